@@ -1,0 +1,12 @@
+#include "app/TamvelApp.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    TamvelApp::configureProcess();
+    QApplication application(argc, argv);
+    TamvelApp app;
+    app.start();
+    return application.exec();
+}

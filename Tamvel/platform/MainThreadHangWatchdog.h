@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+// Notices when the main thread stops beating for more than three seconds and
+// writes one fault line naming the operations in progress. Activity marks
+// may be set from any thread.
+class MainThreadHangWatchdog
+{
+public:
+    using Clock = std::chrono::system_clock;
+    using TimePoint = Clock::time_point;
+
+    static MainThreadHangWatchdog &shared();
+
+    // Starts the heartbeat timer on the main thread and the checker thread; idempotent.
+    void startHangWatchdog();
+
+    void beginTrackedActivity(const QString &name);
+    void endTrackedActivity(const QString &name);
+    void logActivityDuration(const QString &name, TimePoint start);
+
+    // Test seams: a standalone instance with its own clock, driven by hand.
+    explicit MainThreadHangWatchdog(std::function<TimePoint()> clock = &Clock::now);
+    void recordHeartbeat();
+    // One pass of the checker: logs and returns true when it reports a hang.
+    bool checkForHang();
+    QStringList activities() const;
+
+    MainThreadHangWatchdog(const MainThreadHangWatchdog &) = delete;
+    MainThreadHangWatchdog &operator=(const MainThreadHangWatchdog &) = delete;
+
+private:
+    std::function<TimePoint()> m_clock;
+    mutable std::mutex m_stateLock;
+    TimePoint m_lastHeartbeat;
+    QStringList m_activityStack;
+    bool m_hasReportedCurrentHang = false;
+    bool m_isRunning = false;
+};
+
+// Free-function forms used across the application.
+void beginTrackedActivity(const QString &name);
+void endTrackedActivity(const QString &name);
+void logActivityDuration(const QString &name, MainThreadHangWatchdog::TimePoint start);
+inline MainThreadHangWatchdog::TimePoint activityNow() { return MainThreadHangWatchdog::Clock::now(); }
+
+// Begins an activity and ends it on every exit path.
+class TrackedActivity
+{
+public:
+    explicit TrackedActivity(QString name, bool timed = false);
+    ~TrackedActivity();
+    TrackedActivity(const TrackedActivity &) = delete;
+    TrackedActivity &operator=(const TrackedActivity &) = delete;
+
+private:
+    QString m_name;
+    bool m_timed;
+    MainThreadHangWatchdog::TimePoint m_start;
+};

@@ -1,0 +1,89 @@
+#include "platform/Settings.h"
+
+#include <QSettings>
+
+namespace Settings {
+
+namespace {
+QString escapedKey(const QString &key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == u'%')
+            out += QStringLiteral("%25");
+        else if (c == u'/')
+            out += QStringLiteral("%2F");
+        else if (c == u'\\')
+            out += QStringLiteral("%5C");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QSettings &store()
+{
+    static thread_local QSettings *settings = nullptr;
+    if (!settings)
+        settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tamvel"),
+                                 QStringLiteral("Tamvel"));
+    return *settings;
+}
+} // namespace
+
+QVariant value(const QString &key, const QVariant &defaultValue)
+{
+    return store().value(escapedKey(key), defaultValue);
+}
+
+void setValue(const QString &key, const QVariant &value)
+{
+    store().setValue(escapedKey(key), value);
+}
+
+bool contains(const QString &key)
+{
+    return store().contains(escapedKey(key));
+}
+
+void remove(const QString &key)
+{
+    store().remove(escapedKey(key));
+}
+
+bool boolValue(const QString &key, bool defaultValue)
+{
+    const QVariant v = value(key);
+    return v.isValid() ? v.toBool() : defaultValue;
+}
+
+std::optional<QJsonDocument> jsonValue(const QString &key)
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(v.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return document;
+}
+
+void setJsonValue(const QString &key, const QJsonDocument &document)
+{
+    setValue(key, QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
+}
+
+void sync()
+{
+    store().sync();
+}
+
+void useFolderForTesting(const QString &folder)
+{
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    store().sync();
+}
+
+} // namespace Settings

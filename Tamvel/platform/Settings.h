@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The user defaults: QSettings with organisation "Tamvel" in INI form.
+// Keys are escaped so that "/" in a key (a folder path, say) is not a group
+// separator. Structured values are stored as JSON text. Secrets never go here.
+namespace Settings {
+
+QVariant value(const QString &key, const QVariant &defaultValue = {});
+void setValue(const QString &key, const QVariant &value);
+bool contains(const QString &key);
+void remove(const QString &key);
+
+bool boolValue(const QString &key, bool defaultValue);
+
+// An absent or unreadable value reads as no document.
+std::optional<QJsonDocument> jsonValue(const QString &key);
+void setJsonValue(const QString &key, const QJsonDocument &document);
+
+// Writes pending changes to disk (tests read the file back).
+void sync();
+
+// Tests point the settings at a folder of their own.
+void useFolderForTesting(const QString &folder);
+
+} // namespace Settings

@@ -1,0 +1,105 @@
+#include "platform/TextUtil.h"
+
+#include <QTextBoundaryFinder>
+
+namespace TextUtil {
+
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString graphemePrefix(const QString &text, qsizetype n)
+{
+    if (n <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    qsizetype position = 0;
+    while (count < n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        position = next;
+        ++count;
+    }
+    return text.left(position);
+}
+
+bool equalNormalized(const QString &a, const QString &b)
+{
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    const qsizetype n = a.size(), m = b.size();
+    while (i < n && j < m) {
+        const QChar ca = a.at(i), cb = b.at(j);
+        if (ca.isDigit() && cb.isDigit()) {
+            qsizetype si = i, sj = j;
+            while (si < n && a.at(si) == u'0')
+                ++si;
+            while (sj < m && b.at(sj) == u'0')
+                ++sj;
+            qsizetype ei = si, ej = sj;
+            while (ei < n && a.at(ei).isDigit())
+                ++ei;
+            while (ej < m && b.at(ej).isDigit())
+                ++ej;
+            const qsizetype la = ei - si, lb = ej - sj;
+            if (la != lb)
+                return la < lb ? -1 : 1;
+            for (qsizetype k = 0; k < la; ++k) {
+                const int d = a.at(si + k).digitValue() - b.at(sj + k).digitValue();
+                if (d)
+                    return d < 0 ? -1 : 1;
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int c = QStringView(&ca, 1).compare(QStringView(&cb, 1), Qt::CaseInsensitive);
+        if (c)
+            return c < 0 ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < n || j < m)
+        return i < n ? 1 : -1;
+    // Equal ignoring case and leading zeros: fall back to a stable full comparison.
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    if (c)
+        return c < 0 ? -1 : 1;
+    return QString::compare(a, b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+namespace {
+bool isTrimmable(QChar c, bool newlines)
+{
+    if (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85)
+        || c == QChar(0x0B) || c == QChar(0x0C))
+        return newlines;
+    return c.isSpace();
+}
+
+QString trimmed(const QString &text, bool newlines)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && isTrimmable(text.at(start), newlines))
+        ++start;
+    while (end > start && isTrimmable(text.at(end - 1), newlines))
+        --end;
+    return text.mid(start, end - start);
+}
+} // namespace
+
+QString trimmedWhitespaceAndNewlines(const QString &text) { return trimmed(text, true); }
+QString trimmedWhitespace(const QString &text) { return trimmed(text, false); }
+
+} // namespace TextUtil

@@ -1,0 +1,71 @@
+# Shared build helpers for every Tamvel target.
+
+set(TAMVEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# tamvel_library(<name> [WIDGETS] SOURCES ... LIBS ...)
+# A static library with the project's warnings and the shared precompiled header.
+function(tamvel_library name)
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES} ${ARG_RESOURCES})
+  target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Tamvel)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(ARG_WIDGETS)
+    target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tamvel_pch_core)
+  endif()
+endfunction()
+
+# tamvel_test(<name> [GUI] [KEYRING] [WEBENGINE] SOURCES ... LIBS ...)
+# One GoogleTest executable, registered as one ctest entry. GUI tests run on
+# the offscreen platform; KEYRING tests run inside a private D-Bus session
+# with an unlocked gnome-keyring.
+function(tamvel_test name)
+  cmake_parse_arguments(ARG "GUI;KEYRING;WEBENGINE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
+  if(ARG_GUI OR ARG_WEBENGINE)
+    target_link_libraries(${name} PRIVATE tamvel_test_main_gui ${ARG_LIBS})
+    target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
+  else()
+    target_link_libraries(${name} PRIVATE tamvel_test_main_core ${ARG_LIBS})
+    target_precompile_headers(${name} REUSE_FROM tamvel_pch_core)
+  endif()
+  if(ARG_KEYRING)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set(timeout 300)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox;TAMVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# Shared precompiled headers: built once, reused by every target.
+file(WRITE ${CMAKE_BINARY_DIR}/pch_dummy.cpp "// Carries the shared precompiled header.\n")
+add_library(tamvel_pch_core STATIC ${CMAKE_BINARY_DIR}/pch_dummy.cpp)
+target_link_libraries(tamvel_pch_core PUBLIC Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network)
+target_compile_options(tamvel_pch_core PRIVATE ${TAMVEL_WARNINGS})
+target_precompile_headers(tamvel_pch_core PRIVATE
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QMap> <QtCore/QVariant> <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QUuid>
+  <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUrl>
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QRegularExpression> <QtCore/QTimer>
+  <QtCore/QPointer> <QtCore/QSettings> <QtCore/QLoggingCategory>
+  <functional> <memory> <optional> <vector> <algorithm>)
+add_library(tamvel_pch_widgets STATIC ${CMAKE_BINARY_DIR}/pch_dummy.cpp)
+target_link_libraries(tamvel_pch_widgets PUBLIC tamvel_pch_core Qt6::Widgets)
+target_compile_options(tamvel_pch_widgets PRIVATE ${TAMVEL_WARNINGS})
+target_precompile_headers(tamvel_pch_widgets PRIVATE
+  <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QMap> <QtCore/QVariant> <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QUuid>
+  <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QUrl>
+  <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QRegularExpression> <QtCore/QTimer>
+  <QtCore/QPointer> <QtCore/QSettings> <QtCore/QLoggingCategory>
+  <functional> <memory> <optional> <vector> <algorithm>
+  <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QPushButton> <QtWidgets/QBoxLayout>
+  <QtWidgets/QApplication> <QtGui/QPainter>)

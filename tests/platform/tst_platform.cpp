@@ -1,0 +1,95 @@
+#include "platform/AppNotifications.h"
+#include "platform/JsonUtil.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "platform/TextUtil.h"
+
+#include <QObject>
+#include <QThread>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+TEST(NotificationCenter, DeliversByNameUntilTheContextDies)
+{
+    QStringList seen;
+    {
+        QObject context;
+        NotificationCenter::defaultCenter().observe(AppNotifications::tamvelSaveProject, &context,
+                                                    [&](const QVariant &object) { seen << object.toString(); });
+        postAppNotification(AppNotifications::tamvelSaveProject);
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelSaveProject, QStringLiteral("x"));
+        postAppNotification(AppNotifications::tamvelNewProject);
+    }
+    postAppNotification(AppNotifications::tamvelSaveProject);
+    EXPECT_EQ(seen, (QStringList{QString(), QStringLiteral("x")}));
+}
+
+TEST(NotificationCenter, PostsFromOtherThreadsArriveOnTheMainThread)
+{
+    QObject context;
+    QThread *deliveredOn = nullptr;
+    NotificationCenter::defaultCenter().observe(QStringLiteral("background"), &context,
+                                                [&](const QVariant &) { deliveredOn = QThread::currentThread(); });
+    QThread *worker = QThread::create([] { NotificationCenter::defaultCenter().post(QStringLiteral("background")); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
+}
+
+TEST(Settings, KeysWithSlashesAndJsonValues)
+{
+    const QString key = QStringLiteral("TamvelDirectoryOrder::/home/me/site");
+    Settings::setValue(key, QStringLiteral("v"));
+    Settings::setValue(QStringLiteral("TamvelDirectoryOrder::"), QStringLiteral("other"));
+    EXPECT_EQ(Settings::value(key).toString(), QStringLiteral("v"));
+    EXPECT_TRUE(Settings::boolValue(QStringLiteral("TamvelAbsent"), true));
+
+    Settings::setJsonValue(QStringLiteral("TamvelList"), QJsonDocument(QJsonArray{1, 2}));
+    EXPECT_EQ(Settings::jsonValue(QStringLiteral("TamvelList"))->array().size(), 2);
+    Settings::setValue(QStringLiteral("TamvelBroken"), QStringLiteral("{not json"));
+    EXPECT_FALSE(Settings::jsonValue(QStringLiteral("TamvelBroken")).has_value());
+}
+
+TEST(TextUtil, NaturalOrder)
+{
+    struct Row { const char *a, *b; int expected; };
+    const Row rows[] = {
+        {"file2", "file10", -1}, {"File10", "file9", 1}, {"a", "B", -1}, {"index.html", "index.html", 0},
+        {"page007", "page7", -1}, {"x1y2", "x1y10", -1}, {"abc", "ab", 1}, {"", "a", -1},
+    };
+    for (const Row &row : rows) {
+        const int got = TextUtil::naturalCompare(QString::fromUtf8(row.a), QString::fromUtf8(row.b));
+        EXPECT_EQ((got > 0) - (got < 0), row.expected) << row.a << " vs " << row.b;
+    }
+}
+
+TEST(TextUtil, GraphemesNormalisationAndTrims)
+{
+    const QString family = QStringLiteral("👨‍👩‍👧x");
+    EXPECT_EQ(TextUtil::graphemeCount(family), 2);
+    EXPECT_EQ(TextUtil::graphemePrefix(family, 1), QStringLiteral("👨‍👩‍👧"));
+    EXPECT_TRUE(TextUtil::equalNormalized(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
+    EXPECT_EQ(TextUtil::trimmedWhitespaceAndNewlines(QStringLiteral("\u00a0\n hi \u2028")), QStringLiteral("hi"));
+    EXPECT_EQ(TextUtil::trimmedWhitespace(QStringLiteral(" \nhi\n ")), QStringLiteral("\nhi\n"));
+}
+
+TEST(JsonUtil, DatesAndUuids)
+{
+    const QDateTime date(QDate(2026, 12, 16), QTime(20, 57, 56, 789), Qt::UTC);
+    EXPECT_EQ(JsonUtil::isoDate(date), QStringLiteral("2026-12-16T20:57:56Z"));
+    EXPECT_EQ(JsonUtil::parseIsoDate(QStringLiteral("2026-12-16T20:57:56Z"))->toSecsSinceEpoch(),
+              date.toSecsSinceEpoch());
+    EXPECT_TRUE(JsonUtil::parseIsoDate(QStringLiteral("2026-12-16T21:57:56+01:00")).has_value());
+    for (const char *bad : {"2026-12-16", "yesterday", "2026-13-16T20:57:56Z", "2026-12-16 20:57:56Z"})
+        EXPECT_FALSE(JsonUtil::parseIsoDate(QString::fromUtf8(bad)).has_value()) << bad;
+
+    const QUuid uuid = QUuid::createUuid();
+    const QString text = JsonUtil::uuidText(uuid);
+    EXPECT_EQ(text, text.toUpper());
+    EXPECT_FALSE(text.contains(u'{'));
+    EXPECT_EQ(*JsonUtil::parseUuid(text.toLower()), uuid);
+    EXPECT_EQ(JsonUtil::prettySorted(QJsonObject{{"b", 1}, {"a", 2}}), QByteArray("{\n    \"a\": 2,\n    \"b\": 1\n}\n"));
+}
