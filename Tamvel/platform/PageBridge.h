@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QWebChannel;
+
+
+// Script message handlers for a web page: page scripts call
+// window.webkit.messageHandlers.<name>.postMessage(body) for each handler
+// name, and the bridge emits messageReceived(name, body) with body as the JSON
+// value the page posted (objects as QVariantMap, arrays as QVariantList).
+// The scripts are installed at document creation, so they take effect with
+// the next load of the page.
+class PageBridge : public QObject
+{
+    Q_OBJECT
+public:
+    PageBridge(QWebEnginePage *page, const QStringList &handlerNames, QObject *parent = nullptr);
+    ~PageBridge() override;
+
+    QWebEnginePage *page() const { return m_page; }
+    QStringList handlerNames() const { return m_handlerNames; }
+
+    // Runs script in the page's main world; handler gets the script's
+    // result (an invalid QVariant when the page goes away first).
+    static void runJavaScript(QWebEnginePage *page, const QString &script,
+                              std::function<void(const QVariant &)> handler);
+    static QCoro::Task<QVariant> evaluateJavaScript(QWebEnginePage *page, const QString &script);
+
+signals:
+    void messageReceived(const QString &name, const QVariant &body);
+
+private:
+    friend class PageBridgeEndpoint;
+    void deliver(const QString &name, const QString &bodyJson);
+
+    QPointer<QWebEnginePage> m_page;
+    QStringList m_handlerNames;
+    QWebChannel *m_channel = nullptr;
+    QObject *m_endpoint = nullptr;
+};
