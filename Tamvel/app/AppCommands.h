@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+
+// The menu bar as data: each item posts a notification, opens a window or a
+// web page, or acts by itself. Views build menus from it; tests read it.
+namespace AppCommands {
+
+enum class Action {
+    postNotification, // target: notification name
+    openWindow,       // target: window identifier
+    openHelpPage,     // target: path under the product website's root
+    openSupportPage,  // target: path under the maker's website's root
+    composeFeedback,
+    checkForUpdates,
+    toggleAutosave,
+    separator,
+};
+
+struct Item
+{
+    QString title;
+    QKeySequence shortcut;
+    Action action = Action::separator;
+    QString target;
+
+    bool operator==(const Item &) const = default;
+};
+
+struct Menu
+{
+    QString title;
+    QList<Item> items;
+};
+
+// The application, File, View and Help menus in order.
+QList<Menu> menuBar();
+
+} // namespace AppCommands
+
+// Auxiliary window identifiers and their default sizes.
+namespace WindowIds {
+inline const QString modelManagement = QStringLiteral("model-management");
+inline const QString account = QStringLiteral("account");
+inline const QString guide = QStringLiteral("tamvel-guide");
+inline const QString exportPublish = QStringLiteral("export");
+inline const QString snakeGame = QStringLiteral("snake-game");
+} // namespace WindowIds
+
+// The autosave setting shared by the File menu and the main window.
+namespace AutosaveSetting {
+inline const QString key = QStringLiteral("TamvelAutosaveEnabled");
+bool isEnabled();
+void setEnabled(bool enabled);
+} // namespace AutosaveSetting

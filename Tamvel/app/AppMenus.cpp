@@ -1,0 +1,75 @@
+#include "app/AppMenus.h"
+
+#include "app/AppCommands.h"
+#include "platform/NotificationCenter.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
+{
+    using AppCommands::Action;
+    QAction *checkForUpdates = nullptr;
+    for (const AppCommands::Menu &menuSpec : AppCommands::menuBar()) {
+        QMenu *menu = bar->addMenu(menuSpec.title);
+        for (const AppCommands::Item &item : menuSpec.items) {
+            if (item.action == Action::separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *action = menu->addAction(item.title);
+            action->setShortcut(item.shortcut);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+            const QString target = item.target;
+            switch (item.action) {
+            case Action::postNotification:
+                QObject::connect(action, &QAction::triggered, [target] { postAppNotification(target); });
+                break;
+            case Action::openWindow:
+                QObject::connect(action, &QAction::triggered, [handlers, target] {
+                    if (handlers.openWindow)
+                        handlers.openWindow(target);
+                });
+                break;
+            case Action::openHelpPage:
+                QObject::connect(action, &QAction::triggered, [handlers, target] {
+                    if (handlers.openHelpPage)
+                        handlers.openHelpPage(target);
+                });
+                break;
+            case Action::openSupportPage:
+                QObject::connect(action, &QAction::triggered, [handlers, target] {
+                    if (handlers.openSupportPage)
+                        handlers.openSupportPage(target);
+                });
+                break;
+            case Action::composeFeedback:
+                QObject::connect(action, &QAction::triggered, [handlers] {
+                    if (handlers.composeFeedback)
+                        handlers.composeFeedback();
+                });
+                break;
+            case Action::checkForUpdates:
+                checkForUpdates = action;
+                action->setEnabled(false);
+                QObject::connect(action, &QAction::triggered, [handlers] {
+                    if (handlers.checkForUpdates)
+                        handlers.checkForUpdates();
+                });
+                break;
+            case Action::toggleAutosave:
+                action->setCheckable(true);
+                action->setChecked(AutosaveSetting::isEnabled());
+                QObject::connect(action, &QAction::toggled, [](bool on) { AutosaveSetting::setEnabled(on); });
+                // Re-read when the menu opens, so a change elsewhere shows.
+                QObject::connect(menu, &QMenu::aboutToShow, action,
+                                 [action] { action->setChecked(AutosaveSetting::isEnabled()); });
+                break;
+            case Action::separator:
+                break;
+            }
+        }
+    }
+    return checkForUpdates;
+}

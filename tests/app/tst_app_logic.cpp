@@ -1,0 +1,117 @@
+#include "app/AppCommands.h"
+#include "app/WindowFrame.h"
+#include "platform/AppNotifications.h"
+#include "platform/Settings.h"
+
+#include <gtest/gtest.h>
+
+using WindowFrame::Screen;
+
+TEST(WindowFrame, KeysFollowTheDisplayArrangement)
+{
+    EXPECT_EQ(WindowFrame::windowFrameKeys(QStringLiteral("main"), {}), QStringList{QStringLiteral("main")});
+    const QList<Screen> screens{{2, {}}, {10, {}}, {0, {}}};
+    EXPECT_EQ(WindowFrame::screenConfigurationSignature(screens), QStringLiteral("10-2"));
+    EXPECT_EQ(WindowFrame::windowFrameKeys(QStringLiteral("main"), screens),
+              (QStringList{QStringLiteral("main.10-2"), QStringLiteral("main")}));
+}
+
+TEST(WindowFrame, RectTextRoundTrips)
+{
+    const QRect rect(-40, 25, 1280, 800);
+    EXPECT_EQ(WindowFrame::rectText(rect), QStringLiteral("{{-40, 25}, {1280, 800}}"));
+    EXPECT_EQ(WindowFrame::parseRectText(WindowFrame::rectText(rect)), rect);
+    for (const char *bad : {"", "{{1, 2}, {3}}", "garbage", "{{a, 2}, {3, 4}}"})
+        EXPECT_FALSE(WindowFrame::parseRectText(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(WindowFrame, BestScreenAndClamp)
+{
+    const Screen left{1, QRect(0, 0, 1920, 1080)};
+    const Screen right{2, QRect(1920, 0, 1280, 1024)};
+    const QList<Screen> screens{left, right};
+
+    EXPECT_EQ(WindowFrame::bestScreenForFrame(2, QRect(0, 0, 800, 600), screens), right) << "display number wins";
+    EXPECT_EQ(WindowFrame::bestScreenForFrame(9, QRect(1800, 0, 800, 600), screens), right) << "largest share";
+    EXPECT_FALSE(WindowFrame::bestScreenForFrame(0, QRect(5000, 5000, 800, 600), screens)) << "off every screen";
+    // 25 % on screen is below the 0.3 share.
+    EXPECT_FALSE(WindowFrame::bestScreenForFrame(0, QRect(-600, -450, 800, 600), {left}));
+
+    struct Row { QRect frame; QSize minimum; QRect expected; };
+    const Row rows[] = {
+        {QRect(100, 100, 800, 600), {}, QRect(100, 100, 800, 600)},          // fits: unchanged
+        {QRect(300, 50, 2500, 700), {}, QRect(0, 50, 1920, 700)},            // too wide: shrunk, at the left edge
+        {QRect(1800, 900, 800, 600), {}, QRect(1120, 480, 800, 600)},        // moved inside, not resized
+        {QRect(10, 10, 100, 100), {}, QRect(10, 10, 320, 240)},              // grows to 320 × 240
+        {QRect(10, 10, 800, 600), QSize(900, 560), QRect(10, 10, 900, 600)}, // grows to the window's minimum
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(WindowFrame::clampFrameToScreen(row.frame, left, row.minimum), row.expected) << row.frame.x();
+}
+
+TEST(WindowFrame, SaveWritesBothKeysAndRestorePrefersTheArrangement)
+{
+    const Screen one{1, QRect(0, 0, 1920, 1080)}, two{2, QRect(1920, 0, 1920, 1080)};
+    WindowFrame::saveFrame(QStringLiteral("w1"), QRect(2000, 100, 1000, 700), 2, {one, two});
+    EXPECT_EQ(Settings::value(QStringLiteral("TamvelWindowFrame.w1.1-2")).toString(),
+              QStringLiteral("{{2000, 100}, {1000, 700}}"));
+    EXPECT_EQ(Settings::value(QStringLiteral("TamvelWindowDisplay.w1")).toUInt(), 2u);
+
+    // Second display gone: the plain key is used; display 2 is missing and the
+    // frame lies off the remaining screen, so nothing is restored.
+    EXPECT_FALSE(WindowFrame::restoredFrame(QStringLiteral("w1"), {one}, {}));
+    WindowFrame::saveFrame(QStringLiteral("w1"), QRect(100, 100, 1000, 700), 1, {one});
+    EXPECT_EQ(WindowFrame::restoredFrame(QStringLiteral("w1"), {one}, {}), QRect(100, 100, 1000, 700));
+    // Back with both displays: the arrangement's own frame comes back.
+    EXPECT_EQ(WindowFrame::restoredFrame(QStringLiteral("w1"), {one, two}, {}), QRect(2000, 100, 1000, 700));
+
+    WindowFrame::saveFrame(QStringLiteral("w2"), QRect(0, 0, 300, 700), 1, {one});
+    EXPECT_FALSE(Settings::contains(QStringLiteral("TamvelWindowFrame.w2"))) << "too small to save";
+    Settings::setValue(QStringLiteral("TamvelWindowFrame.w3"), QStringLiteral("{{0, 0}, {200, 100}}"));
+    EXPECT_FALSE(WindowFrame::restoredFrame(QStringLiteral("w3"), {one}, {})) << "too small to restore";
+}
+
+TEST(AppCommands, ShortcutsAndTargets)
+{
+    QHash<QString, AppCommands::Item> byTitle;
+    for (const auto &menu : AppCommands::menuBar())
+        for (const auto &item : menu.items)
+            if (item.action != AppCommands::Action::separator)
+                byTitle.insert(item.title, item);
+
+    struct Row { const char *title; const char *shortcut; QString target; };
+    using namespace AppNotifications;
+    const Row rows[] = {
+        {"Close Tamvel", "Ctrl+Q", tamvelRequestClose},
+        {"New Project", "Ctrl+N", tamvelNewProject},
+        {"Open…", "Ctrl+O", tamvelOpenProject},
+        {"New File/Folder…", "Ctrl+Shift+N", tamvelTriggerNewFile},
+        {"Save", "Ctrl+S", tamvelSaveProject},
+        {"Save Project As…", "Ctrl+Shift+S", tamvelSaveProjectAs},
+        {"Export…", "Ctrl+Shift+E", WindowIds::exportPublish},
+        {"Account…", "", WindowIds::account},
+        {"Model Management…", "Ctrl+Shift+M", WindowIds::modelManagement},
+        {"Toggle Inspect", "Ctrl+I", tamvelToggleInspect},
+        {"Toggle Visual Edit", "Ctrl+E", tamvelToggleVisualEdit},
+        {"Toggle Properties", "Ctrl+Alt+P", tamvelToggleProperties},
+        {"Clean Up Code", "Ctrl+K", tamvelTriggerCleanup},
+        {"How to Use Tamvel…", "Ctrl+?", WindowIds::guide},
+        {"Tamvel Account", "", QStringLiteral("account/")},
+        {"Support", "", QStringLiteral("Support.html")},
+    };
+    for (const Row &row : rows) {
+        ASSERT_TRUE(byTitle.contains(QString::fromUtf8(row.title))) << row.title;
+        const auto &item = byTitle[QString::fromUtf8(row.title)];
+        EXPECT_EQ(item.shortcut.toString(), QString::fromUtf8(row.shortcut)) << row.title;
+        EXPECT_EQ(item.target, row.target) << row.title;
+    }
+}
+
+TEST(AppCommands, AutosaveDefaultsOn)
+{
+    Settings::remove(AutosaveSetting::key);
+    EXPECT_TRUE(AutosaveSetting::isEnabled());
+    AutosaveSetting::setEnabled(false);
+    EXPECT_FALSE(AutosaveSetting::isEnabled());
+    Settings::remove(AutosaveSetting::key);
+}
