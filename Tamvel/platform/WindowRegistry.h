@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// The auxiliary windows, each known by an identifier and open at most once.
+// open() makes the window on first use and raises the open one afterwards;
+// closing a window destroys it, so the next open() makes it anew.
+class WindowRegistry : public QObject
+{
+    Q_OBJECT
+public:
+    struct Window
+    {
+        QString identifier;
+        QString title;
+        QSize defaultSize;
+        // The window's size limits follow its content's minimum and maximum.
+        bool sizedToContent = false;
+        // Makes the window's content; the registry owns what it returns.
+        std::function<QWidget *()> makeContent;
+    };
+
+    explicit WindowRegistry(QObject *parent = nullptr);
+    ~WindowRegistry() override;
+
+    static WindowRegistry &shared();
+
+    // A later registration under the same identifier replaces the earlier one.
+    void registerWindow(Window window);
+    bool isRegistered(const QString &identifier) const;
+
+    // The shown window, or nullptr for an identifier never registered.
+    QWidget *open(const QString &identifier);
+    // The window when it is open, else nullptr.
+    QWidget *openWindow(const QString &identifier) const;
+
+signals:
+    void windowOpened(const QString &identifier, QWidget *window);
+    void windowClosed(const QString &identifier);
+
+private:
+    QWidget *make(const Window &window);
+
+    QHash<QString, Window> m_windows;
+    QHash<QString, QPointer<QWidget>> m_open;
+};

@@ -1,0 +1,84 @@
+#include "platform/WindowRegistry.h"
+
+#include "support/LogCapture.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WindowRegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registry.registerWindow({QStringLiteral("model-management"), QStringLiteral("Model Management"), QSize(720, 580),
+                                 false, [this] {
+                                     ++made;
+                                     return new QLabel(QStringLiteral("content"));
+                                 }});
+        registry.registerWindow({QStringLiteral("snake-game"), QStringLiteral("Tamvel Snake"), QSize(340, 420), true, [] {
+                                     auto *board = new QWidget;
+                                     board->setFixedSize(320, 400);
+                                     return board;
+                                 }});
+    }
+
+    WindowRegistry registry;
+    int made = 0;
+};
+
+} // namespace
+
+TEST_F(WindowRegistryTest, OpensOnceRaisesAfterwardsAndMakesAnewAfterClosing)
+{
+    QSignalSpy closed(&registry, &WindowRegistry::windowClosed);
+    QWidget *first = registry.open(QStringLiteral("model-management"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Model Management"));
+    EXPECT_EQ(first->size(), QSize(720, 580));
+    EXPECT_NE(first->findChild<QLabel *>(), nullptr);
+
+    first->showMinimized();
+    EXPECT_EQ(registry.open(QStringLiteral("model-management")), first);
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(registry.openWindow(QStringLiteral("model-management")), first);
+
+    QPointer<QWidget> watch(first);
+    first->close();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(registry.openWindow(QStringLiteral("model-management")), nullptr);
+
+    QWidget *second = registry.open(QStringLiteral("model-management"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(made, 2);
+}
+
+TEST_F(WindowRegistryTest, ContentSizedWindowFollowsItsContent)
+{
+    QWidget *snake = registry.open(QStringLiteral("snake-game"));
+    ASSERT_NE(snake, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snake->size(), QSize(320, 400));
+    EXPECT_EQ(snake->minimumSize(), QSize(320, 400));
+    EXPECT_EQ(snake->maximumSize(), QSize(320, 400));
+
+    QWidget *free = registry.open(QStringLiteral("model-management"));
+    EXPECT_EQ(free->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
+TEST_F(WindowRegistryTest, UnknownIdentifierOpensNothing)
+{
+    LogCapture log;
+    EXPECT_EQ(registry.open(QStringLiteral("nowhere")), nullptr);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("nowhere")).size(), 1);
+    EXPECT_FALSE(registry.isRegistered(QStringLiteral("nowhere")));
+}
