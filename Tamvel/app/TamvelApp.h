@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
-// The application: starts the process-wide services in their fixed order and
-// opens the main window; auxiliary windows open by identifier.
+#include "app/MainWindow.h"
+
+
+// The application: starts the process-wide services in their fixed order,
+// declares the auxiliary windows and opens the main window.
 class TamvelApp : public QObject
 {
     Q_OBJECT
@@ -12,4 +16,9 @@ public:
     static void configureProcess();
 
     void start();
+
+    MainWindow *mainWindow() const { return m_mainWindow; }
+
+private:
+    QPointer<MainWindow> m_mainWindow;
 };

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The bottom toolbar as data: which controls stand in the row, with their
+// titles, symbols, tooltips, enabling and on-states for the current state.
+namespace BottomToolbarModel {
+
+enum class Control {
+    labeled, cleanup, separator, toggle, previewResolution, flexibleSpace, iconOnly, autosave
+};
+
+enum class Command {
+    none, newFile, inspect, visualEdit, properties, cleanup, toggleTree, togglePreview, toggleEditor, toggleChat,
+    home, back, forward, renderPreview, models, autosave
+};
+
+struct Item
+{
+    Control control = Control::separator;
+    Command command = Command::none;
+    QString title;
+    QString symbol;
+    QString tooltip;
+    bool enabled = true;
+    bool isOn = false;
+    bool isLoading = false;
+    bool isFlashing = false;
+
+    bool operator==(const Item &) const = default;
+};
+
+struct State
+{
+    bool projectHasAnyContent = false;
+    bool isPreviewPageShown = false;
+    bool canCleanUpSelectedFile = false;
+    bool isInspecting = false;
+    bool isVisualEditing = false;
+    bool isPropertiesEnabled = false;
+    bool cleanupFlash = false;
+    bool showProjectTree = true;
+    bool showPreviewCanvas = true;
+    bool showCodeEditor = true;
+    bool showAIChat = true;
+    bool canPreviewGoBack = false;
+    bool canPreviewGoForward = false;
+    bool isExportingRenderPreview = false;
+};
+
+QList<Item> items(const State &state);
+
+bool projectHasAnyContent(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents);
+bool isPreviewPageShown(bool showPreviewCanvas, const std::optional<QUuid> &currentPreviewEntryFileID);
+bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile);
+
+// "No Project", "Saved", "Autosave in 4:05" or "Autosave Off".
+QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining);
+QString autosaveTooltip(bool isOn);
+QString cleanupTooltip(bool enabled);
+
+enum class PreviewDeviceMode { desktop, tablet, mobile };
+QString deviceTitle(PreviewDeviceMode mode);
+QString deviceSymbol(PreviewDeviceMode mode);
+QString deviceTooltip(PreviewDeviceMode mode);
+
+} // namespace BottomToolbarModel
