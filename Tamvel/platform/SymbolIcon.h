@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// The symbol names used by the views ("chevron.left", "curlybraces", …) drawn
+// as tinted SVG icons. One table (resources/SymbolIcons.txt) maps each name to
+// an icon; a name not in it draws a neutral glyph and is logged once.
+namespace SymbolIcon {
+
+// Renders at any size the icon is asked for; disabled icons are drawn faded.
+QIcon icon(const QString &symbolName, const QColor &color);
+
+QPixmap pixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio = 1.0);
+
+bool isKnown(const QString &symbolName);
+
+// The names in the table, sorted.
+QStringList knownNames();
+
+} // namespace SymbolIcon
