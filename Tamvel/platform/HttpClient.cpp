@@ -1,0 +1,339 @@
+#include "platform/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <coroutine>
+
+void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    for (auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+void HttpRequest::setJsonBody(const QJsonDocument &document)
+{
+    body = document.toJson(QJsonDocument::Compact);
+    setHeader("Content-Type", "application/json");
+}
+
+void HttpRequest::setInactivityTimeout(double seconds)
+{
+    inactivityTimeout = std::chrono::milliseconds(qMax<qint64>(1, qRound64(seconds * 1000.0)));
+}
+
+static QByteArray findHeader(const HttpHeaderList &headers, QByteArrayView name)
+{
+    for (const auto &header : headers) {
+        if (QByteArrayView(header.first).compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    return findHeader(headers, name);
+}
+
+namespace {
+
+// Fixed sentences for the usual transport failures; Qt's own texts can
+// carry the full address, query included.
+QString describeTransportError(QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("Could not connect to the server.");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("The network connection was lost.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("The request timed out.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("The network connection appears to be offline.");
+    default:
+        break;
+    }
+    QString text = reply->errorString();
+    const QUrl url = reply->url();
+    const QString safe = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();
+    for (const QString &form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        text.replace(form, safe);
+    return text;
+}
+
+} // namespace
+
+struct HttpStream::Driver : QObject
+{
+    QPointer<QNetworkReply> reply;
+    QTimer inactivity;
+    CancelToken::Subscription cancelSubscription;
+    bool headSeen = false;
+    int headStatus = 0;
+    HttpHeaderList headHeaders;
+    bool timedOut = false;
+    bool cancelled = false;
+    std::coroutine_handle<> waiter;
+    bool wakeQueued = false;
+
+    Driver(QNetworkReply *networkReply, const HttpRequest &request)
+        : reply(networkReply)
+    {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            headSeen = true;
+            activity();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            headSeen = true;
+            activity();
+        });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] { activity(); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this] { activity(); });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            inactivity.stop();
+            wake();
+        });
+        if (request.inactivityTimeout.count() > 0) {
+            inactivity.setSingleShot(true);
+            inactivity.setInterval(request.inactivityTimeout);
+            connect(&inactivity, &QTimer::timeout, this, [this] {
+                if (!cancelled)
+                    timedOut = true;
+                abortReply();
+            });
+            inactivity.start();
+        }
+        cancelSubscription = request.cancel.onCancel([this] {
+            if (!timedOut)
+                cancelled = true;
+            abortReply();
+        });
+    }
+
+    ~Driver() override { release(); }
+
+    // Drops the reply: nothing more is read and no signal reaches us.
+    void release()
+    {
+        cancelSubscription.reset();
+        inactivity.stop();
+        if (reply) {
+            disconnect(reply, nullptr, this, nullptr);
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+            reply = nullptr;
+        }
+    }
+
+    void abortReply()
+    {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+
+    void activity()
+    {
+        if (inactivity.interval() > 0 && reply && !reply->isFinished())
+            inactivity.start();
+        wake();
+    }
+
+    // Resumes the waiting coroutine from the event loop, never from inside a
+    // signal of the reply.
+    void wake()
+    {
+        if (!waiter || wakeQueued)
+            return;
+        wakeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                wakeQueued = false;
+                if (auto handle = std::exchange(waiter, nullptr))
+                    handle.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    struct NextEvent
+    {
+        Driver *driver;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { driver->waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    NextEvent nextEvent() { return NextEvent{this}; }
+
+    void keepHead()
+    {
+        headStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        headHeaders = reply->rawHeaderPairs();
+    }
+
+    // After the reply finished: throws when no complete response came back.
+    void throwIfBroken()
+    {
+        if (cancelled)
+            throw HttpError::cancelled();
+        if (timedOut)
+            throw HttpError::timedOut();
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::NoError)
+            return;
+        // Qt also flags 4xx and 5xx answers; those are responses, not failures.
+        const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const bool transport = !hasStatus || error < QNetworkReply::ProxyConnectionRefusedError
+            || error == QNetworkReply::ProtocolFailure;
+        if (transport)
+            throw HttpError(HttpError::Kind::transport, describeTransportError(reply), error);
+    }
+};
+
+void HttpStream::DriverDeleter::operator()(Driver *driver) const
+{
+    // Deferred: the driver may be the context of the queued call that is
+    // running right now.
+    driver->release();
+    driver->deleteLater();
+}
+
+HttpStream::HttpStream(std::unique_ptr<Driver, DriverDeleter> driver)
+    : d(std::move(driver))
+{
+}
+
+HttpStream::HttpStream() = default;
+HttpStream::HttpStream(HttpStream &&other) noexcept = default;
+HttpStream &HttpStream::operator=(HttpStream &&other) noexcept = default;
+HttpStream::~HttpStream() = default;
+
+int HttpStream::status() const
+{
+    return d ? d->headStatus : 0;
+}
+
+HttpHeaderList HttpStream::headers() const
+{
+    return d ? d->headHeaders : HttpHeaderList{};
+}
+
+QByteArray HttpStream::header(QByteArrayView name) const
+{
+    return findHeader(headers(), name);
+}
+
+QCoro::Task<void> HttpStream::readChunks(std::function<bool(QByteArrayView chunk)> onChunk)
+{
+    Driver *driver = d.get();
+    for (;;) {
+        QNetworkReply *reply = driver ? driver->reply.data() : nullptr;
+        if (!reply)
+            co_return;
+        if (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->readAll();
+            if (!onChunk(chunk)) {
+                driver->release();
+                co_return;
+            }
+            continue;
+        }
+        if (reply->isFinished()) {
+            driver->throwIfBroken();
+            co_return;
+        }
+        co_await driver->nextEvent();
+    }
+}
+
+QCoro::Task<void> HttpStream::readLines(HttpLineReader::LineHandler onLine)
+{
+    HttpLineReader reader;
+    bool stopped = false;
+    co_await readChunks([&](QByteArrayView chunk) {
+        stopped = !reader.feed(chunk, onLine);
+        return !stopped;
+    });
+    if (!stopped)
+        reader.finish(onLine);
+}
+
+QCoro::Task<QByteArray> HttpStream::readAll(qsizetype maxBytes)
+{
+    QByteArray body;
+    co_await readChunks([&](QByteArrayView chunk) {
+        body.append(chunk.data(), chunk.size());
+        return maxBytes <= 0 || body.size() < maxBytes;
+    });
+    co_return body;
+}
+
+namespace Http {
+
+QNetworkAccessManager &sharedManager(const QString &purpose)
+{
+    // Managers are bound to the thread that made them.
+    thread_local QHash<QString, QPointer<QNetworkAccessManager>> managers;
+    QPointer<QNetworkAccessManager> &manager = managers[purpose];
+    if (!manager) {
+        QCoreApplication *app = QCoreApplication::instance();
+        const bool onAppThread = app && app->thread() == QThread::currentThread();
+        manager = new QNetworkAccessManager(onAppThread ? app : nullptr);
+    }
+    return *manager;
+}
+
+QCoro::Task<HttpStream> openStream(HttpRequest request)
+{
+    if (request.cancel.isCancelled())
+        throw HttpError::cancelled();
+    QNetworkRequest networkRequest(request.url);
+    for (const auto &header : std::as_const(request.headers))
+        networkRequest.setRawHeader(header.first, header.second);
+    QNetworkAccessManager &manager = sharedManager(request.purpose);
+    QNetworkReply *reply = nullptr;
+    if (request.method == "GET" && request.body.isEmpty())
+        reply = manager.get(networkRequest);
+    else if (request.method == "POST")
+        reply = manager.post(networkRequest, request.body);
+    else
+        reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+
+    std::unique_ptr<HttpStream::Driver, HttpStream::DriverDeleter> driver(new HttpStream::Driver(reply, request));
+    while (!driver->headSeen && !reply->isFinished())
+        co_await driver->nextEvent();
+    if (reply->isFinished())
+        driver->throwIfBroken();
+    driver->keepHead();
+    co_return HttpStream(std::move(driver));
+}
+
+QCoro::Task<HttpResponse> send(HttpRequest request)
+{
+    HttpStream stream = co_await openStream(std::move(request));
+    HttpResponse response;
+    response.status = stream.status();
+    response.headers = stream.headers();
+    response.body = co_await stream.readAll();
+    co_return response;
+}
+
+} // namespace Http

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/HttpCancelToken.h"
+#include "platform/HttpError.h"
+#include "platform/HttpLineReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class QJsonDocument;
+class QNetworkAccessManager;
+
+// Awaitable HTTP over the process's shared QNetworkAccessManagers. Every
+// function runs on the thread that calls it (the main thread in the
+// application) and throws HttpError when no response comes back; an HTTP
+// status of any value is a response, not an error.
+
+using HttpHeaderList = QList<std::pair<QByteArray, QByteArray>>;
+class HttpStream;
+struct HttpRequest;
+namespace Http {
+QCoro::Task<HttpStream> openStream(HttpRequest request);
+}
+
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaderList headers;
+    QByteArray body;
+    // The exchange fails with HttpError::timedOut when nothing is sent or
+    // received for this long; zero means never.
+    std::chrono::milliseconds inactivityTimeout{60'000};
+    CancelToken cancel;
+    // Requests of one purpose share one manager ("ollama", "cloud", …).
+    QString purpose = QStringLiteral("default");
+
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    // Sets the body and "Content-Type: application/json".
+    void setJsonBody(const QJsonDocument &document);
+    void setInactivityTimeout(double seconds);
+};
+
+struct HttpResponse
+{
+    int status = 0; // 0 when the answer was not an HTTP response
+    HttpHeaderList headers;
+    QByteArray body;
+
+    // Case-insensitive; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+};
+
+// An exchange whose response head has arrived and whose body is read as it
+// comes. Destroying it aborts a transfer still running.
+class HttpStream
+{
+public:
+    HttpStream(); // an empty stream with nothing to read
+    HttpStream(HttpStream &&other) noexcept;
+    HttpStream &operator=(HttpStream &&other) noexcept;
+    ~HttpStream();
+
+    int status() const;
+    HttpHeaderList headers() const;
+    QByteArray header(QByteArrayView name) const;
+
+    // Every piece of the body as it arrives; return false to stop reading.
+    QCoro::Task<void> readChunks(std::function<bool(QByteArrayView chunk)> onChunk);
+    // Every line of the body as it arrives (see HttpLineReader); return
+    // false to stop reading.
+    QCoro::Task<void> readLines(HttpLineReader::LineHandler onLine);
+    // The rest of the body; at most about maxBytes when maxBytes > 0.
+    QCoro::Task<QByteArray> readAll(qsizetype maxBytes = 0);
+
+    struct Driver;
+    struct DriverDeleter
+    {
+        void operator()(Driver *driver) const;
+    };
+
+private:
+    friend QCoro::Task<HttpStream> Http::openStream(HttpRequest request);
+    explicit HttpStream(std::unique_ptr<Driver, DriverDeleter> driver);
+    std::unique_ptr<Driver, DriverDeleter> d;
+};
+
+namespace Http {
+
+// Sends the request and waits for the response head.
+QCoro::Task<HttpStream> openStream(HttpRequest request);
+// Sends the request and waits for the whole body.
+QCoro::Task<HttpResponse> send(HttpRequest request);
+
+// The manager that requests of this purpose share; made on first use and
+// owned by the application object.
+QNetworkAccessManager &sharedManager(const QString &purpose = QStringLiteral("default"));
+
+} // namespace Http

@@ -1,0 +1,265 @@
+#include "platform/HttpClient.h"
+#include "support/AwaitTask.h"
+#include "support/TestHttpServer.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QList<QByteArray> readAllLines(HttpLineReader &reader, const QList<QByteArray> &pieces)
+{
+    QList<QByteArray> lines;
+    const auto collect = [&](QByteArrayView line) {
+        lines.append(line.toByteArray());
+        return true;
+    };
+    for (const QByteArray &piece : pieces)
+        reader.feed(piece, collect);
+    reader.finish(collect);
+    return lines;
+}
+
+HttpError::Kind failureKind(QCoro::Task<HttpResponse> &&task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const HttpError &error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no HttpError";
+    return HttpError::Kind::transport;
+}
+
+} // namespace
+
+TEST(HttpLineReader, SplitsEveryLineEndingAtEveryBoundary)
+{
+    const QByteArray text = "first\nsecond\r\nthird\rfourth\n\nlast";
+    const QList<QByteArray> expected{"first", "second", "third", "fourth", "", "last"};
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        for (qsizetype cut2 = cut; cut2 <= text.size(); ++cut2) {
+            HttpLineReader reader;
+            const QList<QByteArray> lines
+                = readAllLines(reader, {text.left(cut), text.mid(cut, cut2 - cut), text.mid(cut2)});
+            ASSERT_EQ(lines, expected) << "cuts at " << cut << " and " << cut2;
+        }
+    }
+}
+
+TEST(HttpLineReader, ByteByByteLongLineAndStop)
+{
+    HttpLineReader reader;
+    QByteArray longLine(1 << 20, 'x');
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < longLine.size(); i += 16)
+        pieces.append(longLine.mid(i, 16));
+    pieces.append("\nshort\n");
+    const QList<QByteArray> lines = readAllLines(reader, pieces);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], longLine);
+    EXPECT_EQ(lines[1], "short");
+
+    HttpLineReader stopping;
+    QList<QByteArray> seen;
+    EXPECT_FALSE(stopping.feed("a\nstop\nafter\n", [&](QByteArrayView line) {
+        seen.append(line.toByteArray());
+        return line != "stop";
+    }));
+    EXPECT_EQ(seen, (QList<QByteArray>{"a", "stop"}));
+}
+
+TEST(Http, SendsRequestAndReadsResponse)
+{
+    TestHttpServer server;
+    TestHttpReply reply = TestHttpReply::json(201, QJsonObject{{"ok", true}});
+    reply.headers.emplaceBack("X-Answer", "42");
+    server.setReply("POST", "/api/thing", reply);
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = server.url("/api/thing?x=1");
+    request.setHeader("X-Custom", "yes");
+    request.setJsonBody(QJsonDocument(QJsonObject{{"name", "value"}}));
+    const HttpResponse response = awaitTask(Http::send(request));
+
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.header("x-answer"), "42");
+    EXPECT_EQ(QJsonDocument::fromJson(response.body).object().value("ok").toBool(), true);
+    const TestHttpRequest seen = server.lastRequest();
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.path, "/api/thing");
+    EXPECT_EQ(seen.query, "x=1");
+    EXPECT_EQ(seen.header("Content-Type"), "application/json");
+    EXPECT_EQ(seen.header("X-Custom"), "yes");
+    EXPECT_EQ(seen.json().toObject().value("name").toString(), "value");
+}
+
+TEST(Http, ErrorStatusesAreResponsesWithBodies)
+{
+    TestHttpServer server;
+    server.setReply("DELETE", "/gone", TestHttpReply::text(404, "no such model"));
+    server.setReply("GET", "/broken", TestHttpReply::text(500, "boom"));
+    for (const auto &[method, path, status, body] :
+         {std::tuple<QByteArray, QString, int, QByteArray>{"DELETE", "/gone", 404, "no such model"},
+          {"GET", "/broken", 500, "boom"},
+          {"GET", "/unscripted", 404, ""}}) {
+        HttpRequest request;
+        request.method = method;
+        request.url = server.url(path);
+        request.body = method == "DELETE" ? QByteArray("{}") : QByteArray();
+        const HttpResponse response = awaitTask(Http::send(request));
+        EXPECT_EQ(response.status, status) << path.toStdString();
+        EXPECT_EQ(response.body, body) << path.toStdString();
+    }
+    EXPECT_EQ(server.requests().first().body, "{}");
+}
+
+TEST(Http, EveryFramingIsReadWhole)
+{
+    TestHttpServer server;
+    for (auto framing : {TestHttpReply::Framing::contentLength, TestHttpReply::Framing::chunked,
+                         TestHttpReply::Framing::closeDelimited}) {
+        TestHttpReply reply = TestHttpReply::streamed({"ab", "", "cd\n", "ef"}, 5);
+        reply.framing = framing;
+        server.setReply("GET", "/body", reply);
+        HttpRequest request;
+        request.url = server.url("/body");
+        EXPECT_EQ(awaitTask(Http::send(request)).body, "abcd\nef");
+    }
+}
+
+TEST(Http, LinesArriveBeforeTheBodyEnds)
+{
+    TestHttpServer server;
+    TestHttpReply reply = TestHttpReply::streamed({"one\ntw", "o\r\nthr"});
+    reply.stallAfterPieces = true; // the body never ends on its own
+    server.setReply("GET", "/lines", reply);
+
+    HttpRequest request;
+    request.url = server.url("/lines");
+    QList<QByteArray> lines;
+    auto read = [&]() -> QCoro::Task<void> {
+        HttpStream stream = co_await Http::openStream(request);
+        EXPECT_EQ(stream.status(), 200);
+        co_await stream.readLines([&](QByteArrayView line) {
+            lines.append(line.toByteArray());
+            if (line == "two")
+                request.cancel.cancel();
+            return true;
+        });
+    };
+    try {
+        awaitTask(read());
+        ADD_FAILURE() << "reading did not fail";
+    } catch (const HttpError &error) {
+        EXPECT_TRUE(error.isCancelled());
+    }
+    EXPECT_EQ(lines, (QList<QByteArray>{"one", "two"}));
+    EXPECT_TRUE(server.waitForAbandonedReplies(1));
+}
+
+TEST(Http, StoppingALineReadEndsTheTransfer)
+{
+    TestHttpServer server;
+    TestHttpReply reply = TestHttpReply::streamed({"a\nb\n", "c\n"});
+    reply.stallAfterPieces = true;
+    server.setReply("GET", "/lines", reply);
+    HttpRequest request;
+    request.url = server.url("/lines");
+    QList<QByteArray> lines;
+    awaitTask([&]() -> QCoro::Task<void> {
+        HttpStream stream = co_await Http::openStream(request);
+        co_await stream.readLines([&](QByteArrayView line) {
+            lines.append(line.toByteArray());
+            return line != "b";
+        });
+    }());
+    EXPECT_EQ(lines, (QList<QByteArray>{"a", "b"}));
+    EXPECT_TRUE(server.waitForAbandonedReplies(1));
+}
+
+TEST(Http, TimeOutAndCancelStayDistinct)
+{
+    TestHttpServer server;
+    server.setReply("GET", "/silent", TestHttpReply::stalled());
+    TestHttpReply headOnly = TestHttpReply::streamed({"partial"});
+    headOnly.stallAfterPieces = true;
+    server.setReply("GET", "/stalls-mid-body", headOnly);
+
+    HttpRequest silent;
+    silent.url = server.url("/silent");
+    silent.inactivityTimeout = 150ms;
+    EXPECT_EQ(failureKind(Http::send(silent)), HttpError::Kind::timedOut);
+
+    HttpRequest midBody;
+    midBody.url = server.url("/stalls-mid-body");
+    midBody.inactivityTimeout = 150ms;
+    EXPECT_EQ(failureKind(Http::send(midBody)), HttpError::Kind::timedOut);
+
+    HttpRequest cancelled;
+    cancelled.url = server.url("/silent");
+    cancelled.inactivityTimeout = 0ms;
+    QTimer::singleShot(50ms, [token = cancelled.cancel] { token.cancel(); });
+    EXPECT_EQ(failureKind(Http::send(cancelled)), HttpError::Kind::cancelled);
+    EXPECT_TRUE(server.waitForAbandonedReplies(3));
+
+    // A token cancelled beforehand sends nothing.
+    const qsizetype sent = server.requests().size();
+    HttpRequest early;
+    early.url = server.url("/silent");
+    early.cancel.cancel();
+    EXPECT_EQ(failureKind(Http::send(early)), HttpError::Kind::cancelled);
+    EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST(Http, InactivityIsNotTotalDuration)
+{
+    TestHttpServer server;
+    QList<QByteArray> pieces(8, "tick\n");
+    server.setReply("GET", "/slow", TestHttpReply::streamed(pieces, 60));
+    HttpRequest request;
+    request.url = server.url("/slow");
+    request.inactivityTimeout = 400ms; // less than the whole reply takes
+    EXPECT_EQ(awaitTask(Http::send(request)).body.count("tick"), 8);
+}
+
+TEST(Http, TransportFailureNeverShowsTheQuery)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/x?key=sekrit").arg(port));
+    try {
+        awaitTask(Http::send(request));
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpError &error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::transport);
+        EXPECT_EQ(error.networkError(), QNetworkReply::ConnectionRefusedError);
+        EXPECT_FALSE(error.description().contains("sekrit"));
+        EXPECT_FALSE(error.description().isEmpty());
+    }
+}
+
+TEST(Http, DroppingAStreamAbortsIt)
+{
+    TestHttpServer server;
+    TestHttpReply reply = TestHttpReply::streamed({"x"});
+    reply.stallAfterPieces = true;
+    server.setReply("GET", "/open", reply);
+    HttpRequest request;
+    request.url = server.url("/open");
+    {
+        HttpStream stream = awaitTask(Http::openStream(request));
+        EXPECT_EQ(stream.status(), 200);
+    }
+    EXPECT_TRUE(server.waitForAbandonedReplies(1));
+}
