@@ -1,0 +1,118 @@
+#include "platform/OwnerAuthentication.h"
+
+#include "platform/AppLog.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <security/pam_appl.h>
+#include <unistd.h>
+
+namespace OwnerAuthentication {
+
+namespace {
+
+// The PAM stack that checks a login password.
+const char *const pamService = "login";
+
+OwnerAuthentication::PasswordPrompt &installedPrompt()
+{
+    static PasswordPrompt prompt;
+    return prompt;
+}
+
+std::optional<bool> &testAnswer()
+{
+    static std::optional<bool> answer;
+    return answer;
+}
+
+// Answers PAM's hidden-input questions with the password; PAM frees the copies.
+int conversation(int count, const pam_message **messages, pam_response **responses, void *data)
+{
+    if (count <= 0)
+        return PAM_CONV_ERR;
+    auto *replies = static_cast<pam_response *>(calloc(size_t(count), sizeof(pam_response)));
+    if (!replies)
+        return PAM_BUF_ERR;
+    const char *password = static_cast<const char *>(data);
+    for (int i = 0; i < count; ++i) {
+        const int style = messages[i]->msg_style;
+        if (style == PAM_PROMPT_ECHO_OFF || style == PAM_PROMPT_ECHO_ON)
+            replies[i].resp = strdup(password);
+    }
+    *responses = replies;
+    return PAM_SUCCESS;
+}
+
+bool pamCheck(const QByteArray &user, QByteArray password)
+{
+    pam_conv conv{conversation, password.data()};
+    pam_handle_t *handle = nullptr;
+    int status = pam_start(pamService, user.constData(), &conv, &handle);
+    if (status == PAM_SUCCESS)
+        status = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+    if (handle)
+        pam_end(handle, status);
+    password.fill('\0');
+    return status == PAM_SUCCESS;
+}
+
+} // namespace
+
+void setPasswordPrompt(PasswordPrompt prompt)
+{
+    installedPrompt() = std::move(prompt);
+}
+
+QString currentUserName()
+{
+    if (const passwd *entry = getpwuid(getuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QCoro::Task<bool> checkPassword(QString userName, QString password)
+{
+    if (userName.isEmpty() || password.isEmpty())
+        co_return false;
+    const QByteArray user = userName.toLocal8Bit();
+    QByteArray secret = password.toUtf8();
+    password.fill(QChar(u'\0'));
+    const bool ok = co_await QtConcurrent::run(pamCheck, user, secret);
+    secret.fill('\0');
+    co_return ok;
+}
+
+QCoro::Task<bool> authenticate(QString reason)
+{
+    if (testAnswer())
+        co_return *testAnswer();
+    const PasswordPrompt prompt = installedPrompt();
+    if (!prompt) {
+        qCWarning(logProjectIO) << "Owner authentication asked for with no password prompt installed";
+        co_return false;
+    }
+    QString errorText;
+    for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
+        std::optional<QString> password = co_await prompt(reason, errorText);
+        if (!password)
+            co_return false;
+        if (co_await checkPassword(currentUserName(), *password))
+            co_return true;
+        password->fill(QChar(u'\0'));
+        errorText = QStringLiteral("Incorrect password. Try again.");
+    }
+    co_return false;
+}
+
+void setAnswerForTesting(std::optional<bool> answer)
+{
+    testAnswer() = answer;
+}
+
+} // namespace OwnerAuthentication

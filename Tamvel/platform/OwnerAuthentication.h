@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// Confirms that the person at the computer is its owner before a secret is
+// shown: asks for the user's own login password and checks it with PAM.
+namespace OwnerAuthentication {
+
+// Shows the question and gives the typed password, or none when the user
+// cancels. errorText is empty on the first try and says why on later ones.
+using PasswordPrompt =
+    std::function<QCoro::Task<std::optional<QString>>(const QString &reason, const QString &errorText)>;
+
+// The views install their dialog here at start-up.
+void setPasswordPrompt(PasswordPrompt prompt);
+
+constexpr int maximumAttempts = 3;
+
+// True once a typed password checks out; false when the user cancels, after
+// maximumAttempts wrong passwords, or when no prompt is installed.
+QCoro::Task<bool> authenticate(QString reason);
+
+// Checks userName's password with PAM on a worker thread. The password is
+// never logged.
+QCoro::Task<bool> checkPassword(QString userName, QString password);
+
+QString currentUserName();
+
+// Tests decide the outcome of authenticate() without a prompt or PAM; none
+// restores the real path.
+void setAnswerForTesting(std::optional<bool> answer);
+
+} // namespace OwnerAuthentication

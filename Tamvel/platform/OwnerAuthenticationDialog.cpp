@@ -1,0 +1,65 @@
+#include "platform/OwnerAuthenticationDialog.h"
+
+#include "platform/OwnerAuthentication.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+OwnerAuthenticationDialog::OwnerAuthenticationDialog(const QString &reason, const QString &errorText, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Enter Your Password"));
+    setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(reason);
+    title->setWordWrap(true);
+    title->setObjectName(QStringLiteral("reason"));
+    layout->addWidget(title);
+    auto *hint = new QLabel(QStringLiteral("Enter your login password to allow this."));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    m_password = new QLineEdit;
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(QStringLiteral("Password"));
+    layout->addWidget(m_password);
+    auto *error = new QLabel(errorText);
+    error->setObjectName(QStringLiteral("error"));
+    error->setStyleSheet(QStringLiteral("color: #ff6b6b;"));
+    error->setVisible(!errorText.isEmpty());
+    layout->addWidget(error);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    setMinimumWidth(360);
+    m_password->setFocus();
+}
+
+QString OwnerAuthenticationDialog::password() const
+{
+    return m_password->text();
+}
+
+QCoro::Task<std::optional<QString>> OwnerAuthenticationDialog::ask(QString reason, QString errorText)
+{
+    QPointer<OwnerAuthenticationDialog> dialog =
+        new OwnerAuthenticationDialog(reason, errorText, QApplication::activeWindow());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog || result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return dialog->password();
+}
+
+void OwnerAuthenticationDialog::install()
+{
+    OwnerAuthentication::setPasswordPrompt(
+        [](const QString &reason, const QString &errorText) { return ask(reason, errorText); });
+}

@@ -1,0 +1,115 @@
+#include "platform/OnDeviceModel.h"
+#include "platform/OwnerAuthentication.h"
+#include "platform/SystemInfo.h"
+
+#include "support/FakeOnDeviceModel.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(SystemInfo, MeminfoFiguresAndInstalledMemory)
+{
+    const QByteArray text = "MemTotal:       16318460 kB\nMemFree:  1 kB\nMemAvailable:    9175040 kB\nSwapTotal: 0 kB\n";
+    const SystemInfo::MemoryFigures figures = SystemInfo::parseMeminfo(text);
+    EXPECT_EQ(figures.totalBytes, 16318460ull * 1024);
+    EXPECT_EQ(figures.availableBytes, 9175040ull * 1024);
+    EXPECT_EQ(SystemInfo::parseMeminfo("MemTotal: 1000 kB\n").availableBytes, std::nullopt);
+    EXPECT_EQ(SystemInfo::parseMeminfo("garbage\n"), SystemInfo::MemoryFigures{});
+    EXPECT_EQ(SystemInfo::readMeminfo(QStringLiteral("/nonexistent/meminfo")), SystemInfo::MemoryFigures{});
+
+    // A 16 GiB machine shows a little less as MemTotal; it still counts as 16.
+    EXPECT_EQ(SystemInfo::installedMemoryFromTotal(16318460ull * 1024), 17179869184ull);
+    EXPECT_EQ(SystemInfo::installedMemoryFromTotal(17179869184ull), 17179869184ull);
+    // Far from a whole GiB (a 2.5 GiB machine) stays as it is.
+    EXPECT_EQ(SystemInfo::installedMemoryFromTotal(2684354560ull), 2684354560ull);
+
+    const SystemInfo::MemoryFigures live = SystemInfo::readMeminfo();
+    ASSERT_TRUE(live.totalBytes && live.availableBytes);
+    EXPECT_LE(*live.availableBytes, *live.totalBytes);
+    EXPECT_GE(SystemInfo::physicalMemoryBytes(), *live.totalBytes);
+    EXPECT_DOUBLE_EQ(SystemInfo::physicalMemoryGiB(), SystemInfo::physicalMemoryBytes() / 1073741824.0);
+    EXPECT_GE(SystemInfo::processorCount(), 1);
+}
+
+TEST(SystemInfo, VersionModelAndStorage)
+{
+    struct Row { const char *release; SystemInfo::SystemVersion version; };
+    const Row rows[] = {{"6.1.0-18-amd64", {6, 1, 0}}, {"5.15.153.1-microsoft", {5, 15, 153}}, {"6.8", {6, 8, 0}},
+                        {"unknown", {0, 0, 0}}};
+    for (const Row &row : rows)
+        EXPECT_EQ(SystemInfo::parseKernelRelease(QString::fromLatin1(row.release)), row.version) << row.release;
+    EXPECT_TRUE(SystemInfo::systemVersionText().startsWith(QStringLiteral("Linux ")));
+
+    QTemporaryDir folder;
+    const QString model = folder.filePath(QStringLiteral("product_name"));
+    QFile file(model);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("ThinkBox 14\n\0junk", 18));
+    file.close();
+    EXPECT_EQ(SystemInfo::deviceModel(model), QStringLiteral("ThinkBox 14"));
+    EXPECT_EQ(SystemInfo::deviceModel(folder.filePath(QStringLiteral("absent"))), std::nullopt);
+
+    const auto storage = SystemInfo::storageCapacity(folder.filePath(QStringLiteral("not/yet/made")));
+    ASSERT_TRUE(storage.has_value());
+    EXPECT_GT(storage->totalBytes, 0u);
+    EXPECT_LE(storage->availableBytes, storage->totalBytes);
+    EXPECT_EQ(SystemInfo::documentsStorage().has_value(), true);
+}
+
+TEST(OnDeviceModel, SystemModelIsUnavailableWithAReasonAndTestsInstallTheirOwn)
+{
+    const OnDeviceModel::Availability system = OnDeviceModel::shared().availability();
+    EXPECT_FALSE(system.available);
+    EXPECT_FALSE(system.reason.isEmpty());
+    EXPECT_EQ(QCoro::waitFor(OnDeviceModel::shared().respond({})), std::nullopt);
+
+    auto fake = std::make_shared<FakeOnDeviceModel>();
+    fake->answer = QJsonObject{{QStringLiteral("scope"), QStringLiteral("selectedElementOnly")}};
+    OnDeviceModel::setSharedForTesting(fake);
+    EXPECT_TRUE(OnDeviceModel::shared().availability().available);
+    const auto answer = QCoro::waitFor(OnDeviceModel::shared().respond({QStringLiteral("i"), QStringLiteral("p"), {}}));
+    EXPECT_EQ(answer, fake->answer);
+    ASSERT_EQ(fake->requests.size(), 1);
+    EXPECT_EQ(fake->requests[0].prompt, QStringLiteral("p"));
+    OnDeviceModel::setSharedForTesting(nullptr);
+    EXPECT_FALSE(OnDeviceModel::shared().availability().available);
+}
+
+TEST(OwnerAuthentication, InjectedAnswerAndNoPrompt)
+{
+    OwnerAuthentication::setAnswerForTesting(true);
+    EXPECT_TRUE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+    OwnerAuthentication::setAnswerForTesting(false);
+    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+    OwnerAuthentication::setAnswerForTesting(std::nullopt);
+    OwnerAuthentication::setPasswordPrompt({});
+    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+}
+
+TEST(OwnerAuthentication, WrongPasswordsAreRefusedByPamAndAskedAgainUpToTheLimit)
+{
+    QStringList errors;
+    bool cancelOnSecond = false;
+    OwnerAuthentication::setPasswordPrompt(
+        [&](const QString &reason, const QString &errorText) -> QCoro::Task<std::optional<QString>> {
+            EXPECT_EQ(reason, QStringLiteral("show the key"));
+            errors << errorText;
+            if (cancelOnSecond && errors.size() == 2)
+                co_return std::nullopt;
+            co_return QStringLiteral("certainly-not-the-password");
+        });
+    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+    EXPECT_EQ(errors, (QStringList{QString(), QStringLiteral("Incorrect password. Try again."),
+                                   QStringLiteral("Incorrect password. Try again.")}));
+
+    errors.clear();
+    cancelOnSecond = true;
+    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+    EXPECT_EQ(errors.size(), 2);
+    OwnerAuthentication::setPasswordPrompt({});
+
+    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(QStringLiteral("no-such-user-tamvel"), QStringLiteral("x"))));
+    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(OwnerAuthentication::currentUserName(), QString())));
+}
