@@ -1,0 +1,250 @@
+#include "workspace/OpenDirectory.h"
+
+#include "platform/TextUtil.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct ScannedEntry
+{
+    QString path; // project-relative
+    QString name;
+    bool isText = false;
+    std::optional<QString> text; // filled for text files that decoded
+};
+
+QByteArray readWholeFile(const QByteArray &nativePath, bool *ok)
+{
+    *ok = false;
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info {};
+    const qsizetype expected = ::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0;
+    // One spare byte tells a file that grew since the size was taken.
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2 + 4096);
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return {};
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    *ok = true;
+    return bytes;
+}
+
+// Lists the tree below root without following symbolic links.
+bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries)
+{
+    const QSet<QString> &skipped = skippedProjectEntryNames();
+    struct Pending
+    {
+        QByteArray nativePath;
+        QString relativePath;
+    };
+    std::vector<Pending> folders{{root, QString()}};
+    bool rootListed = false;
+    while (!folders.empty()) {
+        Pending folder = std::move(folders.back());
+        folders.pop_back();
+        DIR *dir = ::opendir(folder.nativePath.constData());
+        if (!dir) {
+            if (folder.relativePath.isEmpty())
+                return false;
+            continue;
+        }
+        rootListed = true;
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *rawName = entry->d_name;
+            // Hidden entries (and "." and "..") are never listed.
+            if (rawName[0] == '.')
+                continue;
+            const QString name = QFile::decodeName(rawName);
+            if (skipped.contains(name))
+                continue;
+            const QByteArray nativePath = folder.nativePath + '/' + rawName;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::lstat(nativePath.constData(), &info) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            }
+            const QString relative = folder.relativePath.isEmpty() ? name : folder.relativePath + u'/' + name;
+            if (type == DT_DIR)
+                folders.push_back({nativePath, relative});
+            else if (type == DT_REG)
+                entries.push_back({relative, name, isTextFileName(name), std::nullopt});
+        }
+        ::closedir(dir);
+    }
+    return rootListed;
+}
+
+QThreadPool &readerPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 8));
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+const QSet<QString> &skippedProjectEntryNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral(".git"),   QStringLiteral(".svn"),        QStringLiteral(".hg"),
+        QStringLiteral(".DS_Store"), QStringLiteral(".tamvel"),  QStringLiteral("node_modules"),
+        QStringLiteral(".next"),  QStringLiteral(".nuxt"),       QStringLiteral(".astro"),
+        QStringLiteral(".svelte-kit"), QStringLiteral("dist"),   QStringLiteral("build"),
+        QStringLiteral("out"),    QStringLiteral("coverage"),    QStringLiteral("DerivedData"),
+        QStringLiteral(".swiftpm"), QStringLiteral(".build"),    QStringLiteral("Pods"),
+    };
+    return names;
+}
+
+std::optional<QString> decodeProjectText(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void sortProjectFiles(QList<TarnProjectFile> &files)
+{
+    std::stable_sort(files.begin(), files.end(), [](const TarnProjectFile &a, const TarnProjectFile &b) {
+        return TextUtil::naturalLess(a.path, b.path);
+    });
+}
+
+std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath)
+{
+    const QString root = QDir::cleanPath(QDir(rootPath).absolutePath());
+    const QByteArray nativeRoot = QFile::encodeName(root);
+    std::vector<ScannedEntry> entries;
+    if (!listTree(nativeRoot, entries) || entries.empty())
+        return std::nullopt;
+
+    // Reading dominates; spread it over a few threads.
+    QtConcurrent::blockingMap(&readerPool(), entries, [&nativeRoot](ScannedEntry &entry) {
+        if (!entry.isText)
+            return;
+        bool ok = false;
+        const QByteArray bytes = readWholeFile(nativeRoot + '/' + QFile::encodeName(entry.path), &ok);
+        if (ok)
+            entry.text = decodeProjectText(bytes);
+    });
+
+    OpenDirectoryResult result;
+    result.rootPath = root;
+    result.files.reserve(qsizetype(entries.size()));
+    result.fileContents.reserve(qsizetype(entries.size()));
+    for (ScannedEntry &entry : entries) {
+        if (entry.isText && !entry.text)
+            result.unreadableTextPaths.insert(entry.path);
+        TarnProjectFile file{QUuid::createUuid(), entry.name, entry.path,
+                             languageForFileExtension(fileExtension(entry.name)), entry.text.value_or(QString())};
+        result.fileContents.insert(file.id, file.sampleCode);
+        result.files.append(std::move(file));
+    }
+    sortProjectFiles(result.files);
+    return result;
+}
+
+std::optional<TarnProjectFile> chooseEntryFile(const QList<QUuid> &ids, const QList<TarnProjectFile> &files)
+{
+    QList<const TarnProjectFile *> candidates;
+    for (const QUuid &id : ids) {
+        const auto it = std::find_if(files.begin(), files.end(), [&](const TarnProjectFile &f) { return f.id == id; });
+        if (it != files.end())
+            candidates.append(&*it);
+    }
+    if (candidates.isEmpty())
+        return std::nullopt;
+    QList<const TarnProjectFile *> pages;
+    for (const TarnProjectFile *file : candidates) {
+        if (file->language == TarnProjectLanguage::html)
+            pages.append(file);
+    }
+    for (const TarnProjectFile *page : pages) {
+        if (page->name.toLower() == QLatin1String("index.html"))
+            return *page;
+    }
+    for (const TarnProjectFile *page : pages) {
+        if (page->path.toLower().endsWith(QLatin1String("/index.html")))
+            return *page;
+    }
+    if (!pages.isEmpty())
+        return *pages.front();
+    return *candidates.front();
+}
+
+QHash<QUuid, QString> mergeTextsByPath(const QList<TarnProjectFile> &files, QHash<QUuid, QString> contents,
+                                      const QHash<QString, QString> &keptTexts, QSet<QUuid> *mergedIds)
+{
+    if (keptTexts.isEmpty())
+        return contents;
+    QSet<QString> scannedPaths;
+    QHash<QString, int> scannedPerLoweredPath;
+    for (const TarnProjectFile &file : files) {
+        scannedPaths.insert(file.path);
+        ++scannedPerLoweredPath[file.path.toLower()];
+    }
+    // Kept texts whose exact path is gone, by lowered path; ambiguous keys are dropped.
+    QHash<QString, QString> movedByLoweredPath;
+    QSet<QString> ambiguous;
+    for (auto it = keptTexts.begin(); it != keptTexts.end(); ++it) {
+        if (scannedPaths.contains(it.key()))
+            continue;
+        const QString lowered = it.key().toLower();
+        if (movedByLoweredPath.contains(lowered))
+            ambiguous.insert(lowered);
+        movedByLoweredPath.insert(lowered, it.value());
+    }
+    for (const TarnProjectFile &file : files) {
+        const auto exact = keptTexts.constFind(file.path);
+        if (exact != keptTexts.constEnd()) {
+            contents.insert(file.id, *exact);
+            if (mergedIds)
+                mergedIds->insert(file.id);
+            continue;
+        }
+        const QString lowered = file.path.toLower();
+        if (ambiguous.contains(lowered) || scannedPerLoweredPath.value(lowered) != 1)
+            continue;
+        const auto moved = movedByLoweredPath.constFind(lowered);
+        if (moved != movedByLoweredPath.constEnd()) {
+            contents.insert(file.id, *moved);
+            if (mergedIds)
+                mergedIds->insert(file.id);
+        }
+    }
+    return contents;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The result of scanning a project folder.
+struct OpenDirectoryResult
+{
+    QString rootPath; // the folder that was scanned, absolute and clean
+    QList<TarnProjectFile> files; // in the file manager's natural order of paths
+    QHash<QUuid, QString> fileContents; // one entry per file
+    // Text files that could not be read or are not valid UTF-8; saves leave them alone.
+    QSet<QString> unreadableTextPaths;
+
+    bool operator==(const OpenDirectoryResult &) const = default;
+};
+
+// Folder and file names the scan never lists nor enters (exact, case-sensitive).
+const QSet<QString> &skippedProjectEntryNames();
+
+// Scans a folder: every regular, non-hidden file outside the skipped names,
+// text files read as UTF-8. Symbolic links are not followed. None when the
+// folder cannot be listed or keeps no file. Callable on any thread.
+std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath);
+
+// Decodes bytes as strict UTF-8, keeping a byte-order mark as U+FEFF so that
+// it is written back; none when the bytes are not valid UTF-8.
+std::optional<QString> decodeProjectText(const QByteArray &bytes);
+
+// Sorts by path in the file manager's natural order (stable).
+void sortProjectFiles(QList<TarnProjectFile> &files);
+
+// The file to show after the files with these ids changed: index.html first,
+// then a page ending in /index.html, then any page, then the first candidate.
+std::optional<TarnProjectFile> chooseEntryFile(const QList<QUuid> &ids, const QList<TarnProjectFile> &files);
+
+// Carries unsaved texts into a fresh scan, matched by path. An exact path wins;
+// a path that differs only in case takes the text only when the pairing is
+// unique on both sides and the exact path is gone (a rename in case only).
+// keptTexts maps the old files' paths to their texts.
+QHash<QUuid, QString> mergeTextsByPath(const QList<TarnProjectFile> &files, QHash<QUuid, QString> contents,
+                                      const QHash<QString, QString> &keptTexts, QSet<QUuid> *mergedIds = nullptr);

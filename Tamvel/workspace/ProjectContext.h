@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+
+// The open project's folder and unsaved-changes flag, mirrored for the
+// windows that live outside the main window. One shared instance; main thread.
+class ProjectContext : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl projectRootURL READ projectRootURL WRITE setProjectRootURL NOTIFY projectRootURLChanged)
+    Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges WRITE setHasUnsavedChanges NOTIFY hasUnsavedChangesChanged)
+public:
+    static ProjectContext &shared();
+
+    QUrl projectRootURL() const { return m_projectRootURL; } // empty while untitled
+    void setProjectRootURL(const QUrl &url);
+    bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
+    void setHasUnsavedChanges(bool value);
+
+signals:
+    void projectRootURLChanged();
+    void hasUnsavedChangesChanged();
+
+private:
+    ProjectContext() = default;
+    QUrl m_projectRootURL;
+    bool m_hasUnsavedChanges = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+// The project's files and texts with writes laid over them, to read a file
+// as it will be after those writes. Shared by reference; main thread only.
+class ProjectFileSnapshot
+{
+public:
+    ProjectFileSnapshot(QList<TarnProjectFile> files, QHash<QUuid, QString> contents);
+
+    static std::shared_ptr<ProjectFileSnapshot> make(QList<TarnProjectFile> files, QHash<QUuid, QString> contents)
+    {
+        return std::make_shared<ProjectFileSnapshot>(std::move(files), std::move(contents));
+    }
+
+    // The whole new text of the file the path names; a path no file has makes a
+    // new file; an unsafe path changes nothing.
+    void applyWrite(const QString &path, const QString &text);
+    // The text of the file the path names, or none.
+    std::optional<QString> snapshotContentForPath(const QString &path) const;
+
+    // The project's files, then the files that writes created, in creation order.
+    const QList<TarnProjectFile> &files() const { return m_files; }
+    const QHash<QUuid, QString> &contents() const { return m_contents; }
+
+private:
+    QList<TarnProjectFile> m_files;
+    QHash<QUuid, QString> m_contents;
+};

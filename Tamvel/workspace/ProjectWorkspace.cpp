@@ -1,0 +1,357 @@
+#include "workspace/ProjectWorkspace.h"
+
+#include "platform/Settings.h"
+#include "workspace/ProjectContext.h"
+
+namespace {
+const QString autosaveEnabledKey = QStringLiteral("TamvelAutosaveEnabled");
+}
+
+ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
+    : QObject(parent)
+    , m_panels(panels)
+    , m_autosaveEnabled(Settings::boolValue(autosaveEnabledKey, true))
+{
+    m_autosaveTicker.setInterval(1000);
+    m_autosaveTicker.setTimerType(Qt::PreciseTimer);
+    connect(&m_autosaveTicker, &QTimer::timeout, this, &ProjectWorkspace::autosaveTick);
+    // Both fields go to the shared mirror together whenever either changes.
+    connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
+    connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
+}
+
+ProjectWorkspace::~ProjectWorkspace() = default;
+
+QUrl ProjectWorkspace::projectRootURL() const
+{
+    return m_rootPath.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_rootPath);
+}
+
+std::optional<TarnProjectFile> ProjectWorkspace::fileWithID(const QUuid &id) const
+{
+    for (const TarnProjectFile &file : m_files) {
+        if (file.id == id)
+            return file;
+    }
+    return std::nullopt;
+}
+
+QString ProjectWorkspace::textForFile(const TarnProjectFile &file) const
+{
+    const auto it = m_fileContents.constFind(file.id);
+    return it != m_fileContents.constEnd() ? *it : file.sampleCode;
+}
+
+std::optional<QString> ProjectWorkspace::textForFileID(const QUuid &id) const
+{
+    if (const auto file = fileWithID(id))
+        return textForFile(*file);
+    return std::nullopt;
+}
+
+void ProjectWorkspace::setFileText(const QUuid &id, const QString &text)
+{
+    m_fileContents.insert(id, text);
+    emit fileContentsChanged();
+}
+
+void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
+                                           const QSet<QUuid> &writtenIDs)
+{
+    // What a commit wrote is UTF-8 on disk now, whatever was there before.
+    for (const TarnProjectFile &file : files) {
+        if (writtenIDs.contains(file.id))
+            m_unreadableTextPaths.remove(file.path);
+    }
+    m_files = std::move(files);
+    m_fileContents = std::move(contents);
+    if (m_selectedFile) {
+        if (const auto updated = fileWithID(m_selectedFile->id); updated && *updated != *m_selectedFile) {
+            m_selectedFile = updated;
+            emit selectedFileChanged();
+        }
+    }
+    emit projectFilesChanged();
+    emit fileContentsChanged();
+    removeDirtyFileIDs(writtenIDs);
+    setHasUnsavedChanges(true);
+}
+
+void ProjectWorkspace::setProjectFiles(QList<TarnProjectFile> files)
+{
+    if (m_files == files)
+        return;
+    m_files = std::move(files);
+    emit projectFilesChanged();
+}
+
+void ProjectWorkspace::setSelectedFile(const std::optional<TarnProjectFile> &file)
+{
+    if (m_selectedFile == file)
+        return;
+    m_selectedFile = file;
+    emit selectedFileChanged();
+}
+
+void ProjectWorkspace::setHiddenFiles(QSet<QUuid> ids)
+{
+    if (m_hiddenFiles == ids)
+        return;
+    m_hiddenFiles = std::move(ids);
+    emit hiddenFilesChanged();
+}
+
+void ProjectWorkspace::setHiddenFolders(QSet<QString> paths)
+{
+    if (m_hiddenFolders == paths)
+        return;
+    m_hiddenFolders = std::move(paths);
+    emit hiddenFoldersChanged();
+}
+
+void ProjectWorkspace::removeDirtyFileIDs(const QSet<QUuid> &ids)
+{
+    QSet<QUuid> remaining = m_dirtyFileIDs;
+    remaining.subtract(ids);
+    setDirtyFileIDs(std::move(remaining));
+}
+
+void ProjectWorkspace::markUnsavedChanges()
+{
+    setHasUnsavedChanges(true);
+}
+
+void ProjectWorkspace::setRootPath(const QString &path)
+{
+    if (m_rootPath == path)
+        return;
+    m_rootPath = path;
+    emit projectRootURLChanged();
+}
+
+void ProjectWorkspace::setHasUnsavedChanges(bool value)
+{
+    if (m_hasUnsavedChanges == value)
+        return;
+    m_hasUnsavedChanges = value;
+    emit hasUnsavedChangesChanged();
+}
+
+void ProjectWorkspace::setSecondsUntilNextAutosave(int seconds)
+{
+    if (m_secondsUntilNextAutosave == seconds)
+        return;
+    m_secondsUntilNextAutosave = seconds;
+    emit secondsUntilNextAutosaveChanged();
+}
+
+void ProjectWorkspace::setDirtyFileIDs(QSet<QUuid> ids)
+{
+    if (m_dirtyFileIDs == ids)
+        return;
+    m_dirtyFileIDs = std::move(ids);
+    emit dirtyFileIDsChanged();
+}
+
+void ProjectWorkspace::syncProjectContext()
+{
+    ProjectContext &context = ProjectContext::shared();
+    context.setProjectRootURL(projectRootURL());
+    context.setHasUnsavedChanges(m_hasUnsavedChanges);
+}
+
+void ProjectWorkspace::recordRecentProject(const QString &folderPath)
+{
+    if (onRecordRecentProject)
+        onRecordRecentProject(folderPath);
+}
+
+// ---- Code editor binding and file-tree callbacks ----
+
+QString ProjectWorkspace::noSelectionEditorText()
+{
+    return QStringLiteral("Select a file from the directory panel.");
+}
+
+QString ProjectWorkspace::editorText() const
+{
+    return m_selectedFile ? textForFile(*m_selectedFile) : noSelectionEditorText();
+}
+
+void ProjectWorkspace::setEditorText(const QString &text)
+{
+    if (!m_selectedFile)
+        return;
+    m_fileContents.insert(m_selectedFile->id, text);
+    emit fileContentsChanged();
+    if (!m_dirtyFileIDs.contains(m_selectedFile->id)) {
+        m_dirtyFileIDs.insert(m_selectedFile->id);
+        emit dirtyFileIDsChanged();
+    }
+    setHasUnsavedChanges(true);
+}
+
+void ProjectWorkspace::handleFileSelected(const TarnProjectFile &file)
+{
+    setSelectedFile(file);
+    if (!m_fileContents.contains(file.id))
+        setFileText(file.id, file.sampleCode);
+    emit previewNavigationResetRequested();
+}
+
+void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const TarnProjectFile &after)
+{
+    const bool wasDirty = m_dirtyFileIDs.contains(before.id);
+    const bool wasSelected = m_selectedFile && m_selectedFile->id == before.id;
+    const QString text = wasSelected ? editorText() : textForFile(before);
+    m_fileContents.remove(before.id);
+    m_fileContents.insert(after.id, text);
+    emit fileContentsChanged();
+    QSet<QUuid> dirty = m_dirtyFileIDs;
+    dirty.remove(before.id);
+    if (wasDirty)
+        dirty.insert(after.id);
+    setDirtyFileIDs(std::move(dirty));
+    if (m_unreadableTextPaths.remove(before.path))
+        m_unreadableTextPaths.insert(after.path);
+    if (wasSelected)
+        setSelectedFile(after);
+    setHasUnsavedChanges(true);
+    reloadProjectFromDisk(after.path);
+}
+
+void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
+{
+    if (m_fileContents.remove(file.id))
+        emit fileContentsChanged();
+    QSet<QUuid> dirty = m_dirtyFileIDs;
+    dirty.remove(file.id);
+    setDirtyFileIDs(std::move(dirty));
+    setHasUnsavedChanges(true);
+}
+
+void ProjectWorkspace::syncSelectedFileText()
+{
+    if (m_selectedFile)
+        setFileText(m_selectedFile->id, textForFile(*m_selectedFile));
+}
+
+// ---- Questions before the project is left ----
+
+QString ProjectWorkspace::closeWarningTitle() { return QStringLiteral("Save changes before closing?"); }
+QString ProjectWorkspace::closeWarningMessage()
+{
+    return QStringLiteral("This project has unsaved changes. Save before closing Tamvel, cancel and keep working, "
+                          "or close without saving.");
+}
+QString ProjectWorkspace::newProjectWarningTitle() { return QStringLiteral("Save changes before starting a new project?"); }
+QString ProjectWorkspace::newProjectWarningMessage()
+{
+    return QStringLiteral("This project has unsaved changes. Save before creating a new project, cancel and keep "
+                          "working, or discard the changes.");
+}
+QString ProjectWorkspace::openProjectWarningTitle() { return QStringLiteral("Save changes before opening another project?"); }
+QString ProjectWorkspace::openProjectWarningMessage()
+{
+    return QStringLiteral("This project has unsaved changes. Save before opening a different folder, cancel and keep "
+                          "working, or discard the changes.");
+}
+
+void ProjectWorkspace::setPrompt(bool *flag, bool value)
+{
+    if (*flag == value)
+        return;
+    *flag = value;
+    emit promptsChanged();
+}
+
+void ProjectWorkspace::handleCloseRequest()
+{
+    if (!m_hasUnsavedChanges) {
+        m_panels->terminateApplication();
+        return;
+    }
+    setPrompt(&m_showCloseWarning, true);
+}
+
+void ProjectWorkspace::saveAndQuit()
+{
+    const SaveOutcome outcome = saveProject();
+    setPrompt(&m_showCloseWarning, false);
+    // Quitting after a failed or cancelled save would lose the unsaved text.
+    if (outcome == SaveOutcome::saved)
+        m_panels->terminateApplication();
+}
+
+void ProjectWorkspace::cancelCloseWarning()
+{
+    setPrompt(&m_showCloseWarning, false);
+}
+
+void ProjectWorkspace::quitWithoutSaving()
+{
+    setPrompt(&m_showCloseWarning, false);
+    m_panels->terminateApplication();
+}
+
+void ProjectWorkspace::requestNewProject()
+{
+    if (!m_hasUnsavedChanges)
+        setShowWelcomeOverlay(true);
+    else
+        setPrompt(&m_showNewProjectWarning, true);
+}
+
+void ProjectWorkspace::saveThenShowWelcome()
+{
+    const SaveOutcome outcome = saveProject();
+    setPrompt(&m_showNewProjectWarning, false);
+    if (outcome == SaveOutcome::saved)
+        setShowWelcomeOverlay(true);
+}
+
+void ProjectWorkspace::cancelNewProjectWarning()
+{
+    setPrompt(&m_showNewProjectWarning, false);
+}
+
+void ProjectWorkspace::discardThenShowWelcome()
+{
+    setPrompt(&m_showNewProjectWarning, false);
+    setShowWelcomeOverlay(true);
+}
+
+void ProjectWorkspace::requestOpenProject()
+{
+    if (!m_hasUnsavedChanges)
+        chooseProjectFolder();
+    else
+        setPrompt(&m_showOpenProjectWarning, true);
+}
+
+void ProjectWorkspace::saveThenChooseFolder()
+{
+    const SaveOutcome outcome = saveProject();
+    setPrompt(&m_showOpenProjectWarning, false);
+    if (outcome == SaveOutcome::saved)
+        chooseProjectFolder();
+}
+
+void ProjectWorkspace::cancelOpenProjectWarning()
+{
+    setPrompt(&m_showOpenProjectWarning, false);
+}
+
+void ProjectWorkspace::discardThenChooseFolder()
+{
+    setPrompt(&m_showOpenProjectWarning, false);
+    chooseProjectFolder();
+}
+
+void ProjectWorkspace::setShowWelcomeOverlay(bool shown)
+{
+    if (m_showWelcomeOverlay == shown)
+        return;
+    m_showWelcomeOverlay = shown;
+    emit showWelcomeOverlayChanged();
+}

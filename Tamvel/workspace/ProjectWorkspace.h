@@ -1,0 +1,248 @@
+#pragma once
+
+#include "workspace/OpenDirectory.h"
+#include "workspace/ProjectPanels.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The open project of the main window: folder, files, live texts, dirty marks,
+// selection, autosave, and the questions asked before the project is left.
+// Headless: the main window's views bind to it. Main thread only; loads run
+// on a worker and are applied here.
+//
+// Text rules: a file's live text is fileContents[id], else its sampleCode.
+// dirtyFileIDs marks typed edits not yet saved; hasUnsavedChanges is a flag of
+// its own, set by every change and cleared only by a load, a successful save
+// or a new project. Ids change at every load and reload; state kept across
+// them is carried over by path.
+class ProjectWorkspace : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUrl projectRootURL READ projectRootURL NOTIFY projectRootURLChanged)
+    Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY hasUnsavedChangesChanged)
+    Q_PROPERTY(bool autosaveEnabled READ autosaveEnabled WRITE setAutosaveEnabled NOTIFY autosaveEnabledChanged)
+    Q_PROPERTY(int secondsUntilNextAutosave READ secondsUntilNextAutosave NOTIFY secondsUntilNextAutosaveChanged)
+    Q_PROPERTY(bool isShowingSavedFlash READ isShowingSavedFlash NOTIFY isShowingSavedFlashChanged)
+    Q_PROPERTY(bool showCloseWarning READ showCloseWarning NOTIFY promptsChanged)
+    Q_PROPERTY(bool showNewProjectWarning READ showNewProjectWarning NOTIFY promptsChanged)
+    Q_PROPERTY(bool showOpenProjectWarning READ showOpenProjectWarning NOTIFY promptsChanged)
+    Q_PROPERTY(bool showWelcomeOverlay READ showWelcomeOverlay WRITE setShowWelcomeOverlay NOTIFY showWelcomeOverlayChanged)
+    Q_PROPERTY(bool showNewFilePanel READ showNewFilePanel NOTIFY newFilePanelChanged)
+    Q_PROPERTY(QString newFileName READ newFileName WRITE setNewFileName NOTIFY newFilePanelChanged)
+    Q_PROPERTY(QString newFileCollisionMessage READ newFileCollisionMessage NOTIFY newFilePanelChanged)
+    Q_PROPERTY(bool isSavingProjectAs READ isSavingProjectAs NOTIFY saveAsProgressChanged)
+    Q_PROPERTY(double saveAsProgress READ saveAsProgress NOTIFY saveAsProgressChanged)
+
+public:
+    static constexpr int autosaveIntervalSeconds = 300;
+    static constexpr int savedFlashMilliseconds = 2200;
+
+    enum class SaveOutcome { saved, cancelled, failed };
+    Q_ENUM(SaveOutcome)
+
+    // panels may be null only where no question is ever asked (benchmarks).
+    explicit ProjectWorkspace(ProjectPanels *panels, QObject *parent = nullptr);
+    ~ProjectWorkspace() override;
+
+    // ---- The open project (read) ----
+    QUrl projectRootURL() const; // empty while untitled
+    QString projectRootPath() const { return m_rootPath; } // "" while untitled
+    const QList<TarnProjectFile> &projectFiles() const { return m_files; }
+    const QHash<QUuid, QString> &fileContents() const { return m_fileContents; }
+    const QSet<QUuid> &dirtyFileIDs() const { return m_dirtyFileIDs; }
+    bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
+    const std::optional<TarnProjectFile> &selectedFile() const { return m_selectedFile; }
+    const QSet<QUuid> &hiddenFiles() const { return m_hiddenFiles; }
+    const QSet<QString> &hiddenFolders() const { return m_hiddenFolders; }
+    // Text files that were not UTF-8 when read; saves never write them.
+    const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
+
+    std::optional<TarnProjectFile> fileWithID(const QUuid &id) const;
+    // The live text: the fileContents entry, else the file's sampleCode.
+    QString textForFile(const TarnProjectFile &file) const;
+    std::optional<QString> textForFileID(const QUuid &id) const;
+
+    // ---- Changing the project (for the panes and the change-set commit) ----
+    // Stores a text without marking anything (texts already on disk).
+    void setFileText(const QUuid &id, const QString &text);
+    // Replaces the file list and texts after a commit wrote `writtenIDs` to
+    // disk: those leave the dirty set and the project counts as changed.
+    void replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
+                             const QSet<QUuid> &writtenIDs);
+    void setProjectFiles(QList<TarnProjectFile> files); // the file tree's binding
+    void setSelectedFile(const std::optional<TarnProjectFile> &file);
+    void setHiddenFiles(QSet<QUuid> ids);
+    void setHiddenFolders(QSet<QString> paths);
+    void removeDirtyFileIDs(const QSet<QUuid> &ids);
+    void markUnsavedChanges();
+
+    // ---- Code editor binding and file-tree callbacks ----
+    static QString noSelectionEditorText(); // "Select a file from the directory panel."
+    QString editorText() const;
+    // Every write marks the selected file dirty, even with the same text.
+    void setEditorText(const QString &text);
+    void handleFileSelected(const TarnProjectFile &file);
+    void handleFileRenamed(const TarnProjectFile &before, const TarnProjectFile &after);
+    void handleFileDeleted(const TarnProjectFile &file);
+    // Brings the selected file's text into fileContents.
+    void syncSelectedFileText();
+
+    // ---- Opening and reloading ----
+    // The Open panel; a chosen folder is shown empty at once, then loaded.
+    void chooseProjectFolder();
+    // Loads a folder off the main thread; the result replaces the project
+    // unless a newer load or a new project came first. The task ends when the
+    // result was applied or dropped; callers may ignore it.
+    QCoro::Task<> loadProjectDirectoryAsync(QString folderPath);
+    // Installs a scan result as the open project (none: nothing changes).
+    void applyLoadedProject(const std::optional<OpenDirectoryResult> &result);
+    // Rescans the open folder and merges it, keeping unsaved texts by path.
+    QCoro::Task<> reloadProjectFromDisk(std::optional<QString> pathToSelect = std::nullopt);
+    void openProjectFromWelcome(const QString &folderPath);
+    void chooseProjectFolderFromWelcome();
+    // A folder handed over by another window; never asks about unsaved changes.
+    void openProjectAtURL(const QVariant &object);
+    // The main window's folder importer: the first of the chosen folders.
+    void handleFolderImport(const QStringList &folderPaths);
+
+    // ---- Saving ----
+    SaveOutcome saveProject();
+    bool autosaveProject();
+    // One second of the autosave countdown (the ticker calls it; tests too).
+    void autosaveTick();
+    void startAutosaveTicker();
+    bool autosaveEnabled() const { return m_autosaveEnabled; }
+    void setAutosaveEnabled(bool enabled);
+    int secondsUntilNextAutosave() const { return m_secondsUntilNextAutosave; }
+    bool isShowingSavedFlash() const { return m_isShowingSavedFlash; }
+    void showSavedFlash();
+    void hideSavedFlash();
+    // Asks for a folder for an untitled project and creates it; none when cancelled or failed.
+    std::optional<QString> promptCreateProjectFolder(const QString &defaultName);
+    // Saves, copies the folder off the main thread to a chosen place and opens the copy.
+    QCoro::Task<> saveProjectAs();
+    // The copy's path, or none (no folder, cancelled, refused or failed).
+    QCoro::Task<std::optional<QString>> saveProjectAsCopy(std::optional<QString> suggestedName = std::nullopt);
+    bool isSavingProjectAs() const { return m_isSavingProjectAs; }
+    double saveAsProgress() const { return m_saveAsProgress; } // 0…1 while copying
+
+    // ---- New project and new file ----
+    void startNewProject();
+    void resetToUntitledProject();
+    void dismissWelcomeOverlay() { setShowWelcomeOverlay(false); }
+    bool showWelcomeOverlay() const { return m_showWelcomeOverlay; }
+    void setShowWelcomeOverlay(bool shown);
+    void presentNewFileSheet();
+    void cancelNewFileSheet();
+    void createNewFile();
+    bool showNewFilePanel() const { return m_showNewFilePanel; }
+    QString newFileName() const { return m_newFileName; }
+    void setNewFileName(const QString &name);
+    QString newFileCollisionMessage() const { return m_newFileCollisionMessage; } // "" when none
+
+    // ---- Questions before the project is left ----
+    bool showCloseWarning() const { return m_showCloseWarning; }
+    bool showNewProjectWarning() const { return m_showNewProjectWarning; }
+    bool showOpenProjectWarning() const { return m_showOpenProjectWarning; }
+    void handleCloseRequest();
+    void saveAndQuit();
+    void cancelCloseWarning();
+    void quitWithoutSaving();
+    void requestNewProject();
+    void saveThenShowWelcome();
+    void cancelNewProjectWarning();
+    void discardThenShowWelcome();
+    void requestOpenProject();
+    void saveThenChooseFolder();
+    void cancelOpenProjectWarning();
+    void discardThenChooseFolder();
+
+    // Texts of the questions.
+    static QString closeWarningTitle();
+    static QString closeWarningMessage();
+    static QString newProjectWarningTitle();
+    static QString newProjectWarningMessage();
+    static QString openProjectWarningTitle();
+    static QString openProjectWarningMessage();
+
+    // Called with each folder that becomes the newest recent project.
+    std::function<void(const QString &folderPath)> onRecordRecentProject;
+
+signals:
+    void projectRootURLChanged();
+    void hasUnsavedChangesChanged();
+    void projectFilesChanged();
+    void fileContentsChanged();
+    void dirtyFileIDsChanged();
+    void selectedFileChanged();
+    void hiddenFilesChanged();
+    void hiddenFoldersChanged();
+    void autosaveEnabledChanged();
+    void secondsUntilNextAutosaveChanged();
+    void isShowingSavedFlashChanged();
+    void promptsChanged();
+    void showWelcomeOverlayChanged();
+    void newFilePanelChanged();
+    void saveAsProgressChanged();
+    // The preview's navigation goes back to the selected file's page.
+    void previewNavigationResetRequested();
+    // The open project was replaced or re-read: the change history empties.
+    void projectReplaced();
+    // An untitled project was started: chat, prompt, visual edits and editor
+    // reveal state belong to the new project and start empty.
+    void untitledProjectStarted();
+
+private:
+    void setRootPath(const QString &path);
+    void setHasUnsavedChanges(bool value);
+    void setSecondsUntilNextAutosave(int seconds);
+    void setDirtyFileIDs(QSet<QUuid> ids);
+    void setPrompt(bool *flag, bool value);
+    void syncProjectContext();
+    void recordRecentProject(const QString &folderPath);
+    bool saveAllToDisk();
+    void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
+
+    ProjectPanels *m_panels;
+    QString m_rootPath;
+    QList<TarnProjectFile> m_files;
+    QHash<QUuid, QString> m_fileContents;
+    QSet<QUuid> m_dirtyFileIDs;
+    bool m_hasUnsavedChanges = false;
+    std::optional<TarnProjectFile> m_selectedFile;
+    QSet<QUuid> m_hiddenFiles;
+    QSet<QString> m_hiddenFolders;
+    QSet<QString> m_unreadableTextPaths;
+
+    bool m_autosaveEnabled = true;
+    int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
+    bool m_isShowingSavedFlash = false;
+    QTimer m_autosaveTicker;
+
+    bool m_showCloseWarning = false;
+    bool m_showNewProjectWarning = false;
+    bool m_showOpenProjectWarning = false;
+    bool m_showWelcomeOverlay = true;
+    bool m_showNewFilePanel = false;
+    QString m_newFileName;
+    QString m_newFileCollisionMessage;
+    bool m_isSavingProjectAs = false;
+    double m_saveAsProgress = 0;
+
+    // A load or reload result is applied only when no newer one started.
+    quint64 m_loadGeneration = 0;
+    quint64 m_reloadGeneration = 0;
+};

@@ -1,0 +1,200 @@
+// Opening, loading and reloading the project folder.
+#include "workspace/ProjectWorkspace.h"
+
+#include "platform/AppLog.h"
+#include "platform/MainThreadHangWatchdog.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPath)
+{
+    const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(folderPath).fileName();
+    beginTrackedActivity(activity);
+    const auto start = activityNow();
+    std::optional<OpenDirectoryResult> result = openProjectDirectory(folderPath);
+    logActivityDuration(activity, start);
+    qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",
+           static_cast<long long>(result ? result->files.size() : 0));
+    return result;
+}
+
+struct ReloadRequest
+{
+    QString folder;
+    QHash<QString, QString> dirtyTexts; // by exact path
+};
+
+std::optional<OpenDirectoryResult> reloadProjectDirectory(const ReloadRequest &request)
+{
+    const QString activity = QStringLiteral("OpenDirectory.reloadProjectDirectory");
+    beginTrackedActivity(activity);
+    const auto start = activityNow();
+    std::optional<OpenDirectoryResult> result = openProjectDirectory(request.folder);
+    if (result)
+        result->fileContents = mergeTextsByPath(result->files, std::move(result->fileContents), request.dirtyTexts);
+    logActivityDuration(activity, start);
+    if (!result)
+        qCInfo(logProjectIO, "reloadProjectDirectory found nothing to reload");
+    return result;
+}
+
+QString cleanFolderPath(const QString &path)
+{
+    return QDir::cleanPath(QDir(path).absolutePath());
+}
+
+} // namespace
+
+void ProjectWorkspace::chooseProjectFolder()
+{
+    const std::optional<QString> chosen = m_panels->chooseProjectFolder();
+    if (!chosen || chosen->isEmpty())
+        return;
+    // The chosen folder is shown at once, empty, until its files arrive.
+    ++m_loadGeneration;
+    setRootPath(cleanFolderPath(*chosen));
+    m_files.clear();
+    m_fileContents.clear();
+    m_unreadableTextPaths.clear();
+    emit projectFilesChanged();
+    emit fileContentsChanged();
+    setDirtyFileIDs({});
+    setSelectedFile(std::nullopt);
+    setHasUnsavedChanges(false);
+    emit projectReplaced();
+    loadProjectDirectoryAsync(*chosen);
+}
+
+QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
+{
+    const QString folder = cleanFolderPath(folderPath);
+    qCInfo(logProjectIO, "loadProjectDirectoryAsync starting for %s", qPrintable(folder));
+    const quint64 generation = ++m_loadGeneration;
+    QPointer<ProjectWorkspace> self(this);
+    std::optional<OpenDirectoryResult> result =
+        co_await QtConcurrent::run([folder] { return loadProjectDirectory(folder); });
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    applyLoadedProject(result);
+}
+
+void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResult> &result)
+{
+    if (!result)
+        return;
+    recordRecentProject(result->rootPath);
+    setRootPath(result->rootPath);
+    m_files = result->files;
+    m_fileContents = result->fileContents;
+    m_unreadableTextPaths = result->unreadableTextPaths;
+    emit projectFilesChanged();
+    emit fileContentsChanged();
+    setDirtyFileIDs({});
+    setSelectedFile(m_files.isEmpty() ? std::nullopt : std::optional(m_files.front()));
+    setHasUnsavedChanges(false);
+    emit projectReplaced();
+}
+
+QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pathToSelect)
+{
+    if (m_rootPath.isEmpty())
+        co_return;
+    ReloadRequest request{m_rootPath, {}};
+    for (const TarnProjectFile &file : std::as_const(m_files)) {
+        if (m_dirtyFileIDs.contains(file.id))
+            request.dirtyTexts.insert(file.path, textForFile(file));
+    }
+    const quint64 loadGeneration = m_loadGeneration;
+    const quint64 reloadGeneration = ++m_reloadGeneration;
+    QPointer<ProjectWorkspace> self(this);
+    std::optional<OpenDirectoryResult> merged =
+        co_await QtConcurrent::run([request] { return reloadProjectDirectory(request); });
+    // A project replaced meanwhile, or a newer reload, makes this result stale.
+    if (!self || !merged || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration
+        || merged->rootPath != m_rootPath)
+        co_return;
+    applyReloadedProject(pathToSelect, *merged);
+}
+
+void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathToSelect,
+                                            const OpenDirectoryResult &merged)
+{
+    std::optional<QString> target = pathToSelect;
+    if (!target && m_selectedFile)
+        target = m_selectedFile->path;
+
+    // Edits typed while the scan ran are newer than the copies it started with.
+    QHash<QString, QString> keptTexts;
+    for (const TarnProjectFile &file : std::as_const(m_files)) {
+        if (!m_dirtyFileIDs.contains(file.id))
+            continue;
+        const auto text = m_fileContents.constFind(file.id);
+        if (text != m_fileContents.constEnd())
+            keptTexts.insert(file.path, *text);
+    }
+    QSet<QUuid> dirty;
+    QHash<QUuid, QString> contents = mergeTextsByPath(merged.files, merged.fileContents, keptTexts, &dirty);
+
+    m_files = merged.files;
+    m_fileContents = std::move(contents);
+    m_unreadableTextPaths = merged.unreadableTextPaths;
+    emit projectFilesChanged();
+    emit fileContentsChanged();
+    setDirtyFileIDs(std::move(dirty));
+    emit projectReplaced();
+
+    std::optional<TarnProjectFile> selection;
+    if (target) {
+        for (const TarnProjectFile &file : std::as_const(m_files)) {
+            if (file.path == *target) {
+                selection = file;
+                break;
+            }
+        }
+    }
+    // A selection whose file is gone from disk would edit a file that no longer
+    // exists; the first file takes its place.
+    if (!selection && !m_files.isEmpty())
+        selection = m_files.front();
+    setSelectedFile(selection);
+}
+
+void ProjectWorkspace::openProjectFromWelcome(const QString &folderPath)
+{
+    setShowWelcomeOverlay(false);
+    loadProjectDirectoryAsync(folderPath);
+}
+
+void ProjectWorkspace::chooseProjectFolderFromWelcome()
+{
+    chooseProjectFolder();
+    if (!m_rootPath.isEmpty())
+        setShowWelcomeOverlay(false);
+}
+
+void ProjectWorkspace::openProjectAtURL(const QVariant &object)
+{
+    QString folder;
+    if (object.metaType() == QMetaType::fromType<QUrl>()) {
+        const QUrl url = object.toUrl();
+        if (url.isLocalFile())
+            folder = url.toLocalFile();
+    }
+    if (folder.isEmpty())
+        return;
+    setShowWelcomeOverlay(false);
+    recordRecentProject(cleanFolderPath(folder));
+    loadProjectDirectoryAsync(folder);
+}
+
+void ProjectWorkspace::handleFolderImport(const QStringList &folderPaths)
+{
+    if (folderPaths.isEmpty())
+        return;
+    loadProjectDirectoryAsync(folderPaths.front());
+}

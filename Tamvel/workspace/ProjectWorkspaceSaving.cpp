@@ -1,0 +1,310 @@
+// Saving, autosave, Save As, new project and new file.
+#include "workspace/ProjectWorkspace.h"
+
+#include "platform/MainThreadHangWatchdog.h"
+#include "platform/Settings.h"
+#include "platform/TextUtil.h"
+#include "workspace/NewFileTemplates.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ProjectSaving.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+SavePanelRequest projectFolderPanel(const QString &title, const QString &message, const QString &suggestedName)
+{
+    return {title, message, QStringLiteral("Save Project"), QStringLiteral("Project folder name:"),
+            cleanProjectFolderName(suggestedName)};
+}
+
+// The chosen location's parent with the cleaned last component.
+QString cleanedFolderLocation(const QString &chosenPath)
+{
+    const QFileInfo chosen(QDir::cleanPath(chosenPath));
+    return QDir::cleanPath(chosen.absolutePath() + u'/' + cleanProjectFolderName(chosen.fileName()));
+}
+
+} // namespace
+
+bool ProjectWorkspace::saveAllToDisk()
+{
+    return saveAllProjectFiles(m_rootPath, m_files, m_fileContents, m_unreadableTextPaths);
+}
+
+ProjectWorkspace::SaveOutcome ProjectWorkspace::saveProject()
+{
+    syncSelectedFileText();
+    if (m_rootPath.isEmpty()) {
+        const std::optional<QString> folder = promptCreateProjectFolder(untitledProjectFolderName());
+        if (!folder)
+            return SaveOutcome::cancelled;
+        setRootPath(*folder);
+    }
+    if (!saveAllToDisk())
+        return SaveOutcome::failed;
+    setDirtyFileIDs({});
+    setHasUnsavedChanges(false);
+    showSavedFlash();
+    recordRecentProject(m_rootPath);
+    return SaveOutcome::saved;
+}
+
+bool ProjectWorkspace::autosaveProject()
+{
+    if (!m_autosaveEnabled || !m_hasUnsavedChanges)
+        return false;
+    syncSelectedFileText();
+    if (!saveAllToDisk())
+        return false;
+    setDirtyFileIDs({});
+    setHasUnsavedChanges(false);
+    return true;
+}
+
+void ProjectWorkspace::autosaveTick()
+{
+    if (!m_autosaveEnabled || m_rootPath.isEmpty())
+        return;
+    if (m_secondsUntilNextAutosave >= 1) {
+        setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
+        return;
+    }
+    if (autosaveProject())
+        showSavedFlash();
+    else
+        setSecondsUntilNextAutosave(autosaveIntervalSeconds);
+}
+
+void ProjectWorkspace::startAutosaveTicker()
+{
+    if (!m_autosaveTicker.isActive())
+        m_autosaveTicker.start();
+}
+
+void ProjectWorkspace::setAutosaveEnabled(bool enabled)
+{
+    if (m_autosaveEnabled == enabled)
+        return;
+    m_autosaveEnabled = enabled;
+    Settings::setValue(QStringLiteral("TamvelAutosaveEnabled"), enabled);
+    emit autosaveEnabledChanged();
+}
+
+void ProjectWorkspace::showSavedFlash()
+{
+    setSecondsUntilNextAutosave(autosaveIntervalSeconds);
+    if (!m_isShowingSavedFlash) {
+        m_isShowingSavedFlash = true;
+        emit isShowingSavedFlashChanged();
+    }
+    QTimer::singleShot(savedFlashMilliseconds, this, &ProjectWorkspace::hideSavedFlash);
+}
+
+void ProjectWorkspace::hideSavedFlash()
+{
+    if (m_isShowingSavedFlash) {
+        m_isShowingSavedFlash = false;
+        emit isShowingSavedFlashChanged();
+    }
+    setSecondsUntilNextAutosave(autosaveIntervalSeconds);
+}
+
+std::optional<QString> ProjectWorkspace::promptCreateProjectFolder(const QString &defaultName)
+{
+    const std::optional<QString> chosen = m_panels->chooseSaveLocation(projectFolderPanel(
+        QStringLiteral("Save Project"), QStringLiteral("Choose where Tamvel should create your project folder."),
+        defaultName));
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    const QString folder = cleanedFolderLocation(*chosen);
+    if (!QDir().mkpath(folder)) {
+        printConsoleLine(QStringLiteral("Tamvel couldn't create the project folder: ")
+                         + QStringLiteral("The folder \"%1\" could not be created.").arg(folder));
+        return std::nullopt;
+    }
+    return folder;
+}
+
+QCoro::Task<> ProjectWorkspace::saveProjectAs()
+{
+    // A copy made after a failed save would open without the unsaved texts.
+    if (saveProject() != SaveOutcome::saved)
+        co_return;
+    const std::optional<QString> copy = co_await saveProjectAsCopy();
+    if (copy)
+        loadProjectDirectoryAsync(*copy);
+}
+
+QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::optional<QString> suggestedName)
+{
+    if (m_rootPath.isEmpty() || m_isSavingProjectAs)
+        co_return std::nullopt;
+    const QString source = m_rootPath;
+    const QString suggestion = suggestedName.value_or(QFileInfo(source).fileName() + QStringLiteral(" Copy"));
+    const std::optional<QString> chosen = m_panels->chooseSaveLocation(projectFolderPanel(
+        QStringLiteral("Save Project As"),
+        QStringLiteral("Choose where Tamvel should create the duplicated project folder."), suggestion));
+    if (!chosen || chosen->isEmpty())
+        co_return std::nullopt;
+    const QString destination = cleanedFolderLocation(*chosen);
+    if (const auto problem = saveAsDestinationProblem(source, destination)) {
+        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + *problem);
+        co_return std::nullopt;
+    }
+    // The panel confirmed replacing the name the user picked; cleaning may have
+    // pointed at another existing item, which needs its own confirmation.
+    const bool nameChanged = QDir::cleanPath(*chosen) != destination;
+    if (nameChanged && QFileInfo::exists(destination) && !m_panels->confirmReplace(destination))
+        co_return std::nullopt;
+
+    m_isSavingProjectAs = true;
+    m_saveAsProgress = 0;
+    emit saveAsProgressChanged();
+    auto progress = std::make_shared<CopyProgress>();
+    QPointer<ProjectWorkspace> self(this);
+    QTimer progressTimer;
+    progressTimer.setInterval(100);
+    connect(&progressTimer, &QTimer::timeout, this, [this, progress] {
+        const qint64 total = progress->bytesTotal.load();
+        m_saveAsProgress = total > 0 ? double(progress->bytesDone.load()) / double(total) : 0;
+        emit saveAsProgressChanged();
+    });
+    progressTimer.start();
+    struct CopyResult
+    {
+        bool ok = false;
+        QString error;
+    };
+    const CopyResult result = co_await QtConcurrent::run([source, destination, progress] {
+        CopyResult r;
+        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error);
+        return r;
+    });
+    progressTimer.stop();
+    if (!self)
+        co_return std::nullopt;
+    m_isSavingProjectAs = false;
+    m_saveAsProgress = result.ok ? 1 : 0;
+    emit saveAsProgressChanged();
+    if (!result.ok) {
+        printConsoleLine(QStringLiteral("Tamvel Save Project As failed: ") + result.error);
+        co_return std::nullopt;
+    }
+    co_return destination;
+}
+
+void ProjectWorkspace::startNewProject()
+{
+    setShowWelcomeOverlay(false);
+    const QString activity = QStringLiteral("Mainscreen.startNewProject");
+    beginTrackedActivity(activity);
+    const auto start = activityNow();
+    resetToUntitledProject();
+    logActivityDuration(activity, start);
+}
+
+void ProjectWorkspace::resetToUntitledProject()
+{
+    // A load still under way belongs to the project being left.
+    ++m_loadGeneration;
+    setRootPath(QString());
+    m_files.clear();
+    m_fileContents.clear();
+    m_unreadableTextPaths.clear();
+    emit projectFilesChanged();
+    emit fileContentsChanged();
+    setDirtyFileIDs({});
+    setSelectedFile(std::nullopt);
+    setHiddenFiles({});
+    setHiddenFolders({});
+    emit untitledProjectStarted();
+    setHasUnsavedChanges(false);
+    setSecondsUntilNextAutosave(autosaveIntervalSeconds);
+    if (m_isShowingSavedFlash) {
+        m_isShowingSavedFlash = false;
+        emit isShowingSavedFlashChanged();
+    }
+    emit projectReplaced();
+}
+
+void ProjectWorkspace::presentNewFileSheet()
+{
+    m_newFileName.clear();
+    m_newFileCollisionMessage.clear();
+    m_showNewFilePanel = true;
+    emit newFilePanelChanged();
+}
+
+void ProjectWorkspace::cancelNewFileSheet()
+{
+    m_newFileName.clear();
+    m_newFileCollisionMessage.clear();
+    m_showNewFilePanel = false;
+    emit newFilePanelChanged();
+}
+
+void ProjectWorkspace::setNewFileName(const QString &name)
+{
+    if (m_newFileName == name)
+        return;
+    m_newFileName = name;
+    emit newFilePanelChanged();
+}
+
+void ProjectWorkspace::createNewFile()
+{
+    QString typed = TextUtil::trimmedWhitespaceAndNewlines(m_newFileName);
+    if (typed.isEmpty())
+        return;
+    typed.replace(u'\\', u'/');
+    // The typed name obeys the same rule as model output: inside the folder.
+    const std::optional<QString> path = sanitizeProjectPath(typed);
+    if (!path) {
+        m_newFileCollisionMessage =
+            QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed);
+        emit newFilePanelChanged();
+        return;
+    }
+    bool collides = std::any_of(m_files.begin(), m_files.end(), [&](const TarnProjectFile &file) {
+        return file.path.compare(*path, Qt::CaseInsensitive) == 0;
+    });
+    if (!collides && !m_rootPath.isEmpty())
+        collides = QFileInfo::exists(m_rootPath + u'/' + *path) || QFileInfo(m_rootPath + u'/' + *path).isSymLink();
+    if (collides) {
+        m_newFileCollisionMessage =
+            QStringLiteral("A file already exists at \"%1\". Choose a different name.").arg(*path);
+        emit newFilePanelChanged();
+        return;
+    }
+    m_newFileCollisionMessage.clear();
+
+    const QString name = lastPathComponent(*path);
+    const TarnProjectLanguage language = languageForFileExtension(fileExtension(name));
+    const QString text = newFileTemplate(language, name);
+    const TarnProjectFile file{QUuid::createUuid(), name, *path, language, text};
+    m_files.append(file);
+    sortProjectFiles(m_files);
+    emit projectFilesChanged();
+    setFileText(file.id, text);
+    setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{file.id});
+    setSelectedFile(file);
+    setHasUnsavedChanges(true);
+
+    if (!m_rootPath.isEmpty()) {
+        QString error;
+        if (writeTextFileAtomically(m_rootPath + u'/' + *path, text, &error)) {
+            removeDirtyFileIDs({file.id});
+            reloadProjectFromDisk(*path);
+        } else {
+            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + error);
+        }
+    }
+    m_newFileName.clear();
+    m_showNewFilePanel = false;
+    emit newFilePanelChanged();
+}
