@@ -1,0 +1,30 @@
+#include "models/ChatStreamingState.h"
+
+ChatStreamingState::ChatStreamingState(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ChatStreamingState::setActiveRequestStatus(const std::optional<QString> &status)
+{
+    m_activeRequestStatus = status;
+    emit activeRequestStatusChanged();
+}
+
+void ChatStreamingState::setStreamingDisplayText(const QString &text)
+{
+    m_streamingDisplayText = text;
+    emit streamingDisplayTextChanged();
+}
+
+void ChatStreamingState::setStreamingFileEvents(const QList<StreamingFileEvent> &events)
+{
+    m_streamingFileEvents = events;
+    emit streamingFileEventsChanged();
+}
+
+void ChatStreamingState::setTaskQueue(const QList<AITaskQueueItem> &items)
+{
+    m_taskQueue = items;
+    emit taskQueueChanged();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One file block a streamed reply has opened.
+struct StreamingFileEvent
+{
+    QUuid id;
+    QString path;
+    bool isComplete = false;
+
+    friend bool operator==(const StreamingFileEvent &, const StreamingFileEvent &) = default;
+};
+
+enum class AITaskQueueStatus { pending, inProgress, completed };
+
+// One task of the plan a model announces at the start of its reply.
+struct AITaskQueueItem
+{
+    QUuid id;
+    QString title;
+    AITaskQueueStatus status = AITaskQueueStatus::pending;
+
+    friend bool operator==(const AITaskQueueItem &, const AITaskQueueItem &) = default;
+};
+
+// The observable progress of the running chat request. The model controller
+// owns the one instance; the chat pipeline writes it and the chat panel shows
+// it. Main thread only.
+class ChatStreamingState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString activeRequestStatus READ activeRequestStatusText NOTIFY activeRequestStatusChanged)
+    Q_PROPERTY(QString streamingDisplayText READ streamingDisplayText WRITE setStreamingDisplayText NOTIFY
+                   streamingDisplayTextChanged)
+public:
+    explicit ChatStreamingState(QObject *parent = nullptr);
+
+    const std::optional<QString> &activeRequestStatus() const { return m_activeRequestStatus; }
+    void setActiveRequestStatus(const std::optional<QString> &status);
+    // The status, or an empty text when there is none.
+    QString activeRequestStatusText() const { return m_activeRequestStatus.value_or(QString()); }
+
+    const QString &streamingDisplayText() const { return m_streamingDisplayText; }
+    void setStreamingDisplayText(const QString &text);
+
+    const QList<StreamingFileEvent> &streamingFileEvents() const { return m_streamingFileEvents; }
+    void setStreamingFileEvents(const QList<StreamingFileEvent> &events);
+
+    const QList<AITaskQueueItem> &taskQueue() const { return m_taskQueue; }
+    void setTaskQueue(const QList<AITaskQueueItem> &items);
+
+signals:
+    void activeRequestStatusChanged();
+    void streamingDisplayTextChanged();
+    void streamingFileEventsChanged();
+    void taskQueueChanged();
+
+private:
+    std::optional<QString> m_activeRequestStatus;
+    QString m_streamingDisplayText;
+    QList<StreamingFileEvent> m_streamingFileEvents;
+    QList<AITaskQueueItem> m_taskQueue;
+};
