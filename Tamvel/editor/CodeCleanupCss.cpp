@@ -1,0 +1,131 @@
+// The CSS formatter: one declaration per line, one selector per line, an
+// empty line between rules. Quoted strings and parenthesised values such
+// as url(…) pass through untouched: no comment, brace, ";" or "," inside
+// them is taken for structure.
+#include "editor/CodeCleanup.h"
+#include "editor/CodeCleanupInternal.h"
+
+namespace CodeCleanup {
+
+namespace {
+using detail::indentation;
+
+// Splits at separators outside quotes and parentheses.
+QStringList splitOutside(QStringView text, QChar separator)
+{
+    QStringList parts;
+    QChar quote;
+    int parens = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == u'\\')
+                ++i;
+            else if (c == quote || c == u'\n')
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'(') {
+            ++parens;
+        } else if (c == u')') {
+            parens = std::max(parens - 1, 0);
+        } else if (c == separator && parens == 0) {
+            parts.append(text.mid(start, i - start).toString());
+            start = i + 1;
+        }
+    }
+    parts.append(text.mid(start).toString());
+    return parts;
+}
+
+void appendCSSDeclarations(QString &pending, qsizetype depth, QString &output)
+{
+    const QString trimmed = detail::trimmedAscii(pending).toString();
+    pending.clear();
+    if (trimmed.isEmpty())
+        return;
+    for (const QString &part : splitOutside(trimmed, u';')) {
+        const QString declaration = detail::trimmedAscii(part).toString();
+        if (!declaration.isEmpty())
+            output += indentation(depth) + declaration + QStringLiteral(";\n");
+    }
+}
+} // namespace
+
+QString formatCSS(const QString &text)
+{
+    QString output, pending;
+    qsizetype depth = 0;
+    QChar quote;
+    int parens = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            pending += c;
+            if (c == u'\\' && i + 1 < n)
+                pending += text.at(++i);
+            else if (c == quote || c == u'\n')
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            pending += c;
+            continue;
+        }
+        if (c == u'(' || (parens > 0 && c != u')')) {
+            parens += c == u'(';
+            pending += c;
+            continue;
+        }
+        if (c == u')') {
+            parens = std::max(parens - 1, 0);
+            pending += c;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && (text.at(i + 1) == u'*' || text.at(i + 1) == u'/')) {
+            appendCSSDeclarations(pending, depth, output);
+            const bool block = text.at(i + 1) == u'*';
+            const qsizetype found = block ? text.indexOf(QStringLiteral("*/"), i) : text.indexOf(u'\n', i);
+            if (found >= 0) {
+                const qsizetype after = found + (block ? 2 : 1);
+                output += indentation(depth) + detail::trimmedAscii(QStringView(text).mid(i, after - i)).toString() + u'\n';
+                i = after - 1;
+                continue;
+            }
+            pending += c;
+            continue;
+        }
+        if (c == u'{') {
+            const QString selectors = detail::trimmedAscii(pending).toString();
+            if (!selectors.isEmpty()) {
+                QStringList parts;
+                for (const QString &part : splitOutside(selectors, u',')) {
+                    const QString selector = detail::trimmedAscii(part).toString();
+                    if (!selector.isEmpty())
+                        parts.append(selector);
+                }
+                if (!output.isEmpty())
+                    output += u'\n';
+                output += indentation(depth) + parts.join(QStringLiteral(",\n") + indentation(depth))
+                    + QStringLiteral(" {\n");
+            }
+            pending.clear();
+            ++depth;
+            continue;
+        }
+        if (c == u'}') {
+            appendCSSDeclarations(pending, depth, output);
+            depth = std::max<qsizetype>(depth - 1, 0);
+            output += indentation(depth) + QStringLiteral("}\n");
+            continue;
+        }
+        pending += c;
+    }
+    appendCSSDeclarations(pending, depth, output);
+    return output;
+}
+
+} // namespace CodeCleanup

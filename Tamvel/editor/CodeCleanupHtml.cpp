@@ -1,0 +1,228 @@
+// The HTML formatter: a tokenizer without a DOM and a printer that indents
+// by tag depth. Attribute values may hold ">"; the content of pre and
+// textarea stays exactly as written, and template literals in scripts keep
+// their lines.
+#include "editor/CodeCleanup.h"
+#include "editor/CodeCleanupInternal.h"
+
+#include <QSet>
+
+namespace CodeCleanup {
+
+namespace {
+using detail::indentation;
+using Kind = HTMLToken::Kind;
+
+const QSet<QString> &htmlVoidElements()
+{
+    static const QSet<QString> names{
+        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),   QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr")};
+    return names;
+}
+
+const QSet<QString> &htmlRawTextElements()
+{
+    static const QSet<QString> names{QStringLiteral("pre"), QStringLiteral("script"), QStringLiteral("style"),
+                                     QStringLiteral("textarea")};
+    return names;
+}
+
+// Elements whose whitespace is content.
+bool keepsWhitespace(const QString &name)
+{
+    return name == QLatin1String("pre") || name == QLatin1String("textarea");
+}
+
+QStringView trimSpacesAndTabs(QStringView text)
+{
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text = text.mid(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
+QString cutAtSpace(QStringView text)
+{
+    const qsizetype space = text.indexOf(u' ');
+    return (space < 0 ? text : text.left(space)).toString().toLower();
+}
+
+// The ">" that ends an opening tag, skipping quoted attribute values; -1
+// when the tag does not end.
+qsizetype findTagEnd(const QString &text, qsizetype from)
+{
+    QChar lastSignificant;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'>')
+            return i;
+        if ((c == u'"' || c == u'\'') && lastSignificant == u'=') {
+            const qsizetype close = text.indexOf(c, i + 1);
+            if (close < 0)
+                return -1;
+            i = close;
+            lastSignificant = c;
+            continue;
+        }
+        if (!c.isSpace())
+            lastSignificant = c;
+    }
+    return -1;
+}
+} // namespace
+
+QList<HTMLToken> tokenizeHTML(const QString &text)
+{
+    QList<HTMLToken> tokens;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto restAsText = [&](qsizetype from) {
+        tokens.append({Kind::text, {}, text.mid(from), false});
+        i = n;
+    };
+    while (i < n) {
+        if (text.at(i) != u'<') {
+            qsizetype next = text.indexOf(u'<', i);
+            if (next < 0)
+                next = n;
+            const QString chunk = detail::trimmedAscii(QStringView(text).mid(i, next - i)).toString();
+            if (!chunk.isEmpty())
+                tokens.append({Kind::text, {}, chunk, false});
+            i = next;
+            continue;
+        }
+        const QStringView rest = QStringView(text).mid(i);
+        if (rest.startsWith(u"<!--")) {
+            const qsizetype end = rest.indexOf(u"-->");
+            if (end < 0) {
+                restAsText(i);
+                break;
+            }
+            tokens.append({Kind::comment, {}, rest.left(end + 3).toString(), false});
+            i += end + 3;
+            continue;
+        }
+        if (rest.startsWith(u"<!doctype", Qt::CaseInsensitive)) {
+            const qsizetype end = rest.indexOf(u'>');
+            if (end < 0) {
+                restAsText(i);
+                break;
+            }
+            tokens.append({Kind::doctype, {}, rest.left(end + 1).toString(), false});
+            i += end + 1;
+            continue;
+        }
+        if (rest.startsWith(u"</")) {
+            const qsizetype end = rest.indexOf(u'>');
+            if (end < 0) {
+                restAsText(i);
+                break;
+            }
+            const QString name = cutAtSpace(trimSpacesAndTabs(rest.mid(2, end - 2)));
+            tokens.append({Kind::closeTag, name, rest.left(end + 1).toString(), false});
+            i += end + 1;
+            continue;
+        }
+        const qsizetype end = findTagEnd(text, i + 1);
+        if (end < 0) {
+            restAsText(i);
+            break;
+        }
+        const QString raw = text.mid(i, end - i + 1);
+        const QStringView inner = QStringView(raw).mid(1, raw.size() - 2);
+        QStringView nameText = trimSpacesAndTabs(inner);
+        while (!nameText.isEmpty() && nameText.front() == u'/')
+            nameText = nameText.mid(1);
+        while (!nameText.isEmpty() && nameText.back() == u'/')
+            nameText.chop(1);
+        const QString name = cutAtSpace(nameText);
+        const bool endsWithSlash = inner.endsWith(u'/');
+        tokens.append({Kind::openTag, name, raw, endsWithSlash || htmlVoidElements().contains(name)});
+        i = end + 1;
+        if (!htmlRawTextElements().contains(name) || endsWithSlash)
+            continue;
+        const qsizetype close = text.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+        if (close < 0)
+            continue;
+        if (close > i)
+            tokens.append({Kind::text, {}, text.mid(i, close - i), false});
+        const qsizetype closeEnd = text.indexOf(u'>', close);
+        if (closeEnd < 0) {
+            i = close + 2 + name.size();
+            continue;
+        }
+        tokens.append({Kind::closeTag, name, text.mid(close, closeEnd - close + 1), false});
+        i = closeEnd + 1;
+    }
+    return tokens;
+}
+
+QString printHTMLTokens(const QList<HTMLToken> &tokens)
+{
+    QStringList lines;
+    qsizetype depth = 0;
+    QStringList rawStack;
+    for (qsizetype t = 0; t < tokens.size(); ++t) {
+        const HTMLToken &token = tokens.at(t);
+        switch (token.kind) {
+        case Kind::doctype:
+            lines.append(token.raw);
+            break;
+        case Kind::comment:
+            lines.append(indentation(depth) + token.raw);
+            break;
+        case Kind::openTag:
+            if (!rawStack.isEmpty()) {
+                lines.append(indentation(depth) + token.raw);
+                break;
+            }
+            // pre and textarea with their content and end tag on one line,
+            // so no whitespace is added inside them.
+            if (keepsWhitespace(token.name) && !token.selfClosing) {
+                qsizetype u = t + 1;
+                QString joined = token.raw;
+                if (u < tokens.size() && tokens.at(u).kind == Kind::text)
+                    joined += tokens.at(u++).raw;
+                if (u < tokens.size() && tokens.at(u).kind == Kind::closeTag && tokens.at(u).name == token.name) {
+                    lines.append(indentation(depth) + joined + tokens.at(u).raw);
+                    t = u;
+                    break;
+                }
+            }
+            lines.append(indentation(depth) + token.raw);
+            if (!token.selfClosing) {
+                if (htmlRawTextElements().contains(token.name))
+                    rawStack.append(token.name);
+                ++depth;
+            }
+            break;
+        case Kind::closeTag:
+            if (rawStack.isEmpty() || rawStack.last() == token.name) {
+                if (!rawStack.isEmpty())
+                    rawStack.removeLast();
+                depth = std::max<qsizetype>(depth - 1, 0);
+            }
+            lines.append(indentation(depth) + token.raw);
+            break;
+        case Kind::text:
+            if (rawStack.isEmpty())
+                lines.append(indentation(depth) + token.raw);
+            else
+                lines.append(detail::reindentRawTextLines(token.raw, depth,
+                                                          rawStack.last() == QLatin1String("script")));
+            break;
+        }
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+QString formatHTML(const QString &text)
+{
+    return printHTMLTokens(tokenizeHTML(text));
+}
+
+} // namespace CodeCleanup

@@ -1,0 +1,224 @@
+#include "editor/CodeEditorCoordinator.h"
+
+#include "editor/EditorConsole.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
+QString editorLanguageIdentifier(TarnProjectLanguage language)
+{
+    switch (language) {
+    case TarnProjectLanguage::html: return QStringLiteral("html");
+    case TarnProjectLanguage::react: return QStringLiteral("typescript");
+    case TarnProjectLanguage::css: return QStringLiteral("css");
+    case TarnProjectLanguage::javascript: return QStringLiteral("javascript");
+    case TarnProjectLanguage::typescript: return QStringLiteral("typescript");
+    case TarnProjectLanguage::json: return QStringLiteral("json");
+    case TarnProjectLanguage::markdown: return QStringLiteral("markdown");
+    case TarnProjectLanguage::swift: return QStringLiteral("swift");
+    case TarnProjectLanguage::python: return QStringLiteral("python");
+    case TarnProjectLanguage::other: return QStringLiteral("plaintext");
+    }
+    return QStringLiteral("plaintext");
+}
+
+QString jsonStringLiteral(const QString &text)
+{
+    // Qt writes JSON only inside an array or object: write ["…"] and unwrap.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    if (array.size() < 4)
+        return QStringLiteral("\"\"");
+    QString literal = QString::fromUtf8(array.mid(1, array.size() - 2));
+    // Line and paragraph separators end a script line in older engines.
+    literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return literal;
+}
+
+CodeEditorCoordinator::CodeEditorCoordinator(const CodeEditor &first, QObject *parent)
+    : QObject(parent)
+    , m_parent(first)
+{
+}
+
+void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
+{
+    m_pendingText = editor.text ? editor.text() : QString();
+    m_pendingLanguage = editorLanguageIdentifier(editor.language);
+    m_pendingTheme = editor.theme;
+    m_pendingFontSize = editor.fontSize;
+}
+
+void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
+{
+    m_page = page;
+    takePendingValues(m_parent);
+    m_pendingRevealRequest = m_parent.revealRequest ? m_parent.revealRequest() : std::nullopt;
+}
+
+void CodeEditorCoordinator::detachPage()
+{
+    m_page = nullptr;
+}
+
+void CodeEditorCoordinator::update(const CodeEditor &editor)
+{
+    m_parent = editor;
+    const std::optional<CodeEditorRevealRequest> reveal = editor.revealRequest ? editor.revealRequest() : std::nullopt;
+    const bool revealIsNew = reveal && reveal->id != m_lastHandledRevealRequestID;
+    if (!m_isReady) {
+        takePendingValues(editor);
+        if (revealIsNew)
+            m_pendingRevealRequest = reveal;
+        return;
+    }
+    const QString text = editor.text ? editor.text() : QString();
+    if (text != m_lastSentText)
+        setEditorValue(text);
+    const QString language = editorLanguageIdentifier(editor.language);
+    if (language != m_lastLanguage)
+        setEditorLanguage(language);
+    if (editor.theme != m_lastTheme)
+        setEditorTheme(editor.theme);
+    if (editor.fontSize != m_lastFontSize)
+        setEditorFontSize(editor.fontSize);
+    if (revealIsNew) {
+        m_lastHandledRevealRequestID = reveal->id;
+        revealEditorText(reveal->searchText, reveal->occurrenceIndex);
+    }
+}
+
+void CodeEditorCoordinator::evaluate(const QString &script)
+{
+    if (!m_isReady || !m_page)
+        return;
+    m_isApplyingHostUpdate = true;
+    QPointer<CodeEditorCoordinator> self(this);
+    m_page->evaluate(script, [self, script](std::optional<QString> error) {
+        if (!self)
+            return;
+        self->m_isApplyingHostUpdate = false;
+        if (error) {
+            EditorConsole::print(QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + *error);
+            EditorConsole::print(QStringLiteral("Tamvel CodeEditor JS was: ") + script);
+        }
+    });
+}
+
+void CodeEditorCoordinator::setEditorValue(const QString &text)
+{
+    m_lastSentText = text;
+    m_pendingText = text;
+    evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
+}
+
+void CodeEditorCoordinator::setEditorLanguage(const QString &identifier)
+{
+    m_lastLanguage = identifier;
+    m_pendingLanguage = identifier;
+    evaluate(QStringLiteral("window.TamvelEditor?.setLanguage(") + jsonStringLiteral(identifier) + u')');
+}
+
+void CodeEditorCoordinator::setEditorTheme(const QString &theme)
+{
+    m_lastTheme = theme;
+    m_pendingTheme = theme;
+    evaluate(QStringLiteral("window.TamvelEditor?.setTheme(") + jsonStringLiteral(theme) + u')');
+}
+
+void CodeEditorCoordinator::setEditorFontSize(int size)
+{
+    m_lastFontSize = size;
+    m_pendingFontSize = size;
+    evaluate(QStringLiteral("window.TamvelEditor?.setFontSize(") + QString::number(size) + u')');
+}
+
+void CodeEditorCoordinator::revealEditorText(const QString &searchText, int occurrenceIndex)
+{
+    evaluate(QStringLiteral("window.TamvelEditor?.revealText(") + jsonStringLiteral(searchText) + QStringLiteral(", ")
+             + QString::number(occurrenceIndex) + u')');
+}
+
+void CodeEditorCoordinator::forward(std::function<void()> CodeEditor::*action)
+{
+    QPointer<CodeEditorCoordinator> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, action] {
+            if (self && self->m_parent.*action)
+                (self->m_parent.*action)();
+        },
+        Qt::QueuedConnection);
+}
+
+void CodeEditorCoordinator::handleMessage(const QVariant &body)
+{
+    if (body.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap message = body.toMap();
+    const QVariant typeValue = message.value(QStringLiteral("type"));
+    if (typeValue.typeId() != QMetaType::QString)
+        return;
+    const QString type = typeValue.toString();
+    const auto stringField = [&](const char *key) -> std::optional<QString> {
+        const QVariant v = message.value(QString::fromLatin1(key));
+        return v.typeId() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+
+    if (type == QLatin1String("ready")) {
+        m_isReady = true;
+        setEditorTheme(m_pendingTheme);
+        setEditorFontSize(m_pendingFontSize);
+        setEditorLanguage(m_pendingLanguage);
+        setEditorValue(m_pendingText);
+        if (m_pendingRevealRequest && m_pendingRevealRequest->id != m_lastHandledRevealRequestID) {
+            m_lastHandledRevealRequestID = m_pendingRevealRequest->id;
+            revealEditorText(m_pendingRevealRequest->searchText, m_pendingRevealRequest->occurrenceIndex);
+        }
+        return;
+    }
+    if (type == QLatin1String("change")) {
+        const std::optional<QString> value = stringField("value");
+        // A text equal to the one the host holds for the page is its own
+        // setValue coming back, not an edit: writing it would mark the file unsaved.
+        if (m_isApplyingHostUpdate || !value || *value == m_lastSentText)
+            return;
+        QPointer<CodeEditorCoordinator> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, text = *value] {
+                if (!self)
+                    return;
+                self->m_lastSentText = text;
+                if (self->m_parent.setText)
+                    self->m_parent.setText(text);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    static const QList<std::pair<QLatin1String, std::function<void()> CodeEditor::*>> actions{
+        {QLatin1String("save"), &CodeEditor::onSave},
+        {QLatin1String("runPreview"), &CodeEditor::onRunPreview},
+        {QLatin1String("find"), &CodeEditor::onFind},
+        {QLatin1String("newFile"), &CodeEditor::onNewFile},
+        {QLatin1String("openFile"), &CodeEditor::onOpenFile},
+        {QLatin1String("commandPalette"), &CodeEditor::onToggleCommandPalette},
+        {QLatin1String("toggleSidebar"), &CodeEditor::onToggleSidebar},
+        {QLatin1String("duplicateLine"), &CodeEditor::onDuplicateLine},
+        {QLatin1String("deleteLine"), &CodeEditor::onDeleteLine}};
+    for (const auto &[name, action] : actions) {
+        if (type == name) {
+            forward(action);
+            return;
+        }
+    }
+    if (type == QLatin1String("jsError")) {
+        EditorConsole::print(QStringLiteral("Tamvel Monaco JS error [") + stringField("context").value_or(QStringLiteral("unknown"))
+                             + QStringLiteral("]: ") + stringField("message").value_or(QStringLiteral("unknown error")));
+        if (const std::optional<QString> stack = stringField("stack"))
+            EditorConsole::print(*stack);
+        return;
+    }
+    if (type == QLatin1String("jsInfo"))
+        EditorConsole::print(QStringLiteral("Tamvel Monaco JS info: ") + stringField("message").value_or(QString()));
+}

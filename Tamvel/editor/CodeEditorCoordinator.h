@@ -1,0 +1,103 @@
+#pragma once
+
+#include "workspace/TarnProjectFile.h"
+
+#include <QObject>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// A request to scroll the editor to one occurrence of a text; performed once per id.
+struct CodeEditorRevealRequest
+{
+    QUuid id;
+    QString searchText;
+    int occurrenceIndex = 0;
+
+    bool operator==(const CodeEditorRevealRequest &) const = default;
+};
+
+// What the editor pane hands the editor at each rebuild: the text binding
+// (read and write), display settings, the page's commands and the reveal
+// request binding (absent when the pane gives none).
+struct CodeEditor
+{
+    std::function<QString()> text;
+    std::function<void(const QString &)> setText;
+    TarnProjectLanguage language = TarnProjectLanguage::other;
+    QString theme = QStringLiteral("tamvel-dark");
+    int fontSize = 13;
+    std::function<void()> onSave;
+    std::function<void()> onRunPreview;
+    std::function<void()> onFind;
+    std::function<void()> onNewFile;
+    std::function<void()> onOpenFile;
+    std::function<void()> onToggleCommandPalette;
+    std::function<void()> onToggleSidebar;
+    std::function<void()> onDuplicateLine;
+    std::function<void()> onDeleteLine;
+    std::function<std::optional<CodeEditorRevealRequest>()> revealRequest;
+};
+
+// The editor page as the coordinator sees it: somewhere to evaluate a script.
+// done receives the error's description, or none on success.
+class CodeEditorPage
+{
+public:
+    virtual ~CodeEditorPage() = default;
+    virtual void evaluate(const QString &script, std::function<void(std::optional<QString> error)> done) = 0;
+};
+
+// "html", "typescript" (React too), …, "plaintext" for other.
+QString editorLanguageIdentifier(TarnProjectLanguage language);
+// The text as a JSON string literal, quotes included.
+QString jsonStringLiteral(const QString &text);
+
+// Keeps the editor page and the main window's text in step: values wait
+// until the page says "ready"; afterwards only changed values are sent, and
+// a text the host sent never comes back as an edit. Main thread only.
+class CodeEditorCoordinator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CodeEditorCoordinator(const CodeEditor &first, QObject *parent = nullptr);
+
+    // The page being loaded (none when it is gone); takes the view's values as pending.
+    void attachPage(CodeEditorPage *page);
+    void detachPage();
+    // A rebuild of the editor pane.
+    void update(const CodeEditor &editor);
+    // A message of the "tamvelBridge" handler.
+    void handleMessage(const QVariant &body);
+
+    bool isReady() const { return m_isReady; }
+    bool isApplyingHostUpdate() const { return m_isApplyingHostUpdate; }
+    const QString &lastSentText() const { return m_lastSentText; }
+
+private:
+    void evaluate(const QString &script);
+    void setEditorValue(const QString &text);
+    void setEditorLanguage(const QString &identifier);
+    void setEditorTheme(const QString &theme);
+    void setEditorFontSize(int size);
+    void revealEditorText(const QString &searchText, int occurrenceIndex);
+    void takePendingValues(const CodeEditor &editor);
+    void forward(std::function<void()> CodeEditor::*action);
+
+    CodeEditor m_parent;
+    CodeEditorPage *m_page = nullptr;
+    bool m_isReady = false;
+    bool m_isApplyingHostUpdate = false;
+    QString m_pendingText;
+    QString m_pendingLanguage = QStringLiteral("plaintext");
+    QString m_pendingTheme = QStringLiteral("tamvel-dark");
+    int m_pendingFontSize = 13;
+    std::optional<CodeEditorRevealRequest> m_pendingRevealRequest;
+    QString m_lastSentText;
+    QString m_lastLanguage = QStringLiteral("plaintext");
+    QString m_lastTheme = QStringLiteral("tamvel-dark");
+    int m_lastFontSize = 13;
+    std::optional<QUuid> m_lastHandledRevealRequestID;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The file tree's disk steps inside one project folder. Relative paths are
+// "/"-separated; each step refuses a path that would leave the folder, and a
+// move never replaces an existing file or folder. Failures come back as the
+// system's own description of the error.
+namespace ProjectDisk {
+
+// Whether a typed relative path names a place inside the project: no empty,
+// "." or ".." component, not absolute. "" (the project folder) is inside.
+bool isInsideProject(const QString &relativePath);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+bool createFolders(const QString &root, const QString &relativeFolder);
+
+// Moves an item; fails when the destination exists.
+std::optional<QString> moveItem(const QString &root, const QString &from, const QString &to);
+
+// Removes a file, or a folder with everything in it. An item that is already
+// gone counts as removed.
+std::optional<QString> removeItem(const QString &root, const QString &relativePath);
+
+} // namespace ProjectDisk
