@@ -29,6 +29,8 @@ public:
 
     QWebEnginePage *page() const { return m_page; }
     QStringList handlerNames() const { return m_handlerNames; }
+    // The page's channel, for pages that publish objects of their own.
+    QWebChannel *channel() const { return m_channel; }
 
     // Runs script in the page's main world; handler gets the script's
     // result (an invalid QVariant when the page goes away first).

@@ -88,7 +88,7 @@ TEST_F(PageBridgeTest, PostsOnLoadAndFromAClickArriveInOrderWithTheirBodies)
     EXPECT_EQ(messages.size(), 5u);
 }
 
-TEST_F(PageBridgeTest, UnknownHandlersAreAbsentAndScriptsReturnValues)
+TEST_F(PageBridgeTest, OnlyTheNamedHandlersExistAndScriptsReturnValues)
 {
     ASSERT_TRUE(load(QStringLiteral("<html><body>x</body></html>")));
     const QVariant names = QCoro::waitFor(PageBridge::evaluateJavaScript(
@@ -97,6 +97,12 @@ TEST_F(PageBridgeTest, UnknownHandlersAreAbsentAndScriptsReturnValues)
     const QVariant sum = QCoro::waitFor(PageBridge::evaluateJavaScript(&page, QStringLiteral("[1, 2].map(x => x * 2)")));
     EXPECT_EQ(sum.toList(), (QVariantList{2, 4}));
     EXPECT_TRUE(QCoro::waitFor(PageBridge::evaluateJavaScript(nullptr, QStringLiteral("1"))).isNull());
+
+    // A later document of the same page gets the handlers again.
+    ASSERT_TRUE(load(QStringLiteral("<script>window.webkit.messageHandlers.second.postMessage([true])</script>")));
+    ASSERT_TRUE(waitFor(messages, 1));
+    EXPECT_EQ(messages[0].name, QStringLiteral("second"));
+    EXPECT_EQ(messages[0].body.toList(), QVariantList{true});
 }
 
 TEST(PageBridgeScript, HandlerRunsOnceWhenThePageGoesAway)
