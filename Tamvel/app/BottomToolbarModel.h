@@ -53,6 +53,8 @@ struct State
     bool canPreviewGoBack = false;
     bool canPreviewGoForward = false;
     bool isExportingRenderPreview = false;
+
+    bool operator==(const State &) const = default;
 };
 
 QList<Item> items(const State &state);

@@ -4,7 +4,9 @@
 #include "app/AppMenus.h"
 #include "app/AppTheme.h"
 #include "app/AuxiliaryWindows.h"
+#include "app/DesktopProjectPanels.h"
 #include "app/MainWindow.h"
+#include "app/Mainscreen.h"
 #include "app/WebViewPrewarmer.h"
 #include "app/WindowConfigurator.h"
 #include "platform/AppLog.h"
@@ -12,6 +14,7 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <QApplication>
 
@@ -24,6 +27,8 @@ void TamvelApp::configureProcess()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     AppLog::installMessageHandler();
 }
+
+TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
 {
@@ -39,14 +44,16 @@ void TamvelApp::start()
     AppMenuHandlers handlers;
     handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
 
-    auto *content = new QWidget;
-    content->setAutoFillBackground(true);
-    m_mainWindow = new MainWindow(handlers, content);
-    m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    m_panels = std::make_unique<DesktopProjectPanels>();
+    m_workspace = new ProjectWorkspace(m_panels.get(), this);
+    m_workspace->setAutosaveEnabled(AutosaveSetting::isEnabled());
+    m_workspace->startAutosaveTicker();
+    auto *mainscreen = new Mainscreen(*m_workspace, MainscreenPanes{});
+    mainscreen->openWindow = handlers.openWindow;
+    m_mainWindow = new MainWindow(handlers, mainscreen);
+    m_panels->setWindow(m_mainWindow);
     m_mainWindow->configurator()->configureWindow();
     m_mainWindow->show();
-
-    // Until the main screen handles it, a close request ends the application.
-    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelRequestClose, this,
-                                                [](const QVariant &) { QCoreApplication::quit(); });
 }
+
+TamvelApp::~TamvelApp() = default;

@@ -5,6 +5,11 @@
 
 #include "app/MainWindow.h"
 
+#include <memory>
+
+class DesktopProjectPanels;
+class ProjectWorkspace;
+
 
 // The application: starts the process-wide services in their fixed order,
 // declares the auxiliary windows and opens the main window.
@@ -15,10 +20,16 @@ public:
     // Process attributes that must be set before QApplication exists.
     static void configureProcess();
 
+    TamvelApp();
+    ~TamvelApp() override;
+
     void start();
 
     MainWindow *mainWindow() const { return m_mainWindow; }
+    ProjectWorkspace *workspace() const { return m_workspace; }
 
 private:
+    std::unique_ptr<DesktopProjectPanels> m_panels;
+    ProjectWorkspace *m_workspace = nullptr;
     QPointer<MainWindow> m_mainWindow;
 };

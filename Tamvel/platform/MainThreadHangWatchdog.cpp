@@ -27,6 +27,8 @@ void MainThreadHangWatchdog::startHangWatchdog()
         if (m_isRunning)
             return;
         m_isRunning = true;
+        // Time before the start is not a stall.
+        m_lastHeartbeat = m_clock();
     }
     // The timer lives on the main thread whatever thread starts the watchdog.
     auto *app = QCoreApplication::instance();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/BottomToolbarModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+
+// The row of controls along the bottom of the main window, rebuilt from
+// BottomToolbarModel whenever its state changes. It keeps no project state.
+class BottomToolbar : public QWidget
+{
+    Q_OBJECT
+public:
+    struct AutosaveState
+    {
+        bool isOn = true;
+        int secondsRemaining = 300;
+        bool isShowingSavedFlash = false;
+        bool hasProject = false;
+    };
+
+    explicit BottomToolbar(QWidget *parent = nullptr);
+
+    void setState(const BottomToolbarModel::State &state, BottomToolbarModel::PreviewDeviceMode deviceMode,
+                  const AutosaveState &autosave);
+
+    // Called with each command the row's controls issue.
+    std::function<void(BottomToolbarModel::Command)> onCommand;
+    std::function<void(BottomToolbarModel::PreviewDeviceMode)> onDeviceMode;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void rebuild();
+    QWidget *makeControl(const BottomToolbarModel::Item &item);
+
+    QHBoxLayout *m_row;
+    BottomToolbarModel::State m_state;
+    BottomToolbarModel::PreviewDeviceMode m_deviceMode = BottomToolbarModel::PreviewDeviceMode::desktop;
+    AutosaveState m_autosave;
+    bool m_built = false;
+};

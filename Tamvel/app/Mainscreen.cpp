@@ -1,0 +1,272 @@
+#include "app/Mainscreen.h"
+
+#include "app/AppCommands.h"
+#include "app/BottomToolbar.h"
+#include "app/EditorPreviewColumn.h"
+#include "app/MainscreenLayout.h"
+#include "app/MainscreenSheets.h"
+#include "app/TamvelResizeHandle.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+using BottomToolbarModel::Command;
+
+namespace {
+QWidget *pane(const std::function<QWidget *(ProjectWorkspace &)> &factory, ProjectWorkspace &workspace,
+              const QColor &background)
+{
+    QWidget *widget = factory ? factory(workspace) : nullptr;
+    if (!widget) {
+        // Not built in yet: a neutral empty pane holds the place.
+        widget = new QWidget;
+    }
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, background);
+    widget->setPalette(palette);
+    return widget;
+}
+} // namespace
+
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+    , m_panes(panes)
+{
+    setMinimumSize(1100, 700);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_treePane = pane(m_panes.makeDirectoryPane, workspace, QColor(38, 38, 42));
+    m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
+        m_treePane->setFixedWidth(int(MainscreenLayout::resizeTreePane(change.width())));
+    });
+    QWidget *preview = pane(m_panes.makePreviewPane, workspace, QColor(28, 28, 31));
+    QWidget *editor = pane(m_panes.makeCodeEditor, workspace, QColor(0, 0, 0, 230));
+    m_column = new EditorPreviewColumn(preview, editor);
+    m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
+        m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
+    });
+    m_chatPane = pane(m_panes.makeChatPanel, workspace, QColor(34, 34, 38));
+    row->addWidget(m_treePane);
+    row->addWidget(m_treeHandle);
+    row->addWidget(m_column, 1);
+    row->addWidget(m_chatHandle);
+    row->addWidget(m_chatPane);
+    root->addLayout(row, 1);
+
+    m_toolbar = new BottomToolbar;
+    m_toolbar->onCommand = [this](Command command) { handleToolbarCommand(command); };
+    m_toolbar->onDeviceMode = [this](BottomToolbarModel::PreviewDeviceMode mode) {
+        m_deviceMode = mode;
+        updateToolbar();
+    };
+    root->addWidget(m_toolbar);
+
+    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged,
+                        &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::secondsUntilNextAutosaveChanged,
+                        &ProjectWorkspace::isShowingSavedFlashChanged})
+        connect(&workspace, signal, this, &Mainscreen::updateToolbar);
+    connect(&workspace, &ProjectWorkspace::promptsChanged, this, &Mainscreen::updateSheets);
+    connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
+    connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
+    connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
+
+    observeCommands();
+    updatePanes();
+    updateToolbar();
+    updateWelcomeOverlay();
+}
+
+void Mainscreen::observeCommands()
+{
+    using namespace AppNotifications;
+    auto &center = NotificationCenter::defaultCenter();
+    const auto on = [this, &center](const QString &name, std::function<void(const QVariant &)> handler) {
+        center.observe(name, this, std::move(handler));
+    };
+    on(tamvelSaveProject, [this](const QVariant &) { m_workspace.saveProject(); });
+    on(tamvelSaveProjectAs, [this](const QVariant &) { m_workspace.saveProjectAs(); });
+    on(tamvelRequestClose, [this](const QVariant &) { m_workspace.handleCloseRequest(); });
+    on(tamvelNewProject, [this](const QVariant &) { m_workspace.requestNewProject(); });
+    on(tamvelOpenProject, [this](const QVariant &) { m_workspace.requestOpenProject(); });
+    on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
+    on(tamvelToggleInspect, [this](const QVariant &) { toggleInspectMode(); });
+    on(tamvelToggleVisualEdit, [this](const QVariant &) { toggleVisualEditMode(); });
+    on(tamvelOpenProjectAtURL, [this](const QVariant &object) { m_workspace.openProjectAtURL(object); });
+}
+
+void Mainscreen::toggleInspectMode()
+{
+    const bool hasContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(), m_workspace.fileContents());
+    if (!hasContent && !m_isInspecting)
+        return;
+    m_isInspecting = !m_isInspecting;
+    // The page modes exclude each other.
+    if (m_isInspecting)
+        m_isVisualEditing = false;
+    updateToolbar();
+}
+
+void Mainscreen::toggleVisualEditMode()
+{
+    // No page is rendered until the live preview is built in.
+    const bool pageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
+    if (!pageShown && !m_isVisualEditing)
+        return;
+    m_isVisualEditing = !m_isVisualEditing;
+    if (m_isVisualEditing)
+        m_isInspecting = false;
+    updateToolbar();
+}
+
+void Mainscreen::setPaneShown(Command toggle)
+{
+    switch (toggle) {
+    case Command::toggleTree: m_showProjectTree = !m_showProjectTree; break;
+    case Command::togglePreview: m_showPreviewCanvas = !m_showPreviewCanvas; break;
+    case Command::toggleEditor: m_showCodeEditor = !m_showCodeEditor; break;
+    case Command::toggleChat: m_showAIChat = !m_showAIChat; break;
+    default: return;
+    }
+    updatePanes();
+    updateToolbar();
+}
+
+void Mainscreen::handleToolbarCommand(Command command)
+{
+    switch (command) {
+    case Command::newFile: m_workspace.presentNewFileSheet(); break;
+    case Command::inspect: toggleInspectMode(); break;
+    case Command::visualEdit: toggleVisualEditMode(); break;
+    case Command::toggleTree:
+    case Command::togglePreview:
+    case Command::toggleEditor:
+    case Command::toggleChat: setPaneShown(command); break;
+    case Command::models:
+        if (openWindow)
+            openWindow(WindowIds::modelManagement);
+        break;
+    case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
+    default: break;
+    }
+}
+
+void Mainscreen::updatePanes()
+{
+    m_treePane->setVisible(m_showProjectTree);
+    m_treeHandle->setVisible(m_showProjectTree);
+    m_treePane->setFixedWidth(int(MainscreenLayout::treeWidth()));
+    m_column->setVisible(m_showPreviewCanvas || m_showCodeEditor);
+    m_column->setPanesShown(m_showPreviewCanvas, m_showCodeEditor);
+    m_chatHandle->setVisible(m_showAIChat);
+    m_chatPane->setVisible(m_showAIChat);
+    m_chatPane->setFixedWidth(int(MainscreenLayout::chatWidth()));
+}
+
+void Mainscreen::updateToolbar()
+{
+    BottomToolbarModel::State state;
+    state.projectHasAnyContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(),
+                                                                          m_workspace.fileContents());
+    state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
+    state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
+    state.isInspecting = m_isInspecting;
+    state.isVisualEditing = m_isVisualEditing;
+    state.showProjectTree = m_showProjectTree;
+    state.showPreviewCanvas = m_showPreviewCanvas;
+    state.showCodeEditor = m_showCodeEditor;
+    state.showAIChat = m_showAIChat;
+    BottomToolbar::AutosaveState autosave;
+    autosave.isOn = m_workspace.autosaveEnabled();
+    autosave.secondsRemaining = m_workspace.secondsUntilNextAutosave();
+    autosave.isShowingSavedFlash = m_workspace.isShowingSavedFlash();
+    autosave.hasProject = !m_workspace.projectRootPath().isEmpty();
+    m_toolbar->setState(state, m_deviceMode, autosave);
+}
+
+void Mainscreen::updateSheets()
+{
+    // The three unsaved-changes questions share one sheet; the flag decides which.
+    int kind = m_workspace.showCloseWarning() ? 1 : m_workspace.showNewProjectWarning() ? 2
+        : m_workspace.showOpenProjectWarning()                                          ? 3
+                                                                                        : 0;
+    if (kind != m_warningKind) {
+        if (m_warningSheet) {
+            m_warningSheet->disconnect(this);
+            m_warningSheet->hide();
+            m_warningSheet->deleteLater();
+        }
+        m_warningKind = kind;
+        ProjectWorkspace &w = m_workspace;
+        if (kind == 1)
+            m_warningSheet = new UnsavedChangesWarningSheet(
+                ProjectWorkspace::closeWarningTitle(), ProjectWorkspace::closeWarningMessage(),
+                QStringLiteral("Close Without Saving"), [&w] { w.saveAndQuit(); }, [&w] { w.cancelCloseWarning(); },
+                [&w] { w.quitWithoutSaving(); }, window());
+        else if (kind == 2)
+            m_warningSheet = new UnsavedChangesWarningSheet(
+                ProjectWorkspace::newProjectWarningTitle(), ProjectWorkspace::newProjectWarningMessage(),
+                QStringLiteral("Discard Changes"), [&w] { w.saveThenShowWelcome(); },
+                [&w] { w.cancelNewProjectWarning(); }, [&w] { w.discardThenShowWelcome(); }, window());
+        else if (kind == 3)
+            m_warningSheet = new UnsavedChangesWarningSheet(
+                ProjectWorkspace::openProjectWarningTitle(), ProjectWorkspace::openProjectWarningMessage(),
+                QStringLiteral("Discard Changes"), [&w] { w.saveThenChooseFolder(); },
+                [&w] { w.cancelOpenProjectWarning(); }, [&w] { w.discardThenChooseFolder(); }, window());
+        if (m_warningSheet)
+            m_warningSheet->show();
+    }
+
+    if (m_workspace.showNewFilePanel()) {
+        if (!m_newFileSheet) {
+            ProjectWorkspace &w = m_workspace;
+            m_newFileSheet = new NewFileSheet(
+                window(), [&w](const QString &name) { w.setNewFileName(name); }, [&w] { w.cancelNewFileSheet(); },
+                [&w] { w.createNewFile(); });
+            m_newFileSheet->show();
+        }
+        m_newFileSheet->setFileName(m_workspace.newFileName());
+        m_newFileSheet->setCollisionMessage(m_workspace.newFileCollisionMessage());
+    } else if (m_newFileSheet) {
+        m_newFileSheet->disconnect(this);
+        m_newFileSheet->hide();
+        m_newFileSheet->deleteLater();
+    }
+}
+
+void Mainscreen::updateWelcomeOverlay()
+{
+    if (m_workspace.showWelcomeOverlay()) {
+        if (!m_welcomeOverlay && m_panes.makeWelcomeOverlay) {
+            m_welcomeOverlay = m_panes.makeWelcomeOverlay(m_workspace);
+            if (m_welcomeOverlay) {
+                m_welcomeOverlay->setParent(this);
+                m_welcomeOverlay->setGeometry(rect());
+                m_welcomeOverlay->show();
+                m_welcomeOverlay->raise();
+            }
+        }
+    } else if (m_welcomeOverlay) {
+        m_welcomeOverlay->hide();
+        m_welcomeOverlay->deleteLater();
+    }
+}
+
+void Mainscreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_welcomeOverlay)
+        m_welcomeOverlay->setGeometry(rect());
+}

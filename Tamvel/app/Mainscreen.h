@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/BottomToolbarModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class BottomToolbar;
+class EditorPreviewColumn;
+class NewFileSheet;
+class ProjectWorkspace;
+class QHBoxLayout;
+class TamvelResizeHandle;
+class UnsavedChangesWarningSheet;
+
+// The panes that later subsystems fill in. Each factory is called once; an
+// unset one leaves a neutral empty pane in its place.
+struct MainscreenPanes
+{
+    std::function<QWidget *(ProjectWorkspace &)> makeDirectoryPane;
+    std::function<QWidget *(ProjectWorkspace &)> makePreviewPane;
+    std::function<QWidget *(ProjectWorkspace &)> makeCodeEditor;
+    std::function<QWidget *(ProjectWorkspace &)> makeChatPanel;
+    std::function<QWidget *(ProjectWorkspace &)> makeWelcomeOverlay;
+};
+
+// The main window's content: file tree, editor and preview column, chat
+// panel, bottom toolbar, sheets, and the observers of the menu commands.
+class Mainscreen : public QWidget
+{
+    Q_OBJECT
+public:
+    Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, QWidget *parent = nullptr);
+
+    ProjectWorkspace &workspace() const { return m_workspace; }
+
+    bool showProjectTree() const { return m_showProjectTree; }
+    bool showPreviewCanvas() const { return m_showPreviewCanvas; }
+    bool showCodeEditor() const { return m_showCodeEditor; }
+    bool showAIChat() const { return m_showAIChat; }
+    bool isInspecting() const { return m_isInspecting; }
+    bool isVisualEditing() const { return m_isVisualEditing; }
+    BottomToolbarModel::PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
+    BottomToolbar *toolbar() const { return m_toolbar; }
+
+    void setPaneShown(BottomToolbarModel::Command toggle);
+    void toggleInspectMode();
+    void toggleVisualEditMode();
+
+    // Opens an auxiliary window by identifier.
+    std::function<void(const QString &)> openWindow;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void observeCommands();
+    void handleToolbarCommand(BottomToolbarModel::Command command);
+    void updatePanes();
+    void updateToolbar();
+    void updateSheets();
+    void updateWelcomeOverlay();
+
+    ProjectWorkspace &m_workspace;
+    MainscreenPanes m_panes;
+    QWidget *m_treePane = nullptr;
+    TamvelResizeHandle *m_treeHandle = nullptr;
+    EditorPreviewColumn *m_column = nullptr;
+    TamvelResizeHandle *m_chatHandle = nullptr;
+    QWidget *m_chatPane = nullptr;
+    BottomToolbar *m_toolbar = nullptr;
+    QPointer<QWidget> m_welcomeOverlay;
+    QPointer<UnsavedChangesWarningSheet> m_warningSheet;
+    int m_warningKind = 0;
+    QPointer<NewFileSheet> m_newFileSheet;
+
+    bool m_showProjectTree = true;
+    bool m_showPreviewCanvas = true;
+    bool m_showCodeEditor = true;
+    bool m_showAIChat = true;
+    bool m_isInspecting = false;
+    bool m_isVisualEditing = false;
+    BottomToolbarModel::PreviewDeviceMode m_deviceMode = BottomToolbarModel::PreviewDeviceMode::desktop;
+};

@@ -1,0 +1,130 @@
+#include "app/BottomToolbar.h"
+#include "app/Mainscreen.h"
+#include "app/MainscreenLayout.h"
+#include "app/MainscreenSheets.h"
+#include "app/TamvelResizeHandle.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct NoPanels : ProjectPanels
+{
+    std::optional<QString> chooseProjectFolder() override { return std::nullopt; }
+    std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
+    bool confirmReplace(const QString &) override { return false; }
+    void terminateApplication() override { ++terminations; }
+    int terminations = 0;
+};
+
+struct MainscreenTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        for (const QString &key : {MainscreenLayout::treeWidthKey, MainscreenLayout::chatWidthKey})
+            Settings::remove(key);
+        screen = std::make_unique<Mainscreen>(workspace, MainscreenPanes{});
+        screen->resize(1400, 800);
+        screen->show();
+        QApplication::processEvents();
+    }
+
+    QToolButton *toolbarButton(const QString &name)
+    {
+        for (auto *button : screen->toolbar()->findChildren<QToolButton *>())
+            if (button->accessibleName() == name)
+                return button;
+        return nullptr;
+    }
+
+    QList<TamvelResizeHandle *> handles() { return screen->findChildren<TamvelResizeHandle *>(); }
+
+    NoPanels panels;
+    ProjectWorkspace workspace{&panels};
+    std::unique_ptr<Mainscreen> screen;
+};
+
+void drag(QWidget *handle, QPoint by)
+{
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    // Two steps: each report carries only the movement since the previous one.
+    QTest::mouseMove(handle, start + by / 2);
+    QTest::mouseMove(handle, start + by);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + by);
+}
+} // namespace
+
+TEST_F(MainscreenTest, SideHandlesClampAndRemember)
+{
+    TamvelResizeHandle *tree = nullptr, *chat = nullptr;
+    for (auto *handle : handles()) {
+        if (handle->width() != 8)
+            continue;
+        (handle->x() < 400 ? tree : chat) = handle;
+    }
+    ASSERT_TRUE(tree && chat);
+    drag(tree, QPoint(-100, 0));
+    EXPECT_EQ(MainscreenLayout::treeWidth(), 145);
+    drag(chat, QPoint(-500, 40));
+    EXPECT_EQ(MainscreenLayout::chatWidth(), 440);
+}
+
+TEST_F(MainscreenTest, ToolbarTogglesPanesAndDimsByTheRules)
+{
+    QToolButton *inspect = toolbarButton(u"Inspect"_qs);
+    ASSERT_TRUE(inspect);
+    EXPECT_FALSE(inspect->isEnabled()) << "no content to inspect";
+    EXPECT_FALSE(toolbarButton(u"Visual Edit"_qs)->isEnabled());
+
+    toolbarButton(u"Tamvel AI"_qs)->click();
+    EXPECT_FALSE(screen->showAIChat());
+    toolbarButton(u"Website Preview"_qs)->click();
+    EXPECT_FALSE(screen->showPreviewCanvas());
+    EXPECT_FALSE(toolbarButton(u"Tablet"_qs)) << "device buttons hide with the preview";
+    EXPECT_FALSE(toolbarButton(u"Home"_qs)->isEnabled());
+    toolbarButton(u"Website Preview"_qs)->click();
+    toolbarButton(u"Mobile"_qs)->click();
+    EXPECT_EQ(screen->previewDeviceMode(), BottomToolbarModel::PreviewDeviceMode::mobile);
+
+    auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), u"No Project"_qs);
+}
+
+TEST_F(MainscreenTest, CommandsReachTheProjectState)
+{
+    postAppNotification(AppNotifications::tamvelTriggerNewFile);
+    EXPECT_TRUE(workspace.showNewFilePanel());
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->window()->findChild<NewFileSheet *>());
+    workspace.cancelNewFileSheet();
+
+    // Without unsaved changes a close request ends the application at once.
+    postAppNotification(AppNotifications::tamvelRequestClose);
+    EXPECT_EQ(panels.terminations, 1);
+    EXPECT_FALSE(workspace.showCloseWarning());
+
+    // With them the close warning comes up and nothing ends.
+    workspace.markUnsavedChanges();
+    postAppNotification(AppNotifications::tamvelRequestClose);
+    EXPECT_TRUE(workspace.showCloseWarning());
+    EXPECT_EQ(panels.terminations, 1);
+    QApplication::processEvents();
+    const auto tops = QApplication::topLevelWidgets();
+    EXPECT_EQ(std::count_if(tops.begin(), tops.end(),
+                            [](QWidget *w) { return qobject_cast<UnsavedChangesWarningSheet *>(w) && w->isVisible(); }),
+              1);
+    workspace.cancelCloseWarning();
+
+    postAppNotification(AppNotifications::tamvelToggleInspect);
+    EXPECT_FALSE(screen->isInspecting()) << "nothing to inspect yet";
+}
