@@ -2,6 +2,8 @@
 
 #include "workspace/TarnProjectFile.h"
 
+#include "editor/QStringPrinting.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>

@@ -1,0 +1,174 @@
+// The Clean Up Code formatters: layout rules, and that nothing a file means
+// is changed on the way (strings, comments, url() values, number texts).
+#include "editor/CodeCleanup.h"
+#include "editor/QStringPrinting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace CodeCleanup;
+
+struct Case
+{
+    const char *name;
+    QString input;
+    QString expected;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QString lines(std::initializer_list<const char *> list)
+{
+    QString out;
+    for (const char *line : list)
+        out += QString::fromUtf8(line) + u'\n';
+    return out;
+}
+
+class CssCases : public ::testing::TestWithParam<Case> {};
+TEST_P(CssCases, Formats)
+{
+    EXPECT_EQ(formatCSS(GetParam().input), GetParam().expected);
+    EXPECT_EQ(formatCSS(GetParam().expected), GetParam().expected) << "formatting twice changes nothing";
+}
+INSTANTIATE_TEST_SUITE_P(Css, CssCases, ::testing::Values(
+    Case{"rules", QStringLiteral("a{color:red}b{x:y}"), lines({"a {", "  color:red;", "}", "", "b {", "  x:y;", "}"})},
+    Case{"selectorList", QStringLiteral("h1, h2{margin:0}"), lines({"h1,", "h2 {", "  margin:0;", "}"})},
+    Case{"commentInBlock", QStringLiteral("a{b:c;/* note */d:e}"), lines({"a {", "  b:c;", "  /* note */", "  d:e;", "}"})},
+    Case{"empty", QString(), QString()},
+    Case{"nested", QStringLiteral("@media (max-width:600px){a{b:c}}"),
+         lines({"@media (max-width:600px) {", "", "  a {", "    b:c;", "  }", "}"})},
+    Case{"urlWithSlashes", QStringLiteral("a{background:url(http://x.org/a.png) no-repeat}"),
+         lines({"a {", "  background:url(http://x.org/a.png) no-repeat;", "}"})},
+    Case{"dataUri", QStringLiteral("a{background:url(data:image/png;base64,AAA=);color:red}"),
+         lines({"a {", "  background:url(data:image/png;base64,AAA=);", "  color:red;", "}"})},
+    Case{"quotedUrl", QStringLiteral("i{src:url('//cdn.x/f.woff?a;b')}"), lines({"i {", "  src:url('//cdn.x/f.woff?a;b');", "}"})},
+    Case{"stringWithBraces", QStringLiteral("a::after{content:\"}{;/*\"}"), lines({"a::after {", "  content:\"}{;/*\";", "}"})},
+    Case{"commaInsidePseudo", QStringLiteral(":is(h1,h2) a{b:c}"), lines({":is(h1,h2) a {", "  b:c;", "}"})}));
+
+TEST(Css, UnterminatedCommentIsKeptAsText)
+{
+    EXPECT_EQ(formatCSS(QStringLiteral("a{b:c;/* open")), lines({"a {", "  b:c;", "  /* open;"}));
+}
+
+class JsonCases : public ::testing::TestWithParam<Case> {};
+TEST_P(JsonCases, Formats)
+{
+    EXPECT_EQ(formatJSON(GetParam().input), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Json, JsonCases, ::testing::Values(
+    Case{"sortedKeys", QStringLiteral("{\"b\":1,\"a\":[true]}"), lines({"{", "  \"a\": [", "    true", "  ],", "  \"b\": 1", "}"})},
+    Case{"empty", QString(), QStringLiteral("\n")},
+    Case{"numbersAsWritten", QStringLiteral("{\"id\":12345678901234567890123,\"f\":1.50,\"e\":-2E+10}"),
+         lines({"{", "  \"e\": -2E+10,", "  \"f\": 1.50,", "  \"id\": 12345678901234567890123", "}"})},
+    Case{"stringsAsWritten", QStringLiteral("[\"a\\/b\", \"\\u00e9 x\"]"), lines({"[", "  \"a\\/b\",", "  \"\\u00e9 x\"", "]"})},
+    Case{"emptyContainers", QStringLiteral("{\"a\":{},\"b\":[]}"), lines({"{", "  \"a\": {},", "  \"b\": []", "}"})},
+    Case{"fallbackTrailingComma", QStringLiteral("{\"a\":1,}"), lines({"{", "  \"a\": 1,", "  ", "}"})},
+    Case{"fallbackEmptyObjectFragment", QStringLiteral("{} x"), lines({"{", "  ", "}x"})},
+    Case{"fallbackEscapedBackslash", QStringLiteral("[\"a\\\\\", \"b c\",]"), lines({"[", "  \"a\\\\\",", "  \"b c\",", "  ", "]"})}));
+
+class ScriptCases : public ::testing::TestWithParam<Case> {};
+TEST_P(ScriptCases, Formats)
+{
+    EXPECT_EQ(reindentBracketedCode(GetParam().input), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Script, ScriptCases, ::testing::Values(
+    Case{"minifiedBlock", QStringLiteral("if (a) { b(); }"), lines({"if (a) {", "  b();", "}"})},
+    Case{"empty", QString(), QStringLiteral("\n")},
+    Case{"elseKeepsLevel", QStringLiteral("if(a){\nb()\n} else {\nc()\n}\n"), lines({"if(a){", "  b()", "} else {", "  c()", "}"})},
+    Case{"blankLinesDropped", QStringLiteral("a();\n\n\nb();\nc();\nd();"), lines({"a();", "b();", "c();", "d();"})},
+    Case{"bracketsInStrings", QStringLiteral("x = \"{\";\ny = '(';\nz = 1;\nw = 2;"), lines({"x = \"{\";", "y = '(';", "z = 1;", "w = 2;"})},
+    Case{"lineCommentKeepsItsSemicolons", QStringLiteral("a(); // one; two { three\nb();"), lines({"a();", "// one; two { three", "b();"})},
+    Case{"forHeadNotSplit", QStringLiteral("for(let i=0;i<3;i++){f(i);}"), lines({"for(let i=0;i<3;i++){", "  f(i);", "}"})},
+    Case{"regexIntact", QStringLiteral("s=s.replace(/[{;}]/g,\"\");t();"), lines({"s=s.replace(/[{;}]/g,\"\");", "t();"})},
+    Case{"templateLiteralLinesKept", QStringLiteral("function f() {\nconst s = `a {\n\n    b;  \n`;\nreturn s;\n}"),
+         QStringLiteral("function f() {\n  const s = `a {\n\n    b;  \n`;\n  return s;\n}\n")},
+    Case{"minifiedTemplate", QStringLiteral("const a=`x;{${b}};y`;c();"), lines({"const a=`x;{${b}};y`;", "c();"})}));
+
+class HtmlCases : public ::testing::TestWithParam<Case> {};
+TEST_P(HtmlCases, Formats)
+{
+    EXPECT_EQ(formatHTML(GetParam().input), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Html, HtmlCases, ::testing::Values(
+    Case{"list", QStringLiteral("<ul><li>a</li><li>b</li></ul>"),
+         lines({"<ul>", "  <li>", "    a", "  </li>", "  <li>", "    b", "  </li>", "</ul>"})},
+    Case{"voidAndSelfClosing", QStringLiteral("<div><br><img src=\"a.png\" alt=x><input/><div/><p>t</p></div>"),
+         lines({"<div>", "  <br>", "  <img src=\"a.png\" alt=x>", "  <input/>", "  <div/>", "  <p>", "    t", "  </p>", "</div>"})},
+    Case{"doctypeAtColumnZero", QStringLiteral("<html><!DOCTYPE html><body></body></html>"),
+         lines({"<html>", "<!DOCTYPE html>", "  <body>", "  </body>", "</html>"})},
+    Case{"scriptReindented", QStringLiteral("<body><script>\n      if (a) {\n        b();\n      }\n\n</SCRIPT></body>"),
+         lines({"<body>", "  <script>", "    if (a) {", "      b();", "    }", "  </SCRIPT>", "</body>"})},
+    Case{"scriptTemplateKept", QStringLiteral("<script>\n  const t = `\n  <b>\n\n  </b>`;\n</script>"),
+         QStringLiteral("<script>\n  const t = `\n  <b>\n\n  </b>`;\n</script>\n")},
+    Case{"preKeepsItsWhitespace", QStringLiteral("<div><pre>  a\n    b\n</pre></div>"),
+         lines({"<div>", "  <pre>  a\n    b\n</pre>", "</div>"})},
+    Case{"greaterThanInAttribute", QStringLiteral("<a title=\"x > y\" href='b'>t</a>"),
+         lines({"<a title=\"x > y\" href='b'>", "  t", "</a>"})},
+    Case{"unclosedTag", QStringLiteral("<p>a</p><b class"), lines({"<p>", "  a", "</p>", "<b class"})},
+    Case{"comment", QStringLiteral("<div><!-- <p> --></div>"), lines({"<div>", "  <!-- <p> -->", "</div>"})},
+    Case{"empty", QString(), QStringLiteral("\n")}));
+
+TEST(Html, Tokens)
+{
+    const QList<HTMLToken> tokens = tokenizeHTML(QStringLiteral("<!doctype html><P Class=a>x</p><br/>"));
+    ASSERT_EQ(tokens.size(), 5);
+    EXPECT_EQ(tokens.at(0).kind, HTMLToken::Kind::doctype);
+    EXPECT_EQ(tokens.at(1), (HTMLToken{HTMLToken::Kind::openTag, QStringLiteral("p"), QStringLiteral("<P Class=a>"), false}));
+    EXPECT_EQ(tokens.at(3), (HTMLToken{HTMLToken::Kind::closeTag, QStringLiteral("p"), QStringLiteral("</p>"), false}));
+    EXPECT_TRUE(tokens.at(4).selfClosing);
+}
+
+TEST(CleanUp, LanguagesWithAFormatter)
+{
+    EXPECT_TRUE(formatForLanguage(TarnProjectLanguage::react, QStringLiteral("a{b}")));
+    EXPECT_FALSE(formatForLanguage(TarnProjectLanguage::markdown, QStringLiteral("# x")));
+    EXPECT_FALSE(hasFormatter(TarnProjectLanguage::python));
+}
+
+// Whitespace outside strings may change; every other character must survive
+// in order. A real-world shaped page, stylesheet and script.
+QString withoutLayout(const QString &text)
+{
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+
+TEST(CleanUp, RealWorldFilesKeepTheirContent)
+{
+    const QString css = QStringLiteral(
+        "@import url(\"https://fonts.googleapis.com/css2?family=Inter:wght@400;700&display=swap\");"
+        ":root{--accent:#afbbf2}body{font:16px/1.5 Inter,sans-serif;background:url(data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'></svg>)}"
+        ".btn:hover,.btn:focus{color:var(--accent)}@media (max-width:600px){.nav{display:none}}"
+        "a[href^='http://']::after{content:\" ↗ {\"}");
+    EXPECT_EQ(formatCSS(css),
+              lines({"@import url(\"https://fonts.googleapis.com/css2?family=Inter:wght@400;700&display=swap\");:root {",
+                     "  --accent:#afbbf2;", "}", "", "body {", "  font:16px/1.5 Inter,sans-serif;",
+                     "  background:url(data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'></svg>);", "}", "",
+                     ".btn:hover,", ".btn:focus {", "  color:var(--accent);", "}", "", "@media (max-width:600px) {", "",
+                     "  .nav {", "    display:none;", "  }", "}", "", "a[href^='http://']::after {", "  content:\" ↗ {\";", "}"}));
+
+    const QString js = QStringLiteral(
+        "document.addEventListener('DOMContentLoaded',()=>{const url='http://x.org/a;b';"
+        "// toggle menu; keep {braces}\nconst re=/\\/\\*[^]*?\\*\\//g;const html=`<li class=\"${c}\">${n};</li>`;"
+        "if(x>1){y=x/2;}else{y=0;}});");
+    const QString formatted = reindentBracketedCode(js);
+    EXPECT_EQ(withoutLayout(formatted), withoutLayout(js));
+    EXPECT_TRUE(formatted.contains(QStringLiteral("// toggle menu; keep {braces}\n")));
+    EXPECT_TRUE(formatted.contains(QStringLiteral("'http://x.org/a;b'")));
+    EXPECT_TRUE(formatted.contains(QStringLiteral("`<li class=\"${c}\">${n};</li>`")));
+    EXPECT_TRUE(formatted.contains(QStringLiteral("/\\/\\*[^]*?\\*\\//g;")));
+
+    const QString json = QStringLiteral("{\"z\":{\"big\":9007199254740993123,\"neg\":-0.0},\"a\":\"http://x/\\\"q\\\"\"}");
+    EXPECT_EQ(formatJSON(json), lines({"{", "  \"a\": \"http://x/\\\"q\\\"\",", "  \"z\": {", "    \"big\": 9007199254740993123,",
+                                       "    \"neg\": -0.0", "  }", "}"}));
+}
+
+} // namespace

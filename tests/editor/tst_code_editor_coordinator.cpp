@@ -1,0 +1,208 @@
+// The editor host's side of the bridge: values wait for "ready", only
+// changed values are sent, and the host's own texts never come back as edits.
+#include "editor/CodeEditorCoordinator.h"
+#include "editor/EditorConsole.h"
+#include "editor/EditorPageLocation.h"
+#include "editor/QStringPrinting.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records scripts; completions run when the test says so.
+class FakePage : public CodeEditorPage
+{
+public:
+    void evaluate(const QString &script, std::function<void(std::optional<QString>)> done) override
+    {
+        scripts.append(script);
+        pending.append(std::move(done));
+    }
+    void completeAll(std::optional<QString> error = std::nullopt)
+    {
+        const auto callbacks = std::exchange(pending, {});
+        for (const auto &done : callbacks)
+            done(error);
+    }
+    QStringList scripts;
+    QList<std::function<void(std::optional<QString>)>> pending;
+};
+
+class Coordinator : public ::testing::Test
+{
+protected:
+    CodeEditor editor(const QString &text, TarnProjectLanguage language = TarnProjectLanguage::html)
+    {
+        CodeEditor e;
+        e.text = [text] { return text; };
+        e.setText = [this](const QString &t) {
+            written.append(t);
+        };
+        e.language = language;
+        e.onSave = [this] { actions.append(QStringLiteral("save")); };
+        e.revealRequest = [this] { return reveal; };
+        return e;
+    }
+    void message(const QVariantMap &body)
+    {
+        coordinator->handleMessage(body);
+        QCoreApplication::processEvents();
+    }
+    void SetUp() override
+    {
+        coordinator = std::make_unique<CodeEditorCoordinator>(editor(QStringLiteral("first")));
+        coordinator->attachPage(&page);
+        EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
+    }
+    void TearDown() override { EditorConsole::setSinkForTesting({}); }
+
+    FakePage page;
+    std::unique_ptr<CodeEditorCoordinator> coordinator;
+    std::optional<CodeEditorRevealRequest> reveal;
+    QStringList written, actions, console;
+};
+
+TEST_F(Coordinator, ValuesWaitForReadyAndGoOutOnceInOrder)
+{
+    reveal = CodeEditorRevealRequest{QUuid::createUuid(), QStringLiteral("<h1>"), 1};
+    coordinator->update(editor(QStringLiteral("second")));
+    reveal.reset(); // cleared before ready: still performed
+    CodeEditor latest = editor(QStringLiteral("he said \"hi\"\\\n\ttab é"), TarnProjectLanguage::react);
+    latest.fontSize = 15;
+    coordinator->update(latest);
+    EXPECT_TRUE(page.scripts.isEmpty());
+
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    EXPECT_EQ(page.scripts, (QStringList{
+                                QStringLiteral("window.TamvelEditor?.setTheme(\"tamvel-dark\")"),
+                                QStringLiteral("window.TamvelEditor?.setFontSize(15)"),
+                                QStringLiteral("window.TamvelEditor?.setLanguage(\"typescript\")"),
+                                QStringLiteral("window.TamvelEditor?.setValue(\"he said \\\"hi\\\"\\\\\\n\\ttab é\")"),
+                                QStringLiteral("window.TamvelEditor?.revealText(\"<h1>\", 1)"),
+                            }));
+}
+
+TEST_F(Coordinator, OnlyChangedValuesAreSent)
+{
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+    page.scripts.clear();
+    coordinator->update(editor(QStringLiteral("first")));
+    EXPECT_TRUE(page.scripts.isEmpty());
+
+    CodeEditor bigger = editor(QStringLiteral("first"));
+    bigger.fontSize = 14;
+    coordinator->update(bigger);
+    EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor?.setFontSize(14)")});
+
+    page.scripts.clear();
+    CodeEditor other = editor(QStringLiteral("other file"), TarnProjectLanguage::html);
+    other.fontSize = 14;
+    coordinator->update(other);
+    EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor?.setValue(\"other file\")")});
+
+    // A reveal id is performed once; a new id with the same text again.
+    page.scripts.clear();
+    reveal = CodeEditorRevealRequest{QUuid::createUuid(), QStringLiteral("x"), 0};
+    coordinator->update(other);
+    coordinator->update(other);
+    reveal->id = QUuid::createUuid();
+    coordinator->update(other);
+    EXPECT_EQ(page.scripts.size(), 2);
+}
+
+TEST_F(Coordinator, HostTextsNeverComeBackAsEdits)
+{
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    // While a host evaluation runs, a change is dropped; a save is not.
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("typed")}});
+    message({{QStringLiteral("type"), QStringLiteral("save")}});
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(actions, QStringList{QStringLiteral("save")});
+
+    // The host's own text arriving after the evaluation finished is not an edit either.
+    page.completeAll();
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("first")}});
+    EXPECT_TRUE(written.isEmpty());
+
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("first!")}});
+    EXPECT_EQ(written, QStringList{QStringLiteral("first!")});
+    EXPECT_EQ(coordinator->lastSentText(), QStringLiteral("first!"));
+    // The rebuild that follows the edit sends nothing back.
+    page.scripts.clear();
+    coordinator->update(editor(QStringLiteral("first!")));
+    EXPECT_TRUE(page.scripts.isEmpty());
+}
+
+TEST_F(Coordinator, LenientMessagesAndConsoleLines)
+{
+    message({{QStringLiteral("type"), QStringLiteral("Save")}});
+    message({{QStringLiteral("value"), QStringLiteral("x")}});
+    coordinator->handleMessage(QVariant(QStringLiteral("ready")));
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), 3}});
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_FALSE(coordinator->isReady());
+    // Before ready a change is applied.
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("early")}});
+    EXPECT_EQ(written, QStringList{QStringLiteral("early")});
+
+    message({{QStringLiteral("type"), QStringLiteral("jsError")}});
+    message({{QStringLiteral("type"), QStringLiteral("jsError")}, {QStringLiteral("context"), QStringLiteral("load")},
+             {QStringLiteral("message"), QStringLiteral("boom")}, {QStringLiteral("stack"), QStringLiteral("at x")}});
+    message({{QStringLiteral("type"), QStringLiteral("jsInfo")}});
+    EXPECT_EQ(console, (QStringList{QStringLiteral("Tamvel Monaco JS error [unknown]: unknown error"),
+                                    QStringLiteral("Tamvel Monaco JS error [load]: boom"), QStringLiteral("at x"),
+                                    QStringLiteral("Tamvel Monaco JS info: ")}));
+
+    console.clear();
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll(QStringLiteral("TypeError: x"));
+    EXPECT_EQ(console.size(), 8);
+    EXPECT_EQ(console.at(0), QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: TypeError: x"));
+    EXPECT_TRUE(console.at(1).startsWith(QStringLiteral("Tamvel CodeEditor JS was: window.TamvelEditor?.setTheme(")));
+    EXPECT_FALSE(coordinator->isApplyingHostUpdate());
+}
+
+TEST(EditorPage, LocatesTheBundleOrExplainsWhatIsMissing)
+{
+    QTemporaryDir dir;
+    const QString r = dir.path();
+    EXPECT_EQ(EditorPageLocation::locate(std::nullopt).fallbackDetail, QStringLiteral("Could not resolve app resources folder."));
+
+    QDir().mkpath(r + QStringLiteral("/Monaco.bundle"));
+    QFile index(r + QStringLiteral("/Monaco.bundle/index.html"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.close();
+    EditorPageLocation::Result result = EditorPageLocation::locate(r);
+    EXPECT_FALSE(result.bundleFolder);
+    EXPECT_TRUE(result.fallbackDetail.startsWith(QStringLiteral("Monaco.bundle resources were not found. Expected:\n")));
+
+    QFile loose(r + QStringLiteral("/loader.js"));
+    ASSERT_TRUE(loose.open(QIODevice::WriteOnly));
+    loose.close();
+    EXPECT_TRUE(EditorPageLocation::locate(r).fallbackDetail.contains(QStringLiteral("Found flattened files:\n")));
+
+    QDir().mkpath(r + QStringLiteral("/Monaco.bundle/vs"));
+    QFile loader(r + QStringLiteral("/Monaco.bundle/vs/loader.js"));
+    ASSERT_TRUE(loader.open(QIODevice::WriteOnly));
+    loader.close();
+    result = EditorPageLocation::locate(r);
+    ASSERT_TRUE(result.bundleFolder);
+
+    // The scheme serves files of the bundle only.
+    EXPECT_TRUE(EditorPageLocation::bundleFile(*result.bundleFolder, QStringLiteral("/vs/loader.js")));
+    EXPECT_FALSE(EditorPageLocation::bundleFile(*result.bundleFolder, QStringLiteral("/../loader.js")));
+    EXPECT_FALSE(EditorPageLocation::bundleFile(*result.bundleFolder, QStringLiteral("/vs")));
+
+    const QString page = EditorPageLocation::editorFallbackPage(QStringLiteral("a & <b>\nline two"));
+    EXPECT_TRUE(page.contains(QStringLiteral("Editor unavailable")));
+    EXPECT_TRUE(page.contains(QStringLiteral("a &amp; &lt;b&gt;<br>line two")));
+    EXPECT_FALSE(page.contains(QStringLiteral("<script")));
+}
+
+} // namespace
