@@ -76,8 +76,11 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
     qCInfo(logProjectIO, "loadProjectDirectoryAsync starting for %s", qPrintable(folder));
     const quint64 generation = ++m_loadGeneration;
     QPointer<ProjectWorkspace> self(this);
-    std::optional<OpenDirectoryResult> result =
-        co_await QtConcurrent::run([folder] { return loadProjectDirectory(folder); });
+    // Temporaries inside a co_await expression are destroyed twice by this
+    // compiler; every awaited future is a named local.
+    QFuture<std::optional<OpenDirectoryResult>> scan =
+        QtConcurrent::run([folder] { return loadProjectDirectory(folder); });
+    std::optional<OpenDirectoryResult> result = co_await scan;
     if (!self || generation != m_loadGeneration)
         co_return;
     applyLoadedProject(result);
@@ -112,8 +115,9 @@ QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pat
     const quint64 loadGeneration = m_loadGeneration;
     const quint64 reloadGeneration = ++m_reloadGeneration;
     QPointer<ProjectWorkspace> self(this);
-    std::optional<OpenDirectoryResult> merged =
-        co_await QtConcurrent::run([request] { return reloadProjectDirectory(request); });
+    QFuture<std::optional<OpenDirectoryResult>> scan =
+        QtConcurrent::run([request] { return reloadProjectDirectory(request); });
+    std::optional<OpenDirectoryResult> merged = co_await scan;
     // A project replaced meanwhile, or a newer reload, makes this result stale.
     if (!self || !merged || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration
         || merged->rootPath != m_rootPath)

@@ -135,7 +135,8 @@ QCoro::Task<> ProjectWorkspace::saveProjectAs()
     // A copy made after a failed save would open without the unsaved texts.
     if (saveProject() != SaveOutcome::saved)
         co_return;
-    const std::optional<QString> copy = co_await saveProjectAsCopy();
+    auto copying = saveProjectAsCopy();
+    const std::optional<QString> copy = co_await copying;
     if (copy)
         loadProjectDirectoryAsync(*copy);
 }
@@ -180,11 +181,12 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
         bool ok = false;
         QString error;
     };
-    const CopyResult result = co_await QtConcurrent::run([source, destination, progress] {
+    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress] {
         CopyResult r;
         r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error);
         return r;
     });
+    const CopyResult result = co_await copying;
     progressTimer.stop();
     if (!self)
         co_return std::nullopt;

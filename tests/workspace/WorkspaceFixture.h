@@ -1,0 +1,74 @@
+#pragma once
+
+// Folders on disk and scripted panels for the project-state tests.
+#include "workspace/ProjectPanels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <optional>
+
+inline void writeBytes(const QString &root, const QString &relative, const QByteArray &bytes)
+{
+    const QString path = root + u'/' + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+inline QByteArray readBytes(const QString &root, const QString &relative)
+{
+    QFile file(root + u'/' + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Answers the panels from queues the test fills; records what was asked.
+class ScriptedPanels : public ProjectPanels
+{
+public:
+    // An empty answer, or none left, is a cancelled panel.
+    std::deque<QString> folderAnswers;
+    std::deque<QString> saveAnswers;
+    std::deque<bool> replaceAnswers;
+    QList<SavePanelRequest> saveRequests;
+    QStringList replaceQuestions;
+    int folderPanelsShown = 0;
+    int terminations = 0;
+
+    std::optional<QString> chooseProjectFolder() override
+    {
+        ++folderPanelsShown;
+        return pop(folderAnswers);
+    }
+    std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override
+    {
+        saveRequests.append(request);
+        return pop(saveAnswers);
+    }
+    bool confirmReplace(const QString &path) override
+    {
+        replaceQuestions.append(path);
+        if (replaceAnswers.empty())
+            return false;
+        const bool answer = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return answer;
+    }
+    void terminateApplication() override { ++terminations; }
+
+private:
+    static std::optional<QString> pop(std::deque<QString> &queue)
+    {
+        if (queue.empty())
+            return std::nullopt;
+        const QString answer = queue.front();
+        queue.pop_front();
+        if (answer.isEmpty())
+            return std::nullopt;
+        return answer;
+    }
+};

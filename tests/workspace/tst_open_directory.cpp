@@ -1,0 +1,141 @@
+// The folder scan: what is listed, what is read, and in which order.
+#include "WorkspaceFixture.h"
+#include "workspace/OpenDirectory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList pathsOf(const OpenDirectoryResult &result)
+{
+    QStringList paths;
+    for (const auto &file : result.files)
+        paths.append(file.path);
+    return paths;
+}
+
+const TarnProjectFile *fileAtPath(const OpenDirectoryResult &result, const QString &path)
+{
+    for (const auto &file : result.files) {
+        if (file.path == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(OpenDirectory, ListsFilesInNaturalOrderAndSkipsWhatTheRulesSkip)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *path : {"index.html", "about.html", "css/site.css", "page10.html", "page2.html", "b.html",
+                             "C.html", "env", "Build/kept.js", "img/logo.png", "feed.xml"})
+        writeBytes(root, QString::fromLatin1(path), "text of " + QByteArray(path));
+    for (const char *path : {"node_modules/x/index.js", "dist/a.js", "build/b.js", ".git/config", ".tamvel/chats/a.json",
+                             "out", "build", ".env", ".gitignore", ".htaccess", ".hidden/inside.html", ".DS_Store",
+                             "sub/coverage/c.html"})
+        writeBytes(root, QString::fromLatin1(path), "skipped");
+
+    const auto result = openProjectDirectory(root);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(pathsOf(*result),
+              (QStringList{"about.html", "b.html", "Build/kept.js", "C.html", "css/site.css", "env", "feed.xml",
+                           "img/logo.png", "index.html", "page2.html", "page10.html"}));
+    EXPECT_EQ(result->rootPath, QDir::cleanPath(root));
+
+    const TarnProjectFile *site = fileAtPath(*result, QStringLiteral("css/site.css"));
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->name, QStringLiteral("site.css"));
+    EXPECT_EQ(site->language, TarnProjectLanguage::css);
+    EXPECT_EQ(site->sampleCode, QStringLiteral("text of css/site.css"));
+    EXPECT_EQ(fileAtPath(*result, QStringLiteral("env"))->sampleCode, QStringLiteral("text of env"));
+    const TarnProjectFile *xml = fileAtPath(*result, QStringLiteral("feed.xml"));
+    EXPECT_EQ(xml->language, TarnProjectLanguage::other);
+    EXPECT_EQ(xml->sampleCode, QStringLiteral("text of feed.xml"));
+    const TarnProjectFile *logo = fileAtPath(*result, QStringLiteral("img/logo.png"));
+    EXPECT_EQ(logo->language, TarnProjectLanguage::other);
+    EXPECT_EQ(logo->sampleCode, QString());
+
+    ASSERT_EQ(result->fileContents.size(), result->files.size());
+    for (const auto &file : result->files)
+        EXPECT_EQ(result->fileContents.value(file.id), file.sampleCode) << file.path.toStdString();
+}
+
+TEST(OpenDirectory, EveryScanMakesNewIds)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.path(), QStringLiteral("index.html"), "<p>hi</p>");
+    writeBytes(dir.path(), QStringLiteral("js/app.js"), "run()");
+    const auto first = openProjectDirectory(dir.path());
+    const auto second = openProjectDirectory(dir.path());
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->files.size(), second->files.size());
+    for (qsizetype i = 0; i < first->files.size(); ++i) {
+        TarnProjectFile a = first->files[i], b = second->files[i];
+        EXPECT_NE(a.id, b.id);
+        EXPECT_NE(a, b);
+        b.id = a.id;
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST(OpenDirectory, NothingKeptGivesNoResult)
+{
+    QTemporaryDir dir;
+    writeBytes(dir.path(), QStringLiteral(".env"), "SECRET=1");
+    writeBytes(dir.path(), QStringLiteral("node_modules/a.js"), "x");
+    EXPECT_FALSE(openProjectDirectory(dir.path()));
+    EXPECT_FALSE(openProjectDirectory(dir.path() + QStringLiteral("/does-not-exist")));
+}
+
+TEST(OpenDirectory, StrictUtf8KeepsByteOrderMarkAndLineEnds)
+{
+    QTemporaryDir dir;
+    const QByteArray bom = "\xEF\xBB\xBF<p>caf\xC3\xA9</p>\r\n";
+    writeBytes(dir.path(), QStringLiteral("bom.html"), bom);
+    writeBytes(dir.path(), QStringLiteral("utf16.html"), QByteArray("\xFF\xFE<\0p\0>\0", 8));
+    writeBytes(dir.path(), QStringLiteral("latin1.css"), "caf\xE9");
+    const auto result = openProjectDirectory(dir.path());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(fileAtPath(*result, QStringLiteral("bom.html"))->sampleCode.toUtf8(), bom);
+    EXPECT_EQ(fileAtPath(*result, QStringLiteral("utf16.html"))->sampleCode, QString());
+    EXPECT_EQ(fileAtPath(*result, QStringLiteral("latin1.css"))->sampleCode, QString());
+    EXPECT_EQ(result->unreadableTextPaths, (QSet<QString>{"utf16.html", "latin1.css"}));
+}
+
+TEST(OpenDirectory, SymbolicLinksAreNotFollowed)
+{
+    QTemporaryDir dir, outside;
+    writeBytes(dir.path(), QStringLiteral("index.html"), "home");
+    writeBytes(outside.path(), QStringLiteral("secret.html"), "outside");
+    ASSERT_TRUE(QFile::link(outside.path(), dir.path() + QStringLiteral("/linked")));
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/index.html"), dir.path() + QStringLiteral("/alias.html")));
+    ASSERT_TRUE(QFile::link(dir.path(), dir.path() + QStringLiteral("/loop")));
+    const auto result = openProjectDirectory(dir.path());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(pathsOf(*result), QStringList{"index.html"});
+}
+
+TEST(OpenDirectory, MergeTextsByPathKeepsExactPathsApart)
+{
+    const auto make = [](const char *path) {
+        return TarnProjectFile{QUuid::createUuid(), QString::fromLatin1(path), QString::fromLatin1(path),
+                               TarnProjectLanguage::html, QStringLiteral("disk")};
+    };
+    const QList<TarnProjectFile> scan{make("A.html"), make("a.html"), make("index.html"), make("new.html")};
+    QHash<QUuid, QString> contents;
+    for (const auto &file : scan)
+        contents.insert(file.id, file.sampleCode);
+    QSet<QUuid> merged;
+    const auto texts = mergeTextsByPath(scan, contents,
+                                        {{QStringLiteral("a.html"), QStringLiteral("small a")},
+                                         {QStringLiteral("Index.html"), QStringLiteral("renamed in case")},
+                                         {QStringLiteral("gone.html"), QStringLiteral("dropped")}},
+                                        &merged);
+    EXPECT_EQ(texts.value(scan[0].id), QStringLiteral("disk"));
+    EXPECT_EQ(texts.value(scan[1].id), QStringLiteral("small a"));
+    EXPECT_EQ(texts.value(scan[2].id), QStringLiteral("renamed in case"));
+    EXPECT_EQ(texts.value(scan[3].id), QStringLiteral("disk"));
+    EXPECT_EQ(merged, (QSet<QUuid>{scan[1].id, scan[2].id}));
+}

@@ -1,0 +1,632 @@
+// The open project's state: open, edit, save, autosave, reload, new files and projects.
+#include "WorkspaceFixture.h"
+#include "support/LogCapture.h"
+#include "workspace/ProjectContext.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProjectWorkspaceTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString root = QDir::cleanPath(dir.path());
+    ScriptedPanels panels;
+    ProjectWorkspace workspace{&panels};
+    QStringList recentProjects;
+
+    void SetUp() override
+    {
+        workspace.onRecordRecentProject = [this](const QString &folder) { recentProjects.append(folder); };
+    }
+
+    void writeSite()
+    {
+        writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+        writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+        writeBytes(root, QStringLiteral("css/site.css"), "body { color: red; }");
+        writeBytes(root, QStringLiteral("img/logo.png"), "\x89PNG\r\n\x1a\n");
+    }
+
+    void open(const QString &folder)
+    {
+        QCoro::waitFor(workspace.loadProjectDirectoryAsync(folder));
+    }
+
+    TarnProjectFile file(const QString &path) const
+    {
+        for (const auto &f : workspace.projectFiles()) {
+            if (f.path == path)
+                return f;
+        }
+        ADD_FAILURE() << "no file " << path.toStdString();
+        return {};
+    }
+
+    void type(const QString &path, const QString &text)
+    {
+        workspace.handleFileSelected(file(path));
+        workspace.setEditorText(text);
+    }
+
+    QStringList paths() const
+    {
+        QStringList list;
+        for (const auto &f : workspace.projectFiles())
+            list.append(f.path);
+        return list;
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectWorkspaceTest, ChoosingAFolderShowsItEmptyThenLoadsIt)
+{
+    writeSite();
+    QSignalSpy replaced(&workspace, &ProjectWorkspace::projectReplaced);
+    panels.folderAnswers.push_back(root);
+    LogCapture log;
+    workspace.chooseProjectFolder();
+    EXPECT_EQ(workspace.projectRootPath(), root);
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+    EXPECT_FALSE(workspace.selectedFile());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    EXPECT_EQ(paths(), (QStringList{"about.html", "css/site.css", "img/logo.png", "index.html"}));
+    ASSERT_TRUE(workspace.selectedFile());
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("about.html"));
+    EXPECT_EQ(workspace.textForFile(file(QStringLiteral("css/site.css"))), QStringLiteral("body { color: red; }"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(recentProjects, QStringList{root});
+    EXPECT_EQ(replaced.count(), 2);
+    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl::fromLocalFile(root));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync starting for ") + root).size(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 4 files")).size(), 1);
+    const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(root).fileName();
+    EXPECT_EQ(log.linesContaining(activity + QStringLiteral(" finished in")).size(), 1);
+}
+
+TEST_F(ProjectWorkspaceTest, CancelledPanelOrEmptyFolderChangesNothing)
+{
+    writeSite();
+    open(root);
+    const auto before = workspace.projectFiles();
+    workspace.chooseProjectFolder(); // cancelled
+    EXPECT_EQ(workspace.projectFiles(), before);
+
+    QTemporaryDir hiddenOnly;
+    writeBytes(hiddenOnly.path(), QStringLiteral(".env"), "X=1");
+    LogCapture log;
+    open(hiddenOnly.path());
+    EXPECT_EQ(workspace.projectFiles(), before);
+    EXPECT_EQ(workspace.projectRootPath(), root);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 0 files")).size(), 1);
+}
+
+TEST_F(ProjectWorkspaceTest, OnlyTheNewestLoadIsApplied)
+{
+    writeSite();
+    QTemporaryDir other;
+    writeBytes(other.path(), QStringLiteral("other.html"), "other");
+    auto first = workspace.loadProjectDirectoryAsync(root);
+    auto second = workspace.loadProjectDirectoryAsync(other.path());
+    QCoro::waitFor(std::move(second));
+    QCoro::waitFor(std::move(first));
+    EXPECT_EQ(paths(), QStringList{"other.html"});
+
+    // A new project started while a load runs wins over that load.
+    auto late = workspace.loadProjectDirectoryAsync(root);
+    workspace.startNewProject();
+    QCoro::waitFor(std::move(late));
+    EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+}
+
+TEST_F(ProjectWorkspaceTest, EditorTypingMarksDirty)
+{
+    writeSite();
+    open(root);
+    workspace.setSelectedFile(std::nullopt);
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("Select a file from the directory panel."));
+    workspace.setEditorText(QStringLiteral("ignored"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(workspace.dirtyFileIDs().isEmpty());
+
+    QSignalSpy resets(&workspace, &ProjectWorkspace::previewNavigationResetRequested);
+    const TarnProjectFile index = file(QStringLiteral("index.html"));
+    workspace.handleFileSelected(index);
+    workspace.handleFileSelected(index);
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+
+    // The same text again still counts as an edit.
+    workspace.setEditorText(QStringLiteral("<h1>Home</h1>"));
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{index.id});
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(ProjectContext::shared().hasUnsavedChanges());
+    workspace.setEditorText(QStringLiteral("<h1>Edited</h1>"));
+    workspace.handleFileSelected(file(QStringLiteral("about.html")));
+    workspace.handleFileSelected(index);
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>Edited</h1>"));
+}
+
+TEST_F(ProjectWorkspaceTest, RenameAndDeleteCallbacksCarryTextsAndMarks)
+{
+    writeSite();
+    open(root);
+    type(QStringLiteral("about.html"), QStringLiteral("unsaved about"));
+    const TarnProjectFile about = file(QStringLiteral("about.html"));
+    const TarnProjectFile style = file(QStringLiteral("css/site.css"));
+    EXPECT_TRUE(workspace.dirtyFileIDs().contains(about.id));
+
+    // The tree renamed the selected, dirty file on disk and in the list.
+    QFile::rename(root + QStringLiteral("/about.html"), root + QStringLiteral("/team.html"));
+    TarnProjectFile team{QUuid::createUuid(), QStringLiteral("team.html"), QStringLiteral("team.html"),
+                         TarnProjectLanguage::html, about.sampleCode};
+    QList<TarnProjectFile> files = workspace.projectFiles();
+    files.replace(files.indexOf(about), team);
+    workspace.setProjectFiles(files);
+    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
+    workspace.handleFileRenamed(about, team);
+    if (reloaded.isEmpty()) { // the reload's scan may already have been applied
+        EXPECT_EQ(workspace.selectedFile()->id, team.id);
+        EXPECT_EQ(workspace.editorText(), QStringLiteral("unsaved about"));
+        EXPECT_TRUE(workspace.dirtyFileIDs().contains(team.id));
+    }
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    // The reload it started keeps the unsaved text and selects the new path.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    EXPECT_TRUE(workspace.dirtyFileIDs().contains(workspace.selectedFile()->id));
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("team.html"));
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("unsaved about"));
+
+    const TarnProjectFile freshStyle = file(QStringLiteral("css/site.css"));
+    EXPECT_NE(freshStyle.id, style.id);
+    workspace.handleFileSelected(freshStyle);
+    workspace.setEditorText(QStringLiteral("dirty css"));
+    workspace.handleFileDeleted(freshStyle);
+    EXPECT_FALSE(workspace.fileContents().contains(freshStyle.id));
+    EXPECT_FALSE(workspace.dirtyFileIDs().contains(freshStyle.id));
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+}
+
+TEST_F(ProjectWorkspaceTest, SaveRewritesTextFilesAtomicallyAndLeavesOthersAlone)
+{
+    writeSite();
+    writeBytes(root, QStringLiteral("legacy.txt"), "caf\xE9 latin-1");
+    writeBytes(root, QStringLiteral("bom.css"), "\xEF\xBB\xBF" "a {}\r\nb {}\r\n");
+    writeBytes(root, QStringLiteral("README"), "readme");
+    open(root);
+    // A hard link keeps the old bytes when the file is replaced rather than overwritten.
+    ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/index.html")).constData(),
+                     QFile::encodeName(root + QStringLiteral("/old-index-link")).constData()),
+              0);
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
+    workspace.setFileText(file(QStringLiteral("img/logo.png")).id, QStringLiteral("not an image"));
+    workspace.setFileText(file(QStringLiteral("README")).id, QStringLiteral("changed readme"));
+
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("old-index-link")), "<h1>Home</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("img/logo.png")), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(readBytes(root, QStringLiteral("README")), "readme");
+    EXPECT_EQ(readBytes(root, QStringLiteral("legacy.txt")), "caf\xE9 latin-1");
+    EXPECT_EQ(readBytes(root, QStringLiteral("bom.css")), "\xEF\xBB\xBF" "a {}\r\nb {}\r\n");
+    EXPECT_TRUE(workspace.dirtyFileIDs().isEmpty());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(workspace.isShowingSavedFlash());
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
+    EXPECT_EQ(recentProjects.last(), root);
+
+    // An edit to a file whose bytes are not UTF-8 is refused, not silently dropped.
+    LogCapture log;
+    type(QStringLiteral("legacy.txt"), QStringLiteral("typed over"));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(readBytes(root, QStringLiteral("legacy.txt")), "caf\xE9 latin-1");
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for legacy.txt:")).size(), 1);
+}
+
+TEST_F(ProjectWorkspaceTest, FailedWriteKeepsTheUnsavedState)
+{
+    writeSite();
+    open(root);
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Changed</h1>"));
+    // A plain file where a folder must go makes the write of css/site.css fail.
+    QDir(root + QStringLiteral("/css")).removeRecursively();
+    writeBytes(root, QStringLiteral("css"), "in the way");
+    LogCapture log;
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for css/site.css: ")).size(), 1);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Changed</h1>");
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_FALSE(workspace.dirtyFileIDs().isEmpty());
+    EXPECT_FALSE(workspace.isShowingSavedFlash());
+    EXPECT_TRUE(recentProjects.size() == 1);
+}
+
+TEST_F(ProjectWorkspaceTest, UntitledProjectGetsAFolderAtItsFirstSave)
+{
+    workspace.startNewProject();
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(QStringLiteral("pages\\about.html"));
+    workspace.createNewFile();
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("pages/about.html"));
+
+    // Cancelling the folder prompt changes nothing.
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::cancelled);
+    EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    ASSERT_EQ(panels.saveRequests.size(), 1);
+    EXPECT_EQ(panels.saveRequests[0],
+              (SavePanelRequest{"Save Project", "Choose where Tamvel should create your project folder.",
+                                "Save Project", "Project folder name:", "Untitled Tamvel Project"}));
+
+    panels.saveAnswers.push_back(root + QStringLiteral("/ My:Site "));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(workspace.projectRootPath(), root + QStringLiteral("/My-Site"));
+    EXPECT_TRUE(readBytes(workspace.projectRootPath(), QStringLiteral("pages/about.html")).contains("<title>about.html</title>"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
+
+TEST_F(ProjectWorkspaceTest, AutosaveCountsDownAndSaves)
+{
+    workspace.setAutosaveEnabled(true);
+    workspace.autosaveTick();
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300) << "untitled projects do not count down";
+
+    writeSite();
+    open(root);
+    for (int i = 0; i < 300; ++i)
+        workspace.autosaveTick();
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 0);
+    workspace.autosaveTick(); // nothing unsaved: restart without writing
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
+    EXPECT_FALSE(workspace.isShowingSavedFlash());
+
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
+    for (int i = 0; i < 301; ++i)
+        workspace.autosaveTick();
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Autosaved</h1>");
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(workspace.isShowingSavedFlash());
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
+    QSignalSpy flash(&workspace, &ProjectWorkspace::isShowingSavedFlashChanged);
+    ASSERT_TRUE(flash.wait(5000));
+    EXPECT_FALSE(workspace.isShowingSavedFlash());
+
+    workspace.setAutosaveEnabled(false);
+    workspace.autosaveTick();
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
+    ProjectWorkspace reopened(&panels);
+    EXPECT_FALSE(reopened.autosaveEnabled()) << "the switch is a stored setting";
+    workspace.setAutosaveEnabled(true);
+}
+
+TEST_F(ProjectWorkspaceTest, ReloadKeepsUnsavedTextsByPath)
+{
+    writeSite();
+    open(root);
+    type(QStringLiteral("css/site.css"), QStringLiteral("body { color: blue; }"));
+    writeBytes(root, QStringLiteral("about.html"), "<h1>Changed on disk</h1>");
+    writeBytes(root, QStringLiteral("added.html"), "<h1>Added</h1>");
+    QFile::remove(root + QStringLiteral("/img/logo.png"));
+    auto reload = workspace.reloadProjectFromDisk();
+    // Typed while the scan runs: must survive too.
+    workspace.setEditorText(QStringLiteral("body { color: green; }"));
+    QCoro::waitFor(std::move(reload));
+
+    EXPECT_EQ(paths(), (QStringList{"about.html", "added.html", "css/site.css", "index.html"}));
+    const TarnProjectFile style = file(QStringLiteral("css/site.css"));
+    EXPECT_EQ(workspace.textForFile(style), QStringLiteral("body { color: green; }"));
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{style.id});
+    EXPECT_EQ(workspace.selectedFile()->id, style.id);
+    EXPECT_EQ(workspace.textForFile(file(QStringLiteral("about.html"))), QStringLiteral("<h1>Changed on disk</h1>"));
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+
+    // A folder emptied on disk leaves the list as it was.
+    LogCapture log;
+    const auto before = workspace.projectFiles();
+    for (const QString &path : paths())
+        QFile::remove(root + u'/' + path);
+    QCoro::waitFor(workspace.reloadProjectFromDisk());
+    EXPECT_EQ(workspace.projectFiles(), before);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("reloadProjectDirectory found nothing to reload")).size(), 1);
+}
+
+TEST_F(ProjectWorkspaceTest, ReloadOfAReplacedProjectIsDropped)
+{
+    writeSite();
+    open(root);
+    auto reload = workspace.reloadProjectFromDisk();
+    workspace.startNewProject();
+    QCoro::waitFor(std::move(reload));
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+
+    workspace.startNewProject();
+    QCoro::waitFor(workspace.reloadProjectFromDisk()); // untitled: nothing to do
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+}
+
+TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
+{
+    writeSite();
+    open(root);
+    writeBytes(root, QStringLiteral("dist/bundle.js"), "skipped by the scan");
+    const auto attempt = [&](const QString &name) {
+        workspace.presentNewFileSheet();
+        workspace.setNewFileName(name);
+        workspace.createNewFile();
+    };
+    attempt(QStringLiteral("   "));
+    EXPECT_TRUE(workspace.showNewFilePanel());
+    EXPECT_EQ(workspace.newFileCollisionMessage(), QString());
+
+    const QList<std::pair<QString, QString>> refused{
+        {QStringLiteral("INDEX.HTML"), QStringLiteral("A file already exists at \"INDEX.HTML\". Choose a different name.")},
+        {QStringLiteral("dist/bundle.js"), QStringLiteral("A file already exists at \"dist/bundle.js\". Choose a different name.")},
+        {QStringLiteral("../escape.html"), QStringLiteral("\"../escape.html\" is not a path inside the project folder. Choose a different name.")},
+        {QStringLiteral("/tmp/x.html"), QStringLiteral("\"/tmp/x.html\" is not a path inside the project folder. Choose a different name.")},
+    };
+    for (const auto &[name, message] : refused) {
+        attempt(name);
+        EXPECT_EQ(workspace.newFileCollisionMessage(), message);
+        EXPECT_TRUE(workspace.showNewFilePanel());
+    }
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/../escape.html")));
+
+    workspace.saveProject();
+    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
+    attempt(QStringLiteral(" css\\style.css "));
+    EXPECT_FALSE(workspace.showNewFilePanel());
+    EXPECT_EQ(workspace.newFileName(), QString());
+    EXPECT_EQ(readBytes(root, QStringLiteral("css/style.css")), ":root {\n  color-scheme: light dark;\n}");
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
+    EXPECT_TRUE(workspace.dirtyFileIDs().isEmpty());
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    // The reload that follows selects the new file under its new id.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+    EXPECT_EQ(workspace.selectedFile(), file(QStringLiteral("css/style.css")));
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
+    EXPECT_EQ(workspace.selectedFile()->language, TarnProjectLanguage::css);
+
+    attempt(QStringLiteral("README"));
+    EXPECT_EQ(file(QStringLiteral("README")).language, TarnProjectLanguage::other);
+    EXPECT_EQ(readBytes(root, QStringLiteral("README")), "");
+}
+
+TEST_F(ProjectWorkspaceTest, NewProjectResetsTheProjectButNotTheLayout)
+{
+    writeSite();
+    open(root);
+    type(QStringLiteral("index.html"), QStringLiteral("x"));
+    workspace.setHiddenFolders({QStringLiteral("img")});
+    workspace.setHiddenFiles({file(QStringLiteral("about.html")).id});
+    QSignalSpy untitled(&workspace, &ProjectWorkspace::untitledProjectStarted);
+    QSignalSpy replaced(&workspace, &ProjectWorkspace::projectReplaced);
+    LogCapture log;
+    workspace.startNewProject();
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_TRUE(workspace.projectRootURL().isEmpty());
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+    EXPECT_TRUE(workspace.fileContents().isEmpty());
+    EXPECT_TRUE(workspace.hiddenFiles().isEmpty());
+    EXPECT_TRUE(workspace.hiddenFolders().isEmpty());
+    EXPECT_FALSE(workspace.selectedFile());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
+    EXPECT_EQ(untitled.count(), 1);
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Mainscreen.startNewProject finished in")).size(), 1);
+    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl());
+}
+
+TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
+{
+    const QString site = root + QStringLiteral("/Site");
+    writeBytes(site, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(site, QStringLiteral(".git/HEAD"), "ref: refs/heads/main");
+    open(site);
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+
+    panels.saveAnswers = {site + QStringLiteral(" Copy")};
+    QCoro::waitFor(workspace.saveProjectAs());
+    ASSERT_EQ(panels.saveRequests.size(), 1);
+    EXPECT_EQ(panels.saveRequests[0].title, QStringLiteral("Save Project As"));
+    EXPECT_EQ(panels.saveRequests[0].message, QStringLiteral("Choose where Tamvel should create the duplicated project folder."));
+    EXPECT_EQ(panels.saveRequests[0].suggestedName, QStringLiteral("Site Copy"));
+    EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Unsaved</h1>");
+    const QString copy = site + QStringLiteral(" Copy");
+    EXPECT_EQ(readBytes(copy, QStringLiteral("index.html")), "<h1>Unsaved</h1>");
+    EXPECT_EQ(readBytes(copy, QStringLiteral(".git/HEAD")), "ref: refs/heads/main");
+    EXPECT_DOUBLE_EQ(workspace.saveAsProgress(), 1.0);
+    EXPECT_FALSE(workspace.isSavingProjectAs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy; }));
+    EXPECT_EQ(workspace.projectFiles().size(), 1);
+}
+
+TEST_F(ProjectWorkspaceTest, SaveAsRefusesTheOpenFolderItsInsideAndItsParents)
+{
+    const QString site = root + QStringLiteral("/outer/Site");
+    writeBytes(site, QStringLiteral("index.html"), "<h1>Home</h1>");
+    open(site);
+    const QList<std::pair<QString, QString>> cases{
+        {site, QStringLiteral("destination cannot be the currently open project folder.")},
+        {site + QStringLiteral("/inner"), QStringLiteral("destination cannot be inside the currently open project folder.")},
+        {root + QStringLiteral("/outer"), QStringLiteral("destination cannot contain the currently open project folder.")},
+    };
+    for (const auto &[destination, reason] : cases) {
+        LogCapture log;
+        panels.saveAnswers = {destination};
+        EXPECT_EQ(QCoro::waitFor(workspace.saveProjectAsCopy()), std::nullopt);
+        EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel Save Project As failed: ") + reason).size(), 1)
+            << destination.toStdString();
+    }
+    EXPECT_EQ(readBytes(site, QStringLiteral("index.html")), "<h1>Home</h1>");
+    EXPECT_FALSE(QFile::exists(site + QStringLiteral("/inner")));
+}
+
+TEST_F(ProjectWorkspaceTest, SaveAsAsksBeforeReplacingAnItemTheUserDidNotName)
+{
+    const QString site = root + QStringLiteral("/Site");
+    writeBytes(site, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(root, QStringLiteral("a-b/keep.txt"), "precious");
+    open(site);
+    // "a:b" cleans to "a-b", which exists: the user is asked, and says no.
+    panels.saveAnswers = {root + QStringLiteral("/a:b")};
+    panels.replaceAnswers = {false};
+    EXPECT_EQ(QCoro::waitFor(workspace.saveProjectAsCopy()), std::nullopt);
+    EXPECT_EQ(panels.replaceQuestions, QStringList{root + QStringLiteral("/a-b")});
+    EXPECT_EQ(readBytes(root, QStringLiteral("a-b/keep.txt")), "precious");
+
+    panels.saveAnswers = {root + QStringLiteral("/a:b")};
+    panels.replaceAnswers = {true};
+    EXPECT_EQ(QCoro::waitFor(workspace.saveProjectAsCopy()), root + QStringLiteral("/a-b"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/a-b/keep.txt")));
+    EXPECT_EQ(readBytes(root, QStringLiteral("a-b/index.html")), "<h1>Home</h1>");
+    EXPECT_TRUE(QDir(root).entryList({QStringLiteral(".tamvel-copy-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ProjectWorkspaceTest, CloseQuestion)
+{
+    workspace.handleCloseRequest();
+    EXPECT_EQ(panels.terminations, 1) << "nothing unsaved: quit at once";
+
+    writeSite();
+    open(root);
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+    workspace.handleCloseRequest();
+    EXPECT_TRUE(workspace.showCloseWarning());
+    EXPECT_EQ(panels.terminations, 1);
+    workspace.cancelCloseWarning();
+    EXPECT_FALSE(workspace.showCloseWarning());
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+
+    // A failed save keeps the window open with the text still unsaved.
+    QDir(root + QStringLiteral("/css")).removeRecursively();
+    writeBytes(root, QStringLiteral("css"), "in the way");
+    workspace.handleCloseRequest();
+    workspace.saveAndQuit();
+    EXPECT_EQ(panels.terminations, 1);
+    EXPECT_FALSE(workspace.showCloseWarning());
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+
+    QFile::remove(root + QStringLiteral("/css"));
+    workspace.handleCloseRequest();
+    workspace.saveAndQuit();
+    EXPECT_EQ(panels.terminations, 2);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+
+    workspace.markUnsavedChanges();
+    workspace.handleCloseRequest();
+    workspace.quitWithoutSaving();
+    EXPECT_EQ(panels.terminations, 3);
+    EXPECT_EQ(ProjectWorkspace::closeWarningTitle(), QStringLiteral("Save changes before closing?"));
+    EXPECT_EQ(ProjectWorkspace::closeWarningMessage(),
+              QStringLiteral("This project has unsaved changes. Save before closing Tamvel, cancel and keep working, "
+                             "or close without saving."));
+}
+
+TEST_F(ProjectWorkspaceTest, NewProjectQuestion)
+{
+    workspace.setShowWelcomeOverlay(false);
+    workspace.requestNewProject();
+    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    workspace.dismissWelcomeOverlay();
+
+    writeSite();
+    open(root);
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
+    workspace.requestNewProject();
+    EXPECT_TRUE(workspace.showNewProjectWarning());
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    workspace.discardThenShowWelcome();
+    EXPECT_FALSE(workspace.showNewProjectWarning());
+    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    workspace.dismissWelcomeOverlay();
+    EXPECT_TRUE(workspace.hasUnsavedChanges()) << "the old project is back, still unsaved";
+    EXPECT_EQ(workspace.projectRootPath(), root);
+
+    workspace.startNewProject();
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(QStringLiteral("a.html"));
+    workspace.createNewFile();
+    workspace.requestNewProject();
+    workspace.saveThenShowWelcome(); // the folder prompt is cancelled
+    EXPECT_FALSE(workspace.showNewProjectWarning());
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+
+    workspace.requestNewProject();
+    panels.saveAnswers = {root + QStringLiteral("/fresh")};
+    workspace.saveThenShowWelcome();
+    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(ProjectWorkspace::newProjectWarningTitle(), QStringLiteral("Save changes before starting a new project?"));
+    EXPECT_EQ(ProjectWorkspace::newProjectWarningMessage(),
+              QStringLiteral("This project has unsaved changes. Save before creating a new project, cancel and keep "
+                             "working, or discard the changes."));
+}
+
+TEST_F(ProjectWorkspaceTest, OpenProjectQuestion)
+{
+    writeSite();
+    open(root);
+    workspace.requestOpenProject();
+    EXPECT_EQ(panels.folderPanelsShown, 1) << "nothing unsaved: the panel at once";
+
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved first</h1>"));
+    workspace.requestOpenProject();
+    EXPECT_TRUE(workspace.showOpenProjectWarning());
+    workspace.cancelOpenProjectWarning();
+    EXPECT_EQ(panels.folderPanelsShown, 1);
+
+    workspace.requestOpenProject();
+    workspace.saveThenChooseFolder(); // saved, then the panel is cancelled
+    EXPECT_EQ(panels.folderPanelsShown, 2);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved first</h1>");
+    EXPECT_EQ(workspace.projectRootPath(), root);
+    EXPECT_FALSE(workspace.projectFiles().isEmpty());
+
+    workspace.markUnsavedChanges();
+    workspace.requestOpenProject();
+    workspace.discardThenChooseFolder();
+    EXPECT_EQ(panels.folderPanelsShown, 3);
+    EXPECT_TRUE(workspace.hasUnsavedChanges()) << "a cancelled panel keeps the project";
+    EXPECT_EQ(ProjectWorkspace::openProjectWarningTitle(), QStringLiteral("Save changes before opening another project?"));
+    EXPECT_EQ(ProjectWorkspace::openProjectWarningMessage(),
+              QStringLiteral("This project has unsaved changes. Save before opening a different folder, cancel and keep "
+                             "working, or discard the changes."));
+}
+
+TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenWithoutAsking)
+{
+    writeSite();
+    QTemporaryDir pulled;
+    writeBytes(pulled.path(), QStringLiteral("pulled.html"), "pulled");
+    workspace.markUnsavedChanges();
+    workspace.openProjectAtURL(QVariant(QStringLiteral("not a url")));
+    workspace.openProjectAtURL(QVariant(42));
+    QTest::qWait(50);
+    EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+
+    workspace.openProjectAtURL(QVariant(QUrl::fromLocalFile(pulled.path())));
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_EQ(recentProjects, QStringList{QDir::cleanPath(pulled.path())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    EXPECT_EQ(paths(), QStringList{"pulled.html"});
+    EXPECT_FALSE(workspace.showOpenProjectWarning());
+
+    workspace.handleFolderImport({root, pulled.path()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == root; }));
+    workspace.handleFolderImport({});
+    EXPECT_EQ(workspace.projectRootPath(), root);
+}
