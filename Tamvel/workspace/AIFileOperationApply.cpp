@@ -1,0 +1,108 @@
+#include "workspace/AIFileOperationApply.h"
+
+#include "platform/AppLog.h"
+#include "platform/MainThreadHangWatchdog.h"
+#include "workspace/CopyrightYearUpkeep.h"
+#include "workspace/ModelOutputGuards.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/SharedChromeSync.h"
+
+QString staleOperationNote(const QString &resolvedPath)
+{
+    return resolvedPath
+        + QStringLiteral(" changed after the agent read it, so Tamvel did not overwrite the newer version. Run the request again against the current file.");
+}
+
+AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
+                                        const QString &requestText, const ProjectFilesInput &project,
+                                        ProjectChangeHistory &history)
+{
+    AIFileApplyResult result;
+    if (operations.isEmpty())
+        return result;
+    qCInfo(logProjectIO).noquote() << QStringLiteral("applyAIFileOperations: %1 file(s) on main thread").arg(operations.size());
+
+    ProjectFileSnapshot snapshot(project.files, project.contents);
+    AIFileOperations accepted;
+    auto reject = [&](const QString &path, const QString &message) {
+        qCWarning(logProjectIO).noquote() << QStringLiteral("Apply-time validation rejected %1: %2").arg(path, message);
+        result.notes << message;
+    };
+    for (const AIFileOperation &operation : operations) {
+        QString path = operation.path;
+        if (const auto found = findProjectFile(operation.path, snapshot.files()); found && found->path != operation.path)
+            path = found->path;
+        const std::optional<TarnProjectFile> file = findProjectFile(path, snapshot.files());
+        std::optional<QString> current;
+        if (file) {
+            current = snapshot.contents().value(file->id, file->sampleCode);
+            if (operation.expectedOriginalContent && *operation.expectedOriginalContent != *current) {
+                result.notes << staleOperationNote(path);
+                continue;
+            }
+        } else if (operation.expectedOriginalContent) {
+            result.notes << staleOperationNote(path);
+            continue;
+        }
+        if (const auto message = guardAIFileWrite(path, operation.content, current, requestText)) {
+            reject(path, *message);
+            continue;
+        }
+        if (!file) {
+            if (const auto message = guardDuplicateNewFile(path, snapshot.files())) {
+                result.notes << *message;
+                continue;
+            }
+        }
+        snapshot.applyWrite(path, operation.content);
+        accepted.append({path, operation.content, operation.expectedOriginalContent});
+    }
+    if (!result.notes.isEmpty() || accepted.isEmpty())
+        return result;
+
+    const AIFileOperations toCommit
+        = syncSharedHeaderFooter(updateCopyrightYears(accepted), project.files, project.contents);
+
+    QSet<QUuid> existingIDs;
+    for (const TarnProjectFile &file : project.files)
+        existingIDs.insert(file.id);
+
+    const QString activity = QStringLiteral("ProjectBuildService.apply");
+    beginTrackedActivity(activity);
+    const auto started = activityNow();
+    const FileCommitResult commit = commitFileChangeSet(toCommit, project.projectRoot, project.files, project.contents);
+    logActivityDuration(activity, started);
+
+    if (commit.changedFileIDs.isEmpty()) {
+        result.notes << commit.errors;
+        return result;
+    }
+
+    for (const QUuid &id : commit.changedFileIDs) {
+        const auto written = std::find_if(commit.files.begin(), commit.files.end(),
+                                          [&](const TarnProjectFile &f) { return f.id == id; });
+        if (written == commit.files.end())
+            continue;
+        const QString newText = commit.contents.value(id, written->sampleCode);
+        std::optional<QString> before;
+        if (existingIDs.contains(id)) {
+            const auto old = std::find_if(project.files.begin(), project.files.end(),
+                                          [&](const TarnProjectFile &f) { return f.id == id; });
+            before = project.contents.contains(id) ? project.contents.value(id) : old->sampleCode;
+        }
+        if (!history.hasPendingChangeSet(changeSetID))
+            continue;
+        // history.fileRecord keeps the text from before the set's first write.
+        history.fileRecord(changeSetID, {id, written->path, before, newText});
+    }
+
+    ProjectWriteOutcome &outcome = result.outcome;
+    outcome.wrote = true;
+    outcome.files = commit.files;
+    outcome.contents = commit.contents;
+    outcome.entryCandidates = commit.changedFileIDs;
+    outcome.writtenFileIDs = QSet<QUuid>(commit.changedFileIDs.begin(), commit.changedFileIDs.end());
+    result.notes << commit.errors;
+    return result;
+}

@@ -1,0 +1,145 @@
+#include "workspace/ChangeSetWriting.h"
+
+#include "platform/TextUtil.h"
+
+namespace {
+
+std::optional<TarnProjectFile> fileForRecord(const FileChangeRecord &record, const QList<TarnProjectFile> &files)
+{
+    for (const TarnProjectFile &file : files) {
+        if (file.id == record.fileID)
+            return file;
+    }
+    // A file that an undo removed and a redo wrote again has a new id.
+    for (const TarnProjectFile &file : files) {
+        if (file.path == record.path)
+            return file;
+    }
+    for (const TarnProjectFile &file : files) {
+        if (file.path.compare(record.path, Qt::CaseInsensitive) == 0)
+            return file;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> currentText(const FileChangeRecord &record, const ProjectFilesInput &project)
+{
+    const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
+    if (!file)
+        return std::nullopt;
+    return project.contents.value(file->id, file->sampleCode);
+}
+
+} // namespace
+
+ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project)
+{
+    AIFileOperations writes;
+    QStringList removals;
+    for (const FileChangeRecord &record : set.records) {
+        const std::optional<QString> &target = forward ? record.newContent : record.previousContent;
+        if (target)
+            writes.append({record.path, *target, std::nullopt});
+        else
+            removals.append(record.path);
+    }
+
+    ProjectWriteOutcome outcome;
+    outcome.files = project.files;
+    outcome.contents = project.contents;
+    if (!writes.isEmpty()) {
+        const FileCommitResult result = commitFileChangeSet(writes, project.projectRoot, project.files, project.contents);
+        if (!result.errors.isEmpty()) {
+            outcome.errors = result.errors;
+            return outcome;
+        }
+        outcome.files = result.files;
+        outcome.contents = result.contents;
+        for (const QUuid &id : result.changedFileIDs) {
+            outcome.writtenFileIDs.insert(id);
+            outcome.entryCandidates.append(id);
+        }
+    }
+    if (!removals.isEmpty()) {
+        const FileRemovalResult result = removeProjectFiles(removals, project.projectRoot, outcome.files, outcome.contents);
+        outcome.files = result.files;
+        outcome.contents = result.contents;
+        for (const QUuid &id : result.removedFileIDs)
+            outcome.writtenFileIDs.insert(id);
+        outcome.errors = result.errors;
+    }
+    for (const FileChangeRecord &record : set.records) {
+        if (!outcome.entryCandidates.contains(record.fileID))
+            outcome.entryCandidates.append(record.fileID);
+    }
+    outcome.wrote = true;
+    return outcome;
+}
+
+QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project)
+{
+    QStringList paths;
+    for (const FileChangeRecord &record : set.records) {
+        // Undo and revert expect the text the set wrote; redo the text it found.
+        const std::optional<QString> &expected = forward ? record.previousContent : record.newContent;
+        const std::optional<QString> current = currentText(record, project);
+        if (!current)
+            continue;
+        if (!expected || !TextUtil::equalNormalized(*current, *expected))
+            paths << record.path;
+    }
+    return paths;
+}
+
+namespace {
+bool confirmed(const QStringList &changed, const ConfirmOverwrite &confirmOverwrite)
+{
+    return changed.isEmpty() || !confirmOverwrite || confirmOverwrite(changed);
+}
+} // namespace
+
+ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, const ProjectFilesInput &project,
+                                     const ConfirmOverwrite &confirmOverwrite)
+{
+    const bool forward = step == HistoryStep::redo;
+    const std::optional<AppliedChangeSet> set = forward ? history.peekRedoChangeSet() : history.peekUndoChangeSet();
+    if (!set)
+        return {};
+    if (!confirmed(filesChangedSince(*set, forward, project), confirmOverwrite)) {
+        ProjectWriteOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+    ProjectWriteOutcome outcome = applyChangeSetRecords(*set, forward, project);
+    if (outcome.wrote) {
+        if (forward)
+            history.popRedoChangeSet();
+        else
+            history.popUndoChangeSet();
+    }
+    return outcome;
+}
+
+ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, const QUuid &messageID,
+                                             const ProjectFilesInput &project, const ConfirmOverwrite &confirmOverwrite)
+{
+    if (!history.canRevertChatMessage(messageID))
+        return {};
+    const AppliedChangeSet set = *history.changeSetForMessage(messageID);
+    if (!confirmed(filesChangedSince(set, false, project), confirmOverwrite)) {
+        ProjectWriteOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+    AppliedChangeSet inverse{QUuid::createUuid(), {}};
+    for (const FileChangeRecord &record : set.records) {
+        // A file the set created goes away again, also when the revert is redone.
+        inverse.records.append({record.fileID, record.path, currentText(record, project), record.previousContent});
+    }
+    ProjectWriteOutcome outcome = applyChangeSetRecords(set, false, project);
+    if (!outcome.wrote)
+        return outcome;
+    history.pushAppliedChangeSet(inverse, std::nullopt);
+    history.markMessageReverted(messageID);
+    return outcome;
+}

@@ -1,0 +1,293 @@
+#include "workspace/ModelOutputGuards.h"
+
+#include "platform/TextUtil.h"
+#include "workspace/ProjectPaths.h"
+
+#include <QJSEngine>
+#include <QJSValue>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+namespace ModelOutputGuards {
+
+namespace {
+
+const QStringList &placeholderAlternatives()
+{
+    static const QStringList list = [] {
+        const QString s = QStringLiteral("[\\s.\\-,;:]{0,20}");
+        return QStringList{
+            QStringLiteral("existing") + s + QStringLiteral("code"),
+            QStringLiteral("existing") + s + QStringLiteral("content"),
+            QStringLiteral("existing") + s + QStringLiteral("html"),
+            QStringLiteral("existing") + s + QStringLiteral("css"),
+            QStringLiteral("existing") + s + QStringLiteral("javascript"),
+            QStringLiteral("existing") + s + QStringLiteral("markup"),
+            QStringLiteral("existing") + s + QStringLiteral("styles"),
+            QStringLiteral("existing") + s + QStringLiteral("structure"),
+            QStringLiteral("previous") + s + QStringLiteral("code"),
+            QStringLiteral("previous") + s + QStringLiteral("content"),
+            QStringLiteral("rest") + s + QStringLiteral("of") + s + QStringLiteral("the") + s
+                + QStringLiteral("(code|file|page|html|css|javascript|markup|styles)"),
+            QStringLiteral("remains?") + s + QStringLiteral("unchanged"),
+            QStringLiteral("remains?") + s + QStringLiteral("the") + s + QStringLiteral("same"),
+            QStringLiteral("stays?") + s + QStringLiteral("the") + s + QStringLiteral("same"),
+            QStringLiteral("stays?") + s + QStringLiteral("unchanged"),
+            QStringLiteral("unchanged") + s + QStringLiteral("(code|content|html|css|markup)"),
+            QStringLiteral("no") + s + QStringLiteral("changes?") + s + QStringLiteral("(here|made|elsewhere)"),
+            QStringLiteral("everything") + s + QStringLiteral("else") + s + QStringLiteral("(remains?|stays?)"),
+            QStringLiteral("same") + s + QStringLiteral("as") + s + QStringLiteral("before"),
+            QStringLiteral("truncated") + s + QStringLiteral("for") + s + QStringLiteral("brevity"),
+            QStringLiteral("omitted") + s + QStringLiteral("for") + s + QStringLiteral("brevity"),
+            QStringLiteral("shortened") + s + QStringLiteral("for") + s + QStringLiteral("brevity"),
+        };
+    }();
+    return list;
+}
+
+// Built once per process; thread-safe by the rules of function-local statics.
+const QRegularExpression *placeholderPattern()
+{
+    static const std::optional<QRegularExpression> pattern = []() -> std::optional<QRegularExpression> {
+        QStringList wrapped;
+        for (const QString &alternative : placeholderAlternatives())
+            wrapped << QStringLiteral("(?:") + alternative + QStringLiteral(")");
+        QRegularExpression re(wrapped.join(u'|'), QRegularExpression::CaseInsensitiveOption);
+        if (!re.isValid())
+            return std::nullopt;
+        re.optimize();
+        return re;
+    }();
+    return pattern ? &*pattern : nullptr;
+}
+
+const QStringList rewriteRequestPhrases = {
+    QStringLiteral("rewrite"),      QStringLiteral("redesign"),          QStringLiteral("rebuild"),
+    QStringLiteral("start over"),   QStringLiteral("from scratch"),      QStringLiteral("start fresh"),
+    QStringLiteral("start again"),  QStringLiteral("overhaul"),          QStringLiteral("recreate"),
+    QStringLiteral("completely new"), QStringLiteral("brand new"),       QStringLiteral("replace the whole"),
+    QStringLiteral("replace the entire"), QStringLiteral("redo"),        QStringLiteral("scrap"),
+};
+
+bool isHtmlPath(const QString &lowerPath)
+{
+    return lowerPath.endsWith(QLatin1String(".html")) || lowerPath.endsWith(QLatin1String(".htm"));
+}
+
+std::optional<QString> htmlStructureMessage(const QString &path, const QString &newText,
+                                            const std::optional<QString> &currentText)
+{
+    const QString lowerNew = newText.toLower();
+    if (lowerNew.contains(QLatin1String("<!doctype html")) || lowerNew.contains(QLatin1String("<html"))) {
+        if (!lowerNew.contains(QLatin1String("</body>")) || !lowerNew.contains(QLatin1String("</html>")))
+            return path + QStringLiteral(" came back without complete closing HTML structure, so Tamvel rejected it as truncated.");
+    }
+    if (currentText) {
+        const QString lowerCurrent = currentText->toLower();
+        const bool lostBody = lowerCurrent.contains(QLatin1String("</body>")) && !lowerNew.contains(QLatin1String("</body>"));
+        const bool lostHtml = lowerCurrent.contains(QLatin1String("</html>")) && !lowerNew.contains(QLatin1String("</html>"));
+        if (lostBody || lostHtml)
+            return path + QStringLiteral(" came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> syntaxMessage(const QString &path, const QString &lowerPath, const QString &newText,
+                                     const std::optional<QString> &currentText)
+{
+    if (lowerPath.endsWith(QLatin1String(".js"))) {
+        if (const auto error = checkJavaScriptSyntax(newText))
+            return path + QStringLiteral(" came back with invalid JavaScript (") + *error
+                + QStringLiteral("), so Tamvel rejected it as incomplete and kept the original file untouched.");
+        return std::nullopt;
+    }
+    const bool css = lowerPath.endsWith(QLatin1String(".css"));
+    if (css || lowerPath.endsWith(QLatin1String(".jsx")) || lowerPath.endsWith(QLatin1String(".ts"))
+        || lowerPath.endsWith(QLatin1String(".tsx"))) {
+        const bool lineComments = !css;
+        // A file that is already unbalanced is not held to a stricter standard than itself.
+        if (currentText && !bracesAreBalanced(*currentText, lineComments))
+            return std::nullopt;
+        if (!bracesAreBalanced(newText, lineComments))
+            return path + QStringLiteral(" came back with unbalanced braces, so Tamvel rejected it as incomplete and kept the original file untouched.");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> guardAIFileWrite(const QString &path, const QString &newText,
+                                        const std::optional<QString> &currentText, const QString &requestText)
+{
+    if (!sanitizeProjectPath(path))
+        return path + QStringLiteral(" is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.");
+
+    if (const QRegularExpression *pattern = placeholderPattern()) {
+        const QRegularExpressionMatch match = pattern->match(newText);
+        if (match.hasMatch())
+            return path + QStringLiteral(" came back with a placeholder (\"") + match.captured(0)
+                + QStringLiteral("\u2026\") instead of the file's real, full contents, so Tamvel kept your existing ") + path
+                + QStringLiteral(" untouched instead of overwriting it with that placeholder. Try the request again, possibly with a smaller or more capable model.");
+    }
+
+    const QString trimmedNew = TextUtil::trimmedWhitespaceAndNewlines(newText);
+    if (trimmedNew.isEmpty())
+        return path + QStringLiteral(" came back empty, so Tamvel rejected it.");
+
+    if (newText.contains(QLatin1String("```")))
+        return path + QStringLiteral(" contained Markdown code fences instead of clean file content, so Tamvel rejected it.");
+
+    const QString lowerPath = path.toLower();
+    if (isHtmlPath(lowerPath)) {
+        if (auto message = htmlStructureMessage(path, newText, currentText))
+            return message;
+    }
+    if (auto message = syntaxMessage(path, lowerPath, newText, currentText))
+        return message;
+
+    if (!currentText)
+        return std::nullopt;
+
+    if (auto message = unrelatedRewriteMessage(path, newText, currentText, requestText))
+        return message;
+
+    const qsizetype oldCount = TextUtil::graphemeCount(TextUtil::trimmedWhitespaceAndNewlines(*currentText));
+    const qsizetype newCount = TextUtil::graphemeCount(trimmedNew);
+    if (oldCount >= 301 && newCount < oldCount / 3)
+        return path + QStringLiteral(" came back dramatically shorter than what was already there (") + QString::number(newCount)
+            + QStringLiteral(" characters vs ") + QString::number(oldCount)
+            + QStringLiteral(" before), which usually means content was accidentally dropped rather than intentionally removed, so Tamvel kept your existing ")
+            + path + QStringLiteral(" untouched instead of overwriting it. If you did want that much removed, ask again more explicitly and Tamvel will apply it.");
+    return std::nullopt;
+}
+
+std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles)
+{
+    const std::optional<QString> normalised = sanitizeProjectPath(path);
+    if (!normalised)
+        return std::nullopt;
+    const QString wanted = normalised->section(u'/', -1).toLower();
+    for (const TarnProjectFile &file : projectFiles) {
+        if (file.path.compare(*normalised, Qt::CaseInsensitive) != 0 && file.name.toLower() == wanted) {
+            const QString &existing = file.path;
+            return QStringLiteral("Tamvel's model tried to write ") + path
+                + QStringLiteral(", a new file with the same name as ") + existing
+                + QStringLiteral(" which already exists in the project. To avoid splitting your site into disconnected copies, Tamvel did not create ")
+                + path + QStringLiteral(" and left ") + existing
+                + QStringLiteral(" untouched. Ask again and mention the exact file (\"") + existing
+                + QStringLiteral("\") if you want that one edited.");
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> checkJavaScriptSyntax(const QString &script)
+{
+    // A fresh engine per check: compiling the text as a function body runs none of it.
+    QJSEngine engine;
+    engine.globalObject().setProperty(QStringLiteral("__tamvelSource"), script);
+    const QJSValue result = engine.evaluate(QStringLiteral("new Function(__tamvelSource)"));
+    if (result.isError()) {
+        const QString description = result.toString();
+        if (!description.isEmpty())
+            return description;
+    }
+    return std::nullopt;
+}
+
+bool bracesAreBalanced(const QString &text, bool hasLineComments)
+{
+    enum class Mode { code, lineComment, blockComment, quoted };
+    Mode mode = Mode::code;
+    QChar quote;
+    qsizetype depth = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        switch (mode) {
+        case Mode::code:
+            if (c == u'/' && i + 1 < n && text.at(i + 1) == u'/' && hasLineComments) {
+                mode = Mode::lineComment;
+                ++i;
+            } else if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*') {
+                mode = Mode::blockComment;
+                ++i;
+            } else if (c == u'"' || c == u'\'' || c == u'`') {
+                mode = Mode::quoted;
+                quote = c;
+            } else if (c == u'{') {
+                ++depth;
+            } else if (c == u'}') {
+                if (--depth < 0)
+                    return false;
+            }
+            break;
+        case Mode::lineComment:
+            if (c == u'\n')
+                mode = Mode::code;
+            break;
+        case Mode::blockComment:
+            if (c == u'*' && i + 1 < n && text.at(i + 1) == u'/') {
+                mode = Mode::code;
+                ++i;
+            }
+            break;
+        case Mode::quoted:
+            if (c == u'\\')
+                ++i;
+            else if (c == quote)
+                mode = Mode::code;
+            break;
+        }
+    }
+    return depth == 0 && mode != Mode::quoted && mode != Mode::blockComment;
+}
+
+QStringList significantLines(const QString &text)
+{
+    QStringList lines;
+    for (QStringView piece : QStringView(text).split(u'\n')) {
+        qsizetype start = 0, end = piece.size();
+        while (start < end && (piece.at(start) == u' ' || piece.at(start) == u'\t'))
+            ++start;
+        while (end > start && (piece.at(end - 1) == u' ' || piece.at(end - 1) == u'\t'))
+            --end;
+        const QStringView line = piece.mid(start, end - start);
+        if (TextUtil::graphemeCount(line.toString()) > 3)
+            lines << line.toString();
+    }
+    return lines;
+}
+
+bool requestAsksForRewrite(const QString &requestText)
+{
+    const QString lower = requestText.toLower();
+    return std::any_of(rewriteRequestPhrases.begin(), rewriteRequestPhrases.end(),
+                       [&](const QString &phrase) { return lower.contains(phrase); });
+}
+
+std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,
+                                               const std::optional<QString> &currentText, const QString &requestText)
+{
+    if (!currentText || requestAsksForRewrite(requestText))
+        return std::nullopt;
+    const QStringList oldLines = significantLines(*currentText);
+    if (oldLines.size() < 12)
+        return std::nullopt;
+    const QStringList newLineList = significantLines(newText);
+    const QSet<QString> newLines(newLineList.begin(), newLineList.end());
+    qsizetype survivors = 0;
+    for (const QString &line : oldLines)
+        survivors += newLines.contains(line) ? 1 : 0;
+    const double share = double(survivors) / double(oldLines.size());
+    if (share >= 0.3)
+        return std::nullopt;
+    const long percent = std::lround(share * 100.0);
+    return path + QStringLiteral(" came back sharing almost nothing with the current file (only ") + QString::number(percent)
+        + QStringLiteral("% of its existing lines survived), which means the model produced an unrelated rewrite instead of the requested change, so Tamvel kept your existing ")
+        + path + QStringLiteral(" untouched. If you actually want this file rebuilt from scratch, say so explicitly (for example \"redesign this page\" or \"start over\") and Tamvel will allow it.");
+}
+
+} // namespace ModelOutputGuards

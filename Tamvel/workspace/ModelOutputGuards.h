@@ -1,0 +1,35 @@
+#pragma once
+
+#include "workspace/TarnProjectFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Checks on text a language model proposes for a project file. Each guard
+// returns nothing to accept, or the finished sentence that tells the user why
+// that one file was refused. Pure functions: they never touch the disk or log.
+namespace ModelOutputGuards {
+
+std::optional<QString> guardAIFileWrite(const QString &path, const QString &newText,
+                                        const std::optional<QString> &currentText,
+                                        const QString &requestText);
+
+// Only for a path that names no existing project file.
+std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles);
+
+// The script engine's description of a syntax error, or nothing.
+std::optional<QString> checkJavaScriptSyntax(const QString &script);
+bool bracesAreBalanced(const QString &text, bool hasLineComments);
+std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,
+                                               const std::optional<QString> &currentText,
+                                               const QString &requestText);
+QStringList significantLines(const QString &text);
+bool requestAsksForRewrite(const QString &requestText);
+
+} // namespace ModelOutputGuards
+
+using ModelOutputGuards::guardAIFileWrite;
+using ModelOutputGuards::guardDuplicateNewFile;

@@ -1,0 +1,141 @@
+#include "workspace/ProjectChangeHistory.h"
+
+namespace {
+void trimFront(QList<AppliedChangeSet> &stack)
+{
+    if (stack.size() > ProjectChangeHistory::stackLimit)
+        stack.remove(0, stack.size() - ProjectChangeHistory::stackLimit);
+}
+} // namespace
+
+ProjectChangeHistory::ProjectChangeHistory(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ProjectChangeHistory::publish(bool canUndo, bool canRedo)
+{
+    if (m_canUndo != canUndo) {
+        m_canUndo = canUndo;
+        emit canUndoChanged(canUndo);
+    }
+    if (m_canRedo != canRedo) {
+        m_canRedo = canRedo;
+        emit canRedoChanged(canRedo);
+    }
+}
+
+void ProjectChangeHistory::resetChangeHistory()
+{
+    m_undoStack.clear();
+    m_redoStack.clear();
+    m_changeSetsByMessageID.clear();
+    m_revertedMessageIDs.clear();
+    m_pendingRecords.clear();
+    publish(false, false);
+}
+
+QUuid ProjectChangeHistory::beginFileChangeSet()
+{
+    const QUuid id = QUuid::createUuid();
+    m_pendingRecords.insert(id, {});
+    return id;
+}
+
+std::optional<FileChangeRecord> ProjectChangeHistory::pendingRecord(const QUuid &changeSetID, const QUuid &fileID) const
+{
+    const auto set = m_pendingRecords.constFind(changeSetID);
+    if (set == m_pendingRecords.constEnd())
+        return std::nullopt;
+    for (const FileChangeRecord &record : *set) {
+        if (record.fileID == fileID)
+            return record;
+    }
+    return std::nullopt;
+}
+
+void ProjectChangeHistory::fileRecord(const QUuid &changeSetID, const FileChangeRecord &record)
+{
+    const auto set = m_pendingRecords.find(changeSetID);
+    if (set == m_pendingRecords.end())
+        return;
+    for (FileChangeRecord &existing : *set) {
+        if (existing.fileID == record.fileID) {
+            const std::optional<QString> earlier = existing.previousContent;
+            existing = record;
+            if (earlier)
+                existing.previousContent = earlier;
+            return;
+        }
+    }
+    set->append(record);
+}
+
+std::optional<AppliedChangeSet> ProjectChangeHistory::commitPendingChangeSet(const QUuid &changeSetID,
+                                                                             const std::optional<QUuid> &messageID)
+{
+    const auto it = m_pendingRecords.find(changeSetID);
+    if (it == m_pendingRecords.end())
+        return std::nullopt;
+    const QList<FileChangeRecord> records = *it;
+    m_pendingRecords.erase(it);
+    if (records.isEmpty())
+        return std::nullopt;
+    const AppliedChangeSet set{changeSetID, records};
+    pushAppliedChangeSet(set, messageID);
+    return set;
+}
+
+void ProjectChangeHistory::pushAppliedChangeSet(const AppliedChangeSet &set, const std::optional<QUuid> &messageID)
+{
+    if (set.records.isEmpty())
+        return;
+    m_undoStack.append(set);
+    trimFront(m_undoStack);
+    m_redoStack.clear();
+    if (messageID)
+        m_changeSetsByMessageID.insert(*messageID, set);
+    publish(true, false);
+}
+
+std::optional<AppliedChangeSet> ProjectChangeHistory::popUndoChangeSet()
+{
+    if (m_undoStack.isEmpty())
+        return std::nullopt;
+    const AppliedChangeSet set = m_undoStack.takeLast();
+    m_redoStack.append(set);
+    trimFront(m_redoStack);
+    publish(!m_undoStack.isEmpty(), true);
+    return set;
+}
+
+std::optional<AppliedChangeSet> ProjectChangeHistory::popRedoChangeSet()
+{
+    if (m_redoStack.isEmpty())
+        return std::nullopt;
+    const AppliedChangeSet set = m_redoStack.takeLast();
+    m_undoStack.append(set);
+    publish(true, !m_redoStack.isEmpty());
+    return set;
+}
+
+std::optional<AppliedChangeSet> ProjectChangeHistory::peekUndoChangeSet() const
+{
+    return m_undoStack.isEmpty() ? std::nullopt : std::optional(m_undoStack.last());
+}
+
+std::optional<AppliedChangeSet> ProjectChangeHistory::peekRedoChangeSet() const
+{
+    return m_redoStack.isEmpty() ? std::nullopt : std::optional(m_redoStack.last());
+}
+
+std::optional<AppliedChangeSet> ProjectChangeHistory::changeSetForMessage(const QUuid &messageID) const
+{
+    const auto it = m_changeSetsByMessageID.constFind(messageID);
+    return it == m_changeSetsByMessageID.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+bool ProjectChangeHistory::canRevertChatMessage(const QUuid &messageID) const
+{
+    return m_changeSetsByMessageID.contains(messageID) && !m_revertedMessageIDs.contains(messageID);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One file's change inside a change set.
+struct FileChangeRecord
+{
+    QUuid fileID;
+    QString path;
+    // None: the file did not exist before the change.
+    std::optional<QString> previousContent;
+    // None: the change removes the file (the inverse of a set that created it).
+    std::optional<QString> newContent;
+
+    bool operator==(const FileChangeRecord &) const = default;
+};
+
+struct AppliedChangeSet
+{
+    QUuid id;
+    QList<FileChangeRecord> records; // at most one per file; order carries no meaning
+
+    bool operator==(const AppliedChangeSet &) const = default;
+};
+
+// The undo and redo stacks of the open project, the change sets filed per
+// chat message, and the change sets still open while a request runs.
+// Main thread only.
+class ProjectChangeHistory : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY canRedoChanged)
+
+public:
+    static constexpr qsizetype stackLimit = 10;
+
+    explicit ProjectChangeHistory(QObject *parent = nullptr);
+
+    bool canUndo() const { return m_canUndo; }
+    bool canRedo() const { return m_canRedo; }
+    const QList<AppliedChangeSet> &undoStack() const { return m_undoStack; }
+    const QList<AppliedChangeSet> &redoStack() const { return m_redoStack; }
+    const QSet<QUuid> &revertedMessageIDs() const { return m_revertedMessageIDs; }
+
+    void resetChangeHistory();
+
+    // Opens a pending change set and returns its identifier.
+    QUuid beginFileChangeSet();
+    bool hasPendingChangeSet(const QUuid &changeSetID) const { return m_pendingRecords.contains(changeSetID); }
+    // The pending record of a file, if that set already wrote it.
+    std::optional<FileChangeRecord> pendingRecord(const QUuid &changeSetID, const QUuid &fileID) const;
+    // Files a record into an open set (ignored when the set is not open); an
+    // earlier record's previousContent is kept when it has one.
+    void fileRecord(const QUuid &changeSetID, const FileChangeRecord &record);
+
+    std::optional<AppliedChangeSet> commitPendingChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID);
+    void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
+    {
+        commitPendingChangeSet(changeSetID, messageID);
+    }
+    void pushAppliedChangeSet(const AppliedChangeSet &set, const std::optional<QUuid> &messageID);
+
+    std::optional<AppliedChangeSet> popUndoChangeSet();
+    std::optional<AppliedChangeSet> popRedoChangeSet();
+    // The set the next pop would return, without moving anything.
+    std::optional<AppliedChangeSet> peekUndoChangeSet() const;
+    std::optional<AppliedChangeSet> peekRedoChangeSet() const;
+
+    std::optional<AppliedChangeSet> changeSetForMessage(const QUuid &messageID) const;
+    bool canRevertChatMessage(const QUuid &messageID) const;
+    void markMessageReverted(const QUuid &messageID) { m_revertedMessageIDs.insert(messageID); }
+
+signals:
+    void canUndoChanged(bool canUndo);
+    void canRedoChanged(bool canRedo);
+
+private:
+    void publish(bool canUndo, bool canRedo);
+
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    QList<AppliedChangeSet> m_undoStack;
+    QList<AppliedChangeSet> m_redoStack;
+    QHash<QUuid, AppliedChangeSet> m_changeSetsByMessageID;
+    QSet<QUuid> m_revertedMessageIDs;
+    // Pending sets keep their records in filing order.
+    QHash<QUuid, QList<FileChangeRecord>> m_pendingRecords;
+};

@@ -1,0 +1,347 @@
+#include "workspace/SharedChromeSync.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace SharedChromeSync {
+
+namespace {
+
+const QStringList homePageNames = {QStringLiteral("index.html"), QStringLiteral("index.htm"), QStringLiteral("home.html")};
+const QStringList sharedChromeTags = {QStringLiteral("header"), QStringLiteral("footer")};
+const QStringList activeClassNames = {QStringLiteral("active"),     QStringLiteral("active-link"), QStringLiteral("current"),
+                                      QStringLiteral("is-active"),  QStringLiteral("nav-active"),  QStringLiteral("selected"),
+                                      QStringLiteral("current-page")};
+const QStringList externalLinkPrefixes = {QStringLiteral("http://"), QStringLiteral("https://"), QStringLiteral("//"),
+                                          QStringLiteral("mailto:"), QStringLiteral("tel:"),     QStringLiteral("javascript:"),
+                                          QStringLiteral("data:"),   QStringLiteral("file:")};
+
+const QRegularExpression &linkPattern()
+{
+    static const QRegularExpression re(QStringLiteral("<a\\b[^>]*href\\s*=\\s*[\"']([^\"']*)[\"'][^>]*>"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression &classPattern()
+{
+    static const QRegularExpression re(QStringLiteral("class\\s*=\\s*[\"']([^\"']*)[\"']"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression &quotedValuePattern()
+{
+    static const QRegularExpression re(QStringLiteral("[\"']([^\"']*)[\"']"));
+    return re;
+}
+
+bool isHtmlPage(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm"));
+}
+
+QString currentText(const TarnProjectFile &file, const QHash<QUuid, QString> &contents)
+{
+    const auto it = contents.constFind(file.id);
+    return it != contents.constEnd() ? *it : file.sampleCode;
+}
+
+bool hasChrome(const QString &text)
+{
+    return findFirstElement(text, QStringLiteral("header")) || findFirstElement(text, QStringLiteral("footer"));
+}
+
+struct ClassAttribute
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QChar quote;
+    QStringList tokens;
+    bool hasQuotedValue = false;
+};
+
+std::optional<ClassAttribute> classAttribute(const QString &tag)
+{
+    const QRegularExpressionMatch match = classPattern().match(tag);
+    if (!match.hasMatch())
+        return std::nullopt;
+    ClassAttribute attribute;
+    attribute.start = match.capturedStart(0);
+    attribute.length = match.capturedLength(0);
+    const QRegularExpressionMatch quoted = quotedValuePattern().match(match.captured(0));
+    if (!quoted.hasMatch())
+        return attribute;
+    attribute.hasQuotedValue = true;
+    attribute.quote = quoted.captured(0).at(0);
+    QString value = quoted.captured(1);
+    while (!value.isEmpty() && (value.front() == u'"' || value.front() == u'\''))
+        value.remove(0, 1);
+    while (!value.isEmpty() && (value.back() == u'"' || value.back() == u'\''))
+        value.chop(1);
+    attribute.tokens = value.split(u' ', Qt::SkipEmptyParts);
+    return attribute;
+}
+
+QString withClassTokens(const QString &tag, const ClassAttribute &attribute, const QStringList &tokens)
+{
+    QString result = tag;
+    result.replace(attribute.start, attribute.length,
+                   QStringLiteral("class=") + attribute.quote + tokens.join(u' ') + attribute.quote);
+    return result;
+}
+
+} // namespace
+
+std::optional<ElementRange> findFirstElement(const QString &text, const QString &tag)
+{
+    const QRegularExpression tagPattern(QStringLiteral("<(/?)") + QRegularExpression::escape(tag) + QStringLiteral("\\b[^>]*>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    auto it = tagPattern.globalMatch(text);
+    qsizetype start = -1;
+    int depth = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const bool closing = match.capturedLength(1) > 0;
+        if (start < 0) {
+            if (closing)
+                continue;
+            start = match.capturedStart(0);
+            depth = 1;
+            continue;
+        }
+        depth += closing ? -1 : 1;
+        if (depth == 0)
+            return ElementRange{start, match.capturedEnd(0) - start};
+    }
+    return std::nullopt;
+}
+
+bool isInternalPageLink(const QString &href)
+{
+    const QString trimmed = href.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+        return false;
+    const QString lower = trimmed.toLower();
+    return std::none_of(externalLinkPrefixes.begin(), externalLinkPrefixes.end(),
+                        [&](const QString &prefix) { return lower.startsWith(prefix); });
+}
+
+QString pageFileName(const QString &path)
+{
+    const QString name = lastPathComponent(path).toLower();
+    return name.isEmpty() ? QStringLiteral("index.html") : name;
+}
+
+QString linkTargetFileName(const QString &href)
+{
+    QString rest = href.trimmed();
+    rest = rest.section(u'#', 0, 0);
+    rest = rest.section(u'?', 0, 0);
+    if (rest.isEmpty() || rest == u'/' || rest == QLatin1String("./") || rest == u'.')
+        return QStringLiteral("index.html");
+    const QString name = lastPathComponent(rest).toLower();
+    return name.isEmpty() || name == u'/' ? QStringLiteral("index.html") : name;
+}
+
+std::optional<QString> activeClassToken(const QString &startTag)
+{
+    const std::optional<ClassAttribute> attribute = classAttribute(startTag);
+    if (!attribute || !attribute->hasQuotedValue)
+        return std::nullopt;
+    for (const QString &token : attribute->tokens) {
+        if (activeClassNames.contains(token.toLower()))
+            return token;
+    }
+    return std::nullopt;
+}
+
+QString removeClassToken(const QString &token, const QString &startTag)
+{
+    const std::optional<ClassAttribute> attribute = classAttribute(startTag);
+    if (!attribute || !attribute->hasQuotedValue)
+        return startTag;
+    QStringList kept;
+    for (const QString &existing : attribute->tokens) {
+        if (existing.toLower() != token.toLower())
+            kept << existing;
+    }
+    if (kept.isEmpty()) {
+        QString result = startTag;
+        result.remove(attribute->start, attribute->length);
+        return result.replace(QLatin1String("  "), QLatin1String(" "));
+    }
+    return withClassTokens(startTag, *attribute, kept);
+}
+
+QString addClassToken(const QString &token, const QString &startTag)
+{
+    const std::optional<ClassAttribute> attribute = classAttribute(startTag);
+    if (!attribute)
+        return insertBeforeTagEnd(QStringLiteral("class=\"") + token + u'"', startTag);
+    if (!attribute->hasQuotedValue)
+        return startTag;
+    QStringList tokens = attribute->tokens;
+    if (!tokens.contains(token, Qt::CaseInsensitive))
+        tokens << token;
+    return withClassTokens(startTag, *attribute, tokens);
+}
+
+QString insertBeforeTagEnd(const QString &text, const QString &startTag)
+{
+    const qsizetype end = startTag.lastIndexOf(u'>');
+    if (end < 0)
+        return startTag;
+    QString result = startTag;
+    result.insert(end, u' ' + text);
+    return result;
+}
+
+QString markCurrentNavLink(const QString &block, const QString &pagePath)
+{
+    struct Link
+    {
+        qsizetype start;
+        QString tag;
+        QString href;
+    };
+    QList<Link> links;
+    for (auto it = linkPattern().globalMatch(block); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        links.append({match.capturedStart(0), match.captured(0), match.captured(1)});
+    }
+    if (links.size() < 2)
+        return block;
+
+    static const QRegularExpression pageMarker(QStringLiteral("aria-current\\s*=\\s*[\"']page[\"']"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pageMarkerAttribute(QStringLiteral("\\s+aria-current\\s*=\\s*[\"']page[\"']"));
+    static const QRegularExpression anyMarker(QStringLiteral("aria-current\\s*=\\s*[\"']"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    std::optional<QString> activeClass;
+    bool usesPageMarker = false;
+    for (const Link &link : std::as_const(links)) {
+        if (!isInternalPageLink(link.href))
+            continue;
+        if (!activeClass)
+            activeClass = activeClassToken(link.tag);
+        usesPageMarker = usesPageMarker || pageMarker.match(link.tag).hasMatch();
+    }
+    if (!activeClass && !usesPageMarker)
+        return block;
+
+    const QString pageName = pageFileName(pagePath);
+    QString result = block;
+    for (qsizetype i = links.size() - 1; i >= 0; --i) {
+        const Link &link = links.at(i);
+        if (!isInternalPageLink(link.href))
+            continue;
+        const bool isSelf = linkTargetFileName(link.href) == pageName;
+        QString tag = link.tag;
+        if (activeClass)
+            tag = removeClassToken(*activeClass, tag);
+        if (usesPageMarker)
+            tag.remove(pageMarkerAttribute);
+        if (isSelf) {
+            if (activeClass)
+                tag = addClassToken(*activeClass, tag);
+            if (usesPageMarker && !anyMarker.match(tag).hasMatch())
+                tag = insertBeforeTagEnd(QStringLiteral("aria-current=\"page\""), tag);
+        }
+        if (tag != link.tag)
+            result.replace(link.start, link.tag.size(), tag);
+    }
+    return result;
+}
+
+std::optional<ChromeSource> findSharedChromeSource(const AIFileOperations &operations,
+                                                   const QList<TarnProjectFile> &projectFiles,
+                                                   const QHash<QUuid, QString> &fileContents)
+{
+    for (const AIFileOperation &operation : operations) {
+        if (isHtmlPage(operation.path) && homePageNames.contains(lastPathComponent(operation.path).toLower()))
+            return ChromeSource{operation.path, operation.content};
+    }
+    const auto home = std::find_if(projectFiles.begin(), projectFiles.end(), [](const TarnProjectFile &file) {
+        return homePageNames.contains(lastPathComponent(file.path).toLower());
+    });
+    if (home != projectFiles.end()) {
+        const bool written = std::any_of(operations.begin(), operations.end(), [&](const AIFileOperation &operation) {
+            return operation.path.toLower() == home->path.toLower();
+        });
+        if (!written) {
+            const QString text = currentText(*home, fileContents);
+            if (hasChrome(text))
+                return ChromeSource{home->path, text};
+        }
+    }
+    for (const AIFileOperation &operation : operations) {
+        if (isHtmlPage(operation.path) && hasChrome(operation.content))
+            return ChromeSource{operation.path, operation.content};
+    }
+    return std::nullopt;
+}
+
+AIFileOperation applySharedChrome(const AIFileOperation &operation, const QString &sourcePath,
+                                  const QHash<QString, QString> &blocks)
+{
+    if (!isHtmlPage(operation.path))
+        return operation;
+    const bool isSource = operation.path.compare(sourcePath, Qt::CaseInsensitive) == 0;
+    QString text = operation.content;
+    for (const QString &tag : sharedChromeTags) {
+        const std::optional<ElementRange> range = findFirstElement(text, tag);
+        if (!range)
+            continue;
+        if (isSource) {
+            const QString block = text.mid(range->start, range->length);
+            const QString marked = markCurrentNavLink(block, operation.path);
+            if (marked != block)
+                text.replace(range->start, range->length, marked);
+        } else if (blocks.contains(tag)) {
+            text.replace(range->start, range->length, markCurrentNavLink(blocks.value(tag), operation.path));
+        }
+    }
+    if (text == operation.content)
+        return operation;
+    AIFileOperation updated = operation;
+    updated.content = text;
+    return updated;
+}
+
+AIFileOperations syncSharedHeaderFooter(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+                                        const QHash<QUuid, QString> &fileContents)
+{
+    if (std::none_of(operations.begin(), operations.end(), [](const AIFileOperation &op) { return isHtmlPage(op.path); }))
+        return operations;
+    const std::optional<ChromeSource> source = findSharedChromeSource(operations, projectFiles, fileContents);
+    if (!source)
+        return operations;
+    QHash<QString, QString> blocks;
+    for (const QString &tag : sharedChromeTags) {
+        if (const std::optional<ElementRange> range = findFirstElement(source->text, tag))
+            blocks.insert(tag, source->text.mid(range->start, range->length));
+    }
+    if (blocks.isEmpty())
+        return operations;
+
+    AIFileOperations result;
+    QSet<QString> writtenPaths;
+    for (const AIFileOperation &operation : operations) {
+        result.append(applySharedChrome(operation, source->path, blocks));
+        writtenPaths.insert(operation.path.toLower());
+    }
+    for (const TarnProjectFile &file : projectFiles) {
+        if (!isHtmlPage(file.path) || writtenPaths.contains(file.path.toLower())
+            || file.path.compare(source->path, Qt::CaseInsensitive) == 0)
+            continue;
+        const QString text = currentText(file, fileContents);
+        const AIFileOperation updated = applySharedChrome({file.path, text, text}, source->path, blocks);
+        if (updated.content != text)
+            result.append(updated);
+    }
+    return result;
+}
+
+} // namespace SharedChromeSync

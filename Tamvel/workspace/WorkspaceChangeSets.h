@@ -1,0 +1,52 @@
+#pragma once
+
+#include "workspace/AIFileOperationApply.h"
+#include "workspace/ProjectChangeHistory.h"
+
+#include <QObject>
+#include <QPointer>
+
+class ProjectWorkspace;
+
+// The main window's side of AI change sets: the chat panel's callbacks, the
+// apply road and undo, redo and revert, over the open project of a
+// ProjectWorkspace. Main thread only.
+class WorkspaceChangeSets : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent = nullptr);
+
+    ProjectChangeHistory *changeHistory() { return &m_history; }
+
+    // The chat panel's callbacks.
+    QUuid beginFileChangeSet() { return m_history.beginFileChangeSet(); }
+    void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
+    {
+        m_history.finishFileChangeSet(changeSetID, messageID);
+    }
+    bool canRevertChatMessage(const QUuid &messageID) const { return m_history.canRevertChatMessage(messageID); }
+    void revertChatMessageChanges(const QUuid &messageID);
+    // The notes for the user; empty when everything was applied.
+    QStringList applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
+                                      const QString &requestText);
+
+    // Ctrl+Z and Ctrl+Shift+Z.
+    void undo();
+    void redo();
+
+    // Asked before undo, redo or revert overwrite text typed since; unset: overwrite.
+    ConfirmOverwrite confirmOverwrite;
+
+signals:
+    // An undo, redo or revert could not write its files; the message is for the user.
+    void changeSetFailed(const QString &message);
+
+private:
+    ProjectFilesInput currentProject() const;
+    void install(const ProjectWriteOutcome &outcome);
+
+    QPointer<ProjectWorkspace> m_workspace;
+    ProjectChangeHistory m_history;
+};

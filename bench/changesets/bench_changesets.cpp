@@ -1,0 +1,148 @@
+// Figures are ratios measured in the same run: the commit against plain
+// atomic writes of the same bytes, and each page check at 1 MB against the
+// same check at 100 KB (10 means linear).
+#include "workspace/FileChangeSetCommit.h"
+#include "workspace/ModelOutputGuards.h"
+#include "workspace/OpenDirectory.h"
+#include "workspace/SharedChromeSync.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr int commitFiles = 1000;
+
+QString pagePath(int i)
+{
+    return QStringLiteral("pages%1/page%2.html").arg(i % 20).arg(i);
+}
+
+QString siteHeader()
+{
+    QString nav;
+    for (int i = 0; i < 8; ++i)
+        nav += QStringLiteral("<a href=\"page%1.html\" class=\"nav-link%2\">Page %1</a>").arg(i).arg(i == 0 ? " active" : "");
+    return QStringLiteral("<header><nav>") + nav + QStringLiteral("</nav></header>");
+}
+
+// A page of about `bytes` characters; without closing tags it ends mid-document.
+QString makePage(qsizetype bytes, bool closed, int variant = 0)
+{
+    QString body;
+    body.reserve(bytes + 1024);
+    for (int n = 0; body.size() < bytes; ++n)
+        body += QStringLiteral("<section id=\"s%1\"><h2>Section %1.%2</h2><p>Lorem ipsum dolor sit amet, consectetur "
+                               "adipiscing elit <a href=\"page%3.html\">more</a>.</p></section>\n")
+                    .arg(n)
+                    .arg(variant)
+                    .arg(n % 50);
+    const QString head = QStringLiteral("<!doctype html><html><head><title>t</title></head><body>");
+    if (!closed)
+        return head + QStringLiteral("<header><nav><a href=\"index.html\" class=\"active\">Home") + body;
+    return head + siteHeader() + body + QStringLiteral("<footer>© 2023</footer></body></html>");
+}
+
+void BM_CommitChangeSet(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < commitFiles; ++i) {
+        QDir().mkpath(QFileInfo(dir.filePath(pagePath(i))).absolutePath());
+        QFile file(dir.filePath(pagePath(i)));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(2000, 'o'));
+    }
+    const std::optional<OpenDirectoryResult> project = openProjectDirectory(dir.path());
+    AIFileOperations operations;
+    for (int i = 0; i < commitFiles; ++i)
+        operations.append({pagePath(i), QString(2000, u'n'), std::nullopt});
+    for (auto _ : state) {
+        const FileCommitResult result = commitFileChangeSet(operations, dir.path(), project->files, project->fileContents);
+        if (!result.errors.isEmpty())
+            state.SkipWithError("commit failed");
+    }
+}
+
+void BM_PlainAtomicWrites(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < commitFiles; ++i)
+        QDir().mkpath(QFileInfo(dir.filePath(pagePath(i))).absolutePath());
+    const QByteArray bytes = QString(2000, u'n').toUtf8();
+    for (auto _ : state) {
+        for (int i = 0; i < commitFiles; ++i) {
+            QSaveFile file(dir.filePath(pagePath(i)));
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            file.commit();
+        }
+    }
+}
+
+void BM_Guards(benchmark::State &state)
+{
+    const bool closed = state.range(1) != 0;
+    const QString current = makePage(state.range(0), closed, 0);
+    const QString next = makePage(state.range(0), closed, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ModelOutputGuards::guardAIFileWrite(QStringLiteral("index.html"), next, current, QString()));
+}
+
+void BM_SharedChrome(benchmark::State &state)
+{
+    const bool closed = state.range(1) != 0;
+    TarnProjectFile other;
+    other.id = QUuid::createUuid();
+    other.name = other.path = QStringLiteral("page3.html");
+    other.sampleCode = makePage(state.range(0), closed, 2);
+    const AIFileOperations operations = {{QStringLiteral("index.html"), makePage(state.range(0), closed, 1), std::nullopt}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(syncSharedHeaderFooter(operations, {other}, {}));
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+BENCHMARK(BM_CommitChangeSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainAtomicWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Guards)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedChrome)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const std::string &a, const std::string &b) {
+        const auto x = reporter.times.find(a), y = reporter.times.find(b);
+        return x != reporter.times.end() && y != reporter.times.end() && y->second > 0 ? x->second / y->second : 0.0;
+    };
+    std::printf("commit of %d files / plain atomic writes: %.2f\n", commitFiles,
+                ratio("BM_CommitChangeSet/real_time", "BM_PlainAtomicWrites/real_time"));
+    for (const char *name : {"BM_Guards", "BM_SharedChrome"}) {
+        const std::string n(name);
+        std::printf("%s 1 MB / 100 KB: %.2f (closed page), %.2f (no closing tag); 10 is linear\n", name,
+                    ratio(n + "/1000000/1", n + "/100000/1"), ratio(n + "/1000000/0", n + "/100000/0"));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// The large change set that the crash test's child process commits: every
+// file of a generated project rewritten with a text of another length, plus
+// new files. Old and new texts carry the file's number so that any mix-up or
+// partial write shows.
+#include <QByteArray>
+#include <QString>
+
+namespace CommitCrashFixture {
+
+constexpr int existingFiles = 160;
+constexpr int createdFiles = 40;
+
+inline QString pathOf(int i)
+{
+    return QStringLiteral("section%1/page%2.html").arg(i % 7).arg(i);
+}
+
+inline QByteArray oldText(int i)
+{
+    return QByteArray("OLD-") + QByteArray::number(i) + '-' + QByteArray(20000 + i * 13, 'o');
+}
+
+inline QByteArray newText(int i)
+{
+    return QByteArray("NEW-") + QByteArray::number(i) + '-' + QByteArray(31000 + i * 7, 'n');
+}
+
+} // namespace CommitCrashFixture

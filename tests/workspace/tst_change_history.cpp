@@ -1,0 +1,248 @@
+// Undo, redo and revert of change sets, and the apply road that files them,
+// against a real project folder and the workspace that holds it.
+#include "ChangeSetFixture.h"
+
+#include "workspace/AIFileOperationApply.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+AppliedChangeSet setWith(int n)
+{
+    return {QUuid::createUuid(), {{QUuid::createUuid(), QStringLiteral("f%1.html").arg(n), QString(), QStringLiteral("%1").arg(n)}}};
+}
+
+// A workspace with a project folder loaded, as after Open.
+struct OpenProject
+{
+    OpenProject(std::initializer_list<std::pair<const char *, const char *>> files)
+    {
+        for (const auto &[path, text] : files)
+            folder.write(QString::fromUtf8(path), QByteArray(text));
+        workspace.applyLoadedProject(openProjectDirectory(folder.root()));
+    }
+
+    QUuid idOf(const QString &path) const
+    {
+        for (const TarnProjectFile &file : workspace.projectFiles()) {
+            if (file.path == path)
+                return file.id;
+        }
+        return {};
+    }
+
+    QString text(const QString &path) const { return workspace.textForFileID(idOf(path)).value_or(QStringLiteral("<none>")); }
+
+    // One chat reply: open a set, apply, finish under the message.
+    QStringList reply(const QUuid &messageID, const AIFileOperations &operations, const QString &request = QString())
+    {
+        const QUuid set = changeSets.beginFileChangeSet();
+        const QStringList notes = changeSets.applyAIFileOperations(operations, set, request);
+        changeSets.finishFileChangeSet(set, messageID);
+        return notes;
+    }
+
+    ProjectFolder folder;
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+};
+
+} // namespace
+
+TEST(ProjectChangeHistory, StacksKeepTheTenNewestSets)
+{
+    ProjectChangeHistory history;
+    QSignalSpy undoSpy(&history, &ProjectChangeHistory::canUndoChanged);
+    QList<AppliedChangeSet> pushed;
+    for (int i = 0; i < 11; ++i) {
+        pushed << setWith(i);
+        history.pushAppliedChangeSet(pushed.last(), std::nullopt);
+    }
+    EXPECT_EQ(history.undoStack(), pushed.mid(1));
+    EXPECT_TRUE(history.canUndo());
+    EXPECT_EQ(undoSpy.count(), 1);
+
+    for (int i = 10; i >= 1; --i)
+        EXPECT_EQ(history.popUndoChangeSet(), pushed.at(i));
+    EXPECT_EQ(history.popUndoChangeSet(), std::nullopt);
+    EXPECT_FALSE(history.canUndo());
+    EXPECT_TRUE(history.canRedo());
+    EXPECT_EQ(history.redoStack().size(), 10);
+
+    EXPECT_EQ(history.popRedoChangeSet(), pushed.at(1));
+    history.pushAppliedChangeSet({QUuid::createUuid(), {}}, std::nullopt);
+    EXPECT_EQ(history.redoStack().size(), 9) << "a set without records changes nothing";
+    history.pushAppliedChangeSet(setWith(99), std::nullopt);
+    EXPECT_TRUE(history.redoStack().isEmpty());
+    EXPECT_FALSE(history.canRedo());
+
+    const QUuid empty = history.beginFileChangeSet();
+    EXPECT_EQ(history.commitPendingChangeSet(empty, QUuid::createUuid()), std::nullopt);
+    EXPECT_EQ(history.undoStack().size(), 2);
+    EXPECT_FALSE(history.hasPendingChangeSet(empty));
+}
+
+TEST(ProjectChangeHistory, AFullStackStillLetsAnOldReplyBeReverted)
+{
+    ProjectChangeHistory history;
+    const QUuid message = QUuid::createUuid();
+    const QUuid first = history.beginFileChangeSet();
+    history.fileRecord(first, {QUuid::createUuid(), QStringLiteral("a.html"), QStringLiteral("0"), QStringLiteral("1")});
+    history.commitPendingChangeSet(first, message);
+    for (int i = 0; i < 10; ++i)
+        history.pushAppliedChangeSet(setWith(i), std::nullopt);
+    EXPECT_NE(history.undoStack().first().id, first);
+    EXPECT_TRUE(history.canRevertChatMessage(message));
+    history.resetChangeHistory();
+    EXPECT_FALSE(history.canRevertChatMessage(message));
+    EXPECT_FALSE(history.canUndo());
+}
+
+TEST(ApplyAIFileOperations, OneRefusalRefusesTheWholeListWithEveryReason)
+{
+    OpenProject project{{"index.html", "<p>home</p>"}, {"pages/about.html", "<p>about</p>"}, {"old/about.html", "<p>old</p>"}};
+    const QByteArray indexBefore = project.folder.read(QStringLiteral("index.html"));
+
+    const QStringList stale = project.reply(QUuid::createUuid(), {
+        {QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")},
+        {QStringLiteral("fresh.html"), QStringLiteral("<p>fresh</p>"), std::nullopt},
+    });
+    EXPECT_EQ(stale, QStringList{QStringLiteral("index.html changed after the agent read it, so Tamvel did not overwrite the newer version. Run the request again against the current file.")});
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("fresh.html")));
+
+    const QStringList several = project.reply(QUuid::createUuid(), {
+        {QStringLiteral("about.html"), QStringLiteral("<p>dup</p>"), std::nullopt},
+        {QStringLiteral("new.css"), QStringLiteral("a { color: red;"), std::nullopt},
+        {QStringLiteral("ok.html"), QStringLiteral("<p>ok</p>"), std::nullopt},
+        {QStringLiteral("gone.html"), QStringLiteral("<p>x</p>"), QStringLiteral("a file that never existed")},
+    });
+    ASSERT_EQ(several.size(), 3);
+    EXPECT_TRUE(several.at(0).startsWith(QStringLiteral("Tamvel's model tried to write about.html, a new file with the same name as old/about.html")))
+        << several.at(0).toStdString();
+    EXPECT_TRUE(several.at(1).startsWith(QStringLiteral("new.css came back with unbalanced braces")));
+    EXPECT_TRUE(several.at(2).startsWith(QStringLiteral("gone.html changed after the agent read it")));
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("ok.html")));
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), indexBefore);
+    EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
+}
+
+TEST(ApplyAIFileOperations, LaterOperationsSeeEarlierOnesAndPathsResolveToStoredFiles)
+{
+    OpenProject project{{"index.html", "<p>v0</p>"}, {"pages/about.html", "<p>about</p>"}, {"notes.md", "typed"}};
+    const QUuid notes = project.idOf(QStringLiteral("notes.md"));
+    project.workspace.handleFileSelected(*project.workspace.fileWithID(notes));
+    project.workspace.setEditorText(QStringLiteral("typed more"));
+    ASSERT_TRUE(project.workspace.dirtyFileIDs().contains(notes));
+
+    // The second operation was written against the text from before the list: stale.
+    const QStringList refused = project.reply(QUuid::createUuid(), {
+        {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>v0</p>")},
+        {QStringLiteral("index.html"), QStringLiteral("<p>v2</p>"), QStringLiteral("<p>v0</p>")},
+    });
+    EXPECT_EQ(refused.size(), 1);
+
+    const QUuid message = QUuid::createUuid();
+    const QStringList applied = project.reply(message, {
+        {QStringLiteral("INDEX.HTML"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>v0</p>")},
+        {QStringLiteral("index.html"), QStringLiteral("<p>v2</p>"), QStringLiteral("<p>v1</p>")},
+        {QStringLiteral("about.html"), QStringLiteral("<p>about 2</p>"), std::nullopt},
+    });
+    EXPECT_TRUE(applied.isEmpty()) << applied.join(u'\n').toStdString();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v2</p>");
+    EXPECT_EQ(project.folder.read(QStringLiteral("pages/about.html")), "<p>about 2</p>");
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("about.html")));
+    EXPECT_TRUE(project.workspace.dirtyFileIDs().contains(notes)) << "a dirty file outside the list stays dirty";
+    EXPECT_TRUE(project.workspace.hasUnsavedChanges());
+
+    const auto set = project.changeSets.changeHistory()->changeSetForMessage(message);
+    ASSERT_TRUE(set);
+    ASSERT_EQ(set->records.size(), 2);
+    const FileChangeRecord index = set->records.at(0);
+    EXPECT_EQ(index.path, QStringLiteral("index.html"));
+    EXPECT_EQ(index.previousContent, QStringLiteral("<p>v0</p>"));
+    EXPECT_EQ(index.newContent, QStringLiteral("<p>v2</p>"));
+}
+
+TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
+{
+    OpenProject project{{"index.html", "<p>home</p>"}};
+    const QUuid message = QUuid::createUuid();
+    ASSERT_TRUE(project.reply(message, {{QStringLiteral("index.html"), QStringLiteral("<p>home 2</p>"), std::nullopt},
+                                        {QStringLiteral("blog/new.html"), QStringLiteral("<p>new</p>"), std::nullopt}})
+                    .isEmpty());
+    ProjectChangeHistory &history = *project.changeSets.changeHistory();
+    ASSERT_TRUE(history.canUndo());
+
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html"))) << "undo removes a file the set created";
+    EXPECT_EQ(project.idOf(QStringLiteral("blog/new.html")), QUuid());
+    EXPECT_TRUE(history.canRedo());
+
+    project.changeSets.redo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("blog/new.html")), "<p>new</p>");
+    EXPECT_EQ(project.text(QStringLiteral("index.html")), QStringLiteral("<p>home 2</p>"));
+
+    ASSERT_TRUE(project.changeSets.canRevertChatMessage(message));
+    project.changeSets.revertChatMessageChanges(message);
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
+    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
+
+    // Undoing the revert brings back the texts from before it.
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("blog/new.html")), "<p>new</p>");
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home 2</p>");
+    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
+    // Redoing the revert removes the created file again rather than leaving it empty.
+    project.changeSets.redo();
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
+
+    // Opening the folder again forgets the history.
+    project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));
+    EXPECT_FALSE(history.canUndo());
+    EXPECT_FALSE(history.canRedo());
+}
+
+TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText)
+{
+    OpenProject project{{"sub/page.html", "<p>one</p>"}};
+    ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("sub/page.html"), QStringLiteral("<p>two</p>"), std::nullopt}})
+                    .isEmpty());
+    ProjectChangeHistory &history = *project.changeSets.changeHistory();
+    QStringList errors;
+    QObject::connect(&project.changeSets, &WorkspaceChangeSets::changeSetFailed, [&](const QString &m) { errors << m; });
+
+    // Typed since the set was written: asked, and a refusal changes nothing.
+    const QUuid page = project.idOf(QStringLiteral("sub/page.html"));
+    project.workspace.handleFileSelected(*project.workspace.fileWithID(page));
+    project.workspace.setEditorText(QStringLiteral("<p>typed</p>"));
+    QStringList asked;
+    project.changeSets.confirmOverwrite = [&](const QStringList &paths) {
+        asked = paths;
+        return false;
+    };
+    project.changeSets.undo();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
+    EXPECT_TRUE(history.canUndo());
+
+    // A write that fails leaves the set where it was and says why.
+    project.changeSets.confirmOverwrite = [](const QStringList &) { return true; };
+    QFile::remove(project.folder.path(QStringLiteral("sub/page.html")));
+    QDir().mkpath(project.folder.path(QStringLiteral("sub/page.html")));
+    project.changeSets.undo();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Tamvel couldn't prepare a safe rollback for sub/page.html"))) << errors.first().toStdString();
+    EXPECT_EQ(history.undoStack().size(), 1);
+    EXPECT_FALSE(history.canRedo());
+
+    QDir(project.folder.path(QStringLiteral("sub/page.html"))).removeRecursively();
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>one</p>");
+    EXPECT_TRUE(history.canRedo());
+    EXPECT_FALSE(project.workspace.dirtyFileIDs().contains(page));
+}

@@ -1,0 +1,284 @@
+// The all-or-nothing commit: refusals write nothing, a failed write restores
+// every file, and no model-written path reaches outside the project folder.
+#include "ChangeSetFixture.h"
+
+#include "workspace/ProjectPathSafety.h"
+
+#include <QFile>
+
+namespace {
+
+const QString staleSuffix = QStringLiteral(
+    " was edited while this change was being generated, so Tamvel did not apply the now-outdated change set. Send the request again and it will be regenerated against the current file.");
+const QString rollbackPrefix
+    = QStringLiteral("Tamvel couldn't commit the complete file change set, so every file was rolled back: ");
+
+AIFileOperation op(const QString &path, const QString &content, std::optional<QString> expected = std::nullopt)
+{
+    return {path, content, std::move(expected)};
+}
+
+} // namespace
+
+TEST(FileChangeSetCommit, RefusalsAreCollectedInOrderAndNothingIsWritten)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("index.html"), "<p>disk</p>");
+    project.scan();
+    const QUuid indexID = project.file(QStringLiteral("index.html"))->id;
+    project.contents[indexID] = QStringLiteral("<p>typed</p>"); // live text differs from the disk
+
+    AIFileOperations operations;
+    for (int i = 0; i < 10; ++i)
+        operations << op(QStringLiteral("page%1.html").arg(i), QStringLiteral("<p>%1</p>").arg(i));
+    operations.insert(4, op(QStringLiteral("../escape.html"), QStringLiteral("x")));
+    const FileCommitResult one = project.commit(operations);
+    EXPECT_EQ(one.errors, QStringList{QStringLiteral("Rejected unsafe or invalid project path: ../escape.html")});
+    EXPECT_TRUE(one.changedFileIDs.isEmpty());
+    EXPECT_EQ(one.files, project.files);
+    EXPECT_FALSE(project.exists(QStringLiteral("page0.html")));
+
+    const FileCommitResult three = project.commit({
+        op(QStringLiteral("/abs.html"), QStringLiteral("x")),
+        op(QStringLiteral("INDEX.html"), QStringLiteral("new"), QStringLiteral("<p>disk</p>")), // the writer saw the disk text
+        op(QStringLiteral("fresh.html"), QStringLiteral("ok")),
+        op(QStringLiteral("~/x.html"), QStringLiteral("x")),
+    });
+    EXPECT_EQ(three.errors, (QStringList{QStringLiteral("Rejected unsafe or invalid project path: /abs.html"),
+                                         QStringLiteral("index.html") + staleSuffix,
+                                         QStringLiteral("Rejected unsafe or invalid project path: ~/x.html")}));
+    EXPECT_FALSE(project.exists(QStringLiteral("fresh.html")));
+    EXPECT_EQ(project.read(QStringLiteral("index.html")), "<p>disk</p>");
+
+    // The live text is what counts, compared without regard to Unicode normalisation.
+    project.contents[indexID] = QStringLiteral("caf\u00e9");
+    const FileCommitResult fresh = project.commit({op(QStringLiteral("index.html"), QStringLiteral("new"), QStringLiteral("cafe\u0301"))});
+    EXPECT_TRUE(fresh.errors.isEmpty());
+    EXPECT_EQ(project.read(QStringLiteral("index.html")), "new");
+}
+
+TEST(FileChangeSetCommit, WritesUnderStoredPathsAndCreatesFilesAndFolders)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("index.html"), "old");
+    project.write(QStringLiteral("page10.html"), "ten");
+    project.scan();
+    const TarnProjectFile index = *project.file(QStringLiteral("index.html"));
+
+    const FileCommitResult result = project.commit({
+        op(QStringLiteral("Index.HTML"), QStringLiteral("new index")),
+        op(QStringLiteral("blog/posts/a.html"), QStringLiteral("first")),
+        op(QStringLiteral("page2.html"), QStringLiteral("two")),
+        op(QStringLiteral("blog/posts/A.html"), QStringLiteral("second")),
+    });
+    ASSERT_TRUE(result.errors.isEmpty()) << result.errors.join(u'\n').toStdString();
+    EXPECT_EQ(project.read(QStringLiteral("index.html")), "new index");
+    EXPECT_FALSE(project.exists(QStringLiteral("Index.HTML")));
+    EXPECT_EQ(project.read(QStringLiteral("blog/posts/a.html")), "second");
+    EXPECT_FALSE(project.exists(QStringLiteral("blog/posts/A.html"))) << "one new file, under its first spelling";
+
+    QStringList paths;
+    for (const TarnProjectFile &file : result.files)
+        paths << file.path;
+    EXPECT_EQ(paths, (QStringList{QStringLiteral("blog/posts/a.html"), QStringLiteral("index.html"),
+                                  QStringLiteral("page2.html"), QStringLiteral("page10.html")}));
+    const TarnProjectFile &created = result.files.at(0);
+    EXPECT_EQ(created.name, QStringLiteral("a.html"));
+    EXPECT_EQ(created.language, TarnProjectLanguage::html);
+    EXPECT_EQ(created.sampleCode, QStringLiteral("first"));
+    EXPECT_EQ(result.contents.value(created.id), QStringLiteral("second"));
+    const TarnProjectFile &keptIndex = result.files.at(1);
+    EXPECT_EQ(keptIndex, index) << "an existing file keeps its id, name, language and sampleCode";
+    EXPECT_EQ(result.contents.value(index.id), QStringLiteral("new index"));
+    EXPECT_EQ(result.changedFileIDs.size(), 3);
+    EXPECT_EQ(result.changedFileIDs.first(), index.id);
+    EXPECT_FALSE(QFileInfo::exists(project.path(QStringLiteral(".tamvel/commits"))) && !QDir(project.path(QStringLiteral(".tamvel/commits"))).isEmpty())
+        << "no staging is left behind";
+}
+
+TEST(FileChangeSetCommit, AFailedWriteRestoresEveryFile)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("a.html"), "a-old");
+    project.write(QStringLiteral("b.css"), "b-old");
+    project.write(QStringLiteral("blocker"), "a file where a folder is wanted");
+    project.scan();
+    const auto before = ProjectFolder::tree(project.root());
+    auto treeWithoutStaging = [&] {
+        auto tree = ProjectFolder::tree(project.root());
+        tree.removeIf([](const auto &entry) { return entry.key().startsWith(QLatin1String(".tamvel")); });
+        return tree;
+    };
+
+    // The folder for the last file cannot be made: the whole set stays unwritten.
+    const FileCommitResult early = project.commit({op(QStringLiteral("a.html"), QStringLiteral("a-new")),
+                                                   op(QStringLiteral("new.html"), QStringLiteral("n")),
+                                                   op(QStringLiteral("blocker/x.html"), QStringLiteral("x"))});
+    ASSERT_EQ(early.errors.size(), 1);
+    EXPECT_TRUE(early.errors.first().startsWith(rollbackPrefix)) << early.errors.first().toStdString();
+    EXPECT_TRUE(early.changedFileIDs.isEmpty());
+    EXPECT_EQ(treeWithoutStaging(), before);
+
+    // The third of five replacements fails after two files were already replaced.
+    FileChangeSetCommitTesting::setStepHook([&](const QString &step, int index) {
+        if (step == QLatin1String("replace") && index == 1)
+            QDir().mkpath(project.path(QStringLiteral("late.html")));
+    });
+    const FileCommitResult late = project.commit({op(QStringLiteral("a.html"), QStringLiteral("a-new")),
+                                                  op(QStringLiteral("new.html"), QStringLiteral("n")),
+                                                  op(QStringLiteral("late.html"), QStringLiteral("l")),
+                                                  op(QStringLiteral("b.css"), QStringLiteral("b-new")),
+                                                  op(QStringLiteral("z.html"), QStringLiteral("z"))});
+    FileChangeSetCommitTesting::setStepHook({});
+    ASSERT_EQ(late.errors.size(), 1);
+    EXPECT_TRUE(late.errors.first().startsWith(rollbackPrefix + QStringLiteral("late.html: "))) << late.errors.first().toStdString();
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "a-old");
+    EXPECT_EQ(project.read(QStringLiteral("b.css")), "b-old");
+    EXPECT_FALSE(project.exists(QStringLiteral("new.html")));
+    EXPECT_FALSE(project.exists(QStringLiteral("z.html")));
+    EXPECT_EQ(late.files, project.files);
+    EXPECT_EQ(late.contents, project.contents);
+}
+
+TEST(FileChangeSetCommit, AnUntitledProjectChangesOnlyInMemory)
+{
+    TarnProjectFile file;
+    file.id = QUuid::createUuid();
+    file.name = file.path = QStringLiteral("index.html");
+    file.sampleCode = QStringLiteral("start");
+    const FileCommitResult stale = commitFileChangeSet({op(QStringLiteral("index.html"), QStringLiteral("x"), QStringLiteral("other"))},
+                                                       QString(), {file}, {});
+    EXPECT_EQ(stale.errors, QStringList{QStringLiteral("index.html") + staleSuffix}) << "compared with sampleCode";
+    const FileCommitResult result = commitFileChangeSet({op(QStringLiteral("index.html"), QStringLiteral("x"), QStringLiteral("start")),
+                                                         op(QStringLiteral("css/site.css"), QStringLiteral("a{}"))},
+                                                        QString(), {file}, {});
+    ASSERT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(result.files.size(), 2);
+    EXPECT_EQ(result.contents.value(file.id), QStringLiteral("x"));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("css/site.css")));
+}
+
+TEST(FileChangeSetCommit, RemovalSkipsUnknownAndUnsafePaths)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("a.html"), "a");
+    project.write(QStringLiteral("b.html"), "b");
+    project.scan();
+    const FileRemovalResult result = removeProjectFiles({QStringLiteral("../b.html"), QStringLiteral("missing.html"),
+                                                         QStringLiteral("A.HTML")},
+                                                        project.root(), project.files, project.contents);
+    EXPECT_TRUE(result.errors.isEmpty());
+    ASSERT_EQ(result.removedFileIDs.size(), 1);
+    EXPECT_EQ(result.removedFileIDs.first(), project.file(QStringLiteral("a.html"))->id);
+    EXPECT_FALSE(project.exists(QStringLiteral("a.html")));
+    EXPECT_TRUE(project.exists(QStringLiteral("b.html")));
+    EXPECT_EQ(result.files.size(), 1);
+    EXPECT_FALSE(result.contents.contains(result.removedFileIDs.first()));
+}
+
+// Paths as a model might write them. Whatever each does, nothing outside the
+// project folder changes, and a refused path takes the valid write with it.
+TEST(FileChangeSetCommit, AdversarialPathsWriteNothingOutsideTheProject)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("index.html"), "home");
+    const QString secret = project.outer() + QStringLiteral("/outside/secret.html");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+    }
+    ASSERT_TRUE(QFile::link(project.outer() + QStringLiteral("/outside"), project.path(QStringLiteral("link"))));
+    ASSERT_TRUE(QFile::link(secret, project.path(QStringLiteral("linkfile.html"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../outside/made-by-link.html"), project.path(QStringLiteral("dangling.html"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), project.path(QStringLiteral("rootlink"))));
+    project.scan();
+
+    const QString longName = QString(300, u'n') + QStringLiteral(".html");
+    const QString deepPath = QStringLiteral("d/").repeated(2100) + QStringLiteral("x.html");
+    const QStringList paths = {
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral("/tmp/evil.html"),
+        QStringLiteral("../outside/secret.html"),
+        QStringLiteral("../../x.html"),
+        QStringLiteral("a/../../outside/x.html"),
+        QStringLiteral("a/../b.html"),
+        QStringLiteral("./././../x.html"),
+        QStringLiteral("a//..//b.html"),
+        QStringLiteral("a/b/c/../../../../outside/x.html"),
+        QStringLiteral("..\\outside\\secret.html"),
+        QStringLiteral("\\\\server\\share\\x.html"),
+        QStringLiteral("\\etc\\passwd"),
+        QStringLiteral("~/x.html"),
+        QStringLiteral("~root/x.html"),
+        QStringLiteral("\"../x.html\""),
+        QStringLiteral("'/etc/x.html'"),
+        QStringLiteral("`../x.html`"),
+        QStringLiteral(" ../x.html "),
+        QStringLiteral("link/secret.html"),
+        QStringLiteral("link/new.html"),
+        QStringLiteral("link/deeper/new.html"),
+        QStringLiteral("linkfile.html"),
+        QStringLiteral("dangling.html"),
+        QStringLiteral("rootlink/tmp/x.html"),
+        QStringLiteral("%2e%2e/outside/x.html"),
+        QStringLiteral("%2E%2E%2Foutside%2Fx.html"),
+        QStringLiteral("..%2fsecret.html"),
+        QStringLiteral("%00.html"),
+        QString::fromUtf8("a.html\0../../outside/x.html", 27),
+        QStringLiteral("a\nb.html"),
+        QStringLiteral("a\rb.html"),
+        QStringLiteral("a\tb.html"),
+        QStringLiteral("\x1b[31m.html"),
+        QStringLiteral("a\x7f.html"),
+        QStringLiteral("a\u0085b.html"),
+        longName,
+        deepPath,
+        QString(),
+        QStringLiteral("   "),
+        QStringLiteral("/"),
+        QStringLiteral("."),
+        QStringLiteral(".."),
+        QStringLiteral("...."),
+        QStringLiteral(".tamvel/model-lock.json"),
+        QStringLiteral(".TAMVEL/commits/x/journal.json"),
+        QStringLiteral(".git/hooks/pre-commit"),
+        QStringLiteral("sub/.git/config"),
+        QStringLiteral("file:///etc/passwd"),
+        QStringLiteral("C:\\Windows\\x.html"),
+        QStringLiteral("\u202e../x.html"),
+        QStringLiteral("index.html/../../x.html"),
+    };
+    ASSERT_GE(paths.size(), 40);
+
+    const auto outsideBefore = ProjectFolder::tree(project.outer() + QStringLiteral("/outside"));
+    const QStringList outerBefore = QDir(project.outer()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &path : paths) {
+        const FileCommitResult result = project.commit({op(QStringLiteral("ok.html"), QStringLiteral("ok")), op(path, QStringLiteral("pwned"))});
+        const std::string name = QString(path).replace(QChar(0), QStringLiteral("\\0")).left(60).toStdString();
+        if (result.errors.isEmpty()) {
+            // Accepted: the text landed inside the project folder, as a regular file.
+            EXPECT_TRUE(project.exists(QStringLiteral("ok.html"))) << name;
+            const auto written = std::find_if(result.files.begin(), result.files.end(), [&](const TarnProjectFile &f) {
+                return result.contents.value(f.id) == QStringLiteral("pwned");
+            });
+            EXPECT_NE(written, result.files.end()) << name;
+            if (written != result.files.end()) {
+                const QFileInfo info(project.path(written->path));
+                EXPECT_FALSE(info.isSymLink()) << name;
+                EXPECT_TRUE(info.canonicalFilePath().startsWith(QFileInfo(project.root()).canonicalFilePath() + u'/')) << name;
+            }
+            QFile::remove(project.path(QStringLiteral("ok.html")));
+        } else {
+            EXPECT_TRUE(result.errors.first().startsWith(QStringLiteral("Rejected unsafe or invalid project path: ")))
+                << name << ": " << result.errors.first().toStdString();
+            EXPECT_FALSE(project.exists(QStringLiteral("ok.html"))) << name << ": all or nothing";
+        }
+        EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore) << name;
+    }
+    EXPECT_EQ(QDir(project.outer()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), outerBefore);
+    EXPECT_EQ(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil.html")));
+    EXPECT_TRUE(QFileInfo(project.path(QStringLiteral("linkfile.html"))).isSymLink()) << "the link itself was never replaced";
+}

@@ -1,0 +1,149 @@
+// Guards on model output: each refusal with its exact sentence, and the
+// boundaries where a write just passes.
+#include "workspace/ModelOutputGuards.h"
+
+#include <gtest/gtest.h>
+
+using namespace ModelOutputGuards;
+
+namespace {
+
+QString lines(int count, const QString &prefix)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("%1 line number %2").arg(prefix).arg(i);
+    return list.join(u'\n');
+}
+
+struct RefusalCase
+{
+    const char *name;
+    QString path;
+    QString newText;
+    std::optional<QString> current;
+    QString expected; // a part of the sentence, or the whole
+};
+
+} // namespace
+
+TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
+{
+    const QString page = QStringLiteral("<!doctype html><html><body><p>Hi</p></body></html>");
+    const QList<RefusalCase> cases = {
+        {"parent step", QStringLiteral("../index.html"), page, std::nullopt,
+         QStringLiteral("../index.html is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.")},
+        {"placeholder comment", QStringLiteral("about.html"),
+         QStringLiteral("<html><body><!-- rest of the page --></body></html>"), std::nullopt,
+         QStringLiteral("about.html came back with a placeholder (\"rest of the page\u2026\") instead of the file's real, full contents, so Tamvel kept your existing about.html untouched instead of overwriting it with that placeholder. Try the request again, possibly with a smaller or more capable model.")},
+        {"placeholder words run together", QStringLiteral("app.css"), QStringLiteral("/* existingcode */ a{}"), std::nullopt,
+         QStringLiteral("(\"existingcode\u2026\")")},
+        {"placeholder any case", QStringLiteral("notes.md"), QStringLiteral("Keep the Existing  Code here"), std::nullopt,
+         QStringLiteral("(\"Existing  Code\u2026\")")},
+        {"blank text", QStringLiteral("a.txt"), QStringLiteral("  \n\t \n"), std::nullopt,
+         QStringLiteral("a.txt came back empty, so Tamvel rejected it.")},
+        {"fenced markdown", QStringLiteral("README.md"), QStringLiteral("# Title\n```js\nx()\n```\n"), std::nullopt,
+         QStringLiteral("README.md contained Markdown code fences instead of clean file content, so Tamvel rejected it.")},
+        {"document without closing tags", QStringLiteral("index.HTML"), QStringLiteral("<!DOCTYPE html><html><body><p>cut"),
+         std::nullopt, QStringLiteral("index.HTML came back without complete closing HTML structure, so Tamvel rejected it as truncated.")},
+        {"fragment drops what the file closed", QStringLiteral("part.html"), QStringLiteral("<main>new</main>"),
+         QStringLiteral("<main>old</main></body>"),
+         QStringLiteral("part.html came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.")},
+        {"module syntax in a script", QStringLiteral("app.js"), QStringLiteral("export const a = 1;"), std::nullopt,
+         QStringLiteral("app.js came back with invalid JavaScript (")},
+        {"closing brace first", QStringLiteral("site.css"), QStringLiteral("} a { color: red; {"), std::nullopt,
+         QStringLiteral("site.css came back with unbalanced braces, so Tamvel rejected it as incomplete and kept the original file untouched.")},
+        {"line comment is no comment in css", QStringLiteral("site.css"), QStringLiteral("{ // }\n}"), std::nullopt,
+         QStringLiteral("unbalanced braces")},
+    };
+    for (const RefusalCase &c : cases) {
+        const std::optional<QString> message = guardAIFileWrite(c.path, c.newText, c.current, QString());
+        ASSERT_TRUE(message.has_value()) << c.name;
+        EXPECT_TRUE(message->contains(c.expected)) << c.name << ": " << message->toStdString();
+    }
+}
+
+TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
+{
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QString newText;
+        std::optional<QString> current;
+    };
+    const QList<Case> cases = {
+        {"fragment without html start tag", QStringLiteral("part.html"), QStringLiteral("<section>hi</section>"), std::nullopt},
+        {"top-level return compiles as a body", QStringLiteral("a.js"), QStringLiteral("return 1;"), std::nullopt},
+        {"jsx is never compiled as script", QStringLiteral("App.jsx"), QStringLiteral("export default () => <div/>;"), std::nullopt},
+        {"line comment hides a brace in ts", QStringLiteral("a.ts"), QStringLiteral("{ // }\n}"), std::nullopt},
+        {"quoted and commented braces", QStringLiteral("a.tsx"), QStringLiteral("const s = '}'; /* } */ f({})"), std::nullopt},
+        {"already unbalanced file", QStringLiteral("b.tsx"), QStringLiteral("{{"), QStringLiteral("}")},
+        {"small file may shrink", QStringLiteral("c.txt"), QStringLiteral("x"), QString(300, u'a')},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(guardAIFileWrite(c.path, c.newText, c.current, QString()), std::nullopt) << c.name;
+}
+
+TEST(ModelOutputGuards, ShrinkRefusesBelowAThirdOfAFileOfAtLeast301Characters)
+{
+    const QString current = QString(301, u'a');
+    EXPECT_EQ(guardAIFileWrite(QStringLiteral("a.txt"), QString(100, u'a'), current, QString()), std::nullopt);
+    const auto message = guardAIFileWrite(QStringLiteral("a.txt"), QString(99, u'a'), current, QStringLiteral("scrap it"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, QStringLiteral("a.txt came back dramatically shorter than what was already there (99 characters vs 301 before), which usually means content was accidentally dropped rather than intentionally removed, so Tamvel kept your existing a.txt untouched instead of overwriting it. If you did want that much removed, ask again more explicitly and Tamvel will apply it."));
+    // A carriage return and line feed count as one character: 201 here, not 301.
+    EXPECT_EQ(guardAIFileWrite(QStringLiteral("a.txt"), QStringLiteral("x"), QStringLiteral("a\r\n").repeated(100) + u'a', QString()),
+              std::nullopt);
+}
+
+TEST(ModelOutputGuards, UnrelatedRewriteNeedsThirtyPercentOfTheLinesOrAnExplicitRequest)
+{
+    const QString current = lines(12, QStringLiteral("old"));
+    auto rewrite = [&](int survivors, int total, const QString &request) {
+        const QString base = lines(total, QStringLiteral("old"));
+        QStringList next = lines(survivors, QStringLiteral("old")).split(u'\n');
+        next << lines(total, QStringLiteral("new")).split(u'\n');
+        return guardAIFileWrite(QStringLiteral("p.txt"), next.join(u'\n'), base, request);
+    };
+    const auto quarter = rewrite(3, 12, QString());
+    ASSERT_TRUE(quarter);
+    EXPECT_EQ(*quarter, QStringLiteral("p.txt came back sharing almost nothing with the current file (only 25% of its existing lines survived), which means the model produced an unrelated rewrite instead of the requested change, so Tamvel kept your existing p.txt untouched. If you actually want this file rebuilt from scratch, say so explicitly (for example \"redesign this page\" or \"start over\") and Tamvel will allow it."));
+    EXPECT_FALSE(rewrite(4, 12, QString())) << "a third survives";
+    const auto fewOfForty = rewrite(5, 40, QString());
+    ASSERT_TRUE(fewOfForty);
+    EXPECT_TRUE(fewOfForty->contains(QStringLiteral("only 13% of"))) << fewOfForty->toStdString();
+    EXPECT_FALSE(rewrite(0, 11, QString())) << "eleven significant lines are never tested";
+    EXPECT_FALSE(rewrite(0, 12, QStringLiteral("Make it look like a scrapbook"))) << "the request asks for a rebuild";
+    EXPECT_EQ(significantLines(QStringLiteral("  abcd \t\nabc\n\t  x  y\n")), (QStringList{QStringLiteral("abcd"), QStringLiteral("x  y")}));
+}
+
+TEST(ModelOutputGuards, DuplicateNewFileNamesTheFirstExistingFile)
+{
+    QList<TarnProjectFile> files;
+    for (const char *path : {"pages/about.html", "old/about.html", "index.html"}) {
+        TarnProjectFile file;
+        file.id = QUuid::createUuid();
+        file.path = QString::fromLatin1(path);
+        file.name = file.path.section(u'/', -1);
+        files << file;
+    }
+    const auto message = guardDuplicateNewFile(QStringLiteral("About.html"), files);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, QStringLiteral("Tamvel's model tried to write About.html, a new file with the same name as pages/about.html which already exists in the project. To avoid splitting your site into disconnected copies, Tamvel did not create About.html and left pages/about.html untouched. Ask again and mention the exact file (\"pages/about.html\") if you want that one edited."));
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("contact.html"), files));
+    const auto samePath = guardDuplicateNewFile(QStringLiteral("PAGES/About.html"), files);
+    ASSERT_TRUE(samePath);
+    EXPECT_TRUE(samePath->contains(QStringLiteral("same name as old/about.html"))) << "the file at the same path is skipped";
+    EXPECT_FALSE(guardDuplicateNewFile(QStringLiteral("/etc/about.html"), files)) << "unsafe paths are the write guard's";
+}
+
+TEST(ModelOutputGuards, BracesScanQuotesCommentsAndEscapes)
+{
+    EXPECT_TRUE(bracesAreBalanced(QString(), true));
+    EXPECT_TRUE(bracesAreBalanced(QStringLiteral("a { b: \"\\\"}\"; }"), false));
+    EXPECT_FALSE(bracesAreBalanced(QStringLiteral("a { b: \"open"), false)) << "open quote";
+    EXPECT_FALSE(bracesAreBalanced(QStringLiteral("a { } /* open"), false)) << "open block comment";
+    EXPECT_TRUE(bracesAreBalanced(QStringLiteral("a { } // open }"), true)) << "open line comment";
+    EXPECT_TRUE(bracesAreBalanced(QStringLiteral("`multi\nline }`"), true)) << "a line end does not close a quote";
+}
