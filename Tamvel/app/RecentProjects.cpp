@@ -1,0 +1,104 @@
+#include "app/RecentProjects.h"
+
+#include "platform/Settings.h"
+#include "platform/TextUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace RecentProjects {
+
+namespace {
+const QDateTime referenceEpoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+
+RecentProject entryFor(const QString &folderPath)
+{
+    QString path = QDir::cleanPath(folderPath);
+    return {QFileInfo(path).fileName(), path, QDateTime::currentDateTimeUtc()};
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return TextUtil::equalNormalized(a, b);
+}
+} // namespace
+
+double referenceSeconds(const QDateTime &date)
+{
+    return double(referenceEpoch.msecsTo(date)) / 1000.0;
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    return referenceEpoch.addMSecs(qint64(std::llround(seconds * 1000.0)));
+}
+
+QList<RecentProject> loadRecentProjects()
+{
+    const QVariant stored = Settings::value(settingsKey);
+    if (!stored.isValid())
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray());
+    if (!document.isArray())
+        return {};
+    QList<RecentProject> projects;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue name = object.value(u"name"), path = object.value(u"path"),
+                         date = object.value(u"lastOpenedAt");
+        // One bad element makes the whole value unreadable.
+        if (!value.isObject() || !name.isString() || !path.isString() || !date.isDouble())
+            return {};
+        projects.append({name.toString(), path.toString(), dateFromReferenceSeconds(date.toDouble())});
+    }
+    std::stable_sort(projects.begin(), projects.end(),
+                     [](const RecentProject &a, const RecentProject &b) { return a.lastOpenedAt > b.lastOpenedAt; });
+    return projects;
+}
+
+void saveRecentProjects(const QList<RecentProject> &projects)
+{
+    QJsonArray array;
+    for (const RecentProject &project : projects)
+        array.append(QJsonObject{{u"name"_qs, project.name},
+                                 {u"path"_qs, project.path},
+                                 {u"lastOpenedAt"_qs, referenceSeconds(project.lastOpenedAt)}});
+    Settings::setValue(settingsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void recordRecentProject(const QString &folderPath)
+{
+    const RecentProject entry = entryFor(folderPath);
+    QList<RecentProject> projects{entry};
+    for (const RecentProject &project : loadRecentProjects())
+        if (!samePath(project.path, entry.path))
+            projects.append(project);
+    if (projects.size() > maximumCount)
+        projects.resize(maximumCount);
+    saveRecentProjects(projects);
+}
+
+void removeRecentProject(const RecentProject &removed)
+{
+    QList<RecentProject> projects;
+    for (const RecentProject &project : loadRecentProjects())
+        if (!samePath(project.path, removed.path))
+            projects.append(project);
+    saveRecentProjects(projects);
+}
+
+void relocateRecentProject(const QString &oldPath, const QString &newFolderPath)
+{
+    const RecentProject entry = entryFor(newFolderPath);
+    QList<RecentProject> projects{entry};
+    for (const RecentProject &project : loadRecentProjects())
+        if (!samePath(project.path, oldPath) && !samePath(project.path, entry.path))
+            projects.append(project);
+    saveRecentProjects(projects);
+}
+
+} // namespace RecentProjects
