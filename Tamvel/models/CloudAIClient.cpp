@@ -1,0 +1,260 @@
+#include "models/CloudAIClient.h"
+
+#include "platform/HttpClient.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+CloudAIClientError::CloudAIClientError(Kind kind, QString message)
+    : kind(kind)
+    , message(std::move(message))
+    , m_what(this->message.isEmpty() ? QByteArray("Cloud request failed") : this->message.toUtf8())
+{
+}
+
+namespace CloudAIClient {
+
+namespace {
+
+QHash<CloudAPIProvider, QUrl> &baseOverrides()
+{
+    static QHash<CloudAPIProvider, QUrl> overrides;
+    return overrides;
+}
+
+QUrl withPath(const QUrl &base, const QString &path)
+{
+    QUrl url = base;
+    QString basePath = url.path();
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    url.setPath(basePath + path);
+    return url;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QJsonObject> parseObject(QByteArrayView payload)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+std::optional<QJsonObject> firstObject(const QJsonValue &list)
+{
+    if (!list.isArray() || list.toArray().isEmpty() || !list.toArray().first().isObject())
+        return std::nullopt;
+    return list.toArray().first().toObject();
+}
+
+// Puts the parts in place of the last message's text (key holds the text).
+void replaceLastMessage(QJsonArray &messages, const QString &key, const QJsonArray &parts)
+{
+    QJsonObject last = messages.last().toObject();
+    messages.removeLast();
+    last.insert(key, parts);
+    messages.append(last);
+}
+
+} // namespace
+
+QUrl apiBaseURL(CloudAPIProvider provider)
+{
+    if (baseOverrides().contains(provider))
+        return baseOverrides().value(provider);
+    switch (provider) {
+    case CloudAPIProvider::anthropic:
+        return QUrl(QStringLiteral("https://api.anthropic.com"));
+    case CloudAPIProvider::openAI:
+        return QUrl(QStringLiteral("https://api.openai.com"));
+    case CloudAPIProvider::google:
+        return QUrl(QStringLiteral("https://generativelanguage.googleapis.com"));
+    case CloudAPIProvider::perplexity:
+        return QUrl(QStringLiteral("https://api.perplexity.ai"));
+    case CloudAPIProvider::deepSeek:
+        return QUrl(QStringLiteral("https://api.deepseek.com"));
+    }
+    return {};
+}
+
+void setAPIBaseURLForTesting(CloudAPIProvider provider, const QUrl &base)
+{
+    if (base.isEmpty())
+        baseOverrides().remove(provider);
+    else
+        baseOverrides().insert(provider, base);
+}
+
+QUrl chatCompletionsEndpoint(CloudAPIProvider provider)
+{
+    switch (provider) {
+    case CloudAPIProvider::openAI:
+        return withPath(apiBaseURL(provider), QStringLiteral("/v1/chat/completions"));
+    case CloudAPIProvider::deepSeek:
+    case CloudAPIProvider::perplexity:
+        return withPath(apiBaseURL(provider), QStringLiteral("/chat/completions"));
+    case CloudAPIProvider::anthropic:
+    case CloudAPIProvider::google:
+        break;
+    }
+    return {};
+}
+
+QUrl anthropicMessagesURL()
+{
+    return withPath(apiBaseURL(CloudAPIProvider::anthropic), QStringLiteral("/v1/messages"));
+}
+
+QUrl geminiStreamURL(const QString &modelID)
+{
+    const QUrl base = apiBaseURL(CloudAPIProvider::google);
+    QString basePath = base.path(QUrl::FullyEncoded);
+    while (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    const QString encodedModel = QString::fromLatin1(QUrl::toPercentEncoding(modelID));
+    QUrl url = base;
+    url.setPath(basePath + QStringLiteral("/v1beta/models/") + encodedModel + QStringLiteral(":streamGenerateContent"),
+                QUrl::StrictMode);
+    url.setQuery(QStringLiteral("alt=sse"));
+    return url;
+}
+
+QByteArray anthropicRequestBody(const QString &modelID, const QString &systemPrompt,
+                                const QList<CloudChatMessage> &messages, const QList<CloudChatImage> &images)
+{
+    QJsonArray messageArray;
+    for (const CloudChatMessage &message : messages)
+        messageArray.append(QJsonObject{{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
+    if (!images.isEmpty() && !messageArray.isEmpty()) {
+        QJsonArray parts;
+        for (const CloudChatImage &image : images) {
+            parts.append(QJsonObject{
+                {QStringLiteral("type"), QStringLiteral("image")},
+                {QStringLiteral("source"),
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
+                             {QStringLiteral("media_type"), image.mimeType},
+                             {QStringLiteral("data"), image.base64Data}}},
+            });
+        }
+        parts.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                 {QStringLiteral("text"), messages.last().content}});
+        replaceLastMessage(messageArray, QStringLiteral("content"), parts);
+    }
+    return compact({
+        {QStringLiteral("model"), modelID},
+        {QStringLiteral("max_tokens"), 8192},
+        {QStringLiteral("system"), systemPrompt},
+        {QStringLiteral("messages"), messageArray},
+        {QStringLiteral("stream"), true},
+    });
+}
+
+QByteArray openAICompatibleRequestBody(const QString &modelID, const QString &systemPrompt,
+                                       const QList<CloudChatMessage> &messages, const QList<CloudChatImage> &images)
+{
+    QJsonArray messageArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                                        {QStringLiteral("content"), systemPrompt}}};
+    for (const CloudChatMessage &message : messages)
+        messageArray.append(QJsonObject{{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
+    if (!images.isEmpty() && !messages.isEmpty()) {
+        QJsonArray parts{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                     {QStringLiteral("text"), messages.last().content}}};
+        for (const CloudChatImage &image : images) {
+            parts.append(QJsonObject{
+                {QStringLiteral("type"), QStringLiteral("image_url")},
+                {QStringLiteral("image_url"),
+                 QJsonObject{{QStringLiteral("url"),
+                              QStringLiteral("data:") + image.mimeType + QStringLiteral(";base64,") + image.base64Data}}},
+            });
+        }
+        replaceLastMessage(messageArray, QStringLiteral("content"), parts);
+    }
+    return compact({
+        {QStringLiteral("model"), modelID},
+        {QStringLiteral("messages"), messageArray},
+        {QStringLiteral("stream"), true},
+    });
+}
+
+QByteArray geminiRequestBody(const QString &systemPrompt, const QList<CloudChatMessage> &messages,
+                             const QList<CloudChatImage> &images)
+{
+    QJsonArray contents;
+    for (const CloudChatMessage &message : messages) {
+        const QString role = message.role == QLatin1String("assistant") ? QStringLiteral("model") : QStringLiteral("user");
+        contents.append(QJsonObject{{QStringLiteral("role"), role},
+                                    {QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), message.content}}}}});
+    }
+    if (!images.isEmpty() && !contents.isEmpty()) {
+        QJsonArray parts{QJsonObject{{QStringLiteral("text"), messages.last().content}}};
+        for (const CloudChatImage &image : images) {
+            parts.append(QJsonObject{{QStringLiteral("inlineData"),
+                                      QJsonObject{{QStringLiteral("mimeType"), image.mimeType},
+                                                  {QStringLiteral("data"), image.base64Data}}}});
+        }
+        replaceLastMessage(contents, QStringLiteral("parts"), parts);
+    }
+    return compact({
+        {QStringLiteral("systemInstruction"),
+         QJsonObject{{QStringLiteral("parts"), QJsonArray{QJsonObject{{QStringLiteral("text"), systemPrompt}}}}}},
+        {QStringLiteral("contents"), contents},
+    });
+}
+
+std::optional<QByteArrayView> serverSentEventData(QByteArrayView line)
+{
+    if (!line.startsWith("data: "))
+        return std::nullopt;
+    return line.sliced(6);
+}
+
+std::optional<QString> anthropicTextFragment(QByteArrayView payload)
+{
+    const std::optional<QJsonObject> event = parseObject(payload);
+    if (!event || event->value(QStringLiteral("type")).toString() != QLatin1String("content_block_delta"))
+        return std::nullopt;
+    const QJsonValue delta = event->value(QStringLiteral("delta"));
+    const QJsonValue text = delta.toObject().value(QStringLiteral("text"));
+    if (!delta.isObject() || !text.isString())
+        return std::nullopt;
+    return text.toString();
+}
+
+std::optional<QString> openAICompatibleTextFragment(QByteArrayView payload)
+{
+    const std::optional<QJsonObject> chunk = parseObject(payload);
+    if (!chunk)
+        return std::nullopt;
+    const std::optional<QJsonObject> choice = firstObject(chunk->value(QStringLiteral("choices")));
+    if (!choice || !choice->value(QStringLiteral("delta")).isObject())
+        return std::nullopt;
+    const QJsonValue content = choice->value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
+    if (!content.isString())
+        return std::nullopt;
+    return content.toString();
+}
+
+std::optional<QString> geminiTextFragment(QByteArrayView payload)
+{
+    const std::optional<QJsonObject> chunk = parseObject(payload);
+    if (!chunk)
+        return std::nullopt;
+    const std::optional<QJsonObject> candidate = firstObject(chunk->value(QStringLiteral("candidates")));
+    if (!candidate || !candidate->value(QStringLiteral("content")).isObject())
+        return std::nullopt;
+    const std::optional<QJsonObject> part
+        = firstObject(candidate->value(QStringLiteral("content")).toObject().value(QStringLiteral("parts")));
+    if (!part || !part->value(QStringLiteral("text")).isString())
+        return std::nullopt;
+    return part->value(QStringLiteral("text")).toString();
+}
+
+} // namespace CloudAIClient

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "models/CloudAPIProvider.h"
+#include "models/StreamingChunkSink.h"
+#include "platform/HttpCancelToken.h"
+#include "platform/HttpError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+
+// One message of a cloud conversation, oldest first.
+struct CloudChatMessage
+{
+    QString role; // "user" or "assistant"
+    QString content;
+
+    bool operator==(const CloudChatMessage &) const = default;
+};
+
+// An image attached to the newest message.
+struct CloudChatImage
+{
+    QString base64Data;
+    QString mimeType;
+
+    bool operator==(const CloudChatImage &) const = default;
+};
+
+// Why a cloud stream failed, beyond transport errors (HttpError), which pass
+// through unchanged. The message of requestFailed is a short detail; the
+// caller words the sentence around it.
+class CloudAIClientError : public std::exception
+{
+public:
+    enum Kind {
+        requestFailed, // the provider answered with anything but HTTP 200
+        missingAPIKey, // raised by the send pipeline, never by the clients
+        emptyResponse, // the stream held no text at all
+    };
+    explicit CloudAIClientError(Kind kind, QString message = {});
+
+    const char *what() const noexcept override { return m_what.constData(); }
+    bool operator==(const CloudAIClientError &other) const
+    {
+        return kind == other.kind && message == other.message;
+    }
+
+    Kind kind;
+    QString message;
+
+private:
+    QByteArray m_what;
+};
+
+// The streaming clients of the cloud providers. Each sends one POST, reads
+// the reply as server-sent events as it arrives, hands every text fragment to
+// sink on the main thread and returns the whole reply. They never finish the
+// caller's parse.
+QCoro::Task<QString> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
+                                         QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                         StreamingChunkSink sink, CancelToken cancel = {});
+// For openAI, deepSeek and perplexity; endpoint from chatCompletionsEndpoint.
+QCoro::Task<QString> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,
+                                                QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                                QUrl endpoint, StreamingChunkSink sink, CancelToken cancel = {});
+QCoro::Task<QString> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
+                                      QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                      StreamingChunkSink sink, CancelToken cancel = {});
+
+namespace CloudAIClient {
+
+// The provider's API host (scheme and host, no path).
+QUrl apiBaseURL(CloudAPIProvider provider);
+// Tests point a provider at a local server; an empty URL restores the default.
+void setAPIBaseURLForTesting(CloudAPIProvider provider, const QUrl &base);
+
+// The chat-completions address the send pipeline passes: "/v1/chat/completions"
+// on OpenAI's host, "/chat/completions" on DeepSeek's and Perplexity's.
+QUrl chatCompletionsEndpoint(CloudAPIProvider provider);
+QUrl anthropicMessagesURL();
+// The model id travels as one percent-encoded path segment; the key never
+// goes into the address (it is sent in a header).
+QUrl geminiStreamURL(const QString &modelID);
+
+// Request bodies, exposed for tests.
+QByteArray anthropicRequestBody(const QString &modelID, const QString &systemPrompt,
+                                const QList<CloudChatMessage> &messages, const QList<CloudChatImage> &images);
+QByteArray openAICompatibleRequestBody(const QString &modelID, const QString &systemPrompt,
+                                       const QList<CloudChatMessage> &messages, const QList<CloudChatImage> &images);
+QByteArray geminiRequestBody(const QString &systemPrompt, const QList<CloudChatMessage> &messages,
+                             const QList<CloudChatImage> &images);
+
+// Event decoding, exposed for tests and benchmarks. The payload of a
+// "data: " line (the space included), or none for any other line.
+std::optional<QByteArrayView> serverSentEventData(QByteArrayView line);
+// The text fragment of one event payload, or none when it carries none.
+std::optional<QString> anthropicTextFragment(QByteArrayView payload);
+std::optional<QString> openAICompatibleTextFragment(QByteArrayView payload);
+std::optional<QString> geminiTextFragment(QByteArrayView payload);
+
+} // namespace CloudAIClient

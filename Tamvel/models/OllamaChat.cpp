@@ -1,0 +1,209 @@
+#include "models/OllamaClient.h"
+
+#include "models/OrderedJson.h"
+#include "platform/AppLog.h"
+#include "platform/HttpClient.h"
+#include "platform/TextUtil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace OllamaClient {
+
+namespace {
+
+constexpr double chatTimeoutSeconds = 600;
+
+HttpRequest makeChatRequest(QByteArray body, const CancelToken &cancel)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = ollamaEndpoint(QStringLiteral("api/chat"));
+    request.purpose = QStringLiteral("ollama");
+    request.setInactivityTimeout(chatTimeoutSeconds);
+    request.body = std::move(body);
+    request.setHeader("Content-Type", "application/json");
+    request.cancel = cancel;
+    return request;
+}
+
+std::runtime_error decodingError()
+{
+    return std::runtime_error("The data couldn't be read because it isn't in the correct format.");
+}
+
+// A whole non-streamed reply: its content, or emptyResponse.
+QString contentOfCompleteReply(const QByteArray &body)
+{
+    const ChatStreamLine reply = decodeChatStreamLine(body);
+    if (!reply.decoded)
+        throw decodingError();
+    if (reply.content.isEmpty())
+        throw OllamaClientError(OllamaClientError::emptyResponse);
+    return reply.content;
+}
+
+QString utf8OrNothing(const QByteArray &bytes, bool &valid)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    valid = !decoder.hasError();
+    return text;
+}
+
+} // namespace
+
+ChatOptions makeOllamaChatOptions(const QList<ChatMessagePayload> &messages, qint64 numPredict)
+{
+    qint64 total = 0;
+    for (const ChatMessagePayload &message : messages)
+        total += TextUtil::graphemeCount(message.content);
+    const qint64 estimate = total >= 3 ? total / 3 : 1;
+    const qint64 need = estimate + numPredict;
+    qint64 window = 131072;
+    for (qint64 size : {16384, 32768, 65536}) {
+        if (need <= size) {
+            window = size;
+            break;
+        }
+    }
+    return ChatOptions{window, numPredict};
+}
+
+QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages, bool stream,
+                           qint64 numPredict)
+{
+    QList<QByteArray> messageTexts;
+    for (const ChatMessagePayload &message : messages) {
+        QList<OrderedJson::Field> fields{
+            {QStringLiteral("role"), OrderedJson::value(message.role)},
+            {QStringLiteral("content"), OrderedJson::value(message.content)},
+        };
+        if (message.images)
+            fields.append({QStringLiteral("images"), OrderedJson::value(QJsonArray::fromStringList(*message.images))});
+        messageTexts.append(OrderedJson::object(fields));
+    }
+    const ChatOptions options = makeOllamaChatOptions(messages, numPredict);
+    return OrderedJson::object({
+        {QStringLiteral("model"), OrderedJson::value(model)},
+        {QStringLiteral("messages"), OrderedJson::array(messageTexts)},
+        {QStringLiteral("stream"), stream ? "true" : "false"},
+        {QStringLiteral("think"), "false"},
+        {QStringLiteral("options"),
+         OrderedJson::object({
+             {QStringLiteral("num_ctx"), QByteArray::number(options.numCtx)},
+             {QStringLiteral("num_predict"), QByteArray::number(options.numPredict)},
+         })},
+    });
+}
+
+QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages,
+                                     const QJsonObject &format, qint64 numPredict)
+{
+    QJsonArray messageArray;
+    for (const ChatMessagePayload &message : messages) {
+        QJsonObject object{{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}};
+        if (message.images && !message.images->isEmpty())
+            object.insert(QStringLiteral("images"), QJsonArray::fromStringList(*message.images));
+        messageArray.append(object);
+    }
+    const ChatOptions options = makeOllamaChatOptions(messages, numPredict);
+    const QJsonObject body{
+        {QStringLiteral("model"), model},
+        {QStringLiteral("messages"), messageArray},
+        {QStringLiteral("stream"), false},
+        {QStringLiteral("think"), false},
+        {QStringLiteral("format"), format},
+        {QStringLiteral("options"),
+         QJsonObject{{QStringLiteral("num_ctx"), options.numCtx},
+                     {QStringLiteral("num_predict"), options.numPredict},
+                     {QStringLiteral("temperature"), 0}}},
+    };
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+ChatStreamLine decodeChatStreamLine(QByteArrayView line)
+{
+    ChatStreamLine result;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return result;
+    const QJsonObject object = document.object();
+    const QJsonValue message = object.value(QStringLiteral("message"));
+    if (!message.isUndefined() && !message.isNull()) {
+        const QJsonValue role = message.toObject().value(QStringLiteral("role"));
+        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
+        if (!message.isObject() || !role.isString() || !content.isString())
+            return result;
+        result.content = content.toString();
+    }
+    const QJsonValue done = object.value(QStringLiteral("done"));
+    if (!done.isUndefined() && !done.isNull()) {
+        if (!done.isBool())
+            return result;
+        result.done = done.toBool();
+    }
+    result.decoded = true;
+    return result;
+}
+
+QCoro::Task<QString> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
+                                      StreamingChunkSink sink, CancelToken cancel)
+{
+    HttpStream stream
+        = co_await Http::openStream(makeChatRequest(chatRequestBody(model, messages, true, numPredict), cancel));
+    if (stream.status() != 200)
+        throw OllamaClientError(OllamaClientError::requestFailed);
+    QString reply;
+    co_await stream.readLines([&](QByteArrayView line) {
+        const ChatStreamLine piece = decodeChatStreamLine(line);
+        if (!piece.decoded)
+            return true;
+        if (!piece.content.isEmpty()) {
+            reply += piece.content;
+            if (sink)
+                sink(piece.content);
+        }
+        return !piece.done;
+    });
+    if (reply.isEmpty())
+        throw OllamaClientError(OllamaClientError::emptyResponse);
+    co_return reply;
+}
+
+QCoro::Task<QString> streamOllamaChatForRepair(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
+                                               StreamingChunkSink sink, CancelToken cancel)
+{
+    co_return co_await streamOllamaChat(std::move(model), std::move(messages), numPredict, std::move(sink),
+                                        std::move(cancel));
+}
+
+QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> messages, CancelToken cancel)
+{
+    const HttpResponse response
+        = co_await Http::send(makeChatRequest(chatRequestBody(model, messages, false, 32768), cancel));
+    if (response.status != 200)
+        throw OllamaClientError(OllamaClientError::requestFailed);
+    co_return contentOfCompleteReply(response.body);
+}
+
+QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePayload> messages, QJsonObject format,
+                                              qint64 numPredict, CancelToken cancel)
+{
+    const HttpResponse response = co_await Http::send(
+        makeChatRequest(structuredChatRequestBody(model, messages, format, numPredict), cancel));
+    if (response.status == 200)
+        co_return contentOfCompleteReply(response.body);
+    bool valid = false;
+    QString text = utf8OrNothing(response.body, valid);
+    if (!valid)
+        text = QStringLiteral("Structured request failed");
+    qCWarning(logNetwork).noquote() << QStringLiteral("Ollama structured request failed: %1").arg(text);
+    throw OllamaClientError(OllamaClientError::requestFailed);
+}
+
+} // namespace OllamaClient

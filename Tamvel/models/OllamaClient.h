@@ -1,0 +1,110 @@
+#pragma once
+
+#include "models/LocalAIModel.h"
+#include "models/StreamingChunkSink.h"
+#include "platform/HttpCancelToken.h"
+#include "platform/HttpError.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+// Why an exchange with the Ollama server failed, beyond transport errors
+// (HttpError) which pass through unchanged. Carries no text: each caller
+// words its own sentence.
+class OllamaClientError : public std::exception
+{
+public:
+    enum Kind {
+        requestFailed, // the answer was not an HTTP response with status 200
+        emptyResponse, // status 200 but no assistant text
+    };
+    explicit OllamaClientError(Kind kind)
+        : kind(kind)
+    {
+    }
+    const char *what() const noexcept override;
+    bool operator==(const OllamaClientError &other) const { return kind == other.kind; }
+
+    Kind kind;
+};
+
+// The local Ollama server's client: stateless, one HTTP exchange per call,
+// all on the main thread.
+namespace OllamaClient {
+
+// http://127.0.0.1:11434, fixed for the life of the process.
+QUrl ollamaBaseURL();
+// The base address with one path component ("api/tags") appended.
+QUrl ollamaEndpoint(const QString &path);
+// Tests point the client at a local server; an empty URL restores the default.
+void setOllamaBaseURLForTesting(const QUrl &url);
+// The warm-up monitor logs every 15 s; tests shorten the period.
+void setWarmUpMonitorIntervalForTesting(std::chrono::milliseconds interval);
+
+// Probes, lists and loading.
+QCoro::Task<bool> fetchOllamaVersion(double timeoutSeconds);
+QCoro::Task<QList<LocalAIModel>> fetchOllamaTags(double timeoutSeconds);
+QCoro::Task<QStringList> fetchOllamaRunningModels(double timeoutSeconds);
+// Throws OllamaClientError or HttpError. Logs a line every 15 s while waiting.
+QCoro::Task<void> warmUpOllamaModel(QString modelName, double timeoutSeconds, CancelToken cancel = {});
+// Never fails; logs the outcome.
+QCoro::Task<void> unloadOllamaModel(QString modelName);
+
+// Chats.
+struct ChatMessagePayload
+{
+    QString role;
+    QString content;
+    std::optional<QStringList> images; // base64, no prefix
+
+    bool operator==(const ChatMessagePayload &) const = default;
+};
+
+struct ChatOptions
+{
+    qint64 numCtx = 0;
+    qint64 numPredict = 0;
+
+    bool operator==(const ChatOptions &) const = default;
+};
+
+// The context window for the messages plus the tokens to predict.
+ChatOptions makeOllamaChatOptions(const QList<ChatMessagePayload> &messages, qint64 numPredict);
+
+// Streams the reply into sink piece by piece and returns the whole reply.
+// Throws OllamaClientError or HttpError (time-out, cancel, transport).
+QCoro::Task<QString> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
+                                      StreamingChunkSink sink, CancelToken cancel = {});
+QCoro::Task<QString> streamOllamaChatForRepair(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
+                                               StreamingChunkSink sink, CancelToken cancel = {});
+// One complete plain reply.
+QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> messages, CancelToken cancel = {});
+// One complete reply whose text matches the JSON Schema in format; temperature 0.
+QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePayload> messages, QJsonObject format,
+                                              qint64 numPredict, CancelToken cancel = {});
+
+// The request bodies, exposed for tests and benchmarks.
+QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages, bool stream,
+                           qint64 numPredict);
+QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages,
+                                     const QJsonObject &format, qint64 numPredict);
+
+// One line of a streamed chat reply.
+struct ChatStreamLine
+{
+    bool decoded = false;
+    QString content; // the message's content; empty when absent
+    bool done = false;
+};
+ChatStreamLine decodeChatStreamLine(QByteArrayView line);
+
+} // namespace OllamaClient

@@ -1,0 +1,100 @@
+#include "models/OllamaModelInstaller.h"
+
+#include "models/OllamaClient.h"
+#include "models/OrderedJson.h"
+#include "platform/HttpClient.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+OllamaModelInstallerError::OllamaModelInstallerError(Kind kind, QString message)
+    : kind(kind)
+    , message(std::move(message))
+    , m_what(this->message.toUtf8())
+{
+}
+
+namespace OllamaModelInstaller {
+
+namespace {
+
+constexpr double installerTimeoutSeconds = 60;
+
+HttpRequest makeRequest(const QByteArray &method, const QString &path, QByteArray body, const CancelToken &cancel)
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = OllamaClient::ollamaEndpoint(path);
+    request.purpose = QStringLiteral("ollama");
+    request.setInactivityTimeout(installerTimeoutSeconds);
+    request.body = std::move(body);
+    request.setHeader("Content-Type", "application/json");
+    request.cancel = cancel;
+    return request;
+}
+
+std::optional<qint64> integerValue(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != double(qint64(number)))
+        return std::nullopt;
+    return qint64(number);
+}
+
+} // namespace
+
+QCoro::Task<void> pullOllamaModel(QString modelName, ProgressCallback progress, CancelToken cancel)
+{
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("name"), modelName}}).toJson(QJsonDocument::Compact);
+    HttpStream stream = co_await Http::openStream(makeRequest("POST", QStringLiteral("api/pull"), body, cancel));
+    if (stream.status() != 200) {
+        throw OllamaModelInstallerError(
+            OllamaModelInstallerError::requestFailed,
+            QStringLiteral("Ollama returned an unexpected response while pulling %1.").arg(modelName));
+    }
+    std::optional<QString> serverError;
+    co_await stream.readLines([&](QByteArrayView line) {
+        const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
+        if (!document.isObject())
+            return true;
+        const QJsonObject object = document.object();
+        // The server reports a failed pull as a line with "error" and then
+        // closes the stream; that is no success.
+        if (object.value(QStringLiteral("error")).isString()) {
+            serverError = object.value(QStringLiteral("error")).toString();
+            return false;
+        }
+        const QJsonValue status = object.value(QStringLiteral("status"));
+        if (!status.isString())
+            return true;
+        if (progress) {
+            progress(status.toString(), integerValue(object.value(QStringLiteral("completed"))),
+                     integerValue(object.value(QStringLiteral("total"))));
+        }
+        return true;
+    });
+    if (serverError)
+        throw OllamaModelInstallerError(OllamaModelInstallerError::requestFailed, *serverError);
+}
+
+QCoro::Task<void> deleteOllamaModel(QString modelName)
+{
+    const QByteArray body = OrderedJson::object({
+        {QStringLiteral("name"), OrderedJson::value(modelName)},
+        {QStringLiteral("model"), OrderedJson::value(modelName)},
+    });
+    const HttpResponse response = co_await Http::send(makeRequest("DELETE", QStringLiteral("api/delete"), body, {}));
+    if (response.status == 200)
+        co_return;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(response.body);
+    if (decoder.hasError())
+        text = QStringLiteral("no response body");
+    throw OllamaModelInstallerError(OllamaModelInstallerError::requestFailed,
+                                    QStringLiteral("Ollama couldn't delete %1: %2").arg(modelName, text));
+}
+
+} // namespace OllamaModelInstaller
