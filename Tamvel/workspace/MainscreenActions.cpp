@@ -1,0 +1,167 @@
+#include "workspace/MainscreenActions.h"
+
+#include "platform/TextUtil.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QTimer>
+
+std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language, const CodeFormatters &formatters)
+{
+    const std::function<QString(const QString &)> *formatter = nullptr;
+    switch (language) {
+    case TarnProjectLanguage::html: formatter = &formatters.html; break;
+    case TarnProjectLanguage::css: formatter = &formatters.css; break;
+    case TarnProjectLanguage::react:
+    case TarnProjectLanguage::javascript:
+    case TarnProjectLanguage::typescript: formatter = &formatters.bracketedCode; break;
+    case TarnProjectLanguage::json: formatter = &formatters.json; break;
+    case TarnProjectLanguage::markdown:
+    case TarnProjectLanguage::swift:
+    case TarnProjectLanguage::python:
+    case TarnProjectLanguage::other: break;
+    }
+    if (!formatter || !*formatter)
+        return std::nullopt;
+    return (*formatter)(text);
+}
+
+MainscreenActions::MainscreenActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_formatters(std::move(formatters))
+    , m_hooks(std::move(hooks))
+{
+}
+
+bool MainscreenActions::projectHasContent() const
+{
+    const QList<TarnProjectFile> &files = m_workspace->projectFiles();
+    return std::any_of(files.begin(), files.end(), [&](const TarnProjectFile &file) {
+        return !TextUtil::trimmedWhitespaceAndNewlines(m_workspace->textForFile(file)).isEmpty();
+    });
+}
+
+void MainscreenActions::toggleInspectMode()
+{
+    if (!m_isInspecting && !projectHasContent())
+        return;
+    m_isInspecting = !m_isInspecting;
+    if (!m_isInspecting) {
+        if (m_hooks.clearActiveInspection)
+            m_hooks.clearActiveInspection();
+    } else {
+        m_isVisualEditing = false;
+        if (m_hooks.clearVisualEditAnnotations)
+            m_hooks.clearVisualEditAnnotations();
+        if (m_hooks.setPropertiesInspectorEnabled)
+            m_hooks.setPropertiesInspectorEnabled(false);
+    }
+    emit modesChanged();
+}
+
+void MainscreenActions::toggleVisualEditMode()
+{
+    if (!m_isVisualEditing && !(m_hooks.isPreviewPageShown && m_hooks.isPreviewPageShown()))
+        return;
+    m_isVisualEditing = !m_isVisualEditing;
+    if (!m_isVisualEditing) {
+        if (m_hooks.clearVisualEditAnnotations)
+            m_hooks.clearVisualEditAnnotations();
+    } else {
+        m_isInspecting = false;
+        if (m_hooks.clearActiveInspection)
+            m_hooks.clearActiveInspection();
+        if (m_hooks.setPropertiesInspectorEnabled)
+            m_hooks.setPropertiesInspectorEnabled(false);
+    }
+    emit modesChanged();
+}
+
+void MainscreenActions::setCleanupFlash(bool shown)
+{
+    if (m_cleanupFlash == shown)
+        return;
+    m_cleanupFlash = shown;
+    emit cleanupFlashChanged();
+}
+
+void MainscreenActions::cleanUpSelectedFile()
+{
+    const std::optional<TarnProjectFile> &file = m_workspace->selectedFile();
+    if (!file)
+        return;
+    const QString text = m_workspace->textForFile(*file);
+    const std::optional<QString> formatted = formatForCleanup(text, file->language, m_formatters);
+    if (!formatted || *formatted == text)
+        return;
+    // The selected file's editor text: stored, marked dirty, saved with the next save.
+    m_workspace->setEditorText(*formatted);
+    setCleanupFlash(true);
+    QTimer::singleShot(cleanupFlashMilliseconds, this, [this] { setCleanupFlash(false); });
+}
+
+void MainscreenActions::runZipExport()
+{
+    const QString folder = m_workspace->projectRootPath();
+    if (folder.isEmpty() || !m_hooks.exportProjectZip)
+        return;
+    QPointer<MainscreenActions> self(this);
+    m_hooks.exportProjectZip(folder, [self](const ZipExportResult &result) {
+        if (self)
+            self->handleZipExportResult(result);
+    });
+}
+
+void MainscreenActions::setErrorMessage(const QString &message)
+{
+    if (m_renderPreviewErrorMessage == message)
+        return;
+    m_renderPreviewErrorMessage = message;
+    emit exportStateChanged();
+}
+
+void MainscreenActions::handleZipExportResult(const ZipExportResult &result)
+{
+    switch (result.error) {
+    case ZipExportResult::Error::none:
+        if (m_hooks.revealInFileManager)
+            m_hooks.revealInFileManager(result.zipPath);
+        break;
+    case ZipExportResult::Error::zipToolFailed:
+        setErrorMessage(QStringLiteral("Tamvel couldn't export a .zip file: ") + result.message);
+        break;
+    case ZipExportResult::Error::noProject:
+        break;
+    }
+}
+
+void MainscreenActions::setExportingRenderPreview(bool exporting)
+{
+    if (m_isExportingRenderPreview == exporting)
+        return;
+    m_isExportingRenderPreview = exporting;
+    emit exportStateChanged();
+}
+
+void MainscreenActions::handleRenderPreviewResult(const RenderPreviewExportResult &result)
+{
+    setExportingRenderPreview(false);
+    switch (result.error) {
+    case RenderPreviewExportResult::Error::none:
+        if (m_hooks.revealInFileManager)
+            m_hooks.revealInFileManager(result.pdfPath);
+        break;
+    case RenderPreviewExportResult::Error::noPages:
+        setErrorMessage(QStringLiteral("This project has no HTML pages to render yet."));
+        break;
+    case RenderPreviewExportResult::Error::captureFailed:
+    case RenderPreviewExportResult::Error::writeFailed:
+        setErrorMessage(QStringLiteral("Tamvel couldn't render a preview PDF for this project. Try again."));
+        break;
+    }
+}
+
+void MainscreenActions::dismissExportFailure()
+{
+    setErrorMessage(QString());
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "workspace/TarnProjectFile.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class ProjectWorkspace;
+
+// The Clean Up Code formatters, each from text to text (the editor's).
+struct CodeFormatters
+{
+    std::function<QString(const QString &)> html; // tokenise, then print the tokens
+    std::function<QString(const QString &)> css;
+    std::function<QString(const QString &)> bracketedCode; // JavaScript, TypeScript, React
+    std::function<QString(const QString &)> json;
+};
+
+// The formatted text, or none when the language has no formatter.
+std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language, const CodeFormatters &formatters);
+
+struct ZipExportResult
+{
+    enum class Error { none, zipToolFailed, noProject };
+    QString zipPath; // set on success
+    Error error = Error::none;
+    QString message; // the zip tool's message
+};
+
+struct RenderPreviewExportResult
+{
+    enum class Error { none, noPages, captureFailed, writeFailed };
+    QString pdfPath; // set on success
+    Error error = Error::none;
+};
+
+// Four small actions of the main window: the Inspect and Visual Edit
+// switches (which exclude each other and turn the properties inspector off),
+// Clean Up Code on the selected file, and the results of the two exports.
+// Main thread only.
+class MainscreenActions : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isInspecting READ isInspecting NOTIFY modesChanged)
+    Q_PROPERTY(bool isVisualEditing READ isVisualEditing NOTIFY modesChanged)
+    Q_PROPERTY(bool cleanupFlash READ cleanupFlash NOTIFY cleanupFlashChanged)
+    Q_PROPERTY(bool isExportingRenderPreview READ isExportingRenderPreview WRITE setExportingRenderPreview NOTIFY exportStateChanged)
+    Q_PROPERTY(QString renderPreviewErrorMessage READ renderPreviewErrorMessage NOTIFY exportStateChanged)
+
+public:
+    static constexpr int cleanupFlashMilliseconds = 550;
+
+    // What the actions reach outside the project state; unset hooks do nothing.
+    struct Hooks
+    {
+        std::function<void()> clearActiveInspection;
+        std::function<void()> clearVisualEditAnnotations;
+        std::function<void(bool enabled)> setPropertiesInspectorEnabled;
+        std::function<bool()> isPreviewPageShown;
+        std::function<void(const QString &path)> revealInFileManager;
+        // Zips the folder; calls back on the main thread.
+        std::function<void(const QString &folder, std::function<void(const ZipExportResult &)> completion)> exportProjectZip;
+    };
+
+    MainscreenActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent = nullptr);
+
+    bool isInspecting() const { return m_isInspecting; }
+    bool isVisualEditing() const { return m_isVisualEditing; }
+    bool cleanupFlash() const { return m_cleanupFlash; }
+    bool isExportingRenderPreview() const { return m_isExportingRenderPreview; }
+    void setExportingRenderPreview(bool exporting);
+    // "" while no export failure is shown.
+    QString renderPreviewErrorMessage() const { return m_renderPreviewErrorMessage; }
+
+    void toggleInspectMode();
+    void toggleVisualEditMode();
+    void cleanUpSelectedFile();
+    void runZipExport();
+    void handleZipExportResult(const ZipExportResult &result);
+    void handleRenderPreviewResult(const RenderPreviewExportResult &result);
+    // The export-failure alert's OK button.
+    void dismissExportFailure();
+
+signals:
+    void modesChanged();
+    void cleanupFlashChanged();
+    void exportStateChanged();
+
+private:
+    bool projectHasContent() const;
+    void setCleanupFlash(bool shown);
+    void setErrorMessage(const QString &message);
+
+    QPointer<ProjectWorkspace> m_workspace;
+    CodeFormatters m_formatters;
+    Hooks m_hooks;
+    bool m_isInspecting = false;
+    bool m_isVisualEditing = false;
+    bool m_cleanupFlash = false;
+    bool m_isExportingRenderPreview = false;
+    QString m_renderPreviewErrorMessage;
+};

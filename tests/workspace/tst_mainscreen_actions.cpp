@@ -1,0 +1,131 @@
+// Inspect and Visual Edit switches, Clean Up Code and the export results.
+#include "ChangeSetFixture.h"
+
+#include "workspace/MainscreenActions.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Window
+{
+    explicit Window(std::initializer_list<std::pair<const char *, const char *>> files)
+    {
+        for (const auto &[path, text] : files)
+            folder.write(QString::fromUtf8(path), QByteArray(text));
+        workspace.applyLoadedProject(openProjectDirectory(folder.root()));
+        hooks.clearActiveInspection = [this] { ++clearedInspections; };
+        hooks.clearVisualEditAnnotations = [this] { markers = 0; };
+        hooks.setPropertiesInspectorEnabled = [this](bool enabled) { propertiesEnabled = enabled; };
+        hooks.isPreviewPageShown = [this] { return previewShown; };
+        hooks.revealInFileManager = [this](const QString &path) { revealed << path; };
+        formatters.css = [](const QString &text) { return QString(text).replace(QStringLiteral("{color:red}"), QStringLiteral("{\n  color: red;\n}")); };
+        actions = std::make_unique<MainscreenActions>(&workspace, formatters, hooks);
+    }
+
+    void select(const QString &path)
+    {
+        for (const TarnProjectFile &file : workspace.projectFiles()) {
+            if (file.path == path)
+                workspace.handleFileSelected(file);
+        }
+    }
+
+    ProjectFolder folder;
+    ProjectWorkspace workspace{nullptr};
+    MainscreenActions::Hooks hooks;
+    CodeFormatters formatters;
+    std::unique_ptr<MainscreenActions> actions;
+    int clearedInspections = 0;
+    int markers = 0;
+    bool propertiesEnabled = true;
+    bool previewShown = false;
+    QStringList revealed;
+};
+
+} // namespace
+
+TEST(MainscreenActions, InspectAndVisualEditExcludeEachOther)
+{
+    Window blank{{"index.html", "  \n\t"}};
+    blank.actions->toggleInspectMode();
+    EXPECT_FALSE(blank.actions->isInspecting()) << "nothing visible to inspect";
+
+    Window window{{"index.html", "<p>hi</p>"}};
+    window.actions->toggleVisualEditMode();
+    EXPECT_FALSE(window.actions->isVisualEditing()) << "no preview page shown";
+
+    window.previewShown = true;
+    window.actions->toggleVisualEditMode();
+    window.markers = 3;
+    EXPECT_TRUE(window.actions->isVisualEditing());
+    EXPECT_FALSE(window.propertiesEnabled);
+
+    window.propertiesEnabled = true;
+    window.actions->toggleInspectMode();
+    EXPECT_TRUE(window.actions->isInspecting());
+    EXPECT_FALSE(window.actions->isVisualEditing());
+    EXPECT_EQ(window.markers, 0);
+    EXPECT_FALSE(window.propertiesEnabled);
+
+    window.actions->toggleInspectMode();
+    EXPECT_FALSE(window.actions->isInspecting());
+    EXPECT_GE(window.clearedInspections, 1);
+
+    window.actions->toggleVisualEditMode();
+    window.previewShown = false;
+    window.actions->toggleVisualEditMode();
+    EXPECT_FALSE(window.actions->isVisualEditing()) << "switching off needs no preview";
+}
+
+TEST(MainscreenActions, CleanUpFormatsTheSelectedFileAndFlashesOnlyOnChange)
+{
+    Window window{{"notes.md", "# a\n\n\nb"}, {"site.css", "a{color:red}"}, {"tidy.css", "b {}"}};
+    QSignalSpy flash(window.actions.get(), &MainscreenActions::cleanupFlashChanged);
+
+    window.select(QStringLiteral("notes.md"));
+    window.actions->cleanUpSelectedFile();
+    window.select(QStringLiteral("tidy.css"));
+    window.actions->cleanUpSelectedFile();
+    EXPECT_TRUE(window.workspace.dirtyFileIDs().isEmpty());
+    EXPECT_EQ(flash.count(), 0);
+
+    window.select(QStringLiteral("site.css"));
+    window.actions->cleanUpSelectedFile();
+    EXPECT_EQ(window.workspace.editorText(), QStringLiteral("a{\n  color: red;\n}"));
+    EXPECT_EQ(window.workspace.dirtyFileIDs().size(), 1);
+    EXPECT_TRUE(window.workspace.hasUnsavedChanges());
+    EXPECT_TRUE(window.actions->cleanupFlash());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.actions->cleanupFlash(); }, 5000));
+    EXPECT_EQ(window.folder.read(QStringLiteral("site.css")), "a{color:red}") << "saved only with the next save";
+}
+
+TEST(MainscreenActions, ExportResultsRevealTheFileOrShowTheFailure)
+{
+    Window window{{"index.html", "<p>hi</p>"}};
+    QString zippedFolder;
+    window.hooks.exportProjectZip = [&](const QString &folder, std::function<void(const ZipExportResult &)> done) {
+        zippedFolder = folder;
+        done({QString(), ZipExportResult::Error::zipToolFailed, QStringLiteral("zip error 12")});
+    };
+    MainscreenActions actions(&window.workspace, {}, window.hooks);
+    actions.runZipExport();
+    EXPECT_EQ(zippedFolder, window.workspace.projectRootPath());
+    EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't export a .zip file: zip error 12"));
+    actions.dismissExportFailure();
+    EXPECT_TRUE(actions.renderPreviewErrorMessage().isEmpty());
+
+    actions.handleZipExportResult({QString(), ZipExportResult::Error::noProject, QString()});
+    EXPECT_TRUE(actions.renderPreviewErrorMessage().isEmpty());
+    actions.handleZipExportResult({QStringLiteral("/x/site.zip"), ZipExportResult::Error::none, QString()});
+    EXPECT_EQ(window.revealed, QStringList{QStringLiteral("/x/site.zip")});
+
+    actions.setExportingRenderPreview(true);
+    actions.handleRenderPreviewResult({QString(), RenderPreviewExportResult::Error::noPages});
+    EXPECT_FALSE(actions.isExportingRenderPreview());
+    EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("This project has no HTML pages to render yet."));
+    actions.handleRenderPreviewResult({QString(), RenderPreviewExportResult::Error::writeFailed});
+    EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't render a preview PDF for this project. Try again."));
+}
