@@ -3,6 +3,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
+#include "workspace/FileChangeSetCommit.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,6 +17,8 @@ std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPat
     const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(folderPath).fileName();
     beginTrackedActivity(activity);
     const auto start = activityNow();
+    // A change set that a crash interrupted is put back before anything is read.
+    recoverInterruptedFileChangeSets(folderPath);
     std::optional<OpenDirectoryResult> result = openProjectDirectory(folderPath);
     logActivityDuration(activity, start);
     qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",

@@ -4,6 +4,9 @@
 #include "CommitCrashFixture.h"
 
 #include "workspace/FileChangeSetCommit.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDir>
 #include <QFile>
@@ -137,5 +140,19 @@ TEST(CommitCrash, KilledAtRandomMomentsEndsAllOldOrAllNew)
         const auto after = census(dir.path());
         ASSERT_EQ(after.size(), 1u) << "round " << round << ": every file old, or every file new";
         EXPECT_NE(after.begin()->first, FileState::mixed);
+    }
+}
+
+TEST(CommitCrash, OpeningTheFolderAfterACrashShowsTheOldFiles)
+{
+    QTemporaryDir dir;
+    makeProject(dir.path());
+    runAndKill(dir.path(), KillPoint{QStringLiteral("replace"), 90});
+    ProjectWorkspace workspace(nullptr);
+    QCoro::waitFor(workspace.loadProjectDirectoryAsync(dir.path()));
+    ASSERT_EQ(workspace.projectFiles().size(), existingFiles);
+    for (const TarnProjectFile &file : workspace.projectFiles()) {
+        const int i = file.name.mid(4, file.name.size() - 9).toInt();
+        EXPECT_EQ(workspace.textForFile(file).toLatin1(), oldText(i)) << file.path.toStdString();
     }
 }
