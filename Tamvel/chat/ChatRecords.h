@@ -1,0 +1,49 @@
+#pragma once
+
+#include "chat/ChatAttachment.h"
+#include "workspace/AIFileOperation.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+enum class TarnChatRole { user, assistant };
+
+QString rawValue(TarnChatRole role);
+std::optional<TarnChatRole> chatRoleFromRawValue(const QString &text);
+
+// One message of a chat, as the panel shows and saves it.
+struct TarnChatMessage
+{
+    QUuid id = QUuid::createUuid();
+    TarnChatRole role = TarnChatRole::user;
+    QString text;
+    QDateTime date = QDateTime::currentDateTimeUtc();
+    QList<ChatAttachment> attachments;
+    std::optional<QString> engineLabel;
+
+    static TarnChatMessage make(TarnChatRole role, QString text, QList<ChatAttachment> attachments = {},
+                                std::optional<QString> engineLabel = std::nullopt);
+
+    bool operator==(const TarnChatMessage &) const = default;
+
+    // Dates as ISO-8601 text in UTC; "engineLabel" only when there is one.
+    QJsonObject toJson() const;
+    static std::optional<TarnChatMessage> fromJson(const QJsonObject &object);
+};
+
+// The result of one chat send.
+struct ChatSendResult
+{
+    QString displayText;
+    AIFileOperations fileOperations;
+    std::optional<QString> engineLabel;
+    QStringList taskPlan;
+
+    bool operator==(const ChatSendResult &) const = default;
+};

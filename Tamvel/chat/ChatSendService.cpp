@@ -1,0 +1,225 @@
+#include "chat/ChatSendService.h"
+
+#include "chat/CloudProviderEngine.h"
+#include "chat/LocalEngine.h"
+#include "chat/ProjectContextManifest.h"
+#include "chat/SystemPrompt.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/ProjectModelLockStore.h"
+#include "models/PromptClassification.h"
+#include "platform/AppLog.h"
+#include "platform/Settings.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
+
+namespace ChatSendService {
+
+namespace {
+
+ChatSendExtensions &installed()
+{
+    static ChatSendExtensions value;
+    return value;
+}
+
+const QString kDesignReferencePrefix = QStringLiteral("Use Dovovi Zevovido");
+
+ChatSendResult noModelResult()
+{
+    const bool granted = Settings::boolValue(ModelDiscoveryController::permissionGrantedKey, false);
+    const QString text =
+        granted ? QStringLiteral("Tamvel couldn't find any AI models. Install Ollama and pull a model (for example "
+                                 "\"ollama pull llama3\"), or add a cloud API key from Model Management.")
+                : QStringLiteral("Tamvel needs permission to look for local AI models before it can respond. Allow "
+                                 "model discovery, or add a cloud API key from Model Management.");
+    return {text, {}, std::nullopt, {}};
+}
+
+QCoro::Task<ChatSendResult> productServiceUnavailable(ChatRequest)
+{
+    co_return ChatSendResult{
+        QStringLiteral("Tamvel couldn't reach the Tamvel AI service. Check your connection and try again."), {},
+        std::nullopt, {}};
+}
+
+} // namespace
+
+void setExtensions(ChatSendExtensions value) { installed() = std::move(value); }
+const ChatSendExtensions &extensions() { return installed(); }
+
+bool isFollowUpComplaint(const QString &prompt)
+{
+    static const QStringList phrases{
+        QStringLiteral("still"),        QStringLiteral("not fixed"),       QStringLiteral("isn't fixed"),
+        QStringLiteral("didn't work"),  QStringLiteral("doesn't work"),    QStringLiteral("isn't working"),
+        QStringLiteral("not working"),  QStringLiteral("no change"),       QStringLiteral("nothing changed"),
+        QStringLiteral("unchanged"),    QStringLiteral("same issue"),      QStringLiteral("same problem"),
+        QStringLiteral("didn't change")};
+    const QString lower = prompt.toLower();
+    return std::any_of(phrases.cbegin(), phrases.cend(), [&](const QString &phrase) { return lower.contains(phrase); });
+}
+
+QString engineProviderName(CloudAPIProvider provider)
+{
+    switch (provider) {
+    case CloudAPIProvider::anthropic: return QStringLiteral("Anthropic");
+    case CloudAPIProvider::openAI: return QStringLiteral("OpenAI");
+    case CloudAPIProvider::google: return QStringLiteral("Google");
+    case CloudAPIProvider::perplexity: return QStringLiteral("Perplexity");
+    case CloudAPIProvider::deepSeek: break;
+    }
+    return QStringLiteral("DeepSeek");
+}
+
+QString engineLabel(const ResolvedAIModel &engine)
+{
+    switch (engine.kind) {
+    case ResolvedAIModel::Kind::local: return QStringLiteral("Tamvel · ") + engine.localModel.displayName;
+    case ResolvedAIModel::Kind::cloud: return QStringLiteral("Tamvel powered by ") + engineProviderName(engine.provider);
+    case ResolvedAIModel::Kind::tamvelAI: break;
+    }
+    return QStringLiteral("Tamvel AI");
+}
+
+QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
+                           const QList<TarnProjectFile> &projectFiles, const ReplyWorkspace::FileContents &fileContents,
+                           const QString &promptAddendum)
+{
+    QString text = prompt;
+    if (inspection && inspection->inspectionPrompt)
+        text += QStringLiteral("\n\n") + inspection->inspectionPrompt(projectFiles, fileContents);
+    if (!promptAddendum.isEmpty())
+        text += QStringLiteral("\n\n") + promptAddendum;
+    return text;
+}
+
+QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request)
+{
+    ChatStreamingState *streaming = request.modelController->streaming();
+    const ChatSendExtensions &seams = extensions();
+    ChatSendResult result;
+    switch (engine.kind) {
+    case ResolvedAIModel::Kind::local: {
+        const LocalAIModel &model = engine.localModel;
+        const auto &loaded = request.modelController->loadedLocalModelID();
+        if (loaded && *loaded != model.id)
+            qCInfo(logChat).noquote() << QStringLiteral("MODEL SWITCH: %1 -> %2. The previous model will be unloaded "
+                                                        "first to avoid holding both in memory.")
+                                             .arg(*loaded, model.id);
+        qCInfo(logChat).noquote() << QStringLiteral("Sending to local model: %1").arg(model.displayName);
+        result = co_await LocalEngine::runLocalModelRequest(model, request, seams);
+        break;
+    }
+    case ResolvedAIModel::Kind::tamvelAI: {
+        qCInfo(logChat).noquote() << QStringLiteral("Sending to Tamvel AI");
+        streaming->setActiveRequestStatus(QStringLiteral("Generating your reply with Tamvel AI…"));
+        result = seams.runTamvelAIRequest ? co_await seams.runTamvelAIRequest(request)
+                                          : co_await productServiceUnavailable(request);
+        streaming->setActiveRequestStatus(std::nullopt);
+        break;
+    }
+    case ResolvedAIModel::Kind::cloud: {
+        qCInfo(logChat).noquote() << QStringLiteral("Sending to cloud provider: %1 (%2)")
+                                         .arg(engineProviderName(engine.provider), engine.cloudModelID);
+        streaming->setActiveRequestStatus(QStringLiteral("Generating your reply…"));
+        result = co_await CloudProviderEngine::runCloudProviderRequest(engine.provider, engine.cloudModelID, request,
+                                                                       seams);
+        streaming->setActiveRequestStatus(std::nullopt);
+        break;
+    }
+    }
+    co_return ChatSendResult{result.displayText, result.fileOperations, engineLabel(engine), {}};
+}
+
+QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment> attachments,
+                                            QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
+                                            ReplyWorkspace::FileContents fileContents,
+                                            std::optional<ChatInspection> activeInspection,
+                                            std::optional<ChatInspection> recentInspection, bool hasProjectFolder,
+                                            std::optional<QString> currentPageFilePath, std::optional<QUrl> projectRootURL,
+                                            ModelDiscoveryController *modelController, CancelToken cancel)
+{
+    const ChatSendExtensions seams = extensions();
+    knownProjectAssetPaths() = ProjectContextManifest::collectProjectAssetPaths(projectRootURL);
+    ChatStreamingState *streaming = modelController->streaming();
+    streaming->setTaskQueue({});
+
+    std::optional<ChatInspection> selection = activeInspection;
+    if (!selection && isFollowUpComplaint(prompt))
+        selection = recentInspection;
+
+    const bool isDesignReference = prompt.startsWith(kDesignReferencePrefix);
+    const std::optional<QString> folder =
+        projectRootURL && projectRootURL->isLocalFile() ? std::optional(projectRootURL->toLocalFile()) : std::nullopt;
+    bool locked = false;
+    if (folder) {
+        const auto lock = ProjectModelLockStore::readProjectModelLock(*folder);
+        locked = lock && lock->lockedToTamvelAI;
+    }
+
+    ResolvedAIModel engine = ResolvedAIModel::tamvelAI();
+    if (isDesignReference) {
+        if (folder)
+            ProjectModelLockStore::saveProjectModelLock(*folder, QStringLiteral("Created with Dovovi Zevovido"));
+    } else if (!locked) {
+        const auto chosen = modelController->selectAutoModel(prompt, selection.has_value(), projectFiles.isEmpty());
+        if (!chosen)
+            co_return noModelResult();
+        engine = *chosen;
+    }
+
+    std::optional<ResolvedEditIntent> editIntent;
+    if (engine.kind == ResolvedAIModel::Kind::local && hasProjectFolder && !projectFiles.isEmpty()) {
+        if (seams.applyDirectTextReplacement) {
+            if (auto replaced = seams.applyDirectTextReplacement(prompt, projectFiles, fileContents, selection)) {
+                qCInfo(logChat) << "Deterministic text edit applied without a model call";
+                co_return *replaced;
+            }
+        }
+        if (selection && seams.resolveEditIntent) {
+            const QString descriptor = seams.describeSelectedElement ? seams.describeSelectedElement(*selection) : QString();
+            editIntent = co_await seams.resolveEditIntent(prompt, descriptor, selection->visibleText);
+            if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText
+                && seams.applyIntentTextSwap) {
+                if (auto swapped = seams.applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText,
+                                                             *selection, projectFiles, fileContents, prompt)) {
+                    qCInfo(logChat) << "On-device intent model applied a literal text swap without spending a local "
+                                       "model call or credits";
+                    co_return *swapped;
+                }
+            }
+        }
+    }
+
+    const bool heavy = classifyPromptTask(prompt).isHeavy;
+    const int contextBudget = heavy || projectFiles.isEmpty() ? 140000 : 40000;
+    QString systemPrompt = SystemPrompt::buildSystemPrompt(projectFiles, fileContents, hasProjectFolder,
+                                                           currentPageFilePath, prompt, contextBudget);
+    if (isDesignReference)
+        systemPrompt += SystemPrompt::designReferenceParagraph();
+
+    AttachmentContext attachmentContext;
+    if (seams.buildAttachmentContext && !attachments.isEmpty()) {
+        const auto build = seams.buildAttachmentContext;
+        attachmentContext = co_await QtConcurrent::run([build, attachments] { return build(attachments); });
+    }
+
+    ChatRequest request;
+    request.prompt = prompt;
+    request.requestText =
+        composeRequestText(prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
+    request.systemPrompt = systemPrompt;
+    request.history = history;
+    request.projectFiles = projectFiles;
+    request.fileContents = fileContents;
+    request.inspection = selection;
+    request.editIntent = editIntent;
+    request.images = attachmentContext.images;
+    request.hasProjectFolder = hasProjectFolder;
+    request.modelController = modelController;
+    request.cancel = cancel;
+    co_return co_await routeChatRequest(engine, request);
+}
+
+} // namespace ChatSendService

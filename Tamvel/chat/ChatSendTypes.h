@@ -1,0 +1,92 @@
+#pragma once
+
+#include "chat/ChatAttachment.h"
+#include "chat/ChatRecords.h"
+#include "chat/ReplyWorkspace.h"
+#include "models/LocalAIModel.h"
+#include "platform/HttpCancelToken.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ModelDiscoveryController;
+
+// An element inspected in the preview, as the pipeline needs it. The preview
+// resolves the element; the chat panel fills this in from its record.
+struct ChatInspection
+{
+    QUuid fileID;
+    QString filePath;
+    QString visibleText;
+    // The block that describes the element to the model.
+    std::function<QString(const QList<TarnProjectFile> &, const ReplyWorkspace::FileContents &)> inspectionPrompt;
+    // The preview's own record, handed on to the element edits unchanged.
+    std::shared_ptr<const void> source;
+};
+
+// The on-device model's reading of a request about a selected element.
+struct ResolvedEditIntent
+{
+    enum class Scope { selectedElementOnly, broaderThanSelectedElement };
+    Scope scope = Scope::selectedElementOnly;
+    QString changeKind;
+    bool isLiteralTextSwap = false;
+    std::optional<QString> literalOldText;
+    std::optional<QString> literalNewText;
+    QString cleanedInstruction;
+
+    bool operator==(const ResolvedEditIntent &) const = default;
+};
+
+// Everything one request carries from the send entry to the engine paths.
+struct ChatRequest
+{
+    QString prompt;
+    QString requestText;
+    QString systemPrompt;
+    QList<TarnChatMessage> history;
+    QList<TarnProjectFile> projectFiles;
+    ReplyWorkspace::FileContents fileContents;
+    std::optional<ChatInspection> inspection;
+    std::optional<ResolvedEditIntent> editIntent;
+    QList<ResolvedImageAttachment> images;
+    bool hasProjectFolder = true;
+    ModelDiscoveryController *modelController = nullptr;
+    CancelToken cancel;
+};
+
+// The parts of later subsystems that the pipeline calls. Every seam that is
+// not installed answers "none" (or, for the product's own service, a
+// failure text), so the request goes on as if that step found nothing.
+struct ChatSendExtensions
+{
+    // Literal replacement of a quoted old text by a quoted new one, without a model.
+    std::function<std::optional<ChatSendResult>(const QString &prompt, const QList<TarnProjectFile> &,
+                                                const ReplyWorkspace::FileContents &,
+                                                const std::optional<ChatInspection> &)>
+        applyDirectTextReplacement;
+    // The on-device edit intent and the swap it may allow.
+    std::function<QString(const ChatInspection &)> describeSelectedElement;
+    std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString request, QString descriptor, QString visibleText)>
+        resolveEditIntent;
+    std::function<std::optional<ChatSendResult>(const QString &oldText, const QString &newText, const ChatInspection &,
+                                                const QList<TarnProjectFile> &, const ReplyWorkspace::FileContents &,
+                                                const QString &request)>
+        applyIntentTextSwap;
+    // The product's own cloud engine.
+    std::function<QCoro::Task<ChatSendResult>(ChatRequest request)> runTamvelAIRequest;
+    // The local engine's targeted edits and structured agent, tried after
+    // warm-up; none lets the streamed generation answer.
+    std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest request, LocalAIModel model)>
+        runLocalTargetedEdits;
+    // The attachments' prompt text and images (the chat panel's).
+    std::function<AttachmentContext(const QList<ChatAttachment> &)> buildAttachmentContext;
+    // The cloud provider's key; by default read from the keyring.
+    std::function<QCoro::Task<std::optional<QString>>(QString account)> readAPIKey;
+};

@@ -1,0 +1,169 @@
+#include "chat/CloudProviderEngine.h"
+
+#include "chat/ChatStreamingUpdates.h"
+#include "chat/CorrectionPasses.h"
+#include "models/CloudAIClient.h"
+#include "models/ModelDiscoveryController.h"
+#include "platform/AppLog.h"
+#include "platform/HttpError.h"
+#include "platform/KeychainStore.h"
+#include "platform/MainThreadHangWatchdog.h"
+
+namespace CloudProviderEngine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
+
+QCoro::Task<QString> streamFromProvider(CloudAPIProvider provider, QString key, QString modelID, QString systemPrompt,
+                                        QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                        StreamingChunkSink sink, CancelToken cancel)
+{
+    switch (provider) {
+    case CloudAPIProvider::anthropic:
+        co_return co_await streamAnthropicChat(key, modelID, systemPrompt, messages, images, sink, cancel);
+    case CloudAPIProvider::google:
+        co_return co_await streamGeminiChat(key, modelID, systemPrompt, messages, images, sink, cancel);
+    case CloudAPIProvider::openAI:
+    case CloudAPIProvider::perplexity:
+    case CloudAPIProvider::deepSeek:
+        break;
+    }
+    co_return co_await streamOpenAICompatibleChat(key, modelID, systemPrompt, messages, images,
+                                                  CloudAIClient::chatCompletionsEndpoint(provider), sink, cancel);
+}
+
+QCoro::Task<CorrectionPasses::PassEngine::Reply>
+sendPass(CloudAPIProvider provider, QString key, QString modelID, QString systemPrompt, QString userMessage,
+         QList<CloudChatImage> images, CancelToken cancel, StreamingResponseParser *parser,
+         std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure)
+{
+    QString reply;
+    std::exception_ptr error;
+    try {
+        const QList<CloudChatMessage> messages{CloudChatMessage{QStringLiteral("user"), userMessage}};
+        reply = co_await streamFromProvider(provider, key, modelID, systemPrompt, messages, images,
+                                            [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); }, cancel);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return CorrectionPasses::PassEngine::Reply{std::nullopt, failure(error, *parser)};
+    co_return CorrectionPasses::PassEngine::Reply{reply, {}};
+}
+
+} // namespace
+
+QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, QString modelID, ChatRequest request,
+                                                    ChatSendExtensions extensions)
+{
+    const QString displayName = CloudAPIProviders::displayName(provider);
+    const QString account = cloudAPIKeyAccount(provider);
+    std::optional<QString> key = extensions.readAPIKey ? co_await extensions.readAPIKey(account)
+                                                       : co_await readKeychainSecretAsync(account);
+    if (!key || key->isEmpty())
+        co_return failureResult(QStringLiteral("Add an API key for ") + displayName
+                                + QStringLiteral(" in Model Management before using it."));
+
+    ChatStreamingState *streaming = request.modelController->streaming();
+    QList<CloudChatMessage> messages;
+    const qsizetype first = std::max<qsizetype>(0, request.history.size() - 10);
+    for (qsizetype i = first; i < request.history.size(); ++i) {
+        const TarnChatMessage &message = request.history.at(i);
+        messages.append({message.role == TarnChatRole::user ? QStringLiteral("user") : QStringLiteral("assistant"),
+                         message.text});
+    }
+    messages.append({QStringLiteral("user"), request.requestText});
+    QList<CloudChatImage> images;
+    for (const ResolvedImageAttachment &image : request.images)
+        images.append({image.base64Data, image.mimeType});
+
+    ChatStreamingUpdates::resetStreamingOutput(streaming);
+    auto parser = ChatStreamingUpdates::makeWiredParser(streaming, request.projectFiles, request.fileContents,
+                                                        request.requestText);
+    const QString requestActivity = displayName + QStringLiteral(" request");
+    bool activityOpen = true;
+    beginTrackedActivity(requestActivity);
+    const auto start = Clock::now();
+
+    const auto fail = [&](std::exception_ptr error, StreamingResponseParser &failedParser) {
+        failedParser.finishStreamingParse();
+        QString text;
+        QString detail;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CloudAIClientError &cloudError) {
+            if (cloudError.kind == CloudAIClientError::requestFailed) {
+                detail = cloudError.message;
+                text = displayName + QStringLiteral(" rejected the request:\n") + cloudError.message;
+            } else {
+                detail = QString::fromUtf8(cloudError.what());
+            }
+        } catch (const HttpError &httpError) {
+            detail = httpError.description();
+        } catch (const std::exception &other) {
+            detail = QString::fromUtf8(other.what());
+        } catch (...) {
+            detail = QStringLiteral("unknown error");
+        }
+        if (text.isEmpty())
+            text = QStringLiteral("Tamvel couldn't reach ") + displayName
+                   + QStringLiteral(". Check the API key and model ID in Model Management and try again.");
+        qCWarning(logNetwork).noquote() << QStringLiteral("%1 request failed after %2s: %3")
+                                               .arg(displayName, AppLog::seconds(secondsSince(start), 2), detail);
+        if (activityOpen) {
+            endTrackedActivity(requestActivity);
+            activityOpen = false;
+        }
+        return failureResult(text);
+    };
+
+    QString reply;
+    std::exception_ptr error;
+    try {
+        StreamingResponseParser *sink = parser.get();
+        reply = co_await streamFromProvider(provider, *key, modelID, request.systemPrompt, messages, images,
+                                            [sink](const QString &chunk) { sink->feedStreamingChunk(chunk); },
+                                            request.cancel);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return fail(error, *parser);
+
+    parser->finishStreamingParse();
+    qCInfo(logNetwork).noquote() << QStringLiteral("%1 reply received in %2s")
+                                        .arg(displayName, AppLog::seconds(secondsSince(start), 2));
+    endTrackedActivity(requestActivity);
+    activityOpen = false;
+
+    const QString finalizeActivity = QStringLiteral("finalizeParsedResult");
+    beginTrackedActivity(finalizeActivity);
+    const auto finalizeStart = activityNow();
+    const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResult(
+        reply, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText);
+    logActivityDuration(finalizeActivity, finalizeStart);
+
+    CorrectionPasses::PassEngine engine;
+    engine.missingFileStatus = [](int attempt, int limit) {
+        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
+    };
+    const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure = fail;
+    engine.sendPass = [provider, key = *key, modelID, images, cancel = request.cancel,
+                       failure](QString systemPrompt, QString userMessage, int, StreamingResponseParser &passParser) {
+        return sendPass(provider, key, modelID, systemPrompt, userMessage, images, cancel, &passParser, failure);
+    };
+
+    CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,
+                                             request.fileContents, request.requestText};
+    co_return co_await CorrectionPasses::continueAfterFirstReply(context, firstResult, engine);
+}
+
+} // namespace CloudProviderEngine

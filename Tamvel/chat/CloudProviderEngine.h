@@ -1,0 +1,13 @@
+#pragma once
+
+#include "chat/ChatSendTypes.h"
+#include "models/CloudAPIProvider.h"
+
+// Answers a request with a cloud provider and the person's own key, with at
+// most two follow-up passes. Never throws; main thread.
+namespace CloudProviderEngine {
+
+QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, QString modelID, ChatRequest request,
+                                                    ChatSendExtensions extensions);
+
+} // namespace CloudProviderEngine

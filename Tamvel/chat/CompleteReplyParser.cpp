@@ -1,0 +1,346 @@
+#include "chat/CompleteReplyParser.h"
+
+#include "chat/EditHunks.h"
+#include "chat/ReplyFormat.h"
+#include "platform/TextUtil.h"
+
+#include <QRegularExpression>
+
+namespace CompleteReplyParser {
+
+namespace {
+
+const QString kFence = QStringLiteral("```");
+const QString kUnsavedCodeNote = QStringLiteral(
+    "\n\nTamvel received some code without file names attached, so part of it couldn't be saved automatically. Try "
+    "asking again, or split the request into smaller pieces.");
+
+QString extensionOf(const QString &path)
+{
+    const QString name = path.section(u'/', -1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+QList<TarnProjectFile> snapshotFiles(const ReplyWorkspace::SnapshotPtr &snapshot)
+{
+    return snapshot ? snapshot->files() : QList<TarnProjectFile>{};
+}
+
+} // namespace
+
+FencedBlock collectFencedBlock(const QStringList &lines, qsizetype index)
+{
+    QStringList taken;
+    for (qsizetype i = index + 1; i < lines.size(); ++i) {
+        const QString trimmed = ReplyFormat::trimmedBlanksAndTabs(lines.at(i));
+        if (trimmed.startsWith(kFence)) {
+            const bool bare = trimmed == kFence;
+            return {taken.join(u'\n'), true, bare ? i + 1 : i};
+        }
+        taken.append(lines.at(i));
+    }
+    return {taken.join(u'\n'), false, lines.size()};
+}
+
+bool extensionMatchesLanguage(const QString &language, const QString &path)
+{
+    const QString e = extensionOf(path);
+    if (language.isEmpty())
+        return true;
+    if (language.contains(QLatin1String("html")))
+        return e == QLatin1String("html") || e == QLatin1String("htm");
+    if (language == QLatin1String("css") || language == QLatin1String("scss") || language == QLatin1String("sass"))
+        return e == QLatin1String("css");
+    if (language == QLatin1String("js") || language == QLatin1String("mjs") || language.contains(QLatin1String("javascript")))
+        return e == QLatin1String("js") || e == QLatin1String("mjs");
+    if (language == QLatin1String("json"))
+        return e == QLatin1String("json");
+    return true;
+}
+
+std::optional<QString> inferPathFromPrecedingText(const QStringList &pendingLines, const QString &language)
+{
+    static const QRegularExpression pathPattern(
+        QStringLiteral("([A-Za-z0-9_\\-./]+\\.(?:html?|css|js|mjs|json|svg|txt|md))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype i = pendingLines.size() - 1; i >= 0; --i) {
+        const QString &line = pendingLines.at(i);
+        if (TextUtil::trimmedWhitespaceAndNewlines(line).isEmpty())
+            continue;
+        QStringList matches;
+        auto it = pathPattern.globalMatch(line);
+        while (it.hasNext())
+            matches.append(it.next().captured(1));
+        if (matches.size() != 1)
+            return std::nullopt;
+        const auto path = ReplyFormat::cleanFencePath(matches.first());
+        if (!path || !extensionMatchesLanguage(language, *path))
+            return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<TarnProjectFile> matchProjectFileForLanguage(const QString &language, const QList<TarnProjectFile> &files)
+{
+    std::optional<TarnProjectLanguage> wanted;
+    if (language.contains(QLatin1String("html")))
+        wanted = TarnProjectLanguage::html;
+    else if (language == QLatin1String("css") || language == QLatin1String("scss") || language == QLatin1String("sass"))
+        wanted = TarnProjectLanguage::css;
+    else if (language == QLatin1String("js") || language == QLatin1String("mjs") || language.contains(QLatin1String("javascript")))
+        wanted = TarnProjectLanguage::javascript;
+    if (!wanted)
+        return std::nullopt;
+    std::optional<TarnProjectFile> found;
+    for (const TarnProjectFile &file : files) {
+        if (file.language != *wanted)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = file;
+    }
+    return found;
+}
+
+bool isHTMLCodeBlock(const QString &language, const QString &code)
+{
+    const QString lower = code.toLower();
+    return language.contains(QLatin1String("html")) || lower.contains(QLatin1String("<!doctype html"))
+           || lower.contains(QLatin1String("<html"));
+}
+
+QString uniqueFileName(const QString &name, const QSet<QString> &usedPaths)
+{
+    if (!usedPaths.contains(name.toLower()))
+        return name;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(extension);
+        if (!usedPaths.contains(candidate.toLower()))
+            return candidate;
+    }
+}
+
+QString defaultFileNameForBlock(const QString &language, const QString &code, const QSet<QString> &usedPaths)
+{
+    QString name;
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(code);
+    if (isHTMLCodeBlock(language, code))
+        name = QStringLiteral("index.html");
+    else if (language == QLatin1String("css") || language == QLatin1String("scss") || language == QLatin1String("sass")
+             || language == QLatin1String("less"))
+        name = QStringLiteral("styles.css");
+    else if (language == QLatin1String("javascript") || language == QLatin1String("js"))
+        name = QStringLiteral("script.js");
+    else if (language == QLatin1String("json"))
+        name = QStringLiteral("data.json");
+    else if (trimmed.startsWith(u'{') || trimmed.startsWith(u'['))
+        name = QStringLiteral("data.json");
+    else
+        name = QStringLiteral("script.js");
+    return uniqueFileName(name, usedPaths);
+}
+
+QString slugFromTitle(const QString &title)
+{
+    const QString lower = TextUtil::trimmedWhitespaceAndNewlines(title).toLower();
+    if (lower.contains(QLatin1String("home")))
+        return QStringLiteral("index");
+    QString kept;
+    for (QChar c : lower) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u' ' || c == u'-')
+            kept.append(c);
+    }
+    return kept.split(u' ', Qt::SkipEmptyParts).join(u'-');
+}
+
+QString htmlFileNameForBlock(const QString &code, int index, const QSet<QString> &usedPaths)
+{
+    QString stem;
+    const qsizetype open = code.indexOf(QLatin1String("<title>"), 0, Qt::CaseInsensitive);
+    if (open >= 0) {
+        const qsizetype start = open + 7;
+        const qsizetype close = code.indexOf(QLatin1String("</title>"), start, Qt::CaseInsensitive);
+        if (close >= 0)
+            stem = slugFromTitle(code.mid(start, close - start));
+    }
+    if (stem.isEmpty())
+        stem = index == 0 ? QStringLiteral("index") : QStringLiteral("page-%1").arg(index + 1);
+    return uniqueFileName(stem + QStringLiteral(".html"), usedPaths);
+}
+
+AIFileOperations nameUntaggedCodeBlocks(const QList<UntaggedBlock> &blocks, const AIFileOperations &operations,
+                                        const ReplyWorkspace::SnapshotPtr &snapshot)
+{
+    if (blocks.isEmpty())
+        return {};
+    QSet<QString> usedPaths;
+    for (const AIFileOperation &operation : operations)
+        usedPaths.insert(operation.path.toLower());
+    const QList<TarnProjectFile> files = snapshotFiles(snapshot);
+
+    AIFileOperations produced;
+    QList<UntaggedBlock> unnamed;
+    for (const UntaggedBlock &block : blocks) {
+        const auto file = matchProjectFileForLanguage(block.language, files);
+        if (file && !usedPaths.contains(file->path.toLower())) {
+            usedPaths.insert(file->path.toLower());
+            produced.append({file->path, block.code, std::nullopt});
+        } else {
+            unnamed.append(block);
+        }
+    }
+    if (unnamed.isEmpty())
+        return produced;
+    if (unnamed.size() == 1) {
+        const UntaggedBlock &block = unnamed.first();
+        produced.append({defaultFileNameForBlock(block.language, block.code, usedPaths), block.code, std::nullopt});
+        return produced;
+    }
+    for (const UntaggedBlock &block : unnamed) {
+        if (!isHTMLCodeBlock(block.language, block.code))
+            return produced;
+    }
+    for (qsizetype i = 0; i < unnamed.size(); ++i) {
+        const QString name = htmlFileNameForBlock(unnamed.at(i).code, int(i), usedPaths);
+        usedPaths.insert(name.toLower());
+        produced.append({name, unnamed.at(i).code, std::nullopt});
+    }
+    return produced;
+}
+
+QString summarizeFileOperations(const AIFileOperations &operations)
+{
+    if (operations.isEmpty())
+        return QStringLiteral("I didn't have anything to add to that.");
+    QStringList lines;
+    for (const AIFileOperation &operation : operations)
+        lines.append(QStringLiteral("• ") + operation.path);
+    return QStringLiteral("Updated:\n") + lines.join(u'\n');
+}
+
+ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
+                               const RejectionCheck &check)
+{
+    const QStringList lines = replyText.split(u'\n');
+    QStringList pending;
+    QStringList paragraphs;
+    AIFileOperations operations;
+    QStringList rejections;
+    QList<UntaggedBlock> untagged;
+    QStringList planTitles;
+    bool cutOffUntagged = false;
+
+    const auto flush = [&] {
+        if (!pending.isEmpty()) {
+            paragraphs.append(pending.join(u'\n'));
+            pending.clear();
+        }
+    };
+    const auto targetPathFor = [&](const QString &path) {
+        if (snapshot) {
+            if (const auto file = ReplyWorkspace::matchProjectFile(path, snapshot->files()))
+                return file->path;
+        }
+        return path;
+    };
+    const auto accept = [&](const QString &path, const QString &content) {
+        const AIFileOperation operation{targetPathFor(path), content, std::nullopt};
+        if (check) {
+            if (const auto rejection = check(operation)) {
+                rejections.append(*rejection);
+                return;
+            }
+        }
+        if (snapshot)
+            snapshot->applyWrite(operation.path, operation.content);
+        operations.append(operation);
+    };
+
+    qsizetype index = 0;
+    while (index < lines.size()) {
+        const QString &line = lines.at(index);
+        if (ReplyFormat::isPlanFence(line)) {
+            flush();
+            const FencedBlock block = collectFencedBlock(lines, index);
+            if (block.closed)
+                planTitles = ReplyFormat::parsePlanTitles(block.text);
+            index = block.nextIndex;
+            continue;
+        }
+        if (const auto path = ReplyFormat::fenceTagPath(line, QStringLiteral("file:"))) {
+            flush();
+            const FencedBlock block = collectFencedBlock(lines, index);
+            index = block.nextIndex;
+            if (!block.closed) {
+                rejections.append(*path + QStringLiteral(
+                    " ended before its closing code fence, so Tamvel discarded the incomplete file instead of writing a "
+                    "truncated version."));
+                continue;
+            }
+            accept(*path, ReplyFormat::cutAtInnerFence(block.text));
+            continue;
+        }
+        if (const auto path = ReplyFormat::fenceTagPath(line, QStringLiteral("edit:"))) {
+            flush();
+            const FencedBlock block = collectFencedBlock(lines, index);
+            index = block.nextIndex;
+            if (!block.closed) {
+                rejections.append(*path + QStringLiteral(
+                    " ended before its closing code fence, so Tamvel discarded the incomplete edit."));
+                continue;
+            }
+            const auto hunks = EditHunks::parseEditBlockHunks(ReplyFormat::cutAtInnerFence(block.text));
+            const auto current = snapshot ? snapshot->snapshotContentForPath(*path) : std::nullopt;
+            const QString target = targetPathFor(*path);
+            const EditHunkOutcome outcome = EditHunks::applyEditHunks(hunks, current);
+            if (!outcome.applied())
+                rejections.append(target + u' ' + outcome.reason + u'.');
+            else
+                accept(target, *outcome.text);
+            continue;
+        }
+        if (const auto language = ReplyFormat::untaggedFenceLanguage(line)) {
+            const auto inferred = inferPathFromPrecedingText(pending, *language);
+            flush();
+            const FencedBlock block = collectFencedBlock(lines, index);
+            index = block.nextIndex;
+            if (!block.closed) {
+                cutOffUntagged = true;
+                continue;
+            }
+            const QString code = ReplyFormat::cutAtInnerFence(block.text);
+            if (TextUtil::trimmedWhitespaceAndNewlines(code).isEmpty())
+                continue;
+            if (inferred)
+                accept(*inferred, code);
+            else
+                untagged.append({*language, code});
+            continue;
+        }
+        pending.append(line);
+        ++index;
+    }
+    flush();
+
+    const AIFileOperations named = nameUntaggedCodeBlocks(untagged, operations, snapshot);
+    for (const AIFileOperation &operation : named)
+        accept(operation.path, operation.content);
+
+    QString displayText = TextUtil::trimmedWhitespaceAndNewlines(paragraphs.join(u'\n'));
+    if (displayText.isEmpty())
+        displayText = summarizeFileOperations(operations);
+    if (cutOffUntagged || named.size() < untagged.size())
+        displayText += kUnsavedCodeNote;
+
+    ParsedReply parsed;
+    parsed.result = ChatSendResult{displayText, operations, std::nullopt, planTitles};
+    parsed.blockingRejections = rejections;
+    return parsed;
+}
+
+} // namespace CompleteReplyParser

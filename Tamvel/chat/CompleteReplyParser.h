@@ -1,0 +1,54 @@
+#pragma once
+
+#include "chat/ChatRecords.h"
+#include "chat/ReplyWorkspace.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Reads a whole reply once the stream has ended: the same format as the
+// streaming parser, plus worded rejections and files for untagged code.
+namespace CompleteReplyParser {
+
+using RejectionCheck = std::function<std::optional<QString>(const AIFileOperation &)>;
+
+struct ParsedReply
+{
+    ChatSendResult result;
+    QStringList blockingRejections;
+};
+
+ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
+                               const RejectionCheck &check);
+
+struct FencedBlock
+{
+    QString text;
+    bool closed = false;
+    qsizetype nextIndex = 0;
+};
+FencedBlock collectFencedBlock(const QStringList &lines, qsizetype index);
+
+struct UntaggedBlock
+{
+    QString language;
+    QString code;
+};
+
+std::optional<QString> inferPathFromPrecedingText(const QStringList &pendingLines, const QString &language);
+bool extensionMatchesLanguage(const QString &language, const QString &path);
+AIFileOperations nameUntaggedCodeBlocks(const QList<UntaggedBlock> &blocks, const AIFileOperations &operations,
+                                        const ReplyWorkspace::SnapshotPtr &snapshot);
+std::optional<TarnProjectFile> matchProjectFileForLanguage(const QString &language, const QList<TarnProjectFile> &files);
+bool isHTMLCodeBlock(const QString &language, const QString &code);
+QString defaultFileNameForBlock(const QString &language, const QString &code, const QSet<QString> &usedPaths);
+QString htmlFileNameForBlock(const QString &code, int index, const QSet<QString> &usedPaths);
+QString slugFromTitle(const QString &title);
+QString uniqueFileName(const QString &name, const QSet<QString> &usedPaths);
+QString summarizeFileOperations(const AIFileOperations &operations);
+
+} // namespace CompleteReplyParser

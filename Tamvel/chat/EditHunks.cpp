@@ -1,0 +1,247 @@
+#include "chat/EditHunks.h"
+
+#include "chat/ReplyFormat.h"
+#include "platform/TextUtil.h"
+
+#include <QTextBoundaryFinder>
+
+namespace EditHunks {
+
+namespace {
+
+const QString kFindMarker = QStringLiteral("<<<<<<< FIND");
+const QString kSeparator = QStringLiteral("=======");
+const QString kReplaceMarker = QStringLiteral(">>>>>>> REPLACE");
+
+// Matches must start and end on user-perceived character boundaries, so a
+// find text never splits an accented letter or an emoji. Boundaries depend on
+// nearby characters only, so a small window around the position suffices.
+class GraphemeBoundaries
+{
+public:
+    explicit GraphemeBoundaries(const QString &text) : m_text(text) {}
+    bool isBoundary(qsizetype position) const
+    {
+        if (position <= 0 || position >= m_text.size())
+            return true;
+        constexpr qsizetype window = 24;
+        const qsizetype left = std::max<qsizetype>(0, position - window);
+        const QString piece = m_text.mid(left, 2 * window);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+        finder.setPosition(position - left);
+        return finder.isAtBoundary();
+    }
+
+private:
+    const QString &m_text;
+};
+
+struct ExactCount
+{
+    int count = 0;
+    qsizetype first = -1;
+};
+
+ExactCount countExact(const QString &text, const QString &find)
+{
+    GraphemeBoundaries boundaries(text);
+    ExactCount result;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(find, from);
+        if (at < 0)
+            break;
+        if (boundaries.isBoundary(at) && boundaries.isBoundary(at + find.size())) {
+            if (result.count == 0)
+                result.first = at;
+            ++result.count;
+            from = at + find.size();
+        } else {
+            from = at + 1;
+        }
+    }
+    return result;
+}
+
+QString hunkReason(int number, const QString &rest) { return QStringLiteral("hunk #%1%2").arg(number).arg(rest); }
+
+} // namespace
+
+QList<AIEditHunk> parseEditBlockHunks(const QString &text)
+{
+    enum class Section { outside, find, replace };
+    QList<AIEditHunk> hunks;
+    Section section = Section::outside;
+    QStringList findLines;
+    QStringList replaceLines;
+    for (const QString &line : text.split(u'\n')) {
+        const QString marker = ReplyFormat::trimmedBlanksAndTabs(line);
+        switch (section) {
+        case Section::outside:
+            if (marker == kFindMarker) {
+                section = Section::find;
+                findLines.clear();
+                replaceLines.clear();
+            }
+            break;
+        case Section::find:
+            if (marker == kSeparator)
+                section = Section::replace;
+            else
+                findLines.append(line);
+            break;
+        case Section::replace:
+            if (marker == kReplaceMarker) {
+                hunks.append({findLines.join(u'\n'), replaceLines.join(u'\n')});
+                section = Section::outside;
+            } else {
+                replaceLines.append(line);
+            }
+            break;
+        }
+    }
+    return hunks;
+}
+
+LineMatch matchIgnoringIndentation(const QString &find, const QStringList &textLines)
+{
+    QStringList findLines = find.split(u'\n');
+    for (QString &line : findLines)
+        line = ReplyFormat::trimmedBlanksAndTabs(line);
+    const qsizetype k = findLines.size();
+    if (k == 1 && findLines.first().isEmpty())
+        return {};
+    if (textLines.size() < k)
+        return {};
+    // Trim each text line once; windows overlap, so lines are compared many times.
+    QStringList trimmedText;
+    trimmedText.reserve(textLines.size());
+    for (const QString &line : textLines)
+        trimmedText.append(ReplyFormat::trimmedBlanksAndTabs(line));
+    LineMatch result;
+    for (qsizetype s = 0; s + k <= trimmedText.size(); ++s) {
+        if (trimmedText.at(s) != findLines.first())
+            continue;
+        bool all = true;
+        for (qsizetype i = 1; i < k && all; ++i)
+            all = trimmedText.at(s + i) == findLines.at(i);
+        if (!all)
+            continue;
+        if (result.count == 0) {
+            result.firstLine = s;
+            result.endLine = s + k;
+        }
+        ++result.count;
+    }
+    return result;
+}
+
+RangeMatch matchIgnoringWhitespace(const QString &find, const QString &text)
+{
+    QString strippedFind;
+    for (QChar c : find)
+        if (!c.isSpace())
+            strippedFind.append(c);
+    if (strippedFind.isEmpty())
+        return {};
+    QString stripped;
+    QList<qsizetype> positions;
+    stripped.reserve(text.size());
+    positions.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isSpace()) {
+            stripped.append(text.at(i));
+            positions.append(i);
+        }
+    }
+    GraphemeBoundaries boundaries(text);
+    RangeMatch result;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = stripped.indexOf(strippedFind, from);
+        if (at < 0)
+            break;
+        const qsizetype start = positions.at(at);
+        const qsizetype end = positions.at(at + strippedFind.size() - 1) + 1;
+        if (boundaries.isBoundary(start) && boundaries.isBoundary(end)) {
+            if (result.count == 0) {
+                result.start = start;
+                result.end = end;
+            }
+            ++result.count;
+            from = at + strippedFind.size();
+        } else {
+            from = at + 1;
+        }
+    }
+    return result;
+}
+
+EditHunkOutcome applyEditHunks(const QList<AIEditHunk> &hunks, const std::optional<QString> &currentText)
+{
+    if (hunks.isEmpty())
+        return EditHunkOutcome::refusal(QStringLiteral(
+            "came back as an edit block with no recognizable <<<<<<< FIND / ======= / >>>>>>> REPLACE sections, so "
+            "Tamvel couldn't apply it"));
+    if (!currentText) {
+        QStringList parts;
+        for (const AIEditHunk &hunk : hunks)
+            parts.append(hunk.replace);
+        const QString created = TextUtil::trimmedWhitespaceAndNewlines(parts.join(QStringLiteral("\n\n")));
+        if (created.isEmpty())
+            return EditHunkOutcome::refusal(QStringLiteral(
+                "is an edit block targeting a file that doesn't exist yet, and its REPLACE sections were empty, so "
+                "Tamvel had nothing to create it with"));
+        return EditHunkOutcome::success(created);
+    }
+
+    QString working = *currentText;
+    int number = 0;
+    for (const AIEditHunk &hunk : hunks) {
+        ++number;
+        if (hunk.find.isEmpty())
+            return EditHunkOutcome::refusal(hunkReason(
+                number, QStringLiteral(" had an empty FIND section, which Tamvel can't safely match against the existing file")));
+
+        const ExactCount exact = countExact(working, hunk.find);
+        if (exact.count == 1) {
+            working.replace(exact.first, hunk.find.size(), hunk.replace);
+            continue;
+        }
+        if (exact.count > 1)
+            return EditHunkOutcome::refusal(hunkReason(
+                number, QStringLiteral("'s FIND text matched %1 different places in the current file, so Tamvel couldn't "
+                                       "safely tell which one to change").arg(exact.count)));
+
+        QStringList lines = working.split(u'\n');
+        const LineMatch byLines = matchIgnoringIndentation(hunk.find, lines);
+        if (byLines.count == 1) {
+            lines.remove(byLines.firstLine, byLines.endLine - byLines.firstLine);
+            const QStringList replacement = hunk.replace.split(u'\n');
+            for (qsizetype i = 0; i < replacement.size(); ++i)
+                lines.insert(byLines.firstLine + i, replacement.at(i));
+            working = lines.join(u'\n');
+            continue;
+        }
+        if (byLines.count > 1)
+            return EditHunkOutcome::refusal(hunkReason(
+                number, QStringLiteral("'s FIND text matched %1 different places in the current file even ignoring "
+                                       "indentation, so Tamvel couldn't safely tell which one to change").arg(byLines.count)));
+
+        const RangeMatch loose = matchIgnoringWhitespace(hunk.find, working);
+        if (loose.count == 1) {
+            working.replace(loose.start, loose.end - loose.start, hunk.replace);
+            continue;
+        }
+        if (loose.count > 1)
+            return EditHunkOutcome::refusal(hunkReason(
+                number, QStringLiteral("'s FIND text matched %1 different places in the current file even ignoring all "
+                                       "whitespace, so Tamvel couldn't safely tell which one to change").arg(loose.count)));
+        return EditHunkOutcome::refusal(hunkReason(
+            number, QStringLiteral("'s FIND text didn't match the current file even ignoring whitespace and indentation, "
+                                   "so Tamvel left the file untouched instead of risking damage to unrelated code")));
+    }
+    return EditHunkOutcome::success(working);
+}
+
+} // namespace EditHunks

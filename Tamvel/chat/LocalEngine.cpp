@@ -1,0 +1,257 @@
+#include "chat/LocalEngine.h"
+
+#include "chat/ChatStreamingUpdates.h"
+#include "chat/CorrectionPasses.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/OllamaClient.h"
+#include "platform/AppLog.h"
+#include "platform/HttpError.h"
+#include "platform/MainThreadHangWatchdog.h"
+
+namespace LocalEngine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+QString quoted(const QString &name) { return u'"' + name + u'"'; }
+
+bool isTimeout(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError &httpError) {
+        return httpError.isTimedOut();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError &httpError) {
+        return httpError.description();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void unloadInBackground(const QString &modelName)
+{
+    // Neither awaited nor cancelled with the request.
+    auto detached = OllamaClient::unloadOllamaModel(modelName);
+    Q_UNUSED(detached);
+}
+
+QList<OllamaClient::ChatMessagePayload> firstRequestMessages(const ChatRequest &request)
+{
+    QList<OllamaClient::ChatMessagePayload> messages;
+    messages.append({QStringLiteral("system"), request.systemPrompt, std::nullopt});
+    const qsizetype first = std::max<qsizetype>(0, request.history.size() - 30);
+    for (qsizetype i = first; i < request.history.size(); ++i) {
+        const TarnChatMessage &message = request.history.at(i);
+        messages.append({message.role == TarnChatRole::user ? QStringLiteral("user") : QStringLiteral("assistant"),
+                         message.text, std::nullopt});
+    }
+    messages.append({QStringLiteral("user"), request.requestText, std::nullopt});
+    return messages;
+}
+
+std::optional<QStringList> imagePayload(const ChatRequest &request)
+{
+    if (request.images.isEmpty())
+        return std::nullopt;
+    QStringList images;
+    for (const ResolvedImageAttachment &image : request.images)
+        images.append(image.base64Data);
+    return images;
+}
+
+ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
+
+QCoro::Task<CorrectionPasses::PassEngine::Reply>
+sendRepairPass(QString name, QString systemPrompt, QString userMessage, std::optional<QStringList> images, int attempt,
+               CancelToken cancel, StreamingResponseParser *parser,
+               std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &, const QString &)> failure)
+{
+    const QList<OllamaClient::ChatMessagePayload> messages{{QStringLiteral("system"), systemPrompt, std::nullopt},
+                                                           {QStringLiteral("user"), userMessage, images}};
+    const QString activity = QStringLiteral("OllamaClient.repair%1: %2").arg(attempt).arg(name);
+    beginTrackedActivity(activity);
+    QString reply;
+    std::exception_ptr error;
+    try {
+        reply = co_await OllamaClient::streamOllamaChatForRepair(
+            name, messages, kMaxReplyTokens, [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); },
+            cancel);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return CorrectionPasses::PassEngine::Reply{std::nullopt, failure(error, *parser, activity)};
+    endTrackedActivity(activity);
+    co_return CorrectionPasses::PassEngine::Reply{reply, {}};
+}
+
+} // namespace
+
+QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest request)
+{
+    ModelDiscoveryController *controller = request.modelController;
+    ChatStreamingState *streaming = controller->streaming();
+    const QString name = model.displayName;
+    const auto images = imagePayload(request);
+
+    auto messages = firstRequestMessages(request);
+    messages.last().images = images;
+    streaming->setActiveRequestStatus(QStringLiteral("Generating your reply…"));
+    ChatStreamingUpdates::resetStreamingOutput(streaming);
+    auto parser = ChatStreamingUpdates::makeWiredParser(streaming, request.projectFiles, request.fileContents,
+                                                        request.requestText);
+    const auto start = Clock::now();
+
+    // A failed request ends the whole send: no retry, and earlier passes' work is dropped.
+    const auto fail = [&](std::exception_ptr error, StreamingResponseParser &failedParser, const QString &activity) {
+        failedParser.finishStreamingParse();
+        qCWarning(logNetwork).noquote() << QStringLiteral("Ollama request failed after %1s: %2")
+                                               .arg(AppLog::seconds(secondsSince(start), 2), describe(error));
+        endTrackedActivity(activity);
+        QString text;
+        if (isTimeout(error)) {
+            text = quoted(name)
+                   + QStringLiteral(" didn't finish generating a reply within 10 minutes. Large local models can take a "
+                                    "while for a big multi-page site, try again (it's already loaded now, so it should "
+                                    "be faster), or switch to a smaller model from the picker below.");
+            unloadInBackground(name);
+        } else {
+            text = QStringLiteral("Tamvel couldn't reach ") + quoted(name)
+                   + QStringLiteral(" through Ollama. Make sure Ollama is running (\"ollama serve\") and try again.");
+        }
+        streaming->setActiveRequestStatus(std::nullopt);
+        return failureResult(text);
+    };
+
+    const QString chatActivity = QStringLiteral("OllamaClient.chat: ") + name;
+    beginTrackedActivity(chatActivity);
+    QString reply;
+    std::exception_ptr error;
+    try {
+        StreamingResponseParser *sink = parser.get();
+        reply = co_await OllamaClient::streamOllamaChat(name, messages, kMaxReplyTokens,
+                                                        [sink](const QString &chunk) { sink->feedStreamingChunk(chunk); },
+                                                        request.cancel);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        co_return fail(error, *parser, chatActivity);
+
+    parser->finishStreamingParse();
+    qCInfo(logNetwork).noquote() << QStringLiteral("Ollama reply received in %1s, %2 bytes")
+                                        .arg(AppLog::seconds(secondsSince(start), 2))
+                                        .arg(reply.toUtf8().size());
+    endTrackedActivity(chatActivity);
+
+    const QString finalizeActivity = QStringLiteral("finalizeParsedResult");
+    beginTrackedActivity(finalizeActivity);
+    const auto finalizeStart = activityNow();
+    const FinalizedParsedResult first = ReplyFinalizer::finalizeParsedResult(
+        reply, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText);
+    logActivityDuration(finalizeActivity, finalizeStart);
+
+    CorrectionPasses::PassEngine engine;
+    engine.missingFileStatus = [](int attempt, int limit) {
+        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
+    };
+    const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &, const QString &)> failure = fail;
+    engine.sendPass = [name, images, cancel = request.cancel, failure](QString systemPrompt, QString userMessage,
+                                                                      int attempt, StreamingResponseParser &passParser) {
+        return sendRepairPass(name, systemPrompt, userMessage, images, attempt, cancel, &passParser, failure);
+    };
+
+    CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,
+                                             request.fileContents, request.requestText};
+    ChatSendResult result = co_await CorrectionPasses::continueAfterFirstReply(context, first, engine);
+    streaming->setActiveRequestStatus(std::nullopt);
+    co_return result;
+}
+
+QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request,
+                                                 ChatSendExtensions extensions)
+{
+    const QString name = model.displayName;
+    if (model.source == LocalAIModelSource::filesystem) {
+        co_return failureResult(QStringLiteral("Tamvel found ") + quoted(name)
+                                + QStringLiteral(" on disk, but can currently only run models served through Ollama. "
+                                                 "Start it with \"ollama serve\" and make sure ")
+                                + quoted(name) + QStringLiteral(" is pulled."));
+    }
+    ModelDiscoveryController *controller = request.modelController;
+    ChatStreamingState *streaming = controller->streaming();
+
+    const QStringList loaded = co_await OllamaClient::fetchOllamaRunningModels(3);
+    QStringList others;
+    for (const QString &loadedName : loaded) {
+        if (loadedName != name)
+            others.append(loadedName);
+    }
+    if (!others.isEmpty()) {
+        streaming->setActiveRequestStatus(QStringLiteral("Unloading previous model to free memory…"));
+        for (const QString &other : std::as_const(others))
+            co_await OllamaClient::unloadOllamaModel(other);
+    }
+
+    streaming->setActiveRequestStatus(QStringLiteral("Loading ") + name
+                                      + QStringLiteral(" into memory… this can take a few minutes for large models "
+                                                       "the first time."));
+    const QString warmUpActivity = QStringLiteral("OllamaClient.warmUp: ") + name;
+    beginTrackedActivity(warmUpActivity);
+    const auto start = Clock::now();
+    std::exception_ptr error;
+    try {
+        co_await OllamaClient::warmUpOllamaModel(name, 900, request.cancel);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        qCWarning(logNetwork).noquote() << QStringLiteral("Ollama warm-up failed after %1s: %2")
+                                               .arg(AppLog::seconds(secondsSince(start), 2), describe(error));
+        endTrackedActivity(warmUpActivity);
+        QString text;
+        if (isTimeout(error)) {
+            text = quoted(name)
+                   + QStringLiteral(" still hadn't finished loading into memory after 15 minutes, which is far longer "
+                                    "than a normal cold load should take (something's likely actually stuck). Check "
+                                    "System Monitor for an \"ollama\" or \"llama-server\" process still working, or try "
+                                    "restarting Ollama.");
+            unloadInBackground(name);
+        } else {
+            text = QStringLiteral("Tamvel couldn't load ") + quoted(name)
+                   + QStringLiteral(" into Ollama. Make sure Ollama is running (\"ollama serve\") and try again.");
+        }
+        streaming->setActiveRequestStatus(std::nullopt);
+        co_return failureResult(text);
+    }
+    qCInfo(logNetwork).noquote() << QStringLiteral("Ollama warm-up finished in %1s: %2")
+                                        .arg(AppLog::seconds(secondsSince(start), 2), name);
+    endTrackedActivity(warmUpActivity);
+    controller->setLastUsedLocalModelID(model.id);
+    controller->setLoadedLocalModelID(model.id);
+
+    if (request.hasProjectFolder && extensions.runLocalTargetedEdits) {
+        if (auto targeted = co_await extensions.runLocalTargetedEdits(request, model))
+            co_return *targeted;
+    }
+    co_return co_await runLocalGeneration(model, request);
+}
+
+} // namespace LocalEngine

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "chat/ChatSendTypes.h"
+
+// Answers a request with a local model served by Ollama: frees memory, warms
+// the model up, tries the targeted edits, then streams a free-form reply with
+// at most two follow-up passes. Never throws; main thread.
+namespace LocalEngine {
+
+inline constexpr qint64 kMaxReplyTokens = 32768;
+
+QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request,
+                                                 ChatSendExtensions extensions);
+
+// The streamed generation and its passes alone.
+QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest request);
+
+} // namespace LocalEngine

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "chat/ChatRecords.h"
+#include "chat/ReplyWorkspace.h"
+
+#include <QStringList>
+
+#include <optional>
+
+// The outcome of one complete reply: applied whole or not at all.
+struct FinalizedParsedResult
+{
+    ChatSendResult result;
+    QStringList blockingRejections;
+    AIFileOperations acceptedOperations;
+
+    bool operator==(const FinalizedParsedResult &) const = default;
+};
+
+namespace ReplyFinalizer {
+
+// The acceptance check of one operation against the project as it stood at
+// the start of the request; nothing means accepted.
+std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation,
+                                                   const QList<TarnProjectFile> &projectFiles,
+                                                   const ReplyWorkspace::FileContents &fileContents,
+                                                   const QString &requestText);
+
+FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
+                                           const QList<TarnProjectFile> &projectFiles,
+                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const QString &requestText);
+
+// As above, but edit blocks apply to the given snapshot (the project with the
+// work of earlier passes laid over it) while every check still compares with
+// the project as it stood at the start of the request.
+FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
+                                           const QList<TarnProjectFile> &projectFiles,
+                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline);
+
+// Operations on files that exist carry the text the request was built from,
+// so the commit refuses them when the user edited that file meanwhile.
+AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+                                       const ReplyWorkspace::FileContents &fileContents);
+
+} // namespace ReplyFinalizer

@@ -1,0 +1,35 @@
+#include "chat/ReplyWorkspace.h"
+
+#include "workspace/ModelOutputGuards.h"
+#include "workspace/ProjectPaths.h"
+
+namespace ReplyWorkspace {
+
+std::optional<TarnProjectFile> matchProjectFile(const QString &path, const QList<TarnProjectFile> &files)
+{
+    return findProjectFile(path, files);
+}
+
+QString currentTextOf(const TarnProjectFile &file, const FileContents &contents)
+{
+    const auto it = contents.constFind(file.id);
+    return it != contents.cend() ? *it : file.sampleCode;
+}
+
+std::optional<QString> guardAIFileWrite(const QString &path, const QString &newContent,
+                                        const std::optional<QString> &currentText, const QString &requestText)
+{
+    return ModelOutputGuards::guardAIFileWrite(path, newContent, currentText, requestText);
+}
+
+std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &files)
+{
+    return ModelOutputGuards::guardDuplicateNewFile(path, files);
+}
+
+QStringList reviewWrittenSite(const AIFileOperations &, const QList<TarnProjectFile> &, const QSet<QString> &)
+{
+    return {};
+}
+
+} // namespace ReplyWorkspace

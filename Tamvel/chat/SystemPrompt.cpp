@@ -1,0 +1,101 @@
+#include "chat/SystemPrompt.h"
+
+#include "chat/ProjectContextManifest.h"
+#include "chat/ReferenceDate.h"
+
+#include <QFile>
+
+static void initChatResources() { Q_INIT_RESOURCE(chat); }
+
+namespace SystemPrompt {
+
+namespace {
+
+struct Paragraph
+{
+    QString condition;
+    QString text;
+};
+
+// The prompt file holds one paragraph per "@@ <condition>" header, in order.
+const QList<Paragraph> &paragraphs()
+{
+    static const QList<Paragraph> list = [] {
+        QList<Paragraph> result;
+        const QStringList lines = resourceText(QStringLiteral("system-prompt")).split(u'\n');
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1String("@@ "))) {
+                result.append({line.mid(3).trimmed(), {}});
+            } else if (!result.isEmpty()) {
+                QString &text = result.last().text;
+                text += (text.isNull() ? QString(QLatin1String("")) : QStringLiteral("\n")) + line;
+            }
+        }
+        return result;
+    }();
+    return list;
+}
+
+} // namespace
+
+QString resourceText(const QString &name)
+{
+    static const bool initialised = (initChatResources(), true);
+    Q_UNUSED(initialised);
+    QFile file(QStringLiteral(":/chat/prompts/") + name + QStringLiteral(".txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+QString designReferenceParagraph() { return QStringLiteral("\n\n") + resourceText(QStringLiteral("design-reference")); }
+
+QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+                          bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
+                          const QString &prompt, int contextBudget)
+{
+    const bool hasFiles = !files.isEmpty();
+    const QDateTime date = ReferenceDate::effectiveReferenceDate().toLocalTime();
+    QStringList parts;
+    for (const Paragraph &paragraph : paragraphs()) {
+        const QString &c = paragraph.condition;
+        QString text = paragraph.text;
+        text.replace(QLatin1String("{date}"), ReferenceDate::referenceDateText());
+        text.replace(QLatin1String("{year}"), QString::number(date.date().year()));
+        if (currentPageFilePath)
+            text.replace(QLatin1String("{path}"), *currentPageFilePath);
+        bool include = false;
+        if (c == QLatin1String("always"))
+            include = true;
+        else if (c == QLatin1String("files"))
+            include = hasFiles;
+        else if (c == QLatin1String("noFiles"))
+            include = !hasFiles;
+        else if (c == QLatin1String("viewedPage"))
+            include = hasFiles && currentPageFilePath.has_value();
+        else if (c == QLatin1String("noViewedPage"))
+            include = hasFiles && !currentPageFilePath && files.size() > 1;
+        else if (c == QLatin1String("noFolder"))
+            include = !hasProjectFolder;
+        else if (c == QLatin1String("manifest") && hasFiles) {
+            QStringList paths;
+            for (const TarnProjectFile &file : files)
+                paths.append(file.path);
+            text += QStringLiteral("\n\n") + paths.join(u'\n');
+            include = true;
+        } else if (c == QLatin1String("contents") && hasFiles) {
+            text += QStringLiteral("\n\n")
+                    + ProjectContextManifest::buildProjectContextManifest(files, contents, currentPageFilePath, prompt,
+                                                                          contextBudget);
+            include = true;
+        }
+        if (include)
+            parts.append(text);
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+} // namespace SystemPrompt

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "chat/ReplyWorkspace.h"
+
+#include <QString>
+
+#include <optional>
+
+// The system prompt of every chat request: the reply format, the rules for
+// the sites the model writes, the application reference and the project.
+namespace SystemPrompt {
+
+QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+                          bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
+                          const QString &prompt, int contextBudget);
+
+// Appended after the system prompt of a design-reference request.
+QString designReferenceParagraph();
+
+// A named text of the chat resources ("prompts/<name>.txt"), without its final line break.
+QString resourceText(const QString &name);
+
+} // namespace SystemPrompt
