@@ -106,7 +106,7 @@ QThreadPool &readerPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 8));
+        p->setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
         return p;
     }();
     return *pool;
@@ -129,6 +129,12 @@ const QSet<QString> &skippedProjectEntryNames()
 
 std::optional<QString> decodeProjectText(const QByteArray &bytes)
 {
+    // The common decoder is much faster; it marks every bad sequence with a
+    // replacement character, so only texts holding one need the strict pass.
+    const bool hasByteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
+    QString fast = QString::fromUtf8(QByteArrayView(bytes).sliced(hasByteOrderMark ? 3 : 0));
+    if (!fast.contains(QChar::ReplacementCharacter))
+        return hasByteOrderMark ? QChar(0xFEFF) + fast : fast;
     QStringDecoder decoder(QStringConverter::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);

@@ -1,0 +1,123 @@
+// The figure is a ratio measured in the same run: opening a generated project
+// of 10,000 files (nested folders, mixed sizes, some binary files) into the
+// project state, against reading the bytes of the files that the scan reads
+// and holding them in memory, as an open project holds its texts.
+#include "workspace/OpenDirectory.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unistd.h>
+#include <map>
+
+namespace {
+
+constexpr int fileCount = 10000;
+
+struct GeneratedProject
+{
+    QTemporaryDir dir;
+    QStringList textFiles; // absolute paths of the files the scan reads
+};
+
+GeneratedProject &project()
+{
+    static GeneratedProject *generated = [] {
+        auto *p = new GeneratedProject;
+        QRandomGenerator random(20261216);
+        const char *extensions[] = {"html", "css", "js", "tsx", "json", "md", "png", "woff2"};
+        const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
+        for (int i = 0; i < fileCount; ++i) {
+            // Three levels of folders, a few dozen files per folder.
+            const QString folder = QStringLiteral("section%1/group%2/part%3").arg(i % 7).arg(i % 31).arg(i % 3);
+            const char *extension = extensions[random.bounded(8)];
+            const QString path = p->dir.path() + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(extension));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            // Mostly small files, a tenth of them large.
+            const int size = random.bounded(10) == 0 ? 40000 + random.bounded(120000) : 200 + random.bounded(6000);
+            QByteArray bytes;
+            bytes.reserve(size + line.size());
+            while (bytes.size() < size)
+                bytes += line;
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+            if (isTextFileName(QFileInfo(path).fileName()))
+                p->textFiles.append(path);
+        }
+        // Let the written pages reach the disk before anything is timed.
+        ::sync();
+        return p;
+    }();
+    return *generated;
+}
+
+void BM_ReadFileBytes(benchmark::State &state)
+{
+    const QStringList &files = project().textFiles;
+    for (auto _ : state) {
+        // Held in memory, as a project's texts are.
+        QList<QByteArray> contents;
+        contents.reserve(files.size());
+        for (const QString &path : files) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                contents.append(file.readAll());
+        }
+        benchmark::DoNotOptimize(contents);
+    }
+}
+
+void BM_OpenProject(benchmark::State &state)
+{
+    const QString root = project().dir.path();
+    ProjectWorkspace workspace(nullptr);
+    for (auto _ : state) {
+        QCoro::waitFor(workspace.loadProjectDirectoryAsync(root));
+        if (workspace.projectFiles().size() != fileCount)
+            state.SkipWithError("the scan did not list every file");
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=false"));
+    benchmark::Initialize(&argc, argv);
+    project();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double read = reporter.times["BM_ReadFileBytes/iterations:4/real_time"];
+    const double open = reporter.times["BM_OpenProject/iterations:4/real_time"];
+    std::printf("open of a %d-file project / reading its text files' bytes: %.2f (aim: 1.50 or less)\n", fileCount,
+                read > 0 ? open / read : 0.0);
+    benchmark::Shutdown();
+    return 0;
+}
