@@ -162,10 +162,9 @@ std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString stagingDir = QDir(commitsFolder(projectRoot)).filePath(id);
-    const QString canonicalRoot = QFileInfo(projectRoot).canonicalFilePath();
-    if (!QDir().mkpath(stagingDir) || canonicalRoot.isEmpty()
-        || !QFileInfo(stagingDir).canonicalFilePath().startsWith(canonicalRoot + u'/')) {
-        removeStaging(stagingDir);
+    // Checked before anything is made: .tamvel may itself be a link that leads away.
+    if (!ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits/") + id)
+        || !QDir().mkpath(stagingDir)) {
         return QStringLiteral("Tamvel couldn't prepare a safe rollback for ") + targets.value(0).path
             + QStringLiteral(", so no files were changed: ") + QStringLiteral("the folder .tamvel/commits can't be used");
     }
@@ -361,12 +360,15 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
 int recoverInterruptedFileChangeSets(const QString &projectRoot)
 {
     const QDir commits(commitsFolder(projectRoot));
-    if (!commits.exists())
+    // Only our own folder inside the project is trusted; links are never followed.
+    if (!commits.exists() || !ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits")))
         return 0;
     int found = 0;
     const QStringList folders = commits.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : folders) {
         const QString stagingDir = commits.filePath(name);
+        if (QFileInfo(stagingDir).isSymLink())
+            continue;
         ++found;
         QFile journal(QDir(stagingDir).filePath(journalFileName));
         // Without a journal no target was replaced yet: dropping the staging is enough.

@@ -38,6 +38,7 @@ QStringList WorkspaceChangeSets::applyAIFileOperations(const AIFileOperations &o
         m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
             m_workspace->setSelectedFile(entry);
+        emit aiFileOperationsApplied();
     }
     return result.notes;
 }

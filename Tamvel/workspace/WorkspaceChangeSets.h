@@ -40,6 +40,9 @@ public:
     ConfirmOverwrite confirmOverwrite;
 
 signals:
+    // A reply's or property edit's files were written: the editor's pending
+    // reveal request no longer applies.
+    void aiFileOperationsApplied();
     // An undo, redo or revert could not write its files; the message is for the user.
     void changeSetFailed(const QString &message);
 

@@ -282,3 +282,33 @@ TEST(FileChangeSetCommit, AdversarialPathsWriteNothingOutsideTheProject)
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil.html")));
     EXPECT_TRUE(QFileInfo(project.path(QStringLiteral("linkfile.html"))).isSymLink()) << "the link itself was never replaced";
 }
+
+TEST(FileChangeSetCommit, LaterWritesOfAFileAreCheckedAgainstTheEarlierOnes)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("a.html"), "v0");
+    project.scan();
+    const FileCommitResult chained = project.commit({op(QStringLiteral("a.html"), QStringLiteral("v1"), QStringLiteral("v0")),
+                                                     op(QStringLiteral("a.html"), QStringLiteral("v2"), QStringLiteral("v1"))});
+    EXPECT_TRUE(chained.errors.isEmpty()) << chained.errors.join(u'\n').toStdString();
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "v2");
+    const FileCommitResult stale = project.commit({op(QStringLiteral("a.html"), QStringLiteral("v1"), QStringLiteral("v0")),
+                                                   op(QStringLiteral("a.html"), QStringLiteral("v2"), QStringLiteral("v0"))});
+    EXPECT_EQ(stale.errors, QStringList{QStringLiteral("a.html") + staleSuffix});
+}
+
+TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
+{
+    ProjectFolder project;
+    project.write(QStringLiteral("a.html"), "old");
+    ASSERT_TRUE(QFile::link(project.outer() + QStringLiteral("/outside"), project.path(QStringLiteral(".tamvel"))));
+    QDir().mkpath(project.outer() + QStringLiteral("/outside/commits/planted"));
+    project.scan();
+    const auto outsideBefore = ProjectFolder::tree(project.outer() + QStringLiteral("/outside"));
+    EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 0);
+    const FileCommitResult result = project.commit({op(QStringLiteral("a.html"), QStringLiteral("new"))});
+    ASSERT_EQ(result.errors.size(), 1);
+    EXPECT_TRUE(result.errors.first().startsWith(QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: ")));
+    EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
+    EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
+}
