@@ -222,7 +222,7 @@ std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget
         const QString target = absolutePath(projectRoot, targets.at(i).path);
         if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
             const QString description = targets.at(i).path + QStringLiteral(": ") + systemError();
-            restoreTargets(projectRoot, stagingDir, targets, i + 1);
+            restoreTargets(projectRoot, stagingDir, targets, i);
             removeStaging(stagingDir);
             return rollbackMessage(description);
         }
