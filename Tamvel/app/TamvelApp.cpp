@@ -5,17 +5,25 @@
 #include "app/AppTheme.h"
 #include "app/AuxiliaryWindows.h"
 #include "app/DesktopProjectPanels.h"
+#include "app/HelpLinks.h"
 #include "app/MainWindow.h"
 #include "app/Mainscreen.h"
 #include "app/WebViewPrewarmer.h"
 #include "app/WindowConfigurator.h"
+#include "account/TamvelAccountStore.h"
+#include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
+#include "platform/DesktopServices.h"
+#include "platform/OwnerAuthenticationDialog.h"
+#include "platform/UpdateChecker.h"
+#include "platform/UpdateNotice.h"
 #include "platform/AppNotifications.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QAction>
 #include <QApplication>
 
 void TamvelApp::configureProcess()
@@ -36,13 +44,30 @@ void TamvelApp::start()
     // Read now so a missing value counts as on; nothing is written at start.
     AutosaveSetting::isEnabled();
     MainThreadHangWatchdog::shared().startHangWatchdog();
+    AccountServiceClient::shared().configure(
+        AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
     WebViewPrewarmer::prewarm();
+    m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
+    UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
+    m_updateChecker->checkInBackground();
+    OwnerAuthenticationDialog::install();
 
     WindowRegistry &registry = WindowRegistry::shared();
     registerAuxiliaryWindows(registry);
 
     AppMenuHandlers handlers;
     handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
+    handlers.openHelpPage = [](const QString &path) { DesktopServices::openUrl(HelpLinks::productPage(path)); };
+    handlers.openSupportPage = [](const QString &path) { DesktopServices::openUrl(HelpLinks::makerPage(path)); };
+    handlers.composeFeedback = [] {
+        const auto &store = TamvelAccountStore::shared();
+        QString accountLine = QStringLiteral("Not signed in");
+        if (const auto &account = store.account())
+            accountLine = account->email.value_or(QStringLiteral("Unknown email")) + QStringLiteral(" (")
+                + planDisplayName(parseAccountPlan(account->plan.toLower())) + QStringLiteral(" plan)");
+        DesktopServices::openUrl(HelpLinks::feedbackMailURL(HelpLinks::currentDiagnostics(accountLine)));
+    };
+    handlers.checkForUpdates = [this] { m_updateChecker->checkForUpdates(); };
 
     m_panels = std::make_unique<DesktopProjectPanels>();
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
@@ -52,6 +77,10 @@ void TamvelApp::start()
     mainscreen->openWindow = handlers.openWindow;
     m_mainWindow = new MainWindow(handlers, mainscreen);
     m_panels->setWindow(m_mainWindow);
+    if (QAction *check = m_mainWindow->checkForUpdatesAction()) {
+        check->setEnabled(m_updateChecker->canCheckForUpdates());
+        connect(m_updateChecker, &UpdateChecker::canCheckForUpdatesChanged, check, &QAction::setEnabled);
+    }
     m_mainWindow->configurator()->configureWindow();
     m_mainWindow->show();
 }

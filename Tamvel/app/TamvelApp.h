@@ -9,6 +9,7 @@
 
 class DesktopProjectPanels;
 class ProjectWorkspace;
+class UpdateChecker;
 
 
 // The application: starts the process-wide services in their fixed order,
@@ -31,5 +32,6 @@ public:
 private:
     std::unique_ptr<DesktopProjectPanels> m_panels;
     ProjectWorkspace *m_workspace = nullptr;
+    UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;
 };

@@ -115,3 +115,35 @@ TEST(AppCommands, AutosaveDefaultsOn)
     EXPECT_FALSE(AutosaveSetting::isEnabled());
     Settings::remove(AutosaveSetting::key);
 }
+
+#include "app/HelpLinks.h"
+
+#include <QUrlQuery>
+
+TEST(HelpLinks, FeedbackDiagnosticsAndMail)
+{
+    HelpLinks::Diagnostics d;
+    d.appVersion = u"1.0.0 (1.0.0)"_qs;
+    d.accountLine = u"Not signed in"_qs;
+    d.systemVersion = u"Linux 6.1.0"_qs;
+    d.deviceModel = u"Unknown computer"_qs;
+    d.processorCount = 8;
+    d.physicalMemoryBytes = 17179869184.0;
+    d.storageTotalBytes = 500107862016.0;
+    d.storageAvailableBytes = 0;
+    const QString block = HelpLinks::buildFeedbackDiagnostics(d);
+    EXPECT_EQ(block, u"App Version: 1.0.0 (1.0.0)\nAccount: Not signed in\nLinux: Linux 6.1.0\nDevice: Unknown computer\n"
+                     "CPU Cores: 8\nMemory: 16 GB\nStorage: 500 GB total, 0 GB available"_qs);
+    d.storageTotalBytes.reset();
+    d.storageAvailableBytes.reset();
+    EXPECT_TRUE(HelpLinks::buildFeedbackDiagnostics(d).endsWith(u"Storage: Unknown"_qs));
+
+    const QUrl mail = HelpLinks::feedbackMailURL(d);
+    EXPECT_EQ(mail.scheme(), u"mailto"_qs);
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue(u"subject"_qs, QUrl::FullyDecoded), u"Tamvel Feedback"_qs);
+    const QString body = query.queryItemValue(u"body"_qs, QUrl::FullyDecoded);
+    EXPECT_TRUE(body.startsWith(u"\n\n"_qs + QString(40, u'-') + u"\nPlease write your feedback above this line.\n\nApp Version:"_qs))
+        << body.toStdString();
+    EXPECT_EQ(HelpLinks::productPage(u"privacy/"_qs).toString(), u"https://tamvel.app/privacy/"_qs);
+}
