@@ -1,0 +1,174 @@
+#include "preview/CanvasPreviewBuilder.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace CanvasPreviewBuilder {
+
+namespace {
+
+struct Checked
+{
+    QString html;
+    QList<ReferenceBadge> badges;
+};
+
+// Steps 5 to 7 of the assembly: badges for what still does not resolve.
+QString markReferences(QString html, const ProjectFolder &project, const QString &folder,
+                       const QList<TarnProjectFile> &files, const FileNameIndex &index)
+{
+    auto [marked, badges] = markImageReferences(std::move(html), index, project);
+    if (project.isSet()) {
+        auto [linked, linkBadges] = markLinkReferences(std::move(marked), project,
+                                                       pageDirectoryPath(project.root, folder), files);
+        marked = std::move(linked);
+        badges.append(linkBadges);
+    }
+    if (!badges.isEmpty())
+        marked = buildReferenceBadgeScript(std::move(marked), badges);
+    return marked;
+}
+
+} // namespace
+
+QList<PreviewFile> makePreviewFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents)
+{
+    QList<PreviewFile> result;
+    result.reserve(files.size());
+    for (const TarnProjectFile &file : files) {
+        const auto live = fileContents.constFind(file.id);
+        result.append({file, live != fileContents.cend() ? *live : file.sampleCode});
+    }
+    return result;
+}
+
+std::optional<PreviewFile> findEntryPage(const QList<PreviewFile> &files)
+{
+    const PreviewFile *firstHTML = nullptr;
+    const PreviewFile *nestedIndex = nullptr;
+    for (const PreviewFile &file : files) {
+        if (file.file.language != TarnProjectLanguage::html)
+            continue;
+        if (file.file.name.toLower() == QLatin1String("index.html"))
+            return file;
+        if (!nestedIndex && file.file.path.toLower().endsWith(QLatin1String("/index.html")))
+            nestedIndex = &file;
+        if (!firstHTML)
+            firstHTML = &file;
+    }
+    if (nestedIndex)
+        return *nestedIndex;
+    if (firstHTML)
+        return *firstHTML;
+    return std::nullopt;
+}
+
+QString previewPageFolder(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return {};
+    const QString folder = path.left(slash);
+    return folder == QLatin1String(".") ? QString() : folder;
+}
+
+QString pageDirectoryPath(const QString &projectRoot, const QString &folder)
+{
+    if (folder.isEmpty())
+        return projectRoot;
+    QString path = projectRoot;
+    for (const QString &piece : folder.split(u'/', Qt::SkipEmptyParts))
+        path += u'/' + piece;
+    return QDir::cleanPath(path);
+}
+
+QString inlineAssetReferences(QString html, const ProjectFolder &project, const QString &folder)
+{
+    if (!project.isSet())
+        return html;
+    const QString pageFolder = pageDirectoryPath(project.root, folder);
+    thread_local const QRegularExpression sourcePattern(QStringLiteral(R"((?i)\bsrc\s*=\s*(["'])(.*?)\1)"));
+    if (sourcePattern.isValid()) {
+        QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
+        for (auto it = sourcePattern.globalMatch(html); it.hasNext();) {
+            const auto match = it.next();
+            if (match.capturedStart(2) < 0)
+                continue;
+            if (const auto uri = resolveReferenceDataURI(match.captured(2), project, pageFolder))
+                edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
+        }
+        html = replaceRanges(html, std::move(edits));
+    }
+    html = inlineLinkElements(std::move(html), project, pageFolder);
+    return inlineCSSURLReferences(std::move(html), project, pageFolder);
+}
+
+Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
+                            const std::optional<TarnProjectFile> &selectedFile,
+                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath)
+{
+    const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
+    const EnumeratedFiles enumerated = enumeratePreviewFiles(projectRoot);
+    const ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
+    const FileNameIndex index = buildFileNameIndex(project, files, enumerated);
+
+    std::optional<PreviewFile> page;
+    if (pagePath) {
+        for (const PreviewFile &file : previewFiles) {
+            if (file.file.language == TarnProjectLanguage::html && file.file.path == *pagePath) {
+                page = file;
+                break;
+            }
+        }
+    }
+    if (!page)
+        page = findEntryPage(previewFiles);
+
+    if (page) {
+        const QString folder = previewPageFolder(page->file.path);
+        QString html = inlineStylesheetsAndScripts(*page, previewFiles, project);
+        html = inlineAssetReferences(std::move(html), project, folder);
+        html = rewriteRemoteImageSources(std::move(html));
+        html = markReferences(std::move(html), project, folder, files, index);
+        return {html, std::nullopt, folder, page->file.id, page->file.path};
+    }
+
+    if (!selectedFile) {
+        return {buildMessageDocument(QStringLiteral("Preview is waiting for renderable code"),
+                                     QStringLiteral("Open or generate an HTML entry point to render the live canvas.")),
+                QStringLiteral("No file selected."), std::nullopt, std::nullopt, std::nullopt};
+    }
+
+    const auto live = fileContents.constFind(selectedFile->id);
+    const QString text = live != fileContents.cend() ? *live : selectedFile->sampleCode;
+    const QString folder = previewPageFolder(selectedFile->path);
+    const auto checked = [&](QString html, bool remoteImages) {
+        html = inlineAssetReferences(std::move(html), project, folder);
+        if (remoteImages)
+            html = rewriteRemoteImageSources(std::move(html));
+        return markReferences(std::move(html), project, folder, files, index);
+    };
+
+    switch (selectedFile->language) {
+    case TarnProjectLanguage::html:
+        return {checked(wrapInFullDocument(text), true), std::nullopt, folder, selectedFile->id, selectedFile->path};
+    case TarnProjectLanguage::css:
+        return {checked(buildCSSPreviewDocument(text), false),
+                QStringLiteral("Rendering selected CSS in a temporary preview document."), folder, selectedFile->id,
+                std::nullopt};
+    case TarnProjectLanguage::javascript:
+        return {checked(buildJavaScriptPreviewDocument(text), false),
+                QStringLiteral("Rendering selected JavaScript in a temporary preview document."), folder,
+                selectedFile->id, std::nullopt};
+    case TarnProjectLanguage::react:
+    case TarnProjectLanguage::typescript:
+        return {buildReactPreviewDocument(text), std::nullopt, folder, selectedFile->id, std::nullopt};
+    default:
+        return {buildMessageDocument(QStringLiteral("This file type cannot render directly"),
+                                     QStringLiteral("Select or create an HTML entry point to render the website preview.")),
+                QStringLiteral("Selected file type is not directly previewable."), folder, selectedFile->id,
+                std::nullopt};
+    }
+}
+
+} // namespace CanvasPreviewBuilder

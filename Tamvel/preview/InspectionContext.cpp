@@ -1,0 +1,219 @@
+#include "preview/InspectionContext.h"
+
+#include "platform/TextUtil.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace {
+
+struct NeedleMatch
+{
+    QString needle;
+    qint64 count = 0;
+};
+
+QString searchText(const TarnProjectFile &file, const QHash<QUuid, QString> &fileContents)
+{
+    const auto live = fileContents.constFind(file.id);
+    return live != fileContents.cend() ? *live : file.sampleCode;
+}
+
+qint64 countOccurrences(const QString &text, const QString &needle)
+{
+    qint64 count = 0;
+    qsizetype from = 0;
+    while ((from = text.indexOf(needle, from)) >= 0) {
+        ++count;
+        from += needle.size();
+    }
+    return count;
+}
+
+std::optional<NeedleMatch> bestNeedleMatch(const QString &contents, const QStringList &needles)
+{
+    const QString text = stripSourceComments(contents);
+    std::optional<NeedleMatch> repeated;
+    for (const QString &needle : needles) {
+        if (needle.isEmpty())
+            continue;
+        const qint64 count = countOccurrences(text, needle);
+        if (count == 1)
+            return NeedleMatch{needle, 1};
+        if (count > 1 && !repeated)
+            repeated = NeedleMatch{needle, count};
+    }
+    return repeated;
+}
+
+bool isMarkupFile(const TarnProjectFile &file)
+{
+    return file.language == TarnProjectLanguage::html || file.language == TarnProjectLanguage::react;
+}
+
+QString promptParagraph()
+{
+    static const QString text = [] {
+        QFile file(QStringLiteral(":/preview/prompts/InspectionPrompt.txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    }();
+    return text;
+}
+
+} // namespace
+
+QStringList inspectionSearchNeedles(const LiveInspectionSelection &selection)
+{
+    QStringList needles;
+    const QString id = TextUtil::trimmedWhitespaceAndNewlines(selection.elementID);
+    if (!id.isEmpty()) {
+        needles.append(QStringLiteral("id=\"") + id + u'"');
+        needles.append(QStringLiteral("id='") + id + u'\'');
+    }
+    const QString text = TextUtil::trimmedWhitespaceAndNewlines(selection.text);
+    const qsizetype length = TextUtil::graphemeCount(text);
+    if (!text.isEmpty() && length <= 200) {
+        needles.append(text);
+        if (length >= 25)
+            needles.append(TextUtil::graphemePrefix(text, 24));
+    }
+    if (!selection.snippet.isEmpty())
+        needles.append(selection.snippet);
+    for (const QString &name : selection.className.split(u' ', Qt::SkipEmptyParts)) {
+        needles.append(QStringLiteral("class=\"") + name + u'"');
+        needles.append(name);
+    }
+    if (!id.isEmpty())
+        needles.append(id);
+    if (!selection.tag.isEmpty())
+        needles.append(u'<' + selection.tag);
+    return needles;
+}
+
+QString stripSourceComments(const QString &text)
+{
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral(R"(<!--[\s\S]*?-->)"), QRegularExpression::DotMatchesEverythingOption),
+        QRegularExpression(QStringLiteral(R"(/\*[\s\S]*?\*/)"), QRegularExpression::DotMatchesEverythingOption),
+        QRegularExpression(QStringLiteral(R"(//[^\n]*)"), QRegularExpression::DotMatchesEverythingOption),
+    };
+    QString result = text;
+    for (const QRegularExpression &pattern : patterns) {
+        if (!pattern.isValid())
+            continue;
+        for (auto it = pattern.globalMatch(result); it.hasNext();) {
+            const auto match = it.next();
+            // Same length in UTF-16 units, so offsets outside comments stay put.
+            for (qsizetype i = match.capturedStart(0); i < match.capturedEnd(0); ++i)
+                result[i] = u' ';
+        }
+    }
+    return result;
+}
+
+std::optional<InspectionMatch> resolveInspectionContext(const LiveInspectionSelection &selection,
+                                                        const QList<TarnProjectFile> &projectFiles,
+                                                        const QHash<QUuid, QString> &fileContents,
+                                                        const std::optional<QUuid> &preferredFileID)
+{
+    const QStringList needles = inspectionSearchNeedles(selection);
+    if (needles.isEmpty())
+        return std::nullopt;
+
+    const auto finish = [&](const TarnProjectFile &file, const NeedleMatch &match) {
+        const qint64 index = std::clamp<qint64>(selection.occurrenceIndex, 0, match.count - 1);
+        return InspectionMatch{file, match.needle, index};
+    };
+
+    const TarnProjectFile *preferred = nullptr;
+    if (preferredFileID) {
+        for (const TarnProjectFile &file : projectFiles) {
+            if (file.id == *preferredFileID) {
+                preferred = &file;
+                break;
+            }
+        }
+    }
+    if (preferred) {
+        if (const auto match = bestNeedleMatch(searchText(*preferred, fileContents), needles))
+            return finish(*preferred, *match);
+    }
+    for (bool markupPass : {true, false}) {
+        for (const TarnProjectFile &file : projectFiles) {
+            if (&file == preferred || isMarkupFile(file) != markupPass)
+                continue;
+            if (const auto match = bestNeedleMatch(searchText(file, fileContents), needles))
+                return finish(file, *match);
+        }
+    }
+    return std::nullopt;
+}
+
+ActiveInspectionContext makeActiveInspectionContext(const LiveInspectionSelection &selection, const InspectionMatch &match)
+{
+    return {selection, match.file.id, match.file.path, match.matchText, match.occurrenceIndex};
+}
+
+QString buildInspectionPrompt(const ActiveInspectionContext &context, const QList<TarnProjectFile> &projectFiles,
+                              const QHash<QUuid, QString> &fileContents)
+{
+    QString source;
+    if (const auto live = fileContents.constFind(context.fileID); live != fileContents.cend()) {
+        source = *live;
+    } else {
+        for (const TarnProjectFile &file : projectFiles) {
+            if (file.id == context.fileID) {
+                source = file.sampleCode;
+                break;
+            }
+        }
+    }
+
+    QString excerpt;
+    if (!context.matchText.isEmpty()) {
+        const QString blanked = stripSourceComments(source);
+        qint64 occurrence = 0;
+        qsizetype from = 0;
+        excerpt = context.matchText;
+        while ((from = blanked.indexOf(context.matchText, from)) >= 0) {
+            if (occurrence == context.occurrenceIndex) {
+                const qsizetype start = std::max<qsizetype>(0, from - 400);
+                const qsizetype end = std::min<qsizetype>(source.size(), from + context.matchText.size() + 400);
+                excerpt = source.mid(start, end - start);
+                break;
+            }
+            ++occurrence;
+            from += context.matchText.size();
+        }
+    }
+
+    const LiveInspectionSelection &selection = context.selection;
+    QStringList lines{promptParagraph()};
+    QString element = QStringLiteral("Selected element: <") + selection.tag;
+    if (!selection.elementID.isEmpty())
+        element += QStringLiteral(" id=\"") + selection.elementID + u'"';
+    if (!selection.className.isEmpty())
+        element += QStringLiteral(" class=\"") + selection.className + u'"';
+    lines.append(element + u'>');
+    if (!selection.text.isEmpty())
+        lines.append(QStringLiteral("Visible text on it: \"") + selection.text + u'"');
+    lines.append(QStringLiteral("Found in: ") + context.filePath);
+    if (!selection.computedColor.isEmpty()) {
+        lines.append(QStringLiteral("Rendered state in the live preview right now: text color ") + selection.computedColor
+                     + QStringLiteral(" on background ") + selection.computedBackground
+                     + QStringLiteral(". This is the browser's measured ground truth."));
+        if (!selection.inlineStyle.isEmpty())
+            lines.append(QStringLiteral("Inline style attribute on the element: ") + selection.inlineStyle);
+        if (!selection.colorRules.isEmpty())
+            lines.append(QStringLiteral("CSS rules currently matching this element that set color or background, in "
+                                        "stylesheet order (later and more specific rules win):\n")
+                         + selection.colorRules.join(u'\n'));
+        lines.append(QStringLiteral("If the requested change concerns color and one of these sources is forcing the "
+                                    "current value, remove or change that exact source instead of adding a new rule "
+                                    "that will lose the cascade to it."));
+    }
+    if (!excerpt.isEmpty())
+        lines.append(QStringLiteral("Surrounding code around that element in ") + context.filePath
+                     + QStringLiteral(":\n```\n") + excerpt + QStringLiteral("\n```"));
+    return lines.join(u'\n');
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "preview/PreviewTypes.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// An inspected element resolved into the project's sources.
+struct ActiveInspectionContext
+{
+    LiveInspectionSelection selection;
+    QUuid fileID;
+    QString filePath;
+    QString matchText;      // the search text that located the element
+    qint64 occurrenceIndex = 0; // which occurrence of matchText, comments not counted
+
+    bool operator==(const ActiveInspectionContext &) const = default;
+};
+
+struct InspectionMatch
+{
+    TarnProjectFile file;
+    QString matchText;
+    qint64 occurrenceIndex = 0;
+
+    bool operator==(const InspectionMatch &) const = default;
+};
+
+std::optional<InspectionMatch> resolveInspectionContext(const LiveInspectionSelection &selection,
+                                                        const QList<TarnProjectFile> &projectFiles,
+                                                        const QHash<QUuid, QString> &fileContents,
+                                                        const std::optional<QUuid> &preferredFileID);
+
+ActiveInspectionContext makeActiveInspectionContext(const LiveInspectionSelection &selection, const InspectionMatch &match);
+
+// The block of instructions and facts about the element added to a request.
+QString buildInspectionPrompt(const ActiveInspectionContext &context, const QList<TarnProjectFile> &projectFiles,
+                              const QHash<QUuid, QString> &fileContents);
+
+// Internals, public for their tests.
+QStringList inspectionSearchNeedles(const LiveInspectionSelection &selection);
+// Comments blanked by spaces; every other offset stays where it was.
+QString stripSourceComments(const QString &text);

@@ -1,0 +1,304 @@
+#include "preview/LivePreviewController.h"
+
+#include "platform/AppLog.h"
+#include "platform/MainThreadHangWatchdog.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+LivePreviewController::LivePreviewController(QObject *parent) : QObject(parent)
+{
+    m_delay = [this](int milliseconds, std::function<void()> work) -> std::function<void()> {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        QPointer<QTimer> guard(timer);
+        connect(timer, &QTimer::timeout, this, [timer, work] {
+            timer->deleteLater();
+            work();
+        });
+        timer->start(milliseconds);
+        return [guard] {
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+        };
+    };
+    m_runner = [this](Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) {
+        QPointer<LivePreviewController> self(this);
+        QThreadPool::globalInstance()->start([self, snapshot = std::move(snapshot), done = std::move(done)] {
+            auto result = performPreviewBuild(snapshot);
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self, [self, done, result = std::move(result)] {
+                    if (self)
+                        done(result);
+                },
+                Qt::QueuedConnection);
+        });
+    };
+}
+
+void LivePreviewController::setProjectRoot(const QString &projectRoot)
+{
+    if (projectRoot == m_projectRoot)
+        return;
+    m_projectRoot = projectRoot;
+    if (m_isShown)
+        QMetaObject::invokeMethod(this, &LivePreviewController::handleProjectRootChange, Qt::QueuedConnection);
+}
+
+void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
+{
+    if (files == m_files)
+        return;
+    m_files = files;
+    if (m_isShown)
+        schedulePreviewUpdate(false);
+}
+
+void LivePreviewController::setSelectedFile(const std::optional<TarnProjectFile> &file)
+{
+    const bool idChanged = (file ? file->id : QUuid()) != (m_selectedFile ? m_selectedFile->id : QUuid());
+    m_selectedFile = file;
+    if (idChanged && m_isShown)
+        schedulePreviewUpdate(false);
+}
+
+void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileContents)
+{
+    if (fileContents == m_fileContents)
+        return;
+    m_fileContents = fileContents;
+    if (m_isShown)
+        schedulePreviewUpdate(false);
+}
+
+void LivePreviewController::paneShown()
+{
+    m_isShown = true;
+    schedulePreviewUpdate(true);
+}
+
+void LivePreviewController::paneHidden()
+{
+    m_isShown = false;
+}
+
+void LivePreviewController::cancelPendingBuild()
+{
+    if (m_cancelDebounce) {
+        m_cancelDebounce();
+        m_cancelDebounce = nullptr;
+    }
+}
+
+void LivePreviewController::schedulePreviewUpdate(bool immediate)
+{
+    cancelPendingBuild();
+    const int generation = ++m_previewBuildGeneration;
+    Snapshot snapshot{m_projectRoot, m_files, m_selectedFile, m_fileContents, m_currentPreviewPagePath};
+    if (immediate) {
+        runPreviewBuild(std::move(snapshot), generation, Flavour::immediate);
+        return;
+    }
+    if (!m_isWaitingForStableCode) {
+        m_isWaitingForStableCode = true;
+        emit stateChanged();
+    }
+    m_cancelDebounce = m_delay(debounceMilliseconds, [this, snapshot = std::move(snapshot), generation]() mutable {
+        m_cancelDebounce = nullptr;
+        runPreviewBuild(std::move(snapshot), generation, Flavour::debounced);
+    });
+}
+
+void LivePreviewController::runPreviewBuild(Snapshot snapshot, int generation, Flavour flavour)
+{
+    const QString root = snapshot.projectRoot;
+    QPointer<LivePreviewController> self(this);
+    m_runner(std::move(snapshot), [self, generation, flavour, root](CanvasPreviewBuilder::Result result) {
+        if (self)
+            self->applyPreviewBuildResult(generation, result, flavour, root);
+    });
+}
+
+CanvasPreviewBuilder::Result LivePreviewController::performPreviewBuild(const Snapshot &snapshot)
+{
+    const QString activity = QStringLiteral("schedulePreviewUpdate.build");
+    beginTrackedActivity(activity);
+    const auto start = activityNow();
+    auto result = CanvasPreviewBuilder::buildPreviewDocument(snapshot.projectRoot, snapshot.files, snapshot.selectedFile,
+                                                             snapshot.fileContents, snapshot.pagePath);
+    logActivityDuration(activity, start);
+    return result;
+}
+
+void LivePreviewController::applyPreviewBuildResult(int generation, const CanvasPreviewBuilder::Result &result,
+                                                     Flavour flavour, const QString &projectRoot)
+{
+    if (generation != m_previewBuildGeneration) {
+        if (flavour == Flavour::immediate)
+            qCDebug(logPreview, "Discarding stale immediate preview build (generation %ld, current %ld)",
+                    long(generation), long(m_previewBuildGeneration));
+        else
+            qCDebug(logPreview, "Discarding stale debounced preview build (generation %ld, current %ld)",
+                    long(generation), long(m_previewBuildGeneration));
+        return;
+    }
+    m_pendingHTML = result.html;
+    m_warningMessage = result.warning;
+    m_pendingBaseURL = resolvePreviewBaseURL(result, projectRoot);
+    m_renderedHTML = m_pendingHTML;
+    m_renderedBaseURL = m_pendingBaseURL;
+    m_isWaitingForStableCode = false;
+    m_isShowingMissingPage = false;
+    emit stateChanged();
+    if (onRenderedEntryChanged)
+        onRenderedEntryChanged(result.entryFileID);
+}
+
+std::optional<QUrl> LivePreviewController::resolvePreviewBaseURL(const CanvasPreviewBuilder::Result &result,
+                                                                 const QString &projectRoot)
+{
+    if (projectRoot.isEmpty())
+        return std::nullopt;
+    if (result.entryPagePath && !result.entryPagePath->isEmpty()) {
+        const QStringList pieces = result.entryPagePath->split(u'/', Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            return QUrl::fromLocalFile(QDir::cleanPath(projectRoot) + u'/' + pieces.join(u'/'));
+    }
+    return resolveBaseDirectoryURL(projectRoot, result.baseDirectoryPath);
+}
+
+std::optional<QUrl> LivePreviewController::resolveBaseDirectoryURL(const QString &projectRoot,
+                                                                   const std::optional<QString> &path)
+{
+    if (projectRoot.isEmpty())
+        return std::nullopt;
+    QString folder = QDir::cleanPath(projectRoot) + u'/';
+    if (path) {
+        for (const QString &piece : path->split(u'/', Qt::SkipEmptyParts))
+            folder += piece + u'/';
+    }
+    return QUrl::fromLocalFile(folder);
+}
+
+std::optional<QUrl> LivePreviewController::webViewBaseURL() const
+{
+    if (m_renderedBaseURL)
+        return m_renderedBaseURL;
+    if (m_projectRoot.isEmpty())
+        return std::nullopt;
+    return QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/');
+}
+
+void LivePreviewController::navigateToPreviewPage(const QString &path)
+{
+    if (m_navigationHistoryIndex < m_navigationHistory.size() - 1)
+        m_navigationHistory = m_navigationHistory.mid(0, m_navigationHistoryIndex + 1);
+    if (m_navigationHistory.isEmpty() || m_navigationHistory.last() != path)
+        m_navigationHistory.append(path);
+    m_navigationHistoryIndex = int(m_navigationHistory.size()) - 1;
+    m_currentPreviewPagePath = path;
+    schedulePreviewUpdate(true);
+    publishNavigationState();
+}
+
+void LivePreviewController::handleNavigationCommand(const std::optional<PreviewNavigationCommand> &command)
+{
+    if (!command)
+        return;
+    using Kind = PreviewNavigationCommand::Kind;
+    switch (command->kind) {
+    case Kind::home:
+    case Kind::reset:
+        m_currentPreviewPagePath.reset();
+        m_navigationHistory.clear();
+        m_navigationHistoryIndex = -1;
+        publishNavigationState();
+        schedulePreviewUpdate(true);
+        return;
+    case Kind::back:
+        if (m_navigationHistoryIndex < 1)
+            return;
+        --m_navigationHistoryIndex;
+        break;
+    case Kind::forward:
+        if (m_navigationHistoryIndex < 0 || m_navigationHistoryIndex >= m_navigationHistory.size() - 1)
+            return;
+        ++m_navigationHistoryIndex;
+        break;
+    }
+    m_currentPreviewPagePath = m_navigationHistory.at(m_navigationHistoryIndex);
+    schedulePreviewUpdate(true);
+    publishNavigationState();
+}
+
+void LivePreviewController::publishNavigationState()
+{
+    const bool canGoBack = m_navigationHistoryIndex > 0;
+    const bool canGoForward = m_navigationHistoryIndex >= 0 && m_navigationHistoryIndex < m_navigationHistory.size() - 1;
+    if (onNavigationStateChanged)
+        onNavigationStateChanged(canGoBack, canGoForward);
+}
+
+void LivePreviewController::handleProjectRootChange()
+{
+    m_currentPreviewPagePath.reset();
+    m_navigationHistory.clear();
+    m_navigationHistoryIndex = -1;
+    publishNavigationState();
+    schedulePreviewUpdate(true);
+}
+
+void LivePreviewController::showMissingPage(const QString &link)
+{
+    cancelPendingBuild();
+    ++m_previewBuildGeneration;
+    m_isWaitingForStableCode = false;
+    m_warningMessage.reset();
+    m_isShowingMissingPage = true;
+    m_renderedHTML = CanvasPreviewBuilder::buildMessageDocument(
+        QStringLiteral("404: Page not found"),
+        QStringLiteral("No project file matches \"") + link
+            + QStringLiteral("\". Check the link's href in your source and make sure a file exists at that path."));
+    m_renderedBaseURL = m_projectRoot.isEmpty() ? std::nullopt
+                                                : std::optional<QUrl>(QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/'));
+    emit stateChanged();
+}
+
+void LivePreviewController::returnToPreview()
+{
+    m_isShowingMissingPage = false;
+    emit stateChanged();
+    schedulePreviewUpdate(true);
+}
+
+void LivePreviewController::handlePreviewReferenceIssue(const PreviewReferenceIssue &issue)
+{
+    if (onReferenceIssueTapped)
+        onReferenceIssueTapped(issue);
+    if (issue.kind != PreviewReferenceIssueKind::imageMissing && issue.kind != PreviewReferenceIssueKind::linkMissing)
+        return;
+    const QString text = QStringLiteral("Tamvel can't find \"") + issue.original
+                         + QStringLiteral("\" anywhere in this project. Import the missing file into the project "
+                                          "directory to fix this.");
+    m_warningMessage = text;
+    emit stateChanged();
+    QPointer<LivePreviewController> self(this);
+    m_delay(referenceWarningMilliseconds, [self, text] {
+        if (self)
+            self->clearReferenceWarning(text);
+    });
+}
+
+void LivePreviewController::clearReferenceWarning(const QString &text)
+{
+    if (m_warningMessage == text) {
+        m_warningMessage.reset();
+        emit stateChanged();
+    }
+}

@@ -1,0 +1,285 @@
+// Enumeration of the project folder and reading of referenced files.
+#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewScheme.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace CanvasPreviewBuilder {
+
+namespace {
+QMutex consoleMutex;
+std::function<void(const QString &)> consoleSink;
+} // namespace
+
+void previewConsoleLine(const QString &line)
+{
+    QMutexLocker lock(&consoleMutex);
+    if (consoleSink) {
+        consoleSink(line);
+        return;
+    }
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void setPreviewConsoleSinkForTesting(std::function<void(const QString &)> sink)
+{
+    QMutexLocker lock(&consoleMutex);
+    consoleSink = std::move(sink);
+}
+
+ProjectFolder ProjectFolder::make(const QString &rootPath, const EnumeratedFiles &enumerated)
+{
+    ProjectFolder folder;
+    if (rootPath.isEmpty())
+        return folder;
+    folder.root = QDir::cleanPath(QDir(rootPath).absolutePath());
+    if (folder.root.size() > 1 && folder.root.endsWith(u'/'))
+        folder.root.chop(1);
+    folder.canonicalRoot = QFileInfo(folder.root).canonicalFilePath();
+    if (folder.canonicalRoot.isEmpty())
+        folder.canonicalRoot = folder.root;
+    folder.urlByPath.reserve(enumerated.size());
+    for (auto it = enumerated.cbegin(); it != enumerated.cend(); ++it)
+        folder.urlByPath.insert(it.key(), it->path);
+    return folder;
+}
+
+bool ProjectFolder::containsResolved(const QString &absolutePath) const
+{
+    if (!isSet())
+        return false;
+    const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    return canonical == canonicalRoot || canonical.startsWith(canonicalRoot + u'/');
+}
+
+std::optional<QString> ProjectFolder::relativePath(const QString &cleanedAbsolutePath) const
+{
+    if (!isSet() || !cleanedAbsolutePath.startsWith(root + u'/'))
+        return std::nullopt;
+    return cleanedAbsolutePath.mid(root.size() + 1);
+}
+
+QString ProjectFolder::storedPath(const QString &cleanedAbsolutePath) const
+{
+    if (const auto relative = relativePath(cleanedAbsolutePath)) {
+        const auto it = urlByPath.constFind(*relative);
+        if (it != urlByPath.cend())
+            return *it;
+    }
+    return cleanedAbsolutePath;
+}
+
+const QSet<QString> &previewSkippedFolderNames()
+{
+    static const QSet<QString> names = {
+        QStringLiteral(".git"),   QStringLiteral(".svn"),         QStringLiteral(".hg"),
+        QStringLiteral("node_modules"), QStringLiteral(".next"), QStringLiteral(".nuxt"),
+        QStringLiteral(".astro"), QStringLiteral(".svelte-kit"),  QStringLiteral("dist"),
+        QStringLiteral("build"),  QStringLiteral("out"),          QStringLiteral("coverage"),
+        QStringLiteral("DerivedData"), QStringLiteral(".swiftpm"), QStringLiteral(".build"),
+        QStringLiteral("Pods"),   QStringLiteral(".tamvel"),
+    };
+    return names;
+}
+
+namespace {
+void walk(const QString &folder, const QString &rootPrefix, const QString &canonicalRootPrefix, EnumeratedFiles &out)
+{
+    // Hidden entries are skipped; symbolic links to folders are not followed.
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
+                                                    QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (previewSkippedFolderNames().contains(entry.fileName()))
+            continue;
+        if (entry.isDir()) {
+            if (!entry.isSymLink())
+                walk(entry.filePath(), rootPrefix, canonicalRootPrefix, out);
+            continue;
+        }
+        if (!entry.isFile())
+            continue;
+        const QString path = QDir::cleanPath(entry.filePath());
+        if (!path.startsWith(rootPrefix))
+            continue;
+        // A link that leads out of the project is not a project file.
+        if (entry.isSymLink() && !entry.canonicalFilePath().startsWith(canonicalRootPrefix))
+            continue;
+        out.insert(path.mid(rootPrefix.size()), EnumeratedFile{entry.filePath(), entry.size()});
+    }
+}
+} // namespace
+
+EnumeratedFiles enumeratePreviewFiles(const QString &projectRoot)
+{
+    EnumeratedFiles result;
+    if (projectRoot.isEmpty())
+        return result;
+    const ProjectFolder folder = ProjectFolder::make(projectRoot);
+    if (!QFileInfo(folder.root).isDir())
+        return result;
+    walk(folder.root, folder.root + u'/', folder.canonicalRoot + u'/', result);
+    return result;
+}
+
+std::optional<QByteArray> readFileData(const QString &path)
+{
+    // 1. One whole read through Qt, unbuffered.
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            previewConsoleLine(QStringLiteral("Tamvel preview: QFile::open failed for %1 — error: %2, description: %3")
+                                   .arg(path)
+                                   .arg(int(file.error()))
+                                   .arg(file.errorString()));
+        } else {
+            QByteArray bytes = file.readAll();
+            if (!bytes.isEmpty())
+                return bytes;
+            previewConsoleLine(QStringLiteral("Tamvel preview: QFile::readAll returned 0 bytes for %1").arg(path));
+        }
+    }
+    // 2. A plain file descriptor, read to the end.
+    {
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            previewConsoleLine(QStringLiteral("Tamvel preview: open() failed for %1 — errno: %2, %3")
+                                   .arg(path)
+                                   .arg(error)
+                                   .arg(QString::fromLocal8Bit(std::strerror(error))));
+        } else {
+            QByteArray bytes;
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                bytes.append(buffer, n);
+            }
+            ::close(fd);
+            if (!bytes.isEmpty())
+                return bytes;
+            previewConsoleLine(QStringLiteral("Tamvel preview: read() returned 0 bytes for %1").arg(path));
+        }
+    }
+    // 3. Diagnose and give up.
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) == 0) {
+        previewConsoleLine(QStringLiteral("Tamvel preview: stat() succeeded for %1 — size: %2, mode: %3, uid: %4, gid: %5")
+                               .arg(path)
+                               .arg(qint64(info.st_size))
+                               .arg(QString::number(uint(info.st_mode), 8))
+                               .arg(uint(info.st_uid))
+                               .arg(uint(info.st_gid)));
+    } else {
+        const int error = errno;
+        previewConsoleLine(QStringLiteral("Tamvel preview: stat() failed for %1 — errno: %2, %3")
+                               .arg(path)
+                               .arg(error)
+                               .arg(QString::fromLocal8Bit(std::strerror(error))));
+    }
+    return std::nullopt;
+}
+
+QString mimeTypeForPreviewFile(const QString &path)
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("png"), QStringLiteral("image/png")},
+        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
+        {QStringLiteral("gif"), QStringLiteral("image/gif")},
+        {QStringLiteral("webp"), QStringLiteral("image/webp")},
+        {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
+        {QStringLiteral("ico"), QStringLiteral("image/x-icon")},
+        {QStringLiteral("avif"), QStringLiteral("image/avif")},
+        {QStringLiteral("woff"), QStringLiteral("font/woff")},
+        {QStringLiteral("woff2"), QStringLiteral("font/woff2")},
+        {QStringLiteral("ttf"), QStringLiteral("font/ttf")},
+        {QStringLiteral("otf"), QStringLiteral("font/otf")},
+        {QStringLiteral("eot"), QStringLiteral("application/vnd.ms-fontobject")},
+        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
+        {QStringLiteral("webm"), QStringLiteral("video/webm")},
+        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
+        {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
+        {QStringLiteral("css"), QStringLiteral("text/css")},
+        {QStringLiteral("js"), QStringLiteral("application/javascript")},
+    };
+    const QString name = previewLastPathComponent(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return QStringLiteral("application/octet-stream");
+    return table.value(name.mid(dot + 1).toLower(), QStringLiteral("application/octet-stream"));
+}
+
+std::optional<QString> dataURIForFile(const QString &path)
+{
+    const auto bytes = readFileData(path);
+    if (!bytes) {
+        previewConsoleLine(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ") + path);
+        return std::nullopt;
+    }
+    return QStringLiteral("data:") + mimeTypeForPreviewFile(path) + QStringLiteral(";base64,")
+           + QString::fromLatin1(bytes->toBase64());
+}
+
+std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > inlineSizeLimit) {
+        if (const auto relative = project.relativePath(QDir::cleanPath(path)))
+            return PreviewScheme::urlForRelativePath(*relative).toString(QUrl::FullyEncoded);
+    }
+    return dataURIForFile(path);
+}
+
+QString previewLastPathComponent(const QString &path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(u'/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    return slash < 0 ? p : p.mid(slash + 1);
+}
+
+QString replaceRanges(const QString &text, QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits)
+{
+    if (edits.isEmpty())
+        return text;
+    std::stable_sort(edits.begin(), edits.end(), [](const auto &a, const auto &b) { return a.first.first < b.first.first; });
+    QString out;
+    qsizetype reserve = text.size();
+    for (const auto &edit : edits)
+        reserve += edit.second.size() - edit.first.second;
+    out.reserve(reserve);
+    qsizetype position = 0;
+    for (const auto &edit : edits) {
+        const qsizetype start = edit.first.first;
+        if (start < position)
+            continue; // overlapping edits cannot happen with the passes' patterns
+        out.append(QStringView(text).mid(position, start - position));
+        out.append(edit.second);
+        position = start + edit.first.second;
+    }
+    out.append(QStringView(text).mid(position));
+    return out;
+}
+
+} // namespace CanvasPreviewBuilder

@@ -1,0 +1,274 @@
+// Pulls the project's stylesheets, scripts and referenced files into the document.
+#include "preview/CanvasPreviewBuilder.h"
+
+#include "platform/TextUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace CanvasPreviewBuilder {
+
+namespace {
+
+using Edits = QList<std::pair<std::pair<qsizetype, qsizetype>, QString>>;
+
+const QRegularExpression &scriptSourcePattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<script\b[^>]*\bsrc\s*=\s*(["'])(.*?)\1)"));
+    return re;
+}
+const QRegularExpression &linkTargetPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<link\b[^>]*\bhref\s*=\s*(["'])(.*?)\1)"));
+    return re;
+}
+const QRegularExpression &linkElementPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<link\b[^>]*>)"));
+    return re;
+}
+const QRegularExpression &hrefAttributePattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)\bhref\s*=\s*(["'])(.*?)\1)"));
+    return re;
+}
+const QRegularExpression &stylesheetURLPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"(url\(\s*(['"]?)(.*?)\1\s*\))"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+const QRegularExpression &documentURLPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)url\(\s*(["']?)(.*?)\1\s*\))"));
+    return re;
+}
+
+QString joinPath(const QString &folder, const QString &relative)
+{
+    return QDir::cleanPath(folder + u'/' + relative);
+}
+
+// Inserts the blocks just before the last marker (else before the second
+// marker's first occurrence, else at the end) as if each were inserted in turn.
+QString insertBlocksBeforeMarker(const QStringList &blocks, QString html, const QString &marker,
+                                 const std::optional<QString> &secondMarker)
+{
+    if (blocks.isEmpty())
+        return html;
+    qsizetype at = html.lastIndexOf(marker, -1, Qt::CaseInsensitive);
+    if (at < 0 && secondMarker)
+        at = html.indexOf(*secondMarker, 0, Qt::CaseInsensitive);
+    QString joined;
+    for (const QString &block : blocks)
+        joined += at >= 0 ? u'\n' + block + u'\n' : u'\n' + block;
+    if (at >= 0)
+        html.insert(at, joined);
+    else
+        html.append(joined);
+    return html;
+}
+
+// Whether a resolved path may be read: inside the folder by its text and,
+// once links are resolved, still inside.
+bool mayRead(const ProjectFolder &project, const QString &cleanedPath)
+{
+    if (!project.relativePath(cleanedPath))
+        return false;
+    return !QFileInfo::exists(cleanedPath) || project.containsResolved(cleanedPath);
+}
+
+QString arrayNotation(const QStringList &paths)
+{
+    QStringList quoted;
+    for (const QString &path : paths)
+        quoted.append(u'"' + path + u'"');
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+} // namespace
+
+QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
+                                const std::optional<QString> &secondMarker)
+{
+    return insertBlocksBeforeMarker({block}, std::move(html), marker, secondMarker);
+}
+
+QSet<QString> collectReferencedAssetNames(const QString &html)
+{
+    QSet<QString> names;
+    for (const QRegularExpression *pattern : {&scriptSourcePattern(), &linkTargetPattern()}) {
+        if (!pattern->isValid())
+            continue;
+        auto it = pattern->globalMatch(html);
+        while (it.hasNext()) {
+            const auto match = it.next();
+            if (match.capturedStart(2) < 0)
+                continue;
+            QString value = match.captured(2);
+            const qsizetype question = value.indexOf(u'?');
+            if (question >= 0)
+                value.truncate(question);
+            const QString name = previewLastPathComponent(value).toLower();
+            if (!name.isEmpty())
+                names.insert(name);
+        }
+    }
+    return names;
+}
+
+QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
+                                    const ProjectFolder &project)
+{
+    QString html = wrapInFullDocument(page.content);
+    const QSet<QString> names = collectReferencedAssetNames(html);
+    if (files.isEmpty())
+        return html;
+
+    QStringList styleBlocks;
+    QStringList scriptBlocks;
+    for (const PreviewFile &file : files) {
+        const auto language = file.file.language;
+        if (language != TarnProjectLanguage::css && language != TarnProjectLanguage::javascript)
+            continue;
+        if (names.contains(file.file.name.toLower()))
+            continue;
+        if (language == TarnProjectLanguage::css) {
+            const QString text = project.isSet() ? rewriteStylesheetURLs(file.content, file.file.path, project)
+                                                 : file.content;
+            styleBlocks.append(QStringLiteral("<style data-tamvel-path=\"") + file.file.path + QStringLiteral("\">\n")
+                               + text + QStringLiteral("\n</style>"));
+        } else {
+            scriptBlocks.append(QStringLiteral("<script data-tamvel-path=\"") + file.file.path
+                                + QStringLiteral("\">\n") + file.content + QStringLiteral("\n</script>"));
+        }
+    }
+    html = insertBlocksBeforeMarker(styleBlocks, std::move(html), QStringLiteral("</head>"), QStringLiteral("<body"));
+    html = insertBlocksBeforeMarker(scriptBlocks, std::move(html), QStringLiteral("</body>"), std::nullopt);
+    return html;
+}
+
+QString rewriteStylesheetURLs(QString css, const QString &cssPath, const ProjectFolder &project)
+{
+    const QRegularExpression &pattern = stylesheetURLPattern();
+    if (!pattern.isValid() || !project.isSet())
+        return css;
+    const QString stylesheetFolder = QFileInfo(joinPath(project.root, cssPath)).path();
+    Edits edits;
+    auto it = pattern.globalMatch(css);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        if (match.capturedStart(2) < 0)
+            continue;
+        const QString value = TextUtil::trimmedWhitespaceAndNewlines(match.captured(2));
+        if (value.isEmpty())
+            continue;
+        if (value.startsWith(QLatin1String("data:")) || value.startsWith(QLatin1String("http"))
+            || value.startsWith(QLatin1String("//")) || value.startsWith(QLatin1String("file://")))
+            continue;
+        const QString candidate = value.startsWith(u'/') ? joinPath(project.root, value.mid(1))
+                                                         : joinPath(stylesheetFolder, value);
+        if (!mayRead(project, candidate))
+            continue;
+        const auto uri = referenceURIForFile(project, project.storedPath(candidate));
+        if (uri)
+            edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
+    }
+    return replaceRanges(css, std::move(edits));
+}
+
+QStringList candidateFilePaths(const QString &reference, const QString &projectRoot, const QString &pageFolderPath)
+{
+    QString p = reference;
+    p.replace(u'\\', u'/');
+    if (p.startsWith(u'/')) {
+        while (p.startsWith(u'/'))
+            p.remove(0, 1);
+        return {joinPath(projectRoot, p)};
+    }
+    QStringList candidates{joinPath(pageFolderPath, p), joinPath(projectRoot, p)};
+    if (!p.startsWith(QLatin1String("assets/")))
+        candidates.append(joinPath(projectRoot + QStringLiteral("/assets"), p));
+    return candidates;
+}
+
+std::optional<QString> resolveReferenceDataURI(const QString &reference, const ProjectFolder &project,
+                                               const QString &pageFolderPath)
+{
+    const QString t = TextUtil::trimmedWhitespaceAndNewlines(reference);
+    if (t.isEmpty() || !project.isSet())
+        return std::nullopt;
+    const QString lower = t.toLower();
+    for (const char *prefix : {"http://", "https://", "file://", "data:", "blob:", "mailto:", "tel:"}) {
+        if (lower.startsWith(QLatin1String(prefix)))
+            return std::nullopt;
+    }
+    if (t.startsWith(u'#'))
+        return std::nullopt;
+    QString path = t;
+    const qsizetype question = path.indexOf(u'?');
+    if (question >= 0)
+        path.truncate(question);
+
+    const QStringList candidates = candidateFilePaths(path, project.root, pageFolderPath);
+    std::optional<QString> found;
+    for (const QString &candidate : candidates) {
+        // Whatever leaves the project folder counts as not there.
+        if (QFileInfo::exists(candidate) && mayRead(project, candidate)) {
+            found = candidate;
+            break;
+        }
+    }
+    if (!found) {
+        previewConsoleLine(QStringLiteral("Tamvel preview: could not resolve \"") + reference
+                           + QStringLiteral("\" — tried: ") + arrayNotation(candidates));
+        return std::nullopt;
+    }
+    const QString stored = project.storedPath(*found);
+    const auto uri = referenceURIForFile(project, stored);
+    if (!uri) {
+        previewConsoleLine(QStringLiteral("Tamvel preview: found \"") + reference + QStringLiteral("\" at ") + stored
+                           + QStringLiteral(" but could not read/encode it"));
+        return std::nullopt;
+    }
+    return uri;
+}
+
+QString inlineLinkElements(QString html, const ProjectFolder &project, const QString &pageFolderPath)
+{
+    const QRegularExpression &elementPattern = linkElementPattern();
+    const QRegularExpression &hrefPattern = hrefAttributePattern();
+    if (!elementPattern.isValid() || !hrefPattern.isValid())
+        return html;
+    Edits edits;
+    auto it = elementPattern.globalMatch(html);
+    while (it.hasNext()) {
+        const auto element = it.next();
+        const auto href = hrefPattern.match(html, element.capturedStart(0));
+        if (!href.hasMatch() || href.capturedEnd(0) > element.capturedEnd(0) || href.capturedStart(2) < 0)
+            continue;
+        if (const auto uri = resolveReferenceDataURI(href.captured(2), project, pageFolderPath))
+            edits.append({{href.capturedStart(2), href.capturedLength(2)}, *uri});
+    }
+    return replaceRanges(html, std::move(edits));
+}
+
+QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const QString &pageFolderPath)
+{
+    const QRegularExpression &pattern = documentURLPattern();
+    if (!pattern.isValid())
+        return html;
+    Edits edits;
+    auto it = pattern.globalMatch(html);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        if (match.capturedStart(2) < 0)
+            continue;
+        if (const auto uri = resolveReferenceDataURI(match.captured(2), project, pageFolderPath))
+            edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
+    }
+    return replaceRanges(html, std::move(edits));
+}
+
+} // namespace CanvasPreviewBuilder

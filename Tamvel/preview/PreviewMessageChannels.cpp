@@ -1,0 +1,356 @@
+#include "preview/PreviewMessageChannels.h"
+
+#include "platform/AppLog.h"
+
+#include <QCoreApplication>
+#include <QMetaType>
+
+#include <cmath>
+
+namespace {
+
+// Lenient readers: a key of another type counts as missing.
+std::optional<QString> stringValue(const QVariantMap &body, const QString &key)
+{
+    const auto it = body.constFind(key);
+    if (it == body.cend() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+QString stringOr(const QVariantMap &body, const QString &key, const QString &fallback = {})
+{
+    return stringValue(body, key).value_or(fallback);
+}
+
+std::optional<qint64> integerValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && std::floor(number) == number && std::abs(number) < 9.0e18)
+            return qint64(number);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> integerValue(const QVariantMap &body, const QString &key)
+{
+    const auto it = body.constFind(key);
+    return it == body.cend() ? std::nullopt : integerValue(*it);
+}
+
+std::optional<double> doubleValue(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Double || integerValue(value))
+        return value.toDouble();
+    return std::nullopt;
+}
+
+bool boolOr(const QVariantMap &body, const QString &key)
+{
+    const auto it = body.constFind(key);
+    return it != body.cend() && it->typeId() == QMetaType::Bool && it->toBool();
+}
+
+bool isMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+// A map whose every value is a string, else none.
+std::optional<QMap<QString, QString>> stringMap(const QVariant &value)
+{
+    if (!isMap(value))
+        return std::nullopt;
+    QMap<QString, QString> result;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it->typeId() != QMetaType::QString)
+            return std::nullopt;
+        result.insert(it.key(), it->toString());
+    }
+    return result;
+}
+
+template<typename Callback, typename... Args>
+void deliverLater(const Callback &callback, Args... args)
+{
+    if (!callback)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [callback, args...] { callback(args...); }, Qt::QueuedConnection);
+}
+
+// Counts a message on a capped channel; false when it must be dropped.
+bool admit(qint64 &count, qint64 cap, const char *overflowLine)
+{
+    ++count;
+    if (count <= cap)
+        return true;
+    if (count == cap + 1)
+        qCWarning(logPreview, overflowLine, static_cast<long>(cap));
+    return false;
+}
+
+PropertyValueOrigin originFromRaw(const QString &raw)
+{
+    static const QHash<QString, PropertyValueOrigin> table = {
+        {QStringLiteral("inlineStyle"), PropertyValueOrigin::inlineStyle},
+        {QStringLiteral("idRule"), PropertyValueOrigin::idRule},
+        {QStringLiteral("classRule"), PropertyValueOrigin::classRule},
+        {QStringLiteral("elementRule"), PropertyValueOrigin::elementRule},
+        {QStringLiteral("inherited"), PropertyValueOrigin::inherited},
+        {QStringLiteral("initialValue"), PropertyValueOrigin::initialValue},
+    };
+    return table.value(raw, PropertyValueOrigin::unknown);
+}
+
+PropertiesIconKind iconKindFromRaw(const QString &raw)
+{
+    static const QHash<QString, PropertiesIconKind> table = {
+        {QStringLiteral("glyph"), PropertiesIconKind::glyph},
+        {QStringLiteral("iconClass"), PropertiesIconKind::iconClass},
+        {QStringLiteral("svg"), PropertiesIconKind::svg},
+        {QStringLiteral("image"), PropertiesIconKind::image},
+    };
+    return table.value(raw, PropertiesIconKind::none);
+}
+
+} // namespace
+
+std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body)
+{
+    const auto kindText = stringValue(body, QStringLiteral("kind"));
+    const auto kind = kindText ? previewReferenceIssueKind(*kindText) : std::nullopt;
+    const auto original = stringValue(body, QStringLiteral("original"));
+    if (!kind || !original)
+        return std::nullopt;
+    PreviewReferenceIssue issue{*kind, *original, stringValue(body, QStringLiteral("actual"))};
+    if (issue.actual && issue.actual->isEmpty())
+        issue.actual.reset();
+    return issue;
+}
+
+LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
+{
+    LiveInspectionSelection selection;
+    selection.snippet = stringOr(body, QStringLiteral("snippet"));
+    selection.tag = stringOr(body, QStringLiteral("tag"));
+    selection.elementID = stringOr(body, QStringLiteral("id"));
+    selection.className = stringOr(body, QStringLiteral("className"));
+    selection.text = stringOr(body, QStringLiteral("text"));
+    selection.occurrenceIndex = integerValue(body, QStringLiteral("occurrenceIndex")).value_or(0);
+    selection.computedColor = stringOr(body, QStringLiteral("computedColor"));
+    selection.computedBackground = stringOr(body, QStringLiteral("computedBackground"));
+    selection.inlineStyle = stringOr(body, QStringLiteral("inlineStyle"));
+    const QVariant rules = body.value(QStringLiteral("colorRules"));
+    if (rules.typeId() == QMetaType::QVariantList) {
+        QStringList list;
+        bool allStrings = true;
+        for (const QVariant &rule : rules.toList()) {
+            allStrings = allStrings && rule.typeId() == QMetaType::QString;
+            list.append(rule.toString());
+        }
+        if (allStrings)
+            selection.colorRules = list;
+    }
+    return selection;
+}
+
+std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value)
+{
+    if (!isMap(value))
+        return std::nullopt;
+    const QVariantMap map = value.toMap();
+    PropertiesElementRect rect;
+    rect.x = doubleValue(map.value(QStringLiteral("x"))).value_or(0);
+    rect.y = doubleValue(map.value(QStringLiteral("y"))).value_or(0);
+    rect.width = doubleValue(map.value(QStringLiteral("width"))).value_or(0);
+    rect.height = doubleValue(map.value(QStringLiteral("height"))).value_or(0);
+    return rect;
+}
+
+std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body)
+{
+    const auto handle = stringValue(body, QStringLiteral("handle"));
+    if (body.isEmpty() || !handle || handle->isEmpty())
+        return std::nullopt;
+    PropertiesElementSelection s;
+    s.handle = *handle;
+    s.tag = stringOr(body, QStringLiteral("tag"));
+    s.elementID = stringOr(body, QStringLiteral("id"));
+    s.className = stringOr(body, QStringLiteral("className"));
+    s.text = stringOr(body, QStringLiteral("text"));
+    s.snippet = stringOr(body, QStringLiteral("snippet"));
+    s.occurrenceIndex = integerValue(body, QStringLiteral("occurrenceIndex")).value_or(0);
+    s.rect = decodePropertiesRect(body.value(QStringLiteral("rect"))).value_or(PropertiesElementRect{});
+    s.computedStyles = stringMap(body.value(QStringLiteral("computedStyles"))).value_or(QMap<QString, QString>{});
+    const QVariant conflicts = body.value(QStringLiteral("utilityConflicts"));
+    if (isMap(conflicts)) {
+        QMap<QString, QStringList> result;
+        bool valid = true;
+        const QVariantMap map = conflicts.toMap();
+        for (auto it = map.cbegin(); it != map.cend() && valid; ++it) {
+            if (it->typeId() != QMetaType::QVariantList) {
+                valid = false;
+                break;
+            }
+            QStringList names;
+            for (const QVariant &name : it->toList()) {
+                valid = valid && name.typeId() == QMetaType::QString;
+                names.append(name.toString());
+            }
+            result.insert(it.key(), names);
+        }
+        if (valid)
+            s.utilityClassConflicts = result;
+    }
+    s.childCount = integerValue(body, QStringLiteral("childCount")).value_or(0);
+    s.hasPreviousSibling = boolOr(body, QStringLiteral("hasPrevious"));
+    s.hasNextSibling = boolOr(body, QStringLiteral("hasNext"));
+    s.isEditableText = boolOr(body, QStringLiteral("editableText"));
+    s.hasTextDescendant = boolOr(body, QStringLiteral("hasTextDescendant"));
+    s.parentDisplay = stringOr(body, QStringLiteral("parentDisplay"));
+    if (const auto icon = stringMap(body.value(QStringLiteral("icon")))) {
+        s.icon.kind = iconKindFromRaw(icon->value(QStringLiteral("kind")));
+        s.icon.value = icon->value(QStringLiteral("value"));
+        s.icon.position = icon->value(QStringLiteral("position")) == QLatin1String("leading")
+                              ? PropertiesIconPosition::leading
+                              : PropertiesIconPosition::trailing;
+    }
+    s.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
+    const QVariant origins = body.value(QStringLiteral("origins"));
+    if (isMap(origins)) {
+        QMap<QString, PropertyOriginRecord> result;
+        bool valid = true;
+        const QVariantMap map = origins.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const auto record = stringMap(*it);
+            if (!record) {
+                valid = false;
+                break;
+            }
+            result.insert(it.key(), {originFromRaw(record->value(QStringLiteral("origin"))),
+                                     record->value(QStringLiteral("selector"))});
+        }
+        if (valid)
+            s.origins = result;
+    }
+    const QVariant ancestors = body.value(QStringLiteral("ancestors"));
+    if (ancestors.typeId() == QMetaType::QVariantList) {
+        QList<PropertiesAncestor> result;
+        bool valid = true;
+        for (const QVariant &entry : ancestors.toList()) {
+            if (!isMap(entry)) {
+                valid = false;
+                break;
+            }
+            const QVariantMap map = entry.toMap();
+            const auto ancestorHandle = stringValue(map, QStringLiteral("handle"));
+            if (!ancestorHandle)
+                continue;
+            result.append({*ancestorHandle, stringOr(map, QStringLiteral("tag")), stringOr(map, QStringLiteral("id")),
+                           stringOr(map, QStringLiteral("className"))});
+        }
+        if (valid)
+            s.ancestors = result;
+    }
+    return s;
+}
+
+void PreviewMessageChannels::resetPreviewMessageCounts()
+{
+    diagnosticsMessageCount = 0;
+    mismatchMessageCount = 0;
+    inspectMessageCount = 0;
+}
+
+void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, const QVariant &body)
+{
+    using namespace PreviewChannels;
+    if (name == mismatch) {
+        if (!admit(mismatchMessageCount, mismatchCap,
+                   "tamvelMismatch exceeded %ld messages for this page load; further messages are being dropped."))
+            return;
+    } else if (name == inspect) {
+        if (!admit(inspectMessageCount, inspectCap,
+                   "tamvelInspect exceeded %ld messages for this page load; further messages are being dropped."))
+            return;
+    } else if (name == diagnostics) {
+        if (!admit(diagnosticsMessageCount, diagnosticsCap,
+                   "Preview diagnostics exceeded %ld messages for this page load; further messages are being dropped."))
+            return;
+    } else if (name != visualEdit && name != properties) {
+        return;
+    }
+
+    if (!isMap(body))
+        return;
+    const QVariantMap map = body.toMap();
+
+    if (name == mismatch) {
+        if (const auto issue = decodeReferenceIssue(map))
+            deliverLater(onReferenceIssueTapped, *issue);
+    } else if (name == inspect) {
+        deliverLater(onInspectSelection, decodeInspectionSelection(map));
+    } else if (name == visualEdit) {
+        const QString type = stringOr(map, QStringLiteral("type"));
+        if (type == QLatin1String("saved")) {
+            const auto number = integerValue(map, QStringLiteral("number"));
+            const auto instruction = stringValue(map, QStringLiteral("instruction"));
+            if (!number || !instruction)
+                return;
+            LiveInspectionSelection selection;
+            selection.snippet = stringOr(map, QStringLiteral("snippet"));
+            selection.tag = stringOr(map, QStringLiteral("tag"));
+            selection.elementID = stringOr(map, QStringLiteral("id"));
+            selection.className = stringOr(map, QStringLiteral("className"));
+            selection.text = stringOr(map, QStringLiteral("text"));
+            selection.occurrenceIndex = integerValue(map, QStringLiteral("occurrenceIndex")).value_or(0);
+            deliverLater(onVisualEditSaved, *number, *instruction, selection);
+        } else if (type == QLatin1String("deleted")) {
+            if (const auto number = integerValue(map, QStringLiteral("number")))
+                deliverLater(onVisualEditDeleted, *number);
+        }
+    } else if (name == properties) {
+        const auto type = stringValue(map, QStringLiteral("type"));
+        if (map.isEmpty() || !type || !propertiesController || !propertiesController())
+            return;
+        const auto controller = propertiesController;
+        if (*type == QLatin1String("selected")) {
+            if (const auto selection = decodePropertiesSelection(map)) {
+                deliverLater(std::function<void(PropertiesElementSelection)>([controller](PropertiesElementSelection s) {
+                                 if (auto *c = controller())
+                                     c->handlePropertiesSelection(s);
+                             }),
+                             *selection);
+            }
+        } else if (*type == QLatin1String("rect")) {
+            const auto handle = stringValue(map, QStringLiteral("handle"));
+            const auto rect = map.contains(QStringLiteral("rect"))
+                                  ? decodePropertiesRect(map.value(QStringLiteral("rect")))
+                                  : std::nullopt;
+            if (!handle || !rect)
+                return;
+            deliverLater(std::function<void(QString, PropertiesElementRect)>(
+                             [controller](QString h, PropertiesElementRect r) {
+                                 if (auto *c = controller())
+                                     c->handlePropertiesRect(h, r);
+                             }),
+                         *handle, *rect);
+        }
+    } else if (name == diagnostics) {
+        qCWarning(logPreview, "preview [%s]: %s",
+                  qUtf8Printable(stringOr(map, QStringLiteral("type"), QStringLiteral("unknown"))),
+                  qUtf8Printable(stringOr(map, QStringLiteral("message"))));
+    }
+}

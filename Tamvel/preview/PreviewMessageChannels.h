@@ -1,0 +1,50 @@
+#pragma once
+
+#include "preview/PreviewTypes.h"
+#include "preview/PropertiesSelection.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// The five channels the preview page posts on, decoded leniently and handed
+// to their callbacks on a later turn of the main event loop.
+namespace PreviewChannels {
+inline const QString mismatch = QStringLiteral("tamvelMismatch");
+inline const QString inspect = QStringLiteral("tamvelInspect");
+inline const QString visualEdit = QStringLiteral("tamvelVisualEdit");
+inline const QString properties = QStringLiteral("tamvelProperties");
+inline const QString diagnostics = QStringLiteral("tamvelPreviewDiagnostics");
+inline const QStringList all = {mismatch, inspect, visualEdit, properties, diagnostics};
+} // namespace PreviewChannels
+
+std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body);
+LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body);
+std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body);
+std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value);
+
+class PreviewMessageChannels
+{
+public:
+    static constexpr qint64 mismatchCap = 100;
+    static constexpr qint64 inspectCap = 200;
+    static constexpr qint64 diagnosticsCap = 50;
+
+    std::function<void(const PreviewReferenceIssue &)> onReferenceIssueTapped;
+    std::function<void(const LiveInspectionSelection &)> onInspectSelection;
+    std::function<void(qint64 number, const QString &instruction, const LiveInspectionSelection &)> onVisualEditSaved;
+    std::function<void(qint64 number)> onVisualEditDeleted;
+    // Held weakly by the caller's choice: a function returning the controller, or null.
+    std::function<PreviewPropertiesController *()> propertiesController;
+
+    void handlePreviewScriptMessage(const QString &name, const QVariant &body);
+    // Zeroes the per-page-load counters (the caller decides it is the current load).
+    void resetPreviewMessageCounts();
+
+    qint64 diagnosticsMessageCount = 0;
+    qint64 mismatchMessageCount = 0;
+    qint64 inspectMessageCount = 0;
+};

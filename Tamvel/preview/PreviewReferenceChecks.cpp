@@ -1,0 +1,236 @@
+// Marks image sources and page links that do not resolve, and adds the badge script.
+#include "preview/CanvasPreviewBuilder.h"
+
+#include "preview/PreviewScheme.h"
+
+#include "platform/TextUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace CanvasPreviewBuilder {
+
+namespace {
+
+using Edits = QList<std::pair<std::pair<qsizetype, qsizetype>, QString>>;
+
+const QRegularExpression &localSourcePattern()
+{
+    thread_local const QRegularExpression re(
+        QStringLiteral(R"((?i)\bsrc\s*=\s*(["'])((?!data:|https?:|file://|//)[^"'#?]+)\1)"));
+    return re;
+}
+const QRegularExpression &anchorElementPattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<a\b[^>]*>)"));
+    return re;
+}
+const QRegularExpression &hrefAttributePattern()
+{
+    thread_local const QRegularExpression re(QStringLiteral(R"((?i)\bhref\s*=\s*(["'])(.*?)\1)"));
+    return re;
+}
+
+QString markingAttribute(const QString &id)
+{
+    return QStringLiteral(" data-tamvel-mid=\"") + id + u'"';
+}
+
+// A JSON string literal safe inside a script element.
+QString jsonString(const QString &text)
+{
+    QString encoded = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    encoded = encoded.mid(1, encoded.size() - 2);
+    encoded.replace(QLatin1String("</"), QLatin1String("<\\/"));
+    return encoded;
+}
+
+} // namespace
+
+FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnProjectFile> &files,
+                                 const EnumeratedFiles &enumerated)
+{
+    FileNameIndex index;
+    if (!project.isSet())
+        return index;
+    QHash<QString, qint64> sizes;
+    for (const TarnProjectFile &file : files) {
+        const QString key = file.name.toLower();
+        const auto found = enumerated.constFind(file.path);
+        const QString path = found != enumerated.cend() ? found->path : QDir::cleanPath(project.root + u'/' + file.path);
+        const qint64 size = found != enumerated.cend() ? found->size : 0;
+        const auto seen = sizes.constFind(key);
+        if (seen == sizes.cend() || size > *seen) {
+            index.insert(key, path);
+            sizes.insert(key, size);
+        }
+    }
+    return index;
+}
+
+std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, const FileNameIndex &index,
+                                                              const ProjectFolder &project)
+{
+    QList<ReferenceBadge> badges;
+    const QRegularExpression &pattern = localSourcePattern();
+    if (!pattern.isValid())
+        return {html, badges};
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = pattern.globalMatch(html); it.hasNext();)
+        matches.append(it.next());
+
+    Edits edits;
+    int counter = 0;
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+        const auto &match = matches[i];
+        if (match.capturedStart(2) < 0)
+            continue;
+        const QString value = match.captured(2);
+        const QString name = previewLastPathComponent(value).toLower();
+        // Large files already point at the preview scheme.
+        if (name.isEmpty() || value.startsWith(PreviewScheme::scheme + u':'))
+            continue;
+        const QString id = QStringLiteral("tamvel-ref-") + QString::number(counter++);
+        const auto url = index.constFind(name);
+        std::optional<QString> uri;
+        if (url != index.cend() && project.containsResolved(*url))
+            uri = referenceURIForFile(project, *url);
+        if (uri)
+            edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
+        const qsizetype img = QStringView(html).left(match.capturedStart(2)).lastIndexOf(u"<img", Qt::CaseInsensitive);
+        if (img >= 0)
+            edits.append({{img + 4, 0}, markingAttribute(id)});
+        if (uri)
+            badges.append({id, PreviewReferenceIssueKind::imageMismatch, value, previewLastPathComponent(*url)});
+        else
+            badges.append({id, PreviewReferenceIssueKind::imageMissing, value, std::nullopt});
+    }
+    return {replaceRanges(html, std::move(edits)), badges};
+}
+
+std::optional<QString> resolveProjectRelativePath(const QString &linkPath, const QString &projectRoot,
+                                                  const QString &pageFolderPath)
+{
+    QString p = linkPath;
+    p.replace(u'\\', u'/');
+    QString candidate;
+    if (p.startsWith(u'/')) {
+        while (p.startsWith(u'/'))
+            p.remove(0, 1);
+        candidate = QDir::cleanPath(projectRoot + u'/' + p);
+    } else {
+        candidate = QDir::cleanPath(pageFolderPath + u'/' + p);
+    }
+    // Tested with the separator so that a sibling such as site-old is not inside site.
+    if (candidate != projectRoot && !candidate.startsWith(projectRoot + u'/'))
+        return std::nullopt;
+    QString rel = candidate.mid(projectRoot.size());
+    while (rel.startsWith(u'/'))
+        rel.remove(0, 1);
+    if (rel.isEmpty())
+        return QStringLiteral("index.html");
+    return rel;
+}
+
+std::optional<TarnProjectFile> findLinkedPage(const QString &relativePath, const QList<TarnProjectFile> &files)
+{
+    QStringList candidates{relativePath};
+    candidates.append(relativePath.endsWith(u'/') ? relativePath + QStringLiteral("index.html")
+                                                  : relativePath + QStringLiteral("/index.html"));
+    if (!relativePath.endsWith(QLatin1String(".html")))
+        candidates.append(relativePath + QStringLiteral(".html"));
+    for (const QString &candidate : candidates) {
+        for (const TarnProjectFile &file : files) {
+            if (file.path.compare(candidate, Qt::CaseInsensitive) == 0)
+                return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::pair<QString, QList<ReferenceBadge>> markLinkReferences(QString html, const ProjectFolder &project,
+                                                             const QString &pageFolderPath,
+                                                             const QList<TarnProjectFile> &files)
+{
+    QList<ReferenceBadge> badges;
+    const QRegularExpression &elementPattern = anchorElementPattern();
+    const QRegularExpression &hrefPattern = hrefAttributePattern();
+    if (!elementPattern.isValid() || !hrefPattern.isValid() || !project.isSet())
+        return {html, badges};
+    QList<QRegularExpressionMatch> elements;
+    for (auto it = elementPattern.globalMatch(html); it.hasNext();)
+        elements.append(it.next());
+
+    Edits edits;
+    int counter = 0;
+    for (qsizetype i = elements.size() - 1; i >= 0; --i) {
+        const QString element = elements[i].captured(0);
+        const auto href = hrefPattern.match(element);
+        if (!href.hasMatch() || href.capturedStart(2) < 0)
+            continue;
+        const QString t = TextUtil::trimmedWhitespaceAndNewlines(href.captured(2));
+        if (t.isEmpty() || t.startsWith(u'#'))
+            continue;
+        const QString lower = t.toLower();
+        bool external = false;
+        for (const char *prefix : {"http://", "https://", "mailto:", "tel:", "data:", "javascript:"})
+            external = external || lower.startsWith(QLatin1String(prefix));
+        if (external)
+            continue;
+        QString path = t;
+        if (const qsizetype hash = path.indexOf(u'#'); hash >= 0)
+            path.truncate(hash);
+        if (const qsizetype question = path.indexOf(u'?'); question >= 0)
+            path.truncate(question);
+        if (path.isEmpty())
+            continue;
+        const auto rel = resolveProjectRelativePath(path, project.root, pageFolderPath);
+        if (!rel || findLinkedPage(*rel, files))
+            continue;
+        const QString id = QStringLiteral("tamvel-ref-link-") + QString::number(counter++);
+        const qsizetype close = element.lastIndexOf(u'>');
+        edits.append({{elements[i].capturedStart(0) + close, 0}, markingAttribute(id)});
+        const QString name = previewLastPathComponent(path);
+        std::optional<QString> actual;
+        for (const TarnProjectFile &file : files) {
+            if (file.name.compare(name, Qt::CaseInsensitive) == 0) {
+                actual = file.path;
+                break;
+            }
+        }
+        badges.append({id, actual ? PreviewReferenceIssueKind::linkMismatch : PreviewReferenceIssueKind::linkMissing,
+                       t, actual});
+    }
+    return {replaceRanges(html, std::move(edits)), badges};
+}
+
+QString referenceBadgeJSON(const ReferenceBadge &badge)
+{
+    return QStringLiteral("{\"id\":") + jsonString(badge.id) + QStringLiteral(",\"kind\":") + jsonString(rawValue(badge.kind))
+           + QStringLiteral(",\"original\":") + jsonString(badge.original) + QStringLiteral(",\"actual\":")
+           + (badge.actual ? jsonString(*badge.actual) : QStringLiteral("null")) + u'}';
+}
+
+QString buildReferenceBadgeScript(QString html, const QList<ReferenceBadge> &badges)
+{
+    static const QString body = [] {
+        QFile file(QStringLiteral(":/preview/scripts/ReferenceBadges.js"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    QStringList items;
+    for (const ReferenceBadge &badge : badges)
+        items.append(referenceBadgeJSON(badge));
+    const QString script = QStringLiteral("<script>\n(function() {\n  var items = [") + items.join(u',')
+                           + QStringLiteral("];\n") + body + QStringLiteral("})();\n</script>");
+    const qsizetype at = html.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    if (at >= 0)
+        html.insert(at, u'\n' + script + u'\n');
+    else
+        html.append(u'\n' + script);
+    return html;
+}
+
+} // namespace CanvasPreviewBuilder

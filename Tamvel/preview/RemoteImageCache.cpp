@@ -1,0 +1,173 @@
+// Process-wide cache of remote images, filled in the background.
+#include "preview/CanvasPreviewBuilder.h"
+
+#include "platform/AppLog.h"
+
+#include <QCoreApplication>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace CanvasPreviewBuilder {
+
+namespace {
+
+constexpr qint64 maximumRemoteImageBytes = 10LL * 1024 * 1024;
+constexpr int remoteImageTimeoutMs = 5000;
+
+QMutex remoteImageLock;
+QHash<QString, std::optional<QString>> remoteImageCache;
+QSet<QString> remoteImagesInFlight;
+
+// Lives on the main thread; no cookies, cache or credentials are kept.
+QNetworkAccessManager *remoteImageSession()
+{
+    static QPointer<QNetworkAccessManager> session;
+    if (!session) {
+        session = new QNetworkAccessManager(QCoreApplication::instance());
+        session->setCookieJar(nullptr);
+        session->setCache(nullptr);
+    }
+    return session;
+}
+
+QString mimeTypeForAddress(const QUrl &url, const QString &contentType)
+{
+    const QString name = url.path().section(u'/', -1);
+    if (name.contains(u'.')) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        if (type.isValid() && type.name().startsWith(QLatin1String("image/")))
+            return type.name();
+    }
+    if (!contentType.isEmpty())
+        return contentType;
+    return QStringLiteral("image/jpeg");
+}
+
+void prefetchRemoteImage(const QString &address, const QUrl &url)
+{
+    qCInfo(logNetwork, "Prefetching remote image: %s", qUtf8Printable(address));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(remoteImageTimeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    QNetworkReply *reply = remoteImageSession()->get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received > maximumRemoteImageBytes)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, address, url] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString contentType =
+            reply->header(QNetworkRequest::ContentTypeHeader).toString().section(u';', 0, 0).trimmed().toLower();
+        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        // Only a real image is kept: an error page must never show up as one.
+        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
+                        && contentType.startsWith(QLatin1String("image/")) && !body.isEmpty()
+                        && body.size() <= maximumRemoteImageBytes;
+        if (!ok) {
+            qCWarning(logNetwork, "Remote image prefetch failed: %s", qUtf8Printable(address));
+            storeRemoteImage(address, std::nullopt);
+            return;
+        }
+        storeRemoteImage(address, QStringLiteral("data:") + mimeTypeForAddress(url, contentType)
+                                      + QStringLiteral(";base64,") + QString::fromLatin1(body.toBase64()));
+    });
+}
+
+} // namespace
+
+QString rewriteRemoteImageSources(QString html)
+{
+    thread_local const QRegularExpression pattern(
+        QStringLiteral(R"((?i)<img\b[^>]*\bsrc\s*=\s*(["'])(https?://[^"']+)\1)"));
+    if (!pattern.isValid())
+        return html;
+    QList<QRegularExpressionMatch> matches;
+    for (auto it = pattern.globalMatch(html); it.hasNext();)
+        matches.append(it.next());
+    QStringList toFetch;
+    QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
+    {
+        QMutexLocker lock(&remoteImageLock);
+        for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+            const auto &match = matches[i];
+            if (match.capturedStart(2) < 0)
+                continue;
+            const QString address = match.captured(2);
+            const auto entry = remoteImageCache.constFind(address);
+            if (entry == remoteImageCache.cend())
+                toFetch.append(address);
+            else if (entry->has_value())
+                edits.append({{match.capturedStart(2), match.capturedLength(2)}, **entry});
+        }
+    }
+    prefetchRemoteImages(toFetch);
+    return replaceRanges(html, std::move(edits));
+}
+
+void prefetchRemoteImages(const QStringList &addresses)
+{
+    if (addresses.isEmpty())
+        return;
+    QStringList kept;
+    {
+        QMutexLocker lock(&remoteImageLock);
+        for (const QString &address : addresses) {
+            if (remoteImageCache.contains(address) || remoteImagesInFlight.contains(address))
+                continue;
+            remoteImagesInFlight.insert(address);
+            kept.append(address);
+        }
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    for (const QString &address : kept) {
+        const QUrl url(address, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || !app) {
+            storeRemoteImage(address, std::nullopt);
+            continue;
+        }
+        // The network session lives on the main thread; builds run elsewhere.
+        QMetaObject::invokeMethod(app, [address, url] { prefetchRemoteImage(address, url); }, Qt::QueuedConnection);
+    }
+}
+
+void storeRemoteImage(const QString &address, const std::optional<QString> &dataURI)
+{
+    QMutexLocker lock(&remoteImageLock);
+    remoteImageCache.insert(address, dataURI);
+    remoteImagesInFlight.remove(address);
+}
+
+std::optional<std::optional<QString>> remoteImageCacheEntry(const QString &address)
+{
+    QMutexLocker lock(&remoteImageLock);
+    const auto entry = remoteImageCache.constFind(address);
+    if (entry == remoteImageCache.cend())
+        return std::nullopt;
+    return *entry;
+}
+
+bool isRemoteImageInFlight(const QString &address)
+{
+    QMutexLocker lock(&remoteImageLock);
+    return remoteImagesInFlight.contains(address);
+}
+
+void resetRemoteImageCacheForTesting()
+{
+    QMutexLocker lock(&remoteImageLock);
+    remoteImageCache.clear();
+    remoteImagesInFlight.clear();
+}
+
+} // namespace CanvasPreviewBuilder

@@ -1,0 +1,210 @@
+// Inspect mode: hover highlight, click to pick an element.
+(function () {
+  if (window.__tamvelInspectSetup) {
+    return;
+  }
+  window.__tamvelInspectSetup = true;
+  window.__tamvelInspectEnabled = false;
+
+  var OVERLAY_ID = '__tamvel-inspect-overlay__';
+  var STYLE_ID = '__tamvel-inspect-style__';
+  var SELECTED_CLASS = '__tamvel-inspect-selected__';
+  var overlay = null;
+
+  function post(body) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.tamvelInspect) {
+      handlers.tamvelInspect.postMessage(body);
+    }
+  }
+
+  function directText(element) {
+    var text = '';
+    for (var i = 0; i < element.childNodes.length; i++) {
+      var node = element.childNodes[i];
+      if (node.nodeType === Node.TEXT_NODE) {
+        text += node.nodeValue;
+      }
+    }
+    return text.trim();
+  }
+
+  function snippetOf(element) {
+    var copy = element.cloneNode(false);
+    if (copy.removeAttribute) {
+      copy.removeAttribute('data-tamvel-mid');
+    }
+    var html = copy.outerHTML || '';
+    var end = html.indexOf('>');
+    return end >= 0 ? html.slice(0, end + 1) : html;
+  }
+
+  function occurrenceIndexOf(element, text) {
+    if (!element.tagName) {
+      return 0;
+    }
+    var all = document.getElementsByTagName(element.tagName);
+    var count = 0;
+    for (var i = 0; i < all.length; i++) {
+      if (all[i] === element) {
+        break;
+      }
+      if (directText(all[i]) === text) {
+        count++;
+      }
+    }
+    return count;
+  }
+
+  function describe(element) {
+    var text = directText(element);
+    return {
+      snippet: snippetOf(element),
+      tag: element.tagName ? element.tagName.toLowerCase() : '',
+      id: element.id || '',
+      className: typeof element.className === 'string' ? element.className : '',
+      text: text,
+      occurrenceIndex: occurrenceIndexOf(element, text)
+    };
+  }
+
+  function computedBackgroundOf(element) {
+    var node = element;
+    while (node && node.nodeType === Node.ELEMENT_NODE) {
+      var background = window.getComputedStyle(node).backgroundColor;
+      if (background && background !== 'rgba(0, 0, 0, 0)' && background !== 'transparent') {
+        return background;
+      }
+      node = node.parentElement;
+    }
+    return 'rgba(0, 0, 0, 0)';
+  }
+
+  function colorRulesOf(element) {
+    var rules = [];
+    try {
+      for (var s = 0; s < document.styleSheets.length && rules.length < 12; s++) {
+        var cssRules;
+        try {
+          cssRules = document.styleSheets[s].cssRules;
+        } catch (e) {
+          continue;
+        }
+        if (!cssRules) {
+          continue;
+        }
+        for (var r = 0; r < cssRules.length && rules.length < 12; r++) {
+          var rule = cssRules[r];
+          if (!rule.selectorText || !rule.style) {
+            continue;
+          }
+          var color = rule.style.getPropertyValue('color');
+          var background = rule.style.getPropertyValue('background-color');
+          if (!color && !background) {
+            continue;
+          }
+          var matches = false;
+          try {
+            matches = element.matches(rule.selectorText);
+          } catch (e) {
+            continue;
+          }
+          if (!matches) {
+            continue;
+          }
+          var parts = [];
+          if (color) {
+            parts.push('color: ' + color);
+          }
+          if (background) {
+            parts.push('background-color: ' + background);
+          }
+          rules.push(rule.selectorText + ' { ' + parts.join('; ') + ' }');
+        }
+      }
+    } catch (e) {
+      // What was found so far is reported.
+    }
+    return rules;
+  }
+
+  function isOwn(element) {
+    return element && (element.id === OVERLAY_ID || element.id === STYLE_ID);
+  }
+
+  function ensureOverlay() {
+    if (overlay) {
+      return overlay;
+    }
+    overlay = document.createElement('div');
+    overlay.id = OVERLAY_ID;
+    overlay.setAttribute('style',
+      'position:fixed;pointer-events:none;z-index:2147483647;' +
+      'border:2px solid #afbbf2;background:rgba(175,187,242,0.16);' +
+      'border-radius:2px;display:none;box-sizing:border-box;');
+    (document.body || document.documentElement).appendChild(overlay);
+    return overlay;
+  }
+
+  var style = document.createElement('style');
+  style.id = STYLE_ID;
+  style.textContent = '.' + SELECTED_CLASS + ' { outline: 2px solid #afbbf2 !important; outline-offset: -2px !important; }';
+  (document.head || document.documentElement).appendChild(style);
+
+  document.addEventListener('mousemove', function (event) {
+    if (!window.__tamvelInspectEnabled) {
+      return;
+    }
+    var target = event.target;
+    if (!target || target.nodeType !== Node.ELEMENT_NODE || isOwn(target)) {
+      return;
+    }
+    var box = ensureOverlay();
+    var rect = target.getBoundingClientRect();
+    box.style.left = rect.left + 'px';
+    box.style.top = rect.top + 'px';
+    box.style.width = rect.width + 'px';
+    box.style.height = rect.height + 'px';
+    box.style.display = 'block';
+  }, true);
+
+  document.addEventListener('click', function (event) {
+    if (!window.__tamvelInspectEnabled) {
+      return;
+    }
+    var target = event.target;
+    if (!target || target.nodeType !== Node.ELEMENT_NODE || isOwn(target) ||
+        target === document.documentElement || target === document.body) {
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    event.stopImmediatePropagation();
+    var selected = document.querySelectorAll('.' + SELECTED_CLASS);
+    for (var i = 0; i < selected.length; i++) {
+      selected[i].classList.remove(SELECTED_CLASS);
+    }
+    // Described before it is marked, so the report matches the source.
+    var body = describe(target);
+    target.classList.add(SELECTED_CLASS);
+    body.computedColor = window.getComputedStyle(target).color || '';
+    body.computedBackground = computedBackgroundOf(target);
+    body.inlineStyle = target.getAttribute('style') || '';
+    body.colorRules = colorRulesOf(target);
+    post(body);
+  }, true);
+
+  window.__tamvelSetInspecting = function (enabled) {
+    window.__tamvelInspectEnabled = !!enabled;
+    document.documentElement.style.cursor = enabled ? 'crosshair' : '';
+    if (!enabled) {
+      if (overlay) {
+        overlay.style.display = 'none';
+      }
+      var selected = document.querySelectorAll('.' + SELECTED_CLASS);
+      for (var i = 0; i < selected.length; i++) {
+        selected[i].classList.remove(SELECTED_CLASS);
+      }
+    }
+  };
+})();

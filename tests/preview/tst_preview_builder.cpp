@@ -1,0 +1,360 @@
+#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewScheme.h"
+
+#include "preview/PreviewTestProject.h"
+
+#include <QImage>
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+using namespace CanvasPreviewBuilder;
+
+namespace {
+
+QByteArray pngBytes(int size = 4)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString dataURI(const QString &mime, const QByteArray &bytes)
+{
+    return QStringLiteral("data:") + mime + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+Result build(const PreviewTestProject &project, const std::optional<QString> &pagePath = std::nullopt,
+             const std::optional<TarnProjectFile> &selected = std::nullopt)
+{
+    return buildPreviewDocument(project.root(), project.files, selected, project.contents, pagePath);
+}
+
+// Collects the "Tamvel preview:" console lines of one test.
+struct ConsoleCapture
+{
+    ConsoleCapture()
+    {
+        setPreviewConsoleSinkForTesting([this](const QString &line) { lines.append(line); });
+    }
+    ~ConsoleCapture() { setPreviewConsoleSinkForTesting(nullptr); }
+    QStringList lines;
+};
+
+} // namespace
+
+TEST(PreviewBuilder, ChoosesThePageByExactPathElseTheEntryPage)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("about.html"), "<h1>About</h1>");
+    const TarnProjectFile index = project.add(QStringLiteral("index.html"), "<h1>Home</h1>");
+    project.add(QStringLiteral("blog/post.html"), "<h1>Post</h1>");
+
+    struct Case { const char *name; std::optional<QString> pagePath; QString expected; QString folder; };
+    const Case cases[] = {
+        {"no page path", std::nullopt, QStringLiteral("index.html"), QString()},
+        {"exact path", QStringLiteral("about.html"), QStringLiteral("about.html"), QString()},
+        {"other case is ignored", QStringLiteral("About.html"), QStringLiteral("index.html"), QString()},
+        {"nested page", QStringLiteral("blog/post.html"), QStringLiteral("blog/post.html"), QStringLiteral("blog")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result result = build(project, c.pagePath);
+        EXPECT_EQ(result.entryPagePath, c.expected);
+        EXPECT_EQ(result.baseDirectoryPath, c.folder);
+        EXPECT_FALSE(result.warning);
+    }
+    EXPECT_EQ(build(project).entryFileID, index.id);
+}
+
+TEST(PreviewBuilder, EntryPageFallsBackToNestedIndexThenFirstPage)
+{
+    QList<PreviewFile> files;
+    const auto page = [](const QString &path) {
+        return PreviewFile{{QUuid::createUuid(), path.section(u'/', -1), path, TarnProjectLanguage::html, {}}, {}};
+    };
+    files = {page(QStringLiteral("a.html")), page(QStringLiteral("pages/Index.HTML"))};
+    EXPECT_EQ(findEntryPage(files)->file.path, QStringLiteral("pages/Index.HTML"));
+    files = {page(QStringLiteral("b.html")), page(QStringLiteral("a.html"))};
+    EXPECT_EQ(findEntryPage(files)->file.path, QStringLiteral("b.html"));
+    files = {page(QStringLiteral("one/index.html")), page(QStringLiteral("two/index.html"))};
+    EXPECT_EQ(findEntryPage(files)->file.path, QStringLiteral("one/index.html"));
+    EXPECT_FALSE(findEntryPage({}));
+}
+
+TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
+{
+    PreviewTestProject project;
+    const QByteArray png = pngBytes();
+    const QByteArray font("wOF2-font-bytes");
+    project.add(QStringLiteral("index.html"),
+                "<!doctype html><html><head><link rel=\"stylesheet\" href=\"styles.css\"></head>"
+                "<body><img src=\"img/logo.png\"><div style=\"background:url('img/logo.png')\"></div></body></html>");
+    project.add(QStringLiteral("styles.css"), "h1 { color: red; }");
+    const TarnProjectFile theme = project.add(QStringLiteral("css/theme.css"),
+                                              "@font-face { src: url(../fonts/a.woff2); } .x { background: url(/img/logo.png); }");
+    const TarnProjectFile app = project.add(QStringLiteral("app.js"), "console.log('saved');");
+    project.add(QStringLiteral("img/logo.png"), png);
+    project.add(QStringLiteral("fonts/a.woff2"), font);
+    project.contents.insert(app.id, QStringLiteral("console.log('live');"));
+
+    const QString html = build(project).html;
+    // The linked stylesheet stays a link whose target is the file on disk.
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"") + dataURI(QStringLiteral("text/css"), "h1 { color: red; }")));
+    EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"styles.css\"")));
+    // The unreferenced stylesheet is inlined before </head>, its url() targets embedded.
+    const qsizetype style = html.indexOf(QStringLiteral("<style data-tamvel-path=\"css/theme.css\">\n"));
+    ASSERT_GE(style, 0);
+    EXPECT_LT(style, html.indexOf(QStringLiteral("</head>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("url(") + dataURI(QStringLiteral("font/woff2"), font) + u')'));
+    EXPECT_TRUE(html.contains(QStringLiteral("url(") + dataURI(QStringLiteral("image/png"), png) + u')'));
+    Q_UNUSED(theme);
+    // Scripts carry the live text, before </body>.
+    const qsizetype script = html.indexOf(QStringLiteral("<script data-tamvel-path=\"app.js\">\nconsole.log('live');\n</script>"));
+    ASSERT_GE(script, 0);
+    EXPECT_LT(script, html.lastIndexOf(QStringLiteral("</body>")));
+    // Image sources and style url() references become data: URIs.
+    EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"") + dataURI(QStringLiteral("image/png"), png) + u'"'));
+    EXPECT_TRUE(html.contains(QStringLiteral("url('") + dataURI(QStringLiteral("image/png"), png) + QStringLiteral("')")));
+    EXPECT_FALSE(html.contains(QStringLiteral("tamvel-ref-")));
+}
+
+TEST(PreviewBuilder, InsertionPointsWithoutHeadOrBody)
+{
+    EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("<body class=\"x\">hi"), QStringLiteral("</head>"),
+                                      QStringLiteral("<body")),
+              QStringLiteral("\nB\n<body class=\"x\">hi"));
+    EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("text"), QStringLiteral("</head>"),
+                                      QStringLiteral("<body")),
+              QStringLiteral("text\nB"));
+    EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("a</HEAD>b</head>c"), QStringLiteral("</head>")),
+              QStringLiteral("a</HEAD>b\nB\n</head>c"));
+}
+
+TEST(PreviewBuilder, ResolvesReferencesFromPageFolderProjectAndAssets)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("blog/logo.png"), "blog");
+    project.add(QStringLiteral("logo.png"), "top");
+    project.add(QStringLiteral("assets/icon.png"), "asset");
+    const ProjectFolder folder = ProjectFolder::make(project.root(), enumeratePreviewFiles(project.root()));
+    const QString blog = pageDirectoryPath(folder.root, QStringLiteral("blog"));
+    ConsoleCapture console;
+
+    EXPECT_EQ(resolveReferenceDataURI(QStringLiteral("logo.png"), folder, blog), dataURI(QStringLiteral("image/png"), "blog"));
+    EXPECT_EQ(resolveReferenceDataURI(QStringLiteral("/logo.png?v=3"), folder, blog), dataURI(QStringLiteral("image/png"), "top"));
+    EXPECT_EQ(resolveReferenceDataURI(QStringLiteral("icon.png"), folder, blog), dataURI(QStringLiteral("image/png"), "asset"));
+    EXPECT_EQ(candidateFilePaths(QStringLiteral("assets/x.png"), folder.root, blog),
+              (QStringList{blog + QStringLiteral("/assets/x.png"), folder.root + QStringLiteral("/assets/x.png")}));
+    EXPECT_FALSE(resolveReferenceDataURI(QStringLiteral("logo.png#top"), folder, blog));
+    ASSERT_EQ(console.lines.size(), 1);
+    EXPECT_TRUE(console.lines[0].startsWith(QStringLiteral("Tamvel preview: could not resolve \"logo.png#top\" — tried: [\"")));
+    console.lines.clear();
+    for (const char *skipped : {"#top", "DATA:x", "blob:x", "mailto:a@b", "tel:1", "HTTPS://x/y.png"})
+        EXPECT_FALSE(resolveReferenceDataURI(QString::fromLatin1(skipped), folder, blog)) << skipped;
+    EXPECT_TRUE(console.lines.isEmpty());
+}
+
+TEST(PreviewBuilder, NeverReadsOutsideTheProjectFolder)
+{
+    PreviewTestProject project;
+    QFile secret(project.outside(QStringLiteral("secret.png")));
+    secret.open(QIODevice::WriteOnly);
+    secret.write("secret");
+    secret.close();
+    QDir().mkpath(project.outside(QStringLiteral("site-old")));
+    QFile sibling(project.outside(QStringLiteral("site-old/old.png")));
+    sibling.open(QIODevice::WriteOnly);
+    sibling.write("old");
+    sibling.close();
+    QFile::link(project.outside(QStringLiteral("secret.png")), project.root() + QStringLiteral("/linked.png"));
+    project.add(QStringLiteral("index.html"),
+                "<img src=\"../secret.png\"><img src=\"linked.png\"><img src=\"../site-old/old.png\">"
+                "<style>.a{background:url(../secret.png)}</style>");
+    ConsoleCapture console;
+
+    const QString html = build(project).html;
+    const QString secretData = QString::fromLatin1(QByteArray("secret").toBase64());
+    EXPECT_FALSE(html.contains(secretData));
+    EXPECT_FALSE(html.contains(QString::fromLatin1(QByteArray("old").toBase64())));
+    EXPECT_FALSE(enumeratePreviewFiles(project.root()).contains(QStringLiteral("linked.png")));
+    EXPECT_FALSE(resolveProjectRelativePath(QStringLiteral("../site-old/page.html"), ProjectFolder::make(project.root()).root,
+                                            ProjectFolder::make(project.root()).root));
+}
+
+TEST(PreviewBuilder, LargeFilesAreServedByTheSchemeNotInlined)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), "<video src=\"media/big.mp4\"></video>");
+    project.add(QStringLiteral("media/big.mp4"), QByteArray(inlineSizeLimit + 1, 'x'));
+    const QString html = build(project).html;
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"") + PreviewScheme::urlForRelativePath(QStringLiteral("media/big.mp4")).toString() + u'"'));
+    EXPECT_LT(html.size(), 10000);
+}
+
+TEST(PreviewBuilder, EnumerationSkipsToolFoldersHiddenEntriesAndNonFiles)
+{
+    PreviewTestProject project;
+    for (const char *path : {"node_modules/lib/x.js", "dist/index.html", "src/app.js", "build", "build.js", ".env",
+                             ".cache/a.txt", "css/site.css", "Pods/x"})
+        project.write(QString::fromLatin1(path), "x");
+    const EnumeratedFiles files = enumeratePreviewFiles(project.root());
+    QStringList keys = files.keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("build.js"), QStringLiteral("css/site.css"), QStringLiteral("src/app.js")}));
+    EXPECT_EQ(files.value(QStringLiteral("css/site.css")).size, 1);
+    EXPECT_TRUE(enumeratePreviewFiles(QString()).isEmpty());
+}
+
+TEST(PreviewBuilder, DataURIsUseTheExtensionTableAndRejectEmptyFiles)
+{
+    PreviewTestProject project;
+    project.write(QStringLiteral("LOGO.PNG"), "p");
+    project.write(QStringLiteral("photo.jpeg"), "j");
+    project.write(QStringLiteral("notes.txt"), "t");
+    project.write(QStringLiteral("empty.png"), "");
+    EXPECT_TRUE(dataURIForFile(project.root() + QStringLiteral("/LOGO.PNG"))->startsWith(QStringLiteral("data:image/png;base64,")));
+    EXPECT_TRUE(dataURIForFile(project.root() + QStringLiteral("/photo.jpeg"))->startsWith(QStringLiteral("data:image/jpeg;")));
+    EXPECT_TRUE(dataURIForFile(project.root() + QStringLiteral("/notes.txt"))->startsWith(QStringLiteral("data:application/octet-stream;")));
+    ConsoleCapture console;
+    EXPECT_FALSE(dataURIForFile(project.root() + QStringLiteral("/empty.png")));
+    ASSERT_FALSE(console.lines.isEmpty());
+    EXPECT_TRUE(console.lines.filter(QStringLiteral("stat() succeeded")).first().contains(QStringLiteral("size: 0")));
+    EXPECT_TRUE(console.lines.last().startsWith(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ")));
+    console.lines.clear();
+    EXPECT_FALSE(dataURIForFile(project.root() + QStringLiteral("/missing.png")));
+    EXPECT_TRUE(console.lines.filter(QStringLiteral("stat() failed")).first().contains(QStringLiteral("errno: 2")));
+}
+
+TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
+{
+    PreviewTestProject project;
+    const TarnProjectFile css = project.add(QStringLiteral("style.css"), "body { color: red; }");
+    const TarnProjectFile js = project.add(QStringLiteral("js/app.js"), "alert(1)");
+    const TarnProjectFile component = project.add(QStringLiteral("Hero.jsx"), "export default function Hero() {}");
+    const TarnProjectFile notes = project.add(QStringLiteral("notes.md"), "# hi");
+
+    Result r = build(project, std::nullopt, css);
+    EXPECT_EQ(r.warning, QStringLiteral("Rendering selected CSS in a temporary preview document."));
+    EXPECT_TRUE(r.html.contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
+    EXPECT_TRUE(r.html.contains(QStringLiteral("  body { color: red; }")));
+    EXPECT_EQ(r.entryFileID, css.id);
+    EXPECT_FALSE(r.entryPagePath);
+
+    r = build(project, std::nullopt, js);
+    EXPECT_EQ(r.warning, QStringLiteral("Rendering selected JavaScript in a temporary preview document."));
+    EXPECT_EQ(r.baseDirectoryPath, QStringLiteral("js"));
+
+    r = build(project, std::nullopt, component);
+    EXPECT_FALSE(r.warning);
+    EXPECT_TRUE(r.html.contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
+
+    r = build(project, std::nullopt, notes);
+    EXPECT_EQ(r.warning, QStringLiteral("Selected file type is not directly previewable."));
+    EXPECT_TRUE(r.html.contains(QStringLiteral("This file type cannot render directly")));
+
+    r = build(project);
+    EXPECT_EQ(r.warning, QStringLiteral("No file selected."));
+    EXPECT_TRUE(r.html.contains(QStringLiteral("Preview is waiting for renderable code")));
+    EXPECT_FALSE(r.baseDirectoryPath);
+    EXPECT_FALSE(r.entryFileID);
+
+    // Once a page exists, a selected stylesheet does not change the document.
+    project.add(QStringLiteral("index.html"), "<p>page</p>");
+    EXPECT_EQ(build(project, std::nullopt, css).entryPagePath, QStringLiteral("index.html"));
+}
+
+TEST(PreviewBuilder, UntitledProjectShowsThePageUnchanged)
+{
+    const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                               TarnProjectLanguage::html, QStringLiteral("<img src=\"x.png\"><a href=\"nowhere.html\">x</a>")};
+    const Result r = buildPreviewDocument(QString(), {page}, std::nullopt, {}, std::nullopt);
+    EXPECT_TRUE(r.html.contains(QStringLiteral("<a href=\"nowhere.html\">")));
+    EXPECT_FALSE(r.html.contains(QStringLiteral("tamvel-ref-link")));
+}
+
+TEST(PreviewWrappers, FragmentsReactSourcesAndMessagePages)
+{
+    EXPECT_TRUE(wrapInFullDocument(QStringLiteral("<h1>x</h1>")).startsWith(QStringLiteral("<!doctype html>\n<html>\n<head>\n")));
+    EXPECT_EQ(wrapInFullDocument(QStringLiteral("<!-- <HTML lang=en> -->")), QStringLiteral("<!-- <HTML lang=en> -->"));
+
+    auto [source, name] = prepareReactSource(QStringLiteral("import React from 'react';\nimport './a.css';\n"
+                                                            "export default function Hero() {\n  return null;\n}"));
+    EXPECT_EQ(source, QStringLiteral("function Hero() {\n  return null;\n}"));
+    EXPECT_EQ(name, QStringLiteral("Hero"));
+    std::tie(source, name) = prepareReactSource(QStringLiteral("function App() {}\nexport default App;"));
+    EXPECT_EQ(name, QStringLiteral("App"));
+    std::tie(source, name) = prepareReactSource(QStringLiteral("export const Button = 1;"));
+    EXPECT_EQ(source, QStringLiteral("const Button = 1;"));
+    EXPECT_FALSE(name);
+    std::tie(source, name) = prepareReactSource(QStringLiteral("export default class Page extends React.Component {}"));
+    EXPECT_EQ(source, QStringLiteral("class Page extends React.Component {}"));
+    EXPECT_EQ(name, QStringLiteral("Page"));
+
+    const QString message = buildMessageDocument(QStringLiteral("<T> & \"q\""), QStringLiteral("it's {{TITLE}}"));
+    EXPECT_TRUE(message.contains(QStringLiteral("<h1>&lt;T&gt; &amp; &quot;q&quot;</h1>")));
+    EXPECT_TRUE(message.contains(QStringLiteral("<p>it&#39;s {{TITLE}}</p>")));
+}
+
+TEST(PreviewReferences, ImageMismatchAndMissingGetBadges)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"),
+                "<body><img src=\"images/Logo.PNG\"><img alt=x src=\"missing.png\"><img src=\"https://127.0.0.1:1/y.png\">"
+                "<img src=\"pic.png?v=2\"></body>");
+    project.add(QStringLiteral("assets/logo.png"), "logo");
+    const QString html = build(project).html;
+    EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-1\" src=\"") + dataURI(QStringLiteral("image/png"), "logo")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-0\" alt=x src=\"missing.png\">")));
+    EXPECT_TRUE(html.contains(QStringLiteral("var items = [{\"id\":\"tamvel-ref-0\",\"kind\":\"imageMissing\",\"original\":\"missing.png\",\"actual\":null},"
+                                             "{\"id\":\"tamvel-ref-1\",\"kind\":\"imageMismatch\",\"original\":\"images/Logo.PNG\",\"actual\":\"logo.png\"}];")));
+    EXPECT_EQ(html.count(QStringLiteral(" data-tamvel-mid=")), 2);
+}
+
+TEST(PreviewReferences, FileNameIndexPrefersTheLargerFile)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("a/logo.png"), QByteArray(10, 'a'));
+    project.add(QStringLiteral("b/logo.png"), QByteArray(20, 'b'));
+    project.add(QStringLiteral("c/pic.png"), "cc");
+    project.add(QStringLiteral("d/pic.png"), "dd");
+    const EnumeratedFiles enumerated = enumeratePreviewFiles(project.root());
+    const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(project.root(), enumerated), project.files, enumerated);
+    EXPECT_TRUE(index.value(QStringLiteral("logo.png")).endsWith(QStringLiteral("b/logo.png")));
+    EXPECT_TRUE(index.value(QStringLiteral("pic.png")).endsWith(QStringLiteral("c/pic.png")));
+}
+
+TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), "home");
+    project.add(QStringLiteral("about.html"), "about");
+    project.add(QStringLiteral("docs/index.html"), "docs");
+    project.add(QStringLiteral("contact.html"), "contact");
+    project.add(QStringLiteral("blog/post.html"),
+                "<body><a href=\"/\">home</a><a href=\"../about\">a</a><a href=\"../docs/\">d</a>"
+                "<a href=\"contact.html\">c</a><a href='nowhere.html#x'>n</a><a href=\"../../../outside.html\">o</a>"
+                "<a href=\"mailto:a@b\">m</a><a href=\"#top\">t</a><a href=\"https://example.com/x\">w</a></body>");
+    const QString html = build(project, QStringLiteral("blog/post.html")).html;
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href='nowhere.html#x' data-tamvel-mid=\"tamvel-ref-link-0\">")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"contact.html\" data-tamvel-mid=\"tamvel-ref-link-1\">")));
+    EXPECT_EQ(html.count(QStringLiteral(" data-tamvel-mid=")), 2);
+    EXPECT_TRUE(html.contains(QStringLiteral("{\"id\":\"tamvel-ref-link-0\",\"kind\":\"linkMissing\",\"original\":\"nowhere.html#x\",\"actual\":null},"
+                                             "{\"id\":\"tamvel-ref-link-1\",\"kind\":\"linkMismatch\",\"original\":\"contact.html\",\"actual\":\"contact.html\"}")));
+}
+
+TEST(PreviewReferences, BadgeDataCannotBreakTheScript)
+{
+    const ReferenceBadge badge{QStringLiteral("tamvel-ref-0"), PreviewReferenceIssueKind::imageMissing,
+                               QStringLiteral("a\"b\\c</script><script>alert(1)</script>"), std::nullopt};
+    const QString json = referenceBadgeJSON(badge);
+    EXPECT_EQ(json, QStringLiteral("{\"id\":\"tamvel-ref-0\",\"kind\":\"imageMissing\",\"original\":"
+                                   "\"a\\\"b\\\\c<\\/script><script>alert(1)<\\/script>\",\"actual\":null}"));
+    const QString html = buildReferenceBadgeScript(QStringLiteral("<body></body>"), {badge});
+    EXPECT_EQ(html.count(QStringLiteral("</script>")), 1);
+    EXPECT_TRUE(html.endsWith(QStringLiteral("</script>\n</body>")));
+}

@@ -1,0 +1,157 @@
+#include "preview/PreviewMessageChannels.h"
+#include "preview/PreviewNavigationPolicy.h"
+
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
+{
+    QVariantMap result;
+    for (const auto &[key, value] : entries)
+        result.insert(key, value);
+    return result;
+}
+} // namespace
+
+TEST(PreviewChannels, MismatchCapCountsMalformedMessagesAndLogsOnce)
+{
+    PreviewMessageChannels channels;
+    QList<PreviewReferenceIssue> issues;
+    channels.onReferenceIssueTapped = [&](const PreviewReferenceIssue &issue) { issues.append(issue); };
+    LogCapture log;
+    channels.handlePreviewScriptMessage(PreviewChannels::mismatch, QStringLiteral("not an object"));
+    for (int i = 0; i < 101; ++i)
+        channels.handlePreviewScriptMessage(PreviewChannels::mismatch,
+                                            map({{QStringLiteral("kind"), QStringLiteral("imageMissing")},
+                                                 {QStringLiteral("original"), QString::number(i)}}));
+    EXPECT_TRUE(issues.isEmpty()); // delivery waits for the event loop
+    QCoreApplication::processEvents();
+    ASSERT_EQ(issues.size(), 99);
+    EXPECT_EQ(issues.last().original, QStringLiteral("98"));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("tamvelMismatch exceeded 100 messages for this page load")).size(), 1);
+    channels.resetPreviewMessageCounts();
+    channels.handlePreviewScriptMessage(PreviewChannels::mismatch,
+                                        map({{QStringLiteral("kind"), QStringLiteral("linkMismatch")},
+                                             {QStringLiteral("original"), QStringLiteral("a")},
+                                             {QStringLiteral("actual"), QString()}}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(issues.size(), 100);
+    EXPECT_EQ(issues.last(), (PreviewReferenceIssue{PreviewReferenceIssueKind::linkMismatch, QStringLiteral("a"), std::nullopt}));
+}
+
+TEST(PreviewChannels, LenientDecoding)
+{
+    EXPECT_FALSE(decodeReferenceIssue(map({{QStringLiteral("kind"), QStringLiteral("ImageMissing")},
+                                           {QStringLiteral("original"), QStringLiteral("x")}})));
+    EXPECT_EQ(decodeInspectionSelection({}), LiveInspectionSelection{});
+    const LiveInspectionSelection s = decodeInspectionSelection(
+        map({{QStringLiteral("id"), QStringLiteral("hero")}, {QStringLiteral("occurrenceIndex"), QStringLiteral("3")},
+             {QStringLiteral("colorRules"), QVariantList{QStringLiteral("a { color: red }")}}}));
+    EXPECT_EQ(s.elementID, QStringLiteral("hero"));
+    EXPECT_EQ(s.occurrenceIndex, 0);
+    EXPECT_EQ(s.colorRules, QStringList{QStringLiteral("a { color: red }")});
+
+    EXPECT_FALSE(decodePropertiesSelection(map({{QStringLiteral("handle"), QString()}})));
+    const auto selected = decodePropertiesSelection(
+        map({{QStringLiteral("handle"), QStringLiteral("h1")},
+             {QStringLiteral("icon"), map({{QStringLiteral("kind"), QStringLiteral("svg")},
+                                           {QStringLiteral("position"), QStringLiteral("Leading")}})},
+             {QStringLiteral("origins"), map({{QStringLiteral("color"), map({{QStringLiteral("origin"), QStringLiteral("idRule")}})}})},
+             {QStringLiteral("ancestors"), QVariantList{map({{QStringLiteral("tag"), QStringLiteral("div")}}),
+                                                        map({{QStringLiteral("handle"), QStringLiteral("p")}})}}}));
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->icon.kind, PropertiesIconKind::svg);
+    EXPECT_EQ(selected->icon.position, PropertiesIconPosition::trailing);
+    EXPECT_EQ(selected->origins.value(QStringLiteral("color")).origin, PropertyValueOrigin::idRule);
+    ASSERT_EQ(selected->ancestors.size(), 1);
+    EXPECT_EQ(selected->ancestors[0].handle, QStringLiteral("p"));
+    EXPECT_EQ(decodePropertiesRect(QVariantMap{}), PropertiesElementRect{});
+    EXPECT_FALSE(decodePropertiesRect(QVariant()));
+}
+
+TEST(PreviewChannels, VisualEditAndDiagnostics)
+{
+    PreviewMessageChannels channels;
+    QList<std::pair<qint64, QString>> saved;
+    QList<qint64> deleted;
+    channels.onVisualEditSaved = [&](qint64 n, const QString &instruction, const LiveInspectionSelection &) {
+        saved.append({n, instruction});
+    };
+    channels.onVisualEditDeleted = [&](qint64 n) { deleted.append(n); };
+    LogCapture log;
+    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
+                                        map({{QStringLiteral("type"), QStringLiteral("saved")},
+                                             {QStringLiteral("number"), QStringLiteral("2")},
+                                             {QStringLiteral("instruction"), QStringLiteral("x")}}));
+    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
+                                        map({{QStringLiteral("type"), QStringLiteral("saved")},
+                                             {QStringLiteral("number"), 2.0},
+                                             {QStringLiteral("instruction"), QString()}}));
+    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
+                                        map({{QStringLiteral("type"), QStringLiteral("deleted")}, {QStringLiteral("number"), 1}}));
+    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit, map({{QStringLiteral("type"), QStringLiteral("moved")}}));
+    channels.handlePreviewScriptMessage(PreviewChannels::diagnostics, QVariantMap{});
+    channels.handlePreviewScriptMessage(QStringLiteral("somethingElse"), QVariantMap{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(saved, (QList<std::pair<qint64, QString>>{{2, QString()}}));
+    EXPECT_EQ(deleted, QList<qint64>{1});
+    EXPECT_EQ(log.linesContaining(QStringLiteral("preview [unknown]: ")).size(), 1);
+    EXPECT_EQ(channels.diagnosticsMessageCount, 1);
+}
+
+TEST(PreviewNavigationPolicy, DecidesEveryKindOfNavigation)
+{
+    const QString root = QStringLiteral("/tmp/site");
+    const auto fileURL = [&](const QString &path) { return QUrl::fromLocalFile(root + u'/' + path); };
+    const QList<TarnProjectFile> files{
+        {QUuid::createUuid(), QStringLiteral("About.html"), QStringLiteral("About.html"), TarnProjectLanguage::html, {}},
+        {QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("blog/index.html"), TarnProjectLanguage::html, {}},
+        {QUuid::createUuid(), QStringLiteral("blog.html"), QStringLiteral("blog.html"), TarnProjectLanguage::html, {}},
+        {QUuid::createUuid(), QStringLiteral("contact.html"), QStringLiteral("pages/contact.html"), TarnProjectLanguage::html, {}},
+    };
+    using Policy = PreviewNavigationDecision::Policy;
+    struct Case
+    {
+        const char *name;
+        PreviewNavigationAction action;
+        PreviewNavigationDecision expected;
+    };
+    const QUrl web(QStringLiteral("https://example.com/"));
+    const Case cases[] = {
+        {"web link opens the browser", {web, false, true, {}}, {Policy::cancel, web, std::nullopt, std::nullopt}},
+        {"web form loads inside", {web, false, false, {}}, {}},
+        {"sub frame", {fileURL(QStringLiteral("x.html")), true, true, {}}, {}},
+        {"about: page", {QUrl(QStringLiteral("about:blank")), false, true, {}}, {}},
+        {"project folder itself", {QUrl::fromLocalFile(root + u'/'), false, false, {}}, {}},
+        {"page by other case", {fileURL(QStringLiteral("about.html")), false, true, {}},
+         {Policy::cancel, std::nullopt, QStringLiteral("About.html"), std::nullopt}},
+        {"folder index first", {fileURL(QStringLiteral("blog")), false, true, {}},
+         {Policy::cancel, std::nullopt, QStringLiteral("blog/index.html"), std::nullopt}},
+        {"file name fallback", {fileURL(QStringLiteral("missing/contact.html")), false, true, {}},
+         {Policy::cancel, std::nullopt, QStringLiteral("pages/contact.html"), std::nullopt}},
+        {"missing page", {fileURL(QStringLiteral("nowhere.html")), false, true, {}},
+         {Policy::cancel, std::nullopt, std::nullopt, QStringLiteral("nowhere.html")}},
+        {"outside the project", {QUrl::fromLocalFile(QStringLiteral("/tmp/site-old/x.html")), false, true, {}},
+         {Policy::cancel, std::nullopt, std::nullopt, QStringLiteral("x.html")}},
+        {"anchor in the shown page",
+         {QUrl(fileURL(QStringLiteral("About.html")).toString() + QStringLiteral("#top")), false, true, fileURL(QStringLiteral("About.html"))},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QString> allowed;
+        EXPECT_EQ(decidePreviewNavigationPolicy(c.action, root, allowed, files), c.expected);
+    }
+
+    // The host's own load into a page is let through once.
+    std::optional<QString> allowed = standardizedFilePath(fileURL(QStringLiteral("blog.html")));
+    const PreviewNavigationAction own{fileURL(QStringLiteral("blog.html")), false, false, {}};
+    EXPECT_EQ(decidePreviewNavigationPolicy(own, root, allowed, files).policy, Policy::allow);
+    EXPECT_FALSE(allowed);
+    EXPECT_EQ(decidePreviewNavigationPolicy(own, root, allowed, files).navigateToPath, QStringLiteral("blog.html"));
+}

@@ -1,0 +1,221 @@
+#include "preview/LivePreviewController.h"
+
+#include "support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Delayed work on a hand-driven clock, and builds that finish when the test says.
+struct ManualEnvironment
+{
+    struct Pending
+    {
+        int due;
+        std::function<void()> work;
+        std::shared_ptr<bool> cancelled;
+    };
+    struct Build
+    {
+        LivePreviewController::Snapshot snapshot;
+        std::function<void(CanvasPreviewBuilder::Result)> done;
+    };
+
+    int now = 0;
+    QList<Pending> pending;
+    QList<Build> builds;
+
+    void install(LivePreviewController &controller)
+    {
+        controller.setDelayForTesting([this](int ms, std::function<void()> work) -> std::function<void()> {
+            auto cancelled = std::make_shared<bool>(false);
+            pending.append({now + ms, std::move(work), cancelled});
+            return [cancelled] { *cancelled = true; };
+        });
+        controller.setBuildRunnerForTesting([this](LivePreviewController::Snapshot snapshot,
+                                                   std::function<void(CanvasPreviewBuilder::Result)> done) {
+            builds.append({std::move(snapshot), std::move(done)});
+        });
+    }
+
+    void advance(int ms)
+    {
+        now += ms;
+        for (qsizetype i = 0; i < pending.size();) {
+            if (pending[i].due <= now) {
+                Pending item = pending.takeAt(i);
+                if (!*item.cancelled)
+                    item.work();
+                i = 0;
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    // Finishes a build with a document naming the page it was asked for.
+    void finish(qsizetype index)
+    {
+        Build build = builds[index];
+        CanvasPreviewBuilder::Result result;
+        result.html = QStringLiteral("page:") + build.snapshot.pagePath.value_or(QStringLiteral("entry")) + u':'
+                      + build.snapshot.fileContents.value(QUuid(), QString());
+        result.entryPagePath = build.snapshot.pagePath.value_or(QStringLiteral("index.html"));
+        build.done(result);
+    }
+};
+
+struct SchedulerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        env.install(controller);
+        controller.onNavigationStateChanged = [this](bool back, bool forward) { navigation.append({back, forward}); };
+        controller.setProjectRoot(QStringLiteral("/tmp/project"));
+    }
+
+    LivePreviewController controller;
+    ManualEnvironment env;
+    QList<std::pair<bool, bool>> navigation;
+};
+
+} // namespace
+
+TEST_F(SchedulerTest, ShowingBuildsAtOnceWithoutThePausedBanner)
+{
+    controller.paneShown();
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    ASSERT_EQ(env.builds.size(), 1);
+    env.finish(0);
+    EXPECT_EQ(controller.renderedHTML(), QStringLiteral("page:entry:"));
+    EXPECT_EQ(controller.renderedBaseURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/project/index.html")));
+}
+
+TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
+{
+    controller.paneShown();
+    env.finish(0);
+    for (int i = 1; i <= 4; ++i) {
+        controller.setFileContents({{QUuid(), QString::number(i)}});
+        EXPECT_TRUE(controller.isWaitingForStableCode());
+        env.advance(2900);
+    }
+    EXPECT_EQ(env.builds.size(), 1);
+    env.advance(100);
+    ASSERT_EQ(env.builds.size(), 2);
+    EXPECT_EQ(env.builds[1].snapshot.fileContents.value(QUuid()), QStringLiteral("4"));
+    env.finish(1);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    EXPECT_EQ(controller.renderedHTML(), QStringLiteral("page:entry:4"));
+}
+
+TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
+{
+    controller.paneShown();
+    controller.setFileContents({{QUuid(), QStringLiteral("edit")}});
+    env.advance(3000);
+    ASSERT_EQ(env.builds.size(), 2);
+    // A link is followed while the debounced build still runs.
+    controller.navigateToPreviewPage(QStringLiteral("about.html"));
+    ASSERT_EQ(env.builds.size(), 3);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.Preview.debug=true"));
+    LogCapture log;
+    env.finish(2);
+    env.finish(1);
+    env.finish(0);
+    EXPECT_EQ(controller.renderedHTML(), QStringLiteral("page:about.html:edit"));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale debounced preview build (generation 2, current 3)")).size(), 1);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale immediate preview build (generation 1, current 3)")).size(), 1);
+}
+
+TEST_F(SchedulerTest, HistoryBackForwardAndHome)
+{
+    controller.paneShown();
+    for (const char *page : {"a.html", "b.html", "c.html"})
+        controller.navigateToPreviewPage(QString::fromLatin1(page));
+    EXPECT_EQ(controller.navigationHistory(), (QStringList{"a.html", "b.html", "c.html"}));
+    EXPECT_EQ(navigation.last(), std::make_pair(true, false));
+    controller.handleNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::back));
+    EXPECT_EQ(controller.currentPreviewPagePath(), QStringLiteral("b.html"));
+    EXPECT_EQ(navigation.last(), std::make_pair(true, true));
+    controller.navigateToPreviewPage(QStringLiteral("d.html"));
+    EXPECT_EQ(controller.navigationHistory(), (QStringList{"a.html", "b.html", "d.html"}));
+    controller.navigateToPreviewPage(QStringLiteral("d.html"));
+    EXPECT_EQ(controller.navigationHistory().size(), 3);
+    const auto publishedBefore = navigation.size();
+    controller.handleNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::forward));
+    EXPECT_EQ(navigation.size(), publishedBefore); // nothing to move to
+    const auto buildsBefore = env.builds.size();
+    controller.handleNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::home));
+    EXPECT_FALSE(controller.currentPreviewPagePath());
+    EXPECT_TRUE(controller.navigationHistory().isEmpty());
+    EXPECT_EQ(navigation.last(), std::make_pair(false, false));
+    EXPECT_EQ(env.builds.size(), buildsBefore + 1);
+}
+
+TEST_F(SchedulerTest, MissingPageVoidsBuildsAndBackToPreviewRebuildsTheShownPage)
+{
+    controller.paneShown();
+    env.finish(0);
+    controller.navigateToPreviewPage(QStringLiteral("about.html"));
+    env.finish(1);
+    controller.setFileContents({{QUuid(), QStringLiteral("x")}});
+    controller.showMissingPage(QStringLiteral("nowhere.html"));
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    EXPECT_TRUE(controller.isShowingMissingPage());
+    EXPECT_TRUE(controller.renderedHTML().contains(QStringLiteral("404: Page not found")));
+    EXPECT_TRUE(controller.renderedHTML().contains(QStringLiteral("No project file matches &quot;nowhere.html&quot;.")));
+    env.advance(5000);
+    EXPECT_EQ(env.builds.size(), 2); // the pending build never ran
+    controller.returnToPreview();
+    ASSERT_EQ(env.builds.size(), 3);
+    EXPECT_EQ(env.builds[2].snapshot.pagePath, QStringLiteral("about.html"));
+    env.finish(2);
+    EXPECT_FALSE(controller.isShowingMissingPage());
+}
+
+TEST_F(SchedulerTest, MissingFileWarningClearsAfterFourAndAHalfSeconds)
+{
+    controller.paneShown();
+    QList<PreviewReferenceIssue> passedOn;
+    controller.onReferenceIssueTapped = [&](const PreviewReferenceIssue &issue) { passedOn.append(issue); };
+    controller.handlePreviewReferenceIssue({PreviewReferenceIssueKind::imageMismatch, QStringLiteral("a.png"), QStringLiteral("b.png")});
+    EXPECT_FALSE(controller.warningMessage());
+    controller.handlePreviewReferenceIssue({PreviewReferenceIssueKind::imageMissing, QStringLiteral("one.png"), std::nullopt});
+    env.advance(2000);
+    controller.handlePreviewReferenceIssue({PreviewReferenceIssueKind::linkMissing, QStringLiteral("two.html"), std::nullopt});
+    const QString second = QStringLiteral("Tamvel can't find \"two.html\" anywhere in this project. Import the missing file into the project directory to fix this.");
+    EXPECT_EQ(controller.warningMessage(), second);
+    env.advance(2500); // the first timer leaves the newer text
+    EXPECT_EQ(controller.warningMessage(), second);
+    env.advance(2000);
+    EXPECT_FALSE(controller.warningMessage());
+    EXPECT_EQ(passedOn.size(), 3);
+}
+
+TEST(PreviewBaseURL, FromEntryPageOrFolder)
+{
+    CanvasPreviewBuilder::Result result;
+    result.entryPagePath = QStringLiteral("pages/about.html");
+    EXPECT_EQ(LivePreviewController::resolvePreviewBaseURL(result, QStringLiteral("/f")),
+              QUrl::fromLocalFile(QStringLiteral("/f/pages/about.html")));
+    result.entryPagePath.reset();
+    result.baseDirectoryPath = QStringLiteral("docs");
+    EXPECT_EQ(LivePreviewController::resolvePreviewBaseURL(result, QStringLiteral("/f")),
+              QUrl::fromLocalFile(QStringLiteral("/f/docs/")));
+    result.baseDirectoryPath.reset();
+    EXPECT_EQ(LivePreviewController::resolvePreviewBaseURL(result, QStringLiteral("/f")), QUrl::fromLocalFile(QStringLiteral("/f/")));
+    EXPECT_FALSE(LivePreviewController::resolvePreviewBaseURL(result, QString()));
+}
+
+TEST(PreviewDeviceModes, FrameWidths)
+{
+    EXPECT_EQ(previewFrameWidth(PreviewDeviceMode::tablet, 600), 600);
+    EXPECT_EQ(previewFrameWidth(PreviewDeviceMode::tablet, 1000), 768);
+    EXPECT_EQ(previewFrameWidth(PreviewDeviceMode::mobile, 1000), 390);
+    EXPECT_EQ(previewFrameWidth(PreviewDeviceMode::desktop, 1000), 1000);
+    EXPECT_EQ(previewDeviceModeHelp(PreviewDeviceMode::tablet), QStringLiteral("Tablet — Preview the site at tablet width."));
+}

@@ -1,0 +1,320 @@
+// The preview pane in a real web engine page, offscreen.
+#include "preview/CanvasLivePreview.h"
+#include "preview/CanvasPreviewWebView.h"
+#include "preview/InspectionContext.h"
+#include "preview/PreviewToolbarControls.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+
+#include "preview/PreviewTestProject.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray pngBytes(int size)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QVariant evalJS(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return {};
+    return result;
+}
+
+struct PaneTest : ::testing::Test
+{
+    void open(int width = 1000)
+    {
+        pane = std::make_unique<CanvasLivePreview>();
+        pane->resize(width, 700);
+        pane->setProjectRoot(project.root());
+        pane->setFiles(project.files);
+        pane->setFileContents(project.contents);
+        pane->webView().openExternalURL = [this](const QUrl &url) { opened.append(url); };
+        pane->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) { issues.append(issue); };
+        pane->onInspectSelection = [this](const LiveInspectionSelection &s) { selections.append(s); };
+        pane->onVisualEditSaved = [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
+            saved.append({n, instruction});
+            savedSelections.append(s);
+        };
+        pane->show();
+    }
+
+    QWebEnginePage *page() { return pane->webView().page(); }
+    QVariant js(const QString &script) { return evalJS(page(), script); }
+    bool waitFor(const QString &condition, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return js(condition).toBool(); }, timeoutMs);
+    }
+
+    PreviewTestProject project;
+    std::unique_ptr<CanvasLivePreview> pane;
+    QList<QUrl> opened;
+    QList<PreviewReferenceIssue> issues;
+    QList<LiveInspectionSelection> selections;
+    QList<std::pair<qint64, QString>> saved;
+    QList<LiveInspectionSelection> savedSelections;
+};
+
+} // namespace
+
+TEST_F(PaneTest, StylesheetsScriptsFontsAndImagesRender)
+{
+    QFile font(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+    ASSERT_TRUE(font.open(QIODevice::ReadOnly));
+    project.add(QStringLiteral("index.html"),
+                "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head><body>"
+                "<h1>Hello</h1><p class=\"f\">font</p><img id=\"logo\" src=\"img/logo.png\"></body></html>");
+    project.add(QStringLiteral("css/site.css"), "h1 { color: rgb(255, 0, 0); }");
+    project.add(QStringLiteral("theme.css"),
+                "@font-face { font-family: TestFont; src: url(fonts/test.ttf); } .f { font-family: TestFont; }");
+    project.add(QStringLiteral("app.js"), "document.body.dataset.ran = 'yes';");
+    project.add(QStringLiteral("img/logo.png"), pngBytes(4));
+    project.add(QStringLiteral("fonts/test.ttf"), font.readAll());
+    open();
+
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body && document.body.dataset.ran === 'yes'")));
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.querySelector('h1')).color")).toString(), QStringLiteral("rgb(255, 0, 0)"));
+    EXPECT_TRUE(waitFor(QStringLiteral("document.getElementById('logo').complete && document.getElementById('logo').naturalWidth === 4")));
+    EXPECT_TRUE(waitFor(QStringLiteral("[...document.fonts].some(f => f.family.replace(/\"/g, '') === 'TestFont' && f.status === 'loaded')")));
+    EXPECT_TRUE(js(QStringLiteral("document.getElementById('logo').src.startsWith('data:image/png')")).toBool());
+}
+
+TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
+{
+    project.add(QStringLiteral("index.html"),
+                "<body><img src=\"images/missing.png\" style=\"display:block;width:80px;height:80px\"></body>");
+    open();
+    const QString badge = QStringLiteral("document.querySelector('button[title^=\"Missing file, Tamvel cannot find: images/missing.png\"]')");
+    ASSERT_TRUE(waitFor(badge + QStringLiteral(" !== null")));
+    js(badge + QStringLiteral(".click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !issues.isEmpty(); }, 10000));
+    EXPECT_EQ(issues[0], (PreviewReferenceIssue{PreviewReferenceIssueKind::imageMissing, QStringLiteral("images/missing.png"), std::nullopt}));
+    EXPECT_TRUE(pane->controller().warningMessage()->contains(QStringLiteral("Tamvel can't find \"images/missing.png\"")));
+    // The reference leads back to the page that holds it.
+    EXPECT_TRUE(project.files[0].sampleCode.contains(issues[0].original));
+}
+
+TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
+{
+    TestHttpServer server;
+    const QByteArray web = server.url(QStringLiteral("/elsewhere")).toString().toUtf8();
+    project.add(QStringLiteral("index.html"), "<body><h1>Home</h1><a id=\"about\" href=\"about.html\">About</a></body>");
+    project.add(QStringLiteral("about.html"), "<body><h1>About</h1><a id=\"gone\" href=\"gone.html\">x</a>"
+                                              "<a id=\"web\" href=\"" + web + "\">web</a></body>");
+    QList<std::pair<bool, bool>> navigation;
+    open();
+    pane->onNavigationStateChanged = [&](bool back, bool forward) { navigation.append({back, forward}); };
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Home'")));
+
+    js(QStringLiteral("document.getElementById('about').click()"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'About'")));
+    EXPECT_EQ(pane->controller().navigationHistory(), QStringList{QStringLiteral("about.html")});
+
+    js(QStringLiteral("document.getElementById('web').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(web)));
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    js(QStringLiteral("document.getElementById('gone').click()"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body && document.body.innerText.includes('404: Page not found')")));
+    EXPECT_TRUE(js(QStringLiteral("document.body.innerText.includes('No project file matches \"gone.html\"')")).toBool());
+    EXPECT_TRUE(pane->controller().isShowingMissingPage());
+
+    auto *back = pane->findChild<QPushButton *>(QStringLiteral("backToPreview"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    back->click();
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'About'")));
+    EXPECT_FALSE(pane->controller().isShowingMissingPage());
+
+    pane->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::home));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Home'")));
+    EXPECT_EQ(navigation.last(), std::make_pair(false, false));
+}
+
+TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
+{
+    project.add(QStringLiteral("index.html"),
+                "<body><p>Same</p><p>Same</p><div class=\"card\" style=\"background:#fff\">"
+                "<button id=\"buy\" style=\"background:transparent\">Buy now</button></div></body>");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("typeof window.__tamvelSetInspecting === 'function'")));
+    pane->setInspecting(true);
+    ASSERT_TRUE(waitFor(QStringLiteral("window.__tamvelInspectEnabled === true")));
+
+    js(QStringLiteral("document.querySelectorAll('p')[1].click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 1; }, 10000));
+    EXPECT_EQ(selections[0].text, QStringLiteral("Same"));
+    EXPECT_EQ(selections[0].occurrenceIndex, 1);
+    EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>"));
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('p')[1].className")).toString(), QStringLiteral("__tamvel-inspect-selected__"));
+
+    js(QStringLiteral("document.getElementById('buy').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 2; }, 10000));
+    const LiveInspectionSelection &buy = selections[1];
+    EXPECT_EQ(buy.tag, QStringLiteral("button"));
+    EXPECT_EQ(buy.elementID, QStringLiteral("buy"));
+    EXPECT_EQ(buy.computedBackground, QStringLiteral("rgb(255, 255, 255)"));
+
+    const auto match = resolveInspectionContext(buy, project.files, project.contents, project.files[0].id);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->matchText, QStringLiteral("id=\"buy\""));
+    const QString prompt = buildInspectionPrompt(makeActiveInspectionContext(buy, *match), project.files, project.contents);
+    EXPECT_TRUE(prompt.contains(QStringLiteral("Selected element: <button id=\"buy\">\nVisible text on it: \"Buy now\"\nFound in: index.html")));
+    EXPECT_TRUE(prompt.contains(QStringLiteral("Surrounding code around that element in index.html:\n```\n")));
+    EXPECT_EQ(buy.inlineStyle, QStringLiteral("background:transparent"));
+
+    pane->setInspecting(false);
+    ASSERT_TRUE(waitFor(QStringLiteral("window.__tamvelInspectEnabled === false")));
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.__tamvel-inspect-selected__').length")).toInt(), 0);
+}
+
+TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
+{
+    project.add(QStringLiteral("index.html"), "<body><h1 id=\"title\">Title</h1><p>Text</p></body>");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("typeof window.__tamvelSetVisualEditing === 'function'")));
+    pane->setVisualEditNextNumber(1);
+    pane->setVisualEditing(true);
+    ASSERT_TRUE(waitFor(QStringLiteral("window.__tamvelVEEnabled === true")));
+    const QString markers = QStringLiteral("document.querySelectorAll('.__tamvel-ve-marker__').length");
+
+    js(QStringLiteral("document.getElementById('title').click()"));
+    EXPECT_EQ(js(markers).toInt(), 1);
+    js(QStringLiteral("document.querySelector('.__tamvel-ve-editor__ input').value = 'Make it red';"
+                      "document.querySelector('.__tamvel-ve-editor__ button').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
+    EXPECT_EQ(saved[0], std::make_pair(qint64(1), QStringLiteral("Make it red")));
+    EXPECT_EQ(savedSelections[0].elementID, QStringLiteral("title"));
+
+    // A new marker left with Escape disappears without a message.
+    js(QStringLiteral("document.querySelector('p').click()"));
+    EXPECT_EQ(js(markers).toInt(), 2);
+    js(QStringLiteral("document.querySelector('.__tamvel-ve-editor__ input').dispatchEvent("
+                      "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"));
+    EXPECT_EQ(js(markers).toInt(), 1);
+
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelVisualEditRemoveMarker, QStringLiteral("1"));
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelVisualEditRemoveMarker, 1);
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 0")));
+    QTest::qWait(100);
+    EXPECT_EQ(saved.size(), 1);
+}
+
+TEST_F(PaneTest, PageErrorsReachTheLog)
+{
+    project.add(QStringLiteral("index.html"),
+                "<body><script>console.error('bad', {a: 1}); for (let i = 0; i < 3; i++) setTimeout(() => { throw new Error('boom'); });</script></body>");
+    LogCapture log;
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesContaining(QStringLiteral("preview [error]:")).isEmpty(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("preview [error]:")).size(), 1);
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("preview [error]:"))[0].contains(QStringLiteral("boom")));
+    EXPECT_EQ(log.linesContaining(QStringLiteral("preview [console.error]: bad {\"a\":1}")).size(), 1);
+}
+
+TEST_F(PaneTest, DocumentsLargerThanTwoMegabytesLoad)
+{
+    QByteArray big = "<body><!-- ";
+    big += QByteArray(3 * 1024 * 1024, 'x');
+    big += " --><div id=\"end\">end</div></body>";
+    project.add(QStringLiteral("index.html"), big);
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('end') !== null")));
+    EXPECT_GT(pane->webView().lastHTML().size(), 3 * 1024 * 1024);
+}
+
+TEST_F(PaneTest, PageScriptsCannotReadOutsideTheProject)
+{
+    QFile secret(project.outside(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    QFile::link(project.outside(QStringLiteral("secret.txt")), project.root() + QStringLiteral("/leak.txt"));
+    project.add(QStringLiteral("data.txt"), "inside");
+    project.add(QStringLiteral("index.html"), R"(<body><script>
+      window.results = {};
+      function get(key, url) {
+        var x = new XMLHttpRequest();
+        x.onload = function () { window.results[key] = x.status + ':' + x.responseText; };
+        x.onerror = function () { window.results[key] = 'error'; };
+        try { x.open('GET', url); x.send(); } catch (e) { window.results[key] = 'error'; }
+      }
+      get('inside', 'data.txt');
+      get('up', '../../../../secret.txt');
+      get('link', 'leak.txt');
+      get('file', 'file://)" + project.outside(QStringLiteral("secret.txt")).toUtf8() + R"(');
+    </script></body>)");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("window.results && Object.keys(window.results).length === 4")));
+    EXPECT_EQ(js(QStringLiteral("window.results.inside")).toString(), QStringLiteral("200:inside"));
+    for (const char *key : {"up", "link", "file"})
+        EXPECT_FALSE(js(QStringLiteral("window.results.%1").arg(QLatin1String(key))).toString().contains(QStringLiteral("secret"))) << key;
+}
+
+TEST_F(PaneTest, ScreenshotOfTheTabletPane)
+{
+    const QByteArray target = qgetenv("TAMVEL_PREVIEW_SCREENSHOT");
+    if (target.isEmpty())
+        GTEST_SKIP() << "set TAMVEL_PREVIEW_SCREENSHOT to a PNG path";
+    project.add(QStringLiteral("index.html"),
+                "<!doctype html><html><head><link rel=\"stylesheet\" href=\"style.css\"></head><body>"
+                "<header><h1>Harbor Bakery</h1><nav><a href=\"menu.html\">Menu</a> <a href=\"visit.html\">Visit</a></nav></header>"
+                "<main><img class=\"hero\" src=\"img/bread.png\"><p>Fresh bread every morning.</p>"
+                "<img class=\"thumb\" src=\"img/croissant.png\"></main></body></html>");
+    project.add(QStringLiteral("style.css"),
+                "body{margin:0;font-family:sans-serif;background:#fdf6ec;color:#3b2a1a}"
+                "header{background:#3b2a1a;color:#fdf6ec;padding:24px}nav a{color:#f4c07a;margin-right:12px}"
+                "main{padding:24px}.hero{width:100%;height:180px;object-fit:cover;border-radius:12px}"
+                ".thumb{display:block;width:120px;height:90px;margin-top:12px;border-radius:8px}");
+    project.add(QStringLiteral("img/bread.png"), pngBytes(64));
+    project.add(QStringLiteral("menu.html"), "<h1>Menu</h1>");
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *toolbar = new PreviewToolbarControls(&window);
+    layout->addWidget(toolbar);
+    pane = std::make_unique<CanvasLivePreview>(&window);
+    layout->addWidget(pane.get());
+    window.resize(1100, 760);
+    const auto unparent = qScopeGuard([&] { pane->setParent(nullptr); });
+    pane->setProjectRoot(project.root());
+    pane->setFiles(project.files);
+    toolbar->setDeviceMode(PreviewDeviceMode::tablet);
+    pane->setDeviceMode(PreviewDeviceMode::tablet);
+    window.show();
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') !== null && document.querySelector('img.thumb[data-tamvel-mid]') !== null")));
+    // An edit in progress shows the paused banner.
+    pane->setFileContents({{project.files[0].id, project.files[0].sampleCode}});
+    QTest::qWait(1500);
+    EXPECT_TRUE(window.grab().save(QString::fromUtf8(target)));
+}
