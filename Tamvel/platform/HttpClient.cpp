@@ -98,11 +98,11 @@ struct HttpStream::Driver : QObject
         : reply(networkReply)
     {
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-            headSeen = true;
+            headSeen = !isBeingRedirected();
             activity();
         });
         connect(reply, &QNetworkReply::readyRead, this, [this] {
-            headSeen = true;
+            headSeen = !isBeingRedirected();
             activity();
         });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { activity(); });
@@ -142,6 +142,17 @@ struct HttpStream::Driver : QObject
             reply->deleteLater();
             reply = nullptr;
         }
+    }
+
+    // A redirect that the manager follows by itself is not the response.
+    bool isBeingRedirected() const
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool redirectStatus = status == 301 || status == 302 || status == 303 || status == 305
+            || status == 307 || status == 308;
+        const QVariant requested = reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+        const int policy = requested.isValid() ? requested.toInt() : int(reply->manager()->redirectPolicy());
+        return redirectStatus && reply->hasRawHeader("Location") && policy != QNetworkRequest::ManualRedirectPolicy;
     }
 
     void abortReply()

@@ -263,3 +263,17 @@ TEST(Http, DroppingAStreamAbortsIt)
     }
     EXPECT_TRUE(server.waitForAbandonedReplies(1));
 }
+
+TEST(Http, RedirectsAreFollowedToTheFinalResponse)
+{
+    TestHttpServer server;
+    TestHttpReply moved = TestHttpReply::text(302, "see other place");
+    moved.headers.emplaceBack("Location", server.url("/new").toEncoded());
+    server.setReply("GET", "/old", moved);
+    server.setReply("GET", "/new", TestHttpReply::text(200, "arrived"));
+    HttpRequest request;
+    request.url = server.url("/old");
+    const HttpResponse response = awaitTask(Http::send(request));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "arrived");
+}
