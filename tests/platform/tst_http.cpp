@@ -222,12 +222,12 @@ TEST(Http, TimeOutAndCancelStayDistinct)
 TEST(Http, InactivityIsNotTotalDuration)
 {
     TestHttpServer server;
-    QList<QByteArray> pieces(8, "tick\n");
-    server.setReply("GET", "/slow", TestHttpReply::streamed(pieces, 60));
+    QList<QByteArray> pieces(20, "tick\n");
+    server.setReply("GET", "/slow", TestHttpReply::streamed(pieces, 70));
     HttpRequest request;
     request.url = server.url("/slow");
-    request.inactivityTimeout = 400ms; // less than the whole reply takes
-    EXPECT_EQ(awaitTask(Http::send(request)).body.count("tick"), 8);
+    request.inactivityTimeout = 1000ms; // less than the whole reply takes
+    EXPECT_EQ(awaitTask(Http::send(request)).body.count("tick"), 20);
 }
 
 TEST(Http, TransportFailureNeverShowsTheQuery)
