@@ -236,6 +236,34 @@ void ProjectWorkspace::syncSelectedFileText()
         setFileText(m_selectedFile->id, textForFile(*m_selectedFile));
 }
 
+void ProjectWorkspace::selectInspectedFile(const TarnProjectFile &file)
+{
+    if (m_selectedFile && m_selectedFile->id == file.id)
+        return;
+    setSelectedFile(file);
+    setFileText(file.id, textForFile(file));
+}
+
+bool ProjectWorkspace::revealReferenceIssueSource(const QString &original)
+{
+    std::optional<TarnProjectFile> chosen;
+    for (const TarnProjectFile &file : std::as_const(m_files)) {
+        if (!textForFile(file).contains(original))
+            continue;
+        if (m_selectedFile && file.id == m_selectedFile->id) {
+            chosen = file;
+            break;
+        }
+        if (!chosen)
+            chosen = file;
+    }
+    if (!chosen)
+        return false;
+    setSelectedFile(chosen);
+    setFileText(chosen->id, textForFile(*chosen));
+    return true;
+}
+
 // ---- Questions before the project is left ----
 
 QString ProjectWorkspace::closeWarningTitle() { return QStringLiteral("Save changes before closing?"); }

@@ -99,6 +99,13 @@ public:
     void handleFileDeleted(const TarnProjectFile &file);
     // Brings the selected file's text into fileContents.
     void syncSelectedFileText();
+    // An element picked in the preview lives in file: select it unless it is
+    // selected already, with its text in fileContents.
+    void selectInspectedFile(const TarnProjectFile &file);
+    // A broken reference was clicked: select the file whose live text holds
+    // it (the selected file first, else the first in list order). False when
+    // no file holds it; the selection is then left alone.
+    bool revealReferenceIssueSource(const QString &original);
 
     // ---- Opening and reloading ----
     // The Open panel; a chosen folder is shown empty at once, then loaded.

@@ -157,6 +157,30 @@ TEST_F(ProjectWorkspaceTest, EditorTypingMarksDirty)
     EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>Edited</h1>"));
 }
 
+TEST_F(ProjectWorkspaceTest, InspectedFilesAndReferenceIssuesSelectTheirSource)
+{
+    writeBytes(root, QStringLiteral("index.html"), "<img src=\"logo.png\">");
+    writeBytes(root, QStringLiteral("about.html"), "<img src=\"logo.png\">");
+    open(root);
+    const TarnProjectFile index = file(QStringLiteral("index.html"));
+    type(QStringLiteral("index.html"), QStringLiteral("<img src=\"logo.png\"> typed"));
+    workspace.selectInspectedFile(index);
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("<img src=\"logo.png\"> typed"));
+
+    // Found in the selected file and another: the selection stays.
+    EXPECT_TRUE(workspace.revealReferenceIssueSource(QStringLiteral("logo.png")));
+    EXPECT_EQ(workspace.selectedFile()->id, index.id);
+    EXPECT_TRUE(workspace.revealReferenceIssueSource(QStringLiteral("typed")));
+    EXPECT_EQ(workspace.selectedFile()->id, index.id);
+    workspace.selectInspectedFile(file(QStringLiteral("about.html")));
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("about.html"));
+    EXPECT_TRUE(workspace.revealReferenceIssueSource(QStringLiteral("typed")));
+    EXPECT_EQ(workspace.selectedFile()->id, index.id);
+    EXPECT_FALSE(workspace.revealReferenceIssueSource(QStringLiteral("missing.png")));
+    EXPECT_EQ(workspace.selectedFile()->id, index.id);
+    EXPECT_TRUE(workspace.dirtyFileIDs() == QSet<QUuid>{index.id});
+}
+
 TEST_F(ProjectWorkspaceTest, RenameAndDeleteCallbacksCarryTextsAndMarks)
 {
     writeSite();
