@@ -4,6 +4,7 @@
 
 #include "workspace/AIFileOperationApply.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/ReferenceDate.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QSignalSpy>
@@ -245,4 +246,32 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>one</p>");
     EXPECT_TRUE(history.canRedo());
     EXPECT_FALSE(project.workspace.dirtyFileIDs().contains(page));
+}
+
+TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSiteInOneUndoStep)
+{
+    const QByteArray oldHeader = "<header><nav><a href=\"index.html\" class=\"active\">Home</a><a href=\"about.html\">About</a></nav></header>";
+    auto page = [](const QByteArray &header, const QByteArray &body, const QByteArray &footer) {
+        return "<!doctype html><html><body>" + header + body + footer + "</body></html>";
+    };
+    const QByteArray about = page(oldHeader, "<main>about</main>", "<footer>old</footer>");
+    OpenProject project{{"index.html", page(oldHeader, "<main>home</main>", "<footer>old</footer>").constData()},
+                        {"about.html", about.constData()}};
+    ReferenceDate::setReferenceDate(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+
+    const QString newHeader = QStringLiteral("<header><nav><a href=\"index.html\" class=\"active\">Start</a><a href=\"about.html\">Team</a></nav></header>");
+    const QString home = QString::fromUtf8(page(newHeader.toUtf8(), "<main>home</main>", "<footer>© 2023 Ada</footer>"));
+    const QStringList notes = project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), home, std::nullopt}});
+    ReferenceDate::setReferenceDate(std::nullopt);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+
+    EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2023"), QStringLiteral("2025")).toStdString());
+    EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),
+              QString::fromUtf8(page("<header><nav><a href=\"index.html\" >Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
+                   "<main>about</main>", "<footer>© 2025 Ada</footer>")))
+        << "the copied footer carries the updated year";
+    EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));
+
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("about.html")), about) << "the whole site change is one undo step";
 }
