@@ -114,8 +114,10 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
     case ResolvedAIModel::Kind::tamvelAI: {
         qCInfo(logChat).noquote() << QStringLiteral("Sending to Tamvel AI");
         streaming->setActiveRequestStatus(QStringLiteral("Generating your reply with Tamvel AI…"));
-        result = seams.runTamvelAIRequest ? co_await seams.runTamvelAIRequest(request)
-                                          : co_await productServiceUnavailable(request);
+        if (seams.runTamvelAIRequest)
+            result = co_await seams.runTamvelAIRequest(request);
+        else
+            result = co_await productServiceUnavailable(request);
         streaming->setActiveRequestStatus(std::nullopt);
         break;
     }
@@ -202,7 +204,9 @@ QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment
     AttachmentContext attachmentContext;
     if (seams.buildAttachmentContext && !attachments.isEmpty()) {
         const auto build = seams.buildAttachmentContext;
-        attachmentContext = co_await QtConcurrent::run([build, attachments] { return build(attachments); });
+        // Named, not a temporary inside co_await (GCC 12 destroys those twice).
+        auto computing = QtConcurrent::run([build, attachments] { return build(attachments); });
+        attachmentContext = co_await computing;
     }
 
     ChatRequest request;

@@ -49,8 +49,8 @@ sendPass(CloudAPIProvider provider, QString key, QString modelID, QString system
     std::exception_ptr error;
     try {
         const QList<CloudChatMessage> messages{CloudChatMessage{QStringLiteral("user"), userMessage}};
-        reply = co_await streamFromProvider(provider, key, modelID, systemPrompt, messages, images,
-                                            [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); }, cancel);
+        const StreamingChunkSink sink = [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); };
+        reply = co_await streamFromProvider(provider, key, modelID, systemPrompt, messages, images, sink, cancel);
     } catch (...) {
         error = std::current_exception();
     }
@@ -66,8 +66,11 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
 {
     const QString displayName = CloudAPIProviders::displayName(provider);
     const QString account = cloudAPIKeyAccount(provider);
-    std::optional<QString> key = extensions.readAPIKey ? co_await extensions.readAPIKey(account)
-                                                       : co_await readKeychainSecretAsync(account);
+    std::optional<QString> key;
+    if (extensions.readAPIKey)
+        key = co_await extensions.readAPIKey(account);
+    else
+        key = co_await readKeychainSecretAsync(account);
     if (!key || key->isEmpty())
         co_return failureResult(QStringLiteral("Add an API key for ") + displayName
                                 + QStringLiteral(" in Model Management before using it."));
@@ -128,9 +131,9 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     QString reply;
     std::exception_ptr error;
     try {
-        StreamingResponseParser *sink = parser.get();
-        reply = co_await streamFromProvider(provider, *key, modelID, request.systemPrompt, messages, images,
-                                            [sink](const QString &chunk) { sink->feedStreamingChunk(chunk); },
+        StreamingResponseParser *target = parser.get();
+        const StreamingChunkSink sink = [target](const QString &chunk) { target->feedStreamingChunk(chunk); };
+        reply = co_await streamFromProvider(provider, *key, modelID, request.systemPrompt, messages, images, sink,
                                             request.cancel);
     } catch (...) {
         error = std::current_exception();

@@ -90,9 +90,8 @@ sendRepairPass(QString name, QString systemPrompt, QString userMessage, std::opt
     QString reply;
     std::exception_ptr error;
     try {
-        reply = co_await OllamaClient::streamOllamaChatForRepair(
-            name, messages, kMaxReplyTokens, [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); },
-            cancel);
+        const StreamingChunkSink sink = [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); };
+        reply = co_await OllamaClient::streamOllamaChatForRepair(name, messages, kMaxReplyTokens, sink, cancel);
     } catch (...) {
         error = std::current_exception();
     }
@@ -145,10 +144,9 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
     QString reply;
     std::exception_ptr error;
     try {
-        StreamingResponseParser *sink = parser.get();
-        reply = co_await OllamaClient::streamOllamaChat(name, messages, kMaxReplyTokens,
-                                                        [sink](const QString &chunk) { sink->feedStreamingChunk(chunk); },
-                                                        request.cancel);
+        StreamingResponseParser *target = parser.get();
+        const StreamingChunkSink sink = [target](const QString &chunk) { target->feedStreamingChunk(chunk); };
+        reply = co_await OllamaClient::streamOllamaChat(name, messages, kMaxReplyTokens, sink, request.cancel);
     } catch (...) {
         error = std::current_exception();
     }

@@ -9,19 +9,7 @@
 
 namespace ReferenceDate {
 
-namespace {
-std::optional<QDateTime> &storage()
-{
-    static std::optional<QDateTime> date;
-    return date;
-}
-} // namespace
-
-std::optional<QDateTime> referenceDate() { return storage(); }
-
-void setReferenceDateForTesting(const std::optional<QDateTime> &date) { storage() = date; }
-
-QDateTime effectiveReferenceDate() { return storage().value_or(QDateTime::currentDateTime()); }
+QDateTime effectiveReferenceDate() { return referenceDate().value_or(QDateTime::currentDateTime()); }
 
 QString referenceDateText()
 {
@@ -67,7 +55,7 @@ QCoro::Task<void> fetchReferenceDate(QUrl serviceBaseURL)
     if (header.isEmpty())
         co_return;
     if (const auto date = parseHTTPDate(QString::fromLatin1(header)))
-        storage() = date;
+        setReferenceDate(date);
 }
 
 } // namespace ReferenceDate

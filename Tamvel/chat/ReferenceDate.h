@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/ReferenceDate.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -12,8 +14,7 @@
 // backend's clock; the computer's own date until then. Main thread only.
 namespace ReferenceDate {
 
-std::optional<QDateTime> referenceDate();
-void setReferenceDateForTesting(const std::optional<QDateTime> &date);
+// The stored date lives with the workspace, which also reads it.
 // The reference date, or now.
 QDateTime effectiveReferenceDate();
 

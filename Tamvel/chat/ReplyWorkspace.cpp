@@ -2,6 +2,7 @@
 
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/ProjectPaths.h"
+#include "workspace/SiteReview.h"
 
 namespace ReplyWorkspace {
 
@@ -27,9 +28,10 @@ std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<Ta
     return ModelOutputGuards::guardDuplicateNewFile(path, files);
 }
 
-QStringList reviewWrittenSite(const AIFileOperations &, const QList<TarnProjectFile> &, const QSet<QString> &)
+QStringList reviewWrittenSite(const AIFileOperations &operations, const QList<TarnProjectFile> &files,
+                              const QSet<QString> &knownProjectAssetPaths)
 {
-    return {};
+    return SiteReview::reviewWrittenSite(operations, files, knownProjectAssetPaths);
 }
 
 } // namespace ReplyWorkspace

@@ -1,0 +1,321 @@
+#include "ChatTestSupport.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+
+#include "chat/ChatSendService.h"
+#include "chat/ChatStreamingUpdates.h"
+#include "models/CloudAIClient.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/OllamaClient.h"
+#include "platform/KeychainStore.h"
+#include "platform/Settings.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+using namespace ChatTestSupport;
+
+namespace {
+
+const QString kModel = QStringLiteral("qwen-coder:7b");
+const QString kIndex = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Bakery</title>\n"
+                                      "<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n"
+                                      "<nav><a href=\"index.html\">Home</a></nav>\n<h1>Fresh bread daily</h1>\n</body>\n</html>");
+
+QString aboutPageReply()
+{
+    QStringList page{QStringLiteral("<!DOCTYPE html>"), QStringLiteral("<html lang=\"en\">"), QStringLiteral("<head>"),
+                     QStringLiteral("<title>About</title>"), QStringLiteral("<link rel=\"stylesheet\" href=\"styles.css\">"),
+                     QStringLiteral("</head>"), QStringLiteral("<body>"),
+                     QStringLiteral("<nav><a href=\"index.html\">Home</a> <a href=\"about.html\">About</a></nav>")};
+    for (int i = 1; i <= 50; ++i)
+        page << QStringLiteral("<p id=\"baker-%1\">Baker number %1 joined the team in spring.</p>").arg(i);
+    page << QStringLiteral("</body>") << QStringLiteral("</html>");
+    return QStringLiteral("```plan\n- About page (about.html)\n- Footer links\n```\nI added an about page.\n```file:about.html\n")
+           + page.join(u'\n') + QStringLiteral("\n```\nIt lists the team.\n");
+}
+
+// The reply split into pieces of 7 characters, as a model streams it.
+QStringList pieces(const QString &text, int size = 7)
+{
+    QStringList list;
+    for (qsizetype i = 0; i < text.size(); i += size)
+        list << text.mid(i, size);
+    return list;
+}
+
+TestHttpReply ollamaStream(const QString &reply, bool stall = false)
+{
+    QList<QByteArray> lines;
+    for (const QString &piece : pieces(reply)) {
+        const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                        {QStringLiteral("content"), piece}}},
+                               {QStringLiteral("done"), false}};
+        lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    if (!stall)
+        lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
+    TestHttpReply http = TestHttpReply::streamed(lines, 1);
+    http.stallAfterPieces = stall;
+    return http;
+}
+
+TestHttpReply sseStream(const QString &reply)
+{
+    QList<QByteArray> events;
+    for (const QString &piece : pieces(reply, 11)) {
+        const QJsonObject delta{{QStringLiteral("choices"),
+                                 QJsonArray{QJsonObject{{QStringLiteral("delta"), QJsonObject{{QStringLiteral("content"), piece}}}}}}};
+        events << "data: " + QJsonDocument(delta).toJson(QJsonDocument::Compact) + "\n\n";
+    }
+    events << QByteArray("data: [DONE]\n\n");
+    return TestHttpReply::streamed(events, 1, "text/event-stream");
+}
+
+// What the streaming state published during one send.
+struct Published
+{
+    QStringList statuses;
+    QList<QList<AITaskQueueItem>> queues;
+    QList<StreamingFileEvent> lastEvents;
+    QString lastText;
+};
+
+class ChatSendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+        Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, cloud.url());
+        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, cloud.url());
+        ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
+        ChatSendService::setExtensions({});
+        ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
+        ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
+            {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
+        ollama.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("llama3:8b")}}, QJsonObject{{QStringLiteral("name"), kModel}}}}}));
+        ollama.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{QStringLiteral("done"), true}}));
+        controller = std::make_unique<ModelDiscoveryController>();
+        controller->setHomeFolder(home.path());
+        awaitTask(controller->performLocalModelScan());
+        files = {projectFile(QStringLiteral("index.html"), kIndex),
+                 projectFile(QStringLiteral("styles.css"), QStringLiteral("body { margin: 0; color: #222; }"))};
+
+        ChatStreamingState *state = controller->streaming();
+        QObject::connect(state, &ChatStreamingState::activeRequestStatusChanged, state, [this, state] {
+            published.statuses << state->activeRequestStatus().value_or(QStringLiteral("<none>"));
+        });
+        QObject::connect(state, &ChatStreamingState::taskQueueChanged, state,
+                         [this, state] { published.queues << state->taskQueue(); });
+        QObject::connect(state, &ChatStreamingState::streamingFileEventsChanged, state,
+                         [this, state] { published.lastEvents = state->streamingFileEvents(); });
+        QObject::connect(state, &ChatStreamingState::streamingDisplayTextChanged, state,
+                         [this, state] { published.lastText = state->streamingDisplayText(); });
+    }
+
+    void TearDown() override
+    {
+        OllamaClient::setOllamaBaseURLForTesting({});
+        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, {});
+        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, {});
+    }
+
+    ChatSendResult send(const QString &prompt, QList<TarnChatMessage> history = {}, CancelToken cancel = {})
+    {
+        return awaitTask(ChatSendService::sendChatRequest(prompt, {}, history, files, {}, std::nullopt, std::nullopt, true,
+                                                          QStringLiteral("index.html"), QUrl::fromLocalFile(project.path()),
+                                                          controller.get(), cancel));
+    }
+
+    QList<TestHttpRequest> requestsTo(TestHttpServer &server, const QByteArray &path) const
+    {
+        QList<TestHttpRequest> matching;
+        for (const TestHttpRequest &request : server.requests())
+            if (request.path == path)
+                matching << request;
+        return matching;
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir project;
+    TestHttpServer ollama;
+    TestHttpServer cloud;
+    std::unique_ptr<ModelDiscoveryController> controller;
+    QList<TarnProjectFile> files;
+    Published published;
+};
+
+} // namespace
+
+TEST_F(ChatSendTest, LocalModelStreamsWithProgressAndLabel)
+{
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply()));
+    QList<TarnChatMessage> history;
+    for (int i = 0; i < 35; ++i)
+        history << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user, QStringLiteral("m%1").arg(i));
+
+    const ChatSendResult result = send(QStringLiteral("add an about page"), history);
+
+    EXPECT_EQ(result.engineLabel, std::optional(QStringLiteral("Tamvel · ") + kModel));
+    EXPECT_TRUE(result.taskPlan.isEmpty());
+    ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
+    EXPECT_EQ(result.fileOperations[0].path, QStringLiteral("about.html"));
+    EXPECT_EQ(result.displayText, QStringLiteral("I added an about page.\nIt lists the team."));
+
+    // The other loaded model is unloaded before the warm-up; the chat carries the last 30 messages.
+    const auto generate = requestsTo(ollama, "/api/generate");
+    ASSERT_EQ(generate.size(), 2);
+    EXPECT_EQ(generate[0].json()[QStringLiteral("model")].toString(), QStringLiteral("llama3:8b"));
+    EXPECT_EQ(generate[0].json()[QStringLiteral("keep_alive")].toInt(-1), 0);
+    EXPECT_EQ(generate[1].json()[QStringLiteral("model")].toString(), kModel);
+    const QJsonArray messages = requestsTo(ollama, "/api/chat").first().json()[QStringLiteral("messages")].toArray();
+    ASSERT_EQ(messages.size(), 32);
+    EXPECT_EQ(messages[0][QStringLiteral("role")].toString(), QStringLiteral("system"));
+    EXPECT_EQ(messages[1][QStringLiteral("content")].toString(), QStringLiteral("m5"));
+    EXPECT_EQ(messages[31][QStringLiteral("content")].toString(), QStringLiteral("add an about page"));
+    EXPECT_EQ(controller->loadedLocalModelID(), std::optional(QStringLiteral("ollama:") + kModel));
+
+    const QStringList expected{
+        QStringLiteral("Unloading previous model to free memory…"),
+        QStringLiteral("Loading ") + kModel + QStringLiteral(" into memory… this can take a few minutes for large models the first time."),
+        QStringLiteral("Generating your reply…"),
+        QStringLiteral("Writing about.html…"),
+        QStringLiteral("Writing about.html… 25 lines so far"),
+        QStringLiteral("Writing about.html… 50 lines so far"),
+        QStringLiteral("Finishing the reply…"),
+        QStringLiteral("<none>"),
+    };
+    EXPECT_EQ(published.statuses, expected);
+    EXPECT_EQ(published.lastText, QStringLiteral("I added an about page.\nIt lists the team."));
+    ASSERT_EQ(published.lastEvents.size(), 1);
+    EXPECT_TRUE(published.lastEvents[0].isComplete);
+
+    // The plan became the task queue; about.html ticked its task off and the rest completed at the end.
+    ASSERT_GE(published.queues.size(), 3);
+    const auto seeded = published.queues.at(2);
+    ASSERT_EQ(seeded.size(), 2);
+    EXPECT_EQ(seeded[0].status, AITaskQueueStatus::inProgress);
+    EXPECT_EQ(seeded[1].status, AITaskQueueStatus::pending);
+    const bool ticked = std::any_of(published.queues.cbegin(), published.queues.cend(), [](const auto &queue) {
+        return queue.size() == 2 && queue[0].status == AITaskQueueStatus::completed
+               && queue[1].status == AITaskQueueStatus::inProgress;
+    });
+    EXPECT_TRUE(ticked);
+    QDeadlineTimer deadline(5000);
+    while (!controller->streaming()->taskQueue().isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(controller->streaming()->taskQueue().isEmpty());
+}
+
+TEST_F(ChatSendTest, UnappliableEditLeadsToOneCorrectionPass)
+{
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    const QString badEdit = QStringLiteral("I changed the heading.\n```edit:index.html\n<<<<<<< FIND\n<h1>Stale text</h1>\n=======\n"
+                                           "<h1>Warm bread</h1>\n>>>>>>> REPLACE\n```\n");
+    const QString goodEdit = QStringLiteral("Fixed.\n```edit:index.html\n<<<<<<< FIND\n<h1>Fresh bread daily</h1>\n=======\n"
+                                            "<h1>Warm bread daily</h1>\n>>>>>>> REPLACE\n```\n");
+    int chats = 0;
+    ollama.setHandler("POST", "/api/chat", [&](const TestHttpRequest &) { return ollamaStream(chats++ == 0 ? badEdit : goodEdit); });
+
+    const ChatSendResult result = send(QStringLiteral("change the heading to warm bread"));
+
+    ASSERT_EQ(chats, 2);
+    ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
+    EXPECT_TRUE(result.fileOperations[0].content.contains(QStringLiteral("<h1>Warm bread daily</h1>")));
+    EXPECT_EQ(result.fileOperations[0].expectedOriginalContent, std::optional(kIndex));
+    EXPECT_EQ(result.displayText, QStringLiteral("Updated:\n• index.html"));
+    EXPECT_TRUE(published.statuses.contains(QStringLiteral("Correcting the edit before applying it (attempt 1 of 2)…")));
+
+    const QJsonArray passMessages = requestsTo(ollama, "/api/chat").at(1).json()[QStringLiteral("messages")].toArray();
+    ASSERT_EQ(passMessages.size(), 2);
+    EXPECT_TRUE(passMessages[1][QStringLiteral("content")].toString().contains(
+        QStringLiteral("- index.html hunk #1's FIND text didn't match the current file")));
+}
+
+TEST_F(ChatSendTest, CorrectionPassesStopAtTheLimit)
+{
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I've updated the footer for you.")));
+    const ChatSendResult result = send(QStringLiteral("make the footer darker"));
+    EXPECT_EQ(requestsTo(ollama, "/api/chat").size(), 3);
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_TRUE(result.displayText.startsWith(QStringLiteral("The model reported making this change")));
+    EXPECT_TRUE(published.statuses.contains(QStringLiteral("Correcting the edit before applying it (attempt 2 of 2)…")));
+}
+
+TEST_F(ChatSendTest, CloudProviderStreamsServerSentEvents)
+{
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    cloud.setReply("POST", "/v1/chat/completions", sseStream(aboutPageReply()));
+
+    const ChatSendResult result = send(QStringLiteral("add an about page"));
+
+    EXPECT_EQ(result.engineLabel, std::optional(QStringLiteral("Tamvel powered by OpenAI")));
+    ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
+    EXPECT_EQ(published.statuses.first(), QStringLiteral("Generating your reply…"));
+    EXPECT_TRUE(published.statuses.contains(QStringLiteral("Writing about.html… 50 lines so far")));
+    EXPECT_EQ(published.statuses.last(), QStringLiteral("<none>"));
+    const TestHttpRequest request = cloud.lastRequest();
+    EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer sk-test-key"));
+    EXPECT_EQ(request.json()[QStringLiteral("model")].toString(), QStringLiteral("gpt-test"));
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+}
+
+TEST_F(ChatSendTest, MissingKeyAndRefusedRequest)
+{
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::google));
+    controller->setSelectedModelID(QStringLiteral("cloud:google:gemini-test"));
+    const ChatSendResult missing = send(QStringLiteral("add a footer"));
+    EXPECT_EQ(missing.displayText, QStringLiteral("Add an API key for Google in Model Management before using it."));
+    EXPECT_EQ(missing.engineLabel, std::optional(QStringLiteral("Tamvel powered by Google")));
+    EXPECT_TRUE(cloud.requests().isEmpty());
+
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-bad"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    cloud.setReply("POST", "/v1/chat/completions", TestHttpReply::text(401, "{\"error\":\"invalid key\"}", "application/json"));
+    const ChatSendResult refused = send(QStringLiteral("add a footer"));
+    EXPECT_TRUE(refused.displayText.startsWith(QStringLiteral("OpenAI rejected the request:\nHTTP 401")))
+        << refused.displayText.toStdString();
+    EXPECT_TRUE(refused.fileOperations.isEmpty());
+    EXPECT_EQ(controller->streaming()->activeRequestStatus(), std::nullopt);
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+}
+
+TEST_F(ChatSendTest, CancelStopsTheStream)
+{
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Working on it\nstill going"), true));
+    CancelToken cancel;
+    QObject::connect(controller->streaming(), &ChatStreamingState::streamingDisplayTextChanged, controller.get(), [&] {
+        if (!controller->streaming()->streamingDisplayText().isEmpty())
+            QTimer::singleShot(0, [cancel] { cancel.cancel(); });
+    });
+    const ChatSendResult result = send(QStringLiteral("build a site"), {}, cancel);
+    EXPECT_EQ(result.displayText, QStringLiteral("Tamvel couldn't reach \"") + kModel
+                                      + QStringLiteral("\" through Ollama. Make sure Ollama is running (\"ollama serve\") and try again."));
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_EQ(controller->streaming()->activeRequestStatus(), std::nullopt);
+}
+
+TEST_F(ChatSendTest, NoUsableModel)
+{
+    controller->setSelectedModelID(QStringLiteral("ollama:not-installed"));
+    const ChatSendResult granted = send(QStringLiteral("add a footer"));
+    EXPECT_TRUE(granted.displayText.startsWith(QStringLiteral("Tamvel couldn't find any AI models.")));
+    EXPECT_EQ(granted.engineLabel, std::nullopt);
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, false);
+    EXPECT_TRUE(send(QStringLiteral("add a footer")).displayText.startsWith(QStringLiteral("Tamvel needs permission")));
+}
