@@ -1,0 +1,174 @@
+#include "editor/ui/CodeEditorView.h"
+
+#include "editor/EditorPageLocation.h"
+#include "platform/PageBridge.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+namespace {
+
+// Functions, not globals: the scheme may be registered during static initialisation.
+QByteArray editorScheme()
+{
+    return QByteArrayLiteral("tamvel-editor");
+}
+QString editorHost()
+{
+    return QStringLiteral("monaco");
+}
+
+// Serves the files of one bundle folder; nothing outside it.
+class EditorSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    EditorSchemeHandler(QString folder, QObject *parent)
+        : QWebEngineUrlSchemeHandler(parent)
+        , m_folder(std::move(folder))
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        if (job->requestMethod() != QByteArrayLiteral("GET") || job->requestUrl().host() != editorHost()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const std::optional<QString> path = EditorPageLocation::bundleFile(m_folder, job->requestUrl().path());
+        if (!path) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *file = new QFile(*path, job);
+        if (!file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply(EditorPageLocation::contentType(*path), file);
+    }
+
+private:
+    QString m_folder;
+};
+
+// Script errors come back as the thrown value's text.
+class WebEditorPage : public CodeEditorPage
+{
+public:
+    explicit WebEditorPage(QWebEnginePage *page)
+        : m_page(page)
+    {
+    }
+    void evaluate(const QString &script, std::function<void(std::optional<QString>)> done) override
+    {
+        const QString guarded = QStringLiteral("(function () { try { ") + script
+            + QStringLiteral("; return null; } catch (e) { return String((e && e.message) || e); } })()");
+        PageBridge::runJavaScript(m_page, guarded, [done](const QVariant &result) {
+            done(result.typeId() == QMetaType::QString ? std::optional<QString>(result.toString()) : std::nullopt);
+        });
+    }
+
+private:
+    QPointer<QWebEnginePage> m_page;
+};
+
+} // namespace
+
+void CodeEditorView::registerEditorScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(editorScheme()).name() == editorScheme())
+        return;
+    QWebEngineUrlScheme scheme(editorScheme());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QString CodeEditorView::schemeName()
+{
+    return QString::fromLatin1(editorScheme());
+}
+
+CodeEditorView::CodeEditorView(const CodeEditor &editor, QWidget *parent,
+                               std::optional<std::optional<QString>> resourceFolder)
+    : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0, 0, 0, 230));
+    setPalette(p);
+
+    m_coordinator = new CodeEditorCoordinator(editor, this);
+    m_profile = new QWebEngineProfile(this); // off the record: the page keeps no data
+    m_page = new QWebEnginePage(m_profile, this);
+    m_page->setBackgroundColor(Qt::transparent);
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+    QWebEngineScript style;
+    style.setName(QStringLiteral("tamvel-editor-style"));
+    style.setSourceCode(EditorPageLocation::editorStyleScript());
+    style.setInjectionPoint(QWebEngineScript::DocumentReady);
+    style.setWorldId(QWebEngineScript::MainWorld);
+    style.setRunsOnSubFrames(false);
+    m_page->scripts().insert(style);
+
+    m_bridge = new PageBridge(m_page, {QStringLiteral("tamvelBridge")}, this);
+    connect(m_bridge, &PageBridge::messageReceived, m_coordinator,
+            [this](const QString &name, const QVariant &body) {
+                if (name == QLatin1String("tamvelBridge"))
+                    m_coordinator->handleMessage(body);
+            });
+
+    m_webView = new QWebEngineView(this);
+    m_webView->setPage(m_page);
+    m_webView->setZoomFactor(1.0);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_webView);
+
+    m_pageAdapter = std::make_unique<WebEditorPage>(m_page);
+    m_coordinator->attachPage(m_pageAdapter.get());
+    loadEditorPage(resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder());
+}
+
+CodeEditorView::~CodeEditorView()
+{
+    m_coordinator->detachPage();
+    // The page must go before its profile.
+    delete m_webView;
+    delete m_bridge;
+    delete m_page;
+}
+
+void CodeEditorView::update(const CodeEditor &editor)
+{
+    m_coordinator->update(editor);
+}
+
+void CodeEditorView::loadEditorPage(const std::optional<QString> &resourceFolder)
+{
+    const EditorPageLocation::Result location = EditorPageLocation::locate(resourceFolder);
+    if (!location.bundleFolder) {
+        m_showingFallback = true;
+        m_page->setHtml(EditorPageLocation::editorFallbackPage(location.fallbackDetail));
+        return;
+    }
+    m_profile->installUrlSchemeHandler(editorScheme(), new EditorSchemeHandler(*location.bundleFolder, m_profile));
+    QUrl url;
+    url.setScheme(schemeName());
+    url.setHost(editorHost());
+    url.setPath(QStringLiteral("/index.html"));
+    m_page->load(url);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "editor/CodeEditorCoordinator.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class PageBridge;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The code editor pane: the editor page in a web view, served from the
+// Monaco.bundle folder through the "tamvel-editor" scheme (its workers need
+// a real origin; no file access is granted), talking to the host over the
+// "tamvelBridge" channel. Without the bundle it shows the unavailable page.
+class CodeEditorView : public QWidget
+{
+    Q_OBJECT
+public:
+    // Call once before the application object exists.
+    static void registerEditorScheme();
+    static QString schemeName();
+
+    // resourceFolder overrides where Monaco.bundle is looked for (tests).
+    explicit CodeEditorView(const CodeEditor &editor, QWidget *parent = nullptr,
+                            std::optional<std::optional<QString>> resourceFolder = std::nullopt);
+    ~CodeEditorView() override;
+
+    // A rebuild of the editor pane with its current values.
+    void update(const CodeEditor &editor);
+
+    CodeEditorCoordinator *coordinator() const { return m_coordinator; }
+    QWebEngineView *webView() const { return m_webView; }
+    bool isShowingFallback() const { return m_showingFallback; }
+
+private:
+    void loadEditorPage(const std::optional<QString> &resourceFolder);
+
+    CodeEditorCoordinator *m_coordinator = nullptr;
+    QWebEngineProfile *m_profile = nullptr;
+    QWebEnginePage *m_page = nullptr;
+    QWebEngineView *m_webView = nullptr;
+    PageBridge *m_bridge = nullptr;
+    std::unique_ptr<CodeEditorPage> m_pageAdapter;
+    bool m_showingFallback = false;
+};

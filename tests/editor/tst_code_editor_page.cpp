@@ -1,0 +1,161 @@
+// The real editor page in Qt WebEngine: loaded through its scheme, texts
+// round-trip through the bridge, workers start, and a missing bundle shows
+// the unavailable page.
+#include "editor/EditorConsole.h"
+#include "editor/QStringPrinting.h"
+#include "editor/ui/CodeEditorView.h"
+#include "platform/PageBridge.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The scheme is registered before any web engine object exists.
+const bool schemeRegistered = [] {
+    CodeEditorView::registerEditorScheme();
+    return true;
+}();
+
+QVariant evaluate(CodeEditorView &view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    PageBridge::runJavaScript(view.webView()->page(), script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    for (int i = 0; !done && i < 600; ++i)
+        QTest::qWait(50);
+    return result;
+}
+
+// Polls a page expression until it gives the expected value.
+bool waitForPage(CodeEditorView &view, const QString &expression, const QVariant &expected)
+{
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        if (evaluate(view, expression) == expected)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+void saveScreenshot(QWidget &widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        widget.grab().save(folder + u'/' + name);
+}
+
+class EditorPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(schemeRegistered);
+        ASSERT_EQ(QWebEngineUrlScheme::schemeByName(CodeEditorView::schemeName().toLatin1()).name(),
+                  CodeEditorView::schemeName().toLatin1());
+        EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
+    }
+    void TearDown() override { EditorConsole::setSinkForTesting({}); }
+
+    CodeEditor editorFor(TarnProjectLanguage language)
+    {
+        CodeEditor editor;
+        editor.text = [this] { return text; };
+        editor.setText = [this](const QString &t) {
+            text = t;
+            writes.append(t);
+        };
+        editor.language = language;
+        editor.onSave = [this] { ++saves; };
+        return editor;
+    }
+
+    QString text;
+    QStringList writes;
+    QStringList console;
+    int saves = 0;
+};
+
+TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
+{
+    text = QStringLiteral("<!DOCTYPE html>\n<html>\n  <body>\n    <h1 class=\"title\">Tamvel – “quotes” \\ é</h1>\n  </body>\n</html>\n");
+    CodeEditorView view(editorFor(TarnProjectLanguage::html));
+    view.resize(900, 560);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.coordinator()->isReady(), 60000);
+    EXPECT_FALSE(view.isShowingFallback());
+
+    const QString opened = text;
+    // Host → page: the text arrives unchanged and opening it is not an edit.
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels()[0].getLanguageId()")), QStringLiteral("html"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("!!document.getElementById('tamvel-monaco-periwinkle-style')")), true);
+    QTest::qWait(300);
+    EXPECT_TRUE(writes.isEmpty());
+
+    // Page → host: a typed character comes back as the full text.
+    evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
+                                  " e.trigger('keyboard', 'type', {text: '!'}); })()"));
+    QTRY_COMPARE_WITH_TIMEOUT(writes.size(), 1, 30000);
+    EXPECT_EQ(writes.first(), QStringLiteral("!") + opened);
+
+    // A rebuild with the edited text sends nothing; a new file's text goes in.
+    view.update(editorFor(TarnProjectLanguage::html));
+    text = QStringLiteral("body {\n  color: red;\n}\n");
+    view.update(editorFor(TarnProjectLanguage::css));
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels()[0].getLanguageId()")), QStringLiteral("css"));
+    QTest::qWait(300);
+    EXPECT_EQ(writes.size(), 1);
+
+    // Ctrl+S in the page reaches onSave.
+    evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
+    QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 30000);
+    saveScreenshot(view, QStringLiteral("editor-css.png"));
+}
+
+TEST_F(EditorPage, WorkersStartFromTheScheme)
+{
+    text = QStringLiteral("const a = 1;\nfunction f( {\n");
+    CodeEditorView view(editorFor(TarnProjectLanguage::javascript));
+    view.resize(700, 400);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.coordinator()->isReady(), 60000);
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    // The script worker answers with the syntax error of the text.
+    evaluate(view, QStringLiteral(
+        "monaco.languages.typescript.getJavaScriptWorker()"
+        ".then(get => get(monaco.editor.getModels()[0].uri))"
+        ".then(w => w.getSyntacticDiagnostics(monaco.editor.getModels()[0].uri.toString()))"
+        ".then(d => { window.__diagnostics = d.length; }, e => { window.__diagnostics = -1; })"));
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("window.__diagnostics > 0"), true));
+    EXPECT_TRUE(console.filter(QStringLiteral("workers unavailable")).isEmpty()) << console.join(u'\n').toStdString();
+    saveScreenshot(view, QStringLiteral("editor-js.png"));
+}
+
+TEST_F(EditorPage, MissingBundleShowsTheUnavailablePage)
+{
+    QTemporaryDir empty;
+    CodeEditorView view(editorFor(TarnProjectLanguage::html), nullptr, std::optional<QString>(empty.path()));
+    view.resize(700, 400);
+    view.show();
+    EXPECT_TRUE(view.isShowingFallback());
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("document.querySelector('.title') && document.querySelector('.title').textContent"),
+                            QStringLiteral("Editor unavailable")));
+    const QString detail = evaluate(view, QStringLiteral("document.querySelector('.detail').innerText")).toString();
+    EXPECT_TRUE(detail.startsWith(QStringLiteral("Monaco.bundle resources were not found. Expected:\n"))) << detail.toStdString();
+    EXPECT_FALSE(view.coordinator()->isReady());
+    saveScreenshot(view, QStringLiteral("editor-unavailable.png"));
+}
+
+} // namespace
