@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 #include "workspace/NewFileTemplates.h"
+#include "workspace/ProjectPathSafety.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectSaving.h"
 
@@ -266,7 +267,9 @@ void ProjectWorkspace::createNewFile()
     typed.replace(u'\\', u'/');
     // The typed name obeys the same rule as model output: inside the folder.
     const std::optional<QString> path = sanitizeProjectPath(typed);
-    if (!path) {
+    const bool allowed = path && ProjectPathSafety::isWritableProjectPath(*path)
+        && (m_rootPath.isEmpty() || ProjectPathSafety::resolvesInsideProject(m_rootPath, *path));
+    if (!allowed) {
         m_newFileCollisionMessage =
             QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed);
         emit newFilePanelChanged();

@@ -399,13 +399,17 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
         {QStringLiteral("dist/bundle.js"), QStringLiteral("A file already exists at \"dist/bundle.js\". Choose a different name.")},
         {QStringLiteral("../escape.html"), QStringLiteral("\"../escape.html\" is not a path inside the project folder. Choose a different name.")},
         {QStringLiteral("/tmp/x.html"), QStringLiteral("\"/tmp/x.html\" is not a path inside the project folder. Choose a different name.")},
+        {QStringLiteral("outside/x.html"), QStringLiteral("\"outside/x.html\" is not a path inside the project folder. Choose a different name.")},
     };
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root + QStringLiteral("/outside")));
     for (const auto &[name, message] : refused) {
         attempt(name);
         EXPECT_EQ(workspace.newFileCollisionMessage(), message);
         EXPECT_TRUE(workspace.showNewFilePanel());
     }
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/../escape.html")));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 
     workspace.saveProject();
     QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
