@@ -214,6 +214,8 @@ signals:
 
 private:
     void setRootPath(const QString &path);
+    // Empties the project under a new root ("" for untitled) and drops pending loads.
+    void clearOpenProject(const QString &rootPath);
     void setHasUnsavedChanges(bool value);
     void setSecondsUntilNextAutosave(int seconds);
     void setDirtyFileIDs(QSet<QUuid> ids);

@@ -59,8 +59,17 @@ void ProjectWorkspace::chooseProjectFolder()
     if (!chosen || chosen->isEmpty())
         return;
     // The chosen folder is shown at once, empty, until its files arrive.
+    clearOpenProject(cleanFolderPath(*chosen));
+    setHasUnsavedChanges(false);
+    emit projectReplaced();
+    loadProjectDirectoryAsync(*chosen);
+}
+
+void ProjectWorkspace::clearOpenProject(const QString &rootPath)
+{
+    // A load still under way belongs to the project being left.
     ++m_loadGeneration;
-    setRootPath(cleanFolderPath(*chosen));
+    setRootPath(rootPath);
     m_files.clear();
     m_fileContents.clear();
     m_unreadableTextPaths.clear();
@@ -68,9 +77,6 @@ void ProjectWorkspace::chooseProjectFolder()
     emit fileContentsChanged();
     setDirtyFileIDs({});
     setSelectedFile(std::nullopt);
-    setHasUnsavedChanges(false);
-    emit projectReplaced();
-    loadProjectDirectoryAsync(*chosen);
 }
 
 QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)

@@ -213,16 +213,7 @@ void ProjectWorkspace::startNewProject()
 
 void ProjectWorkspace::resetToUntitledProject()
 {
-    // A load still under way belongs to the project being left.
-    ++m_loadGeneration;
-    setRootPath(QString());
-    m_files.clear();
-    m_fileContents.clear();
-    m_unreadableTextPaths.clear();
-    emit projectFilesChanged();
-    emit fileContentsChanged();
-    setDirtyFileIDs({});
-    setSelectedFile(std::nullopt);
+    clearOpenProject(QString());
     setHiddenFiles({});
     setHiddenFolders({});
     emit untitledProjectStarted();
