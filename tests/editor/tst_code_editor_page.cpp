@@ -117,6 +117,14 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     QTest::qWait(300);
     EXPECT_EQ(writes.size(), 1);
 
+    // A reveal request scrolls to and selects the occurrence asked for.
+    CodeEditor revealing = editorFor(TarnProjectLanguage::css);
+    revealing.revealRequest = [] { return CodeEditorRevealRequest{QUuid::createUuid(), QStringLiteral("red"), 0}; };
+    view.update(revealing);
+    ASSERT_TRUE(waitForPage(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0];"
+                                                 " return e.getModel().getValueInRange(e.getSelection()); })()"),
+                            QStringLiteral("red")));
+
     // Ctrl+S in the page reaches onSave.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
     QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
