@@ -7,6 +7,7 @@
 #include "chat/ChatStreamingUpdates.h"
 #include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
+#include "models/ProjectModelLockStore.h"
 #include "models/OllamaClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
@@ -318,4 +319,41 @@ TEST_F(ChatSendTest, NoUsableModel)
     EXPECT_EQ(granted.engineLabel, std::nullopt);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, false);
     EXPECT_TRUE(send(QStringLiteral("add a footer")).displayText.startsWith(QStringLiteral("Tamvel needs permission")));
+}
+
+TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection)
+{
+    ChatRequest seen;
+    ChatSendExtensions seams;
+    seams.runTamvelAIRequest = [&seen](ChatRequest request) -> QCoro::Task<ChatSendResult> {
+        seen = request;
+        co_return ChatSendResult{QStringLiteral("done"), {}, QStringLiteral("service label"), {QStringLiteral("t")}};
+    };
+    ChatSendService::setExtensions(seams);
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+
+    ChatInspection recent;
+    recent.filePath = QStringLiteral("index.html");
+    recent.inspectionPrompt = [](const QList<TarnProjectFile> &, const ReplyWorkspace::FileContents &) {
+        return QStringLiteral("Selected element: <h1>");
+    };
+    const auto sendWithRecent = [&](const QString &prompt) {
+        return awaitTask(ChatSendService::sendChatRequest(prompt, {}, {}, files, {}, std::nullopt, recent, true, std::nullopt,
+                                                          QUrl::fromLocalFile(project.path()), controller.get()));
+    };
+
+    const ChatSendResult result = sendWithRecent(QStringLiteral("Use Dovovi Zevovido: the heading is STILL too small"));
+    EXPECT_EQ(result, (ChatSendResult{QStringLiteral("done"), {}, QStringLiteral("Tamvel AI"), {}}));
+    EXPECT_TRUE(seen.systemPrompt.contains(QStringLiteral("\n\nThis is a Dovovi Zevovido request.")));
+    EXPECT_EQ(seen.requestText, QStringLiteral("Use Dovovi Zevovido: the heading is STILL too small\n\nSelected element: <h1>"));
+    const auto lock = ProjectModelLockStore::readProjectModelLock(project.path());
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_EQ(lock->reason, QStringLiteral("Created with Dovovi Zevovido"));
+
+    // The lock now routes every request to the product's service; no complaint, no selection.
+    sendWithRecent(QStringLiteral("add a footer"));
+    EXPECT_EQ(seen.requestText, QStringLiteral("add a footer"));
+    EXPECT_FALSE(seen.systemPrompt.contains(QStringLiteral("This is a Dovovi Zevovido request.")));
+    EXPECT_TRUE(requestsTo(ollama, "/api/chat").isEmpty());
+    ChatSendService::setExtensions({});
 }
