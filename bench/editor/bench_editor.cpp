@@ -48,7 +48,7 @@ void BM_TreeSort_5000(benchmark::State &state)
     static const QList<TarnProjectFile> small = projectOf(500);
     static const QList<TarnProjectFile> large = projectOf(5000);
     double bestSmall = 1e9;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 20; ++i)
         bestSmall = std::min(bestSmall, sortSeconds(small));
     double best = 1e9;
     for (auto _ : state) {
@@ -123,7 +123,7 @@ void BM_CleanUpJS_2MB(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_TreeSort_5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TreeSort_5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CleanUpCSS_2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanUpJS_2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
