@@ -168,9 +168,11 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
         } else if (entry.isDir()) {
             if (!copyTree(entry.filePath(), target, progress, error))
                 return false;
-        } else if (!copyFileContents(entry.filePath(), target, progress, error)) {
-            return false;
+        } else if (entry.isFile()) {
+            if (!copyFileContents(entry.filePath(), target, progress, error))
+                return false;
         }
+        // Sockets and pipes are left behind: reading one would wait forever.
     }
     return true;
 }

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class ProjectWorkspaceTest : public ::testing::Test
@@ -462,6 +465,7 @@ TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
     const QString site = root + QStringLiteral("/Site");
     writeBytes(site, QStringLiteral("index.html"), "<h1>Home</h1>");
     writeBytes(site, QStringLiteral(".git/HEAD"), "ref: refs/heads/main");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(site + QStringLiteral("/pipe")).constData(), 0600), 0);
     open(site);
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
 
@@ -475,6 +479,7 @@ TEST_F(ProjectWorkspaceTest, SaveAsCopiesTheFolderAndOpensTheCopy)
     const QString copy = site + QStringLiteral(" Copy");
     EXPECT_EQ(readBytes(copy, QStringLiteral("index.html")), "<h1>Unsaved</h1>");
     EXPECT_EQ(readBytes(copy, QStringLiteral(".git/HEAD")), "ref: refs/heads/main");
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/pipe")));
     EXPECT_DOUBLE_EQ(workspace.saveAsProgress(), 1.0);
     EXPECT_FALSE(workspace.isSavingProjectAs());
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == copy; }));
