@@ -177,11 +177,15 @@ std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *sta
     auto parser = std::make_unique<StreamingResponseParser>(snapshot,
                                                             makeWriteCheck(projectFiles, fileContents, requestText));
     QPointer<ChatStreamingState> weak(state);
+    // The block that closes is the one opened last; its event carries the path as
+    // the fence wrote it, which may differ from the operation's project path.
+    auto openedPath = std::make_shared<std::optional<QString>>();
     parser->onDisplayTextAppended = [weak](const QString &line) {
         if (weak)
             appendStreamingDisplayText(weak, line);
     };
-    parser->onFileStarted = [weak](const QString &path) {
+    parser->onFileStarted = [weak, openedPath](const QString &path) {
+        *openedPath = path;
         if (!weak)
             return;
         beginStreamingFileEvent(weak, path);
@@ -191,10 +195,12 @@ std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *sta
         if (weak)
             weak->setActiveRequestStatus(QStringLiteral("Writing %1… %2 lines so far").arg(path).arg(lineCount));
     };
-    parser->onFileCompleted = [weak](const AIFileOperation &operation) {
+    parser->onFileCompleted = [weak, openedPath](const AIFileOperation &operation) {
+        const QString eventPath = openedPath->value_or(operation.path);
+        openedPath->reset();
         if (!weak)
             return;
-        completeStreamingFileEvent(weak, operation.path);
+        completeStreamingFileEvent(weak, eventPath);
         if (const auto id = taskQueueItemID(weak, lastComponent(operation.path)))
             completeTaskQueueItem(weak, *id);
         weak->setActiveRequestStatus(QStringLiteral("Finishing the reply…"));

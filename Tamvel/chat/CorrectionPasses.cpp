@@ -203,9 +203,12 @@ AIFileOperations mergeRepairedOperations(const AIFileOperations &existing, const
         const auto it = std::find_if(merged.begin(), merged.end(), [&](const AIFileOperation &other) {
             return other.path.compare(operation.path, Qt::CaseInsensitive) == 0;
         });
-        if (it != merged.end())
+        if (it != merged.end()) {
+            // The replaced operation's place in the set decides which text the commit compares with.
+            const auto expected = it->expectedOriginalContent;
             *it = operation;
-        else
+            it->expectedOriginalContent = expected;
+        } else
             merged.append(operation);
     }
     return merged;

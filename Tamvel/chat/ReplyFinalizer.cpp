@@ -24,10 +24,19 @@ std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operat
 AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                        const ReplyWorkspace::FileContents &fileContents)
 {
+    // The commit checks each operation against the text the operations before
+    // it in the same set leave, so a second write of a file expects the first one's text.
     AIFileOperations stamped = operations;
+    QHash<QString, QString> written;
     for (AIFileOperation &operation : stamped) {
-        if (const auto file = ReplyWorkspace::matchProjectFile(operation.path, projectFiles))
-            operation.expectedOriginalContent = ReplyWorkspace::currentTextOf(*file, fileContents);
+        const auto file = ReplyWorkspace::matchProjectFile(operation.path, projectFiles);
+        if (!file)
+            continue;
+        const QString key = file->path;
+        const auto earlier = written.constFind(key);
+        operation.expectedOriginalContent =
+            earlier != written.cend() ? *earlier : ReplyWorkspace::currentTextOf(*file, fileContents);
+        written.insert(key, operation.content);
     }
     return stamped;
 }

@@ -102,9 +102,10 @@ TEST(CorrectionPasses, WordsVerbsClaimsAndNotes)
         QStringLiteral("about.html references \"hero.png\", but that file wasn't created or found in the project, so it may not actually work yet.")));
 
     const AIFileOperations merged = CorrectionPasses::mergeRepairedOperations(
-        {{QStringLiteral("a.html"), QStringLiteral("1"), std::nullopt}, {QStringLiteral("b.css"), QStringLiteral("2"), std::nullopt}},
-        {{QStringLiteral("A.html"), QStringLiteral("3"), QStringLiteral("x")}, {QStringLiteral("c.js"), QStringLiteral("4"), std::nullopt}});
-    EXPECT_EQ(merged, (AIFileOperations{{QStringLiteral("A.html"), QStringLiteral("3"), QStringLiteral("x")},
+        {{QStringLiteral("a.html"), QStringLiteral("1"), QStringLiteral("orig")}, {QStringLiteral("b.css"), QStringLiteral("2"), std::nullopt}},
+        {{QStringLiteral("A.html"), QStringLiteral("3"), QStringLiteral("mid")}, {QStringLiteral("c.js"), QStringLiteral("4"), std::nullopt}});
+    // The replaced operation keeps its place and the text the commit will compare with there.
+    EXPECT_EQ(merged, (AIFileOperations{{QStringLiteral("A.html"), QStringLiteral("3"), QStringLiteral("orig")},
                                         {QStringLiteral("b.css"), QStringLiteral("2"), std::nullopt},
                                         {QStringLiteral("c.js"), QStringLiteral("4"), std::nullopt}}));
 }
@@ -314,4 +315,26 @@ TEST(ChatRecords, MessageJson)
     json.insert(QStringLiteral("role"), QStringLiteral("user"));
     json.remove(QStringLiteral("date"));
     EXPECT_FALSE(TarnChatMessage::fromJson(json).has_value());
+}
+
+TEST(ChatStreamingUpdates, WiredParserPublishesProgress)
+{
+    ChatStreamingState state;
+    const QList<TarnProjectFile> files{projectFile(QStringLiteral("index.html"), QStringLiteral("<h1>Hi</h1>"))};
+    auto parser = makeWiredParser(&state, files, {}, QStringLiteral("build pages"));
+    QStringList statuses;
+    QObject::connect(&state, &ChatStreamingState::activeRequestStatusChanged, &state,
+                     [&] { statuses << state.activeRequestStatus().value_or(QString()); });
+    parser->feedStreamingChunk(QStringLiteral("```plan\nUpdate index.html\nAbout page\n```\nHello\n```file:INDEX.HTML\n"
+                                              "<!DOCTYPE html>\n<html>\n<body>\n<h1>Hi there</h1>\n</body>\n</html>\n```\n"));
+    parser->finishStreamingParse();
+    EXPECT_EQ(state.streamingDisplayText(), QStringLiteral("Hello"));
+    ASSERT_EQ(state.streamingFileEvents().size(), 1);
+    EXPECT_EQ(state.streamingFileEvents()[0].path, QStringLiteral("INDEX.HTML"));
+    // The event closes although the operation carries the project's spelling of the path.
+    EXPECT_TRUE(state.streamingFileEvents()[0].isComplete);
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Writing INDEX.HTML…"), QStringLiteral("Finishing the reply…")}));
+    ASSERT_EQ(state.taskQueue().size(), 2);
+    EXPECT_EQ(state.taskQueue()[0].status, AITaskQueueStatus::completed);
+    EXPECT_EQ(state.taskQueue()[1].status, AITaskQueueStatus::inProgress);
 }

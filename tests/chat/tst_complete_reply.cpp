@@ -3,6 +3,7 @@
 #include "chat/CompleteReplyParser.h"
 #include "chat/ProjectContextManifest.h"
 #include "chat/ReplyFinalizer.h"
+#include "workspace/FileChangeSetCommit.h"
 
 #include <gtest/gtest.h>
 
@@ -153,4 +154,25 @@ TEST(ReplyFinalizer, WholeOrNothingWithWarnings)
     const auto noFolder = ReplyFinalizer::finalizeParsedResult(edit, false, files, {}, request);
     EXPECT_TRUE(noFolder.result.fileOperations.isEmpty());
     EXPECT_TRUE(noFolder.acceptedOperations.isEmpty());
+}
+
+TEST(ReplyFinalizer, OperationsCommitOnlyAgainstTheTextTheyWereMadeFrom)
+{
+    const auto index = projectFile(QStringLiteral("index.html"),
+                                   QStringLiteral("<body>\n    <h1>Welcome</h1>\n<button class=\"cta\">Order</button>\n</body>"));
+    const auto finalized = ReplyFinalizer::finalizeParsedResult(readReply(QStringLiteral("edit_blocks.txt")), true, {index}, {},
+                                                                QStringLiteral("change the heading and the button"));
+    ASSERT_EQ(finalized.acceptedOperations.size(), 2);
+    // The second write of the file expects the first one's text.
+    EXPECT_EQ(finalized.acceptedOperations[1].expectedOriginalContent,
+              std::optional(finalized.acceptedOperations[0].content));
+
+    const FileCommitResult committed = commitFileChangeSet(finalized.acceptedOperations, QString(), {index}, {});
+    EXPECT_TRUE(committed.errors.isEmpty()) << committed.errors.join(u'\n').toStdString();
+
+    // The user typed into the file while the reply was generated: nothing is written.
+    const ReplyWorkspace::FileContents edited{{index.id, index.sampleCode + QStringLiteral("\n<!-- mine -->")}};
+    const FileCommitResult refused = commitFileChangeSet(finalized.acceptedOperations, QString(), {index}, edited);
+    ASSERT_FALSE(refused.errors.isEmpty());
+    EXPECT_TRUE(refused.errors.first().contains(QStringLiteral("was edited while this change was being generated")));
 }
