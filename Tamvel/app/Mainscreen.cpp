@@ -6,11 +6,16 @@
 #include "app/MainscreenLayout.h"
 #include "app/MainscreenSheets.h"
 #include "app/TamvelResizeHandle.h"
+#include "app/WelcomeOverlay.h"
+#include "account/TamvelAccountStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QFileDialog>
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -249,14 +254,39 @@ void Mainscreen::updateSheets()
 void Mainscreen::updateWelcomeOverlay()
 {
     if (m_workspace.showWelcomeOverlay()) {
-        if (!m_welcomeOverlay && m_panes.makeWelcomeOverlay) {
-            m_welcomeOverlay = m_panes.makeWelcomeOverlay(m_workspace);
-            if (m_welcomeOverlay) {
-                m_welcomeOverlay->setParent(this);
-                m_welcomeOverlay->setGeometry(rect());
-                m_welcomeOverlay->show();
-                m_welcomeOverlay->raise();
-            }
+        if (!m_welcomeOverlay) {
+            // A fresh overlay at every showing: the recent list is read again.
+            ProjectWorkspace &w = m_workspace;
+            WelcomeOverlay::Callbacks callbacks;
+            callbacks.onOpenProject = [&w](const QString &path) { w.openProjectFromWelcome(path); };
+            callbacks.onOpenOtherProject = [&w] { w.chooseProjectFolderFromWelcome(); };
+            callbacks.onNewProject = [&w] { w.startNewProject(); };
+            callbacks.canDismiss = [&w] { return !w.projectRootPath().isEmpty(); };
+            callbacks.onDismiss = [&w] { w.dismissWelcomeOverlay(); };
+            callbacks.openWindow = [this](const QString &id) {
+                if (openWindow)
+                    openWindow(id);
+            };
+            callbacks.chooseFolder = [this](const QString &title, const QString &) -> std::optional<QString> {
+                const QString folder = QFileDialog::getExistingDirectory(window(), title);
+                if (folder.isEmpty())
+                    return std::nullopt;
+                return folder;
+            };
+            callbacks.askToLocate = [this](const QString &title, const QString &message) {
+                QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
+                QPushButton *locate = box.addButton(QStringLiteral("Locate…"), QMessageBox::AcceptRole);
+                box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+                box.exec();
+                return box.clickedButton() == locate;
+            };
+            m_welcomeOverlay = new WelcomeOverlay(std::move(callbacks), TamvelAccountStore::shared(), this);
+            m_welcomeOverlay->setGeometry(rect());
+            m_welcomeOverlay->show();
+            m_welcomeOverlay->raise();
+            m_welcomeOverlay->setFocus();
+        } else {
+            m_welcomeOverlay->updateDismissability();
         }
     } else if (m_welcomeOverlay) {
         m_welcomeOverlay->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BottomToolbarModel.h"
+#include "app/WelcomeOverlay.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +16,7 @@ class QHBoxLayout;
 class TamvelResizeHandle;
 class UnsavedChangesWarningSheet;
 
+
 // The panes that later subsystems fill in. Each factory is called once; an
 // unset one leaves a neutral empty pane in its place.
 struct MainscreenPanes
@@ -23,7 +25,6 @@ struct MainscreenPanes
     std::function<QWidget *(ProjectWorkspace &)> makePreviewPane;
     std::function<QWidget *(ProjectWorkspace &)> makeCodeEditor;
     std::function<QWidget *(ProjectWorkspace &)> makeChatPanel;
-    std::function<QWidget *(ProjectWorkspace &)> makeWelcomeOverlay;
 };
 
 // The main window's content: file tree, editor and preview column, chat
@@ -44,6 +45,7 @@ public:
     bool isVisualEditing() const { return m_isVisualEditing; }
     BottomToolbarModel::PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
+    WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
 
     void setPaneShown(BottomToolbarModel::Command toggle);
     void toggleInspectMode();
@@ -71,7 +73,7 @@ private:
     TamvelResizeHandle *m_chatHandle = nullptr;
     QWidget *m_chatPane = nullptr;
     BottomToolbar *m_toolbar = nullptr;
-    QPointer<QWidget> m_welcomeOverlay;
+    QPointer<WelcomeOverlay> m_welcomeOverlay;
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
     QPointer<NewFileSheet> m_newFileSheet;

@@ -6,6 +6,7 @@
 #include "app/AuxiliaryWindows.h"
 #include "app/DesktopProjectPanels.h"
 #include "app/HelpLinks.h"
+#include "app/RecentProjects.h"
 #include "app/MainWindow.h"
 #include "app/Mainscreen.h"
 #include "app/WebViewPrewarmer.h"
@@ -72,6 +73,7 @@ void TamvelApp::start()
     m_panels = std::make_unique<DesktopProjectPanels>();
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     m_workspace->setAutosaveEnabled(AutosaveSetting::isEnabled());
+    m_workspace->onRecordRecentProject = [](const QString &folder) { RecentProjects::recordRecentProject(folder); };
     m_workspace->startAutosaveTicker();
     auto *mainscreen = new Mainscreen(*m_workspace, MainscreenPanes{});
     mainscreen->openWindow = handlers.openWindow;

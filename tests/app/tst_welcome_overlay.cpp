@@ -1,0 +1,142 @@
+#include "account/TamvelAccountStore.h"
+#include "app/RecentProjects.h"
+#include "app/WelcomeOverlay.h"
+#include "platform/AccountServiceClient.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct WelcomeOverlayTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        Settings::remove(RecentProjects::settingsKey);
+        callbacks.onOpenProject = [this](const QString &path) { opened << path; };
+        callbacks.openWindow = [this](const QString &id) { windows << id; };
+        callbacks.canDismiss = [this] { return hasProject; };
+        callbacks.onDismiss = [this] { ++dismissed; };
+        callbacks.askToLocate = [this](const QString &title, const QString &message) {
+            alerts << title + u'|' + message;
+            return locate;
+        };
+        callbacks.chooseFolder = [this](const QString &, const QString &) { return chosen; };
+    }
+
+    std::unique_ptr<WelcomeOverlay> make()
+    {
+        auto overlay = std::make_unique<WelcomeOverlay>(callbacks, store);
+        overlay->resize(1200, 800);
+        overlay->show();
+        return overlay;
+    }
+
+    template <typename T>
+    QList<T *> named(QWidget *root, const QString &name)
+    {
+        // Widgets added to a shown layout are shown on the next event turn.
+        QApplication::processEvents();
+        QList<T *> out;
+        for (T *w : root->findChildren<T *>(name))
+            if (!w->isHidden())
+                out << w;
+        return out;
+    }
+
+    AccountServiceClient client;
+    TamvelAccountStore store{client};
+    WelcomeOverlay::Callbacks callbacks;
+    QStringList opened, windows, alerts;
+    int dismissed = 0;
+    bool hasProject = false;
+    bool locate = false;
+    std::optional<QString> chosen;
+    QTemporaryDir dir;
+};
+} // namespace
+
+TEST_F(WelcomeOverlayTest, RecentRowsOpenRemoveAndClear)
+{
+    const QString a = dir.filePath(u"alpha"_qs), b = dir.filePath(u"beta"_qs);
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    RecentProjects::recordRecentProject(a);
+    RecentProjects::recordRecentProject(b);
+    auto overlay = make();
+    ASSERT_EQ(overlay->recentProjects().size(), 2);
+    EXPECT_EQ(overlay->recentProjects().first().path, b) << "newest first";
+
+    auto opens = named<QPushButton>(overlay.get(), u"openRecentButton"_qs);
+    ASSERT_EQ(opens.size(), 2);
+    opens.last()->click();
+    EXPECT_EQ(opened, QStringList{a});
+    EXPECT_EQ(RecentProjects::loadRecentProjects().first().path, a) << "recorded before the main window loads it";
+
+    named<QToolButton>(overlay.get(), u"removeRecentButton"_qs).first()->click();
+    EXPECT_EQ(overlay->recentProjects().size(), 1);
+    EXPECT_EQ(opened.size(), 1) << "removing never opens";
+    named<QPushButton>(overlay.get(), u"clearAllButton"_qs).first()->click();
+    EXPECT_TRUE(overlay->recentProjects().isEmpty());
+    EXPECT_TRUE(named<QPushButton>(overlay.get(), u"clearAllButton"_qs).isEmpty());
+    EXPECT_EQ(named<QLabel>(overlay.get(), u"recentEmptyState"_qs).size(), 1);
+    EXPECT_EQ(Settings::value(RecentProjects::settingsKey).toByteArray(), QByteArray("[]"));
+}
+
+TEST_F(WelcomeOverlayTest, MissingFolderAlertAndRelocation)
+{
+    const QString gone = dir.filePath(u"gone"_qs), moved = dir.filePath(u"moved"_qs);
+    QDir().mkpath(moved);
+    RecentProjects::recordRecentProject(gone);
+    auto overlay = make();
+
+    overlay->openRecentProject(overlay->recentProjects().first());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first(), u"Project folder not found|“gone” is no longer at "_qs + gone
+                                  + u". It may have been moved or renamed. Locate it to update the saved path."_qs);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(overlay->recentProjects().size(), 1) << "Cancel keeps the entry";
+
+    locate = true;
+    overlay->openRecentProject(overlay->recentProjects().first());
+    EXPECT_TRUE(opened.isEmpty()) << "a cancelled chooser changes nothing";
+    chosen = moved;
+    overlay->openRecentProject(overlay->recentProjects().first());
+    EXPECT_EQ(opened, QStringList{moved});
+    ASSERT_EQ(overlay->recentProjects().size(), 1);
+    EXPECT_EQ(overlay->recentProjects().first().name, u"moved"_qs);
+}
+
+TEST_F(WelcomeOverlayTest, DismissOnlyWithAProjectAndConnectMenuPostsTheDestination)
+{
+    auto overlay = make();
+    QTest::keyClick(overlay.get(), Qt::Key_Escape);
+    QTest::mouseClick(overlay.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_FALSE(named<QToolButton>(overlay.get(), u"welcomeCloseButton"_qs).size());
+    hasProject = true;
+    overlay->updateDismissability();
+    EXPECT_EQ(named<QToolButton>(overlay.get(), u"welcomeCloseButton"_qs).size(), 1);
+    QTest::keyClick(overlay.get(), Qt::Key_Escape);
+    QTest::mouseClick(overlay.get(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(overlay.get(), Qt::LeftButton, {}, QPoint(600, 400)); // inside the card
+    EXPECT_EQ(dismissed, 2);
+
+    std::optional<ExportDestination> posted;
+    QObject context;
+    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, &context,
+                                                [&](const QVariant &object) { posted = object.value<ExportDestination>(); });
+    overlay->openExportDestination(ExportDestination::gitHub());
+    EXPECT_EQ(windows, QStringList{u"export"_qs});
+    EXPECT_FALSE(posted) << "posted a moment after the window opens";
+    QTRY_VERIFY_WITH_TIMEOUT(posted.has_value(), 2000);
+    EXPECT_EQ(posted->kind, ExportDestination::Kind::gitHub);
+}
