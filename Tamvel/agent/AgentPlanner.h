@@ -1,0 +1,33 @@
+#pragma once
+
+#include "agent/AgentRunContext.h"
+
+#include <QSet>
+#include <utility>
+
+// The first stage of an agent run: the local model's plan over opaque file
+// keys, and the work targets made from it.
+namespace StructuredCodeAgent {
+
+// ("file_<n>", file) per project file, n from 1 in project order.
+using FileEntry = std::pair<QString, TarnProjectFile>;
+QList<FileEntry> makeFileEntries(const QList<TarnProjectFile> &projectFiles);
+
+QString plannerManifest(const QList<FileEntry> &entries);
+QString buildPlannerInventory(const QList<FileEntry> &entries, const FileContents &contents);
+QString recentConversationText(const QList<TarnChatMessage> &history);
+bool isAllowedNewFileDirectory(const QString &path, const QString &request, const QList<TarnProjectFile> &projectFiles);
+
+QString plannerUserMessage(const QString &conversationText, const QString &request, const QString &manifest,
+                           const QString &inventory);
+
+// Up to three plan requests; none when all failed or the run was cancelled.
+QCoro::Task<std::optional<Plan>> requestPlan(const RunContext &run, QString userMessage);
+
+// The plan's targets in plan order, without invalid or repeated ones;
+// claimedTargetKeys receives the key of each.
+QList<WorkTarget> buildWorkTargets(const Plan &plan, const QList<FileEntry> &entries,
+                                   const QList<TarnProjectFile> &projectFiles, const QString &request,
+                                   QSet<QString> &claimedTargetKeys);
+
+} // namespace StructuredCodeAgent

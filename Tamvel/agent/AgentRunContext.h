@@ -1,0 +1,52 @@
+#pragma once
+
+#include "agent/AgentRecords.h"
+#include "chat/ChatRecords.h"
+#include "chat/ReplyWorkspace.h"
+#include "models/LocalAIModel.h"
+#include "platform/HttpCancelToken.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class ChatStreamingState;
+
+namespace StructuredCodeAgent {
+
+using FileContents = ReplyWorkspace::FileContents;
+
+// The state of one agent run that its stages share. Lives only for the run.
+struct RunContext
+{
+    QString modelName;
+    LocalAIModelTier tier = LocalAIModelTier::compact;
+    QString request;
+    QList<TarnProjectFile> projectFiles;
+    FileContents fileContents;
+    QString conversationText;
+    QString coordinatedPlanText;
+    AIFileOperations stagedOperations;
+    ChatStreamingState *streaming = nullptr;
+    CancelToken cancel;
+
+    void setStatus(const QString &status) const;
+    bool isCancelled() const { return cancel.isCancelled(); }
+};
+
+// One structured request with a system and a user message. None when the
+// request failed, or when the run was cancelled before it could be sent.
+QCoro::Task<std::optional<QString>> askModel(const RunContext &run, QString systemMessage, QString userMessage,
+                                             QJsonObject schema, qint64 outputTokenLimit);
+
+// The live text of a project file.
+QString currentTextOf(const TarnProjectFile &file, const FileContents &contents);
+
+bool isPagePath(const QString &path);
+bool hasSuffixIgnoringCase(const QString &path, const QString &suffix);
+
+} // namespace StructuredCodeAgent

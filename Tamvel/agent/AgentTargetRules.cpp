@@ -1,0 +1,278 @@
+#include "agent/AgentTargetRules.h"
+
+namespace StructuredCodeAgent {
+
+namespace {
+
+bool containsAny(const QString &lowercased, std::initializer_list<const char16_t *> words)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char16_t *word) { return lowercased.contains(QStringView(word)); });
+}
+
+const std::initializer_list<const char16_t *> pageWidePhrases{u"all pages", u"every page", u"across the website",
+                                                               u"across the site"};
+const std::initializer_list<const char16_t *> homepageExceptions{u"except the homepage", u"except homepage",
+                                                                  u"except the home page"};
+const std::initializer_list<const char16_t *> homePageNames{u"index.html", u"index.htm", u"home.html", u"home.htm"};
+const std::initializer_list<const char16_t *> styleWords{u"css",    u"style",        u"styles",  u"styling",
+                                                          u"visual design", u"colors", u"colours", u"typography"};
+const std::initializer_list<const char16_t *> structureWords{
+    u"add section", u"remove section", u"content", u"copy",  u"text",   u"image", u"button",   u"navigation", u"navbar",
+    u"form",        u"move",           u"rename",  u"page",  u"html",   u"javascript", u"function", u"behavior"};
+const std::initializer_list<const char16_t *> themePhrases{u"dark mode", u"light mode", u"theme toggle"};
+const std::initializer_list<const char16_t *> otherInteractiveFeatures{
+    u"slider", u"carousel", u"menu",   u"modal", u"dialog",  u"form",    u"validation", u"filter",
+    u"search", u"accordion", u"tabs",  u"gallery", u"counter", u"drag", u"drop",       u"animation"};
+const std::initializer_list<const char16_t *> designWords{
+    u"website", u"site",  u"style",      u"styling",    u"design",     u"ui",     u"modern", u"professional",
+    u"color",   u"colour", u"theme",     u"dark mode",  u"light mode", u"typography", u"layout", u"apple"};
+const std::initializer_list<const char16_t *> behaviourWords{u"toggle", u"dark mode", u"light mode", u"interactive",
+                                                             u"menu",   u"animation", u"javascript"};
+const std::initializer_list<const char16_t *> inspectedStyleWords{
+    u"color", u"colour", u"style", u"font",  u"background", u"size", u"spacing", u"shadow",
+    u"animation", u"hover", u"css", u"theme", u"dark",      u"light", u"look"};
+const std::initializer_list<const char16_t *> inspectedScriptWords{u"click",    u"toggle",   u"interactive", u"behavior",
+                                                                   u"behaviour", u"script",  u"javascript",  u"function",
+                                                                   u"animate",  u"scroll"};
+
+bool isHomePageName(const QString &name)
+{
+    const QString lowered = name.toLower();
+    return std::any_of(homePageNames.begin(), homePageNames.end(),
+                       [&](const char16_t *home) { return lowered == QStringView(home); });
+}
+
+bool anyTargetEndsWith(const QList<WorkTarget> &targets, const QString &suffix)
+{
+    return std::any_of(targets.cbegin(), targets.cend(),
+                       [&](const WorkTarget &t) { return hasSuffixIgnoringCase(t.path, suffix); });
+}
+
+void removeTargets(QList<WorkTarget> &targets, const std::function<bool(const WorkTarget &)> &predicate)
+{
+    targets.erase(std::remove_if(targets.begin(), targets.end(), predicate), targets.end());
+}
+
+// The shared file of one kind: the project's first such file, else a new one at the root.
+void addSharedTarget(const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets,
+                     bool (*qualifies)(const TarnProjectFile &), const QString &newPath, const QString &purpose)
+{
+    const auto entry = std::find_if(entries.cbegin(), entries.cend(),
+                                    [&](const FileEntry &e) { return qualifies(e.second); });
+    if (entry != entries.cend() && !claimedTargetKeys.contains(entry->first)) {
+        claimedTargetKeys.insert(entry->first);
+        targets.append({{entry->first, QString(), purpose}, entry->second, entry->second.path});
+        return;
+    }
+    const QString key = QStringLiteral("new:") + newPath;
+    if (claimedTargetKeys.contains(key))
+        return;
+    claimedTargetKeys.insert(key);
+    targets.append({{QStringLiteral("new"), newPath, purpose}, std::nullopt, newPath});
+}
+
+} // namespace
+
+bool isStyleOnlyRequest(const QString &lowercasedRequest)
+{
+    return containsAny(lowercasedRequest, styleWords) && !containsAny(lowercasedRequest, structureWords);
+}
+
+bool isThemeOnlyRequest(const QString &request)
+{
+    const QString lowered = request.toLower();
+    return containsAny(lowered, themePhrases) && !containsAny(lowered, otherInteractiveFeatures);
+}
+
+void expandPageWideTargets(const QString &request, const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
+                           QList<WorkTarget> &targets)
+{
+    const QString lowered = request.toLower();
+    if (!containsAny(lowered, pageWidePhrases))
+        return;
+    const bool excludeHomepage = containsAny(lowered, homepageExceptions);
+    if (excludeHomepage)
+        removeTargets(targets, [](const WorkTarget &t) { return t.file && isHomePageName(t.file->name); });
+    for (const auto &[key, file] : entries) {
+        if (file.language != TarnProjectLanguage::html)
+            continue;
+        if (excludeHomepage && isHomePageName(file.name))
+            continue;
+        if (claimedTargetKeys.contains(key))
+            continue;
+        claimedTargetKeys.insert(key);
+        targets.append({{key, QString(), QStringLiteral("Apply the requested page-wide change consistently to this page.")},
+                        file,
+                        file.path});
+    }
+}
+
+int workTargetRank(const QString &path)
+{
+    if (isPagePath(path))
+        return 0;
+    if (hasSuffixIgnoringCase(path, QStringLiteral(".css")))
+        return 1;
+    if (hasSuffixIgnoringCase(path, QStringLiteral(".js")))
+        return 2;
+    return 3;
+}
+
+void sortWorkTargets(QList<WorkTarget> &targets)
+{
+    std::stable_sort(targets.begin(), targets.end(), [](const WorkTarget &a, const WorkTarget &b) {
+        return workTargetRank(a.path) < workTargetRank(b.path);
+    });
+}
+
+bool isSharedStylesheetFile(const TarnProjectFile &file)
+{
+    return file.language == TarnProjectLanguage::css && hasSuffixIgnoringCase(file.path, QStringLiteral(".css"));
+}
+
+bool isSharedScriptFile(const TarnProjectFile &file)
+{
+    return file.language == TarnProjectLanguage::javascript && hasSuffixIgnoringCase(file.path, QStringLiteral(".js"));
+}
+
+void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
+                           const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
+                           QList<WorkTarget> &targets)
+{
+    const QString lowered = request.toLower();
+    const bool hasPages = std::any_of(targets.cbegin(), targets.cend(), [](const WorkTarget &t) { return isPagePath(t.path); })
+                          || std::any_of(projectFiles.cbegin(), projectFiles.cend(), [](const TarnProjectFile &f) {
+                                 return f.language == TarnProjectLanguage::html;
+                             });
+    if (!hasPages)
+        return;
+    const bool wantsStylesheet = containsAny(lowered, designWords);
+    const bool wantsScript = containsAny(lowered, behaviourWords);
+    if (isStyleOnlyRequest(lowered))
+        removeTargets(targets, [](const WorkTarget &t) { return isPagePath(t.path); });
+    if (wantsStylesheet && !anyTargetEndsWith(targets, QStringLiteral(".css"))) {
+        addSharedTarget(entries, claimedTargetKeys, targets, &isSharedStylesheetFile, QStringLiteral("styles.css"),
+                        QStringLiteral("Create the complete shared visual design for every HTML page, including "
+                                       "responsive layout, typography, colors, components, and polished states."));
+    }
+    if (wantsScript && !anyTargetEndsWith(targets, QStringLiteral(".js"))) {
+        addSharedTarget(entries, claimedTargetKeys, targets, &isSharedScriptFile, QStringLiteral("script.js"),
+                        QStringLiteral("Implement the shared interactive behavior the site needs, such as mobile "
+                                       "navigation, small UI interactions, and anything the request implies, keeping "
+                                       "it lightweight and free of references to elements that do not exist."));
+    }
+    sortWorkTargets(targets);
+}
+
+QString relativeAssetPath(const QString &pagePath, const QString &assetPath)
+{
+    QStringList folder = pagePath.split(u'/', Qt::SkipEmptyParts);
+    if (!folder.isEmpty())
+        folder.removeLast();
+    const QStringList asset = assetPath.split(u'/', Qt::SkipEmptyParts);
+    qsizetype shared = 0;
+    while (shared < folder.size() && shared < asset.size()
+           && folder[shared].compare(asset[shared], Qt::CaseInsensitive) == 0)
+        ++shared;
+    QStringList parts;
+    for (qsizetype i = shared; i < folder.size(); ++i)
+        parts.append(QStringLiteral(".."));
+    parts.append(asset.mid(shared));
+    return parts.join(u'/');
+}
+
+QString insertBeforeMarker(const QString &line, const QString &marker, const QString &text)
+{
+    const qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return text;
+    QString result = text;
+    result.insert(at, line);
+    return result;
+}
+
+AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+                                  const FileContents &contents)
+{
+    auto sharedPath = [&](const QString &suffix, bool (*qualifies)(const TarnProjectFile &)) -> std::optional<QString> {
+        for (const AIFileOperation &operation : operations) {
+            if (hasSuffixIgnoringCase(operation.path, suffix))
+                return operation.path;
+        }
+        for (const TarnProjectFile &file : projectFiles) {
+            if (qualifies(file))
+                return file.path;
+        }
+        return std::nullopt;
+    };
+    const std::optional<QString> stylesheet = sharedPath(QStringLiteral(".css"), &isSharedStylesheetFile);
+    const std::optional<QString> script = sharedPath(QStringLiteral(".js"), &isSharedScriptFile);
+    if (!stylesheet && !script)
+        return operations;
+
+    QList<AIFileOperation> pages;
+    for (const TarnProjectFile &file : projectFiles) {
+        if (file.language != TarnProjectLanguage::html)
+            continue;
+        const QString text = currentTextOf(file, contents);
+        pages.append({file.path, text, text});
+    }
+    for (const AIFileOperation &operation : operations) {
+        if (!isPagePath(operation.path))
+            continue;
+        const auto same = std::find_if(pages.begin(), pages.end(), [&](const AIFileOperation &page) {
+            return page.path.compare(operation.path, Qt::CaseInsensitive) == 0;
+        });
+        if (same != pages.end())
+            *same = operation;
+        else
+            pages.append(operation);
+    }
+
+    AIFileOperations result = operations;
+    for (const AIFileOperation &page : std::as_const(pages)) {
+        QString text = page.content;
+        if (stylesheet) {
+            const QString reference = relativeAssetPath(page.path, *stylesheet);
+            if (!text.toLower().contains(reference.toLower()))
+                text = insertBeforeMarker(QStringLiteral("  <link rel=\"stylesheet\" href=\"") + reference
+                                              + QStringLiteral("\">\n"),
+                                          QStringLiteral("</head>"), text);
+        }
+        if (script) {
+            const QString reference = relativeAssetPath(page.path, *script);
+            if (!text.toLower().contains(reference.toLower()))
+                text = insertBeforeMarker(QStringLiteral("  <script src=\"") + reference + QStringLiteral("\"></script>\n"),
+                                          QStringLiteral("</body>"), text);
+        }
+        if (text == page.content)
+            continue;
+        const AIFileOperation linked{page.path, text, page.expectedOriginalContent};
+        const auto existing = std::find_if(result.begin(), result.end(), [&](const AIFileOperation &operation) {
+            return operation.path.compare(page.path, Qt::CaseInsensitive) == 0;
+        });
+        if (existing != result.end())
+            *existing = linked;
+        else
+            result.append(linked);
+    }
+    return result;
+}
+
+bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFileID)
+{
+    return target.file && isPagePath(target.file->path) && target.file->id != inspectedFileID;
+}
+
+void scopeToInspectedPage(const QString &request, const QUuid &inspectedFileID, QList<WorkTarget> &targets)
+{
+    removeTargets(targets, [&](const WorkTarget &t) { return isOtherThanInspectedPage(t, inspectedFileID); });
+    const QString lowered = request.toLower();
+    if (!containsAny(lowered, inspectedStyleWords))
+        removeTargets(targets, [](const WorkTarget &t) { return hasSuffixIgnoringCase(t.path, QStringLiteral(".css")); });
+    if (!containsAny(lowered, inspectedScriptWords))
+        removeTargets(targets, [](const WorkTarget &t) { return hasSuffixIgnoringCase(t.path, QStringLiteral(".js")); });
+}
+
+} // namespace StructuredCodeAgent

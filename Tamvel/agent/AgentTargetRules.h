@@ -1,0 +1,35 @@
+#pragma once
+
+#include "agent/AgentPlanner.h"
+
+// Fixed, keyword-driven corrections of the planned work targets, their
+// order, and the shared stylesheet and script of a site.
+namespace StructuredCodeAgent {
+
+// Input already lowercased.
+bool isStyleOnlyRequest(const QString &lowercasedRequest);
+bool isThemeOnlyRequest(const QString &request);
+void expandPageWideTargets(const QString &request, const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
+                           QList<WorkTarget> &targets);
+
+int workTargetRank(const QString &path);
+void sortWorkTargets(QList<WorkTarget> &targets);
+
+// The shared stylesheet must be plain CSS and the shared script plain
+// JavaScript: files that a page can load as they are.
+bool isSharedStylesheetFile(const TarnProjectFile &file);
+bool isSharedScriptFile(const TarnProjectFile &file);
+
+void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
+                           const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
+                           QList<WorkTarget> &targets);
+AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
+                                  const FileContents &contents);
+QString relativeAssetPath(const QString &pagePath, const QString &assetPath);
+QString insertBeforeMarker(const QString &line, const QString &marker, const QString &text);
+
+// Inspected-element scoping of the run.
+bool isOtherThanInspectedPage(const WorkTarget &target, const QUuid &inspectedFileID);
+void scopeToInspectedPage(const QString &request, const QUuid &inspectedFileID, QList<WorkTarget> &targets);
+
+} // namespace StructuredCodeAgent

@@ -1,0 +1,255 @@
+#include "agent/FileAttempts.h"
+
+#include "agent/AgentResources.h"
+#include "agent/AgentTargetRules.h"
+#include "chat/EditHunks.h"
+#include "platform/TextUtil.h"
+
+namespace StructuredCodeAgent {
+
+const QString schemaRejection = QStringLiteral("The response was incomplete or did not match the required structured schema.");
+
+namespace {
+
+constexpr qsizetype compactWholeFileLimit = 4000;
+constexpr qint64 editsTokenLimit = 8192;
+constexpr qint64 regionTokenLimit = 512;
+constexpr qint64 fragmentTokenLimit = 8192;
+
+struct Attempt
+{
+    std::optional<QString> candidate;
+    QString rejection;
+
+    static Attempt rejected(QString reason) { return {std::nullopt, std::move(reason)}; }
+};
+
+QString snippetNeedsFileRejection() { return QStringLiteral("The snippet strategy needs an existing file to edit."); }
+
+QString editsRejection(const QString &reason)
+{
+    return QStringLiteral("The candidate's edits could not be applied: ") + reason + QStringLiteral(".");
+}
+
+QString identicalRejection()
+{
+    return QStringLiteral("The candidate was identical to the current file and did not implement the requested change.");
+}
+
+QString targetFailureText(const QString &path, int attemptCount, const QString &lastRejection)
+{
+    return QStringLiteral("Tamvel could not produce a valid version of %1 after %2 focused attempts, so none of the "
+                          "staged project changes were applied.\n\n")
+               .arg(path, QString::number(attemptCount))
+           + lastRejection;
+}
+
+QString themeStatus(const QString &path, int targetNumber, int targetCount)
+{
+    return QStringLiteral("Creating reliable theme behavior for %1 (file %2 of %3)…")
+        .arg(path, QString::number(targetNumber), QString::number(targetCount));
+}
+
+template<typename T>
+std::optional<T> decoded(const std::optional<QString> &reply)
+{
+    if (!reply)
+        return std::nullopt;
+    try {
+        return decodeStructuredReply<T>(*reply);
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<Attempt> wholeFileAttempt(const RunContext &run, std::optional<QString> currentText, QString task)
+{
+    const QString system = AgentResources::prompt(QStringLiteral("whole-file-system.txt"));
+    const QString user = AgentResources::prompt(QStringLiteral("whole-file-user.txt"), {{QStringLiteral("task"), task}});
+    auto request = askModel(run, system, user, fileSchema(), wholeFileTokenBudget(currentText));
+    const std::optional<QString> reply = co_await std::move(request);
+    const auto result = decoded<FileResult>(reply);
+    if (!result)
+        co_return Attempt::rejected(schemaRejection);
+    co_return Attempt{result->content, {}};
+}
+
+QCoro::Task<Attempt> snippetAttempt(const RunContext &run, QString path, std::optional<QString> currentText, QString task)
+{
+    if (!currentText)
+        co_return Attempt::rejected(snippetNeedsFileRejection());
+    const QStringList lines = currentText->split(u'\n');
+    const qint64 lineCount = lines.size();
+    const QString regionSystem = AgentResources::prompt(QStringLiteral("region-system.txt"));
+    const QString regionUser = AgentResources::prompt(
+        QStringLiteral("region-user.txt"),
+        {{QStringLiteral("task"), task}, {QStringLiteral("listing"), numberedListing(*currentText)}});
+    auto regionRequest = askModel(run, regionSystem, regionUser, regionSchema(), regionTokenLimit);
+    const std::optional<QString> regionReply = co_await std::move(regionRequest);
+    const auto region = decoded<RegionResult>(regionReply);
+    if (!region)
+        co_return Attempt::rejected(schemaRejection);
+    const std::pair<qint64, qint64> range = clampRegion(*region, lineCount);
+    const qint64 start = range.first;
+    const qint64 end = range.second;
+    if (const std::optional<QString> refusal = regionRangeRefusal(start, end, lineCount))
+        co_return Attempt::rejected(*refusal);
+    const QString fragment = lines.mid(start - 1, end - start + 1).join(u'\n');
+    const QString fragmentSystem = AgentResources::prompt(QStringLiteral("fragment-system.txt"));
+    const QString fragmentUser =
+        AgentResources::prompt(QStringLiteral("fragment-user.txt"), {{QStringLiteral("path"), path},
+                                                                     {QStringLiteral("start"), QString::number(start)},
+                                                                     {QStringLiteral("end"), QString::number(end)},
+                                                                     {QStringLiteral("task"), task},
+                                                                     {QStringLiteral("fragment"), fragment}});
+    auto fragmentRequest = askModel(run, fragmentSystem, fragmentUser, fileSchema(), fragmentTokenLimit);
+    const std::optional<QString> fragmentReply = co_await std::move(fragmentRequest);
+    const auto replacement = decoded<FileResult>(fragmentReply);
+    if (!replacement)
+        co_return Attempt::rejected(schemaRejection);
+    co_return Attempt{spliceRegion(*currentText, start, end, replacement->content), {}};
+}
+
+QCoro::Task<Attempt> editsAttempt(const RunContext &run, std::optional<QString> currentText, QString task)
+{
+    const QString system = AgentResources::prompt(QStringLiteral("edits-system.txt"));
+    const QString user = AgentResources::prompt(QStringLiteral("edits-user.txt"), {{QStringLiteral("task"), task}});
+    auto request = askModel(run, system, user, editsSchema(), editsTokenLimit);
+    const std::optional<QString> reply = co_await std::move(request);
+    const auto result = decoded<EditResult>(reply);
+    if (!result)
+        co_return Attempt::rejected(schemaRejection);
+    QList<AIEditHunk> hunks;
+    for (const Edit &edit : result->edits)
+        hunks.append({edit.find, edit.replace});
+    const EditHunkOutcome applied = EditHunks::applyEditHunks(hunks, currentText);
+    if (!applied.applied())
+        co_return Attempt::rejected(editsRejection(applied.reason));
+    co_return Attempt{*applied.text, {}};
+}
+
+} // namespace
+
+QList<FileEditStrategy> strategyList(const std::optional<QString> &currentText, LocalAIModelTier tier)
+{
+    using enum FileEditStrategy;
+    if (!currentText)
+        return {wholeFile, wholeFile};
+    if (tier == LocalAIModelTier::capable)
+        return {edits, snippet, wholeFile};
+    if (TextUtil::graphemeCount(*currentText) <= compactWholeFileLimit)
+        return {wholeFile, snippet, snippet};
+    return {snippet, snippet, edits};
+}
+
+qint64 wholeFileTokenBudget(const std::optional<QString> &currentText)
+{
+    const qsizetype length = currentText ? TextUtil::graphemeCount(*currentText) : 0;
+    if (length < 4)
+        return 16384;
+    return std::clamp<qint64>(length / 2, 12288, 28672) + 4096;
+}
+
+QString numberedListing(const QString &text)
+{
+    const QStringList lines = text.split(u'\n');
+    QStringList numbered;
+    numbered.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        numbered.append(QString::number(i + 1) + u'|' + lines[i]);
+    return numbered.join(u'\n');
+}
+
+std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount)
+{
+    const qint64 start = std::min(std::max<qint64>(region.startLine, 1), lineCount);
+    const qint64 end = std::min(std::max(region.endLine, start), lineCount);
+    return {start, end};
+}
+
+std::optional<QString> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount)
+{
+    const qint64 covered = end - start + 1;
+    if (end - start >= 160 || (lineCount >= 40 && 3 * covered > 2 * lineCount)) {
+        return QStringLiteral("The selected line range (%1-%2) covered most of the file instead of the smallest region "
+                              "that must change. Select only the lines the request is actually about.")
+            .arg(start)
+            .arg(end);
+    }
+    return std::nullopt;
+}
+
+QString spliceRegion(const QString &text, qint64 start, qint64 end, const QString &replacement)
+{
+    QStringList lines = text.split(u'\n');
+    lines.remove(start - 1, end - start + 1);
+    const QStringList inserted = replacement.split(u'\n');
+    for (qsizetype i = 0; i < inserted.size(); ++i)
+        lines.insert(start - 1 + i, inserted[i]);
+    return lines.join(u'\n');
+}
+
+QString themeBehaviorScript()
+{
+    return AgentResources::text(QStringLiteral("prompts/theme-behavior.js")) + u'\n';
+}
+
+QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget target, int targetNumber, int targetCount)
+{
+    const std::optional<QString> currentText =
+        target.file ? std::optional<QString>(currentTextOf(*target.file, run.fileContents)) : std::nullopt;
+
+    if (!target.file && hasSuffixIgnoringCase(target.path, QStringLiteral(".js")) && isThemeOnlyRequest(run.request)) {
+        run.setStatus(themeStatus(target.path, targetNumber, targetCount));
+        co_return TargetOutcome{AIFileOperation{target.path, themeBehaviorScript(), std::nullopt}, {}};
+    }
+
+    const QString directive = targetDirective(target);
+    const QList<FileEditStrategy> strategies = strategyList(currentText, run.tier);
+    const int attemptCount = int(strategies.size());
+    QString lastRejection;
+    for (int attempt = 1; attempt <= attemptCount; ++attempt) {
+        if (run.isCancelled())
+            co_return TargetOutcome{std::nullopt, {}, true};
+        run.setStatus(fileAttemptStatus(target.path, targetNumber, targetCount, attempt, attemptCount));
+        FileTaskInputs inputs{run.request,
+                              run.conversationText,
+                              run.coordinatedPlanText,
+                              relatedProjectFilesText(target.path, run.projectFiles, run.fileContents, run.stagedOperations),
+                              target,
+                              currentText,
+                              directive,
+                              lastRejection};
+        const QString task = fileTaskText(inputs);
+
+        std::optional<QCoro::Task<Attempt>> step;
+        switch (strategies[attempt - 1]) {
+        case FileEditStrategy::wholeFile:
+            step.emplace(wholeFileAttempt(run, currentText, task));
+            break;
+        case FileEditStrategy::snippet:
+            step.emplace(snippetAttempt(run, target.path, currentText, task));
+            break;
+        case FileEditStrategy::edits:
+            step.emplace(editsAttempt(run, currentText, task));
+            break;
+        }
+        Attempt outcome = co_await std::move(*step);
+        if (run.isCancelled())
+            co_return TargetOutcome{std::nullopt, {}, true};
+        if (outcome.candidate) {
+            if (currentText && *outcome.candidate == *currentText) {
+                outcome.rejection = identicalRejection();
+            } else if (const std::optional<QString> refusal =
+                           ReplyWorkspace::guardAIFileWrite(target.path, *outcome.candidate, currentText, run.request)) {
+                outcome.rejection = *refusal;
+            } else {
+                co_return TargetOutcome{AIFileOperation{target.path, *outcome.candidate, currentText}, {}};
+            }
+        }
+        lastRejection = outcome.rejection;
+    }
+    co_return TargetOutcome{std::nullopt, targetFailureText(target.path, attemptCount, lastRejection)};
+}
+
+} // namespace StructuredCodeAgent

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "agent/FileTaskPrompt.h"
+
+// The checked, retried attempts that produce one target file: whole file,
+// a rewritten line region, or find-and-replace edits.
+namespace StructuredCodeAgent {
+
+enum class FileEditStrategy { edits, snippet, wholeFile };
+
+QList<FileEditStrategy> strategyList(const std::optional<QString> &currentText, LocalAIModelTier tier);
+qint64 wholeFileTokenBudget(const std::optional<QString> &currentText);
+
+// Region rewrite helpers.
+QString numberedListing(const QString &text);
+// 1 <= start <= end <= lineCount.
+std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount);
+std::optional<QString> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount);
+QString spliceRegion(const QString &text, qint64 start, qint64 end, const QString &replacement);
+
+// The fixed theme script that a theme-only request gets as a new script file.
+QString themeBehaviorScript();
+
+extern const QString schemaRejection;
+
+// One target produced: its staged operation, or the run's failure text.
+struct TargetOutcome
+{
+    std::optional<AIFileOperation> operation;
+    QString failureText;
+    bool cancelled = false;
+};
+
+// targetNumber from 1; the staged operations of the run feed the prompt.
+QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget target, int targetNumber, int targetCount);
+
+} // namespace StructuredCodeAgent

@@ -1,0 +1,109 @@
+#include "agent/StructuredCodeAgent.h"
+
+#include "agent/AgentPlanner.h"
+#include "agent/AgentTargetRules.h"
+#include "agent/FileAttempts.h"
+#include "models/ModelDiscoveryController.h"
+
+namespace StructuredCodeAgent {
+
+const QString planFailureText = QStringLiteral(
+    "The selected local model could not produce a valid project plan after three focused attempts, so Tamvel did not "
+    "modify the project.");
+const QString noTargetsText = QStringLiteral(
+    "The selected model did not identify any existing project file that should change, so Tamvel left the project "
+    "untouched.");
+const QString cancelledText = QStringLiteral("The request was cancelled, so Tamvel did not modify the project.");
+
+namespace {
+
+ChatSendResult textOnly(const QString &text) { return {text, {}, std::nullopt, {}}; }
+
+QString coordinatedPlan(const QList<WorkTarget> &targets)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        lines.append(QString::number(i + 1) + QStringLiteral(". ") + targets[i].path + QStringLiteral(": ")
+                     + targets[i].plan.purpose);
+    return lines.join(u'\n');
+}
+
+QString completionText(const AIFileOperations &operations)
+{
+    QStringList lines;
+    for (const AIFileOperation &operation : operations)
+        lines.append(QStringLiteral("• ") + operation.path);
+    return QStringLiteral("Completed your requested project changes.\n\nUpdated:\n") + lines.join(u'\n');
+}
+
+} // namespace
+
+QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIModelTier tier, QString request,
+                                                     QList<TarnChatMessage> history,
+                                                     QList<TarnProjectFile> projectFiles,
+                                                     ReplyWorkspace::FileContents fileContents,
+                                                     std::optional<QUuid> inspectedFileID,
+                                                     ChatStreamingState *streaming, CancelToken cancel)
+{
+    RunContext run;
+    run.modelName = modelName;
+    run.tier = tier;
+    run.request = request;
+    run.projectFiles = projectFiles;
+    run.fileContents = fileContents;
+    run.streaming = streaming;
+    run.cancel = cancel;
+
+    const QList<FileEntry> entries = makeFileEntries(projectFiles);
+    const QString manifest = plannerManifest(entries);
+    const QString inventory = buildPlannerInventory(entries, fileContents);
+    run.setStatus(QStringLiteral("Planning exact project changes…"));
+    run.conversationText = recentConversationText(history);
+
+    const QString plannerMessage = plannerUserMessage(run.conversationText, request, manifest, inventory);
+    auto planning = requestPlan(run, plannerMessage);
+    const std::optional<Plan> plan = co_await std::move(planning);
+    if (run.isCancelled())
+        co_return textOnly(cancelledText);
+    if (!plan)
+        co_return textOnly(planFailureText);
+
+    QSet<QString> claimedTargetKeys;
+    QList<WorkTarget> targets = buildWorkTargets(*plan, entries, projectFiles, request, claimedTargetKeys);
+    addSharedAssetTargets(request, projectFiles, entries, claimedTargetKeys, targets);
+    if (inspectedFileID)
+        scopeToInspectedPage(request, *inspectedFileID, targets);
+    expandPageWideTargets(request, entries, claimedTargetKeys, targets);
+    if (targets.isEmpty())
+        co_return textOnly(noTargetsText);
+
+    run.coordinatedPlanText = coordinatedPlan(targets);
+    const int count = int(targets.size());
+    for (int i = 0; i < count; ++i) {
+        auto producing = produceTarget(run, targets[i], i + 1, count);
+        const TargetOutcome outcome = co_await std::move(producing);
+        if (outcome.cancelled)
+            co_return textOnly(cancelledText);
+        if (!outcome.operation)
+            co_return textOnly(outcome.failureText);
+        run.stagedOperations.append(*outcome.operation);
+    }
+
+    const AIFileOperations operations = linkSharedAssets(run.stagedOperations, projectFiles, fileContents);
+    co_return ChatSendResult{completionText(operations), operations, std::nullopt, {}};
+}
+
+QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
+                                                   QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
+                                                   ReplyWorkspace::FileContents fileContents,
+                                                   std::optional<QUuid> inspectedFileID,
+                                                   ModelDiscoveryController *modelController, CancelToken cancel)
+{
+    ChatStreamingState *streaming = modelController ? modelController->streaming() : nullptr;
+    auto run = runStructuredCodeAgentOn(std::move(modelName), tier, std::move(request), std::move(history),
+                                        std::move(projectFiles), std::move(fileContents), inspectedFileID, streaming,
+                                        std::move(cancel));
+    co_return co_await std::move(run);
+}
+
+} // namespace StructuredCodeAgent

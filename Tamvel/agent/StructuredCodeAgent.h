@@ -1,0 +1,43 @@
+#pragma once
+
+#include "agent/AgentRecords.h"
+#include "chat/ChatRecords.h"
+#include "chat/ReplyWorkspace.h"
+#include "models/LocalAIModel.h"
+#include "platform/HttpCancelToken.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QUuid>
+
+#include <optional>
+
+class ChatStreamingState;
+class ModelDiscoveryController;
+
+// Carries out a change request with a local model step by step: a plan
+// under a JSON schema, then each planned file in checked, retried attempts.
+// Returns every file operation of the request or none; never throws.
+namespace StructuredCodeAgent {
+
+// Publishes its status texts on the controller's streaming state. Cancelling
+// aborts the running model request and ends the run before the next one.
+QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
+                                                   QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
+                                                   ReplyWorkspace::FileContents fileContents,
+                                                   std::optional<QUuid> inspectedFileID,
+                                                   ModelDiscoveryController *modelController, CancelToken cancel = {});
+
+// The same run publishing on a given streaming state.
+QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIModelTier tier, QString request,
+                                                     QList<TarnChatMessage> history,
+                                                     QList<TarnProjectFile> projectFiles,
+                                                     ReplyWorkspace::FileContents fileContents,
+                                                     std::optional<QUuid> inspectedFileID,
+                                                     ChatStreamingState *streaming, CancelToken cancel = {});
+
+extern const QString planFailureText;
+extern const QString noTargetsText;
+extern const QString cancelledText;
+
+} // namespace StructuredCodeAgent
