@@ -2,6 +2,8 @@
 
 #include "preview/CanvasPreviewWebView.h"
 
+#include "platform/SymbolIcon.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,14 +21,14 @@ const QColor accentColor(175, 187, 242);
 class PreviewBanner : public QWidget
 {
 public:
-    PreviewBanner(const QString &glyph, const QColor &glyphColor, double fillOpacity, QWidget *parent)
+    PreviewBanner(const QString &symbolName, const QColor &symbolColor, double fillOpacity, QWidget *parent)
         : QWidget(parent), m_fillOpacity(fillOpacity)
     {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 9, 12, 9);
         row->setSpacing(8);
-        auto *icon = new QLabel(glyph, this);
-        icon->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: bold;").arg(glyphColor.name()));
+        auto *icon = new QLabel(this);
+        icon->setPixmap(SymbolIcon::pixmap(symbolName, symbolColor, QSize(13, 13), devicePixelRatioF()));
         m_text = new QLabel(this);
         m_text->setWordWrap(true);
         m_text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,224); font-size: 12px; font-weight: 600;"));
@@ -86,9 +88,13 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(10);
     column->addStretch();
+    auto *symbol = new QLabel(m_placeholder);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("rectangle.dashed"), QColor(255, 255, 255, 184), QSize(30, 30),
+                                         devicePixelRatioF()));
+    column->addWidget(symbol);
     for (const auto &[text, style] :
-         {std::pair{QStringLiteral("⬚"), QStringLiteral("color: rgba(255,255,255,184); font-size: 30px;")},
-          std::pair{QStringLiteral("Preview is waiting for renderable code"),
+         {std::pair{QStringLiteral("Preview is waiting for renderable code"),
                     QStringLiteral("color: rgba(255,255,255,235); font-size: 18px; font-weight: bold;")},
           std::pair{QStringLiteral("Open or generate an HTML entry point to render the live canvas."),
                     QStringLiteral("color: rgba(255,255,255,143); font-size: 13px; font-weight: 500;")}}) {
@@ -100,12 +106,12 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
     }
     column->addStretch();
 
-    m_pausedBanner = new PreviewBanner(QStringLiteral("⏸"), accentColor, 0.58, this);
+    m_pausedBanner = new PreviewBanner(QStringLiteral("pause.circle.fill"), accentColor, 0.58, this);
     m_pausedBanner->setText(QStringLiteral("Preview paused while edits are still being applied"));
     m_pausedBanner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_warningBanner = new PreviewBanner(QStringLiteral("⚠"), QColor(Qt::yellow), 0.58, this);
+    m_warningBanner = new PreviewBanner(QStringLiteral("exclamationmark.triangle.fill"), QColor(Qt::yellow), 0.58, this);
     m_warningBanner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_missingBanner = new PreviewBanner(QStringLiteral("⚠"), QColor(Qt::yellow), 0.78, this);
+    m_missingBanner = new PreviewBanner(QStringLiteral("exclamationmark.triangle.fill"), QColor(Qt::yellow), 0.78, this);
     m_missingBanner->setText(QStringLiteral("This page isn't part of your project"));
     QPushButton *back = m_missingBanner->addButton(QStringLiteral("Back to Preview"));
     back->setObjectName(QStringLiteral("backToPreview"));

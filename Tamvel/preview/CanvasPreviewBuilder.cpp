@@ -109,7 +109,8 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
     const EnumeratedFiles enumerated = enumeratePreviewFiles(projectRoot);
-    const ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
+    ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
+    project.inlineStore = makeInlineStore();
     const FileNameIndex index = buildFileNameIndex(project, files, enumerated);
 
     std::optional<PreviewFile> page;
@@ -130,7 +131,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
         html = inlineAssetReferences(std::move(html), project, folder);
         html = rewriteRemoteImageSources(std::move(html));
         html = markReferences(std::move(html), project, folder, files, index);
-        return {html, std::nullopt, folder, page->file.id, page->file.path};
+        return {expandInlinedFiles(html, project), std::nullopt, folder, page->file.id, page->file.path};
     }
 
     if (!selectedFile) {
@@ -146,7 +147,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
         html = inlineAssetReferences(std::move(html), project, folder);
         if (remoteImages)
             html = rewriteRemoteImageSources(std::move(html));
-        return markReferences(std::move(html), project, folder, files, index);
+        return expandInlinedFiles(markReferences(std::move(html), project, folder, files, index), project);
     };
 
     switch (selectedFile->language) {

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -60,6 +61,8 @@ struct Result
 using EnumeratedFiles = QHash<QString, EnumeratedFile>; // key: project-relative path
 using UrlByPath = QHash<QString, QString>;              // project-relative path → absolute path
 
+struct InlineStore;
+
 // The project folder as every pass sees it. An empty root stands for an
 // untitled project: nothing is resolved against the disk then.
 struct ProjectFolder
@@ -67,6 +70,10 @@ struct ProjectFolder
     QString root;          // absolute, cleaned, without trailing "/"
     QString canonicalRoot; // symbolic links resolved
     UrlByPath urlByPath;
+    // Set during a build: files are encoded once and stand in the document as
+    // short placeholders until expandInlinedFiles, so the passes never scan
+    // the encoded bytes.
+    std::shared_ptr<InlineStore> inlineStore;
 
     static ProjectFolder make(const QString &rootPath, const EnumeratedFiles &enumerated = {});
     bool isSet() const { return !root.isEmpty(); }
@@ -105,6 +112,10 @@ std::optional<QString> dataURIForFile(const QString &path);
 // A data: URI for a file up to inlineSizeLimit, the preview scheme's address
 // of it beyond that; none when it cannot be read.
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path);
+
+std::shared_ptr<InlineStore> makeInlineStore();
+// Replaces the placeholders of project.inlineStore by the data: URIs they stand for.
+QString expandInlinedFiles(const QString &html, const ProjectFolder &project);
 
 // Diagnostic lines ("Tamvel preview: …") go to standard output; tests may
 // collect them instead.

@@ -57,9 +57,42 @@ protected:
         return m_view->decideNavigation(url, type == NavigationTypeLinkClicked, isMainFrame);
     }
 
+    // A link that asks for a new window is decided like any other link; no window opens.
+    QWebEnginePage *createWindow(WebWindowType) override;
+
 private:
     CanvasPreviewWebView *m_view;
 };
+
+// Catches the first navigation of a requested new window and hands it to the view's policy.
+class PreviewPopupCatcher : public QWebEnginePage
+{
+public:
+    PreviewPopupCatcher(QWebEngineProfile *profile, CanvasPreviewWebView *view) : QWebEnginePage(profile, view), m_view(view)
+    {
+        QTimer::singleShot(10000, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool) override
+    {
+        if (!m_handled && m_view && !url.isEmpty()) {
+            m_handled = true;
+            m_view->decideNavigation(url, type == NavigationTypeLinkClicked, true);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<CanvasPreviewWebView> m_view;
+    bool m_handled = false;
+};
+
+QWebEnginePage *PreviewWebPage::createWindow(WebWindowType)
+{
+    return new PreviewPopupCatcher(profile(), m_view);
+}
 
 CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(parent)
 {
@@ -122,9 +155,10 @@ CanvasPreviewWebView::~CanvasPreviewWebView()
 {
     if (m_propertiesController)
         m_propertiesController->setRunScript(nullptr);
-    // The page must go before its profile.
+    // Pages must go before their profile.
+    const auto pages = findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly);
     delete m_bridge;
-    delete page();
+    qDeleteAll(pages);
     delete m_profile;
 }
 

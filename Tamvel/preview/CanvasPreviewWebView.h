@@ -57,6 +57,7 @@ public:
 
 private:
     friend class PreviewWebPage;
+    friend class PreviewPopupCatcher;
     bool decideNavigation(const QUrl &url, bool isLinkActivated, bool isMainFrame);
     void performPendingLoad();
     void handleLoadingChanged(const QWebEngineLoadingInfo &info);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -236,8 +237,45 @@ std::optional<QString> dataURIForFile(const QString &path)
         previewConsoleLine(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ") + path);
         return std::nullopt;
     }
-    return QStringLiteral("data:") + mimeTypeForPreviewFile(path) + QStringLiteral(";base64,")
-           + QString::fromLatin1(bytes->toBase64());
+    // Built in one allocation: these strings are the bulk of a document.
+    const QByteArray prefix = "data:" + mimeTypeForPreviewFile(path).toLatin1() + ";base64,";
+    const QByteArray encoded = bytes->toBase64();
+    QString uri;
+    uri.reserve(prefix.size() + encoded.size());
+    uri.append(QLatin1StringView(prefix));
+    uri.append(QLatin1StringView(encoded));
+    return uri;
+}
+
+struct InlineStore
+{
+    QString prefix = QStringLiteral("data:tamvel-inline/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                     + u'/';
+    QList<QByteArray> heads;  // "data:<mime>;base64,"
+    QList<QByteArray> bodies; // the Base64 text
+    QHash<QString, qsizetype> byPath;
+
+    std::optional<QString> placeholderFor(const QString &path)
+    {
+        qsizetype index = byPath.value(path, -1);
+        if (index < 0) {
+            const auto bytes = readFileData(path);
+            if (!bytes) {
+                previewConsoleLine(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ") + path);
+                return std::nullopt;
+            }
+            index = bodies.size();
+            heads.append("data:" + mimeTypeForPreviewFile(path).toLatin1() + ";base64,");
+            bodies.append(bytes->toBase64());
+            byPath.insert(path, index);
+        }
+        return prefix + QString::number(index) + u',';
+    }
+};
+
+std::shared_ptr<InlineStore> makeInlineStore()
+{
+    return std::make_shared<InlineStore>();
 }
 
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path)
@@ -247,7 +285,44 @@ std::optional<QString> referenceURIForFile(const ProjectFolder &project, const Q
         if (const auto relative = project.relativePath(QDir::cleanPath(path)))
             return PreviewScheme::urlForRelativePath(*relative).toString(QUrl::FullyEncoded);
     }
+    if (project.inlineStore)
+        return project.inlineStore->placeholderFor(path);
     return dataURIForFile(path);
+}
+
+QString expandInlinedFiles(const QString &html, const ProjectFolder &project)
+{
+    const InlineStore *store = project.inlineStore.get();
+    if (!store || store->bodies.isEmpty())
+        return html;
+    // Collect the placeholders first so the result is allocated once.
+    QList<std::pair<qsizetype, std::pair<qsizetype, qsizetype>>> found; // start, (length, index)
+    qsizetype total = html.size();
+    for (qsizetype at = html.indexOf(store->prefix); at >= 0; at = html.indexOf(store->prefix, at + 1)) {
+        qsizetype end = at + store->prefix.size();
+        qsizetype index = 0;
+        bool digits = false;
+        while (end < html.size() && html[end].isDigit()) {
+            index = index * 10 + html[end].digitValue();
+            digits = true;
+            ++end;
+        }
+        if (!digits || end >= html.size() || html[end] != u',' || index >= store->bodies.size())
+            continue;
+        found.append({at, {end + 1 - at, index}});
+        total += store->heads[index].size() + store->bodies[index].size() - (end + 1 - at);
+    }
+    QString out;
+    out.reserve(total);
+    qsizetype position = 0;
+    for (const auto &[start, entry] : found) {
+        out.append(QStringView(html).mid(position, start - position));
+        out.append(QLatin1StringView(store->heads[entry.second]));
+        out.append(QLatin1StringView(store->bodies[entry.second]));
+        position = start + entry.first;
+    }
+    out.append(QStringView(html).mid(position));
+    return out;
 }
 
 QString previewLastPathComponent(const QString &path)

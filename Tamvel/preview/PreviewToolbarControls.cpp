@@ -1,5 +1,7 @@
 #include "preview/PreviewToolbarControls.h"
 
+#include "platform/SymbolIcon.h"
+
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -22,9 +24,10 @@ PreviewToolbarControls::PreviewToolbarControls(QWidget *parent) : QWidget(parent
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    const auto makeButton = [this, row](const QString &text, const QString &help, PreviewNavigationCommand::Kind kind) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const auto makeButton = [this, row](const QString &symbol, const QString &help, PreviewNavigationCommand::Kind kind) {
         auto *button = new QToolButton(this);
-        button->setText(text);
+        button->setIcon(SymbolIcon::icon(symbol, palette().color(QPalette::ButtonText)));
         button->setToolTip(help);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, kind] {
@@ -34,11 +37,11 @@ PreviewToolbarControls::PreviewToolbarControls(QWidget *parent) : QWidget(parent
         row->addWidget(button);
         return button;
     };
-    m_back = makeButton(QStringLiteral("‹"), QStringLiteral("Back — Go to the previously viewed page in the live preview."),
+    m_back = makeButton(QStringLiteral("chevron.left"), QStringLiteral("Back — Go to the previously viewed page in the live preview."),
                         PreviewNavigationCommand::Kind::back);
-    m_forward = makeButton(QStringLiteral("›"), QStringLiteral("Forward — Go to the next page in the live preview."),
+    m_forward = makeButton(QStringLiteral("chevron.right"), QStringLiteral("Forward — Go to the next page in the live preview."),
                            PreviewNavigationCommand::Kind::forward);
-    m_home = makeButton(QStringLiteral("⌂"), QStringLiteral("Home — Return the live preview to the site's main page."),
+    m_home = makeButton(QStringLiteral("house"), QStringLiteral("Home — Return the live preview to the site's main page."),
                         PreviewNavigationCommand::Kind::home);
     row->addSpacing(8);
 
@@ -58,6 +61,7 @@ PreviewToolbarControls::PreviewToolbarControls(QWidget *parent) : QWidget(parent
         row->addWidget(button);
         m_deviceButtons.append(button);
     }
+    row->addStretch();
     setNavigationState(false, false);
 }
 

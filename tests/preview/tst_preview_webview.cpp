@@ -127,7 +127,8 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
     const QByteArray web = server.url(QStringLiteral("/elsewhere")).toString().toUtf8();
     project.add(QStringLiteral("index.html"), "<body><h1>Home</h1><a id=\"about\" href=\"about.html\">About</a></body>");
     project.add(QStringLiteral("about.html"), "<body><h1>About</h1><a id=\"gone\" href=\"gone.html\">x</a>"
-                                              "<a id=\"web\" href=\"" + web + "\">web</a></body>");
+                                              "<a id=\"web\" href=\"" + web + "\">web</a>"
+                                              "<a id=\"popup\" target=\"_blank\" href=\"" + web + "/new\">new</a></body>");
     QList<std::pair<bool, bool>> navigation;
     open();
     pane->onNavigationStateChanged = [&](bool back, bool forward) { navigation.append({back, forward}); };
@@ -140,6 +141,9 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
     js(QStringLiteral("document.getElementById('web').click()"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(web)));
+    js(QStringLiteral("document.getElementById('popup').click()"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 10000));
+    EXPECT_EQ(opened[1], QUrl(QString::fromUtf8(web) + QStringLiteral("/new")));
     EXPECT_TRUE(server.requests().isEmpty());
 
     js(QStringLiteral("document.getElementById('gone').click()"));
@@ -304,7 +308,7 @@ TEST_F(PaneTest, ScreenshotOfTheTabletPane)
     auto *toolbar = new PreviewToolbarControls(&window);
     layout->addWidget(toolbar);
     pane = std::make_unique<CanvasLivePreview>(&window);
-    layout->addWidget(pane.get());
+    layout->addWidget(pane.get(), 1);
     window.resize(1100, 760);
     const auto unparent = qScopeGuard([&] { pane->setParent(nullptr); });
     pane->setProjectRoot(project.root());
