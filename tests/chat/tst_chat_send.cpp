@@ -5,6 +5,7 @@
 
 #include "chat/ChatSendService.h"
 #include "chat/ChatStreamingUpdates.h"
+#include "chat/ReferenceDate.h"
 #include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTimeZone>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -356,4 +358,76 @@ TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection
     EXPECT_FALSE(seen.systemPrompt.contains(QStringLiteral("This is a Dovovi Zevovido request.")));
     EXPECT_TRUE(requestsTo(ollama, "/api/chat").isEmpty());
     ChatSendService::setExtensions({});
+}
+
+TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
+{
+    int replacements = 0;
+    std::optional<ResolvedEditIntent> handedOn;
+    ChatSendExtensions seams;
+    seams.applyDirectTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
+                                           const ReplyWorkspace::FileContents &,
+                                           const std::optional<ChatInspection> &) -> std::optional<ChatSendResult> {
+        ++replacements;
+        if (!prompt.contains(u'"'))
+            return std::nullopt;
+        return ChatSendResult{QStringLiteral("Replaced"), {{QStringLiteral("index.html"), QStringLiteral("x"), std::nullopt}}, std::nullopt, {}};
+    };
+    seams.resolveEditIntent = [](QString, QString, QString) -> QCoro::Task<std::optional<ResolvedEditIntent>> {
+        ResolvedEditIntent intent;
+        intent.scope = ResolvedEditIntent::Scope::broaderThanSelectedElement;
+        co_return intent;
+    };
+    seams.runLocalTargetedEdits = [&](ChatRequest request, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+        handedOn = request.editIntent;
+        co_return ChatSendResult{QStringLiteral("Updated the selected element."), {}, std::nullopt, {}};
+    };
+    ChatSendService::setExtensions(seams);
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    controller->setLoadedLocalModelID(QStringLiteral("ollama:llama3:8b"));
+
+    const ChatSendResult replaced = send(QStringLiteral("replace \"Fresh\" with \"Warm\""));
+    EXPECT_EQ(replaced.displayText, QStringLiteral("Replaced"));
+    EXPECT_EQ(replaced.engineLabel, std::nullopt);
+    EXPECT_TRUE(ollama.requests().size() <= 3); // only the model scan of the fixture
+
+    LogCapture log;
+    ChatInspection selected;
+    selected.visibleText = QStringLiteral("Fresh bread daily");
+    const ChatSendResult targeted = awaitTask(ChatSendService::sendChatRequest(
+        QStringLiteral("make the whole page warmer"), {}, {}, files, {}, selected, std::nullopt, true, std::nullopt,
+        QUrl::fromLocalFile(project.path()), controller.get()));
+    EXPECT_EQ(targeted.engineLabel, std::optional(QStringLiteral("Tamvel · ") + kModel));
+    ASSERT_TRUE(handedOn.has_value());
+    EXPECT_EQ(handedOn->scope, ResolvedEditIntent::Scope::broaderThanSelectedElement);
+    EXPECT_EQ(log.linesContaining(QStringLiteral("MODEL SWITCH: ollama:llama3:8b -> ollama:") + kModel).size(), 1);
+
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    cloud.setReply("POST", "/v1/chat/completions", sseStream(QStringLiteral("Sure.")));
+    const int before = replacements;
+    const ChatSendResult cloudResult = send(QStringLiteral("replace \"Fresh\" with \"Warm\""));
+    EXPECT_EQ(cloudResult.engineLabel, std::optional(QStringLiteral("Tamvel powered by OpenAI")));
+    EXPECT_FALSE(cloud.requests().isEmpty());
+    EXPECT_EQ(replacements, before);
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+    ChatSendService::setExtensions({});
+}
+
+TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)
+{
+    TestHttpServer backend;
+    TestHttpReply unavailable = TestHttpReply::text(503, QByteArray());
+    unavailable.headers.append(std::pair<QByteArray, QByteArray>("Date", "Sun, 06 Nov 2033 08:49:37 GMT"));
+    backend.setReply("HEAD", "/health", unavailable);
+    ReferenceDate::setReferenceDate(std::nullopt);
+    awaitTask(ReferenceDate::fetchReferenceDate(backend.url()));
+    EXPECT_EQ(ReferenceDate::referenceDate(), std::optional(QDateTime(QDate(2033, 11, 6), QTime(8, 49, 37), QTimeZone::utc())));
+
+    TestHttpReply iso = TestHttpReply::text(200, QByteArray());
+    iso.headers.append(std::pair<QByteArray, QByteArray>("Date", "2034-01-01T00:00:00Z"));
+    backend.setReply("HEAD", "/health", iso);
+    ReferenceDate::setReferenceDate(std::nullopt);
+    awaitTask(ReferenceDate::fetchReferenceDate(backend.url()));
+    EXPECT_EQ(ReferenceDate::referenceDate(), std::nullopt);
 }
