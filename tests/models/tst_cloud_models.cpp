@@ -78,3 +78,40 @@ TEST(ChooseAutoCloudModel, Table)
         EXPECT_EQ(choice ? std::optional<QString>(choice->second) : std::nullopt, row.expected) << row.name;
     }
 }
+
+#include "models/ModelPickerLogic.h"
+
+TEST(ModelPickerLogic, LabelTaglinesAndCloudSelection)
+{
+    using ModelPickerLogic::pickerLabelText;
+    const LocalAIModel coder{QStringLiteral("ollama:qwen2.5-coder:7b"), QStringLiteral("qwen2.5-coder:7b"),
+                             LocalAIModelSource::ollama, QStringLiteral("7.6B"), LocalAIModelTier::compact};
+    const QList<LocalAIModel> models{coder};
+    EXPECT_EQ(pickerLabelText(QStringLiteral("tamvel-ai"), std::nullopt, models), QStringLiteral("Tamvel AI"));
+    EXPECT_EQ(pickerLabelText(QStringLiteral("auto"), coder.id, models), QStringLiteral("Auto (qwen2.5-coder:7b)"));
+    EXPECT_EQ(pickerLabelText(QStringLiteral("auto"), QStringLiteral("ollama:too-big"), models), QStringLiteral("Auto"));
+    EXPECT_EQ(pickerLabelText(QStringLiteral("cloud:anthropic"), std::nullopt, models), QStringLiteral("Anthropic"));
+    EXPECT_EQ(pickerLabelText(QStringLiteral("cloud:openAI:gpt-5.5"), std::nullopt, models), QStringLiteral("gpt-5.5"));
+    EXPECT_EQ(pickerLabelText(coder.id, std::nullopt, models), QStringLiteral("qwen2.5-coder:7b"));
+    EXPECT_EQ(pickerLabelText(QStringLiteral("ollama:gone"), std::nullopt, models), QStringLiteral("Auto"));
+
+    EXPECT_EQ(ModelPickerLogic::localModelTagline(coder), QStringLiteral("Code · Local model, free and private."));
+    LocalAIModel llava = coder;
+    llava.displayName = QStringLiteral("llava:13b");
+    EXPECT_EQ(ModelPickerLogic::localModelTagline(llava), QStringLiteral("Design · Local model, free and private."));
+    EXPECT_EQ(ModelPickerLogic::cloudModelTagline(QStringLiteral("sonar")), QStringLiteral("Lightweight web-search model"));
+    EXPECT_EQ(ModelPickerLogic::cloudModelTagline(QStringLiteral("custom")), QStringLiteral("Cloud model via your API key."));
+    EXPECT_EQ(ModelPickerLogic::cloudSelectionID(CloudAPIProvider::openAI, QStringLiteral("x")),
+              QStringLiteral("cloud:openAI:x"));
+
+    const auto stored = [](CloudAPIProvider) { return QStringLiteral("claude-sonnet-5"); };
+    using ModelPickerLogic::isCloudModelRowSelected;
+    const auto anthropic = CloudAPIProvider::anthropic;
+    EXPECT_TRUE(isCloudModelRowSelected(QStringLiteral("cloud:anthropic"), anthropic, QStringLiteral("claude-sonnet-5"), stored));
+    EXPECT_FALSE(isCloudModelRowSelected(QStringLiteral("cloud:anthropic"), anthropic, QStringLiteral("claude-opus-4-8"), stored));
+    EXPECT_TRUE(isCloudModelRowSelected(QStringLiteral("cloud:anthropic:claude-opus-4-8"), anthropic,
+                                        QStringLiteral("claude-opus-4-8"), stored));
+    EXPECT_FALSE(isCloudModelRowSelected(QStringLiteral("cloud:openAI:claude-opus-4-8"), anthropic,
+                                         QStringLiteral("claude-opus-4-8"), stored));
+    EXPECT_FALSE(isCloudModelRowSelected(QStringLiteral("auto"), anthropic, QStringLiteral("claude-sonnet-5"), stored));
+}

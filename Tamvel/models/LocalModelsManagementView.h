@@ -1,0 +1,70 @@
+#pragma once
+
+#include "models/LocalAIModel.h"
+#include "models/LocalModelCatalog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ModelDiscoveryController;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// One listed local model, with a delete button for Ollama models.
+class InstalledModelRow : public QWidget
+{
+    Q_OBJECT
+public:
+    InstalledModelRow(const LocalAIModel &model, std::function<void()> onDelete, QWidget *parent = nullptr);
+    QPushButton *deleteButton() const { return m_deleteButton; }
+
+private:
+    QPushButton *m_deleteButton = nullptr;
+};
+
+// One catalogue entry with its install button, spinner and live progress.
+class CatalogModelRow : public QWidget
+{
+    Q_OBJECT
+public:
+    struct State
+    {
+        bool isInstalled = false;
+        bool isPulling = false;
+        std::optional<double> progressFraction;
+        std::optional<QString> statusText;
+    };
+    CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state, std::function<void()> onInstall,
+                    QWidget *parent = nullptr);
+    QPushButton *installButton() const { return m_installButton; }
+
+private:
+    QPushButton *m_installButton = nullptr;
+};
+
+// The local section of the model management window: the runnable local
+// models and the curated catalogue. Keeps no state of its own; it redraws
+// from the controller on every change.
+class LocalModelsManagementView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LocalModelsManagementView(ModelDiscoveryController *modelController, QWidget *parent = nullptr);
+
+    // The catalogue row's state from the controller's fields.
+    static CatalogModelRow::State catalogRowState(const LocalModelCatalogEntry &entry,
+                                                  const QList<LocalAIModel> &runnable,
+                                                  const std::optional<QString> &activeInstallModelID,
+                                                  const std::optional<double> &activeInstallFraction,
+                                                  const std::optional<QString> &activeInstallProgressText);
+
+private:
+    void rebuild();
+
+    QPointer<ModelDiscoveryController> m_controller;
+    QWidget *m_content = nullptr;
+};

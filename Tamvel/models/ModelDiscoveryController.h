@@ -1,0 +1,120 @@
+#pragma once
+
+#include "models/AutoModelChoice.h"
+#include "models/ChatStreamingState.h"
+#include "models/CloudAPIProvider.h"
+#include "models/LocalAIModel.h"
+#include "models/LocalModelCatalog.h"
+#include "models/ResolvedAIModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+// The one model-layer object of the process: which local models exist, which
+// cloud providers have a key, what the user selected and what the Ollama
+// server has loaded. Asks once for permission to look for local models, runs
+// the scans, installs and deletes Ollama models, and owns the chat pipeline's
+// streaming state. Main thread only; `changed()` follows every published field.
+class ModelDiscoveryController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY changed)
+    Q_PROPERTY(QString selectedModelID READ selectedModelID WRITE setSelectedModelID NOTIFY changed)
+    Q_PROPERTY(bool showPermissionSheet READ showPermissionSheet WRITE setShowPermissionSheet NOTIFY changed)
+    Q_PROPERTY(bool showManualLocationPrompt READ showManualLocationPrompt WRITE setShowManualLocationPrompt NOTIFY
+                   changed)
+public:
+    static ModelDiscoveryController &shared();
+    explicit ModelDiscoveryController(QObject *parent = nullptr);
+
+    static inline const QString permissionGrantedKey = QStringLiteral("TamvelModelDiscoveryPermissionGranted");
+    static inline const QString permissionAskedKey = QStringLiteral("TamvelModelDiscoveryPermissionAsked");
+
+    // Published fields.
+    const QList<LocalAIModel> &discoveredModels() const { return m_discoveredModels; }
+    bool isScanning() const { return m_isScanning; }
+    const QList<CloudAPIProvider> &configuredCloudProviders() const { return m_configuredCloudProviders; }
+    const std::optional<QString> &lastUsedLocalModelID() const { return m_lastUsedLocalModelID; }
+    void setLastUsedLocalModelID(const std::optional<QString> &id);
+    bool showPermissionSheet() const { return m_showPermissionSheet; }
+    void setShowPermissionSheet(bool show);
+    bool showManualLocationPrompt() const { return m_showManualLocationPrompt; }
+    void setShowManualLocationPrompt(bool show);
+    const QString &selectedModelID() const { return m_selectedModelID; }
+    void setSelectedModelID(const QString &id);
+    const std::optional<QString> &activeInstallModelID() const { return m_activeInstallModelID; }
+    const std::optional<QString> &activeInstallProgressText() const { return m_activeInstallProgressText; }
+    const std::optional<double> &activeInstallFraction() const { return m_activeInstallFraction; }
+    const std::optional<QString> &modelActionErrorMessage() const { return m_modelActionErrorMessage; }
+
+    ChatStreamingState *streaming() const { return m_streaming; }
+
+    // Not published: the model the Ollama server holds loaded.
+    const std::optional<QString> &loadedLocalModelID() const { return m_loadedLocalModelID; }
+    void setLoadedLocalModelID(const std::optional<QString> &id) { m_loadedLocalModelID = id; }
+
+    // Discovery.
+    void scanLocalModels();
+    void grantModelDiscoveryPermission();
+    void declineModelDiscoveryPermission();
+    QCoro::Task<void> performLocalModelScan();
+    // The same scan under the name the management window uses.
+    QCoro::Task<void> refreshLocalModels() { return performLocalModelScan(); }
+    QCoro::Task<void> scanCustomModelFolder(QString folder);
+
+    // Installed models.
+    void beginOllamaModelInstall(const LocalModelCatalogEntry &entry);
+    QCoro::Task<void> deleteInstalledModel(LocalAIModel model);
+    void openOllamaModelsFolder();
+
+    void refreshConfiguredCloudProviders();
+
+    // Model choice.
+    std::optional<ResolvedAIModel> selectAutoModel(const QString &prompt, bool isFastEdit, bool projectHasNoFiles) const;
+    QList<LocalAIModel> runnableLocalModels() const;
+    QList<LocalAIModel> ollamaServedRunnableModels() const;
+    std::optional<LocalAIModel> pickLocalModelForTask(const PromptTask &task, bool isFastEdit) const;
+    double localModelTaskScore(const LocalAIModel &model, const PromptTask &task, bool isFastEdit) const;
+    std::optional<LocalAIModel> strongestCapableLocalModel() const;
+    std::optional<QString> largeModelWarningText(const QString &prompt) const;
+    ModelChoiceInputs choiceInputs() const;
+
+    // Seams for the application and tests.
+    using RevealFolder = std::function<void(const QString &folder)>;
+    void setRevealFolderHandler(RevealFolder handler) { m_revealFolder = std::move(handler); }
+    bool hasRevealFolderHandler() const { return bool(m_revealFolder); }
+    void setHomeFolder(const QString &folder) { m_homeFolder = folder; }
+    void setMemoryProbes(std::function<double()> physicalGiB, std::function<double()> availableGiB);
+    double physicalMemoryGiB() const;
+
+signals:
+    void changed();
+
+private:
+    void publish() { emit changed(); }
+    QString ollamaModelsFolder() const;
+
+    QList<LocalAIModel> m_discoveredModels;
+    bool m_isScanning = false;
+    QList<CloudAPIProvider> m_configuredCloudProviders;
+    std::optional<QString> m_lastUsedLocalModelID;
+    bool m_showPermissionSheet = false;
+    bool m_showManualLocationPrompt = false;
+    QString m_selectedModelID = AutoModelChoice::autoModelID;
+    std::optional<QString> m_activeInstallModelID;
+    std::optional<QString> m_activeInstallProgressText;
+    std::optional<double> m_activeInstallFraction;
+    std::optional<QString> m_modelActionErrorMessage;
+    ChatStreamingState *m_streaming = nullptr;
+    std::optional<QString> m_loadedLocalModelID;
+
+    RevealFolder m_revealFolder;
+    QString m_homeFolder;
+    std::function<double()> m_physicalMemory;
+    std::function<double()> m_availableMemory;
+};

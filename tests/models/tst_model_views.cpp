@@ -1,0 +1,299 @@
+#include "models/CloudProviderRow.h"
+#include "models/CloudProviderSettings.h"
+#include "models/LocalModelsManagementView.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/ModelManagementView.h"
+#include "models/ModelPickerMenu.h"
+#include "models/ModelPromptSheets.h"
+#include "models/OllamaClient.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OwnerAuthentication.h"
+#include "platform/Settings.h"
+
+#include "support/TestHttpServer.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QStringList rowTitles(const ModelPickerOptionsMenu &menu)
+{
+    QStringList titles;
+    for (ModelOptionRow *row : menu.rows())
+        titles << row->title() + (row->isSelected() ? QStringLiteral(" ✓") : QString());
+    return titles;
+}
+
+QStringList labelTexts(const QWidget &root)
+{
+    QStringList texts;
+    for (const QLabel *label : root.findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts;
+}
+
+// Saves a picture of a view when TAMVEL_SCREENSHOT_DIR is set.
+void saveShot(QWidget &widget, const QString &name)
+{
+    const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    widget.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + QStringLiteral(".png")));
+}
+
+LocalAIModel ollamaModel(const QString &name)
+{
+    return {QStringLiteral("ollama:") + name, name, LocalAIModelSource::ollama, std::nullopt,
+            inferLocalModelTier(name)};
+}
+
+} // namespace
+
+TEST(ModelPicker, ListsChoicesAndWritesTheSelection)
+{
+    ModelPickerInputs inputs;
+    {
+        ModelPickerOptionsMenu menu(inputs, [](const QString &) {}, [] {});
+        EXPECT_EQ(rowTitles(menu), (QStringList{"Auto ✓"}));
+        EXPECT_TRUE(menu.sectionHeaders().isEmpty());
+        EXPECT_EQ(menu.width(), 300 + 2 * menu.frameWidth());
+    }
+
+    inputs.models = {ollamaModel(QStringLiteral("qwen2.5-coder:7b"))};
+    inputs.cloudProviders = {CloudAPIProvider::anthropic};
+    inputs.selectedModelID = QStringLiteral("cloud:anthropic");
+    QString written;
+    int dismissed = 0;
+    ModelPickerOptionsMenu menu(inputs, [&](const QString &id) { written = id; }, [&] { ++dismissed; });
+    EXPECT_EQ(menu.sectionHeaders(), (QStringList{"ON THIS COMPUTER", "CLOUD API MODELS", "ANTHROPIC"}));
+    EXPECT_EQ(rowTitles(menu), (QStringList{"Auto", "qwen2.5-coder:7b", "claude-sonnet-5 ✓", "claude-sonnet-4.6",
+                                            "claude-haiku-4-5-20251001", "claude-opus-4-8", "claude-fable-5"}));
+    EXPECT_LE(menu.height() - 2 * menu.frameWidth(), 420);
+    saveShot(menu, QStringLiteral("picker-menu"));
+    ModelDiscoveryPermissionSheet sheet([] {}, [] {});
+    sheet.adjustSize();
+    saveShot(sheet, QStringLiteral("permission-sheet"));
+
+    menu.rows().at(3)->click();
+    EXPECT_EQ(written, QStringLiteral("cloud:anthropic:claude-sonnet-4.6"));
+    EXPECT_EQ(dismissed, 1);
+
+    // The switch writes the setting at once and leaves the list open.
+    ASSERT_TRUE(menu.autoCloudSwitch());
+    EXPECT_TRUE(menu.autoCloudSwitch()->isChecked());
+    menu.autoCloudSwitch()->click();
+    EXPECT_FALSE(readAutoUsesCloudAPIs());
+    EXPECT_EQ(dismissed, 1);
+    writeAutoUsesCloudAPIs(true);
+}
+
+TEST(ModelPicker, ButtonFollowsTheControllerAndClosesAfterAChoice)
+{
+    ModelDiscoveryController controller;
+    ModelPickerMenu picker;
+    picker.bindToController(&controller);
+    EXPECT_EQ(picker.labelText(), QStringLiteral("Auto"));
+    controller.setSelectedModelID(QStringLiteral("tamvel-ai"));
+    EXPECT_EQ(picker.labelText(), QStringLiteral("Tamvel AI"));
+    EXPECT_EQ(picker.toolTip(), QStringLiteral("Tamvel AI"));
+
+    picker.click();
+    ASSERT_TRUE(picker.showMenu());
+    ASSERT_TRUE(picker.optionsMenu());
+    picker.optionsMenu()->rows().first()->click(); // Auto
+    EXPECT_EQ(controller.selectedModelID(), QStringLiteral("auto"));
+    EXPECT_FALSE(picker.showMenu());
+}
+
+TEST(ModelSheets, ButtonsCallTheirClosuresOnly)
+{
+    QStringList calls;
+    ModelDiscoveryPermissionSheet permission([&] { calls << "allow"; }, [&] { calls << "deny"; });
+    EXPECT_EQ(permission.width(), 460);
+    EXPECT_TRUE(labelTexts(permission).contains(QStringLiteral("Look for local AI models?")));
+    permission.button(QStringLiteral("Not Now"))->click();
+    permission.button(QStringLiteral("Allow"))->click();
+
+    ModelLocationPromptSheet location([&] { calls << "choose"; }, [&] { calls << "dismiss"; });
+    location.button(QStringLiteral("Choose Folder…"))->click();
+    location.button(QStringLiteral("Not Now"))->click();
+
+    LargeModelWarningSheet warning(QStringLiteral("big"), [&] { calls << "auto"; }, [&] { calls << "continue"; },
+                                   [&] { calls << "cancel"; });
+    EXPECT_EQ(warning.width(), 480);
+    warning.button(QStringLiteral("Cancel"))->click();
+    warning.button(QStringLiteral("Use Auto Instead"))->click();
+    warning.button(QStringLiteral("Continue Anyway"))->click();
+    EXPECT_EQ(calls, (QStringList{"deny", "allow", "choose", "dismiss", "cancel", "auto", "continue"}));
+
+    // Escape does not close a sheet behind its host's back.
+    permission.show();
+    QTest::keyClick(&permission, Qt::Key_Escape);
+    EXPECT_TRUE(permission.isVisible());
+}
+
+TEST(CloudProviderRowView, SaveRevealAndClear)
+{
+    OwnerAuthentication::setAnswerForTesting(true);
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::anthropic));
+    int posts = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelCloudAPIKeysChanged, &context,
+                                                [&](const QVariant &) { ++posts; });
+
+    auto row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic);
+    row->loadStoredProviderState();
+    EXPECT_FALSE(row->isConfigured());
+    EXPECT_FALSE(row->revealButton()->isEnabled());
+    EXPECT_FALSE(row->saveButton()->isEnabled());
+    EXPECT_EQ(row->modelIDField(), QStringLiteral("claude-sonnet-5"));
+
+    row->setAPIKeyField(QStringLiteral("  \n"));
+    EXPECT_FALSE(row->saveButton()->isEnabled());
+    EXPECT_TRUE(row->revealButton()->isEnabled());
+
+    row->setAPIKeyField(QStringLiteral(" sk-ant-secret "));
+    row->selectSuggestedModelID(QStringLiteral("claude-opus-4-8"));
+    row->saveButton()->click();
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(row->isConfigured());
+    EXPECT_EQ(readKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::anthropic)), QStringLiteral("sk-ant-secret"));
+    EXPECT_EQ(storedCloudModelID(CloudAPIProvider::anthropic), QStringLiteral("claude-opus-4-8"));
+    EXPECT_EQ(row->keyEdit()->echoMode(), QLineEdit::Password);
+
+    // A fresh card starts masked and empty; a confirmed owner loads the stored key.
+    row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic);
+    row->loadStoredProviderState();
+    EXPECT_TRUE(row->isConfigured());
+    EXPECT_TRUE(row->apiKeyField().isEmpty());
+    row->toggleKeyReveal();
+    ASSERT_TRUE(waitUntil([&] { return row->isKeyRevealed(); }));
+    EXPECT_EQ(row->apiKeyField(), QStringLiteral("sk-ant-secret"));
+    EXPECT_EQ(row->keyEdit()->echoMode(), QLineEdit::Normal);
+    row->setAPIKeyField(row->apiKeyField() + u'x'); // typing masks it again
+    EXPECT_FALSE(row->isKeyRevealed());
+
+    // A failed owner check keeps the key hidden and says so until the next attempt.
+    OwnerAuthentication::setAnswerForTesting(false);
+    row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic);
+    row->loadStoredProviderState();
+    bool finished = false;
+    QObject::connect(row.get(), &CloudProviderRow::revealFinished, [&] { finished = true; });
+    row->toggleKeyReveal();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_FALSE(row->isKeyRevealed());
+    EXPECT_TRUE(row->apiKeyField().isEmpty());
+    EXPECT_TRUE(row->biometricErrorMessage());
+
+    row->clearButton()->click();
+    EXPECT_EQ(posts, 2);
+    EXPECT_FALSE(row->isConfigured());
+    EXPECT_FALSE(readKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::anthropic)));
+    EXPECT_EQ(row->modelIDField(), QStringLiteral("claude-opus-4-8"));
+    EXPECT_TRUE(row->biometricErrorMessage());
+    OwnerAuthentication::setAnswerForTesting(std::nullopt);
+}
+
+TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
+{
+    Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+    TestHttpServer server;
+    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
+    const auto tag = [](const char *name, const char *size) {
+        return QJsonObject{{"name", name}, {"details", QJsonObject{{"parameter_size", size}}}};
+    };
+    server.setReply("GET", "/api/tags",
+                    TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{tag("qwen2.5-coder:7b", "7.6B"),
+                                                                              tag("gemma3:4b", "4.3B")}}}));
+    server.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
+    TestHttpReply pull = TestHttpReply::streamed({R"({"status":"pulling 2049f5674b1e","completed":1288490189,"total":4683073184})"
+                                                  "\n"});
+    pull.stallAfterPieces = true;
+    server.setReply("POST", "/api/pull", pull);
+
+    ModelDiscoveryController controller;
+    controller.setMemoryProbes([] { return 16.0; }, [] { return 9.0; });
+    controller.setHomeFolder(QDir::tempPath() + QStringLiteral("/tamvel-no-home"));
+    QCoro::waitFor(controller.performLocalModelScan());
+    ASSERT_EQ(controller.discoveredModels().size(), 2);
+
+    ModelManagementView view(&controller);
+    view.resize(720, 580);
+    view.show();
+    EXPECT_EQ(view.selectedSection(), ManagementSection::local);
+    EXPECT_EQ(view.descriptionText(),
+              QStringLiteral("Run AI models entirely on your computer, private and free of Tamvel AI credits."));
+    EXPECT_EQ(view.minimumSize(), QSize(680, 560));
+
+    auto *local = qobject_cast<LocalModelsManagementView *>(view.currentSectionView());
+    ASSERT_TRUE(local);
+    const QStringList texts = labelTexts(*local);
+    EXPECT_TRUE(texts.contains(QStringLiteral("qwen2.5-coder:7b")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Ollama")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Qwen 2.5 Coder 14B")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Qwen 3 Coder 30B"))); // needs 32 GB
+    EXPECT_EQ(texts.filter(QStringLiteral("Installed")).size(), 2);
+
+    // Install: the row's button turns into a spinner, a bar and Ollama's status show.
+    for (QPushButton *button : local->findChildren<QPushButton *>()) {
+        if (button->accessibleName() == QStringLiteral("Install Qwen 2.5 Coder 14B"))
+            button->click();
+    }
+    ASSERT_TRUE(waitUntil([&] { return labelTexts(*view.currentSectionView()).contains(QStringLiteral("pulling 2049f5674b1e")); }));
+    EXPECT_NEAR(controller.activeInstallFraction().value_or(0), 1288490189.0 / 4683073184.0, 1e-9);
+    for (QPushButton *button : view.currentSectionView()->findChildren<QPushButton *>()) {
+        if (button->accessibleName() == QStringLiteral("Install Qwen 2.5 Coder 14B")) {
+            EXPECT_FALSE(button->isEnabled());
+        }
+    }
+    QApplication::processEvents();
+    saveShot(view, QStringLiteral("model-management-local"));
+    if (QWidget *content = local->findChild<QWidget *>(QStringLiteral("localModelsContent")))
+        saveShot(*content, QStringLiteral("local-content"));
+
+    // Cloud section: five cards; leaving it drops typed text.
+    view.tab(ManagementSection::cloud)->click();
+    EXPECT_EQ(view.descriptionText(), QStringLiteral("Bring your own API key from a provider to use their models directly."));
+    auto *cloud = qobject_cast<CloudAPIManagementView *>(view.currentSectionView());
+    ASSERT_TRUE(cloud);
+    ASSERT_EQ(cloud->rows().size(), 5);
+    QApplication::processEvents();
+    saveShot(view, QStringLiteral("model-management-cloud"));
+    saveShot(*cloud->rows().first()->parentWidget(), QStringLiteral("cloud-content"));
+    cloud->rows().first()->setAPIKeyField(QStringLiteral("typed"));
+    view.tab(ManagementSection::local)->click();
+    view.tab(ManagementSection::cloud)->click();
+    cloud = qobject_cast<CloudAPIManagementView *>(view.currentSectionView());
+    EXPECT_TRUE(cloud->rows().first()->apiKeyField().isEmpty());
+
+    OllamaClient::setOllamaBaseURLForTesting({});
+}
