@@ -61,7 +61,12 @@ QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
             case Action::toggleAutosave:
                 action->setCheckable(true);
                 action->setChecked(AutosaveSetting::isEnabled());
-                QObject::connect(action, &QAction::toggled, [](bool on) { AutosaveSetting::setEnabled(on); });
+                QObject::connect(action, &QAction::toggled, [handlers](bool on) {
+                    if (handlers.setAutosaveEnabled)
+                        handlers.setAutosaveEnabled(on);
+                    else
+                        AutosaveSetting::setEnabled(on);
+                });
                 // Re-read when the menu opens, so a change elsewhere shows.
                 QObject::connect(menu, &QMenu::aboutToShow, action,
                                  [action] { action->setChecked(AutosaveSetting::isEnabled()); });

@@ -15,6 +15,8 @@ struct AppMenuHandlers
     std::function<void(const QString &path)> openSupportPage;
     std::function<void()> composeFeedback;
     std::function<void()> checkForUpdates;
+    // The Autosave toggle; unset, it only writes the setting.
+    std::function<void(bool)> setAutosaveEnabled;
 };
 
 // Fills the menu bar from AppCommands::menuBar(). Returns the "Check for

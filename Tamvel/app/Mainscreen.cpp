@@ -10,7 +10,10 @@
 #include "account/TamvelAccountStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/DesktopServices.h"
+#include "workspace/MainscreenActions.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 using BottomToolbarModel::Command;
@@ -39,11 +43,34 @@ QWidget *pane(const std::function<QWidget *(ProjectWorkspace &)> &factory, Proje
 }
 } // namespace
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, QWidget *parent)
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, const CodeFormatters &formatters,
+                       QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_panes(panes)
 {
+    m_changeSets = new WorkspaceChangeSets(&workspace, this);
+    MainscreenActions::Hooks hooks;
+    hooks.isPreviewPageShown = [this] {
+        return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
+    };
+    hooks.revealInFileManager = [](const QString &path) { DesktopServices::revealFile(path); };
+    m_actions = new MainscreenActions(&workspace, formatters, hooks, this);
+    connect(m_actions, &MainscreenActions::modesChanged, this, &Mainscreen::updateToolbar);
+    connect(m_actions, &MainscreenActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
+    connect(m_actions, &MainscreenActions::exportStateChanged, this, [this] {
+        updateToolbar();
+        if (!m_actions->renderPreviewErrorMessage().isEmpty())
+            showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
+    });
+    connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
+            [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
+    // The hidden command layer: undo and redo of applied change sets.
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    connect(undo, &QShortcut::activated, m_changeSets, &WorkspaceChangeSets::undo);
+    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(redo, &QShortcut::activated, m_changeSets, &WorkspaceChangeSets::redo);
+
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -107,33 +134,33 @@ void Mainscreen::observeCommands()
     on(tamvelNewProject, [this](const QVariant &) { m_workspace.requestNewProject(); });
     on(tamvelOpenProject, [this](const QVariant &) { m_workspace.requestOpenProject(); });
     on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
-    on(tamvelToggleInspect, [this](const QVariant &) { toggleInspectMode(); });
-    on(tamvelToggleVisualEdit, [this](const QVariant &) { toggleVisualEditMode(); });
+    on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
+    on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });
+    on(tamvelTriggerCleanup, [this](const QVariant &) { m_actions->cleanUpSelectedFile(); });
+    on(tamvelExportZIP, [this](const QVariant &) { m_actions->runZipExport(); });
     on(tamvelOpenProjectAtURL, [this](const QVariant &object) { m_workspace.openProjectAtURL(object); });
 }
 
-void Mainscreen::toggleInspectMode()
+Mainscreen::~Mainscreen() = default;
+
+bool Mainscreen::isInspecting() const
 {
-    const bool hasContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(), m_workspace.fileContents());
-    if (!hasContent && !m_isInspecting)
-        return;
-    m_isInspecting = !m_isInspecting;
-    // The page modes exclude each other.
-    if (m_isInspecting)
-        m_isVisualEditing = false;
-    updateToolbar();
+    return m_actions->isInspecting();
 }
 
-void Mainscreen::toggleVisualEditMode()
+bool Mainscreen::isVisualEditing() const
 {
-    // No page is rendered until the live preview is built in.
-    const bool pageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
-    if (!pageShown && !m_isVisualEditing)
-        return;
-    m_isVisualEditing = !m_isVisualEditing;
-    if (m_isVisualEditing)
-        m_isInspecting = false;
-    updateToolbar();
+    return m_actions->isVisualEditing();
+}
+
+void Mainscreen::showAlert(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    if (title == u"Export Failed")
+        connect(box, &QMessageBox::finished, m_actions, &MainscreenActions::dismissExportFailure);
+    box->show();
 }
 
 void Mainscreen::setPaneShown(Command toggle)
@@ -153,8 +180,9 @@ void Mainscreen::handleToolbarCommand(Command command)
 {
     switch (command) {
     case Command::newFile: m_workspace.presentNewFileSheet(); break;
-    case Command::inspect: toggleInspectMode(); break;
-    case Command::visualEdit: toggleVisualEditMode(); break;
+    case Command::inspect: m_actions->toggleInspectMode(); break;
+    case Command::visualEdit: m_actions->toggleVisualEditMode(); break;
+    case Command::cleanup: m_actions->cleanUpSelectedFile(); break;
     case Command::toggleTree:
     case Command::togglePreview:
     case Command::toggleEditor:
@@ -187,8 +215,10 @@ void Mainscreen::updateToolbar()
                                                                           m_workspace.fileContents());
     state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
     state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
-    state.isInspecting = m_isInspecting;
-    state.isVisualEditing = m_isVisualEditing;
+    state.isInspecting = m_actions->isInspecting();
+    state.isVisualEditing = m_actions->isVisualEditing();
+    state.cleanupFlash = m_actions->cleanupFlash();
+    state.isExportingRenderPreview = m_actions->isExportingRenderPreview();
     state.showProjectTree = m_showProjectTree;
     state.showPreviewCanvas = m_showPreviewCanvas;
     state.showCodeEditor = m_showCodeEditor;

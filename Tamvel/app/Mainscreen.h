@@ -9,6 +9,9 @@
 #include <functional>
 
 class BottomToolbar;
+class MainscreenActions;
+class WorkspaceChangeSets;
+struct CodeFormatters;
 class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectWorkspace;
@@ -33,7 +36,9 @@ class Mainscreen : public QWidget
 {
     Q_OBJECT
 public:
-    Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, QWidget *parent = nullptr);
+    Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, const CodeFormatters &formatters,
+               QWidget *parent = nullptr);
+    ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
 
@@ -41,15 +46,15 @@ public:
     bool showPreviewCanvas() const { return m_showPreviewCanvas; }
     bool showCodeEditor() const { return m_showCodeEditor; }
     bool showAIChat() const { return m_showAIChat; }
-    bool isInspecting() const { return m_isInspecting; }
-    bool isVisualEditing() const { return m_isVisualEditing; }
+    bool isInspecting() const;
+    bool isVisualEditing() const;
+    WorkspaceChangeSets &changeSets() const { return *m_changeSets; }
+    MainscreenActions &actions() const { return *m_actions; }
     BottomToolbarModel::PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
 
     void setPaneShown(BottomToolbarModel::Command toggle);
-    void toggleInspectMode();
-    void toggleVisualEditMode();
 
     // Opens an auxiliary window by identifier.
     std::function<void(const QString &)> openWindow;
@@ -64,8 +69,11 @@ private:
     void updateToolbar();
     void updateSheets();
     void updateWelcomeOverlay();
+    void showAlert(const QString &title, const QString &message);
 
     ProjectWorkspace &m_workspace;
+    WorkspaceChangeSets *m_changeSets = nullptr;
+    MainscreenActions *m_actions = nullptr;
     MainscreenPanes m_panes;
     QWidget *m_treePane = nullptr;
     TamvelResizeHandle *m_treeHandle = nullptr;
@@ -82,7 +90,5 @@ private:
     bool m_showPreviewCanvas = true;
     bool m_showCodeEditor = true;
     bool m_showAIChat = true;
-    bool m_isInspecting = false;
-    bool m_isVisualEditing = false;
     BottomToolbarModel::PreviewDeviceMode m_deviceMode = BottomToolbarModel::PreviewDeviceMode::desktop;
 };

@@ -22,7 +22,10 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
+#include "editor/CodeCleanup.h"
+#include "workspace/MainscreenActions.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/views/SaveAsProgressView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,16 +72,23 @@ void TamvelApp::start()
         DesktopServices::openUrl(HelpLinks::feedbackMailURL(HelpLinks::currentDiagnostics(accountLine)));
     };
     handlers.checkForUpdates = [this] { m_updateChecker->checkForUpdates(); };
+    handlers.setAutosaveEnabled = [this](bool on) { m_workspace->setAutosaveEnabled(on); };
 
     m_panels = std::make_unique<DesktopProjectPanels>();
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     m_workspace->setAutosaveEnabled(AutosaveSetting::isEnabled());
     m_workspace->onRecordRecentProject = [](const QString &folder) { RecentProjects::recordRecentProject(folder); };
     m_workspace->startAutosaveTicker();
-    auto *mainscreen = new Mainscreen(*m_workspace, MainscreenPanes{});
+    CodeFormatters formatters;
+    formatters.html = &CodeCleanup::formatHTML;
+    formatters.css = &CodeCleanup::formatCSS;
+    formatters.json = &CodeCleanup::formatJSON;
+    formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
+    auto *mainscreen = new Mainscreen(*m_workspace, MainscreenPanes{}, formatters);
     mainscreen->openWindow = handlers.openWindow;
     m_mainWindow = new MainWindow(handlers, mainscreen);
     m_panels->setWindow(m_mainWindow);
+    new SaveAsProgressView(*m_workspace, m_mainWindow);
     if (QAction *check = m_mainWindow->checkForUpdatesAction()) {
         check->setEnabled(m_updateChecker->canCheckForUpdates());
         connect(m_updateChecker, &UpdateChecker::canCheckForUpdatesChanged, check, &QAction::setEnabled);

@@ -6,6 +6,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "workspace/MainscreenActions.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ struct MainscreenTest : ::testing::Test
     {
         for (const QString &key : {MainscreenLayout::treeWidthKey, MainscreenLayout::chatWidthKey})
             Settings::remove(key);
-        screen = std::make_unique<Mainscreen>(workspace, MainscreenPanes{});
+        screen = std::make_unique<Mainscreen>(workspace, MainscreenPanes{}, CodeFormatters{});
         screen->resize(1400, 800);
         screen->show();
         QApplication::processEvents();
