@@ -431,3 +431,31 @@ TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)
     awaitTask(ReferenceDate::fetchReferenceDate(backend.url()));
     EXPECT_EQ(ReferenceDate::referenceDate(), std::nullopt);
 }
+
+TEST_F(ChatSendTest, LocalModelThatCannotRun)
+{
+    ChatRequest request;
+    request.prompt = request.requestText = QStringLiteral("add a footer");
+    request.projectFiles = files;
+    request.modelController = controller.get();
+    const int scanRequests = int(ollama.requests().size());
+
+    LocalAIModel onDisk{QStringLiteral("custom:mistral.gguf"), QStringLiteral("mistral.gguf"), LocalAIModelSource::filesystem,
+                        std::nullopt, LocalAIModelTier::compact};
+    const ChatSendResult refused = awaitTask(ChatSendService::routeChatRequest(ResolvedAIModel::local(onDisk), request));
+    EXPECT_EQ(refused.displayText, QStringLiteral("Tamvel found \"mistral.gguf\" on disk, but can currently only run models "
+                                                  "served through Ollama. Start it with \"ollama serve\" and make sure "
+                                                  "\"mistral.gguf\" is pulled."));
+    EXPECT_EQ(refused.engineLabel, std::optional(QStringLiteral("Tamvel · mistral.gguf")));
+    EXPECT_EQ(int(ollama.requests().size()), scanRequests);
+    EXPECT_TRUE(published.statuses.isEmpty());
+
+    ollama.setReply("POST", "/api/generate", TestHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("boom")}}));
+    const LocalAIModel served = controller->discoveredModels().first();
+    controller->setLoadedLocalModelID(QStringLiteral("ollama:earlier"));
+    const ChatSendResult failed = awaitTask(ChatSendService::routeChatRequest(ResolvedAIModel::local(served), request));
+    EXPECT_EQ(failed.displayText, QStringLiteral("Tamvel couldn't load \"") + kModel
+                                      + QStringLiteral("\" into Ollama. Make sure Ollama is running (\"ollama serve\") and try again."));
+    EXPECT_EQ(published.statuses.last(), QStringLiteral("<none>"));
+    EXPECT_EQ(controller->loadedLocalModelID(), std::optional(QStringLiteral("ollama:earlier")));
+}
