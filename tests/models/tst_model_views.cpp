@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -295,5 +296,50 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     cloud = qobject_cast<CloudAPIManagementView *>(view.currentSectionView());
     EXPECT_TRUE(cloud->rows().first()->apiKeyField().isEmpty());
 
+    OllamaClient::setOllamaBaseURLForTesting({});
+}
+
+TEST(LocalModelsView, CatalogueRowStates)
+{
+    const LocalModelCatalogEntry coder7 = LocalModelCatalogEntry::catalog().at(3); // qwen2.5-coder:7b
+    const auto state = [&](const QList<LocalAIModel> &runnable, std::optional<QString> active) {
+        return LocalModelsManagementView::catalogRowState(coder7, runnable, active, 0.5, QStringLiteral("pulling"));
+    };
+    EXPECT_TRUE(state({ollamaModel(QStringLiteral("qwen2.5-coder:7b"))}, std::nullopt).isInstalled);
+    EXPECT_TRUE(state({ollamaModel(QStringLiteral("qwen2.5-coder:7b-instruct"))}, std::nullopt).isInstalled);
+    EXPECT_FALSE(state({ollamaModel(QStringLiteral("QWEN2.5-CODER:7b"))}, std::nullopt).isInstalled);
+    EXPECT_FALSE(state({}, QStringLiteral("qwen3:14b")).isPulling);
+    const auto pulling = state({}, coder7.id);
+    EXPECT_TRUE(pulling.isPulling);
+    EXPECT_EQ(pulling.progressFraction, 0.5);
+    EXPECT_EQ(pulling.statusText, QStringLiteral("pulling"));
+}
+
+TEST(LocalModelsView, ErrorLineAndDeleteOnlyForOllamaModels)
+{
+    Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+    TestHttpServer server;
+    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    server.setReply("POST", "/api/pull", TestHttpReply::text(500, "boom"));
+    QTemporaryDir folder;
+    {
+        QFile file(folder.filePath(QStringLiteral("mine-3b.gguf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ModelDiscoveryController controller;
+    controller.setMemoryProbes([] { return 16.0; }, [] { return 9.0; });
+    QCoro::waitFor(controller.scanCustomModelFolder(folder.path()));
+    LocalModelsManagementView view(&controller);
+    QStringList texts = labelTexts(view);
+    EXPECT_TRUE(texts.contains(QStringLiteral("On disk")));
+    EXPECT_TRUE(view.findChildren<InstalledModelRow *>().value(0));
+    EXPECT_FALSE(view.findChildren<InstalledModelRow *>().value(0)->deleteButton());
+
+    controller.beginOllamaModelInstall(LocalModelCatalogEntry::catalog().first());
+    ASSERT_TRUE(waitUntil([&] { return controller.modelActionErrorMessage().has_value(); }));
+    QLabel *error = view.findChild<QLabel *>(QStringLiteral("modelActionError"));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Couldn't install Qwen 2.5 Coder 3B. Make sure Ollama is running. (")));
     OllamaClient::setOllamaBaseURLForTesting({});
 }
