@@ -245,6 +245,34 @@ TEST_F(PaneTest, PageErrorsReachTheLog)
     EXPECT_EQ(log.linesContaining(QStringLiteral("preview [console.error]: bad {\"a\":1}")).size(), 1);
 }
 
+TEST_F(PaneTest, DeviceWidthsAndLoadingStates)
+{
+    project.add(QStringLiteral("index.html"), "<body><h1>Width</h1></body>");
+    QList<bool> loading;
+    open(1000);
+    pane->onLoadingStateChanged = [&](bool on) { loading.append(on); };
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') !== null")));
+    EXPECT_EQ(pane->webView().width(), 1000);
+
+    pane->setDeviceMode(PreviewDeviceMode::tablet);
+    EXPECT_EQ(pane->displayedDeviceMode(), PreviewDeviceMode::desktop); // the cover hides the change first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->displayedDeviceMode() == PreviewDeviceMode::tablet; }, 2000));
+    EXPECT_EQ(pane->webView().width(), 768);
+    EXPECT_EQ(pane->frameLeft(), 116);
+    EXPECT_TRUE(waitFor(QStringLiteral("window.innerWidth === 768")));
+    pane->setDeviceMode(PreviewDeviceMode::mobile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().width() == 390; }, 2000));
+
+    // An edit rebuilds and reloads; the loading state goes on and off.
+    project.contents.insert(project.files[0].id, QStringLiteral("<body><h1>Edited</h1></body>"));
+    pane->setFileContents(project.contents);
+    EXPECT_TRUE(pane->controller().isWaitingForStableCode());
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Edited'"), 15000));
+    EXPECT_FALSE(pane->controller().isWaitingForStableCode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loading.size() >= 2 && !loading.last(); }, 5000));
+    EXPECT_EQ(loading.first(), true);
+}
+
 TEST_F(PaneTest, DocumentsLargerThanTwoMegabytesLoad)
 {
     QByteArray big = "<body><!-- ";
