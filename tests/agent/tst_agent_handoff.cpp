@@ -1,0 +1,186 @@
+#include "AgentTestSupport.h"
+
+#include "agent/LocalTargetedEdits.h"
+#include "agent/StructuredCodeAgent.h"
+#include "models/ModelDiscoveryController.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace LocalTargetedEdits;
+
+namespace {
+
+const QString fallbackLine =
+    QStringLiteral("Inspect quick edit could not produce a safe change; falling back to the full pipeline");
+
+struct QuickEditCall
+{
+    QString modelName;
+    bool capableTier = false;
+};
+
+class HandOffTest : public ::testing::Test
+{
+protected:
+    HandOffTest()
+    {
+        request.prompt = request.requestText = QStringLiteral("make the header sticky");
+        request.projectFiles = {projectFile("index.html", page("Home", "  <header id=\"top\">Top</header>"))};
+        request.history = {TarnChatMessage::make(TarnChatRole::user, "hello")};
+        request.modelController = &controller;
+        model = {"ollama:small", "small", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
+
+        dependencies.runInspectQuickEdit = [this](QString name, bool capable, QString, ChatInspection,
+                                                  QList<TarnProjectFile>, ReplyWorkspace::FileContents,
+                                                  std::optional<ResolvedEditIntent>, ModelDiscoveryController *)
+            -> QCoro::Task<std::optional<ChatSendResult>> {
+            quickEdits.append({name, capable});
+            std::optional<ChatSendResult> answer;
+            if (!quickEditAnswers.isEmpty())
+                answer = quickEditAnswers.takeFirst();
+            co_return answer;
+        };
+        dependencies.strongestCapableLocalModel = [this](ModelDiscoveryController *) { return stronger; };
+        dependencies.runStructuredCodeAgent =
+            [this](QString name, LocalAIModelTier tier, QString text, QList<TarnChatMessage> history,
+                   QList<TarnProjectFile>, ReplyWorkspace::FileContents, std::optional<QUuid> inspectedFileID,
+                   ModelDiscoveryController *, CancelToken) -> QCoro::Task<ChatSendResult> {
+            agentCalls.append(name);
+            agentTier = tier;
+            agentText = text;
+            agentHistorySize = history.size();
+            agentInspectedFile = inspectedFileID;
+            statusDuringAgent = controller.streaming()->activeRequestStatus();
+            co_return ChatSendResult{"agent answer", {}, std::nullopt, {}};
+        };
+    }
+
+    void inspect()
+    {
+        ChatInspection inspection;
+        inspection.fileID = request.projectFiles[0].id;
+        inspection.filePath = "index.html";
+        request.inspection = inspection;
+    }
+
+    std::optional<ChatSendResult> send() { return awaitTask(runLocalTargetedEdits(request, model, dependencies)); }
+
+    ModelDiscoveryController controller;
+    ChatRequest request;
+    LocalAIModel model;
+    Dependencies dependencies;
+    std::optional<LocalAIModel> stronger;
+    QList<std::optional<ChatSendResult>> quickEditAnswers;
+    QList<QuickEditCall> quickEdits;
+    QStringList agentCalls;
+    LocalAIModelTier agentTier = LocalAIModelTier::compact;
+    QString agentText;
+    qsizetype agentHistorySize = 0;
+    std::optional<QUuid> agentInspectedFile;
+    std::optional<QString> statusDuringAgent;
+};
+
+TEST_F(HandOffTest, QuickEditAnswerIsReturnedAsItIs)
+{
+    inspect();
+    const ChatSendResult edited{"Updated the selected element.\n\nSticky.", {{"index.html", "x", "y"}}, std::nullopt, {}};
+    quickEditAnswers = {edited};
+    EXPECT_EQ(send(), edited);
+    ASSERT_EQ(quickEdits.size(), 1);
+    EXPECT_EQ(quickEdits[0].modelName, "small");
+    EXPECT_FALSE(quickEdits[0].capableTier);
+    EXPECT_TRUE(agentCalls.isEmpty());
+    EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+}
+
+TEST_F(HandOffTest, CompactModelRetriesOnceWithTheStrongerModel)
+{
+    inspect();
+    stronger = LocalAIModel{"ollama:big", "big", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
+    const ChatSendResult edited{"Updated the selected element.\n\nDone.", {}, std::nullopt, {}};
+    quickEditAnswers = {std::nullopt, edited};
+    QStringList statuses;
+    QObject::connect(controller.streaming(), &ChatStreamingState::activeRequestStatusChanged, controller.streaming(),
+                     [&] { statuses.append(controller.streaming()->activeRequestStatusText()); });
+    EXPECT_EQ(send(), edited);
+    ASSERT_EQ(quickEdits.size(), 2);
+    EXPECT_EQ(quickEdits[1].modelName, "big");
+    EXPECT_TRUE(quickEdits[1].capableTier);
+    EXPECT_EQ(statuses, (QStringList{"Making a targeted edit to the selected element…",
+                                     "Retrying the targeted edit with big…", ""}));
+}
+
+TEST_F(HandOffTest, FailedQuickEditFallsBackToTheAgent)
+{
+    inspect();
+    model.tier = LocalAIModelTier::capable;
+    controller.streaming()->setStreamingDisplayText("old text");
+    LogCapture log;
+    const std::optional<ChatSendResult> result = send();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->displayText, "agent answer");
+    EXPECT_EQ(quickEdits.size(), 1);
+    EXPECT_EQ(log.linesContaining(fallbackLine).size(), 1);
+    EXPECT_EQ(agentCalls, QStringList{"small"});
+    EXPECT_EQ(agentTier, LocalAIModelTier::capable);
+    EXPECT_EQ(agentInspectedFile, request.projectFiles[0].id);
+    EXPECT_EQ(agentHistorySize, 1);
+    // The quick edit's status stays while the agent starts; cleared after.
+    EXPECT_EQ(statusDuringAgent, "Making a targeted edit to the selected element…");
+    EXPECT_TRUE(controller.streaming()->streamingDisplayText().isEmpty());
+    EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+}
+
+TEST_F(HandOffTest, QuickEditConditions)
+{
+    inspect();
+    request.prompt = QString(400, u'a');
+    send();
+    EXPECT_EQ(quickEdits.size(), 1);
+
+    request.prompt = QString(401, u'a');
+    LogCapture log;
+    send();
+    EXPECT_EQ(quickEdits.size(), 1);
+    EXPECT_EQ(agentCalls.size(), 2);
+
+    request.prompt = "make it blue";
+    request.editIntent = ResolvedEditIntent{ResolvedEditIntent::Scope::broaderThanSelectedElement};
+    send();
+    EXPECT_EQ(quickEdits.size(), 1);
+    EXPECT_TRUE(log.linesContaining(fallbackLine).isEmpty());
+}
+
+TEST_F(HandOffTest, OnlyChangeRequestsOnProjectsWithFilesReachTheAgent)
+{
+    request.requestText = "what does this page do?";
+    EXPECT_FALSE(send());
+    request.requestText = "make the header sticky";
+    request.hasProjectFolder = false;
+    EXPECT_FALSE(send());
+    request.hasProjectFolder = true;
+    request.projectFiles.clear();
+    EXPECT_FALSE(send());
+    EXPECT_TRUE(agentCalls.isEmpty());
+    EXPECT_TRUE(quickEdits.isEmpty());
+}
+
+TEST_F(HandOffTest, InstalledExtensionRunsTheAgentAgainstTheLocalServer)
+{
+    ScriptedOllama ollama;
+    model.tier = LocalAIModelTier::capable;
+    ollama.plan({{"file_1", "", "Make the header sticky."}});
+    ollama.edits({{"<header id=\"top\">", "<header id=\"top\" style=\"position: sticky; top: 0\">"}});
+    const auto extension = makeLocalTargetedEditsExtension();
+    const std::optional<ChatSendResult> result = awaitTask(extension(request, model));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->displayText, "Completed your requested project changes.\n\nUpdated:\n• index.html");
+    ASSERT_EQ(result->fileOperations.size(), 1);
+    EXPECT_TRUE(result->fileOperations[0].content.contains("position: sticky"));
+    EXPECT_EQ(ollama.bodies()[0]["model"].toString(), "small");
+    EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+}
+
+} // namespace

@@ -1,0 +1,379 @@
+#include "AgentTestSupport.h"
+
+#include "agent/AgentTargetRules.h"
+#include "agent/FileAttempts.h"
+#include "chat/ReferenceDate.h"
+#include "chat/SystemPrompt.h"
+
+#include <gtest/gtest.h>
+
+using namespace StructuredCodeAgent;
+
+namespace {
+
+QStringList paths(const QList<WorkTarget> &targets)
+{
+    QStringList result;
+    for (const WorkTarget &target : targets)
+        result.append(target.path);
+    return result;
+}
+
+WorkTarget existing(const FileEntry &entry, const QString &purpose = QStringLiteral("p"))
+{
+    return {{entry.first, QString(), purpose}, entry.second, entry.second.path};
+}
+
+WorkTarget created(const QString &path) { return {{QStringLiteral("new"), path, QStringLiteral("p")}, std::nullopt, path}; }
+
+// ---- Answer records ----
+
+TEST(AgentRecords, RepliesDecodeWithOrWithoutOneFence)
+{
+    const Plan plan{"s", {{"file_1", "", "do it"}}};
+    const QString json = R"({"summary":"s","targets":[{"file_id":"file_1","new_path":"","purpose":"do it","extra":1}]})";
+    EXPECT_EQ(decodeStructuredReply<Plan>(json), plan);
+    EXPECT_EQ(decodeStructuredReply<Plan>("\n\n  " + json + "\n\n"), plan);
+    EXPECT_EQ(decodeStructuredReply<Plan>("```json\n" + json + "\n```"), plan);
+    EXPECT_EQ(decodeStructuredReply<Plan>("```\n" + json + "\n```\nHope this helps!"), plan);
+    EXPECT_EQ(decodeStructuredReply<FileResult>(R"({"content":"a\nb","note":"x"})"), FileResult{"a\nb"});
+    EXPECT_EQ(decodeStructuredReply<RegionResult>(R"({"start_line":3,"end_line":-2})"), (RegionResult{3, -2}));
+    EXPECT_EQ(decodeStructuredReply<EditResult>(R"({"edits":[{"find":"a","replace":"b"}]})"),
+              (EditResult{{{"a", "b"}}}));
+    EXPECT_TRUE(decodeStructuredReply<EditResult>(R"({"edits":[]})").edits.isEmpty());
+    EXPECT_TRUE(decodeStructuredReply<Plan>(R"({"summary":"","targets":[]})").targets.isEmpty());
+}
+
+TEST(AgentRecords, AnswersThatAreNotTheRecordFail)
+{
+    const QStringList plans{
+        "```{\"summary\":\"s\",\"targets\":[]}```", // one line: not unwrapped
+        "```json\n{\"summary\":\"s\",\"targets\":[]}",  // never closed
+        R"({"summary":"s","targets":[{"file_id":"file_1","new_path":""}]})",
+        R"({"summary":null,"targets":[]})",
+        R"({"summary":"s","targets":{}})",
+        R"(["summary"])",
+        "Here is the plan.",
+    };
+    for (const QString &text : plans)
+        EXPECT_THROW(decodeStructuredReply<Plan>(text), DecodingError) << text.toStdString();
+    EXPECT_THROW(decodeStructuredReply<RegionResult>(R"({"start_line":"3","end_line":4})"), DecodingError);
+    EXPECT_THROW(decodeStructuredReply<RegionResult>(R"({"start_line":2.5,"end_line":4})"), DecodingError);
+    EXPECT_THROW(decodeStructuredReply<FileResult>(R"({"content":42})"), DecodingError);
+    EXPECT_THROW(decodeStructuredReply<EditResult>(R"({"edits":[{"find":"a"}]})"), DecodingError);
+}
+
+// ---- Planner ----
+
+TEST(AgentPlanner, ManifestAndInventoryAreBounded)
+{
+    QList<TarnProjectFile> files{projectFile("index.html", "<p>hi</p>"), projectFile("css/site.css", "body{}")};
+    EXPECT_EQ(plannerManifest(makeFileEntries(files)), "file_1 | index.html | HTML\nfile_2 | css/site.css | CSS");
+
+    files = {projectFile("a.js", QString(15000, u'a')), projectFile("b.js", QString(12000, u'b'))};
+    QString inventory = buildPlannerInventory(makeFileEntries(files), {});
+    EXPECT_EQ(inventory, "--- file_1 | a.js ---\n" + QString(12000, u'a') + "\n[planner excerpt ends here]\n\n"
+                             + "--- file_2 | b.js ---\n" + QString(12000, u'b'));
+
+    files.clear();
+    for (int i = 0; i < 7; ++i)
+        files.append(projectFile(QStringLiteral("f%1.js").arg(i), QString(13000, u'x')));
+    FileContents contents{{files[0].id, "live"}};
+    inventory = buildPlannerInventory(makeFileEntries(files), contents);
+    EXPECT_TRUE(inventory.startsWith("--- file_1 | f0.js ---\nlive\n\n"));
+    EXPECT_TRUE(inventory.endsWith("--- file_7 | f6.js ---\n(contents omitted from planner inventory)"));
+    // Four files cut at 12000, the sixth at what is left of the 60000.
+    EXPECT_EQ(inventory.count("[planner excerpt ends here]"), 5);
+    EXPECT_TRUE(inventory.contains("--- file_6 | f5.js ---\n" + QString(11996, u'x') + "\n[planner excerpt ends here]"));
+}
+
+TEST(AgentPlanner, ConversationKeepsTheLastEightMessagesCut)
+{
+    EXPECT_EQ(recentConversationText({}), "No earlier conversation.");
+    QList<TarnChatMessage> history;
+    for (int i = 0; i < 20; ++i)
+        history.append(TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user, QString::number(i)));
+    history.append(TarnChatMessage::make(TarnChatRole::assistant, QString(601, u'z')));
+    history.append(TarnChatMessage::make(TarnChatRole::user, QString(600, u'y')));
+    const QStringList lines = recentConversationText(history).split(u'\n');
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[0], "User: 14");
+    EXPECT_EQ(lines[5], "Tamvel: 19");
+    EXPECT_EQ(lines[6], "Tamvel: " + QString(600, u'z') + "…");
+    EXPECT_EQ(lines[7], "User: " + QString(600, u'y'));
+}
+
+TEST(AgentPlanner, WorkTargetsDropInvalidAndRepeatedEntries)
+{
+    const QList<TarnProjectFile> files{projectFile("index.html", "a"), projectFile("about.html", "b"),
+                                       projectFile("blog/post.html", "c")};
+    const QList<FileEntry> entries = makeFileEntries(files);
+    const Plan plan{"s",
+                    {{"file_2", "", "first"},
+                     {"file_2", "", "again"},
+                     {"New", "x.html", "capital"},
+                     {"file_7", "", "unknown"},
+                     {"new", "About.HTML", "exists"},
+                     {"new", "../evil.html", "unsafe"},
+                     {"new", "pages/contact.html", "no folder"},
+                     {"new", "blog/new.html", "folder exists"},
+                     {"new", "./contact.html", "root"},
+                     {"new", "CONTACT.html", "same new path"}}};
+    QSet<QString> claimed;
+    const QList<WorkTarget> targets = buildWorkTargets(plan, entries, files, "add a contact page", claimed);
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "blog/new.html", "contact.html"}));
+    EXPECT_EQ(targets[0].plan.purpose, "first");
+    EXPECT_EQ(targets[0].file, files[1]);
+    EXPECT_FALSE(targets[2].file);
+    EXPECT_TRUE(claimed.contains("new:contact.html"));
+
+    claimed.clear();
+    const QList<WorkTarget> named =
+        buildWorkTargets({"s", {{"new", "pages/contact.html", "p"}}}, entries, files, "put it under Pages", claimed);
+    EXPECT_EQ(paths(named), QStringList{"pages/contact.html"});
+}
+
+// ---- Page scope, order, shared assets ----
+
+TEST(AgentTargetRules, RequestWordLists)
+{
+    EXPECT_TRUE(isStyleOnlyRequest("make the colors warmer"));
+    EXPECT_FALSE(isStyleOnlyRequest("make the button colors warmer"));
+    EXPECT_FALSE(isStyleOnlyRequest("change the colors on every page"));
+    EXPECT_TRUE(isThemeOnlyRequest("Add a Dark Mode toggle"));
+    EXPECT_FALSE(isThemeOnlyRequest("add a dark mode toggle and a search box"));
+    EXPECT_FALSE(isThemeOnlyRequest("add a toggle"));
+}
+
+TEST(AgentTargetRules, TargetsSortPagesStylesheetsScripts)
+{
+    QList<WorkTarget> targets;
+    for (const char *path : {"script.js", "about.html", "styles.css", "index.html", "logo.svg"})
+        targets.append(created(path));
+    sortWorkTargets(targets);
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "index.html", "styles.css", "script.js", "logo.svg"}));
+}
+
+TEST(AgentTargetRules, PageWideRequestsReachEveryPage)
+{
+    const QList<TarnProjectFile> files{projectFile("index.html", ""), projectFile("about.html", ""),
+                                       projectFile("home.html", ""), projectFile("blog/index.html", ""),
+                                       projectFile("blog/post.htm", ""), projectFile("site.css", "")};
+    const QList<FileEntry> entries = makeFileEntries(files);
+
+    QSet<QString> claimed{"file_1", "file_2", "new:index.html"};
+    QList<WorkTarget> targets{existing(entries[0]), existing(entries[1]), created("index.html")};
+    expandPageWideTargets("Update the footer on all pages except the homepage", entries, claimed, targets);
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "index.html", "blog/post.htm"}));
+    EXPECT_EQ(targets[2].plan.purpose, "Apply the requested page-wide change consistently to this page.");
+    EXPECT_TRUE(targets[2].plan.newPath.isEmpty());
+
+    claimed = {"file_2"};
+    targets = {existing(entries[1])};
+    expandPageWideTargets("change the font across the site", entries, claimed, targets);
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "index.html", "home.html", "blog/index.html", "blog/post.htm"}));
+
+    targets = {existing(entries[1])};
+    expandPageWideTargets("change the font", entries, claimed, targets);
+    EXPECT_EQ(targets.size(), 1);
+}
+
+TEST(AgentTargetRules, SharedAssetsFollowTheRequestWords)
+{
+    const QList<TarnProjectFile> pages{projectFile("index.html", ""), projectFile("about.html", "")};
+    auto targetsFor = [](const QString &request, const QList<TarnProjectFile> &files, QList<int> planned) {
+        const QList<FileEntry> entries = makeFileEntries(files);
+        QSet<QString> claimed;
+        QList<WorkTarget> targets;
+        for (int i : planned) {
+            targets.append(existing(entries[i]));
+            claimed.insert(entries[i].first);
+        }
+        addSharedAssetTargets(request, files, entries, claimed, targets);
+        return targets;
+    };
+
+    QList<WorkTarget> targets = targetsFor("add an interactive menu and a modern site design", pages, {1, 0});
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "index.html", "styles.css", "script.js"}));
+    EXPECT_EQ(targets[2].plan.fileID, "new");
+    EXPECT_EQ(targets[2].plan.newPath, "styles.css");
+
+    EXPECT_EQ(paths(targetsFor("use warmer colors", pages, {0, 1})), QStringList{"styles.css"});
+
+    QList<TarnProjectFile> withSheet = pages;
+    withSheet.append(projectFile("css/site.css", ""));
+    targets = targetsFor("make the design more modern", withSheet, {0});
+    EXPECT_EQ(paths(targets), (QStringList{"index.html", "css/site.css"}));
+    EXPECT_EQ(targets[1].plan.fileID, "file_3");
+    EXPECT_TRUE(targets[1].plan.newPath.isEmpty());
+    EXPECT_EQ(targets[1].plan.purpose, "Create the complete shared visual design for every HTML page, including "
+                                       "responsive layout, typography, colors, components, and polished states.");
+
+    // Preprocessor sources and modules are not loadable as they are.
+    QList<TarnProjectFile> sources = pages;
+    sources.append(projectFile("main.scss", ""));
+    sources.append(projectFile("app.mjs", ""));
+    EXPECT_EQ(paths(targetsFor("add a dark mode toggle", sources, {0})),
+              (QStringList{"index.html", "styles.css", "script.js"}));
+
+    const QList<TarnProjectFile> data{projectFile("b.json", ""), projectFile("a.md", "")};
+    EXPECT_EQ(paths(targetsFor("modern site design with a menu", data, {1, 0})), (QStringList{"a.md", "b.json"}));
+}
+
+TEST(AgentTargetRules, InspectedElementScoping)
+{
+    const QList<TarnProjectFile> files{projectFile("index.html", ""), projectFile("about.html", ""),
+                                       projectFile("styles.css", ""), projectFile("app.js", "")};
+    const QList<FileEntry> entries = makeFileEntries(files);
+    const QList<WorkTarget> planned{existing(entries[0]), existing(entries[1]), existing(entries[2]),
+                                    existing(entries[3]), created("new.html")};
+    QList<WorkTarget> targets = planned;
+    scopeToInspectedPage("make its heading bigger", files[1].id, targets);
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "new.html"}));
+    targets = planned;
+    scopeToInspectedPage("make its font size bigger on click", files[1].id, targets);
+    EXPECT_EQ(paths(targets), (QStringList{"about.html", "styles.css", "app.js", "new.html"}));
+}
+
+TEST(AgentTargetRules, RelativeAssetPaths)
+{
+    EXPECT_EQ(relativeAssetPath("index.html", "styles.css"), "styles.css");
+    EXPECT_EQ(relativeAssetPath("blog/post.html", "styles.css"), "../styles.css");
+    EXPECT_EQ(relativeAssetPath("Blog/a/post.html", "blog/css/x.css"), "../css/x.css");
+    EXPECT_EQ(relativeAssetPath("/a//b/page.html", "c/x.js"), "../../c/x.js");
+    EXPECT_EQ(insertBeforeMarker("X", "</head>", "<HEAD></HEAD>"), "<HEAD>X</HEAD>");
+    EXPECT_EQ(insertBeforeMarker("X", "</head>", "<p>"), "<p>");
+}
+
+TEST(AgentTargetRules, LinkingSharedAssetsIntoPages)
+{
+    const QString plain = "<html><head></head><body></body></html>";
+    const QList<TarnProjectFile> files{projectFile("index.html", plain), projectFile("blog/post.html", plain),
+                                       projectFile("linked.html", "<!-- styles.css script.js -->" + plain),
+                                       projectFile("CAPS.html", "<HTML><HEAD></HEAD><BODY></BODY></HTML>"),
+                                       projectFile("main.css", ""), projectFile("old.mjs", "")};
+    const FileContents contents{{files[0].id, plain + " "}};
+    const AIFileOperations staged{{"styles.css", "a{}", std::nullopt},
+                                  {"script.js", "x()", std::nullopt},
+                                  {"blog/post.html", "<head></head><body>new</body>", plain}};
+    const AIFileOperations linked = linkSharedAssets(staged, files, contents);
+    const QString tags = "  <link rel=\"stylesheet\" href=\"%1styles.css\">\n</head>";
+    const QString script = "  <script src=\"%1script.js\"></script>\n</body>";
+    ASSERT_EQ(linked.size(), 5);
+    EXPECT_EQ(linked[0], staged[0]);
+    EXPECT_EQ(linked[1], staged[1]);
+    EXPECT_EQ(linked[2], (AIFileOperation{"blog/post.html",
+                                          "<head>" + tags.arg("../") + "<body>new" + script.arg("../"), plain}));
+    EXPECT_EQ(linked[3].path, "index.html");
+    EXPECT_EQ(linked[3].expectedOriginalContent, plain + " ");
+    EXPECT_EQ(linked[3].content, "<html><head>" + tags.arg("") + "<body>" + script.arg("") + "</html> ");
+    EXPECT_EQ(linked[4].content, "<HTML><HEAD>  <link rel=\"stylesheet\" href=\"styles.css\">\n</HEAD><BODY>  <script "
+                                 "src=\"script.js\"></script>\n</BODY></HTML>");
+
+    // Without staged assets, the project's first plain stylesheet is linked
+    // and a module script is not.
+    const AIFileOperations fromProject = linkSharedAssets({}, {files[0], files[4], files[5]}, {});
+    ASSERT_EQ(fromProject.size(), 1);
+    EXPECT_TRUE(fromProject[0].content.contains("href=\"main.css\""));
+    EXPECT_FALSE(fromProject[0].content.contains("old.mjs"));
+    EXPECT_TRUE(linkSharedAssets({}, {files[0]}, {}).isEmpty());
+}
+
+// ---- File task prompt and attempts ----
+
+TEST(AgentFileTask, NewFileTaskTextInFull)
+{
+    const WorkTarget target = created("about.html");
+    FileTaskInputs inputs{"add an about page", "No earlier conversation.", "1. about.html: Create it.",
+                          relatedProjectFilesText("about.html", {}, {}, {}), target, std::nullopt,
+                          targetDirective(target), QString()};
+    const QString expected =
+        "Never use an em dash (—) anywhere in any text you write into the site; use a period, comma, colon, or "
+        "parentheses instead.\n\nToday's date: "
+        + ReferenceDate::referenceDateText()
+        + ". Copyright years and other date-sensitive text must match it.\n\nOverall request:\nadd an about page\n\n"
+          "Recent conversation, oldest first, for resolving references like \"it\" or \"the same color\":\n"
+          "No earlier conversation.\n\nComplete coordinated project plan:\n1. about.html: Create it.\n\n"
+          "Related project files needed to implement this file consistently:\n<tamvel_related_project_files>\n"
+          "No related files are available yet.\n</tamvel_related_project_files>\n\nThis file's assigned purpose:\n"
+          "p\n\n\nFile ID: new\nReal path: about.html\nCurrent content status: This is a new empty file.\n"
+          "This is a new file. Keep it concise and complete. For HTML, use the shared CSS and JavaScript files from "
+          "the coordinated plan instead of embedding large style or script blocks. Keep a new HTML document below 300 "
+          "lines, a stylesheet below 800 lines, and a script below 400 lines. Prefer fewer polished sections over "
+          "repetitive filler. Closing and validating the file is more important than adding more content.\n\n"
+        + siteRulesText() + "\n<tamvel_current_file>\n\n</tamvel_current_file>";
+    EXPECT_EQ(fileTaskText(inputs), expected);
+    EXPECT_TRUE(siteRulesText().startsWith("Never use an em dash (—) anywhere"));
+    EXPECT_TRUE(siteRulesText().endsWith("never ships with a dead link."));
+}
+
+TEST(AgentFileTask, SiteRulesPinTheSameScriptsAsTheChatPrompt)
+{
+    const QString systemPrompt = SystemPrompt::resourceText("system-prompt");
+    const QRegularExpression scriptTag(R"(<script src="https://[^"]+"[^>]*></script>)");
+    int found = 0;
+    for (auto match = scriptTag.globalMatch(siteRulesText()); match.hasNext(); ++found) {
+        const QString tag = match.next().captured(0);
+        EXPECT_TRUE(systemPrompt.contains(tag)) << tag.toStdString();
+    }
+    EXPECT_EQ(found, 2);
+    EXPECT_TRUE(siteRulesText().contains("integrity=\"sha384-"));
+}
+
+TEST(AgentFileTask, RelatedFilesAreBoundedAndSkipTheTarget)
+{
+    const QList<TarnProjectFile> files{projectFile("b.css", QString(12000, u'b')), projectFile("A.js", QString(9000, u'a')),
+                                       projectFile("c.html", QString(15000, u'c')), projectFile("d.txt", ""),
+                                       projectFile("e.txt", "late"), projectFile("Page.HTML", "self")};
+    const AIFileOperations staged{{"A.js", "staged", std::nullopt}, {"new.js", "fresh", std::nullopt}};
+    const QString text = relatedProjectFilesText("page.html", files, {}, staged);
+    EXPECT_EQ(text, "--- A.js ---\nstaged\n\n--- b.css ---\n" + QString(10000, u'b') + "\n\n--- c.html ---\n"
+                        + QString(10000, u'c') + "\n\n--- d.txt ---\n\n\n--- e.txt ---\nlate\n\n--- new.js ---\n"
+                        + "fresh");
+    const QList<TarnProjectFile> big{projectFile("a", QString(10000, u'a')), projectFile("b", QString(10000, u'b')),
+                                     projectFile("c", QString(10000, u'c')), projectFile("d", "dropped")};
+    EXPECT_FALSE(relatedProjectFilesText("x", big, {}, {}).contains("--- d ---"));
+}
+
+TEST(AgentFileAttempts, StrategiesAndTokenBudgets)
+{
+    using enum FileEditStrategy;
+    using S = QList<FileEditStrategy>;
+    EXPECT_EQ(strategyList(std::nullopt, LocalAIModelTier::capable), (S{wholeFile, wholeFile}));
+    EXPECT_EQ(strategyList(QString(9000, u'x'), LocalAIModelTier::capable), (S{edits, snippet, wholeFile}));
+    EXPECT_EQ(strategyList(QString(4000, u'x'), LocalAIModelTier::compact), (S{wholeFile, snippet, snippet}));
+    EXPECT_EQ(strategyList(QString(4001, u'x'), LocalAIModelTier::compact), (S{snippet, snippet, edits}));
+    // Counted as user-perceived characters: a flag is one.
+    EXPECT_EQ(strategyList(QString(3999, u'x') + "🇩🇪", LocalAIModelTier::compact).first(), wholeFile);
+
+    EXPECT_EQ(wholeFileTokenBudget(std::nullopt), 16384);
+    EXPECT_EQ(wholeFileTokenBudget(QString("abc")), 16384);
+    EXPECT_EQ(wholeFileTokenBudget(QString(100, u'x')), 12288 + 4096);
+    EXPECT_EQ(wholeFileTokenBudget(QString(30000, u'x')), 19096);
+    EXPECT_EQ(wholeFileTokenBudget(QString(60000, u'x')), 32768);
+}
+
+TEST(AgentFileAttempts, RegionSelectionIsClampedAndBounded)
+{
+    EXPECT_EQ(numberedListing("a\nb"), "1|a\n2|b");
+    EXPECT_EQ(numberedListing("a\n"), "1|a\n2|");
+    using Range = std::pair<qint64, qint64>;
+    EXPECT_EQ(clampRegion({0, 5}, 10), (Range{1, 5}));
+    EXPECT_EQ(clampRegion({7, 3}, 10), (Range{7, 7}));
+    EXPECT_EQ(clampRegion({12, 20}, 10), (Range{10, 10}));
+    EXPECT_EQ(clampRegion({0, 50}, 40), (Range{1, 40}));
+
+    EXPECT_FALSE(regionRangeRefusal(1, 26, 40));
+    EXPECT_TRUE(regionRangeRefusal(1, 27, 40));
+    EXPECT_FALSE(regionRangeRefusal(1, 39, 39));
+    EXPECT_FALSE(regionRangeRefusal(1, 160, 600));
+    EXPECT_EQ(regionRangeRefusal(1, 161, 600),
+              "The selected line range (1-161) covered most of the file instead of the smallest region that must "
+              "change. Select only the lines the request is actually about.");
+
+    EXPECT_EQ(spliceRegion("a\nb\nc", 2, 2, "x\ny"), "a\nx\ny\nc");
+    EXPECT_EQ(spliceRegion("a\nb\nc", 2, 3, "x\n"), "a\nx\n");
+    EXPECT_EQ(spliceRegion("a\nb\nc", 1, 2, ""), "\nc");
+}
+
+} // namespace
