@@ -1,6 +1,8 @@
 #include "app/AuxiliaryWindows.h"
 
 #include "app/AppCommands.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/ModelManagementView.h"
 #include "platform/WindowRegistry.h"
 
 #include <QWidget>
@@ -17,7 +19,7 @@ QWidget *emptyContent()
 void registerAuxiliaryWindows(WindowRegistry &registry)
 {
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false,
-                             emptyContent});
+                             [] { return new ModelManagementView(&ModelDiscoveryController::shared()); }});
     registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false,
                              emptyContent});
     registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false,
