@@ -230,6 +230,16 @@ void DirectoryPanel::beginDrag(const DirectoryPanelActiveDrag &item)
     m_activeDragItem = item;
 }
 
+void DirectoryPanel::endDrag()
+{
+    if (!m_activeDragItem && !m_folderDropTarget && !m_fileDropTarget)
+        return;
+    m_activeDragItem.reset();
+    m_folderDropTarget.reset();
+    m_fileDropTarget.reset();
+    emit changed();
+}
+
 bool DirectoryPanel::validateFolderDrop(const QString &targetFolderPath) const
 {
     return m_activeDragItem && m_activeDragItem->kind == DirectoryPanelActiveDrag::Kind::folder

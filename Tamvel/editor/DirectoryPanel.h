@@ -104,6 +104,8 @@ public:
     QString directoryOrderKey() const;
 
     void beginDrag(const DirectoryPanelActiveDrag &item);
+    // A drag that ended anywhere: nothing stays recorded for a later drop.
+    void endDrag();
     const std::optional<DirectoryPanelActiveDrag> &activeDragItem() const { return m_activeDragItem; }
     const std::optional<QString> &folderDropTarget() const { return m_folderDropTarget; }
     const std::optional<QString> &fileDropTarget() const { return m_fileDropTarget; }

@@ -3,6 +3,7 @@
 // the unavailable page.
 #include "editor/EditorConsole.h"
 #include "editor/QStringPrinting.h"
+#include "editor/WaitFor.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/PageBridge.h"
 
@@ -91,7 +92,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     CodeEditorView view(editorFor(TarnProjectLanguage::html));
     view.resize(900, 560);
     view.show();
-    QTRY_VERIFY_WITH_TIMEOUT(view.coordinator()->isReady(), 60000);
+    ASSERT_TRUE(waitFor([&] { return view.coordinator()->isReady(); }, 60000));
     EXPECT_FALSE(view.isShowingFallback());
 
     const QString opened = text;
@@ -105,7 +106,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     // Page → host: a typed character comes back as the full text.
     evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
                                   " e.trigger('keyboard', 'type', {text: '!'}); })()"));
-    QTRY_COMPARE_WITH_TIMEOUT(writes.size(), 1, 30000);
+    ASSERT_TRUE(waitFor([&] { return writes.size() == 1; }, 30000));
     EXPECT_EQ(writes.first(), QStringLiteral("!") + opened);
 
     // A rebuild with the edited text sends nothing; a new file's text goes in.
@@ -128,7 +129,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     // Ctrl+S in the page reaches onSave.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
     QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 30000);
+    EXPECT_TRUE(waitFor([&] { return saves == 1; }, 30000));
     saveScreenshot(view, QStringLiteral("editor-css.png"));
 }
 
@@ -138,7 +139,7 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
     CodeEditorView view(editorFor(TarnProjectLanguage::javascript));
     view.resize(700, 400);
     view.show();
-    QTRY_VERIFY_WITH_TIMEOUT(view.coordinator()->isReady(), 60000);
+    ASSERT_TRUE(waitFor([&] { return view.coordinator()->isReady(); }, 60000));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
     // The script worker answers with the syntax error of the text.
     evaluate(view, QStringLiteral(

@@ -1,6 +1,7 @@
 // The tree's widgets over a real panel: sections in order, clicks, rename
 // field, hidden section, the move sheet, and drops from outside the tree.
 #include "editor/TreeFixtures.h"
+#include "editor/WaitFor.h"
 #include "editor/ui/DirectoryMoveSheet.h"
 #include "editor/ui/DirectoryPanelView.h"
 #include "editor/ui/DirectoryTreeRows.h"
@@ -84,7 +85,8 @@ TEST_F(TreeView, SectionsAndRowsInOrder)
 TEST_F(TreeView, ClickSelectsDoubleClickRenames)
 {
     QTest::mouseClick(row(QStringLiteral("about.html")), Qt::LeftButton, {}, QPoint(40, 8));
-    QTRY_COMPARE(selections, QStringList{QStringLiteral("about.html")});
+    ASSERT_TRUE(waitFor([&] { return !selections.isEmpty(); }));
+    EXPECT_EQ(selections, QStringList{QStringLiteral("about.html")});
     settle();
 
     QTest::mouseDClick(row(QStringLiteral("css/site.css")), Qt::LeftButton, {}, QPoint(40, 8));

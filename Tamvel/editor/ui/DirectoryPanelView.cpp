@@ -35,8 +35,8 @@ void DirectoryPanelView::scheduleRefresh()
     // During a drag only the marks change: repaint, rebuild when it ends.
     if (property("tamvelDragging").toBool()) {
         if (m_content) {
-            for (QWidget *child : m_content->findChildren<QWidget *>())
-                child->update();
+            for (DirectoryTreeItemBase *item : m_content->findChildren<DirectoryTreeItemBase *>())
+                item->updateMarks();
         }
         return;
     }

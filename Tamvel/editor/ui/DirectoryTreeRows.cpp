@@ -132,12 +132,13 @@ void DirectoryTreeItemBase::mouseMoveEvent(QMouseEvent *event)
     m_pressed = false;
     m_clickTimer->stop();
     m_panel->beginDrag(dragItem());
-    QPointer<DirectoryTreeItemBase> self(this);
     const QPixmap image = grab();
     if (m_tree)
         m_tree->setProperty("tamvelDragging", true);
     QPointer<QWidget> tree = m_tree;
+    DirectoryPanel *panel = m_panel;
     DirectoryTreeDrag::start(this, image);
+    panel->endDrag();
     if (tree) {
         tree->setProperty("tamvelDragging", false);
         QMetaObject::invokeMethod(tree, "refresh", Qt::QueuedConnection);
@@ -247,6 +248,16 @@ bool DirectoryFileRow::isSelected() const
 bool DirectoryFileRow::isFileDropTarget() const
 {
     return m_panel->fileDropTarget() == m_file.path;
+}
+
+void DirectoryFileRow::updateMarks()
+{
+    QColor handleColor = DirectoryTreeColors::secondary();
+    handleColor.setAlphaF(0.5);
+    m_handle->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal"),
+                                           isFileDropTarget() ? DirectoryTreeColors::language(m_file.language) : handleColor,
+                                           QSize(9, 9), devicePixelRatioF()));
+    update();
 }
 
 void DirectoryFileRow::singleClicked()
@@ -384,6 +395,16 @@ DirectoryFolderHeader::DirectoryFolderHeader(DirectoryPanel *panel, QWidget *tre
 bool DirectoryFolderHeader::isFolderDropTarget() const
 {
     return m_panel->folderDropTarget() == m_group.directoryPath;
+}
+
+void DirectoryFolderHeader::updateMarks()
+{
+    QColor handleColor = DirectoryTreeColors::secondary();
+    handleColor.setAlphaF(0.52);
+    m_handle->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal"),
+                                           isFolderDropTarget() ? DirectoryTreeColors::accent() : handleColor,
+                                           QSize(9, 9), devicePixelRatioF()));
+    update();
 }
 
 void DirectoryFolderHeader::singleClicked() {}

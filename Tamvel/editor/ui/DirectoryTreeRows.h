@@ -34,6 +34,8 @@ class DirectoryTreeItemBase : public QWidget
     Q_OBJECT
 public:
     DirectoryTreeItemBase(DirectoryPanel *panel, QWidget *tree, QWidget *parent);
+    // Redraws the drop marks (insertion line, handle tint) from the panel.
+    virtual void updateMarks() { update(); }
 
 protected:
     virtual void singleClicked() {}
@@ -72,6 +74,7 @@ public:
     bool isSelected() const;
     bool isFileDropTarget() const;
     QLineEdit *renameField() const { return m_field; }
+    void updateMarks() override;
 
 protected:
     void singleClicked() override;
@@ -98,6 +101,7 @@ public:
     DirectoryFolderHeader(DirectoryPanel *panel, QWidget *tree, const DirectoryGroup &group, bool expanded,
                           QWidget *parent);
     bool isFolderDropTarget() const;
+    void updateMarks() override;
 
 signals:
     void toggled();
