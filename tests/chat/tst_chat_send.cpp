@@ -459,3 +459,36 @@ TEST_F(ChatSendTest, LocalModelThatCannotRun)
     EXPECT_EQ(published.statuses.last(), QStringLiteral("<none>"));
     EXPECT_EQ(controller->loadedLocalModelID(), std::optional(QStringLiteral("ollama:earlier")));
 }
+
+TEST_F(ChatSendTest, CloudRequestCarriesRecentHistoryAttachmentsAndImages)
+{
+    ChatSendExtensions seams;
+    seams.buildAttachmentContext = [](const QList<ChatAttachment> &attachments) {
+        return AttachmentContext{QStringLiteral("Attached: ") + attachments.first().fileName,
+                                 {ResolvedImageAttachment{QStringLiteral("aGk="), QStringLiteral("image/png")}}};
+    };
+    ChatSendService::setExtensions(seams);
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    cloud.setReply("POST", "/v1/chat/completions", sseStream(QStringLiteral("What colour should the footer be?")));
+    QList<TarnChatMessage> history;
+    for (int i = 0; i < 12; ++i)
+        history << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user, QStringLiteral("m%1").arg(i));
+    ChatAttachment photo;
+    photo.fileName = QStringLiteral("shop.png");
+
+    const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(
+        QStringLiteral("what would suit this photo?"), {photo}, history, files, {}, std::nullopt, std::nullopt, true,
+        std::nullopt, QUrl::fromLocalFile(project.path()), controller.get()));
+
+    EXPECT_EQ(result.displayText, QStringLiteral("What colour should the footer be?"));
+    const QJsonArray messages = cloud.lastRequest().json()[QStringLiteral("messages")].toArray();
+    ASSERT_EQ(messages.size(), 12); // the system prompt, ten earlier messages, the request
+    EXPECT_EQ(messages[1][QStringLiteral("content")].toString(), QStringLiteral("m2"));
+    EXPECT_EQ(messages[2][QStringLiteral("role")].toString(), QStringLiteral("assistant"));
+    const QString last = QString::fromUtf8(QJsonDocument(messages[11].toObject()).toJson());
+    EXPECT_TRUE(last.contains(QStringLiteral("what would suit this photo?\\n\\nAttached: shop.png")));
+    EXPECT_TRUE(last.contains(QStringLiteral("data:image/png;base64,aGk=")));
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+    ChatSendService::setExtensions({});
+}
