@@ -97,7 +97,8 @@ QString composeRequestText(const QString &prompt, const std::optional<ChatInspec
 QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request)
 {
     ChatStreamingState *streaming = request.modelController->streaming();
-    const ChatSendExtensions &seams = extensions();
+    // A copy: the closures must outlive the coroutines they start.
+    const ChatSendExtensions seams = extensions();
     ChatSendResult result;
     switch (engine.kind) {
     case ResolvedAIModel::Kind::local: {
