@@ -26,7 +26,12 @@ void connectDirectoryPanel(DirectoryPanel &panel, ProjectWorkspace &workspace)
     panel.setSelectedFile(workspace.selectedFile());
     panel.setHiddenFiles(workspace.hiddenFiles());
     panel.setHiddenFolders(workspace.hiddenFolders());
-    QObject::connect(w, &ProjectWorkspace::projectRootURLChanged, p, [p, rootURL] { p->setProjectRootURL(rootURL()); });
+    // The folder changes before its files arrive: the old project's files
+    // must not be filed into the new folder's saved order.
+    QObject::connect(w, &ProjectWorkspace::projectRootURLChanged, p, [p, rootURL] {
+        p->setProjectFiles({});
+        p->setProjectRootURL(rootURL());
+    });
     QObject::connect(w, &ProjectWorkspace::projectFilesChanged, p, [p, w] { p->setProjectFiles(w->projectFiles()); });
     QObject::connect(w, &ProjectWorkspace::selectedFileChanged, p, [p, w] { p->setSelectedFile(w->selectedFile()); });
     QObject::connect(w, &ProjectWorkspace::hiddenFilesChanged, p, [p, w] { p->setHiddenFiles(w->hiddenFiles()); });

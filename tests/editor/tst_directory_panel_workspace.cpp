@@ -69,4 +69,24 @@ TEST(DirectoryPanelWorkspace, RenameAndDeleteKeepTheProjectInStep)
     EXPECT_EQ(workspace.hiddenFolders(), QSet<QString>{QStringLiteral("js")});
 }
 
+TEST(DirectoryPanelWorkspace, EachProjectKeepsItsOrderAcrossOpens)
+{
+    QTemporaryDir first, second;
+    writeFiles(first.path(), {QStringLiteral("a.html"), QStringLiteral("b.html"), QStringLiteral("c.html")});
+    writeFiles(second.path(), {QStringLiteral("x.html"), QStringLiteral("y.html")});
+    ProjectWorkspace workspace(nullptr);
+    workspace.applyLoadedProject(openProjectDirectory(first.path()));
+    DirectoryPanel panel;
+    connectDirectoryPanel(panel, workspace);
+    panel.beginDrag(DirectoryPanelActiveDrag::file(QStringLiteral("c.html")));
+    ASSERT_TRUE(panel.performFileDrop(*fileAt(workspace, QStringLiteral("a.html"))));
+    const QStringList reordered{QStringLiteral("c.html"), QStringLiteral("a.html"), QStringLiteral("b.html")};
+    EXPECT_EQ(panel.savedOrder().filePathsByFolder.value(QString()), reordered);
+
+    workspace.applyLoadedProject(openProjectDirectory(second.path()));
+    EXPECT_EQ(panel.savedOrder().filePathsByFolder.value(QString()), (QStringList{QStringLiteral("x.html"), QStringLiteral("y.html")}));
+    workspace.applyLoadedProject(openProjectDirectory(first.path()));
+    EXPECT_EQ(panel.savedOrder().filePathsByFolder.value(QString()), reordered);
+}
+
 } // namespace
