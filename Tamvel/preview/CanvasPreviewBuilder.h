@@ -49,7 +49,7 @@ struct ReferenceBadge
 
 struct Result
 {
-    QString html;
+    QByteArray html; // UTF-8: carried as bytes to the page, never widened
     std::optional<QString> warning;
     std::optional<QString> baseDirectoryPath; // project-relative folder, "" for the top level
     std::optional<QUuid> entryFileID;
@@ -114,8 +114,9 @@ std::optional<QString> dataURIForFile(const QString &path);
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path);
 
 std::shared_ptr<InlineStore> makeInlineStore();
-// Replaces the placeholders of project.inlineStore by the data: URIs they stand for.
-QString expandInlinedFiles(const QString &html, const ProjectFolder &project);
+// The document as UTF-8 with the placeholders of project.inlineStore replaced
+// by the data: URIs they stand for.
+QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project);
 
 // Diagnostic lines ("Tamvel preview: …") go to standard output; tests may
 // collect them instead.

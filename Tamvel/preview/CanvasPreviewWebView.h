@@ -28,7 +28,7 @@ public:
 
     // Updates from the pane; a changed document is loaded on the next turn,
     // an unchanged one never reloads.
-    void setDocument(const QString &html, const std::optional<QUrl> &baseURL);
+    void setDocument(const QByteArray &html, const std::optional<QUrl> &baseURL); // UTF-8
     void setProjectRoot(const QString &projectRoot);
     void setFiles(const QList<TarnProjectFile> &files);
     void setInspecting(bool inspecting);
@@ -50,7 +50,7 @@ public:
 
     static QString visualEditingToggleScript(bool enabled, qint64 nextNumber);
     void removeVisualEditMarker(qint64 number);
-    const QString &lastHTML() const { return m_lastHTML; }
+    const QByteArray &lastHTML() const { return m_lastHTML; }
     PreviewMessageChannels &channels() { return m_channels; }
     // Loads that started, counted for tests.
     int loadCount() const { return m_loadSerial; }
@@ -70,7 +70,7 @@ private:
     PageBridge *m_bridge = nullptr;
     PreviewMessageChannels m_channels;
 
-    QString m_lastHTML;
+    QByteArray m_lastHTML;
     std::optional<QUrl> m_baseURL;
     QString m_projectRoot;
     QList<TarnProjectFile> m_projectFiles;

@@ -264,7 +264,8 @@ void LivePreviewController::showMissingPage(const QString &link)
     m_renderedHTML = CanvasPreviewBuilder::buildMessageDocument(
         QStringLiteral("404: Page not found"),
         QStringLiteral("No project file matches \"") + link
-            + QStringLiteral("\". Check the link's href in your source and make sure a file exists at that path."));
+            + QStringLiteral("\". Check the link's href in your source and make sure a file exists at that path."))
+                         .toUtf8();
     m_renderedBaseURL = m_projectRoot.isEmpty() ? std::nullopt
                                                 : std::optional<QUrl>(QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/'));
     emit stateChanged();

@@ -16,7 +16,7 @@
 class LivePreviewController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString renderedHTML READ renderedHTML NOTIFY stateChanged)
+    Q_PROPERTY(QByteArray renderedHTML READ renderedHTML NOTIFY stateChanged)
     Q_PROPERTY(QUrl renderedBaseURL READ renderedBaseURL NOTIFY stateChanged)
     Q_PROPERTY(bool isWaitingForStableCode READ isWaitingForStableCode NOTIFY stateChanged)
     Q_PROPERTY(bool isShowingMissingPage READ isShowingMissingPage NOTIFY stateChanged)
@@ -73,7 +73,7 @@ public:
     std::function<void(const std::optional<QUuid> &)> onRenderedEntryChanged;
     std::function<void(bool canGoBack, bool canGoForward)> onNavigationStateChanged;
 
-    QString renderedHTML() const { return m_renderedHTML; }
+    QByteArray renderedHTML() const { return m_renderedHTML; }
     QUrl renderedBaseURL() const { return m_renderedBaseURL.value_or(QUrl()); }
     // What the web view gets: the rendered base, else the project folder.
     std::optional<QUrl> webViewBaseURL() const;
@@ -107,8 +107,8 @@ private:
     QHash<QUuid, QString> m_fileContents;
     bool m_isShown = false;
 
-    QString m_renderedHTML;
-    QString m_pendingHTML;
+    QByteArray m_renderedHTML; // UTF-8
+    QByteArray m_pendingHTML;
     std::optional<QUrl> m_renderedBaseURL;
     std::optional<QUrl> m_pendingBaseURL;
     bool m_isWaitingForStableCode = false;

@@ -251,22 +251,22 @@ struct InlineStore
 {
     QString prefix = QStringLiteral("data:tamvel-inline/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
                      + u'/';
-    QList<QByteArray> heads;  // "data:<mime>;base64,"
-    QList<QByteArray> bodies; // the Base64 text
+    QList<QByteArray> heads; // "data:<mime>;base64,"
+    QList<QByteArray> bodies; // the Base64 text, spliced into the UTF-8 document at the end
     QHash<QString, qsizetype> byPath;
 
     std::optional<QString> placeholderFor(const QString &path)
     {
         qsizetype index = byPath.value(path, -1);
         if (index < 0) {
-            const auto bytes = readFileData(path);
-            if (!bytes) {
+            const auto read = readFileData(path);
+            if (!read) {
                 previewConsoleLine(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ") + path);
                 return std::nullopt;
             }
             index = bodies.size();
             heads.append("data:" + mimeTypeForPreviewFile(path).toLatin1() + ";base64,");
-            bodies.append(bytes->toBase64());
+            bodies.append(read->toBase64());
             byPath.insert(path, index);
         }
         return prefix + QString::number(index) + u',';
@@ -290,14 +290,14 @@ std::optional<QString> referenceURIForFile(const ProjectFolder &project, const Q
     return dataURIForFile(path);
 }
 
-QString expandInlinedFiles(const QString &html, const ProjectFolder &project)
+QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project)
 {
     const InlineStore *store = project.inlineStore.get();
     if (!store || store->bodies.isEmpty())
-        return html;
+        return html.toUtf8();
     // Collect the placeholders first so the result is allocated once.
     QList<std::pair<qsizetype, std::pair<qsizetype, qsizetype>>> found; // start, (length, index)
-    qsizetype total = html.size();
+    qsizetype total = html.size() * 3; // an upper bound for the UTF-8 of the text outside
     for (qsizetype at = html.indexOf(store->prefix); at >= 0; at = html.indexOf(store->prefix, at + 1)) {
         qsizetype end = at + store->prefix.size();
         qsizetype index = 0;
@@ -310,18 +310,18 @@ QString expandInlinedFiles(const QString &html, const ProjectFolder &project)
         if (!digits || end >= html.size() || html[end] != u',' || index >= store->bodies.size())
             continue;
         found.append({at, {end + 1 - at, index}});
-        total += store->heads[index].size() + store->bodies[index].size() - (end + 1 - at);
+        total += store->heads[index].size() + store->bodies[index].size();
     }
-    QString out;
+    QByteArray out;
     out.reserve(total);
     qsizetype position = 0;
     for (const auto &[start, entry] : found) {
-        out.append(QStringView(html).mid(position, start - position));
-        out.append(QLatin1StringView(store->heads[entry.second]));
-        out.append(QLatin1StringView(store->bodies[entry.second]));
+        out.append(QStringView(html).mid(position, start - position).toUtf8());
+        out.append(store->heads[entry.second]);
+        out.append(store->bodies[entry.second]);
         position = start + entry.first;
     }
-    out.append(QStringView(html).mid(position));
+    out.append(QStringView(html).mid(position).toUtf8());
     return out;
 }
 

@@ -93,7 +93,7 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     const QByteArray font("wOF2-font-bytes");
     project.add(QStringLiteral("index.html"),
                 "<!doctype html><html><head><link rel=\"stylesheet\" href=\"styles.css\"></head>"
-                "<body><img src=\"img/logo.png\"><div style=\"background:url('img/logo.png')\"></div></body></html>");
+                "<body><p>Caf\xc3\xa9 \xe2\x98\x95</p><img src=\"img/logo.png\"><div style=\"background:url('img/logo.png')\"></div></body></html>");
     project.add(QStringLiteral("styles.css"), "h1 { color: red; }");
     const TarnProjectFile theme = project.add(QStringLiteral("css/theme.css"),
                                               "@font-face { src: url(../fonts/a.woff2); } .x { background: url(/img/logo.png); }");
@@ -102,7 +102,7 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     project.add(QStringLiteral("fonts/a.woff2"), font);
     project.contents.insert(app.id, QStringLiteral("console.log('live');"));
 
-    const QString html = build(project).html;
+    const QString html = QString::fromUtf8(build(project).html);
     // The linked stylesheet stays a link whose target is the file on disk.
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"") + dataURI(QStringLiteral("text/css"), "h1 { color: red; }")));
     EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"styles.css\"")));
@@ -121,6 +121,7 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     EXPECT_TRUE(html.contains(QStringLiteral("<img src=\"") + dataURI(QStringLiteral("image/png"), png) + u'"'));
     EXPECT_TRUE(html.contains(QStringLiteral("url('") + dataURI(QStringLiteral("image/png"), png) + QStringLiteral("')")));
     EXPECT_FALSE(html.contains(QStringLiteral("tamvel-ref-")));
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>Café ☕</p>")));
 }
 
 TEST(PreviewBuilder, InsertionPointsWithoutHeadOrBody)
@@ -177,7 +178,7 @@ TEST(PreviewBuilder, NeverReadsOutsideTheProjectFolder)
                 "<style>.a{background:url(../secret.png)}</style>");
     ConsoleCapture console;
 
-    const QString html = build(project).html;
+    const QString html = QString::fromUtf8(build(project).html);
     const QString secretData = QString::fromLatin1(QByteArray("secret").toBase64());
     EXPECT_FALSE(html.contains(secretData));
     EXPECT_FALSE(html.contains(QString::fromLatin1(QByteArray("old").toBase64())));
@@ -191,7 +192,7 @@ TEST(PreviewBuilder, LargeFilesAreServedByTheSchemeNotInlined)
     PreviewTestProject project;
     project.add(QStringLiteral("index.html"), "<video src=\"media/big.mp4\"></video>");
     project.add(QStringLiteral("media/big.mp4"), QByteArray(inlineSizeLimit + 1, 'x'));
-    const QString html = build(project).html;
+    const QString html = QString::fromUtf8(build(project).html);
     EXPECT_TRUE(html.contains(QStringLiteral("src=\"") + PreviewScheme::urlForRelativePath(QStringLiteral("media/big.mp4")).toString() + u'"'));
     EXPECT_LT(html.size(), 10000);
 }
@@ -240,8 +241,8 @@ TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
 
     Result r = build(project, std::nullopt, css);
     EXPECT_EQ(r.warning, QStringLiteral("Rendering selected CSS in a temporary preview document."));
-    EXPECT_TRUE(r.html.contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
-    EXPECT_TRUE(r.html.contains(QStringLiteral("  body { color: red; }")));
+    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
+    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("  body { color: red; }")));
     EXPECT_EQ(r.entryFileID, css.id);
     EXPECT_FALSE(r.entryPagePath);
 
@@ -251,15 +252,15 @@ TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
 
     r = build(project, std::nullopt, component);
     EXPECT_FALSE(r.warning);
-    EXPECT_TRUE(r.html.contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
+    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
 
     r = build(project, std::nullopt, notes);
     EXPECT_EQ(r.warning, QStringLiteral("Selected file type is not directly previewable."));
-    EXPECT_TRUE(r.html.contains(QStringLiteral("This file type cannot render directly")));
+    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("This file type cannot render directly")));
 
     r = build(project);
     EXPECT_EQ(r.warning, QStringLiteral("No file selected."));
-    EXPECT_TRUE(r.html.contains(QStringLiteral("Preview is waiting for renderable code")));
+    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("Preview is waiting for renderable code")));
     EXPECT_FALSE(r.baseDirectoryPath);
     EXPECT_FALSE(r.entryFileID);
 
@@ -273,8 +274,8 @@ TEST(PreviewBuilder, UntitledProjectShowsThePageUnchanged)
     const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
                                TarnProjectLanguage::html, QStringLiteral("<img src=\"x.png\"><a href=\"nowhere.html\">x</a>")};
     const Result r = buildPreviewDocument(QString(), {page}, std::nullopt, {}, std::nullopt);
-    EXPECT_TRUE(r.html.contains(QStringLiteral("<a href=\"nowhere.html\">")));
-    EXPECT_FALSE(r.html.contains(QStringLiteral("tamvel-ref-link")));
+    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("<a href=\"nowhere.html\">")));
+    EXPECT_FALSE(QString::fromUtf8(r.html).contains(QStringLiteral("tamvel-ref-link")));
 }
 
 TEST(PreviewWrappers, FragmentsReactSourcesAndMessagePages)
@@ -307,7 +308,7 @@ TEST(PreviewReferences, ImageMismatchAndMissingGetBadges)
                 "<body><img src=\"images/Logo.PNG\"><img alt=x src=\"missing.png\"><img src=\"https://127.0.0.1:1/y.png\">"
                 "<img src=\"pic.png?v=2\"></body>");
     project.add(QStringLiteral("assets/logo.png"), "logo");
-    const QString html = build(project).html;
+    const QString html = QString::fromUtf8(build(project).html);
     EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-1\" src=\"") + dataURI(QStringLiteral("image/png"), "logo")));
     EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-0\" alt=x src=\"missing.png\">")));
     EXPECT_TRUE(html.contains(QStringLiteral("var items = [{\"id\":\"tamvel-ref-0\",\"kind\":\"imageMissing\",\"original\":\"missing.png\",\"actual\":null},"
@@ -339,7 +340,7 @@ TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
                 "<body><a href=\"/\">home</a><a href=\"../about\">a</a><a href=\"../docs/\">d</a>"
                 "<a href=\"contact.html\">c</a><a href='nowhere.html#x'>n</a><a href=\"../../../outside.html\">o</a>"
                 "<a href=\"mailto:a@b\">m</a><a href=\"#top\">t</a><a href=\"https://example.com/x\">w</a></body>");
-    const QString html = build(project, QStringLiteral("blog/post.html")).html;
+    const QString html = QString::fromUtf8(build(project, QStringLiteral("blog/post.html")).html);
     EXPECT_TRUE(html.contains(QStringLiteral("<a href='nowhere.html#x' data-tamvel-mid=\"tamvel-ref-link-0\">")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"contact.html\" data-tamvel-mid=\"tamvel-ref-link-1\">")));
     EXPECT_EQ(html.count(QStringLiteral(" data-tamvel-mid=")), 2);

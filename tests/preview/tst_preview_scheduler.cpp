@@ -61,8 +61,9 @@ struct ManualEnvironment
     {
         Build build = builds[index];
         CanvasPreviewBuilder::Result result;
-        result.html = QStringLiteral("page:") + build.snapshot.pagePath.value_or(QStringLiteral("entry")) + u':'
-                      + build.snapshot.fileContents.value(QUuid(), QString());
+        result.html = (QStringLiteral("page:") + build.snapshot.pagePath.value_or(QStringLiteral("entry")) + u':'
+                       + build.snapshot.fileContents.value(QUuid(), QString()))
+                          .toUtf8();
         result.entryPagePath = build.snapshot.pagePath.value_or(QStringLiteral("index.html"));
         build.done(result);
     }
@@ -90,7 +91,7 @@ TEST_F(SchedulerTest, ShowingBuildsAtOnceWithoutThePausedBanner)
     EXPECT_FALSE(controller.isWaitingForStableCode());
     ASSERT_EQ(env.builds.size(), 1);
     env.finish(0);
-    EXPECT_EQ(controller.renderedHTML(), QStringLiteral("page:entry:"));
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML()), QStringLiteral("page:entry:"));
     EXPECT_EQ(controller.renderedBaseURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/project/index.html")));
 }
 
@@ -109,7 +110,7 @@ TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
     EXPECT_EQ(env.builds[1].snapshot.fileContents.value(QUuid()), QStringLiteral("4"));
     env.finish(1);
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    EXPECT_EQ(controller.renderedHTML(), QStringLiteral("page:entry:4"));
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML()), QStringLiteral("page:entry:4"));
 }
 
 TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
@@ -126,7 +127,7 @@ TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
     env.finish(2);
     env.finish(1);
     env.finish(0);
-    EXPECT_EQ(controller.renderedHTML(), QStringLiteral("page:about.html:edit"));
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML()), QStringLiteral("page:about.html:edit"));
     EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale debounced preview build (generation 2, current 3)")).size(), 1);
     EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale immediate preview build (generation 1, current 3)")).size(), 1);
 }
@@ -166,8 +167,8 @@ TEST_F(SchedulerTest, MissingPageVoidsBuildsAndBackToPreviewRebuildsTheShownPage
     controller.showMissingPage(QStringLiteral("nowhere.html"));
     EXPECT_FALSE(controller.isWaitingForStableCode());
     EXPECT_TRUE(controller.isShowingMissingPage());
-    EXPECT_TRUE(controller.renderedHTML().contains(QStringLiteral("404: Page not found")));
-    EXPECT_TRUE(controller.renderedHTML().contains(QStringLiteral("No project file matches &quot;nowhere.html&quot;.")));
+    EXPECT_TRUE(QString::fromUtf8(controller.renderedHTML()).contains(QStringLiteral("404: Page not found")));
+    EXPECT_TRUE(QString::fromUtf8(controller.renderedHTML()).contains(QStringLiteral("No project file matches &quot;nowhere.html&quot;.")));
     env.advance(5000);
     EXPECT_EQ(env.builds.size(), 2); // the pending build never ran
     controller.returnToPreview();
