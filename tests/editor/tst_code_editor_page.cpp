@@ -102,6 +102,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     EXPECT_EQ(evaluate(view, QStringLiteral("!!document.getElementById('tamvel-monaco-periwinkle-style')")), true);
     QTest::qWait(300);
     EXPECT_TRUE(writes.isEmpty());
+    saveScreenshot(view, QStringLiteral("editor-html.png"));
 
     // Page → host: a typed character comes back as the full text.
     evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"

@@ -56,7 +56,8 @@ protected:
 
     const QStringList paths{QStringLiteral("index.html"), QStringLiteral("about.html"), QStringLiteral("css/site.css"),
                             QStringLiteral("js/app.js"), QStringLiteral("assets/img/logo.png"), QStringLiteral("blog/page10.html"),
-                            QStringLiteral("blog/page2.html"), QStringLiteral("data/site.json")};
+                            QStringLiteral("blog/page2.html"), QStringLiteral("data/site.json"),
+                            QStringLiteral("blog/a-rather-long-article-name-that-needs-truncating.html")};
     QTemporaryDir dir;
     DirectoryPanel panel;
     std::unique_ptr<DirectoryPanelView> view;

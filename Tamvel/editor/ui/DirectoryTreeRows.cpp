@@ -28,6 +28,37 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int size, int wi
     return label;
 }
 
+// One line, truncated in the middle to the width it gets.
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+        : QLabel(parent)
+        , m_text(text)
+        , m_color(color)
+    {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(20);
+        setMinimumHeight(QFontMetrics(font).height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        if (m_color.isValid())
+            painter.setPen(m_color);
+        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
 QFont sizedFont(int pointSize, QFont::Weight weight)
 {
     QFont font = QApplication::font();
@@ -220,12 +251,8 @@ DirectoryFileRow::DirectoryFileRow(DirectoryPanel *panel, QWidget *tree, const T
             field->selectAll();
         });
     } else {
-        auto *name = new QLabel(this);
-        name->setFont(sizedFont(11, isSelected() ? QFont::DemiBold : QFont::Normal));
-        name->setText(fontMetrics().elidedText(file.name, Qt::ElideMiddle, 400));
+        auto *name = new ElidedLabel(file.name, sizedFont(11, isSelected() ? QFont::DemiBold : QFont::Normal), {}, this);
         name->setToolTip(file.path);
-        name->setMinimumWidth(20);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addWidget(name, 1);
     }
     QColor handleColor = DirectoryTreeColors::secondary();
@@ -369,14 +396,7 @@ DirectoryFolderHeader::DirectoryFolderHeader(DirectoryPanel *panel, QWidget *tre
             field->selectAll();
         });
     } else {
-        auto *name = new QLabel(this);
-        name->setFont(titleFont);
-        QPalette p = name->palette();
-        p.setColor(QPalette::WindowText, DirectoryTreeColors::secondary());
-        name->setPalette(p);
-        name->setText(QFontMetrics(titleFont).elidedText(group.displayName.toUpper(), Qt::ElideMiddle, 400));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        layout->addWidget(name, 1);
+        layout->addWidget(new ElidedLabel(group.displayName.toUpper(), titleFont, DirectoryTreeColors::secondary(), this), 1);
     }
     QColor handleColor = DirectoryTreeColors::secondary();
     handleColor.setAlphaF(0.52);
@@ -476,13 +496,7 @@ HiddenFileRow::HiddenFileRow(DirectoryPanel *panel, const TarnProjectFile &file,
     QColor tint = DirectoryTreeColors::language(file.language);
     tint.setAlphaF(0.72);
     layout->addWidget(symbolLabel(languageIconName(file.language), tint, 11, 12, this));
-    auto *name = new QLabel(fontMetrics().elidedText(file.name, Qt::ElideMiddle, 400), this);
-    name->setFont(sizedFont(11, QFont::Normal));
-    QPalette p = name->palette();
-    p.setColor(QPalette::WindowText, DirectoryTreeColors::secondary());
-    name->setPalette(p);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(name, 1);
+    layout->addWidget(new ElidedLabel(file.name, sizedFont(11, QFont::Normal), DirectoryTreeColors::secondary(), this), 1);
     auto *restore = new QToolButton(this);
     QColor accent = DirectoryTreeColors::accent();
     accent.setAlphaF(0.9);
