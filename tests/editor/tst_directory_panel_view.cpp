@@ -131,7 +131,7 @@ TEST_F(TreeView, ExtensionChangeAlertAndMoveSheet)
     sheet->destinationField()->clear();
     QTest::keyClicks(sheet->destinationField(), QStringLiteral("src/"));
     EXPECT_TRUE(sheet->moveButton()->isEnabled());
-    sheet->moveButton()->click();
+    QTest::keyClick(sheet->destinationField(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(panel.pendingMoveTarget());
     EXPECT_FALSE(view->moveSheet());

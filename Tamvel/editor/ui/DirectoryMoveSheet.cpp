@@ -52,10 +52,7 @@ DirectoryMoveSheet::DirectoryMoveSheet(const QString &targetName, const QString 
         m_move->setEnabled(canMove());
         emit destinationEdited(text);
     });
-    connect(m_field, &QLineEdit::returnPressed, this, [this] {
-        if (canMove())
-            emit moveRequested();
-    });
+    // Return reaches the default button, which is disabled while the field is blank.
     connect(m_move, &QPushButton::clicked, this, &DirectoryMoveSheet::moveRequested);
     connect(cancel, &QPushButton::clicked, this, &DirectoryMoveSheet::cancelRequested);
     connect(this, &QDialog::rejected, this, &DirectoryMoveSheet::cancelRequested);
