@@ -24,15 +24,12 @@ QMutex remoteImageLock;
 QHash<QString, std::optional<QString>> remoteImageCache;
 QSet<QString> remoteImagesInFlight;
 
-// Lives on the main thread; no cookies, cache or credentials are kept.
+// Lives on the main thread and has no disk cache; each request sends and keeps no cookies.
 QNetworkAccessManager *remoteImageSession()
 {
     static QPointer<QNetworkAccessManager> session;
-    if (!session) {
+    if (!session)
         session = new QNetworkAccessManager(QCoreApplication::instance());
-        session->setCookieJar(nullptr);
-        session->setCache(nullptr);
-    }
     return session;
 }
 

@@ -305,7 +305,7 @@ TEST(PreviewReferences, ImageMismatchAndMissingGetBadges)
 {
     PreviewTestProject project;
     project.add(QStringLiteral("index.html"),
-                "<body><img src=\"images/Logo.PNG\"><img alt=x src=\"missing.png\"><img src=\"https://127.0.0.1:1/y.png\">"
+                "<body><img src=\"images/Logo.PNG\"><img alt=x src=\"missing.png\"><img src=\"http://127.0.0.1:1/y.png\">"
                 "<img src=\"pic.png?v=2\"></body>");
     project.add(QStringLiteral("assets/logo.png"), "logo");
     const QString html = QString::fromUtf8(build(project).html);
