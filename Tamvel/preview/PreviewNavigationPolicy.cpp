@@ -27,17 +27,9 @@ std::optional<QString> projectRelativePagePath(const QUrl &url, const QString &p
 
 std::optional<QString> resolveProjectPagePath(const QString &relativePath, const QList<TarnProjectFile> &projectFiles)
 {
-    QStringList candidates{relativePath};
-    candidates.append(relativePath.endsWith(u'/') ? relativePath + QStringLiteral("index.html")
-                                                  : relativePath + QStringLiteral("/index.html"));
-    if (!relativePath.endsWith(QLatin1String(".html")))
-        candidates.append(relativePath + QStringLiteral(".html"));
-    for (const QString &candidate : candidates) {
-        for (const TarnProjectFile &file : projectFiles) {
-            if (file.path.compare(candidate, Qt::CaseInsensitive) == 0)
-                return file.path;
-        }
-    }
+    // The same candidates as the link check of the builder, then the file name anywhere.
+    if (const auto page = CanvasPreviewBuilder::findLinkedPage(relativePath, projectFiles))
+        return page->path;
     const QString name = CanvasPreviewBuilder::previewLastPathComponent(relativePath);
     if (name.isEmpty())
         return std::nullopt;
