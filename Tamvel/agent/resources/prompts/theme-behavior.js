@@ -1,7 +1,7 @@
 (function () {
   var root = document.documentElement;
   var storageKey = "tamvel-theme";
-  var controlSelector = '[data-theme-toggle], #theme-toggle, .theme-toggle, [id*="theme" i][id*="toggle" i], button[aria-label*="theme" i]';
+  var controlSelector = '[data-theme-toggle], #theme-toggle, .theme-toggle, [id*="theme" i][id*="toggle" i], button[aria-label*="theme" i], [data-tamvel-theme-connected="true"]';
 
   function controls() {
     return Array.prototype.slice.call(document.querySelectorAll(controlSelector));
@@ -55,6 +55,7 @@
     applyTheme(root.getAttribute("data-theme") || "dark");
   }
 
+  connectControls();
   applyTheme(savedTheme() || "dark");
   if (document.readyState === "loading") {
     document.addEventListener("DOMContentLoaded", start, { once: true });
