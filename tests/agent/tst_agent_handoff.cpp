@@ -2,6 +2,7 @@
 
 #include "agent/LocalTargetedEdits.h"
 #include "agent/StructuredCodeAgent.h"
+#include "chat/LocalEngine.h"
 #include "models/ModelDiscoveryController.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
@@ -181,6 +182,23 @@ TEST_F(HandOffTest, InstalledExtensionRunsTheAgentAgainstTheLocalServer)
     EXPECT_TRUE(result->fileOperations[0].content.contains("position: sticky"));
     EXPECT_EQ(ollama.bodies()[0]["model"].toString(), "small");
     EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+}
+
+TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)
+{
+    ScriptedOllama ollama;
+    ollama.server.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{"done", true}}));
+    model.tier = LocalAIModelTier::capable;
+    ollama.plan({{"file_1", "", "Make the header sticky."}});
+    ollama.edits({{"<header id=\"top\">", "<header id=\"top\" class=\"sticky-top\">"}});
+    ChatSendExtensions extensions;
+    extensions.runLocalTargetedEdits = makeLocalTargetedEditsExtension();
+
+    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request, extensions));
+
+    ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
+    EXPECT_TRUE(result.fileOperations[0].content.contains("class=\"sticky-top\""));
+    EXPECT_EQ(ollama.bodies().last()["format"].toObject(), StructuredCodeAgent::editsSchema());
 }
 
 } // namespace
