@@ -1,0 +1,266 @@
+#include "chat/ChatAttachmentFiles.h"
+
+#include "platform/AppLog.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeDatabase>
+#include <QStringDecoder>
+
+namespace ChatAttachmentFiles {
+
+namespace {
+
+const QString kAttachmentsFolder = QStringLiteral("assets/attachments");
+
+std::optional<QString> knownMimeType(const QString &fileName)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return std::nullopt;
+    return type.name();
+}
+
+} // namespace
+
+ChatAttachmentKind kindForFileName(const QString &fileName)
+{
+    // The kind comes from the extension alone, not from whole-name patterns.
+    if (fileName.lastIndexOf(u'.') <= 0)
+        return ChatAttachmentKind::other;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return ChatAttachmentKind::other;
+    if (type.name().startsWith(QStringLiteral("image/")))
+        return ChatAttachmentKind::image;
+    static const QStringList textLike{QStringLiteral("application/json"), QStringLiteral("application/xml"),
+                                      QStringLiteral("application/javascript"), QStringLiteral("application/x-yaml"),
+                                      QStringLiteral("application/toml"), QStringLiteral("application/x-php"),
+                                      QStringLiteral("application/sql"), QStringLiteral("application/x-shellscript")};
+    if (type.inherits(QStringLiteral("text/plain")) || type.name().startsWith(QStringLiteral("text/"))
+        || textLike.contains(type.name()))
+        return ChatAttachmentKind::text;
+    return ChatAttachmentKind::other;
+}
+
+QList<ChatAttachment> makeChatAttachments(const QList<PendingAttachment> &pending)
+{
+    QList<ChatAttachment> made;
+    for (const PendingAttachment &item : pending) {
+        ChatAttachment attachment;
+        attachment.id = QUuid::createUuid();
+        attachment.fileName = QFileInfo(item.sourceURL.path()).fileName();
+        attachment.sourceURL = item.sourceURL;
+        attachment.suggestedProjectPath = kAttachmentsFolder + u'/' + attachment.fileName;
+        attachment.kind = kindForFileName(attachment.fileName);
+        attachment.intent = item.intent;
+        made.append(attachment);
+    }
+    return made;
+}
+
+QUrl resolvedFileURL(const ChatAttachment &attachment, const std::optional<QUrl> &projectRoot)
+{
+    if (!attachment.importedRelativePath || !projectRoot || projectRoot->isEmpty())
+        return attachment.sourceURL;
+    const QString root = QDir::cleanPath(projectRoot->toLocalFile());
+    const QString candidate = QDir::cleanPath(root + u'/' + *attachment.importedRelativePath);
+    if (QDir::isAbsolutePath(*attachment.importedRelativePath) || !candidate.startsWith(root + u'/'))
+        return attachment.sourceURL;
+    return QUrl::fromLocalFile(candidate);
+}
+
+bool isSafeToOpen(const QUrl &fileURL)
+{
+    if (!fileURL.isLocalFile())
+        return false;
+    const QFileInfo info(fileURL.toLocalFile());
+    if (!info.exists() || !info.isFile() || info.isExecutable())
+        return false;
+    static const QStringList launchers{QStringLiteral("desktop"), QStringLiteral("sh"), QStringLiteral("bash"),
+                                       QStringLiteral("command"), QStringLiteral("app"), QStringLiteral("appimage"),
+                                       QStringLiteral("exe"), QStringLiteral("bat"), QStringLiteral("cmd"),
+                                       QStringLiteral("jar"), QStringLiteral("run"), QStringLiteral("bin")};
+    return !launchers.contains(info.suffix().toLower());
+}
+
+QString uniqueAttachmentFileName(const QString &fileName, const QString &folderPath)
+{
+    const QDir folder(folderPath);
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString stem = hasExtension ? fileName.left(dot) : fileName;
+    const QString ext = hasExtension ? fileName.mid(dot + 1) : QString();
+    QString candidate = fileName;
+    for (int n = 2; QFileInfo::exists(folder.filePath(candidate)); ++n)
+        candidate = stem + u'-' + QString::number(n) + (ext.isEmpty() ? QString() : u'.' + ext);
+    return candidate;
+}
+
+ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const QString &folderPath)
+{
+    // A name taken from a saved chat must not lead out of the folder.
+    const QString safeName = QFileInfo(attachment.fileName).fileName();
+    if (safeName.isEmpty() || safeName == QStringLiteral("..") || safeName == QStringLiteral(".")) {
+        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2")
+                                                  .arg(attachment.fileName, QStringLiteral("the file name is not usable"));
+        return attachment;
+    }
+    const QString name = uniqueAttachmentFileName(safeName, folderPath);
+    if (!QDir().mkpath(folderPath)) {
+        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2")
+                                                  .arg(attachment.fileName, QStringLiteral("the folder could not be created"));
+        return attachment;
+    }
+    QFile source(attachment.sourceURL.toLocalFile());
+    if (!source.copy(QDir(folderPath).filePath(name))) {
+        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2")
+                                                  .arg(attachment.fileName, source.errorString());
+        return attachment;
+    }
+    ChatAttachment imported = attachment;
+    imported.importedRelativePath = kAttachmentsFolder + u'/' + name;
+    return imported;
+}
+
+QList<ChatAttachment> importAttachmentIntoProject(const QList<ChatAttachment> &attachments, const QUrl &projectRoot)
+{
+    const auto needsImport = [](const ChatAttachment &a) {
+        return a.intent == AttachmentIntent::addToProject && !a.importedRelativePath;
+    };
+    if (std::none_of(attachments.begin(), attachments.end(), needsImport))
+        return attachments;
+    const QString folder = QDir(projectRoot.toLocalFile()).filePath(kAttachmentsFolder);
+    QList<ChatAttachment> result;
+    for (const ChatAttachment &attachment : attachments)
+        result.append(needsImport(attachment) ? copyAttachmentIntoProject(attachment, folder) : attachment);
+    return result;
+}
+
+std::optional<QByteArray> downscaleImageToJPEG(const QByteArray &data, qint64 maxBytes)
+{
+    {
+        QBuffer probe;
+        probe.setData(data);
+        probe.open(QIODevice::ReadOnly);
+        if (!QImageReader(&probe).canRead())
+            return std::nullopt;
+    }
+    double maxPixel = 2400.0;
+    for (int attempt = 0; attempt < 7; ++attempt, maxPixel *= 0.7) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        QSize size = reader.size();
+        if (size.isValid() && std::max(size.width(), size.height()) > maxPixel) {
+            size.scale(QSize(int(maxPixel), int(maxPixel)), Qt::KeepAspectRatio);
+            reader.setScaledSize(size);
+        }
+        QImage image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        if (std::max(image.width(), image.height()) > maxPixel)
+            image = image.scaled(int(maxPixel), int(maxPixel), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QByteArray jpeg;
+        QBuffer out(&jpeg);
+        out.open(QIODevice::WriteOnly);
+        QImageWriter writer(&out, "jpeg");
+        writer.setQuality(75);
+        if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+            return std::nullopt;
+        if (jpeg.size() <= maxBytes)
+            return jpeg;
+    }
+    return std::nullopt;
+}
+
+void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, QStringList &lines,
+                           QList<ResolvedImageAttachment> &images)
+{
+    QString head = QStringLiteral("- ") + attachment.fileName;
+    if (includePath)
+        head += QStringLiteral(", at ") + attachment.importedRelativePath.value_or(attachment.suggestedProjectPath);
+
+    switch (attachment.kind) {
+    case ChatAttachmentKind::other:
+        lines.append(head);
+        return;
+    case ChatAttachmentKind::text: {
+        QFile file(attachment.sourceURL.toLocalFile());
+        if (file.open(QIODevice::ReadOnly) && file.size() <= inlineTextLimit) {
+            const QByteArray data = file.read(inlineTextLimit + 1);
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder.decode(data);
+            // A cut-off sequence at the end leaves no error flag, so the text must also round-trip.
+            if (data.size() <= inlineTextLimit && !decoder.hasError() && text.toUtf8() == data) {
+                lines.append(head + QStringLiteral(":\n```\n") + text + QStringLiteral("\n```"));
+                return;
+            }
+        }
+        lines.append(head + QStringLiteral(" (text file, too large to include inline)"));
+        return;
+    }
+    case ChatAttachmentKind::image: {
+        QFile file(attachment.sourceURL.toLocalFile());
+        if (!file.open(QIODevice::ReadOnly)) {
+            lines.append(head + QStringLiteral(" (image could not be read, not included)"));
+            return;
+        }
+        const QByteArray data = file.readAll();
+        const auto mime = knownMimeType(attachment.fileName);
+        if (data.size() <= imageByteLimit && mime) {
+            lines.append(head + QStringLiteral(" (image included below)"));
+            images.append({QString::fromLatin1(data.toBase64()), *mime});
+            return;
+        }
+        if (const auto jpeg = downscaleImageToJPEG(data, imageByteLimit)) {
+            lines.append(head + QStringLiteral(" (image included below, resized to fit)"));
+            images.append({QString::fromLatin1(jpeg->toBase64()), QStringLiteral("image/jpeg")});
+            return;
+        }
+        lines.append(head + QStringLiteral(" (image was too large to attach and is NOT included below, rely on any "
+                                           "text description of it elsewhere in this prompt instead)"));
+        return;
+    }
+    }
+}
+
+AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments)
+{
+    if (attachments.isEmpty())
+        return {};
+    QStringList lines;
+    QList<ResolvedImageAttachment> images;
+    QList<ChatAttachment> added, chatOnly;
+    for (const ChatAttachment &a : attachments)
+        (a.intent == AttachmentIntent::addToProject ? added : chatOnly).append(a);
+    if (!added.isEmpty()) {
+        lines.append(QStringLiteral(
+            "Files the person just added to the project (already saved on disk at the paths below, reference that "
+            "exact path directly in your HTML/CSS if it fits, you do not need a file: block to create them, they "
+            "already exist):"));
+        for (const ChatAttachment &a : added)
+            appendAttachmentEntry(a, true, lines, images);
+    }
+    if (!chatOnly.isEmpty()) {
+        if (!lines.isEmpty())
+            lines.append(QString());
+        lines.append(QStringLiteral(
+            "Files attached for this chat only, NOT part of the project (do not write a file: block for these and do "
+            "not reference their filename or path as if it exists in the project, use them only as reference, "
+            "inspiration, or content to read):"));
+        for (const ChatAttachment &a : chatOnly)
+            appendAttachmentEntry(a, false, lines, images);
+    }
+    return {lines.join(u'\n'), images};
+}
+
+} // namespace ChatAttachmentFiles

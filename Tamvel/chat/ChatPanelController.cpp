@@ -1,0 +1,582 @@
+#include "chat/ChatPanelController.h"
+
+#include "chat/ChatSendService.h"
+#include "models/CloudAPIProvider.h"
+#include "models/ModelDiscoveryController.h"
+#include "platform/AppLog.h"
+#include "platform/NotificationCenter.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+const QString kRemoveMarker = QStringLiteral("tamvelVisualEditRemoveMarker");
+
+} // namespace
+
+ChatPanelController::ChatPanelController(ProjectWorkspace *workspace, ModelDiscoveryController *models,
+                                         ChatPanelCallbacks callbacks, QObject *parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_models(models)
+    , m_callbacks(std::move(callbacks))
+{
+    if (m_workspace)
+        connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
+}
+
+std::optional<QUrl> ChatPanelController::projectRootURL() const
+{
+    if (!m_workspace || m_workspace->projectRootURL().isEmpty())
+        return std::nullopt;
+    return m_workspace->projectRootURL();
+}
+
+void ChatPanelController::setChatMessages(QList<TarnChatMessage> messages)
+{
+    if (messages == m_messages)
+        return;
+    m_messages = std::move(messages);
+    emit chatMessagesChanged();
+    emit bannersChanged();
+    persist();
+}
+
+void ChatPanelController::persist()
+{
+    m_sessions.persistCurrentChat(m_messages, projectRootURL().value_or(QUrl()),
+                                  m_models ? m_models->lastUsedLocalModelID() : std::nullopt);
+}
+
+void ChatPanelController::setPromptText(const QString &text)
+{
+    if (text == m_promptText)
+        return;
+    m_promptText = text;
+    emit promptTextChanged();
+}
+
+void ChatPanelController::addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent)
+{
+    for (const QUrl &file : files)
+        m_pendingAttachments.append({QUuid::createUuid(), file, intent});
+    if (!files.isEmpty())
+        emit pendingAttachmentsChanged();
+}
+
+void ChatPanelController::removePendingAttachment(const QUuid &id)
+{
+    const auto removed = m_pendingAttachments.removeIf([&](const PendingAttachment &a) { return a.id == id; });
+    if (removed)
+        emit pendingAttachmentsChanged();
+}
+
+void ChatPanelController::setVisualEdits(QList<ChatVisualEdit> edits)
+{
+    if (edits == m_visualEdits)
+        return;
+    m_visualEdits = std::move(edits);
+    emit visualEditsChanged();
+}
+
+void ChatPanelController::removeVisualEdit(const QUuid &id)
+{
+    const auto it = std::find_if(m_visualEdits.begin(), m_visualEdits.end(),
+                                 [&](const ChatVisualEdit &e) { return e.id == id; });
+    if (it == m_visualEdits.end())
+        return;
+    NotificationCenter::defaultCenter().post(kRemoveMarker, it->number);
+    m_visualEdits.removeIf([&](const ChatVisualEdit &e) { return e.id == id; });
+    for (int i = 0; i < m_visualEdits.size(); ++i)
+        m_visualEdits[i].number = i + 1;
+    emit visualEditsChanged();
+}
+
+// ---- Sending ----
+
+void ChatPanelController::sendChatPrompt()
+{
+    if (!m_visualEdits.isEmpty()) {
+        composeVisualEditBatch();
+        return;
+    }
+    const QString trimmed = m_promptText.trimmed();
+    if (trimmed.isEmpty() && m_pendingAttachments.isEmpty())
+        return;
+    if (m_isSending)
+        return;
+    if (!projectRootURL()) {
+        m_pendingPrompt = trimmed;
+        m_showProjectFolderPrompt = true;
+        emit sheetsChanged();
+        return;
+    }
+    if (m_models) {
+        if (const auto warning = m_models->largeModelWarningText(trimmed)) {
+            m_largeModelWarningMessage = *warning;
+            m_pendingPromptForLargeModel = trimmed;
+            m_showLargeModelWarning = true;
+            emit sheetsChanged();
+            return;
+        }
+    }
+    beginChatSend(trimmed);
+}
+
+void ChatPanelController::answerProjectFolderPrompt(bool chooseExisting)
+{
+    const auto &open = chooseExisting ? m_callbacks.onChooseExistingProjectFolder : m_callbacks.onCreateNewProjectFolder;
+    if (open)
+        open();
+    m_showProjectFolderPrompt = false;
+    emit sheetsChanged();
+    const std::optional<QString> prompt = std::exchange(m_pendingPrompt, std::nullopt);
+    if (projectRootURL() && prompt)
+        beginChatSend(*prompt);
+}
+
+void ChatPanelController::cancelProjectFolderPrompt()
+{
+    m_showProjectFolderPrompt = false;
+    m_pendingPrompt.reset();
+    emit sheetsChanged();
+}
+
+void ChatPanelController::answerLargeModelWarning(bool useAuto, bool send)
+{
+    m_showLargeModelWarning = false;
+    emit sheetsChanged();
+    if (useAuto && m_models)
+        m_models->setSelectedModelID(QStringLiteral("auto"));
+    const std::optional<QString> prompt = std::exchange(m_pendingPromptForLargeModel, std::nullopt);
+    if ((send || useAuto) && prompt)
+        beginChatSend(*prompt);
+}
+
+void ChatPanelController::startSending(const SendContext &context)
+{
+    m_activeSend = context;
+    m_sendingStartedAt = QDateTime::currentDateTimeUtc();
+    m_isSending = true;
+    emit isSendingChanged();
+}
+
+void ChatPanelController::beginChatSend(const QString &prompt)
+{
+    const std::optional<QUrl> root = projectRootURL();
+    if (!root)
+        return;
+    const QList<TarnChatMessage> history = m_messages;
+    const QList<ChatAttachment> attachments = ChatAttachmentFiles::makeChatAttachments(m_pendingAttachments);
+    const TarnChatMessage userMessage = TarnChatMessage::make(TarnChatRole::user, prompt, attachments);
+    setChatMessages(history + QList<TarnChatMessage>{userMessage});
+    setPromptText(QString());
+    m_pendingAttachments.clear();
+    emit pendingAttachmentsChanged();
+
+    SendContext context;
+    context.chatID = m_sessions.currentChatID();
+    context.projectRoot = *root;
+    startSending(context);
+    context.changeSetID = m_callbacks.onBeginFileChangeSet ? m_callbacks.onBeginFileChangeSet() : QUuid::createUuid();
+    m_activeChangeSetID = context.changeSetID;
+    m_activeSend = context;
+    runSend(context, attachments, *root, userMessage, prompt, history);
+}
+
+QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttachment> attachments, QUrl projectRoot,
+                                          TarnChatMessage userMessage, QString prompt, QList<TarnChatMessage> history)
+{
+    QPointer<ChatPanelController> self(this);
+    // Named futures and tasks: temporaries inside a co_await expression are not safe with this compiler.
+    QFuture<QList<ChatAttachment>> importing = QtConcurrent::run(
+        [attachments, projectRoot] { return ChatAttachmentFiles::importAttachmentIntoProject(attachments, projectRoot); });
+    const QList<ChatAttachment> imported = co_await importing;
+    if (!self || context.cancel.isCancelled())
+        co_return;
+
+    const bool copied = std::any_of(imported.begin(), imported.end(),
+                                    [](const ChatAttachment &a) { return a.importedRelativePath.has_value(); });
+    if (imported != attachments) {
+        QList<TarnChatMessage> messages = m_messages;
+        for (TarnChatMessage &message : messages)
+            if (message.id == userMessage.id)
+                message.attachments = imported;
+        setChatMessages(messages);
+        if (m_detachedChat && m_detachedChat->id == context.chatID)
+            for (TarnChatMessage &message : m_detachedChat->messages)
+                if (message.id == userMessage.id)
+                    message.attachments = imported;
+    }
+    if (copied && m_callbacks.onProjectFilesChangedOnDisk)
+        m_callbacks.onProjectFilesChangedOnDisk();
+
+    const std::optional<QString> page = m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
+    const auto active = m_callbacks.activeInspection ? m_callbacks.activeInspection() : std::nullopt;
+    const auto recent = m_callbacks.recentInspection ? m_callbacks.recentInspection() : std::nullopt;
+    QList<TarnProjectFile> files = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
+    ReplyWorkspace::FileContents contents = m_workspace ? m_workspace->fileContents() : ReplyWorkspace::FileContents();
+    QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(
+        prompt, imported, history, files, contents, active, recent, true, page, projectRoot, m_models, context.cancel);
+    const ChatSendResult result = co_await std::move(sending);
+    if (!self || context.cancel.isCancelled())
+        co_return;
+
+    m_activeSend.reset();
+    QStringList notes;
+    if (m_callbacks.onApplyFileOperations)
+        notes = m_callbacks.onApplyFileOperations(result.fileOperations, context.changeSetID, prompt);
+    QString text = result.displayText;
+    if (!notes.isEmpty()) {
+        QStringList marked;
+        for (const QString &note : notes)
+            marked << QStringLiteral("⚠️ ") + note;
+        text += QStringLiteral("\n\n") + marked.join(u'\n');
+    }
+    const TarnChatMessage reply = TarnChatMessage::make(TarnChatRole::assistant, text, {}, result.engineLabel);
+    if (m_callbacks.onFinishFileChangeSet)
+        m_callbacks.onFinishFileChangeSet(context.changeSetID, reply.id);
+    m_activeChangeSetID.reset();
+    appendReply(context.chatID, reply);
+    finishSending();
+}
+
+void ChatPanelController::finishSending()
+{
+    m_activeSend.reset();
+    m_isSending = false;
+    emit isSendingChanged();
+    clearStreamingOutput();
+    m_detachedChat.reset();
+    emit sendEnded();
+}
+
+void ChatPanelController::clearStreamingOutput()
+{
+    if (!m_models)
+        return;
+    ChatStreamingState *state = m_models->streaming();
+    state->setStreamingDisplayText(QString());
+    state->setStreamingFileEvents({});
+}
+
+void ChatPanelController::appendReply(const QUuid &chatID, const TarnChatMessage &message)
+{
+    if (chatID == m_sessions.currentChatID() || !m_detachedChat || m_detachedChat->id != chatID) {
+        setChatMessages(m_messages + QList<TarnChatMessage>{message});
+        return;
+    }
+    m_detachedChat->messages.append(message);
+    m_detachedChat->updatedAt = QDateTime::currentDateTimeUtc();
+    ChatSessionController::persistChat(*m_detachedChat, m_detachedRoot);
+}
+
+void ChatPanelController::keepChatOfRunningSend()
+{
+    if (!m_isSending || !m_activeSend || m_activeSend->chatID != m_sessions.currentChatID())
+        return;
+    ChatSession chat;
+    chat.id = m_sessions.currentChatID();
+    chat.createdAt = m_sessions.currentChatCreatedAt();
+    chat.updatedAt = QDateTime::currentDateTimeUtc();
+    chat.messages = m_messages;
+    chat.lastUsedLocalModelID = m_models ? m_models->lastUsedLocalModelID() : std::nullopt;
+    m_detachedChat = chat;
+    m_detachedRoot = m_activeSend->projectRoot;
+}
+
+void ChatPanelController::cancelChatSend()
+{
+    qCInfo(logChat) << "User cancelled an in-flight send";
+    std::optional<QUuid> chatID;
+    if (m_activeSend) {
+        m_activeSend->cancel.cancel();
+        chatID = m_activeSend->chatID;
+    }
+    m_activeSend.reset();
+    if (m_models) {
+        m_models->streaming()->setActiveRequestStatus(std::nullopt);
+        clearStreamingOutput();
+    }
+    m_isSending = false;
+    emit isSendingChanged();
+    if (const auto changeSet = std::exchange(m_activeChangeSetID, std::nullopt); changeSet && m_callbacks.onFinishFileChangeSet)
+        m_callbacks.onFinishFileChangeSet(*changeSet, std::nullopt);
+    const TarnChatMessage notice = TarnChatMessage::make(
+        TarnChatRole::assistant, cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
+    appendReply(chatID.value_or(m_sessions.currentChatID()), notice);
+    m_detachedChat.reset();
+    emit sendEnded();
+}
+
+QString ChatPanelController::cancelNoticeText(const QString &selectedModelID)
+{
+    if (selectedModelID == QStringLiteral("tamvel-ai") || parseCloudModelIdentifier(selectedModelID))
+        return QStringLiteral("Cancelled. Tamvel stopped waiting for the reply, and nothing from it will be applied. "
+                              "Send another prompt whenever you're ready.");
+    return QStringLiteral("Cancelled. Ollama may still be finishing this in the background, but Tamvel has stopped "
+                          "waiting on it. Send another prompt whenever you're ready.");
+}
+
+QCoro::Task<> ChatPanelController::waitForSendToEnd()
+{
+    if (m_isSending)
+        co_await qCoro(this, &ChatPanelController::sendEnded);
+}
+
+// ---- Visual-edit batch ----
+
+void ChatPanelController::composeVisualEditBatch()
+{
+    if (m_isSending)
+        return;
+    const std::optional<QUrl> root = projectRootURL();
+    if (!root) {
+        m_pendingPrompt.reset();
+        m_showProjectFolderPrompt = true;
+        emit sheetsChanged();
+        return;
+    }
+    QList<ChatVisualEdit> edits;
+    for (const ChatVisualEdit &edit : m_visualEdits)
+        if (!edit.instruction.trimmed().isEmpty())
+            edits << edit;
+    if (edits.isEmpty())
+        return;
+    const QString shared = m_promptText.trimmed();
+    QStringList lines{QStringLiteral("Visual edits:")};
+    for (const ChatVisualEdit &edit : edits)
+        lines << QStringLiteral("%1. %2").arg(edit.number).arg(edit.instruction);
+    QString text = lines.join(u'\n');
+    if (!shared.isEmpty())
+        text += QStringLiteral("\n\nAdditional context: ") + shared;
+    setChatMessages(m_messages + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::user, text)});
+    setPromptText(QString());
+    setVisualEdits({});
+    if (m_callbacks.onEndVisualEditing)
+        m_callbacks.onEndVisualEditing();
+
+    SendContext context;
+    context.chatID = m_sessions.currentChatID();
+    context.projectRoot = *root;
+    startSending(context);
+    context.changeSetID = m_callbacks.onBeginFileChangeSet ? m_callbacks.onBeginFileChangeSet() : QUuid::createUuid();
+    m_activeChangeSetID = context.changeSetID;
+    m_activeSend = context;
+    runVisualEditBatch(context, edits, shared, *root);
+}
+
+QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits,
+                                                     QString sharedContext, QUrl projectRoot)
+{
+    QPointer<ChatPanelController> self(this);
+    const qsizetype total = edits.size();
+    int applied = 0;
+    QStringList failures;
+    std::optional<QString> lastEngine;
+    for (const ChatVisualEdit &edit : edits) {
+        if (!self || context.cancel.isCancelled())
+            co_return;
+        if (m_models)
+            m_models->streaming()->setActiveRequestStatus(
+                QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
+        const QList<TarnProjectFile> files = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
+        const ReplyWorkspace::FileContents contents =
+            m_workspace ? m_workspace->fileContents() : ReplyWorkspace::FileContents();
+        const std::optional<ChatInspection> inspection =
+            m_callbacks.resolveVisualEdit ? m_callbacks.resolveVisualEdit(edit, files, contents) : std::nullopt;
+        QString request = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
+        if (!sharedContext.isEmpty())
+            request += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
+        const std::optional<QString> page =
+            m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
+        QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(
+            request, {}, m_messages, files, contents, inspection, std::nullopt, true, page, projectRoot, m_models,
+            context.cancel);
+        const ChatSendResult result = co_await std::move(sending);
+        if (!self || context.cancel.isCancelled())
+            co_return;
+        if (result.engineLabel)
+            lastEngine = result.engineLabel;
+        const QStringList notes = m_callbacks.onApplyFileOperations
+                                      ? m_callbacks.onApplyFileOperations(result.fileOperations, context.changeSetID,
+                                                                          edit.instruction)
+                                      : QStringList();
+        if (!result.fileOperations.isEmpty() && notes.isEmpty())
+            ++applied;
+        else
+            failures << QStringLiteral("⚠️ Edit %1 (%2): %3")
+                            .arg(edit.number)
+                            .arg(edit.instruction, notes.isEmpty() ? result.displayText : notes.join(u' '));
+    }
+    if (m_models)
+        m_models->streaming()->setActiveRequestStatus(std::nullopt);
+    QString summary;
+    if (failures.isEmpty() && total == 1)
+        summary = QStringLiteral("Done. Your visual edit is applied and live in the preview.");
+    else if (failures.isEmpty())
+        summary = QStringLiteral("Done. All %1 visual edits are applied, one at a time and in order, and the preview is "
+                                 "up to date.")
+                      .arg(total);
+    else
+        summary = QStringLiteral("Applied %1 of %2 visual edits. These didn't go through:\n\n%3\n\nTurn Visual Edit back "
+                                 "on to retry just those.")
+                      .arg(applied)
+                      .arg(total)
+                      .arg(failures.join(u'\n'));
+    const TarnChatMessage message = TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine);
+    if (m_callbacks.onFinishFileChangeSet)
+        m_callbacks.onFinishFileChangeSet(context.changeSetID, message.id);
+    m_activeChangeSetID.reset();
+    appendReply(context.chatID, message);
+    finishSending();
+}
+
+// ---- Messages ----
+
+void ChatPanelController::editUserMessage(const QUuid &messageID)
+{
+    const auto it = std::find_if(m_messages.begin(), m_messages.end(), [&](const TarnChatMessage &m) {
+        return m.id == messageID && m.role == TarnChatRole::user;
+    });
+    if (it == m_messages.end())
+        return;
+    const QString text = it->text;
+    setChatMessages(m_messages.mid(0, it - m_messages.begin()));
+    setPromptText(text);
+}
+
+bool ChatPanelController::canRevertMessage(const QUuid &messageID) const
+{
+    return m_callbacks.canRevertMessage && m_callbacks.canRevertMessage(messageID);
+}
+
+void ChatPanelController::revertMessage(const QUuid &messageID)
+{
+    if (m_callbacks.onRevertMessage)
+        m_callbacks.onRevertMessage(messageID);
+    emit chatMessagesChanged();
+}
+
+void ChatPanelController::dismissTaskQueueItem(const QUuid &itemID)
+{
+    if (!m_models)
+        return;
+    QList<AITaskQueueItem> queue = m_models->streaming()->taskQueue();
+    queue.removeIf([&](const AITaskQueueItem &item) { return item.id == itemID; });
+    m_models->streaming()->setTaskQueue(queue);
+}
+
+QString ChatPanelController::transcriptText(const QList<TarnChatMessage> &messages)
+{
+    QStringList entries;
+    for (const TarnChatMessage &message : messages) {
+        QStringList lines{message.role == TarnChatRole::user ? QStringLiteral("You:") : QStringLiteral("Tamvel:")};
+        if (!message.attachments.isEmpty()) {
+            QStringList names;
+            for (const ChatAttachment &a : message.attachments)
+                names << a.fileName;
+            lines << QStringLiteral("Attachments: ") + names.join(QStringLiteral(", "));
+        }
+        lines << message.text;
+        entries << lines.join(u'\n');
+    }
+    return entries.join(QStringLiteral("\n\n"));
+}
+
+// ---- Chats ----
+
+void ChatPanelController::showSavedChats()
+{
+    m_sessions.reloadChatHistory(projectRootURL().value_or(QUrl()));
+    m_sessions.setShowHistory(true);
+}
+
+void ChatPanelController::startNewChat()
+{
+    persist();
+    keepChatOfRunningSend();
+    m_sessions.setCurrentChat(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
+    m_dismissedBannerAtMessageCount.reset();
+    setChatMessages({});
+    setPromptText(QString());
+    if (m_models)
+        m_models->setLastUsedLocalModelID(std::nullopt);
+    emit bannersChanged();
+}
+
+void ChatPanelController::openSavedChat(const ChatSession &session)
+{
+    persist();
+    keepChatOfRunningSend();
+    m_sessions.setCurrentChat(session.id, session.createdAt);
+    m_dismissedBannerAtMessageCount.reset();
+    if (m_models)
+        m_models->setLastUsedLocalModelID(session.lastUsedLocalModelID);
+    m_messages = session.messages;
+    // A send still running for the chat being opened lands in it as the user left it.
+    if (m_detachedChat && m_detachedChat->id == session.id)
+        m_messages = std::exchange(m_detachedChat, std::nullopt)->messages;
+    emit chatMessagesChanged();
+    emit bannersChanged();
+    persist();
+    m_sessions.setShowHistory(false);
+}
+
+void ChatPanelController::resetForNewProject()
+{
+    keepChatOfRunningSend();
+    m_sessions.setCurrentChat(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
+    m_messages.clear();
+    emit chatMessagesChanged();
+    setPromptText(QString());
+    emit bannersChanged();
+}
+
+// ---- Banners ----
+
+bool ChatPanelController::showsLongChatBanner() const
+{
+    const int count = int(m_messages.size());
+    if (count < longChatMessageCount)
+        return false;
+    return !m_dismissedBannerAtMessageCount || count >= *m_dismissedBannerAtMessageCount + longChatReturnAfter;
+}
+
+void ChatPanelController::dismissLongChatBanner()
+{
+    m_dismissedBannerAtMessageCount = int(m_messages.size());
+    emit bannersChanged();
+}
+
+bool ChatPanelController::showsUsageBanner() const
+{
+    if (!m_callbacks.isCreditUsageHigh || !m_callbacks.isCreditUsageHigh())
+        return false;
+    const double fraction = m_callbacks.creditsUsedFraction ? m_callbacks.creditsUsedFraction() : 0;
+    return !m_dismissedUsageWarningAtFraction || fraction > *m_dismissedUsageWarningAtFraction + 0.02;
+}
+
+void ChatPanelController::dismissUsageBanner()
+{
+    m_dismissedUsageWarningAtFraction = m_callbacks.creditsUsedFraction ? m_callbacks.creditsUsedFraction() : 0;
+    emit bannersChanged();
+}
+
+QString ChatPanelController::engineCaption() const
+{
+    const QString id = m_models ? m_models->selectedModelID() : QString();
+    if (id == QStringLiteral("tamvel-ai"))
+        return QStringLiteral("Tamvel AI");
+    if (const auto cloud = parseCloudModelIdentifier(id))
+        return QStringLiteral("Tamvel powered by ") + CloudAPIProviders::displayName(cloud->provider);
+    if (m_models)
+        for (const LocalAIModel &model : m_models->runnableLocalModels())
+            if (model.id == id)
+                return QStringLiteral("Tamvel · ") + model.displayName;
+    return QStringLiteral("Tamvel");
+}

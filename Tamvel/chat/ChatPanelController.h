@@ -1,0 +1,198 @@
+#pragma once
+
+#include "chat/ChatAttachmentFiles.h"
+#include "chat/ChatSendTypes.h"
+#include "chat/ChatSessionController.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include "models/ModelDiscoveryController.h"
+#include "workspace/ProjectWorkspace.h"
+
+// One numbered visual-edit marker of the preview, as the chat sends it.
+struct ChatVisualEdit
+{
+    QUuid id;
+    int number = 0;
+    QString instruction;
+    // The preview's own record of the marked element, handed back to resolveVisualEdit.
+    std::shared_ptr<const void> selection;
+
+    bool operator==(const ChatVisualEdit &) const = default;
+};
+
+// What the main window supplies to the chat panel. Unset entries do nothing
+// (or answer none / false / an empty list).
+struct ChatPanelCallbacks
+{
+    std::function<void()> onCreateNewProjectFolder;
+    std::function<void()> onChooseExistingProjectFolder;
+    std::function<QStringList(const AIFileOperations &, const QUuid &changeSetID, const QString &prompt)>
+        onApplyFileOperations;
+    std::function<void()> onProjectFilesChangedOnDisk;
+    std::function<QUuid()> onBeginFileChangeSet;
+    std::function<void(const QUuid &changeSetID, const std::optional<QUuid> &messageID)> onFinishFileChangeSet;
+    std::function<bool(const QUuid &messageID)> canRevertMessage;
+    std::function<void(const QUuid &messageID)> onRevertMessage;
+
+    std::function<std::optional<ChatInspection>()> activeInspection;
+    std::function<std::optional<ChatInspection>()> recentInspection;
+    std::function<std::optional<QString>()> currentPageFilePath;
+    // The marked element found in the project as it is now, or none.
+    std::function<std::optional<ChatInspection>(const ChatVisualEdit &, const QList<TarnProjectFile> &,
+                                                const ReplyWorkspace::FileContents &)>
+        resolveVisualEdit;
+    // Visual Edit mode turned off by a batch (the preview drops its markers).
+    std::function<void()> onEndVisualEditing;
+    // The account's credits-used fraction and whether it counts as high; unset: 0 and false.
+    std::function<double()> creditsUsedFraction;
+    std::function<bool()> isCreditUsageHigh;
+};
+
+// The chat panel's state and actions, without widgets: the current chat,
+// the prompt, pending attachments, sending and Cancel, the visual-edit
+// batch, switching chats and the banner rules. The main window owns it; a
+// send keeps running and lands its reply whether the panel is shown or not.
+// Main thread only.
+class ChatPanelController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString promptText READ promptText WRITE setPromptText NOTIFY promptTextChanged)
+    Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
+
+public:
+    ChatPanelController(ProjectWorkspace *workspace, ModelDiscoveryController *models, ChatPanelCallbacks callbacks,
+                        QObject *parent = nullptr);
+
+    static constexpr int longChatMessageCount = 24;
+    static constexpr int longChatReturnAfter = 12;
+
+    ProjectWorkspace *workspace() const { return m_workspace; }
+    ModelDiscoveryController *models() const { return m_models; }
+    ChatSessionController *sessions() { return &m_sessions; }
+    ChatPanelCallbacks &callbacks() { return m_callbacks; }
+    std::optional<QUrl> projectRootURL() const;
+
+    // ---- The current chat ----
+    const QList<TarnChatMessage> &chatMessages() const { return m_messages; }
+    // Every change saves the chat into the project.
+    void setChatMessages(QList<TarnChatMessage> messages);
+    QString promptText() const { return m_promptText; }
+    void setPromptText(const QString &text);
+
+    const QList<PendingAttachment> &pendingAttachments() const { return m_pendingAttachments; }
+    void addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent);
+    void removePendingAttachment(const QUuid &id);
+
+    const QList<ChatVisualEdit> &visualEdits() const { return m_visualEdits; }
+    void setVisualEdits(QList<ChatVisualEdit> edits);
+    // Posts the marker's removal to the preview and renumbers the rest from 1.
+    void removeVisualEdit(const QUuid &id);
+
+    // ---- Sending ----
+    bool isSending() const { return m_isSending; }
+    QDateTime sendingStartedAt() const { return m_sendingStartedAt; }
+    std::optional<QUuid> activeChangeSetID() const { return m_activeChangeSetID; }
+    void sendChatPrompt();
+    void beginChatSend(const QString &prompt);
+    void cancelChatSend();
+    static QString cancelNoticeText(const QString &selectedModelID);
+
+    // Sheets held by the panel.
+    bool showProjectFolderPrompt() const { return m_showProjectFolderPrompt; }
+    void answerProjectFolderPrompt(bool chooseExisting);
+    void cancelProjectFolderPrompt();
+    bool showLargeModelWarning() const { return m_showLargeModelWarning; }
+    QString largeModelWarningMessage() const { return m_largeModelWarningMessage; }
+    void answerLargeModelWarning(bool useAuto, bool send);
+
+    // ---- Messages ----
+    void editUserMessage(const QUuid &messageID);
+    void revertMessage(const QUuid &messageID);
+    bool canRevertMessage(const QUuid &messageID) const;
+    void dismissTaskQueueItem(const QUuid &itemID);
+    static QString transcriptText(const QList<TarnChatMessage> &messages);
+
+    // ---- Chats ----
+    void showSavedChats();
+    void startNewChat();
+    void openSavedChat(const ChatSession &session);
+    // The main window started an untitled project: a new chat without saving.
+    void resetForNewProject();
+
+    // ---- Banners ----
+    bool showsLongChatBanner() const;
+    void dismissLongChatBanner();
+    bool showsUsageBanner() const;
+    void dismissUsageBanner();
+
+    // The name the typing indicator gives the engine of the chosen model.
+    QString engineCaption() const;
+
+    // The task of the running send ends; tests await it.
+    QCoro::Task<> waitForSendToEnd();
+
+signals:
+    void chatMessagesChanged();
+    void promptTextChanged();
+    void pendingAttachmentsChanged();
+    void visualEditsChanged();
+    void isSendingChanged();
+    void sheetsChanged();
+    void bannersChanged();
+    // A send or batch ended (applied, summarised or cancelled).
+    void sendEnded();
+
+private:
+    struct SendContext
+    {
+        CancelToken cancel;
+        QUuid chatID;
+        QUuid changeSetID;
+        QUrl projectRoot;
+    };
+
+    QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, QUrl projectRoot,
+                          TarnChatMessage userMessage, QString prompt, QList<TarnChatMessage> history);
+    QCoro::Task<> runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits, QString sharedContext,
+                                     QUrl projectRoot);
+    void composeVisualEditBatch();
+    void startSending(const SendContext &context);
+    void finishSending();
+    // Appends to the chat the send came from, even after the user switched chats.
+    void appendReply(const QUuid &chatID, const TarnChatMessage &message);
+    // Keeps the chat that a running send belongs to when the user leaves it.
+    void keepChatOfRunningSend();
+    void persist();
+    void clearStreamingOutput();
+
+    QPointer<ProjectWorkspace> m_workspace;
+    QPointer<ModelDiscoveryController> m_models;
+    ChatPanelCallbacks m_callbacks;
+    ChatSessionController m_sessions;
+
+    QList<TarnChatMessage> m_messages;
+    QString m_promptText;
+    QList<PendingAttachment> m_pendingAttachments;
+    QList<ChatVisualEdit> m_visualEdits;
+
+    bool m_isSending = false;
+    QDateTime m_sendingStartedAt = QDateTime::currentDateTimeUtc();
+    std::optional<SendContext> m_activeSend;
+    std::optional<QUuid> m_activeChangeSetID;
+    // The chat a running send came from, once the user left it.
+    std::optional<ChatSession> m_detachedChat;
+    QUrl m_detachedRoot;
+
+    bool m_showProjectFolderPrompt = false;
+    std::optional<QString> m_pendingPrompt;
+    bool m_showLargeModelWarning = false;
+    QString m_largeModelWarningMessage;
+    std::optional<QString> m_pendingPromptForLargeModel;
+
+    std::optional<int> m_dismissedBannerAtMessageCount;
+    std::optional<double> m_dismissedUsageWarningAtFraction;
+};

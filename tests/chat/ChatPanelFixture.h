@@ -1,0 +1,133 @@
+#pragma once
+
+#include "ChatTestSupport.h"
+#include "support/AwaitTask.h"
+#include "support/TestHttpServer.h"
+
+#include "chat/ChatAttachmentFiles.h"
+#include "chat/ChatPanelController.h"
+#include "chat/ChatSendService.h"
+#include "chat/ChatStreamingUpdates.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/OllamaClient.h"
+#include "platform/Settings.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+// A project folder, a local Ollama-protocol server with one model, the
+// workspace with its change sets and a chat panel controller over them.
+class ChatPanelFixture : public ::testing::Test
+{
+protected:
+    static inline const QString kModel = QStringLiteral("qwen-coder:7b");
+
+    void SetUp() override
+    {
+        Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+        Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
+        ChatSendExtensions extensions;
+        extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
+        ChatSendService::setExtensions(extensions);
+        ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
+        ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
+            {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
+        ollama.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{}}}));
+        ollama.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{QStringLiteral("done"), true}}));
+        models = std::make_unique<ModelDiscoveryController>();
+        models->setHomeFolder(home.path());
+        awaitTask(models->performLocalModelScan());
+        models->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+
+        writeFile(QStringLiteral("index.html"), QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Bakery</title>\n"
+                                                            "</head>\n<body>\n<h1>Fresh bread daily</h1>\n</body>\n</html>\n"));
+        workspace = std::make_unique<ProjectWorkspace>(nullptr);
+        awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
+        changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get());
+        controller = std::make_unique<ChatPanelController>(workspace.get(), models.get(), callbacks());
+    }
+
+    void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
+
+    ChatPanelCallbacks callbacks()
+    {
+        ChatPanelCallbacks c;
+        WorkspaceChangeSets *sets = changeSets.get();
+        c.onBeginFileChangeSet = [sets] { return sets->beginFileChangeSet(); };
+        c.onApplyFileOperations = [sets](const AIFileOperations &ops, const QUuid &id, const QString &prompt) {
+            return sets->applyAIFileOperations(ops, id, prompt);
+        };
+        c.onFinishFileChangeSet = [sets](const QUuid &id, const std::optional<QUuid> &message) {
+            sets->finishFileChangeSet(id, message);
+        };
+        c.canRevertMessage = [sets](const QUuid &id) { return sets->canRevertChatMessage(id); };
+        c.onRevertMessage = [sets](const QUuid &id) { sets->revertChatMessageChanges(id); };
+        c.onProjectFilesChangedOnDisk = [this] { ++rescans; };
+        return c;
+    }
+
+    void writeFile(const QString &relative, const QString &text)
+    {
+        const QString path = QDir(project.path()).filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    QString projectPath(const QString &relative) const { return QDir(project.path()).filePath(relative); }
+
+    // The reply as an Ollama chat stream in pieces, delayMs apart; stall: never ends.
+    static TestHttpReply ollamaStream(const QString &reply, int pieceSize = 16, int delayMs = 1, bool stall = false)
+    {
+        QList<QByteArray> lines;
+        for (qsizetype i = 0; i < reply.size(); i += pieceSize) {
+            const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                            {QStringLiteral("content"), reply.mid(i, pieceSize)}}},
+                                   {QStringLiteral("done"), false}};
+            lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+        }
+        if (!stall)
+            lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
+        TestHttpReply http = TestHttpReply::streamed(lines, delayMs);
+        http.stallAfterPieces = stall;
+        return http;
+    }
+
+    static QString aboutPageReply()
+    {
+        return QStringLiteral("```plan\n- About page (about.html)\n- Link it from the home page\n```\n"
+                              "I added an about page.\n```file:about.html\n<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+                              "<title>About</title>\n</head>\n<body>\n<h1>About the bakery</h1>\n<p>We bake at dawn.</p>\n"
+                              "</body>\n</html>\n```\nIt tells the bakery's story.\n");
+    }
+
+    // Spins the event loop until the condition holds; false after a generous bound.
+    static bool spinUntil(const std::function<bool()> &condition, int boundMs = 20000)
+    {
+        QDeadlineTimer deadline(boundMs);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+
+    void waitForSaves() { QThreadPool::globalInstance()->waitForDone(); }
+
+    QTemporaryDir home;
+    QTemporaryDir project;
+    TestHttpServer ollama;
+    std::unique_ptr<ModelDiscoveryController> models;
+    std::unique_ptr<ProjectWorkspace> workspace;
+    std::unique_ptr<WorkspaceChangeSets> changeSets;
+    std::unique_ptr<ChatPanelController> controller;
+    int rescans = 0;
+};

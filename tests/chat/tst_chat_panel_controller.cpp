@@ -1,0 +1,292 @@
+#include "ChatPanelFixture.h"
+
+#include "chat/ChatSession.h"
+#include "platform/JsonUtil.h"
+#include "platform/NotificationCenter.h"
+
+#include <QImage>
+
+using ChatTestSupport::projectFile;
+
+namespace {
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class ChatPanelControllerTest : public ChatPanelFixture
+{
+};
+
+} // namespace
+
+TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply()));
+    QStringList statuses;
+    int queueSizes = 0;
+    QObject::connect(models->streaming(), &ChatStreamingState::activeRequestStatusChanged, controller.get(), [&] {
+        if (const auto status = models->streaming()->activeRequestStatus())
+            statuses << *status;
+    });
+    QObject::connect(models->streaming(), &ChatStreamingState::taskQueueChanged, controller.get(),
+                     [&] { queueSizes = std::max(queueSizes, int(models->streaming()->taskQueue().size())); });
+
+    controller->setPromptText(QStringLiteral("  add an about page \n"));
+    controller->sendChatPrompt();
+    ASSERT_TRUE(controller->isSending());
+    EXPECT_EQ(controller->promptText(), QString());
+    ASSERT_EQ(controller->chatMessages().size(), 1);
+    EXPECT_EQ(controller->chatMessages()[0].text, QStringLiteral("add an about page"));
+    controller->sendChatPrompt(); // a second press while sending changes nothing
+    awaitTask(controller->waitForSendToEnd());
+
+    ASSERT_FALSE(controller->isSending());
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    const TarnChatMessage reply = controller->chatMessages()[1];
+    EXPECT_EQ(reply.role, TarnChatRole::assistant);
+    EXPECT_EQ(reply.text, QStringLiteral("I added an about page.\nIt tells the bakery's story."));
+    EXPECT_EQ(reply.engineLabel, std::optional(QStringLiteral("Tamvel · ") + kModel));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Generating your reply…"))) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(queueSizes, 2);
+    EXPECT_EQ(models->streaming()->streamingDisplayText(), QString());
+    EXPECT_FALSE(controller->activeChangeSetID().has_value());
+
+    // Applied as one change set tied to the reply, which can be reverted.
+    EXPECT_TRUE(readText(projectPath(QStringLiteral("about.html"))).contains(QStringLiteral("About the bakery")));
+    ASSERT_TRUE(controller->canRevertMessage(reply.id));
+    controller->revertMessage(reply.id);
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
+    EXPECT_FALSE(controller->canRevertMessage(reply.id));
+
+    // Saved as pretty, sorted JSON under the chat's upper-case id.
+    waitForSaves();
+    const QString file = ChatSessionFiles::chatFilePath(project.path(), controller->sessions()->currentChatID());
+    EXPECT_TRUE(QFileInfo(file).fileName().endsWith(JsonUtil::uuidText(controller->sessions()->currentChatID()) + QStringLiteral(".json")));
+    const QString json = readText(file);
+    ASSERT_FALSE(json.isEmpty());
+    EXPECT_LT(json.indexOf(QStringLiteral("\"createdAt\"")), json.indexOf(QStringLiteral("\"id\"")));
+    EXPECT_TRUE(json.contains(QStringLiteral("\n    \"messages\": [")));
+    const auto saved = ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path()));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].title, QStringLiteral("add an about page"));
+    EXPECT_EQ(saved[0].messages.size(), 2);
+    EXPECT_EQ(saved[0].messages[1].text, reply.text);
+}
+
+TEST_F(ChatPanelControllerTest, NothingToSendAndNoFolderWaitForTheUser)
+{
+    controller->setPromptText(QStringLiteral("  \n "));
+    controller->sendChatPrompt();
+    EXPECT_FALSE(controller->isSending());
+    EXPECT_TRUE(controller->chatMessages().isEmpty());
+
+    workspace->startNewProject();
+    controller->setPromptText(QStringLiteral(" make a page "));
+    controller->sendChatPrompt();
+    EXPECT_TRUE(controller->showProjectFolderPrompt());
+    EXPECT_EQ(controller->promptText(), QStringLiteral(" make a page "));
+    controller->cancelProjectFolderPrompt();
+    EXPECT_FALSE(controller->showProjectFolderPrompt());
+    EXPECT_FALSE(controller->isSending());
+
+    // Choosing a folder sends the held prompt as it was trimmed.
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Done.")));
+    controller->callbacks().onChooseExistingProjectFolder = [this] {
+        awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
+    };
+    controller->sendChatPrompt();
+    controller->answerProjectFolderPrompt(true);
+    ASSERT_TRUE(controller->isSending());
+    EXPECT_EQ(controller->chatMessages().first().text, QStringLiteral("make a page"));
+    awaitTask(controller->waitForSendToEnd());
+    EXPECT_EQ(controller->chatMessages().size(), 2);
+}
+
+TEST_F(ChatPanelControllerTest, CancelStopsWaitingAndDropsTheLateReply)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply(), 8, 1, true));
+    controller->setPromptText(QStringLiteral("add an about page"));
+    controller->sendChatPrompt();
+    ASSERT_TRUE(spinUntil([&] { return !models->streaming()->streamingDisplayText().isEmpty(); }));
+    const std::optional<QUuid> changeSet = controller->activeChangeSetID();
+    ASSERT_TRUE(changeSet.has_value());
+
+    controller->cancelChatSend();
+    EXPECT_FALSE(controller->isSending());
+    EXPECT_FALSE(controller->activeChangeSetID().has_value());
+    EXPECT_EQ(models->streaming()->streamingDisplayText(), QString());
+    EXPECT_FALSE(models->streaming()->activeRequestStatus().has_value());
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(QStringLiteral("Cancelled. Ollama may still be finishing")));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
+}
+
+TEST_F(ChatPanelControllerTest, CancelNoticeFollowsTheChosenEngine)
+{
+    const QString waiting = QStringLiteral("Cancelled. Tamvel stopped waiting for the reply");
+    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("tamvel-ai")).startsWith(waiting));
+    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("cloud:openAI:gpt-4o")).startsWith(waiting));
+    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("auto")).contains(QStringLiteral("Ollama")));
+    EXPECT_TRUE(ChatPanelController::cancelNoticeText(QStringLiteral("ollama:x")).contains(QStringLiteral("Ollama")));
+}
+
+TEST_F(ChatPanelControllerTest, ReplyLandsInTheChatItWasSentFrom)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Here is the answer."), 2, 40));
+    controller->setPromptText(QStringLiteral("first chat question"));
+    controller->sendChatPrompt();
+    const QUuid firstChat = controller->sessions()->currentChatID();
+    controller->startNewChat();
+    EXPECT_TRUE(controller->chatMessages().isEmpty());
+    EXPECT_TRUE(controller->isSending());
+    awaitTask(controller->waitForSendToEnd());
+
+    EXPECT_TRUE(controller->chatMessages().isEmpty());
+    waitForSaves();
+    const auto saved = ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path()));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].id, firstChat);
+    ASSERT_EQ(saved[0].messages.size(), 2);
+    EXPECT_EQ(saved[0].messages[1].text, QStringLiteral("Here is the answer."));
+
+    // Reopening it shows the reply; New Chat on an empty chat writes nothing.
+    controller->openSavedChat(saved[0]);
+    EXPECT_EQ(controller->chatMessages().size(), 2);
+    controller->startNewChat();
+    controller->startNewChat();
+    waitForSaves();
+    EXPECT_EQ(ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path())).size(), 1);
+}
+
+TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
+{
+    QTemporaryDir outside;
+    const QString photo = QDir(outside.path()).filePath(QStringLiteral("photo.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(photo));
+    const QString notes = QDir(outside.path()).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Opening hours: 7 to 3");
+    }
+    writeFile(QStringLiteral("assets/attachments/photo.png"), QStringLiteral("taken"));
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
+
+    controller->addPendingAttachments({QUrl::fromLocalFile(photo)}, AttachmentIntent::addToProject);
+    controller->addPendingAttachments({QUrl::fromLocalFile(notes)}, AttachmentIntent::chatOnly);
+    controller->sendChatPrompt(); // empty text with attachments still sends
+    EXPECT_TRUE(controller->pendingAttachments().isEmpty());
+    awaitTask(controller->waitForSendToEnd());
+
+    const TarnChatMessage sent = controller->chatMessages().first();
+    ASSERT_EQ(sent.attachments.size(), 2);
+    EXPECT_EQ(sent.text, QString());
+    EXPECT_EQ(sent.attachments[0].importedRelativePath, std::optional(QStringLiteral("assets/attachments/photo-2.png")));
+    EXPECT_EQ(sent.attachments[0].suggestedProjectPath, QStringLiteral("assets/attachments/photo.png"));
+    EXPECT_FALSE(sent.attachments[1].importedRelativePath.has_value());
+    EXPECT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("assets/attachments/photo-2.png"))));
+    EXPECT_TRUE(QFileInfo::exists(photo));
+    EXPECT_EQ(rescans, 1);
+
+    QJsonObject lastUser;
+    for (const TestHttpRequest &request : ollama.requests())
+        if (request.path == "/api/chat")
+            lastUser = request.json()[QStringLiteral("messages")].toArray().last().toObject();
+    const QString content = lastUser[QStringLiteral("content")].toString();
+    EXPECT_TRUE(content.contains(QStringLiteral("- photo.png, at assets/attachments/photo-2.png (image included below)")));
+    EXPECT_TRUE(content.contains(QStringLiteral("- notes.txt:\n```\nOpening hours: 7 to 3\n```")));
+    EXPECT_EQ(lastUser[QStringLiteral("images")].toArray().size(), 1);
+}
+
+TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I could not find that.")));
+    controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Make the title blue"), {}},
+                                {QUuid::createUuid(), 2, QStringLiteral("  "), {}},
+                                {QUuid::createUuid(), 3, QStringLiteral("Bigger button"), {}}});
+    controller->setPromptText(QStringLiteral("keep it calm"));
+    controller->sendChatPrompt();
+    EXPECT_TRUE(controller->visualEdits().isEmpty());
+    EXPECT_EQ(controller->chatMessages().first().text,
+              QStringLiteral("Visual edits:\n1. Make the title blue\n3. Bigger button\n\nAdditional context: keep it calm"));
+    awaitTask(controller->waitForSendToEnd());
+
+    // One request per edit, in order, each about its own edit.
+    QStringList asked;
+    for (const TestHttpRequest &request : ollama.requests())
+        if (request.path == "/api/chat") {
+            const QString content = request.json()[QStringLiteral("messages")].toArray().last()[QStringLiteral("content")].toString();
+            for (const QString &edit : {QStringLiteral("Visual edit 1 of 2: Make the title blue"), QStringLiteral("Visual edit 3 of 2: Bigger button")})
+                if (content.contains(edit) && !asked.contains(edit))
+                    asked << edit;
+        }
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Visual edit 1 of 2: Make the title blue"), QStringLiteral("Visual edit 3 of 2: Bigger button")}));
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(
+        QStringLiteral("Applied 0 of 2 visual edits. These didn't go through:\n\n⚠️ Edit 1 (Make the title blue): ")));
+    EXPECT_FALSE(models->streaming()->activeRequestStatus().has_value());
+}
+
+TEST_F(ChatPanelControllerTest, RemovingAVisualEditRenumbersTheRest)
+{
+    const QUuid second = QUuid::createUuid();
+    controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("a"), {}},
+                                {second, 2, QStringLiteral("b"), {}},
+                                {QUuid::createUuid(), 3, QStringLiteral("c"), {}}});
+    QVariant posted;
+    NotificationCenter::defaultCenter().observe(QStringLiteral("tamvelVisualEditRemoveMarker"), controller.get(),
+                                                [&](const QVariant &object) { posted = object; });
+    controller->removeVisualEdit(second);
+    EXPECT_EQ(posted.toInt(), 2);
+    ASSERT_EQ(controller->visualEdits().size(), 2);
+    EXPECT_EQ(controller->visualEdits()[1].number, 2);
+    EXPECT_EQ(controller->visualEdits()[1].instruction, QStringLiteral("c"));
+}
+
+TEST_F(ChatPanelControllerTest, LongChatBannerAndEditingAMessage)
+{
+    QList<TarnChatMessage> messages;
+    for (int i = 0; i < 23; ++i)
+        messages << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user, QString::number(i));
+    controller->setChatMessages(messages);
+    EXPECT_FALSE(controller->showsLongChatBanner());
+    messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("23"));
+    controller->setChatMessages(messages);
+    EXPECT_TRUE(controller->showsLongChatBanner());
+    for (int i = 24; i < 30; ++i)
+        messages << TarnChatMessage::make(TarnChatRole::user, QString::number(i));
+    controller->setChatMessages(messages);
+    controller->dismissLongChatBanner();
+    for (int i = 30; i < 41; ++i)
+        messages << TarnChatMessage::make(TarnChatRole::user, QString::number(i));
+    controller->setChatMessages(messages);
+    EXPECT_FALSE(controller->showsLongChatBanner());
+    messages << TarnChatMessage::make(TarnChatRole::user, QStringLiteral("41"));
+    controller->setChatMessages(messages);
+    EXPECT_TRUE(controller->showsLongChatBanner());
+
+    controller->editUserMessage(messages[2].id);
+    EXPECT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_EQ(controller->promptText(), QStringLiteral("2"));
+    controller->startNewChat();
+    EXPECT_FALSE(controller->showsLongChatBanner());
+}
+
+TEST_F(ChatPanelControllerTest, CopyAllTranscript)
+{
+    TarnChatMessage user = TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Use this logo"));
+    user.attachments = ChatAttachmentFiles::makeChatAttachments(
+        {{QUuid::createUuid(), QUrl::fromLocalFile(QStringLiteral("/tmp/logo.png")), AttachmentIntent::chatOnly},
+         {QUuid::createUuid(), QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), AttachmentIntent::chatOnly}});
+    const TarnChatMessage reply = TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Done.\nLine two"));
+    EXPECT_EQ(ChatPanelController::transcriptText({user, reply}),
+              QStringLiteral("You:\nAttachments: logo.png, a.txt\nUse this logo\n\nTamvel:\nDone.\nLine two"));
+}

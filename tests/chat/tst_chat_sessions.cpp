@@ -1,0 +1,189 @@
+#include "ChatTestSupport.h"
+
+#include "chat/ChatAttachmentFiles.h"
+#include "chat/ChatSession.h"
+#include "platform/JsonUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+ChatSession session(const QString &text, const QDateTime &updatedAt)
+{
+    ChatSession chat;
+    chat.id = QUuid::createUuid();
+    chat.createdAt = QDateTime::fromString(QStringLiteral("2026-01-01T10:00:00Z"), Qt::ISODate);
+    chat.updatedAt = updatedAt;
+    chat.messages = {TarnChatMessage::make(TarnChatRole::user, text)};
+    chat.messages[0].date = chat.createdAt;
+    chat.title = ChatSessionFiles::chatSessionTitle(chat.messages);
+    return chat;
+}
+
+} // namespace
+
+TEST(ChatSessions, TitleRule)
+{
+    const auto title = [](QList<TarnChatMessage> messages) { return ChatSessionFiles::chatSessionTitle(messages); };
+    EXPECT_EQ(title({}), QStringLiteral("New Chat"));
+    EXPECT_EQ(title({TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("hi"))}), QStringLiteral("New Chat"));
+    EXPECT_EQ(title({TarnChatMessage::make(TarnChatRole::user, QStringLiteral(" \n ")),
+                     TarnChatMessage::make(TarnChatRole::user, QStringLiteral("later"))}),
+              QStringLiteral("New Chat"));
+    const QString exact(140, u'a');
+    EXPECT_EQ(title({TarnChatMessage::make(TarnChatRole::user, exact)}), exact);
+    const QString longer = QString(139, u'b') + QStringLiteral("  tail");
+    EXPECT_EQ(title({TarnChatMessage::make(TarnChatRole::user, longer)}), QString(139, u'b') + QChar(0x2026));
+}
+
+TEST(ChatSessions, SaveAndLoadNewestFirstSkippingBadFiles)
+{
+    QTemporaryDir project;
+    const QUrl root = QUrl::fromLocalFile(project.path());
+    ChatSession older = session(QStringLiteral("older"), QDateTime::fromString(QStringLiteral("2026-02-01T10:00:00Z"), Qt::ISODate));
+    ChatSession newer = session(QStringLiteral("newer"), QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00Z"), Qt::ISODate));
+    newer.lastUsedLocalModelID = QStringLiteral("ollama:m");
+    ChatSessionFiles::saveChatSession(older, root);
+    ChatSessionFiles::saveChatSession(newer, root);
+    const QString chats = ChatSessionFiles::chatsFolderPath(project.path());
+    EXPECT_TRUE(QFileInfo::exists(QDir(chats).filePath(JsonUtil::uuidText(newer.id) + QStringLiteral(".json"))));
+
+    // An upper-case extension is read; another extension, a missing key and fractional seconds are not.
+    QFile::rename(ChatSessionFiles::chatFilePath(project.path(), older.id),
+                  QDir(chats).filePath(JsonUtil::uuidText(older.id) + QStringLiteral(".JSON")));
+    QJsonObject broken = newer.toJson();
+    broken.remove(QStringLiteral("messages"));
+    writeFile(QDir(chats).filePath(QStringLiteral("broken.json")), QJsonDocument(broken).toJson());
+    QJsonObject fractional = newer.toJson();
+    fractional[QStringLiteral("updatedAt")] = QStringLiteral("2026-03-01T10:00:00.5Z");
+    writeFile(QDir(chats).filePath(QStringLiteral("fraction.json")), QJsonDocument(fractional).toJson());
+    writeFile(QDir(chats).filePath(QStringLiteral("notes.txt")), QJsonDocument(newer.toJson()).toJson());
+    QJsonObject extra = older.toJson();
+    extra[QStringLiteral("id")] = JsonUtil::uuidText(QUuid::createUuid()).toLower();
+    extra[QStringLiteral("somethingNew")] = 1;
+    extra[QStringLiteral("updatedAt")] = QStringLiteral("2026-01-15T10:00:00Z");
+    writeFile(QDir(chats).filePath(QStringLiteral("extra.json")), QJsonDocument(extra).toJson());
+
+    const QList<ChatSession> loaded = ChatSessionFiles::loadChatSessions(root);
+    ASSERT_EQ(loaded.size(), 3);
+    EXPECT_EQ(loaded[0], newer);
+    EXPECT_EQ(loaded[1], older);
+    EXPECT_EQ(loaded[2].title, QStringLiteral("older"));
+    EXPECT_TRUE(ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path() + QStringLiteral("/none"))).isEmpty());
+}
+
+TEST(ChatSessions, AnOlderSaveNeverReplacesANewerOne)
+{
+    QTemporaryDir project;
+    const QUrl root = QUrl::fromLocalFile(project.path());
+    ChatSession chat = session(QStringLiteral("v1"), QDateTime::currentDateTimeUtc());
+    const quint64 first = ChatSessionFiles::nextSaveSequence();
+    const quint64 second = ChatSessionFiles::nextSaveSequence();
+    ChatSession newer = chat;
+    newer.messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("reply"));
+    ChatSessionFiles::saveChatSession(newer, root, second);
+    ChatSessionFiles::saveChatSession(chat, root, first);
+    const auto loaded = ChatSessionFiles::loadChatSessions(root);
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].messages.size(), 2);
+}
+
+TEST(ChatAttachments, KindsNamesAndResolvedFiles)
+{
+    const auto kind = [](const char *name) { return ChatAttachmentFiles::kindForFileName(QString::fromLatin1(name)); };
+    EXPECT_EQ(kind("a.png"), ChatAttachmentKind::image);
+    EXPECT_EQ(kind("a.jpeg"), ChatAttachmentKind::image);
+    EXPECT_EQ(kind("a.html"), ChatAttachmentKind::text);
+    EXPECT_EQ(kind("a.json"), ChatAttachmentKind::text);
+    EXPECT_EQ(kind("a.txt"), ChatAttachmentKind::text);
+    EXPECT_EQ(kind("a.pdf"), ChatAttachmentKind::other);
+    EXPECT_EQ(kind("a.zip"), ChatAttachmentKind::other);
+    EXPECT_EQ(kind("README"), ChatAttachmentKind::other);
+
+    QTemporaryDir folder;
+    writeFile(QDir(folder.path()).filePath(QStringLiteral("notes")), "x");
+    writeFile(QDir(folder.path()).filePath(QStringLiteral("site.min.css")), "x");
+    writeFile(QDir(folder.path()).filePath(QStringLiteral("site.min-2.css")), "x");
+    EXPECT_EQ(ChatAttachmentFiles::uniqueAttachmentFileName(QStringLiteral("notes"), folder.path()), QStringLiteral("notes-2"));
+    EXPECT_EQ(ChatAttachmentFiles::uniqueAttachmentFileName(QStringLiteral("site.min.css"), folder.path()),
+              QStringLiteral("site.min-3.css"));
+    EXPECT_EQ(ChatAttachmentFiles::uniqueAttachmentFileName(QStringLiteral("free.png"), folder.path()), QStringLiteral("free.png"));
+
+    // A saved chat's imported path is trusted only inside the project.
+    ChatAttachment attachment;
+    attachment.sourceURL = QUrl::fromLocalFile(QStringLiteral("/tmp/source.png"));
+    const QUrl root = QUrl::fromLocalFile(folder.path());
+    attachment.importedRelativePath = QStringLiteral("assets/attachments/logo.png");
+    EXPECT_EQ(ChatAttachmentFiles::resolvedFileURL(attachment, root).toLocalFile(),
+              folder.path() + QStringLiteral("/assets/attachments/logo.png"));
+    EXPECT_EQ(ChatAttachmentFiles::resolvedFileURL(attachment, std::nullopt), attachment.sourceURL);
+    attachment.importedRelativePath = QStringLiteral("../../etc/passwd");
+    EXPECT_EQ(ChatAttachmentFiles::resolvedFileURL(attachment, root), attachment.sourceURL);
+
+    const QString script = writeFile(QDir(folder.path()).filePath(QStringLiteral("run.desktop")), "[Desktop Entry]");
+    const QString picture = writeFile(QDir(folder.path()).filePath(QStringLiteral("p.png")), "png");
+    EXPECT_FALSE(ChatAttachmentFiles::isSafeToOpen(QUrl::fromLocalFile(script)));
+    EXPECT_TRUE(ChatAttachmentFiles::isSafeToOpen(QUrl::fromLocalFile(picture)));
+    EXPECT_FALSE(ChatAttachmentFiles::isSafeToOpen(QUrl(QStringLiteral("https://example.invalid/p.png"))));
+    EXPECT_FALSE(ChatAttachmentFiles::isSafeToOpen(QUrl::fromLocalFile(folder.path() + QStringLiteral("/gone.png"))));
+}
+
+TEST(ChatAttachments, PromptContextLimits)
+{
+    QTemporaryDir folder;
+    const auto attach = [&](const QString &name, const QByteArray &bytes, AttachmentIntent intent) {
+        const QString path = writeFile(QDir(folder.path()).filePath(name), bytes);
+        return ChatAttachmentFiles::makeChatAttachments({{QUuid::createUuid(), QUrl::fromLocalFile(path), intent}}).first();
+    };
+    EXPECT_EQ(ChatAttachmentFiles::buildAttachmentContext({}), AttachmentContext{});
+
+    const ChatAttachment exact = attach(QStringLiteral("exact.txt"), QByteArray(50000, 'a'), AttachmentIntent::chatOnly);
+    const ChatAttachment over = attach(QStringLiteral("over.txt"), QByteArray(50001, 'a'), AttachmentIntent::chatOnly);
+    const ChatAttachment latin = attach(QStringLiteral("latin.txt"), QByteArray("caf\xe9"), AttachmentIntent::chatOnly);
+    const ChatAttachment fake = attach(QStringLiteral("fake.png"), QByteArray("not an image"), AttachmentIntent::chatOnly);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    image.save(QDir(folder.path()).filePath(QStringLiteral("odd.imgx")), "PNG");
+    ChatAttachment odd = attach(QStringLiteral("odd.txt"), "", AttachmentIntent::chatOnly);
+    odd.fileName = QStringLiteral("odd.imgx");
+    odd.sourceURL = QUrl::fromLocalFile(QDir(folder.path()).filePath(QStringLiteral("odd.imgx")));
+    odd.kind = ChatAttachmentKind::image;
+    ChatAttachment broken = fake;
+    broken.fileName = QStringLiteral("broken.imgx");
+
+    const AttachmentContext context = ChatAttachmentFiles::buildAttachmentContext({exact, over, latin, fake, odd, broken});
+    const QStringList lines = context.promptAddendum.split(u'\n');
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Files attached for this chat only, NOT part of the project")));
+    EXPECT_EQ(lines[1], QStringLiteral("- exact.txt:"));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- over.txt (text file, too large to include inline)")));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- latin.txt (text file, too large to include inline)")));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- fake.png (image included below)")));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- odd.imgx (image included below, resized to fit)")));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- broken.imgx (image was too large to attach and is NOT included")));
+    ASSERT_EQ(context.images.size(), 2);
+    EXPECT_EQ(context.images[0].mimeType, QStringLiteral("image/png"));
+    EXPECT_EQ(context.images[1].mimeType, QStringLiteral("image/jpeg"));
+
+    // Both intents: added files first, one empty line, then the chat-only files.
+    ChatAttachment logo = attach(QStringLiteral("logo.other"), "x", AttachmentIntent::addToProject);
+    const AttachmentContext both = ChatAttachmentFiles::buildAttachmentContext({exact, logo});
+    const QStringList parts = both.promptAddendum.split(QStringLiteral("\n\n"));
+    EXPECT_TRUE(parts[0].startsWith(QStringLiteral("Files the person just added to the project")));
+    EXPECT_TRUE(parts[0].endsWith(QStringLiteral("\n- logo.other, at assets/attachments/logo.other")));
+    EXPECT_TRUE(parts[1].startsWith(QStringLiteral("Files attached for this chat only")));
+}
