@@ -24,6 +24,11 @@ DirectoryPanelView::DirectoryPanelView(DirectoryPanel *panel, QWidget *parent)
     refresh();
 }
 
+DirectoryMoveSheet *DirectoryPanelView::moveSheet() const
+{
+    return m_moveSheet;
+}
+
 void DirectoryPanelView::setSectionExpanded(const QString &directoryPath, bool expanded)
 {
     m_expanded.insert(directoryPath, expanded);

@@ -22,7 +22,7 @@ public:
     DirectoryPanel *panel() const { return m_panel; }
     bool isSectionExpanded(const QString &directoryPath) const { return m_expanded.value(directoryPath, true); }
     void setSectionExpanded(const QString &directoryPath, bool expanded);
-    DirectoryMoveSheet *moveSheet() const { return m_moveSheet; }
+    DirectoryMoveSheet *moveSheet() const;
 
 public slots:
     // Rebuilds the rows now (queued after every change).
