@@ -10,7 +10,15 @@
 #include "account/TamvelAccountStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "editor/CodeEditorCoordinator.h"
+#include "editor/DirectoryPanel.h"
+#include "editor/DirectoryPanelWorkspace.h"
+#include "editor/ui/CodeEditorView.h"
+#include "editor/ui/DirectoryMoveSheet.h"
+#include "editor/ui/DirectoryPanelView.h"
 #include "platform/DesktopServices.h"
+#include "preview/CanvasLivePreview.h"
+#include "preview/InspectionContext.h"
 #include "workspace/MainscreenActions.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -52,11 +60,14 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
     MainscreenActions::Hooks hooks;
     hooks.isPreviewPageShown = [this] {
-        return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
+        return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
     };
     hooks.revealInFileManager = [](const QString &path) { DesktopServices::revealFile(path); };
     m_actions = new MainscreenActions(&workspace, formatters, hooks, this);
-    connect(m_actions, &MainscreenActions::modesChanged, this, &Mainscreen::updateToolbar);
+    connect(m_actions, &MainscreenActions::modesChanged, this, [this] {
+        updateToolbar();
+        syncPreview();
+    });
     connect(m_actions, &MainscreenActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
     connect(m_actions, &MainscreenActions::exportStateChanged, this, [this] {
         updateToolbar();
@@ -79,12 +90,12 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_treePane = pane(m_panes.makeDirectoryPane, workspace, QColor(38, 38, 42));
+    m_treePane = makeDirectoryPane();
     m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
         m_treePane->setFixedWidth(int(MainscreenLayout::resizeTreePane(change.width())));
     });
-    QWidget *preview = pane(m_panes.makePreviewPane, workspace, QColor(28, 28, 31));
-    QWidget *editor = pane(m_panes.makeCodeEditor, workspace, QColor(0, 0, 0, 230));
+    QWidget *preview = makePreviewPane();
+    QWidget *editor = makeCodeEditor();
     m_column = new EditorPreviewColumn(preview, editor);
     m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
@@ -102,6 +113,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
     m_toolbar->onDeviceMode = [this](BottomToolbarModel::PreviewDeviceMode mode) {
         m_deviceMode = mode;
         updateToolbar();
+        syncPreview();
     };
     root->addWidget(m_toolbar);
 
@@ -115,8 +127,22 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
 
+    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged})
+        connect(&workspace, signal, this, &Mainscreen::syncPreview);
+    connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, [this] {
+        if (m_codeEditor)
+            m_codeEditor->update(codeEditorState());
+    });
+    connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
+        if (m_preview)
+            m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
+    });
+    connect(m_changeSets, &WorkspaceChangeSets::aiFileOperationsApplied, this, [this] { m_revealRequestID.reset(); });
+
     observeCommands();
     updatePanes();
+    syncPreview();
     updateToolbar();
     updateWelcomeOverlay();
 }
@@ -187,6 +213,15 @@ void Mainscreen::handleToolbarCommand(Command command)
     case Command::togglePreview:
     case Command::toggleEditor:
     case Command::toggleChat: setPaneShown(command); break;
+    case Command::home:
+    case Command::back:
+    case Command::forward:
+        if (m_preview)
+            m_preview->setNavigationCommand(PreviewNavigationCommand::make(
+                command == Command::home   ? PreviewNavigationCommand::Kind::home
+                : command == Command::back ? PreviewNavigationCommand::Kind::back
+                                           : PreviewNavigationCommand::Kind::forward));
+        break;
     case Command::models:
         if (openWindow)
             openWindow(WindowIds::modelManagement);
@@ -213,7 +248,9 @@ void Mainscreen::updateToolbar()
     BottomToolbarModel::State state;
     state.projectHasAnyContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(),
                                                                           m_workspace.fileContents());
-    state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, std::nullopt);
+    state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    state.canPreviewGoBack = m_canPreviewGoBack;
+    state.canPreviewGoForward = m_canPreviewGoForward;
     state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
     state.isInspecting = m_actions->isInspecting();
     state.isVisualEditing = m_actions->isVisualEditing();
@@ -329,4 +366,95 @@ void Mainscreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_welcomeOverlay)
         m_welcomeOverlay->setGeometry(rect());
+}
+
+QWidget *Mainscreen::makeDirectoryPane()
+{
+    m_directoryPanel = new DirectoryPanel(this);
+    connectDirectoryPanel(*m_directoryPanel, m_workspace);
+    auto *view = new DirectoryPanelView(m_directoryPanel);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(38, 38, 42));
+    view->setPalette(palette);
+    return view;
+}
+
+QWidget *Mainscreen::makePreviewPane()
+{
+    m_preview = new CanvasLivePreview;
+    m_preview->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+        m_currentPreviewEntryFileID = id;
+        updateToolbar();
+    };
+    m_preview->onNavigationStateChanged = [this](bool back, bool forward) {
+        m_canPreviewGoBack = back;
+        m_canPreviewGoForward = forward;
+        updateToolbar();
+    };
+    m_preview->onInspectSelection = [this](const LiveInspectionSelection &selection) { handleInspectSelection(selection); };
+    m_preview->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
+        m_workspace.revealReferenceIssueSource(issue.original);
+    };
+    return m_preview;
+}
+
+QWidget *Mainscreen::makeCodeEditor()
+{
+    m_codeEditor = new CodeEditorView(codeEditorState());
+    return m_codeEditor;
+}
+
+CodeEditor Mainscreen::codeEditorState()
+{
+    ProjectWorkspace &w = m_workspace;
+    CodeEditor editor;
+    editor.text = [&w] { return w.editorText(); };
+    editor.setText = [&w](const QString &text) { w.setEditorText(text); };
+    editor.language = w.selectedFile() ? w.selectedFile()->language : TarnProjectLanguage::other;
+    editor.onSave = [&w] { w.saveProject(); };
+    editor.onRunPreview = [&w] { w.syncSelectedFileText(); };
+    editor.onNewFile = [&w] { w.presentNewFileSheet(); };
+    editor.onOpenFile = [this] {
+        if (!m_showProjectTree)
+            setPaneShown(Command::toggleTree);
+    };
+    editor.onToggleSidebar = [this] { setPaneShown(Command::toggleTree); };
+    editor.revealRequest = [this]() -> std::optional<CodeEditorRevealRequest> {
+        if (!m_revealRequestID)
+            return std::nullopt;
+        return CodeEditorRevealRequest{*m_revealRequestID, m_revealText, m_revealOccurrence};
+    };
+    return editor;
+}
+
+void Mainscreen::syncPreview()
+{
+    if (!m_preview)
+        return;
+    m_preview->setProjectRoot(m_workspace.projectRootPath());
+    m_preview->setFiles(m_workspace.projectFiles());
+    m_preview->setFileContents(m_workspace.fileContents());
+    m_preview->setSelectedFile(m_workspace.selectedFile());
+    m_preview->setInspecting(m_actions->isInspecting());
+    m_preview->setVisualEditing(m_actions->isVisualEditing());
+    m_preview->setDeviceMode(PreviewDeviceMode(int(m_deviceMode)));
+}
+
+void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)
+{
+    const auto &selected = m_workspace.selectedFile();
+    const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(), m_workspace.fileContents(),
+                                                selected ? std::optional<QUuid>(selected->id) : std::nullopt);
+    if (!match)
+        return;
+    const ActiveInspectionContext context = makeActiveInspectionContext(selection, *match);
+    if (const auto file = m_workspace.fileWithID(context.fileID))
+        m_workspace.selectInspectedFile(*file);
+    // A new id each time, so the editor scrolls even to the same text again.
+    m_revealRequestID = QUuid::createUuid();
+    m_revealText = context.matchText;
+    m_revealOccurrence = int(context.occurrenceIndex);
+    if (m_codeEditor)
+        m_codeEditor->update(codeEditorState());
 }

@@ -9,6 +9,11 @@
 #include <functional>
 
 class BottomToolbar;
+class CanvasLivePreview;
+class CodeEditorView;
+class DirectoryPanel;
+struct CodeEditor;
+struct LiveInspectionSelection;
 class MainscreenActions;
 class WorkspaceChangeSets;
 struct CodeFormatters;
@@ -24,9 +29,6 @@ class UnsavedChangesWarningSheet;
 // unset one leaves a neutral empty pane in its place.
 struct MainscreenPanes
 {
-    std::function<QWidget *(ProjectWorkspace &)> makeDirectoryPane;
-    std::function<QWidget *(ProjectWorkspace &)> makePreviewPane;
-    std::function<QWidget *(ProjectWorkspace &)> makeCodeEditor;
     std::function<QWidget *(ProjectWorkspace &)> makeChatPanel;
 };
 
@@ -70,6 +72,12 @@ private:
     void updateSheets();
     void updateWelcomeOverlay();
     void showAlert(const QString &title, const QString &message);
+    QWidget *makeDirectoryPane();
+    QWidget *makePreviewPane();
+    QWidget *makeCodeEditor();
+    CodeEditor codeEditorState();
+    void syncPreview();
+    void handleInspectSelection(const LiveInspectionSelection &selection);
 
     ProjectWorkspace &m_workspace;
     WorkspaceChangeSets *m_changeSets = nullptr;
@@ -91,4 +99,13 @@ private:
     bool m_showCodeEditor = true;
     bool m_showAIChat = true;
     BottomToolbarModel::PreviewDeviceMode m_deviceMode = BottomToolbarModel::PreviewDeviceMode::desktop;
+    DirectoryPanel *m_directoryPanel = nullptr;
+    CanvasLivePreview *m_preview = nullptr;
+    CodeEditorView *m_codeEditor = nullptr;
+    std::optional<QUuid> m_currentPreviewEntryFileID;
+    bool m_canPreviewGoBack = false;
+    bool m_canPreviewGoForward = false;
+    std::optional<QUuid> m_revealRequestID;
+    QString m_revealText;
+    int m_revealOccurrence = 0;
 };

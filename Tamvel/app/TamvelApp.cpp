@@ -22,7 +22,13 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
+#include "agent/LocalTargetedEdits.h"
+#include "chat/ChatSendService.h"
+#include "chat/ReferenceDate.h"
 #include "editor/CodeCleanup.h"
+#include "editor/ui/CodeEditorView.h"
+#include "platform/Settings.h"
+#include "preview/PreviewUrlSchemeHandler.h"
 #include "workspace/MainscreenActions.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/views/SaveAsProgressView.h"
@@ -38,6 +44,9 @@ void TamvelApp::configureProcess()
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kelvoran.Tamvel"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     AppLog::installMessageHandler();
+    // Web page schemes must be known before the application object exists.
+    CodeEditorView::registerEditorScheme();
+    PreviewUrlSchemeHandler::registerScheme();
 }
 
 TamvelApp::TamvelApp() = default;
@@ -50,6 +59,14 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
+    // The backend's clock dates prompts and copyright years; start-up does not wait for it.
+    ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
+                                                           QStringLiteral("https://api.tamvel.app/"))
+                                               .toString()));
+    // Local models on a project with files go to targeted edits and the structured agent.
+    ChatSendExtensions extensions = ChatSendService::extensions();
+    extensions.runLocalTargetedEdits = LocalTargetedEdits::makeLocalTargetedEditsExtension();
+    ChatSendService::setExtensions(extensions);
     WebViewPrewarmer::prewarm();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());

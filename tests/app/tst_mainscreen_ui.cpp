@@ -129,3 +129,47 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
     postAppNotification(AppNotifications::tamvelToggleInspect);
     EXPECT_FALSE(screen->isInspecting()) << "nothing to inspect yet";
 }
+
+#include "support/AwaitTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+TEST_F(MainscreenTest, OpenedProjectShowsItsPanes)
+{
+    QTemporaryDir site;
+    auto write = [&](const QString &path, const QByteArray &text) {
+        QDir(site.path()).mkpath(QFileInfo(site.filePath(path)).path());
+        QFile file(site.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(u"index.html"_qs, "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"css/style.css\"></head>"
+                            "<body><h1>Hello from Tamvel</h1><p>A small site.</p></body></html>");
+    write(u"about.html"_qs, "<html><body><h1>About</h1></body></html>");
+    write(u"css/style.css"_qs, "body { background: #f4f1ea; } h1 { color: #5b4bd6; }");
+
+    awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
+    workspace.dismissWelcomeOverlay();
+    screen->resize(1500, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(workspace.projectFiles().size(), 3);
+    EXPECT_TRUE(!screen->welcomeOverlay() || !screen->welcomeOverlay()->isVisible());
+
+    QToolButton *inspect = toolbarButton(u"Inspect"_qs);
+    ASSERT_TRUE(inspect);
+    EXPECT_TRUE(inspect->isEnabled()) << "the project has code to inspect";
+    auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
+    EXPECT_EQ(status->text(), u"Autosave in 5:00"_qs);
+
+    const QByteArray shots = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 4000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        screen->grab().save(QString::fromUtf8(shots) + u"/mainscreen.png"_qs);
+    }
+}
