@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -137,6 +138,10 @@ TEST_F(WelcomeOverlayTest, DismissOnlyWithAProjectAndConnectMenuPostsTheDestinat
     overlay->openExportDestination(ExportDestination::gitHub());
     EXPECT_EQ(windows, QStringList{u"export"_qs});
     EXPECT_FALSE(posted) << "posted a moment after the window opens";
-    QTRY_VERIFY_WITH_TIMEOUT(posted.has_value(), 2000);
+    QElapsedTimer wait;
+    wait.start();
+    while (!posted && wait.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(posted.has_value());
     EXPECT_EQ(posted->kind, ExportDestination::Kind::gitHub);
 }
