@@ -147,17 +147,10 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     endTrackedActivity(requestActivity);
     activityOpen = false;
 
-    const QString finalizeActivity = QStringLiteral("finalizeParsedResult");
-    beginTrackedActivity(finalizeActivity);
-    const auto finalizeStart = activityNow();
-    const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResult(
+    const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResultTracked(
         reply, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText);
-    logActivityDuration(finalizeActivity, finalizeStart);
 
     CorrectionPasses::PassEngine engine;
-    engine.missingFileStatus = [](int attempt, int limit) {
-        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
-    };
     const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure = fail;
     engine.sendPass = [provider, key = *key, modelID, images, cancel = request.cancel,
                        failure](QString systemPrompt, QString userMessage, int, StreamingResponseParser &passParser) {

@@ -47,7 +47,9 @@ struct PassEngine
     int correctionLimit = 2;
     int missingFileLimit = 2;
     // Missing-file status before it goes through activeTaskStatusText.
-    std::function<QString(int attempt, int limit)> missingFileStatus;
+    std::function<QString(int attempt, int limit)> missingFileStatus = [](int attempt, int limit) {
+        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
+    };
     // Sends one pass; the reply text, or the finished failure result.
     struct Reply
     {

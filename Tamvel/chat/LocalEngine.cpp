@@ -159,17 +159,10 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
                                         .arg(reply.toUtf8().size());
     endTrackedActivity(chatActivity);
 
-    const QString finalizeActivity = QStringLiteral("finalizeParsedResult");
-    beginTrackedActivity(finalizeActivity);
-    const auto finalizeStart = activityNow();
-    const FinalizedParsedResult first = ReplyFinalizer::finalizeParsedResult(
+    const FinalizedParsedResult first = ReplyFinalizer::finalizeParsedResultTracked(
         reply, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText);
-    logActivityDuration(finalizeActivity, finalizeStart);
 
     CorrectionPasses::PassEngine engine;
-    engine.missingFileStatus = [](int attempt, int limit) {
-        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
-    };
     const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &, const QString &)> failure = fail;
     engine.sendPass = [name, images, cancel = request.cancel, failure](QString systemPrompt, QString userMessage,
                                                                       int attempt, StreamingResponseParser &passParser) {

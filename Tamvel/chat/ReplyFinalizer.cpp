@@ -1,5 +1,7 @@
 #include "chat/ReplyFinalizer.h"
 
+#include "platform/MainThreadHangWatchdog.h"
+
 #include "chat/CompleteReplyParser.h"
 #include "chat/ProjectContextManifest.h"
 
@@ -93,3 +95,16 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
 }
 
 } // namespace ReplyFinalizer
+
+FinalizedParsedResult ReplyFinalizer::finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
+                                                                  const QList<TarnProjectFile> &projectFiles,
+                                                                  const ReplyWorkspace::FileContents &fileContents,
+                                                                  const QString &requestText)
+{
+    const QString activity = QStringLiteral("finalizeParsedResult");
+    beginTrackedActivity(activity);
+    const auto start = activityNow();
+    FinalizedParsedResult result = finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText);
+    logActivityDuration(activity, start);
+    return result;
+}

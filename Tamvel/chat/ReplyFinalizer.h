@@ -31,6 +31,12 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
                                            const ReplyWorkspace::FileContents &fileContents,
                                            const QString &requestText);
 
+// The same, marked on the hang watchdog as "finalizeParsedResult" with its duration logged.
+FinalizedParsedResult finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
+                                                  const QList<TarnProjectFile> &projectFiles,
+                                                  const ReplyWorkspace::FileContents &fileContents,
+                                                  const QString &requestText);
+
 // As above, but edit blocks apply to the given snapshot (the project with the
 // work of earlier passes laid over it) while every check still compares with
 // the project as it stood at the start of the request.

@@ -1,5 +1,6 @@
 // Enumeration of the project folder and reading of referenced files.
 #include "preview/CanvasPreviewBuilder.h"
+#include "workspace/TarnProjectFile.h"
 #include "preview/PreviewScheme.h"
 
 #include <QDir>
@@ -327,11 +328,7 @@ QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project)
 
 QString previewLastPathComponent(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? p : p.mid(slash + 1);
+    return lastPathComponent(path);
 }
 
 QString replaceRanges(const QString &text, QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits)
