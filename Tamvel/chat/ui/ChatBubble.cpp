@@ -1,0 +1,176 @@
+#include "chat/ui/ChatBubble.h"
+
+#include "chat/ChatAttachmentFiles.h"
+#include "chat/ui/ChatPanelStyle.h"
+#include "chat/ui/MarkdownText.h"
+#include "platform/SymbolIcon.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *smallButton(const QString &symbol, const QString &help, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIcon(SymbolIcon::icon(symbol, ChatPanelStyle::secondaryText()));
+    button->setIconSize(QSize(12, 12));
+    button->setToolTip(help);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgba(255,255,255,140); font-size: 10pt; "
+                                         "font-weight: bold; padding: 2px; }"));
+    return button;
+}
+
+} // namespace
+
+ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> projectRoot, bool canRevert, Actions actions,
+                       QWidget *parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_actions(std::move(actions))
+    , m_canRevert(canRevert && message.role == TarnChatRole::assistant)
+{
+    const bool isUser = message.role == TarnChatRole::user;
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_body = new QWidget(this);
+    if (isUser)
+        outer->addSpacing(28);
+    outer->addWidget(m_body, 1);
+    if (!isUser)
+        outer->addSpacing(28);
+
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(5);
+    const QColor headerColor = isUser ? QColor(Qt::white) : ChatPanelStyle::accent();
+    auto *icon = new QLabel(m_body);
+    icon->setPixmap(SymbolIcon::pixmap(isUser ? QStringLiteral("person.fill") : QStringLiteral("sparkles"), headerColor,
+                                       QSize(12, 12), devicePixelRatioF()));
+    header->addWidget(icon);
+    header->addWidget(ChatPanelStyle::makeLabel(isUser ? QStringLiteral("You") : message.engineLabel.value_or(QStringLiteral("Tamvel")),
+                                                11, QFont::Bold, headerColor, m_body));
+    header->addStretch(1);
+    column->addLayout(header);
+
+    if (!message.text.isEmpty())
+        column->addWidget(new MarkdownText(message.text, m_body));
+
+    for (const ChatAttachment &attachment : message.attachments) {
+        const QUrl file = ChatAttachmentFiles::resolvedFileURL(attachment, projectRoot);
+        auto *chip = new QPushButton(m_body);
+        chip->setFlat(true);
+        chip->setIcon(SymbolIcon::icon(attachment.kind == ChatAttachmentKind::image ? QStringLiteral("photo") : QStringLiteral("doc"),
+                                       ChatPanelStyle::accent()));
+        QString label = attachment.fileName;
+        if (attachment.importedRelativePath)
+            label += QStringLiteral(" · ") + *attachment.importedRelativePath;
+        chip->setText(label);
+        chip->setToolTip(file.toLocalFile());
+        chip->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid rgba(255,255,255,20); "
+                                           "border-radius: 8px; padding: 4px 8px; color: rgba(255,255,255,200); "
+                                           "background: rgba(255,255,255,10); }"));
+        connect(chip, &QPushButton::clicked, this, [file] {
+            // Saved chats may come from anyone: only plain local files open.
+            if (ChatAttachmentFiles::isSafeToOpen(file))
+                QDesktopServices::openUrl(file);
+        });
+        column->addWidget(chip, 0, Qt::AlignLeft);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_copy = smallButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), m_body);
+    connect(m_copy, &QPushButton::clicked, this, &ChatBubble::copyPressed);
+    buttons->addWidget(m_copy);
+    if (isUser && m_actions.onEdit) {
+        m_edit = smallButton(QStringLiteral("pencil"), QStringLiteral("Edit"), m_body);
+        connect(m_edit, &QPushButton::clicked, this, [this] { m_actions.onEdit(); });
+        buttons->addWidget(m_edit);
+    }
+    if (!isUser) {
+        m_revert = smallButton(QStringLiteral("arrow.uturn.backward"), QStringLiteral("Revert this change"), m_body);
+        connect(m_revert, &QPushButton::clicked, this, &ChatBubble::revertPressed);
+        buttons->addWidget(m_revert);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_copyReset.setSingleShot(true);
+    m_copyReset.setInterval(1400);
+    connect(&m_copyReset, &QTimer::timeout, this, [this] {
+        m_didCopy = false;
+        refreshButtons();
+    });
+    m_revertHide.setSingleShot(true);
+    m_revertHide.setInterval(1600);
+    connect(&m_revertHide, &QTimer::timeout, this, [this] {
+        m_isRevertVisible = false;
+        refreshButtons();
+    });
+    refreshButtons();
+}
+
+void ChatBubble::setCanRevert(bool canRevert)
+{
+    m_canRevert = canRevert && m_message.role == TarnChatRole::assistant;
+    refreshButtons();
+}
+
+void ChatBubble::copyPressed()
+{
+    if (m_actions.onCopy)
+        m_actions.onCopy();
+    m_didCopy = true;
+    m_copyReset.start();
+    refreshButtons();
+}
+
+void ChatBubble::revertPressed()
+{
+    if (m_didRevert)
+        return;
+    if (m_actions.onRevert)
+        m_actions.onRevert();
+    m_didRevert = true;
+    m_revertHide.start();
+    refreshButtons();
+}
+
+void ChatBubble::refreshButtons()
+{
+    m_copy->setText(m_didCopy ? QStringLiteral("Copied") : QString());
+    m_copy->setIcon(SymbolIcon::icon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                     m_didCopy ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));
+    m_copy->setToolTip(m_didCopy ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
+    if (m_revert) {
+        // Once reverted, the button stays until its fade time even if the answer changes.
+        m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible && m_actions.onRevert);
+        m_revert->setEnabled(!m_didRevert);
+        m_revert->setText(m_didRevert ? QStringLiteral("Reverted") : QString());
+        m_revert->setIcon(SymbolIcon::icon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
+                                           m_didRevert ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));
+        m_revert->setToolTip(m_didRevert ? QStringLiteral("Reverted") : QStringLiteral("Revert this change"));
+    }
+}
+
+void ChatBubble::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(m_body->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.fillPath(path, ChatPanelStyle::accent(m_message.role == TarnChatRole::user ? 61 : 31));
+    painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
+    painter.drawPath(path);
+}

@@ -1,0 +1,161 @@
+#include "chat/ui/MarkdownText.h"
+
+#include "chat/ui/ChatPanelStyle.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace MarkdownParsing {
+
+std::optional<std::pair<int, QString>> parseNumberedItem(const QString &line)
+{
+    const qsizetype dot = line.indexOf(u'.');
+    if (dot <= 0 || dot + 1 >= line.size() || line[dot + 1] != u' ')
+        return std::nullopt;
+    const QString digits = line.left(dot);
+    for (const QChar c : digits)
+        if (!c.isDigit())
+            return std::nullopt;
+    bool ok = false;
+    const int number = digits.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::pair{number, line.mid(dot + 2)};
+}
+
+QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
+{
+    QList<MarkdownBlock> blocks;
+    QStringList paragraph, code;
+    bool inCode = false;
+    const auto flush = [&] {
+        if (!paragraph.isEmpty())
+            blocks.append({MarkdownBlock::Kind::paragraph, paragraph.join(u' ')});
+        paragraph.clear();
+    };
+    static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+$"));
+    for (const QString &line : text.split(u'\n')) {
+        QString trimmed = line;
+        trimmed.remove(edges);
+        if (trimmed.startsWith(QStringLiteral("```"))) {
+            if (!inCode) {
+                flush();
+                inCode = true;
+            } else {
+                blocks.append({MarkdownBlock::Kind::codeBlock, code.join(u'\n')});
+                code.clear();
+                inCode = false;
+            }
+        } else if (inCode) {
+            code.append(line);
+        } else if (trimmed.isEmpty()) {
+            flush();
+        } else if (trimmed.startsWith(QStringLiteral("### "))) {
+            flush();
+            blocks.append({MarkdownBlock::Kind::heading, trimmed.mid(4), 3});
+        } else if (trimmed.startsWith(QStringLiteral("## "))) {
+            flush();
+            blocks.append({MarkdownBlock::Kind::heading, trimmed.mid(3), 2});
+        } else if (trimmed.startsWith(QStringLiteral("# "))) {
+            flush();
+            blocks.append({MarkdownBlock::Kind::heading, trimmed.mid(2), 1});
+        } else if (trimmed.startsWith(QStringLiteral("- ")) || trimmed.startsWith(QStringLiteral("* "))) {
+            flush();
+            blocks.append({MarkdownBlock::Kind::bulletItem, trimmed.mid(2)});
+        } else if (trimmed.startsWith(QStringLiteral("> "))) {
+            flush();
+            blocks.append({MarkdownBlock::Kind::blockquote, trimmed.mid(2)});
+        } else if (const auto item = parseNumberedItem(trimmed)) {
+            flush();
+            blocks.append({MarkdownBlock::Kind::numberedItem, item->second, 0, item->first});
+        } else {
+            paragraph.append(trimmed);
+        }
+    }
+    if (!code.isEmpty())
+        blocks.append({MarkdownBlock::Kind::codeBlock, code.join(u'\n')});
+    flush();
+    return blocks;
+}
+
+} // namespace MarkdownParsing
+
+namespace {
+
+QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *parent)
+{
+    QLabel *label = ChatPanelStyle::makeLabel(QString(), pointSize, weight, ChatPanelStyle::primaryText(), parent);
+    label->setTextFormat(Qt::MarkdownText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    label->setOpenExternalLinks(false);
+    return label;
+}
+
+} // namespace
+
+MarkdownText::MarkdownText(const QString &text, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    setText(text);
+}
+
+void MarkdownText::setText(const QString &text)
+{
+    if (text == m_text && layout()->count() > 0)
+        return;
+    m_text = text;
+    while (QLayoutItem *item = layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const MarkdownBlock &block : MarkdownParsing::parseMarkdownBlocks(text))
+        layout()->addWidget(blockView(block));
+}
+
+QWidget *MarkdownText::blockView(const MarkdownBlock &block)
+{
+    using Kind = MarkdownBlock::Kind;
+    switch (block.kind) {
+    case Kind::paragraph:
+        return inlineLabel(block.text, 13, QFont::Normal, this);
+    case Kind::heading:
+        return inlineLabel(block.text, block.level == 1 ? 17 : block.level == 2 ? 15 : 13, QFont::Bold, this);
+    case Kind::bulletItem:
+    case Kind::numberedItem: {
+        auto *row = new QWidget(this);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        const QString marker = block.kind == Kind::bulletItem ? QStringLiteral("•") : QString::number(block.number) + u'.';
+        QLabel *mark = ChatPanelStyle::makeLabel(marker, 13, QFont::Normal, ChatPanelStyle::secondaryText(), row);
+        mark->setAlignment(Qt::AlignTop);
+        h->addWidget(mark, 0, Qt::AlignTop);
+        h->addWidget(inlineLabel(block.text, 13, QFont::Normal, row), 1);
+        return row;
+    }
+    case Kind::codeBlock: {
+        QLabel *label = ChatPanelStyle::makeLabel(block.text, 12, QFont::Normal, ChatPanelStyle::primaryText(), this);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSize(11);
+        label->setFont(font);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,90); border-radius: 6px; padding: 8px;"));
+        return label;
+    }
+    case Kind::blockquote: {
+        QLabel *label = inlineLabel(block.text, 13, QFont::Normal, this);
+        label->setStyleSheet(QStringLiteral("border-left: 3px solid rgba(175,187,242,150); padding-left: 8px;"));
+        return label;
+    }
+    }
+    return new QWidget(this);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+// One block of a small Markdown subset.
+struct MarkdownBlock
+{
+    enum class Kind { paragraph, heading, bulletItem, numberedItem, codeBlock, blockquote };
+    Kind kind = Kind::paragraph;
+    QString text;
+    int level = 0;  // headings
+    int number = 0; // numbered items
+
+    bool operator==(const MarkdownBlock &) const = default;
+};
+
+namespace MarkdownParsing {
+QList<MarkdownBlock> parseMarkdownBlocks(const QString &text);
+// "10. Ten" gives {10, "Ten"}; anything else none.
+std::optional<std::pair<int, QString>> parseNumberedItem(const QString &trimmedLine);
+} // namespace MarkdownParsing
+
+// Paragraphs, headings, list items, code blocks and quotes stacked
+// vertically, with inline emphasis, code and links; selectable.
+class MarkdownText : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MarkdownText(const QString &text = {}, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+
+private:
+    QWidget *blockView(const MarkdownBlock &block);
+    QString m_text;
+};

@@ -1,0 +1,552 @@
+#include "chat/ui/TamvelChatPanel.h"
+
+#include "chat/ui/ChatBubble.h"
+#include "chat/ui/ChatHistoryListView.h"
+#include "chat/ui/ChatPanelStyle.h"
+#include "chat/ui/PromptField.h"
+#include "chat/ui/TypingIndicator.h"
+#include "models/ModelPickerMenu.h"
+#include "models/ModelPromptSheets.h"
+#include "platform/SymbolIcon.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *plainButton(const QString &text, const QString &symbol, QWidget *parent, int pointSize = 11)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!symbol.isEmpty())
+        button->setIcon(SymbolIcon::icon(symbol, text.isEmpty() ? ChatPanelStyle::secondaryText() : ChatPanelStyle::accent()));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-weight: bold; font-size: %1pt; }")
+                              .arg(pointSize));
+    return button;
+}
+
+QWidget *banner(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent, QPushButton **action,
+                const QString &actionText, QPushButton **close)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("banner"));
+    box->setStyleSheet(QStringLiteral("#banner { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+                           .arg(fill.red())
+                           .arg(fill.green())
+                           .arg(fill.blue())
+                           .arg(fill.alpha()));
+    auto *h = new QHBoxLayout(box);
+    h->setContentsMargins(12, 8, 10, 8);
+    h->setSpacing(8);
+    QLabel *label = ChatPanelStyle::makeLabel(text, 11, QFont::Medium, textColor, box);
+    label->setWordWrap(true);
+    h->addWidget(label, 1);
+    if (action) {
+        *action = plainButton(actionText, QString(), box);
+        h->addWidget(*action);
+    }
+    *close = plainButton(QString(), QStringLiteral("xmark"), box, 9);
+    h->addWidget(*close);
+    return box;
+}
+
+} // namespace
+
+TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(&controller)
+{
+    build();
+}
+
+TamvelChatPanel::TamvelChatPanel(ProjectWorkspace &workspace, ModelDiscoveryController &models,
+                                 ChatPanelCallbacks callbacks, QWidget *parent)
+    : QWidget(parent)
+    , m_ownedController(std::make_unique<ChatPanelController>(&workspace, &models, std::move(callbacks)))
+{
+    m_controller = m_ownedController.get();
+    build();
+}
+
+void TamvelChatPanel::build()
+{
+    setAutoFillBackground(false);
+    setMinimumWidth(300);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    auto *content = new QWidget(m_scroll);
+    m_transcript = new QVBoxLayout(content);
+    m_transcript->setContentsMargins(16, 12, 16, 12);
+    m_transcript->setSpacing(12);
+    m_typing = new TypingIndicator(m_controller->models()->streaming(), content);
+    m_typing->onCancel = [this] { m_controller->cancelChatSend(); };
+    m_typing->onPlaySnake = [this] {
+        if (onPlaySnake)
+            onPlaySnake();
+    };
+    m_typing->hide();
+    m_transcript->addWidget(m_typing);
+    m_transcript->addStretch(1);
+    m_scroll->setWidget(content);
+    column->addWidget(m_scroll, 1);
+
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        // Scrolling away stops following; coming back near the end resumes it.
+        m_autoFollow = value >= bar->maximum() - 40;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_autoFollow)
+            bar->setValue(max);
+    });
+
+    auto *lower = new QWidget(this);
+    auto *lowerColumn = new QVBoxLayout(lower);
+    lowerColumn->setContentsMargins(12, 6, 12, 12);
+    lowerColumn->setSpacing(8);
+    QPushButton *newChat = nullptr;
+    QPushButton *closeLong = nullptr;
+    m_longChatBanner = banner(QStringLiteral("This chat is getting long. Starting a new one can help Tamvel stay focused."),
+                              ChatPanelStyle::accent(30), ChatPanelStyle::secondaryText(), lower, &newChat,
+                              QStringLiteral("New Chat"), &closeLong);
+    connect(newChat, &QPushButton::clicked, this, [this] { m_controller->startNewChat(); });
+    connect(closeLong, &QPushButton::clicked, this, [this] { m_controller->dismissLongChatBanner(); });
+    lowerColumn->addWidget(m_longChatBanner);
+    QPushButton *closeUsage = nullptr;
+    m_usageBanner = banner(QStringLiteral("You've used 90% of your available Tamvel AI credits."), ChatPanelStyle::accent(),
+                           Qt::black, lower, nullptr, QString(), &closeUsage);
+    connect(closeUsage, &QPushButton::clicked, this, [this] { m_controller->dismissUsageBanner(); });
+    lowerColumn->addWidget(m_usageBanner);
+    lowerColumn->addWidget(buildComposer());
+    column->addWidget(lower);
+
+    ChatPanelController *c = m_controller;
+    connect(c, &ChatPanelController::chatMessagesChanged, this, &TamvelChatPanel::rebuildTranscript);
+    connect(c, &ChatPanelController::isSendingChanged, this, &TamvelChatPanel::refreshSending);
+    connect(c, &ChatPanelController::pendingAttachmentsChanged, this, &TamvelChatPanel::refreshChips);
+    connect(c, &ChatPanelController::visualEditsChanged, this, &TamvelChatPanel::refreshVisualEdits);
+    connect(c, &ChatPanelController::bannersChanged, this, &TamvelChatPanel::refreshBanners);
+    connect(c, &ChatPanelController::sheetsChanged, this, &TamvelChatPanel::presentSheets);
+    connect(c, &ChatPanelController::promptTextChanged, this, [this] {
+        if (m_prompt->toPlainText() != m_controller->promptText()) {
+            m_syncingPrompt = true;
+            m_prompt->setPlainText(m_controller->promptText());
+            m_prompt->moveCursor(QTextCursor::End);
+            m_syncingPrompt = false;
+        }
+        refreshSendEnabled();
+    });
+    connect(c->sessions(), &ChatSessionController::showHistoryChanged, this,
+            [this] { showHistoryPopup(m_controller->sessions()->showHistory()); });
+    connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this,
+            [this] { m_history->setSessions(m_controller->sessions()->availableSessions()); });
+    connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheets);
+    ChatStreamingState *streaming = c->models()->streaming();
+    connect(streaming, &ChatStreamingState::streamingDisplayTextChanged, this, &TamvelChatPanel::scrollToBottomSoon);
+    connect(streaming, &ChatStreamingState::activeRequestStatusChanged, this, &TamvelChatPanel::scrollToBottomSoon);
+
+    m_prompt->setPlainText(c->promptText());
+    rebuildTranscript();
+    refreshSending();
+    refreshChips();
+    refreshVisualEdits();
+    refreshBanners();
+}
+
+QWidget *TamvelChatPanel::buildHeader()
+{
+    auto *header = new QWidget(this);
+    header->setFixedHeight(45);
+    auto *h = new QHBoxLayout(header);
+    h->setContentsMargins(12, 0, 12, 0);
+    h->setSpacing(8);
+    auto *mark = new QLabel(header);
+    mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(22, 22), devicePixelRatioF()));
+    mark->setAccessibleName(QStringLiteral("Tamvel AI"));
+    h->addWidget(mark);
+    h->addStretch(1);
+    m_historyButton = new ChatHeaderIconButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Saved Chats"), header);
+    connect(m_historyButton, &QAbstractButton::clicked, this, [this] { m_controller->showSavedChats(); });
+    h->addWidget(m_historyButton);
+    auto *newChat = new ChatHeaderIconButton(QStringLiteral("square.and.pencil"), QStringLiteral("New Chat"), header);
+    connect(newChat, &QAbstractButton::clicked, this, [this] { m_controller->startNewChat(); });
+    h->addWidget(newChat);
+
+    m_history = new ChatHistoryListView(this);
+    m_history->setWindowFlags(Qt::Popup);
+    m_history->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_history->onSelect = [this](const ChatSession &session) { m_controller->openSavedChat(session); };
+    // The popup closes itself on an outside click; the flag follows.
+    m_history->onHidden = [this] { m_controller->sessions()->setShowHistory(false); };
+    return header;
+}
+
+QWidget *TamvelChatPanel::buildComposer()
+{
+    auto *composer = new QWidget(this);
+    auto *v = new QVBoxLayout(composer);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+
+    m_visualEdits = new QWidget(composer);
+    m_visualEditRows = new QVBoxLayout(m_visualEdits);
+    m_visualEditRows->setContentsMargins(0, 0, 0, 0);
+    m_visualEditRows->setSpacing(6);
+    v->addWidget(m_visualEdits);
+
+    m_chips = new QWidget(composer);
+    new QVBoxLayout(m_chips);
+    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
+    m_chips->layout()->setSpacing(4);
+    v->addWidget(m_chips);
+
+    m_copyAllRow = new QWidget(composer);
+    auto *copyRow = new QHBoxLayout(m_copyAllRow);
+    copyRow->setContentsMargins(0, 0, 0, 0);
+    copyRow->addStretch(1);
+    m_copyAll = plainButton(QStringLiteral("Copy All"), QStringLiteral("doc.on.doc"), m_copyAllRow, 10);
+    m_copyAll->setToolTip(QStringLiteral("Copy the entire chat transcript"));
+    auto *copyReset = new QTimer(m_copyAll);
+    copyReset->setSingleShot(true);
+    copyReset->setInterval(1600);
+    connect(copyReset, &QTimer::timeout, m_copyAll, [this] {
+        m_copyAll->setText(QStringLiteral("Copy All"));
+        m_copyAll->setIcon(SymbolIcon::icon(QStringLiteral("doc.on.doc"), ChatPanelStyle::accent()));
+    });
+    connect(m_copyAll, &QPushButton::clicked, this, [this, copyReset] {
+        QApplication::clipboard()->setText(ChatPanelController::transcriptText(m_controller->chatMessages()));
+        m_copyAll->setText(QStringLiteral("Copied"));
+        m_copyAll->setIcon(SymbolIcon::icon(QStringLiteral("checkmark"), ChatPanelStyle::accent()));
+        copyReset->start();
+    });
+    copyRow->addWidget(m_copyAll);
+    v->addWidget(m_copyAllRow);
+
+    m_taskQueue = new TaskQueueList(m_controller->models()->streaming(), composer);
+    m_taskQueue->onDismiss = [this](const QUuid &id) { m_controller->dismissTaskQueueItem(id); };
+    v->addWidget(m_taskQueue);
+
+    auto *box = new QWidget(composer);
+    box->setObjectName(QStringLiteral("promptBox"));
+    box->setStyleSheet(QStringLiteral("#promptBox { background: rgba(30,30,36,150); border: 1px solid rgba(255,255,255,20); border-radius: 12px; }"));
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(10, 8, 10, 8);
+    boxColumn->setSpacing(6);
+    m_prompt = new PromptField(box);
+    m_prompt->onSubmit = [this] { m_controller->sendChatPrompt(); };
+    connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_syncingPrompt)
+            m_controller->setPromptText(m_prompt->toPlainText());
+    });
+    boxColumn->addWidget(m_prompt);
+
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    m_attach = new ChatHeaderIconButton(QStringLiteral("plus"),
+                                        QStringLiteral("Attach or Add Files — Attach a reference for this chat, add files to "
+                                                       "the project, or start Dovovi Zevovido."),
+                                        box);
+    connect(m_attach, &QAbstractButton::clicked, this, &TamvelChatPanel::showAttachmentMenu);
+    bar->addWidget(m_attach);
+    m_modelPicker = new ModelPickerMenu(box);
+    m_modelPicker->bindToController(m_controller->models());
+    bar->addWidget(m_modelPicker);
+    bar->addStretch(1);
+    m_send = new QPushButton(QStringLiteral("Send"), box);
+    m_send->setIcon(SymbolIcon::icon(QStringLiteral("arrow.up.circle.fill"), Qt::black));
+    m_send->setCursor(Qt::PointingHandCursor);
+    m_send->setFixedHeight(26);
+    m_send->setToolTip(QStringLiteral("Send (Return) — Send this prompt to the AI. Use Shift-Return for a new line."));
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: rgb(175,187,242); color: black; font-weight: bold; "
+                                         "font-size: 13pt; border: none; border-radius: 8px; padding: 0 14px; }"
+                                         "QPushButton:disabled { background: rgba(175,187,242,115); color: rgba(0,0,0,115); }"));
+    connect(m_send, &QPushButton::clicked, this, [this] { m_controller->sendChatPrompt(); });
+    bar->addWidget(m_send);
+    boxColumn->addLayout(bar);
+    v->addWidget(box);
+    return composer;
+}
+
+void TamvelChatPanel::rebuildTranscript()
+{
+    const QList<TarnChatMessage> &messages = m_controller->chatMessages();
+    // Bubbles keep their state while the list only grows; any other change rebuilds.
+    qsizetype keep = 0;
+    while (keep < m_bubbles.size() && keep < messages.size() && m_bubbles[keep]->message() == messages[keep])
+        ++keep;
+    while (m_bubbles.size() > keep)
+        delete m_bubbles.takeLast();
+    const std::optional<QUrl> root = m_controller->projectRootURL();
+    for (qsizetype i = keep; i < messages.size(); ++i) {
+        const TarnChatMessage &message = messages[i];
+        const QUuid id = message.id;
+        ChatBubble::Actions actions;
+        actions.onCopy = [text = message.text] { QApplication::clipboard()->setText(text); };
+        if (message.role == TarnChatRole::user)
+            actions.onEdit = [this, id] { m_controller->editUserMessage(id); };
+        else
+            actions.onRevert = [this, id] { m_controller->revertMessage(id); };
+        auto *bubble = new ChatBubble(message, root, m_controller->canRevertMessage(id), actions, m_scroll->widget());
+        m_transcript->insertWidget(m_transcript->indexOf(m_typing), bubble);
+        m_bubbles.append(bubble);
+    }
+    refreshRevertAnswers();
+    m_copyAllRow->setVisible(std::any_of(messages.begin(), messages.end(),
+                                         [](const TarnChatMessage &m) { return m.role == TarnChatRole::user; }));
+    refreshBanners();
+    scrollToBottomSoon();
+}
+
+void TamvelChatPanel::refreshRevertAnswers()
+{
+    for (ChatBubble *bubble : m_bubbles)
+        bubble->setCanRevert(m_controller->canRevertMessage(bubble->message().id));
+}
+
+void TamvelChatPanel::refreshSending()
+{
+    const bool sending = m_controller->isSending();
+    if (sending && m_typing->isHidden())
+        m_typing->start(m_controller->sendingStartedAt(), m_controller->engineCaption());
+    m_typing->setVisible(sending);
+    refreshSendEnabled();
+    refreshRevertAnswers();
+    scrollToBottomSoon();
+}
+
+void TamvelChatPanel::refreshSendEnabled()
+{
+    const bool nothing = m_controller->promptText().trimmed().isEmpty() && m_controller->pendingAttachments().isEmpty()
+                         && m_controller->visualEdits().isEmpty();
+    m_send->setEnabled(!m_controller->isSending() && !nothing);
+}
+
+void TamvelChatPanel::refreshChips()
+{
+    QLayout *layout = m_chips->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const PendingAttachment &pending : m_controller->pendingAttachments()) {
+        auto *chip = new QWidget(m_chips);
+        chip->setObjectName(QStringLiteral("chip"));
+        chip->setStyleSheet(QStringLiteral("#chip { background: rgba(255,255,255,12); border-radius: 8px; }"));
+        auto *h = new QHBoxLayout(chip);
+        h->setContentsMargins(8, 4, 6, 4);
+        h->setSpacing(6);
+        const bool toProject = pending.intent == AttachmentIntent::addToProject;
+        auto *icon = new QLabel(chip);
+        icon->setPixmap(SymbolIcon::pixmap(toProject ? QStringLiteral("folder.badge.plus") : QStringLiteral("paperclip"),
+                                           ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
+        h->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(ChatPanelStyle::makeLabel(QFileInfo(pending.sourceURL.path()).fileName(), 11, QFont::DemiBold,
+                                                   ChatPanelStyle::primaryText(), chip));
+        texts->addWidget(ChatPanelStyle::makeLabel(toProject ? QStringLiteral("Will be added to your project")
+                                                             : QStringLiteral("Attached for this chat only"),
+                                                   9, QFont::Medium, ChatPanelStyle::secondaryText(), chip));
+        h->addLayout(texts, 1);
+        auto *remove = plainButton(QString(), QStringLiteral("xmark"), chip, 9);
+        const QUuid id = pending.id;
+        connect(remove, &QPushButton::clicked, this, [this, id] { m_controller->removePendingAttachment(id); });
+        h->addWidget(remove);
+        layout->addWidget(chip);
+    }
+    m_chips->setVisible(!m_controller->pendingAttachments().isEmpty());
+    refreshSendEnabled();
+}
+
+void TamvelChatPanel::refreshVisualEdits()
+{
+    while (QLayoutItem *item = m_visualEditRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<ChatVisualEdit> &edits = m_controller->visualEdits();
+    m_visualEdits->setVisible(!edits.isEmpty());
+    if (!edits.isEmpty()) {
+        auto *header = new QWidget(m_visualEdits);
+        auto *h = new QHBoxLayout(header);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto *wand = new QLabel(header);
+        wand->setPixmap(SymbolIcon::pixmap(QStringLiteral("wand.and.stars"), ChatPanelStyle::accent(), QSize(11, 11), devicePixelRatioF()));
+        h->addWidget(wand);
+        h->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("VISUAL EDITS"), 10, QFont::Bold, ChatPanelStyle::secondaryText(), header));
+        h->addStretch(1);
+        m_visualEditRows->addWidget(header);
+    }
+    for (const ChatVisualEdit &edit : edits) {
+        auto *row = new QWidget(m_visualEdits);
+        row->setObjectName(QStringLiteral("editRow"));
+        row->setStyleSheet(QStringLiteral("#editRow { background: rgba(255,255,255,10); border: 1px solid rgba(175,187,242,51); border-radius: 8px; }"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 6, 8, 6);
+        h->setSpacing(8);
+        QLabel *badge = ChatPanelStyle::makeLabel(QString::number(edit.number), 11, QFont::Bold, Qt::black, row);
+        badge->setFixedSize(18, 18);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("background: rgb(175,187,242); border-radius: 9px; color: black;"));
+        h->addWidget(badge);
+        QLabel *text = ChatPanelStyle::makeLabel(edit.instruction, 12, QFont::Medium, ChatPanelStyle::primaryText(), row);
+        text->setWordWrap(true);
+        h->addWidget(text, 1);
+        auto *remove = plainButton(QString(), QStringLiteral("xmark"), row, 9);
+        remove->setToolTip(QStringLiteral("Remove this edit and its marker"));
+        const QUuid id = edit.id;
+        connect(remove, &QPushButton::clicked, this, [this, id] { m_controller->removeVisualEdit(id); });
+        h->addWidget(remove);
+        m_visualEditRows->addWidget(row);
+    }
+    refreshSendEnabled();
+}
+
+void TamvelChatPanel::refreshBanners()
+{
+    m_longChatBanner->setVisible(m_controller->showsLongChatBanner());
+    m_usageBanner->setVisible(m_controller->showsUsageBanner());
+}
+
+bool TamvelChatPanel::isLongChatBannerShown() const
+{
+    return !m_longChatBanner->isHidden();
+}
+
+bool TamvelChatPanel::isHistoryShown() const
+{
+    return m_history->isVisible();
+}
+
+void TamvelChatPanel::showHistoryPopup(bool shown)
+{
+    if (!shown) {
+        m_history->hide();
+        return;
+    }
+    m_history->setSessions(m_controller->sessions()->availableSessions());
+    m_history->adjustSize();
+    const QPoint anchor = m_historyButton->mapToGlobal(QPoint(m_historyButton->width(), m_historyButton->height() + 4));
+    m_history->move(anchor.x() - m_history->width(), anchor.y());
+    m_history->show();
+}
+
+void TamvelChatPanel::showAttachmentMenu()
+{
+    QMenu menu(this);
+    QAction *dz = menu.addAction(SymbolIcon::icon(QStringLiteral("sparkles"), ChatPanelStyle::accent()),
+                                 QStringLiteral("Dovovi Zevovido — Match a draft, screenshot, or URL's look and feel."));
+    dz->setEnabled(bool(onShowDesignReferenceSheet));
+    QAction *attach = menu.addAction(SymbolIcon::icon(QStringLiteral("paperclip"), ChatPanelStyle::accent()),
+                                     QStringLiteral("Attach Files — Used for this chat only, never saved into your project."));
+    QAction *add = menu.addAction(SymbolIcon::icon(QStringLiteral("folder.badge.plus"), ChatPanelStyle::accent()),
+                                  QStringLiteral("Add Files — Copied into your project right away, ready for the AI to use."));
+    QAction *chosen = menu.exec(m_attach->mapToGlobal(QPoint(0, -menu.sizeHint().height() - 4)));
+    // Each choice acts on the next turn, after the menu has gone.
+    if (chosen == dz)
+        QTimer::singleShot(0, this, [this] { onShowDesignReferenceSheet(this); });
+    else if (chosen == attach)
+        QTimer::singleShot(0, this, [this] { pickFiles(AttachmentIntent::chatOnly); });
+    else if (chosen == add)
+        QTimer::singleShot(0, this, [this] { pickFiles(AttachmentIntent::addToProject); });
+}
+
+void TamvelChatPanel::pickFiles(AttachmentIntent intent)
+{
+    const bool toProject = intent == AttachmentIntent::addToProject;
+    QFileDialog dialog(this, toProject ? QStringLiteral("Add Files to Project") : QStringLiteral("Attach Files"));
+    dialog.setLabelText(QFileDialog::Accept, toProject ? QStringLiteral("Add") : QStringLiteral("Attach"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setToolTip(toProject ? QStringLiteral("Choose files to copy into your project so Tamvel can use them in the site.")
+                                : QStringLiteral("Choose files for Tamvel to reference in this chat. They won't be saved into your project."));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_controller->addPendingAttachments(dialog.selectedUrls(), intent);
+}
+
+void TamvelChatPanel::presentSheets()
+{
+    if (m_sheetOpen || !isVisible())
+        return;
+    m_sheetOpen = true;
+    ModelDiscoveryController *models = m_controller->models();
+    if (m_controller->showProjectFolderPrompt()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Choose a Project Folder"),
+                        QStringLiteral("Tamvel needs a folder to build this website in."), QMessageBox::NoButton, this);
+        QPushButton *create = box.addButton(QStringLiteral("Create New Folder…"), QMessageBox::AcceptRole);
+        QPushButton *existing = box.addButton(QStringLiteral("Choose Existing Folder…"), QMessageBox::ActionRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == create)
+            m_controller->answerProjectFolderPrompt(false);
+        else if (box.clickedButton() == existing)
+            m_controller->answerProjectFolderPrompt(true);
+        else
+            m_controller->cancelProjectFolderPrompt();
+    } else if (m_controller->showLargeModelWarning()) {
+        enum { none, useAuto, anyway } answer = none;
+        LargeModelWarningSheet sheet(m_controller->largeModelWarningMessage(), [&] { answer = useAuto; },
+                                     [&] { answer = anyway; }, [] {}, this);
+        sheet.exec();
+        m_controller->answerLargeModelWarning(answer == useAuto, answer != none);
+    } else if (models->showPermissionSheet()) {
+        bool allow = false;
+        ModelDiscoveryPermissionSheet sheet([&] { allow = true; }, [] {}, this);
+        sheet.exec();
+        if (allow)
+            models->grantModelDiscoveryPermission();
+        else
+            models->declineModelDiscoveryPermission();
+    }
+    m_sheetOpen = false;
+}
+
+void TamvelChatPanel::scrollToBottomSoon()
+{
+    if (!m_autoFollow)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (m_scroll)
+            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+    });
+}
+
+void TamvelChatPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_controller->models()->scanLocalModels();
+    refreshRevertAnswers();
+    QTimer::singleShot(0, this, &TamvelChatPanel::presentSheets);
+}
+
+void TamvelChatPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(30, 31, 38, 158));
+}

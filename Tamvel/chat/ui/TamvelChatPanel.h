@@ -1,0 +1,96 @@
+#pragma once
+
+#include "chat/ChatPanelController.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ChatBubble;
+class ChatHeaderIconButton;
+class ChatHistoryListView;
+class ModelPickerMenu;
+class PromptField;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class TaskQueueList;
+class TypingIndicator;
+
+// The chat pane: header, transcript, banners and composer, thin over a
+// ChatPanelController. Hiding or deleting the panel never stops a send: the
+// controller keeps running and lands the reply.
+class TamvelChatPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    // Views over a controller the main window owns (keeps chats and sends
+    // alive across the panel's lifetime).
+    explicit TamvelChatPanel(ChatPanelController &controller, QWidget *parent = nullptr);
+    // Makes and owns its own controller.
+    TamvelChatPanel(ProjectWorkspace &workspace, ModelDiscoveryController &models, ChatPanelCallbacks callbacks,
+                    QWidget *parent = nullptr);
+
+    ChatPanelController &controller() { return *m_controller; }
+
+    // Opens the design-reference sheet from the attachment menu; unset: the entry is disabled.
+    std::function<void(QWidget *panel)> onShowDesignReferenceSheet;
+    // The window of the snake game; unset: the game button does nothing.
+    std::function<void()> onPlaySnake;
+
+    // For tests and the main window's shortcuts.
+    PromptField *promptField() const { return m_prompt; }
+    QPushButton *sendButton() const { return m_send; }
+    TypingIndicator *typingIndicator() const { return m_typing; }
+    TaskQueueList *taskQueueList() const { return m_taskQueue; }
+    ChatHistoryListView *historyList() const { return m_history; }
+    QList<ChatBubble *> bubbles() const { return m_bubbles; }
+    bool isHistoryShown() const;
+    bool isLongChatBannerShown() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    QWidget *buildHeader();
+    QWidget *buildComposer();
+    void rebuildTranscript();
+    void refreshRevertAnswers();
+    void refreshSending();
+    void refreshChips();
+    void refreshVisualEdits();
+    void refreshBanners();
+    void refreshSendEnabled();
+    void showHistoryPopup(bool shown);
+    void showAttachmentMenu();
+    void pickFiles(AttachmentIntent intent);
+    void presentSheets();
+    void scrollToBottomSoon();
+
+    QPointer<ChatPanelController> m_controller;
+    std::unique_ptr<ChatPanelController> m_ownedController;
+
+    ChatHeaderIconButton *m_historyButton = nullptr;
+    ChatHistoryListView *m_history = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_transcript = nullptr;
+    QList<ChatBubble *> m_bubbles;
+    TypingIndicator *m_typing = nullptr;
+    bool m_autoFollow = true;
+    QWidget *m_longChatBanner = nullptr;
+    QWidget *m_usageBanner = nullptr;
+    QWidget *m_visualEdits = nullptr;
+    QVBoxLayout *m_visualEditRows = nullptr;
+    QWidget *m_chips = nullptr;
+    QWidget *m_copyAllRow = nullptr;
+    QPushButton *m_copyAll = nullptr;
+    TaskQueueList *m_taskQueue = nullptr;
+    PromptField *m_prompt = nullptr;
+    ChatHeaderIconButton *m_attach = nullptr;
+    ModelPickerMenu *m_modelPicker = nullptr;
+    QPushButton *m_send = nullptr;
+    bool m_syncingPrompt = false;
+    bool m_sheetOpen = false;
+};

@@ -1,0 +1,330 @@
+#include "chat/ui/TypingIndicator.h"
+
+#include "chat/ui/ChatPanelStyle.h"
+#include "platform/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton *textButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-size: 11pt; "
+                                         "font-weight: bold; padding: 0; }"));
+    return button;
+}
+
+} // namespace
+
+TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
+    : QWidget(parent)
+    , m_streaming(streaming)
+{
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_body = new QWidget(this);
+    outer->addWidget(m_body, 1);
+    outer->addSpacing(28);
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+
+    auto *header = new QHBoxLayout;
+    auto *icon = new QLabel(m_body);
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
+    header->addWidget(icon);
+    m_engine = ChatPanelStyle::makeLabel(QString(), 11, QFont::Bold, ChatPanelStyle::accent(), m_body);
+    header->addWidget(m_engine);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    // Pieces are appended at the end, so a long reply costs only its new text.
+    m_text = new QPlainTextEdit(m_body);
+    m_text->setReadOnly(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: rgba(255,255,255,230); font-size: 13pt; }"));
+    m_text->setMaximumHeight(220);
+    m_text->hide();
+    column->addWidget(m_text);
+
+    m_files = new QWidget(m_body);
+    m_filesLayout = new QVBoxLayout(m_files);
+    m_filesLayout->setContentsMargins(0, 0, 0, 0);
+    m_filesLayout->setSpacing(4);
+    m_files->hide();
+    column->addWidget(m_files);
+
+    m_dots = ChatPanelStyle::makeLabel(QString(), 16, QFont::Bold, ChatPanelStyle::accent(), m_body);
+    column->addWidget(m_dots);
+
+    m_status = ChatPanelStyle::makeLabel(QString(), 11, QFont::Medium, ChatPanelStyle::secondaryText(), m_body);
+    m_status->setWordWrap(true);
+    m_status->setMaximumWidth(220);
+    column->addWidget(m_status);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    m_cancel = textButton(QStringLiteral("Cancel"), m_body);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        if (onCancel)
+            onCancel();
+    });
+    m_snake = new QPushButton(m_body);
+    m_snake->setFlat(true);
+    m_snake->setIcon(SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()));
+    m_snake->setToolTip(QStringLiteral("Play Snake while you wait"));
+    m_snake->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+    connect(m_snake, &QPushButton::clicked, this, [this] {
+        if (onPlaySnake)
+            onPlaySnake();
+    });
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(m_snake);
+    auto *buttonRow = new QWidget(m_body);
+    buttonRow->setLayout(buttons);
+    buttonRow->setMaximumWidth(220);
+    column->addWidget(buttonRow);
+
+    connect(m_streaming, &ChatStreamingState::streamingDisplayTextChanged, this, &TypingIndicator::streamedTextChanged);
+    connect(m_streaming, &ChatStreamingState::streamingFileEventsChanged, this, &TypingIndicator::fileEventsChanged);
+    connect(m_streaming, &ChatStreamingState::activeRequestStatusChanged, this, &TypingIndicator::tick);
+    m_clock.setInterval(1000);
+    connect(&m_clock, &QTimer::timeout, this, &TypingIndicator::tick);
+    m_dotTimer.setInterval(350);
+    connect(&m_dotTimer, &QTimer::timeout, this, [this] {
+        m_dotPhase = (m_dotPhase + 1) % 3;
+        updateDots();
+    });
+}
+
+void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLabel)
+{
+    m_startedAt = startedAt;
+    setEngineLabel(engineLabel);
+    m_shownText.clear();
+    m_text->clear();
+    streamedTextChanged();
+    fileEventsChanged();
+    tick();
+    m_clock.start();
+    m_dotTimer.start();
+}
+
+void TypingIndicator::setEngineLabel(const QString &engineLabel)
+{
+    m_engine->setText(engineLabel);
+}
+
+QString TypingIndicator::elapsedText(qint64 s)
+{
+    if (s < 60)
+        return QStringLiteral("%1s").arg(s);
+    return QStringLiteral("%1m %2s").arg(s / 60).arg(s % 60);
+}
+
+QString TypingIndicator::statusText(const std::optional<QString> &phaseStatus, qint64 s)
+{
+    if (phaseStatus)
+        return *phaseStatus;
+    if (s < 8)
+        return {};
+    if (s < 30)
+        return QStringLiteral("Thinking…");
+    if (s < 75)
+        return QStringLiteral("Still working, this is taking longer than usual.");
+    return QStringLiteral("Still working. Large local models can take a few minutes the first time, Tamvel hasn't frozen.");
+}
+
+void TypingIndicator::tick()
+{
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(QDateTime::currentDateTimeUtc()) : 0);
+    const QString status = statusText(m_streaming->activeRequestStatus(), elapsed);
+    m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');
+    // An empty status keeps its place but shows nothing.
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, status.isEmpty() ? Qt::transparent : ChatPanelStyle::secondaryText());
+    m_status->setPalette(palette);
+    m_cancel->setEnabled(elapsed >= 5);
+    m_cancel->setStyleSheet(elapsed >= 5 ? QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-size: 11pt; font-weight: bold; }")
+                                         : QStringLiteral("QPushButton { border: none; color: transparent; font-size: 11pt; font-weight: bold; }"));
+    m_snake->setEnabled(elapsed >= 180);
+    m_snake->setIcon(elapsed >= 180 ? SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()) : QIcon());
+}
+
+QString TypingIndicator::statusLine() const
+{
+    return m_status->palette().color(QPalette::WindowText) == Qt::transparent ? QString() : m_status->text();
+}
+
+QString TypingIndicator::streamedText() const
+{
+    return m_shownText;
+}
+
+void TypingIndicator::streamedTextChanged()
+{
+    const QString &text = m_streaming->streamingDisplayText();
+    if (text.startsWith(m_shownText) && !m_shownText.isEmpty()) {
+        QTextCursor cursor(m_text->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(m_shownText.size()));
+    } else {
+        m_text->setPlainText(text);
+    }
+    m_shownText = text;
+    m_text->setVisible(!text.isEmpty());
+    fitTextHeight();
+    updateDots();
+}
+
+void TypingIndicator::fitTextHeight()
+{
+    // As tall as the streamed lines up to a cap, then it scrolls with the end in view.
+    const qreal lines = m_text->document()->documentLayout()->documentSize().height();
+    const int wanted = int(lines * m_text->fontMetrics().lineSpacing()) + 2 * int(m_text->document()->documentMargin()) + 4;
+    m_text->setFixedHeight(std::clamp(wanted, m_text->fontMetrics().lineSpacing() + 12, 220));
+    m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
+}
+
+void TypingIndicator::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_shownText.isEmpty())
+        QTimer::singleShot(0, this, &TypingIndicator::fitTextHeight);
+}
+
+void TypingIndicator::fileEventsChanged()
+{
+    while (QLayoutItem *item = m_filesLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const StreamingFileEvent &event : m_streaming->streamingFileEvents()) {
+        auto *row = new QWidget(m_files);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        auto *icon = new QLabel(row);
+        icon->setPixmap(SymbolIcon::pixmap(event.isComplete ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dotted"),
+                                           event.isComplete ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText(),
+                                           QSize(11, 11), devicePixelRatioF()));
+        h->addWidget(icon);
+        h->addWidget(ChatPanelStyle::makeLabel(event.isComplete ? QStringLiteral("Wrote ") + event.path
+                                                                : QStringLiteral("Writing ") + event.path + QChar(0x2026),
+                                               11, QFont::Medium, ChatPanelStyle::secondaryText(), row));
+        h->addStretch(1);
+        m_filesLayout->addWidget(row);
+    }
+    m_files->setVisible(!m_streaming->streamingFileEvents().isEmpty());
+    updateDots();
+}
+
+QStringList TypingIndicator::fileRowTexts() const
+{
+    QStringList texts;
+    for (const QLabel *label : m_files->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+void TypingIndicator::updateDots()
+{
+    const bool waiting = m_streaming->streamingDisplayText().isEmpty() && m_streaming->streamingFileEvents().isEmpty();
+    m_dots->setVisible(waiting);
+    if (waiting)
+        m_dots->setText(QString(m_dotPhase + 1, QChar(0x2022)));
+}
+
+void TypingIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(m_body->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    painter.fillPath(path, ChatPanelStyle::accent(31));
+    painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
+    painter.drawPath(path);
+}
+
+TaskQueueList::TaskQueueList(ChatStreamingState *streaming, QWidget *parent)
+    : QWidget(parent)
+    , m_streaming(streaming)
+{
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(4);
+    connect(m_streaming, &ChatStreamingState::taskQueueChanged, this, &TaskQueueList::rebuild);
+    rebuild();
+}
+
+void TaskQueueList::rebuild()
+{
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<AITaskQueueItem> &queue = m_streaming->taskQueue();
+    setVisible(!queue.isEmpty());
+    if (queue.isEmpty())
+        return;
+    auto *caption = ChatPanelStyle::makeLabel(QStringLiteral("TASK QUEUE"), 10, QFont::Bold, ChatPanelStyle::secondaryText(), this);
+    caption->setObjectName(QStringLiteral("caption"));
+    m_rows->addWidget(caption);
+    for (const AITaskQueueItem &item : queue) {
+        auto *row = new QWidget(this);
+        row->setObjectName(QStringLiteral("taskRow"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 4, 8, 4);
+        h->setSpacing(8);
+        const bool done = item.status == AITaskQueueStatus::completed;
+        const bool active = item.status == AITaskQueueStatus::inProgress;
+        auto *icon = new QLabel(row);
+        icon->setPixmap(SymbolIcon::pixmap(done ? QStringLiteral("checkmark") : active ? QStringLiteral("arrow.clockwise") : QStringLiteral("circle.dotted"),
+                                           done || active ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText(),
+                                           QSize(11, 11), devicePixelRatioF()));
+        h->addWidget(icon);
+        QLabel *title = ChatPanelStyle::makeLabel(item.title, 11, active ? QFont::DemiBold : QFont::Medium,
+                                                  done ? ChatPanelStyle::secondaryText() : ChatPanelStyle::primaryText(), row);
+        title->setObjectName(QStringLiteral("taskTitle"));
+        title->setWordWrap(true);
+        h->addWidget(title, 1);
+        auto *dismiss = new QPushButton(row);
+        dismiss->setFlat(true);
+        dismiss->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), ChatPanelStyle::secondaryText()));
+        dismiss->setIconSize(QSize(9, 9));
+        dismiss->setToolTip(QStringLiteral("Dismiss this task from the queue"));
+        dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+        const QUuid id = item.id;
+        connect(dismiss, &QPushButton::clicked, this, [this, id] {
+            if (onDismiss)
+                onDismiss(id);
+        });
+        h->addWidget(dismiss);
+        row->setStyleSheet(QStringLiteral("#taskRow { background: rgba(255,255,255,10); border-radius: 8px; }"));
+        m_rows->addWidget(row);
+    }
+}
+
+QStringList TaskQueueList::rowTitles() const
+{
+    QStringList titles;
+    for (const QLabel *label : findChildren<QLabel *>(QStringLiteral("taskTitle")))
+        titles << label->text();
+    return titles;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "models/ChatStreamingState.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// The bubble of a running request: engine, streamed text, files being
+// written, waiting dots, status with elapsed time, Cancel and the game button.
+class TypingIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    TypingIndicator(ChatStreamingState *streaming, QWidget *parent = nullptr);
+
+    void start(const QDateTime &startedAt, const QString &engineLabel);
+    void setEngineLabel(const QString &engineLabel);
+    std::function<void()> onCancel;
+    std::function<void()> onPlaySnake;
+
+    static QString elapsedText(qint64 seconds);
+    // The time-based text unless the pipeline gives a phase status; empty: none.
+    static QString statusText(const std::optional<QString> &phaseStatus, qint64 seconds);
+
+    QString statusLine() const;
+    QString streamedText() const;
+    QStringList fileRowTexts() const;
+    QPushButton *cancelButton() const { return m_cancel; }
+    // Redraws the status as the once-a-second timer does.
+    void tick();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitTextHeight();
+    void streamedTextChanged();
+    void fileEventsChanged();
+    void updateDots();
+
+    ChatStreamingState *m_streaming;
+    QDateTime m_startedAt;
+    QWidget *m_body = nullptr;
+    QLabel *m_engine = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QString m_shownText;
+    QWidget *m_files = nullptr;
+    QVBoxLayout *m_filesLayout = nullptr;
+    QLabel *m_dots = nullptr;
+    QLabel *m_status = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_snake = nullptr;
+    QTimer m_clock;
+    QTimer m_dotTimer;
+    int m_dotPhase = 0;
+};
+
+// The plan of the running reply: one row per task with its state and a
+// dismiss button.
+class TaskQueueList : public QWidget
+{
+    Q_OBJECT
+public:
+    TaskQueueList(ChatStreamingState *streaming, QWidget *parent = nullptr);
+    std::function<void(const QUuid &)> onDismiss;
+    QStringList rowTitles() const;
+
+private:
+    void rebuild();
+    ChatStreamingState *m_streaming;
+    QVBoxLayout *m_rows = nullptr;
+};

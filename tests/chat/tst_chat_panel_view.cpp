@@ -1,0 +1,207 @@
+#include "ChatPanelFixture.h"
+
+#include "chat/ui/ChatBubble.h"
+#include "chat/ui/ChatHistoryListView.h"
+#include "chat/ui/MarkdownText.h"
+#include "chat/ui/PromptField.h"
+#include "chat/ui/TamvelChatPanel.h"
+#include "chat/ui/TypingIndicator.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class ChatPanelViewTest : public ChatPanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChatPanelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        panel = std::make_unique<TamvelChatPanel>(*controller);
+        panel->resize(380, 720);
+        panel->show();
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        ChatPanelFixture::TearDown();
+    }
+
+    // Saves a picture of the panel when TAMVEL_SCREENSHOT_DIR is set.
+    void screenshot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QCoreApplication::processEvents();
+        QPixmap picture(panel->size());
+        picture.fill(QColor(24, 25, 30));
+        panel->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    std::unique_ptr<TamvelChatPanel> panel;
+};
+
+} // namespace
+
+TEST_F(ChatPanelViewTest, ReplyStreamsIntoTheTranscriptAndRevertsFromItsBubble)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply(), 6, 25));
+    QTest::keyClicks(panel->promptField(), QStringLiteral("add an about page"));
+    QTest::mouseClick(panel->sendButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(controller->isSending());
+    EXPECT_TRUE(panel->typingIndicator()->isVisible());
+    EXPECT_EQ(panel->promptField()->toPlainText(), QString());
+    ASSERT_TRUE(spinUntil([&] { return panel->taskQueueList()->rowTitles().size() == 2; }));
+    EXPECT_EQ(panel->taskQueueList()->rowTitles().first(), QStringLiteral("About page (about.html)"));
+    ASSERT_TRUE(spinUntil([&] { return !panel->typingIndicator()->fileRowTexts().isEmpty(); }));
+    EXPECT_EQ(panel->typingIndicator()->fileRowTexts().first(), QStringLiteral("Writing about.html…"));
+    EXPECT_TRUE(panel->typingIndicator()->statusLine().startsWith(QStringLiteral("Writing about.html…")))
+        << panel->typingIndicator()->statusLine().toStdString();
+    EXPECT_TRUE(panel->typingIndicator()->streamedText().contains(QStringLiteral("I added an about page.")));
+    EXPECT_FALSE(panel->sendButton()->isEnabled());
+    screenshot(QStringLiteral("chat-panel-streaming"));
+
+    awaitTask(controller->waitForSendToEnd());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->typingIndicator()->isVisible());
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    ChatBubble *reply = panel->bubbles()[1];
+    ASSERT_NE(reply->revertButton(), nullptr);
+    EXPECT_TRUE(reply->revertButton()->isVisible());
+    EXPECT_EQ(panel->bubbles()[0]->revertButton(), nullptr);
+    ASSERT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
+    screenshot(QStringLiteral("chat-panel-reply"));
+
+    QTest::mouseClick(reply->revertButton(), Qt::LeftButton);
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
+    EXPECT_EQ(reply->revertButton()->text(), QStringLiteral("Reverted"));
+    EXPECT_FALSE(reply->revertButton()->isEnabled());
+}
+
+TEST_F(ChatPanelViewTest, ReturnSendsAndShiftReturnBreaksTheLine)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Sure.")));
+    PromptField *field = panel->promptField();
+    QTest::keyClicks(field, QStringLiteral("first line"));
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, QStringLiteral("second line"));
+    EXPECT_EQ(controller->promptText(), QStringLiteral("first line\nsecond line"));
+    EXPECT_FALSE(controller->isSending());
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(controller->isSending());
+    EXPECT_EQ(controller->chatMessages().first().text, QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(field->toPlainText(), QString());
+    awaitTask(controller->waitForSendToEnd());
+    EXPECT_EQ(controller->chatMessages().size(), 2);
+}
+
+TEST_F(ChatPanelViewTest, CancelFromTheTypingIndicator)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply(), 8, 1, true));
+    controller->setPromptText(QStringLiteral("add an about page"));
+    controller->sendChatPrompt();
+    ASSERT_TRUE(spinUntil([&] { return !panel->typingIndicator()->streamedText().isEmpty(); }));
+    // Cancel is offered from 5 s on.
+    panel->typingIndicator()->start(QDateTime::currentDateTimeUtc().addSecs(-6), controller->engineCaption());
+    ASSERT_TRUE(panel->typingIndicator()->cancelButton()->isEnabled());
+    QTest::mouseClick(panel->typingIndicator()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(controller->isSending());
+    EXPECT_FALSE(panel->typingIndicator()->isVisible());
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    EXPECT_TRUE(panel->bubbles()[1]->message().text.startsWith(QStringLiteral("Cancelled.")));
+}
+
+TEST_F(ChatPanelViewTest, HidingOrClosingThePanelMidSendKeepsTheReply)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Warm browns and cream suit a bakery."), 2, 20));
+    controller->setPromptText(QStringLiteral("which colours suit a bakery?"));
+    controller->sendChatPrompt();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto requests = ollama.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const TestHttpRequest &r) { return r.path == "/api/chat"; });
+    }));
+    panel->hide();
+    panel.reset();
+    awaitTask(controller->waitForSendToEnd());
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_EQ(controller->chatMessages()[1].text, QStringLiteral("Warm browns and cream suit a bakery."));
+
+    // A panel made again shows the whole chat.
+    panel = std::make_unique<TamvelChatPanel>(*controller);
+    panel->show();
+    EXPECT_EQ(panel->bubbles().size(), 2);
+}
+
+TEST_F(ChatPanelViewTest, SavedChatsListOpensAChatAndNewChatStartsEmpty)
+{
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Bakery home page")),
+                                 TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Built it."))});
+    controller->startNewChat();
+    EXPECT_TRUE(panel->bubbles().isEmpty());
+    waitForSaves();
+    QTest::qWait(1100); // the second chat must carry a later whole-second date
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Contact form"))});
+    waitForSaves();
+
+    controller->showSavedChats();
+    ASSERT_TRUE(spinUntil([&] { return panel->historyList()->rowTitles().size() == 2; }));
+    EXPECT_TRUE(panel->isHistoryShown());
+    EXPECT_EQ(panel->historyList()->rowTitles(), (QStringList{QStringLiteral("Contact form"), QStringLiteral("Bakery home page")}));
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QPixmap picture(panel->historyList()->size());
+        picture.fill(QColor(24, 25, 30));
+        panel->historyList()->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        picture.save(QDir(folder).filePath(QStringLiteral("chat-saved-chats.png")));
+    }
+
+    const QList<QPushButton *> rows = panel->historyList()->findChildren<QPushButton *>(QStringLiteral("chatRow"));
+    ASSERT_EQ(rows.size(), 2);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    EXPECT_FALSE(panel->isHistoryShown());
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Bakery home page"));
+}
+
+TEST(MarkdownText, Blocks)
+{
+    using Kind = MarkdownBlock::Kind;
+    const QList<MarkdownBlock> blocks = MarkdownParsing::parseMarkdownBlocks(QStringLiteral(
+        "# Title\nfirst line\nsecond  line\n\n- item\n* other\n10. Ten\n1.5 liters\n> quoted\n```html\n  <p>x</p>\n```\n##  Two\n```\nopen"));
+    const QList<MarkdownBlock> expected{
+        {Kind::heading, QStringLiteral("Title"), 1},
+        {Kind::paragraph, QStringLiteral("first line second  line")},
+        {Kind::bulletItem, QStringLiteral("item")},
+        {Kind::bulletItem, QStringLiteral("other")},
+        {Kind::numberedItem, QStringLiteral("Ten"), 0, 10},
+        {Kind::paragraph, QStringLiteral("1.5 liters")},
+        {Kind::blockquote, QStringLiteral("quoted")},
+        {Kind::codeBlock, QStringLiteral("  <p>x</p>")},
+        {Kind::heading, QStringLiteral(" Two"), 2},
+        {Kind::codeBlock, QStringLiteral("open")},
+    };
+    EXPECT_EQ(blocks, expected);
+    EXPECT_FALSE(MarkdownParsing::parseNumberedItem(QStringLiteral("1) first")));
+    EXPECT_FALSE(MarkdownParsing::parseNumberedItem(QStringLiteral("a. first")));
+}
+
+TEST(TypingIndicatorText, StatusAndElapsed)
+{
+    EXPECT_EQ(TypingIndicator::elapsedText(7), QStringLiteral("7s"));
+    EXPECT_EQ(TypingIndicator::elapsedText(60), QStringLiteral("1m 0s"));
+    EXPECT_EQ(TypingIndicator::elapsedText(3725), QStringLiteral("62m 5s"));
+    EXPECT_EQ(TypingIndicator::statusText(std::nullopt, 7), QString());
+    EXPECT_EQ(TypingIndicator::statusText(std::nullopt, 8), QStringLiteral("Thinking…"));
+    EXPECT_EQ(TypingIndicator::statusText(std::nullopt, 30), QStringLiteral("Still working, this is taking longer than usual."));
+    EXPECT_TRUE(TypingIndicator::statusText(std::nullopt, 75).startsWith(QStringLiteral("Still working. Large local")));
+    EXPECT_EQ(TypingIndicator::statusText(QStringLiteral("Loading…"), 100), QStringLiteral("Loading…"));
+}
