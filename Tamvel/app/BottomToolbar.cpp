@@ -166,8 +166,8 @@ QWidget *BottomToolbar::makeControl(const Item &item)
                 auto *device = new QToolButton;
                 device->setFixedSize(24, 20);
                 device->setAutoRaise(true);
-                device->setToolTip(deviceTooltip(mode));
-                device->setAccessibleName(deviceTitle(mode));
+                device->setToolTip(previewDeviceModeHelp(mode));
+                device->setAccessibleName(previewDeviceModeLabel(mode));
                 device->setIcon(SymbolIcon::icon(deviceSymbol(mode), selected ? QColor(20, 20, 24) : QColor(220, 220, 228)));
                 device->setStyleSheet(selected ? QStringLiteral("QToolButton { background: white; border-radius: 5px; }")
                                                : QStringLiteral("QToolButton { background: transparent; }"));

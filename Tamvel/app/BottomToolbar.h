@@ -24,12 +24,12 @@ public:
 
     explicit BottomToolbar(QWidget *parent = nullptr);
 
-    void setState(const BottomToolbarModel::State &state, BottomToolbarModel::PreviewDeviceMode deviceMode,
+    void setState(const BottomToolbarModel::State &state, PreviewDeviceMode deviceMode,
                   const AutosaveState &autosave);
 
     // Called with each command the row's controls issue.
     std::function<void(BottomToolbarModel::Command)> onCommand;
-    std::function<void(BottomToolbarModel::PreviewDeviceMode)> onDeviceMode;
+    std::function<void(PreviewDeviceMode)> onDeviceMode;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -40,7 +40,7 @@ private:
 
     QHBoxLayout *m_row;
     BottomToolbarModel::State m_state;
-    BottomToolbarModel::PreviewDeviceMode m_deviceMode = BottomToolbarModel::PreviewDeviceMode::desktop;
+    PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
     AutosaveState m_autosave;
     bool m_built = false;
 };

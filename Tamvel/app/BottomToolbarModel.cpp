@@ -163,16 +163,6 @@ QString cleanupTooltip(bool enabled)
                    : QStringLiteral("Clean Up Code — No formatter available for this file type.");
 }
 
-QString deviceTitle(PreviewDeviceMode mode)
-{
-    switch (mode) {
-    case PreviewDeviceMode::desktop: return QStringLiteral("Desktop");
-    case PreviewDeviceMode::tablet: return QStringLiteral("Tablet");
-    case PreviewDeviceMode::mobile: return QStringLiteral("Mobile");
-    }
-    return {};
-}
-
 QString deviceSymbol(PreviewDeviceMode mode)
 {
     switch (mode) {
@@ -181,12 +171,6 @@ QString deviceSymbol(PreviewDeviceMode mode)
     case PreviewDeviceMode::mobile: return QStringLiteral("iphone");
     }
     return {};
-}
-
-QString deviceTooltip(PreviewDeviceMode mode)
-{
-    const QString title = deviceTitle(mode);
-    return title + QStringLiteral(" — Preview the site at ") + title.toLower() + QStringLiteral(" width.");
 }
 
 } // namespace BottomToolbarModel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/PreviewTypes.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -68,9 +69,7 @@ QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn,
 QString autosaveTooltip(bool isOn);
 QString cleanupTooltip(bool enabled);
 
-enum class PreviewDeviceMode { desktop, tablet, mobile };
-QString deviceTitle(PreviewDeviceMode mode);
+// "display", "ipad", "iphone".
 QString deviceSymbol(PreviewDeviceMode mode);
-QString deviceTooltip(PreviewDeviceMode mode);
 
 } // namespace BottomToolbarModel

@@ -110,7 +110,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
 
     m_toolbar = new BottomToolbar;
     m_toolbar->onCommand = [this](Command command) { handleToolbarCommand(command); };
-    m_toolbar->onDeviceMode = [this](BottomToolbarModel::PreviewDeviceMode mode) {
+    m_toolbar->onDeviceMode = [this](PreviewDeviceMode mode) {
         m_deviceMode = mode;
         updateToolbar();
         syncPreview();
@@ -438,7 +438,7 @@ void Mainscreen::syncPreview()
     m_preview->setSelectedFile(m_workspace.selectedFile());
     m_preview->setInspecting(m_actions->isInspecting());
     m_preview->setVisualEditing(m_actions->isVisualEditing());
-    m_preview->setDeviceMode(PreviewDeviceMode(int(m_deviceMode)));
+    m_preview->setDeviceMode(m_deviceMode);
 }
 
 void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)

@@ -52,7 +52,7 @@ public:
     bool isVisualEditing() const;
     WorkspaceChangeSets &changeSets() const { return *m_changeSets; }
     MainscreenActions &actions() const { return *m_actions; }
-    BottomToolbarModel::PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
+    PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
 
@@ -98,7 +98,7 @@ private:
     bool m_showPreviewCanvas = true;
     bool m_showCodeEditor = true;
     bool m_showAIChat = true;
-    BottomToolbarModel::PreviewDeviceMode m_deviceMode = BottomToolbarModel::PreviewDeviceMode::desktop;
+    PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
     DirectoryPanel *m_directoryPanel = nullptr;
     CanvasLivePreview *m_preview = nullptr;
     CodeEditorView *m_codeEditor = nullptr;

@@ -114,6 +114,5 @@ TEST(BottomToolbar, AutosaveAndDeviceTexts)
     EXPECT_EQ(Toolbar::autosaveStatusText(true, true, false, 10), u"Saved"_qs);
     EXPECT_EQ(Toolbar::autosaveStatusText(false, true, true, 10), u"No Project"_qs);
     EXPECT_EQ(Toolbar::autosaveStatusText(true, false, false, 10), u"Autosave Off"_qs);
-    EXPECT_EQ(Toolbar::deviceTooltip(Toolbar::PreviewDeviceMode::tablet),
-              u"Tablet — Preview the site at tablet width."_qs);
+    EXPECT_EQ(Toolbar::deviceSymbol(PreviewDeviceMode::tablet), u"ipad"_qs);
 }

@@ -94,7 +94,7 @@ TEST_F(MainscreenTest, ToolbarTogglesPanesAndDimsByTheRules)
     EXPECT_FALSE(toolbarButton(u"Home"_qs)->isEnabled());
     toolbarButton(u"Website Preview"_qs)->click();
     toolbarButton(u"Mobile"_qs)->click();
-    EXPECT_EQ(screen->previewDeviceMode(), BottomToolbarModel::PreviewDeviceMode::mobile);
+    EXPECT_EQ(screen->previewDeviceMode(), PreviewDeviceMode::mobile);
 
     auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
     ASSERT_TRUE(status);
