@@ -2,7 +2,6 @@
 #include "preview/CanvasLivePreview.h"
 #include "preview/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
-#include "preview/PreviewToolbarControls.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -333,15 +332,12 @@ TEST_F(PaneTest, ScreenshotOfTheTabletPane)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *toolbar = new PreviewToolbarControls(&window);
-    layout->addWidget(toolbar);
     pane = std::make_unique<CanvasLivePreview>(&window);
     layout->addWidget(pane.get(), 1);
     window.resize(1100, 760);
     const auto unparent = qScopeGuard([&] { pane->setParent(nullptr); });
     pane->setProjectRoot(project.root());
     pane->setFiles(project.files);
-    toolbar->setDeviceMode(PreviewDeviceMode::tablet);
     pane->setDeviceMode(PreviewDeviceMode::tablet);
     window.show();
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') !== null && document.querySelector('img.thumb[data-tamvel-mid]') !== null")));
