@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QMimeDatabase>
+#include <QPdfDocument>
 #include <QStringDecoder>
 
 namespace ChatAttachmentFiles {
@@ -182,6 +184,35 @@ std::optional<QByteArray> downscaleImageToJPEG(const QByteArray &data, qint64 ma
     return std::nullopt;
 }
 
+QList<QByteArray> renderPdfPages(const QString &path, int maxPages)
+{
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None)
+        return {};
+    QList<QByteArray> pages;
+    for (int i = 0; i < std::min(maxPages, document.pageCount()); ++i) {
+        const QSizeF points = document.pagePointSize(i);
+        if (points.isEmpty())
+            continue;
+        // 2× the page's point size, bounded like any other image.
+        QSize pixels = (points * 2).toSize();
+        pixels.scale(QSize(2400, 2400).boundedTo(pixels.expandedTo(QSize(1, 1))), Qt::KeepAspectRatio);
+        const QImage image = document.render(i, pixels);
+        if (image.isNull())
+            continue;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage flattened(image.size(), QImage::Format_RGB32);
+        flattened.fill(Qt::white);
+        QPainter(&flattened).drawImage(0, 0, image);
+        flattened.save(&buffer, "PNG");
+        if (const auto jpeg = downscaleImageToJPEG(png, imageByteLimit))
+            pages.append(*jpeg);
+    }
+    return pages;
+}
+
 void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, QStringList &lines,
                            QList<ResolvedImageAttachment> &images)
 {
@@ -190,9 +221,22 @@ void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, Q
         head += QStringLiteral(", at ") + attachment.importedRelativePath.value_or(attachment.suggestedProjectPath);
 
     switch (attachment.kind) {
-    case ChatAttachmentKind::other:
-        lines.append(head);
+    case ChatAttachmentKind::other: {
+        // A PDF reference is worth nothing to the model as a name: its first pages go as images.
+        const QList<QByteArray> pages = attachment.fileName.toLower().endsWith(QStringLiteral(".pdf"))
+                                            ? renderPdfPages(attachment.sourceURL.toLocalFile())
+                                            : QList<QByteArray>();
+        if (pages.isEmpty()) {
+            lines.append(head);
+            return;
+        }
+        lines.append(head + QStringLiteral(" (PDF, %1 page%2 included below as images)")
+                                .arg(pages.size())
+                                .arg(pages.size() == 1 ? QString() : QStringLiteral("s")));
+        for (const QByteArray &page : pages)
+            images.append({QString::fromLatin1(page.toBase64()), QStringLiteral("image/jpeg")});
         return;
+    }
     case ChatAttachmentKind::text: {
         QFile file(attachment.sourceURL.toLocalFile());
         if (file.open(QIODevice::ReadOnly) && file.size() <= inlineTextLimit) {

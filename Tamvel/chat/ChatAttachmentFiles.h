@@ -44,6 +44,8 @@ QList<ChatAttachment> importAttachmentIntoProject(const QList<ChatAttachment> &a
 AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments);
 void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, QStringList &lines,
                            QList<ResolvedImageAttachment> &images);
+// The first pages of a PDF as JPEG images within the image limit; empty when unreadable.
+QList<QByteArray> renderPdfPages(const QString &path, int maxPages = 5);
 // JPEG at quality 0.75 within maxBytes, longest side 2400 then ×0.7, 7 tries.
 std::optional<QByteArray> downscaleImageToJPEG(const QByteArray &data, qint64 maxBytes);
 

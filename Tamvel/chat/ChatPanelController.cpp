@@ -96,6 +96,64 @@ void ChatPanelController::removeVisualEdit(const QUuid &id)
     emit visualEditsChanged();
 }
 
+// ---- Design references ----
+
+static void initChatPanelResources() { Q_INIT_RESOURCE(chatpanel); }
+
+namespace {
+
+QString resourceText(const QString &path)
+{
+    // The resources live in a static library: register them before the first read.
+    static const bool initialised = (initChatPanelResources(), true);
+    Q_UNUSED(initialised);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+QString ChatPanelController::designReferenceInstruction()
+{
+    return resourceText(QStringLiteral(":/chatpanel/design-reference-instruction.txt"));
+}
+
+QString ChatPanelController::figmaInstruction(const QList<FigmaImportedPage> &pages)
+{
+    QStringList names;
+    for (const FigmaImportedPage &page : pages)
+        names << page.name;
+    QString text = resourceText(QStringLiteral(":/chatpanel/figma-instruction.txt")).arg(names.join(QStringLiteral(", "))) + u'\n';
+    for (const FigmaImportedPage &page : pages)
+        text += QStringLiteral("\nPage \"%1\":\n%2\n").arg(page.name, page.structureSummary);
+    return text;
+}
+
+void ChatPanelController::appendInstruction(const QString &instruction)
+{
+    if (m_promptText.trimmed().isEmpty())
+        setPromptText(instruction + QStringLiteral("\n\n"));
+    else
+        setPromptText(m_promptText + QStringLiteral("\n\n") + instruction + QStringLiteral("\n\n"));
+}
+
+void ChatPanelController::attachDovoviZevovidoReference(const QUrl &file)
+{
+    addPendingAttachments({file}, AttachmentIntent::chatOnly);
+    appendInstruction(designReferenceInstruction());
+}
+
+void ChatPanelController::attachFigmaPages(const QList<FigmaImportedPage> &pages)
+{
+    if (pages.isEmpty())
+        return;
+    QList<QUrl> files;
+    for (const FigmaImportedPage &page : pages)
+        files << page.fileURL;
+    addPendingAttachments(files, AttachmentIntent::chatOnly);
+    appendInstruction(figmaInstruction(pages));
+}
+
 // ---- Sending ----
 
 void ChatPanelController::sendChatPrompt()

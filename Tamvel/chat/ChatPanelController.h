@@ -24,6 +24,16 @@ struct ChatVisualEdit
     bool operator==(const ChatVisualEdit &) const = default;
 };
 
+// One frame exported from a Figma file, as the design-reference sheet hands it on.
+struct FigmaImportedPage
+{
+    QString name;
+    QUrl fileURL;
+    QString structureSummary;
+
+    bool operator==(const FigmaImportedPage &) const = default;
+};
+
 // What the main window supplies to the chat panel. Unset entries do nothing
 // (or answer none / false / an empty list).
 struct ChatPanelCallbacks
@@ -91,6 +101,12 @@ public:
     void setVisualEdits(QList<ChatVisualEdit> edits);
     // Posts the marker's removal to the preview and renumbers the rest from 1.
     void removeVisualEdit(const QUuid &id);
+
+    // ---- Design references: attach and write the instruction; nothing is sent ----
+    void attachDovoviZevovidoReference(const QUrl &file);
+    void attachFigmaPages(const QList<FigmaImportedPage> &pages);
+    static QString designReferenceInstruction();
+    static QString figmaInstruction(const QList<FigmaImportedPage> &pages);
 
     // ---- Sending ----
     bool isSending() const { return m_isSending; }
@@ -168,6 +184,7 @@ private:
     void keepChatOfRunningSend();
     void persist();
     void clearStreamingOutput();
+    void appendInstruction(const QString &instruction);
 
     QPointer<ProjectWorkspace> m_workspace;
     QPointer<ModelDiscoveryController> m_models;

@@ -111,6 +111,7 @@ protected:
                               "</body>\n</html>\n```\nIt tells the bakery's story.\n");
     }
 
+public:
     // Spins the event loop until the condition holds; false after a generous bound.
     static bool spinUntil(const std::function<bool()> &condition, int boundMs = 20000)
     {
@@ -120,6 +121,7 @@ protected:
         return condition();
     }
 
+protected:
     void waitForSaves() { QThreadPool::globalInstance()->waitForDone(); }
 
     QTemporaryDir home;

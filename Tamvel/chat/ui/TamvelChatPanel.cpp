@@ -3,6 +3,7 @@
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/ChatPanelStyle.h"
+#include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ModelPickerMenu.h"
@@ -462,7 +463,6 @@ void TamvelChatPanel::showAttachmentMenu()
     QMenu menu(this);
     QAction *dz = menu.addAction(SymbolIcon::icon(QStringLiteral("sparkles"), ChatPanelStyle::accent()),
                                  QStringLiteral("Dovovi Zevovido — Match a draft, screenshot, or URL's look and feel."));
-    dz->setEnabled(bool(onShowDesignReferenceSheet));
     QAction *attach = menu.addAction(SymbolIcon::icon(QStringLiteral("paperclip"), ChatPanelStyle::accent()),
                                      QStringLiteral("Attach Files — Used for this chat only, never saved into your project."));
     QAction *add = menu.addAction(SymbolIcon::icon(QStringLiteral("folder.badge.plus"), ChatPanelStyle::accent()),
@@ -470,11 +470,20 @@ void TamvelChatPanel::showAttachmentMenu()
     QAction *chosen = menu.exec(m_attach->mapToGlobal(QPoint(0, -menu.sizeHint().height() - 4)));
     // Each choice acts on the next turn, after the menu has gone.
     if (chosen == dz)
-        QTimer::singleShot(0, this, [this] { onShowDesignReferenceSheet(this); });
+        QTimer::singleShot(0, this, &TamvelChatPanel::showDesignReferenceSheet);
     else if (chosen == attach)
         QTimer::singleShot(0, this, [this] { pickFiles(AttachmentIntent::chatOnly); });
     else if (chosen == add)
         QTimer::singleShot(0, this, [this] { pickFiles(AttachmentIntent::addToProject); });
+}
+
+void TamvelChatPanel::showDesignReferenceSheet()
+{
+    // Cancelling leaves the chips and the prompt as they were; importing sends nothing.
+    DesignReferenceSheet sheet([this](const QUrl &file) { m_controller->attachDovoviZevovidoReference(file); },
+                               [this](const QList<FigmaImportedPage> &pages) { m_controller->attachFigmaPages(pages); },
+                               [] {}, this);
+    sheet.exec();
 }
 
 void TamvelChatPanel::pickFiles(AttachmentIntent intent)

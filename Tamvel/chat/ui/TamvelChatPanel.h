@@ -33,8 +33,6 @@ public:
 
     ChatPanelController &controller() { return *m_controller; }
 
-    // Opens the design-reference sheet from the attachment menu; unset: the entry is disabled.
-    std::function<void(QWidget *panel)> onShowDesignReferenceSheet;
     // The window of the snake game; unset: the game button does nothing.
     std::function<void()> onPlaySnake;
 
@@ -66,6 +64,7 @@ private:
     void showHistoryPopup(bool shown);
     void showAttachmentMenu();
     void pickFiles(AttachmentIntent intent);
+    void showDesignReferenceSheet();
     void presentSheets();
     void scrollToBottomSoon();
 
