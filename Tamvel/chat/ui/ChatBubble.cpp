@@ -20,11 +20,14 @@ QPushButton *smallButton(const QString &symbol, const QString &help, QWidget *pa
     auto *button = new QPushButton(parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(SymbolIcon::icon(symbol, ChatPanelStyle::secondaryText()));
+    button->setIcon(ChatPanelStyle::cachedIcon(symbol, ChatPanelStyle::secondaryText()));
     button->setIconSize(QSize(12, 12));
     button->setToolTip(help);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgba(255,255,255,140); font-size: 10pt; "
-                                         "font-weight: bold; padding: 2px; }"));
+    button->setFlat(true);
+    QFont font = button->font();
+    font.setPointSize(10);
+    font.setBold(true);
+    button->setFont(font);
     return button;
 }
 
@@ -55,7 +58,7 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     header->setSpacing(5);
     const QColor headerColor = isUser ? QColor(Qt::white) : ChatPanelStyle::accent();
     auto *icon = new QLabel(m_body);
-    icon->setPixmap(SymbolIcon::pixmap(isUser ? QStringLiteral("person.fill") : QStringLiteral("sparkles"), headerColor,
+    icon->setPixmap(ChatPanelStyle::cachedPixmap(isUser ? QStringLiteral("person.fill") : QStringLiteral("sparkles"), headerColor,
                                        QSize(12, 12), devicePixelRatioF()));
     header->addWidget(icon);
     header->addWidget(ChatPanelStyle::makeLabel(isUser ? QStringLiteral("You") : message.engineLabel.value_or(QStringLiteral("Tamvel")),
@@ -70,7 +73,7 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
         const QUrl file = ChatAttachmentFiles::resolvedFileURL(attachment, projectRoot);
         auto *chip = new QPushButton(m_body);
         chip->setFlat(true);
-        chip->setIcon(SymbolIcon::icon(attachment.kind == ChatAttachmentKind::image ? QStringLiteral("photo") : QStringLiteral("doc"),
+        chip->setIcon(ChatPanelStyle::cachedIcon(attachment.kind == ChatAttachmentKind::image ? QStringLiteral("photo") : QStringLiteral("doc"),
                                        ChatPanelStyle::accent()));
         QString label = attachment.fileName;
         if (attachment.importedRelativePath)
@@ -150,7 +153,7 @@ void ChatBubble::revertPressed()
 void ChatBubble::refreshButtons()
 {
     m_copy->setText(m_didCopy ? QStringLiteral("Copied") : QString());
-    m_copy->setIcon(SymbolIcon::icon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+    m_copy->setIcon(ChatPanelStyle::cachedIcon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                                      m_didCopy ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));
     m_copy->setToolTip(m_didCopy ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
     if (m_revert) {
@@ -158,7 +161,7 @@ void ChatBubble::refreshButtons()
         m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible && m_actions.onRevert);
         m_revert->setEnabled(!m_didRevert);
         m_revert->setText(m_didRevert ? QStringLiteral("Reverted") : QString());
-        m_revert->setIcon(SymbolIcon::icon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
+        m_revert->setIcon(ChatPanelStyle::cachedIcon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
                                            m_didRevert ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));
         m_revert->setToolTip(m_didRevert ? QStringLiteral("Reverted") : QStringLiteral("Revert this change"));
     }

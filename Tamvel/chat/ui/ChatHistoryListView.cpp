@@ -49,7 +49,7 @@ void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions)
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
         auto *icon = new QLabel(row);
-        icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
+        icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
                                            devicePixelRatioF()));
         h->addWidget(icon);
         h->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11, QFont::Normal,

@@ -2,11 +2,36 @@
 
 #include "platform/SymbolIcon.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace ChatPanelStyle {
+
+QIcon cachedIcon(const QString &symbolName, const QColor &color)
+{
+    static QHash<QString, QIcon> cache;
+    const QString key = symbolName + u'|' + color.name(QColor::HexArgb);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, SymbolIcon::icon(symbolName, color));
+    return *it;
+}
+
+QPixmap cachedPixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3x%4|%5")
+                            .arg(symbolName, color.name(QColor::HexArgb))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio);
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, SymbolIcon::pixmap(symbolName, color, size, devicePixelRatio));
+    return *it;
+}
 
 QLabel *makeLabel(const QString &text, int pointSize, int weight, const QColor &color, QWidget *parent)
 {

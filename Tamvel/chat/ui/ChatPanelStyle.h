@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -12,6 +14,10 @@ namespace ChatPanelStyle {
 inline QColor accent(int alpha = 255) { return QColor(175, 187, 242, alpha); }
 inline QColor secondaryText() { return QColor(255, 255, 255, 140); }
 inline QColor primaryText() { return QColor(255, 255, 255, 230); }
+
+// Symbol icons and pixmaps drawn once per name, colour and size, then shared (main thread).
+QIcon cachedIcon(const QString &symbolName, const QColor &color);
+QPixmap cachedPixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio);
 
 QLabel *makeLabel(const QString &text, int pointSize, int weight, const QColor &color, QWidget *parent = nullptr);
 

@@ -54,7 +54,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     auto *badge = new QLabel(main);
     badge->setFixedSize(36, 36);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(SymbolIcon::pixmap(QStringLiteral("photo"), Qt::black, QSize(18, 18), devicePixelRatioF()));
+    badge->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("photo"), Qt::black, QSize(18, 18), devicePixelRatioF()));
     badge->setStyleSheet(QStringLiteral("border-radius: 9px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 white, stop:1 #afbbf2);"));
     header->addWidget(badge, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
@@ -74,7 +74,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     auto *card = new QHBoxLayout(m_upload);
     card->setContentsMargins(12, 10, 12, 10);
     auto *uploadIcon = new QLabel(m_upload);
-    uploadIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("photo"), ChatPanelStyle::accent(), QSize(18, 18), devicePixelRatioF()));
+    uploadIcon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("photo"), ChatPanelStyle::accent(), QSize(18, 18), devicePixelRatioF()));
     card->addWidget(uploadIcon);
     auto *cardTexts = new QVBoxLayout;
     cardTexts->setSpacing(2);
@@ -82,7 +82,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     cardTexts->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("A screenshot, mockup, or hand draft."), 11, QFont::Medium, ChatPanelStyle::secondaryText(), m_upload));
     card->addLayout(cardTexts, 1);
     auto *chevron = new QLabel(m_upload);
-    chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), ChatPanelStyle::secondaryText(), QSize(12, 12), devicePixelRatioF()));
+    chevron->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("chevron.right"), ChatPanelStyle::secondaryText(), QSize(12, 12), devicePixelRatioF()));
     card->addWidget(chevron);
     m_upload->setMinimumHeight(60);
     m_upload->setStyleSheet(QStringLiteral("#uploadCard { background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,20); border-radius: 10px; }"));

@@ -32,7 +32,7 @@ QPushButton *plainButton(const QString &text, const QString &symbol, QWidget *pa
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty())
-        button->setIcon(SymbolIcon::icon(symbol, text.isEmpty() ? ChatPanelStyle::secondaryText() : ChatPanelStyle::accent()));
+        button->setIcon(ChatPanelStyle::cachedIcon(symbol, text.isEmpty() ? ChatPanelStyle::secondaryText() : ChatPanelStyle::accent()));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-weight: bold; font-size: %1pt; }")
                               .arg(pointSize));
     return button;
@@ -187,7 +187,7 @@ QWidget *TamvelChatPanel::buildHeader()
     h->setContentsMargins(12, 0, 12, 0);
     h->setSpacing(8);
     auto *mark = new QLabel(header);
-    mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(22, 22), devicePixelRatioF()));
+    mark->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(22, 22), devicePixelRatioF()));
     mark->setAccessibleName(QStringLiteral("Tamvel AI"));
     h->addWidget(mark);
     h->addStretch(1);
@@ -237,12 +237,12 @@ QWidget *TamvelChatPanel::buildComposer()
     copyReset->setInterval(1600);
     connect(copyReset, &QTimer::timeout, m_copyAll, [this] {
         m_copyAll->setText(QStringLiteral("Copy All"));
-        m_copyAll->setIcon(SymbolIcon::icon(QStringLiteral("doc.on.doc"), ChatPanelStyle::accent()));
+        m_copyAll->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("doc.on.doc"), ChatPanelStyle::accent()));
     });
     connect(m_copyAll, &QPushButton::clicked, this, [this, copyReset] {
         QApplication::clipboard()->setText(ChatPanelController::transcriptText(m_controller->chatMessages()));
         m_copyAll->setText(QStringLiteral("Copied"));
-        m_copyAll->setIcon(SymbolIcon::icon(QStringLiteral("checkmark"), ChatPanelStyle::accent()));
+        m_copyAll->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("checkmark"), ChatPanelStyle::accent()));
         copyReset->start();
     });
     copyRow->addWidget(m_copyAll);
@@ -279,7 +279,7 @@ QWidget *TamvelChatPanel::buildComposer()
     bar->addWidget(m_modelPicker);
     bar->addStretch(1);
     m_send = new QPushButton(QStringLiteral("Send"), box);
-    m_send->setIcon(SymbolIcon::icon(QStringLiteral("arrow.up.circle.fill"), Qt::black));
+    m_send->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("arrow.up.circle.fill"), Qt::black));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFixedHeight(26);
     m_send->setToolTip(QStringLiteral("Send (Return) — Send this prompt to the AI. Use Shift-Return for a new line."));
@@ -363,7 +363,7 @@ void TamvelChatPanel::refreshChips()
         h->setSpacing(6);
         const bool toProject = pending.intent == AttachmentIntent::addToProject;
         auto *icon = new QLabel(chip);
-        icon->setPixmap(SymbolIcon::pixmap(toProject ? QStringLiteral("folder.badge.plus") : QStringLiteral("paperclip"),
+        icon->setPixmap(ChatPanelStyle::cachedPixmap(toProject ? QStringLiteral("folder.badge.plus") : QStringLiteral("paperclip"),
                                            ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
@@ -398,7 +398,7 @@ void TamvelChatPanel::refreshVisualEdits()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         auto *wand = new QLabel(header);
-        wand->setPixmap(SymbolIcon::pixmap(QStringLiteral("wand.and.stars"), ChatPanelStyle::accent(), QSize(11, 11), devicePixelRatioF()));
+        wand->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("wand.and.stars"), ChatPanelStyle::accent(), QSize(11, 11), devicePixelRatioF()));
         h->addWidget(wand);
         h->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("VISUAL EDITS"), 10, QFont::Bold, ChatPanelStyle::secondaryText(), header));
         h->addStretch(1);
@@ -461,11 +461,11 @@ void TamvelChatPanel::showHistoryPopup(bool shown)
 void TamvelChatPanel::showAttachmentMenu()
 {
     QMenu menu(this);
-    QAction *dz = menu.addAction(SymbolIcon::icon(QStringLiteral("sparkles"), ChatPanelStyle::accent()),
+    QAction *dz = menu.addAction(ChatPanelStyle::cachedIcon(QStringLiteral("sparkles"), ChatPanelStyle::accent()),
                                  QStringLiteral("Dovovi Zevovido — Match a draft, screenshot, or URL's look and feel."));
-    QAction *attach = menu.addAction(SymbolIcon::icon(QStringLiteral("paperclip"), ChatPanelStyle::accent()),
+    QAction *attach = menu.addAction(ChatPanelStyle::cachedIcon(QStringLiteral("paperclip"), ChatPanelStyle::accent()),
                                      QStringLiteral("Attach Files — Used for this chat only, never saved into your project."));
-    QAction *add = menu.addAction(SymbolIcon::icon(QStringLiteral("folder.badge.plus"), ChatPanelStyle::accent()),
+    QAction *add = menu.addAction(ChatPanelStyle::cachedIcon(QStringLiteral("folder.badge.plus"), ChatPanelStyle::accent()),
                                   QStringLiteral("Add Files — Copied into your project right away, ready for the AI to use."));
     QAction *chosen = menu.exec(m_attach->mapToGlobal(QPoint(0, -menu.sizeHint().height() - 4)));
     // Each choice acts on the next turn, after the menu has gone.

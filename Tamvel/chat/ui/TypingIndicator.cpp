@@ -43,7 +43,7 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(m_body);
-    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
+    icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
     header->addWidget(icon);
     m_engine = ChatPanelStyle::makeLabel(QString(), 11, QFont::Bold, ChatPanelStyle::accent(), m_body);
     header->addWidget(m_engine);
@@ -85,7 +85,7 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     });
     m_snake = new QPushButton(m_body);
     m_snake->setFlat(true);
-    m_snake->setIcon(SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()));
+    m_snake->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()));
     m_snake->setToolTip(QStringLiteral("Play Snake while you wait"));
     m_snake->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
     connect(m_snake, &QPushButton::clicked, this, [this] {
@@ -163,7 +163,7 @@ void TypingIndicator::tick()
     m_cancel->setStyleSheet(elapsed >= 5 ? QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-size: 11pt; font-weight: bold; }")
                                          : QStringLiteral("QPushButton { border: none; color: transparent; font-size: 11pt; font-weight: bold; }"));
     m_snake->setEnabled(elapsed >= 180);
-    m_snake->setIcon(elapsed >= 180 ? SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()) : QIcon());
+    m_snake->setIcon(elapsed >= 180 ? ChatPanelStyle::cachedIcon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()) : QIcon());
 }
 
 QString TypingIndicator::statusLine() const
@@ -179,7 +179,13 @@ QString TypingIndicator::streamedText() const
 void TypingIndicator::streamedTextChanged()
 {
     const QString &text = m_streaming->streamingDisplayText();
-    if (text.startsWith(m_shownText) && !m_shownText.isEmpty()) {
+    // The pipeline only appends: comparing the last stretch of what is shown
+    // keeps each piece's cost independent of the reply's length.
+    const qsizetype shown = m_shownText.size();
+    const qsizetype window = std::min<qsizetype>(shown, 64);
+    const bool appended = shown > 0 && text.size() >= shown
+                          && QStringView(text).mid(shown - window, window) == QStringView(m_shownText).mid(shown - window, window);
+    if (appended) {
         QTextCursor cursor(m_text->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.mid(m_shownText.size()));
@@ -220,7 +226,7 @@ void TypingIndicator::fileEventsChanged()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         auto *icon = new QLabel(row);
-        icon->setPixmap(SymbolIcon::pixmap(event.isComplete ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dotted"),
+        icon->setPixmap(ChatPanelStyle::cachedPixmap(event.isComplete ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dotted"),
                                            event.isComplete ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText(),
                                            QSize(11, 11), devicePixelRatioF()));
         h->addWidget(icon);
@@ -295,7 +301,7 @@ void TaskQueueList::rebuild()
         const bool done = item.status == AITaskQueueStatus::completed;
         const bool active = item.status == AITaskQueueStatus::inProgress;
         auto *icon = new QLabel(row);
-        icon->setPixmap(SymbolIcon::pixmap(done ? QStringLiteral("checkmark") : active ? QStringLiteral("arrow.clockwise") : QStringLiteral("circle.dotted"),
+        icon->setPixmap(ChatPanelStyle::cachedPixmap(done ? QStringLiteral("checkmark") : active ? QStringLiteral("arrow.clockwise") : QStringLiteral("circle.dotted"),
                                            done || active ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText(),
                                            QSize(11, 11), devicePixelRatioF()));
         h->addWidget(icon);
@@ -306,7 +312,7 @@ void TaskQueueList::rebuild()
         h->addWidget(title, 1);
         auto *dismiss = new QPushButton(row);
         dismiss->setFlat(true);
-        dismiss->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), ChatPanelStyle::secondaryText()));
+        dismiss->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("xmark"), ChatPanelStyle::secondaryText()));
         dismiss->setIconSize(QSize(9, 9));
         dismiss->setToolTip(QStringLiteral("Dismiss this task from the queue"));
         dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
