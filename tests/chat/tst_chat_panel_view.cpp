@@ -1,5 +1,6 @@
 #include "ChatPanelFixture.h"
 
+#include "chat/ui/AttachmentBubbleRow.h"
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/MarkdownText.h"
@@ -170,6 +171,33 @@ TEST_F(ChatPanelViewTest, SavedChatsListOpensAChatAndNewChatStartsEmpty)
     EXPECT_FALSE(panel->isHistoryShown());
     ASSERT_EQ(panel->bubbles().size(), 2);
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Bakery home page"));
+}
+
+TEST_F(ChatPanelViewTest, AttachmentsShowAsThumbnailsAndChips)
+{
+    QImage image(1600, 800, QImage::Format_RGB32);
+    image.fill(QColor(240, 180, 60));
+    const QString photo = projectPath(QStringLiteral("assets/attachments/storefront.png"));
+    QDir().mkpath(QFileInfo(photo).path());
+    ASSERT_TRUE(image.save(photo));
+    writeFile(QStringLiteral("menu.txt"), QStringLiteral("Bread, cakes"));
+    TarnChatMessage message = TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Use these for the home page"));
+    message.attachments = ChatAttachmentFiles::makeChatAttachments(
+        {{QUuid::createUuid(), QUrl::fromLocalFile(projectPath(QStringLiteral("elsewhere/storefront.png"))), AttachmentIntent::addToProject},
+         {QUuid::createUuid(), QUrl::fromLocalFile(projectPath(QStringLiteral("menu.txt"))), AttachmentIntent::chatOnly}});
+    message.attachments[0].importedRelativePath = QStringLiteral("assets/attachments/storefront.png");
+    controller->setChatMessages({message, TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("I used the photo as the hero.\n\n- Warm colours\n- Menu section"))});
+
+    // The imported copy is the file shown, and its thumbnail is made once.
+    const std::optional<QImage> thumbnail = awaitTask(AttachmentBubbleRow::loadAttachmentThumbnail(QUrl::fromLocalFile(photo)));
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->size(), QSize(320, 160));
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    const QList<QPushButton *> chips = panel->bubbles()[0]->findChildren<QPushButton *>(QStringLiteral("attachmentChip"));
+    ASSERT_EQ(chips.size(), 1);
+    EXPECT_EQ(chips[0]->text(), QStringLiteral("menu.txt"));
+    spinUntil([] { return false; }, 300); // lets the thumbnails arrive for the picture
+    screenshot(QStringLiteral("chat-panel-attachments"));
 }
 
 TEST(MarkdownText, Blocks)

@@ -1,11 +1,10 @@
 #include "chat/ui/ChatBubble.h"
 
-#include "chat/ChatAttachmentFiles.h"
+#include "chat/ui/AttachmentBubbleRow.h"
 #include "chat/ui/ChatPanelStyle.h"
 #include "chat/ui/MarkdownText.h"
 #include "platform/SymbolIcon.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -69,27 +68,8 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     if (!message.text.isEmpty())
         column->addWidget(new MarkdownText(message.text, m_body));
 
-    for (const ChatAttachment &attachment : message.attachments) {
-        const QUrl file = ChatAttachmentFiles::resolvedFileURL(attachment, projectRoot);
-        auto *chip = new QPushButton(m_body);
-        chip->setFlat(true);
-        chip->setIcon(ChatPanelStyle::cachedIcon(attachment.kind == ChatAttachmentKind::image ? QStringLiteral("photo") : QStringLiteral("doc"),
-                                       ChatPanelStyle::accent()));
-        QString label = attachment.fileName;
-        if (attachment.importedRelativePath)
-            label += QStringLiteral(" · ") + *attachment.importedRelativePath;
-        chip->setText(label);
-        chip->setToolTip(file.toLocalFile());
-        chip->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid rgba(255,255,255,20); "
-                                           "border-radius: 8px; padding: 4px 8px; color: rgba(255,255,255,200); "
-                                           "background: rgba(255,255,255,10); }"));
-        connect(chip, &QPushButton::clicked, this, [file] {
-            // Saved chats may come from anyone: only plain local files open.
-            if (ChatAttachmentFiles::isSafeToOpen(file))
-                QDesktopServices::openUrl(file);
-        });
-        column->addWidget(chip, 0, Qt::AlignLeft);
-    }
+    if (!message.attachments.isEmpty())
+        column->addWidget(new AttachmentBubbleRow(message.attachments, projectRoot, m_body));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -524,6 +524,19 @@ void TamvelChatPanel::presentSheets()
                                      [&] { answer = anyway; }, [] {}, this);
         sheet.exec();
         m_controller->answerLargeModelWarning(answer == useAuto, answer != none);
+    } else if (models->showManualLocationPrompt()) {
+        bool choose = false;
+        ModelLocationPromptSheet sheet([&] { choose = true; }, [] {}, this);
+        sheet.exec();
+        models->setShowManualLocationPrompt(false);
+        if (choose) {
+            QFileDialog dialog(this, QStringLiteral("Select AI Models Folder"));
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Choose the folder where your local AI models are stored."));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                models->scanCustomModelFolder(dialog.selectedFiles().first());
+        }
     } else if (models->showPermissionSheet()) {
         bool allow = false;
         ModelDiscoveryPermissionSheet sheet([&] { allow = true; }, [] {}, this);
