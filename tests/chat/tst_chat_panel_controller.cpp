@@ -121,8 +121,8 @@ TEST_F(ChatPanelControllerTest, CancelStopsWaitingAndDropsTheLateReply)
     EXPECT_FALSE(models->streaming()->activeRequestStatus().has_value());
     ASSERT_EQ(controller->chatMessages().size(), 2);
     EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(QStringLiteral("Cancelled. Ollama may still be finishing")));
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(ollama.waitForAbandonedReplies(1));
+    spinUntil([] { return false; }, 200);
     EXPECT_EQ(controller->chatMessages().size(), 2);
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
 }

@@ -120,6 +120,9 @@ TEST_F(ChatPanelViewTest, CancelFromTheTypingIndicator)
     EXPECT_FALSE(panel->typingIndicator()->isVisible());
     ASSERT_EQ(panel->bubbles().size(), 2);
     EXPECT_TRUE(panel->bubbles()[1]->message().text.startsWith(QStringLiteral("Cancelled.")));
+    // The stopped request winds down on the model controller before the fixture goes.
+    EXPECT_TRUE(ollama.waitForAbandonedReplies(1));
+    spinUntil([] { return false; }, 200);
 }
 
 TEST_F(ChatPanelViewTest, HidingOrClosingThePanelMidSendKeepsTheReply)

@@ -309,7 +309,8 @@ void TamvelChatPanel::rebuildTranscript()
         ChatBubble::Actions actions;
         actions.onCopy = [text = message.text] { QApplication::clipboard()->setText(text); };
         if (message.role == TarnChatRole::user)
-            actions.onEdit = [this, id] { m_controller->editUserMessage(id); };
+            // Deferred: editing removes this very bubble while its button is still handling the click.
+            actions.onEdit = [this, id] { QTimer::singleShot(0, this, [this, id] { m_controller->editUserMessage(id); }); };
         else
             actions.onRevert = [this, id] { m_controller->revertMessage(id); };
         auto *bubble = new ChatBubble(message, root, m_controller->canRevertMessage(id), actions, m_scroll->widget());
