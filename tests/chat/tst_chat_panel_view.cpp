@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -174,6 +176,33 @@ TEST_F(ChatPanelViewTest, SavedChatsListOpensAChatAndNewChatStartsEmpty)
     EXPECT_FALSE(panel->isHistoryShown());
     ASSERT_EQ(panel->bubbles().size(), 2);
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Bakery home page"));
+}
+
+TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)
+{
+    QList<TarnChatMessage> messages;
+    for (int i = 0; i < 30; ++i)
+        messages << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user,
+                                          QStringLiteral("Message %1 with enough words to take a line or two in the panel.").arg(i));
+    controller->setChatMessages(messages);
+    spinUntil([] { return false; }, 100);
+    EXPECT_FALSE(panel->isScrollToBottomShown());
+    EXPECT_TRUE(panel->isLongChatBannerShown());
+
+    // Scrolling up offers the way back down.
+    QScrollArea *scroll = panel->findChild<QScrollArea *>();
+    scroll->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(panel->isScrollToBottomShown());
+    panel->jumpToLatest();
+    EXPECT_FALSE(panel->isScrollToBottomShown());
+
+    ChatBubble *third = panel->bubbles()[2];
+    ASSERT_NE(third->editButton(), nullptr);
+    QTest::mouseClick(third->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return controller->chatMessages().size() == 2; }));
+    EXPECT_EQ(panel->bubbles().size(), 2);
+    EXPECT_EQ(panel->promptField()->toPlainText(), messages[2].text);
+    EXPECT_FALSE(panel->isLongChatBannerShown());
 }
 
 TEST_F(ChatPanelViewTest, AttachmentsShowAsThumbnailsAndChips)

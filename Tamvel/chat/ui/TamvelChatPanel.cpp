@@ -81,6 +81,13 @@ TamvelChatPanel::TamvelChatPanel(ProjectWorkspace &workspace, ModelDiscoveryCont
     build();
 }
 
+TamvelChatPanel::~TamvelChatPanel()
+{
+    // The popup goes first: its hide handler reaches into this panel.
+    m_history->onHidden = nullptr;
+    delete m_history;
+}
+
 void TamvelChatPanel::build()
 {
     setAutoFillBackground(false);
@@ -117,9 +124,19 @@ void TamvelChatPanel::build()
     column->addWidget(m_scroll, 1);
 
     QScrollBar *bar = m_scroll->verticalScrollBar();
+    m_jumpButton = new QPushButton(m_scroll);
+    m_jumpButton->setFixedSize(30, 30);
+    m_jumpButton->setCursor(Qt::PointingHandCursor);
+    m_jumpButton->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("arrow.down"), ChatPanelStyle::primaryText()));
+    m_jumpButton->setStyleSheet(QStringLiteral("QPushButton { background: rgba(60,62,72,230); border: 1px solid rgba(255,255,255,31); border-radius: 15px; }"));
+    m_jumpButton->hide();
+    connect(m_jumpButton, &QPushButton::clicked, this, &TamvelChatPanel::jumpToLatest);
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         // Scrolling away stops following; coming back near the end resumes it.
-        m_autoFollow = value >= bar->maximum() - 40;
+        const bool nearBottom = value >= bar->maximum() - 40;
+        m_autoFollow = nearBottom;
+        m_jumpButton->setVisible(!nearBottom);
+        placeJumpButton();
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
         if (m_autoFollow)
@@ -167,6 +184,9 @@ void TamvelChatPanel::build()
     connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this,
             [this] { m_history->setSessions(m_controller->sessions()->availableSessions()); });
     connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheets);
+    connect(c->models(), &ModelDiscoveryController::changed, this,
+            [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
+    m_scanSpinner->setVisible(c->models()->isScanning());
     ChatStreamingState *streaming = c->models()->streaming();
     connect(streaming, &ChatStreamingState::streamingDisplayTextChanged, this, &TamvelChatPanel::scrollToBottomSoon);
     connect(streaming, &ChatStreamingState::activeRequestStatusChanged, this, &TamvelChatPanel::scrollToBottomSoon);
@@ -191,6 +211,11 @@ QWidget *TamvelChatPanel::buildHeader()
     mark->setAccessibleName(QStringLiteral("Tamvel AI"));
     h->addWidget(mark);
     h->addStretch(1);
+    // Shown while local models are being looked for.
+    auto *scanning = ChatPanelStyle::makeLabel(QStringLiteral("…"), 13, QFont::Bold, ChatPanelStyle::secondaryText(), header);
+    scanning->setToolTip(QStringLiteral("Looking for local models"));
+    m_scanSpinner = scanning;
+    h->addWidget(scanning);
     m_historyButton = new ChatHeaderIconButton(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Saved Chats"), header);
     connect(m_historyButton, &QAbstractButton::clicked, this, [this] { m_controller->showSavedChats(); });
     h->addWidget(m_historyButton);
@@ -558,6 +583,30 @@ void TamvelChatPanel::scrollToBottomSoon()
         if (m_scroll)
             m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
     });
+}
+
+bool TamvelChatPanel::isScrollToBottomShown() const
+{
+    return !m_jumpButton->isHidden();
+}
+
+void TamvelChatPanel::jumpToLatest()
+{
+    m_autoFollow = true;
+    m_jumpButton->hide();
+    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+}
+
+void TamvelChatPanel::placeJumpButton()
+{
+    m_jumpButton->move((m_scroll->width() - m_jumpButton->width()) / 2, m_scroll->height() - m_jumpButton->height() - 10);
+    m_jumpButton->raise();
+}
+
+void TamvelChatPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeJumpButton();
 }
 
 void TamvelChatPanel::showEvent(QShowEvent *event)

@@ -31,6 +31,8 @@ public:
     TamvelChatPanel(ProjectWorkspace &workspace, ModelDiscoveryController &models, ChatPanelCallbacks callbacks,
                     QWidget *parent = nullptr);
 
+    ~TamvelChatPanel() override;
+
     ChatPanelController &controller() { return *m_controller; }
 
     // The window of the snake game; unset: the game button does nothing.
@@ -45,9 +47,12 @@ public:
     QList<ChatBubble *> bubbles() const { return m_bubbles; }
     bool isHistoryShown() const;
     bool isLongChatBannerShown() const;
+    bool isScrollToBottomShown() const;
+    void jumpToLatest();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -67,6 +72,7 @@ private:
     void showDesignReferenceSheet();
     void presentSheets();
     void scrollToBottomSoon();
+    void placeJumpButton();
 
     QPointer<ChatPanelController> m_controller;
     std::unique_ptr<ChatPanelController> m_ownedController;
@@ -78,6 +84,8 @@ private:
     QList<ChatBubble *> m_bubbles;
     TypingIndicator *m_typing = nullptr;
     bool m_autoFollow = true;
+    QPushButton *m_jumpButton = nullptr;
+    QWidget *m_scanSpinner = nullptr;
     QWidget *m_longChatBanner = nullptr;
     QWidget *m_usageBanner = nullptr;
     QWidget *m_visualEdits = nullptr;
