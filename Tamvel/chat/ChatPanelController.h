@@ -144,6 +144,8 @@ public:
     void dismissLongChatBanner();
     bool showsUsageBanner() const;
     void dismissUsageBanner();
+    // The account store published new figures: the usage banner follows them.
+    void accountChanged() { emit bannersChanged(); }
 
     // The name the typing indicator gives the engine of the chosen model.
     QString engineCaption() const;

@@ -280,6 +280,23 @@ TEST_F(ChatPanelControllerTest, LongChatBannerAndEditingAMessage)
     EXPECT_FALSE(controller->showsLongChatBanner());
 }
 
+TEST_F(ChatPanelControllerTest, UsageBannerReturnsAfterTwoMorePercent)
+{
+    double fraction = 0.91;
+    bool high = true;
+    controller->callbacks().creditsUsedFraction = [&] { return fraction; };
+    controller->callbacks().isCreditUsageHigh = [&] { return high; };
+    EXPECT_TRUE(controller->showsUsageBanner());
+    controller->dismissUsageBanner();
+    EXPECT_FALSE(controller->showsUsageBanner());
+    fraction = 0.93;
+    EXPECT_FALSE(controller->showsUsageBanner());
+    fraction = 0.935;
+    EXPECT_TRUE(controller->showsUsageBanner());
+    high = false;
+    EXPECT_FALSE(controller->showsUsageBanner());
+}
+
 TEST_F(ChatPanelControllerTest, CopyAllTranscript)
 {
     TarnChatMessage user = TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Use this logo"));
