@@ -10,7 +10,10 @@
 #include "account/TamvelAccountStore.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "chat/ChatPanelController.h"
+#include "chat/ui/TamvelChatPanel.h"
 #include "editor/CodeEditorCoordinator.h"
+#include "models/ModelDiscoveryController.h"
 #include "editor/DirectoryPanel.h"
 #include "editor/DirectoryPanelWorkspace.h"
 #include "editor/ui/CodeEditorView.h"
@@ -34,28 +37,10 @@
 
 using BottomToolbarModel::Command;
 
-namespace {
-QWidget *pane(const std::function<QWidget *(ProjectWorkspace &)> &factory, ProjectWorkspace &workspace,
-              const QColor &background)
-{
-    QWidget *widget = factory ? factory(workspace) : nullptr;
-    if (!widget) {
-        // Not built in yet: a neutral empty pane holds the place.
-        widget = new QWidget;
-    }
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, background);
-    widget->setPalette(palette);
-    return widget;
-}
-} // namespace
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, const CodeFormatters &formatters,
-                       QWidget *parent)
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &formatters, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
-    , m_panes(panes)
 {
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
     MainscreenActions::Hooks hooks;
@@ -100,7 +85,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
     m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
     });
-    m_chatPane = pane(m_panes.makeChatPanel, workspace, QColor(34, 34, 38));
+    m_chatPane = makeChatPanel();
     row->addWidget(m_treePane);
     row->addWidget(m_treeHandle);
     row->addWidget(m_column, 1);
@@ -139,6 +124,11 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes
             m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
     });
     connect(m_changeSets, &WorkspaceChangeSets::aiFileOperationsApplied, this, [this] { m_revealRequestID.reset(); });
+    connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
+        m_revealRequestID.reset();
+        m_activeInspection.reset();
+        m_recentInspection.reset();
+    });
 
     observeCommands();
     updatePanes();
@@ -449,6 +439,8 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     if (!match)
         return;
     const ActiveInspectionContext context = makeActiveInspectionContext(selection, *match);
+    m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
+    m_recentInspection = m_activeInspection;
     if (const auto file = m_workspace.fileWithID(context.fileID))
         m_workspace.selectInspectedFile(*file);
     // A new id each time, so the editor scrolls even to the same text again.
@@ -457,4 +449,70 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     m_revealOccurrence = int(context.occurrenceIndex);
     if (m_codeEditor)
         m_codeEditor->update(codeEditorState());
+}
+
+namespace {
+std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveInspectionContext> &context)
+{
+    if (!context)
+        return std::nullopt;
+    ChatInspection inspection;
+    inspection.fileID = context->fileID;
+    inspection.filePath = context->filePath;
+    inspection.visibleText = context->selection.text;
+    inspection.inspectionPrompt = [context](const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &texts) {
+        return buildInspectionPrompt(*context, files, texts);
+    };
+    inspection.source = context;
+    return inspection;
+}
+} // namespace
+
+std::optional<QString> Mainscreen::currentPreviewPagePath() const
+{
+    std::optional<QUuid> id = m_currentPreviewEntryFileID;
+    if (!id && m_workspace.selectedFile())
+        id = m_workspace.selectedFile()->id;
+    if (!id)
+        return std::nullopt;
+    if (const auto file = m_workspace.fileWithID(*id))
+        return file->path;
+    return std::nullopt;
+}
+
+QWidget *Mainscreen::makeChatPanel()
+{
+    ProjectWorkspace &w = m_workspace;
+    WorkspaceChangeSets &sets = *m_changeSets;
+    ChatPanelCallbacks callbacks;
+    callbacks.onCreateNewProjectFolder = [&w] { w.createChatProjectFolder(); };
+    callbacks.onChooseExistingProjectFolder = [&w] { w.chooseProjectFolder(); };
+    callbacks.onApplyFileOperations = [&sets](const AIFileOperations &operations, const QUuid &changeSetID,
+                                              const QString &prompt) {
+        return sets.applyAIFileOperations(operations, changeSetID, prompt);
+    };
+    callbacks.onProjectFilesChangedOnDisk = [&w] { w.reloadProjectFromDisk(); };
+    callbacks.onBeginFileChangeSet = [&sets] { return sets.beginFileChangeSet(); };
+    callbacks.onFinishFileChangeSet = [&sets](const QUuid &changeSetID, const std::optional<QUuid> &messageID) {
+        sets.finishFileChangeSet(changeSetID, messageID);
+    };
+    callbacks.canRevertMessage = [&sets](const QUuid &messageID) { return sets.canRevertChatMessage(messageID); };
+    callbacks.onRevertMessage = [&sets](const QUuid &messageID) { sets.revertChatMessageChanges(messageID); };
+    callbacks.activeInspection = [this] {
+        return m_actions->isInspecting() ? chatInspection(m_activeInspection) : std::nullopt;
+    };
+    callbacks.recentInspection = [this] { return chatInspection(m_recentInspection); };
+    callbacks.currentPageFilePath = [this] { return currentPreviewPagePath(); };
+    callbacks.onEndVisualEditing = [this] {
+        if (m_actions->isVisualEditing())
+            m_actions->toggleVisualEditMode();
+    };
+    // The controller outlives the panel's visibility, so a running send lands its reply.
+    m_chat = new ChatPanelController(&w, &ModelDiscoveryController::shared(), std::move(callbacks), this);
+    auto *panel = new TamvelChatPanel(*m_chat);
+    panel->onPlaySnake = [this] {
+        if (openWindow)
+            openWindow(WindowIds::snakeGame);
+    };
+    return panel;
 }

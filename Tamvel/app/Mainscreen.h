@@ -9,6 +9,8 @@
 #include <functional>
 
 class BottomToolbar;
+class ChatPanelController;
+struct ActiveInspectionContext;
 class CanvasLivePreview;
 class CodeEditorView;
 class DirectoryPanel;
@@ -25,21 +27,13 @@ class TamvelResizeHandle;
 class UnsavedChangesWarningSheet;
 
 
-// The panes that later subsystems fill in. Each factory is called once; an
-// unset one leaves a neutral empty pane in its place.
-struct MainscreenPanes
-{
-    std::function<QWidget *(ProjectWorkspace &)> makeChatPanel;
-};
-
 // The main window's content: file tree, editor and preview column, chat
 // panel, bottom toolbar, sheets, and the observers of the menu commands.
 class Mainscreen : public QWidget
 {
     Q_OBJECT
 public:
-    Mainscreen(ProjectWorkspace &workspace, const MainscreenPanes &panes, const CodeFormatters &formatters,
-               QWidget *parent = nullptr);
+    Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &formatters, QWidget *parent = nullptr);
     ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
@@ -52,6 +46,7 @@ public:
     bool isVisualEditing() const;
     WorkspaceChangeSets &changeSets() const { return *m_changeSets; }
     MainscreenActions &actions() const { return *m_actions; }
+    ChatPanelController &chat() const { return *m_chat; }
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
@@ -75,6 +70,8 @@ private:
     QWidget *makeDirectoryPane();
     QWidget *makePreviewPane();
     QWidget *makeCodeEditor();
+    QWidget *makeChatPanel();
+    std::optional<QString> currentPreviewPagePath() const;
     CodeEditor codeEditorState();
     void syncPreview();
     void handleInspectSelection(const LiveInspectionSelection &selection);
@@ -82,7 +79,6 @@ private:
     ProjectWorkspace &m_workspace;
     WorkspaceChangeSets *m_changeSets = nullptr;
     MainscreenActions *m_actions = nullptr;
-    MainscreenPanes m_panes;
     QWidget *m_treePane = nullptr;
     TamvelResizeHandle *m_treeHandle = nullptr;
     EditorPreviewColumn *m_column = nullptr;
@@ -102,6 +98,9 @@ private:
     DirectoryPanel *m_directoryPanel = nullptr;
     CanvasLivePreview *m_preview = nullptr;
     CodeEditorView *m_codeEditor = nullptr;
+    ChatPanelController *m_chat = nullptr;
+    std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
+    std::shared_ptr<const ActiveInspectionContext> m_recentInspection;
     std::optional<QUuid> m_currentPreviewEntryFileID;
     bool m_canPreviewGoBack = false;
     bool m_canPreviewGoForward = false;

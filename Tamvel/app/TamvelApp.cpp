@@ -23,6 +23,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
 #include "agent/LocalTargetedEdits.h"
+#include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
 #include "chat/ReferenceDate.h"
 #include "editor/CodeCleanup.h"
@@ -66,6 +67,7 @@ void TamvelApp::start()
     // Local models on a project with files go to targeted edits and the structured agent.
     ChatSendExtensions extensions = ChatSendService::extensions();
     extensions.runLocalTargetedEdits = LocalTargetedEdits::makeLocalTargetedEditsExtension();
+    extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
     ChatSendService::setExtensions(extensions);
     WebViewPrewarmer::prewarm();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
@@ -101,7 +103,7 @@ void TamvelApp::start()
     formatters.css = &CodeCleanup::formatCSS;
     formatters.json = &CodeCleanup::formatJSON;
     formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
-    auto *mainscreen = new Mainscreen(*m_workspace, MainscreenPanes{}, formatters);
+    auto *mainscreen = new Mainscreen(*m_workspace, formatters);
     mainscreen->openWindow = handlers.openWindow;
     m_mainWindow = new MainWindow(handlers, mainscreen);
     m_panels->setWindow(m_mainWindow);

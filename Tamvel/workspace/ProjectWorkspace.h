@@ -139,6 +139,9 @@ public:
     void hideSavedFlash();
     // Asks for a folder for an untitled project and creates it; none when cancelled or failed.
     std::optional<QString> promptCreateProjectFolder(const QString &defaultName);
+    // The chat's "create a folder" for an untitled project: the folder becomes
+    // the project's folder; nothing is written and the open files stay.
+    void createChatProjectFolder();
     // Saves, copies the folder off the main thread to a chosen place and opens the copy.
     QCoro::Task<> saveProjectAs();
     // The copy's path, or none (no folder, cancelled, refused or failed).

@@ -304,3 +304,12 @@ void ProjectWorkspace::createNewFile()
     m_showNewFilePanel = false;
     emit newFilePanelChanged();
 }
+
+void ProjectWorkspace::createChatProjectFolder()
+{
+    const std::optional<QString> folder = promptCreateProjectFolder(QStringLiteral("Untitled Tamvel Project"));
+    if (!folder)
+        return;
+    recordRecentProject(*folder);
+    setRootPath(*folder);
+}

@@ -32,7 +32,10 @@ struct MainscreenTest : ::testing::Test
     {
         for (const QString &key : {MainscreenLayout::treeWidthKey, MainscreenLayout::chatWidthKey})
             Settings::remove(key);
-        screen = std::make_unique<Mainscreen>(workspace, MainscreenPanes{}, CodeFormatters{});
+        // Model discovery was already declined: showing the chat asks nothing and scans nothing.
+        Settings::setValue(u"TamvelModelDiscoveryPermissionAsked"_qs, true);
+        Settings::setValue(u"TamvelModelDiscoveryPermissionGranted"_qs, false);
+        screen = std::make_unique<Mainscreen>(workspace, CodeFormatters{});
         screen->resize(1400, 800);
         screen->show();
         QApplication::processEvents();
