@@ -383,6 +383,25 @@ QWidget *Mainscreen::makePreviewPane()
         updateToolbar();
     };
     m_preview->onInspectSelection = [this](const LiveInspectionSelection &selection) { handleInspectSelection(selection); };
+    m_preview->onVisualEditSaved = [this](qint64 number, const QString &instruction,
+                                          const LiveInspectionSelection &selection) {
+        if (!m_chat)
+            return;
+        QList<ChatVisualEdit> edits = m_chat->visualEdits();
+        edits.removeIf([number](const ChatVisualEdit &edit) { return edit.number == number; });
+        edits.append({QUuid::createUuid(), int(number), instruction,
+                      std::make_shared<const LiveInspectionSelection>(selection)});
+        std::sort(edits.begin(), edits.end(), [](const auto &a, const auto &b) { return a.number < b.number; });
+        m_chat->setVisualEdits(edits);
+        m_preview->setVisualEditNextNumber(edits.last().number + 1);
+    };
+    m_preview->onVisualEditDeleted = [this](qint64 number) {
+        if (!m_chat)
+            return;
+        QList<ChatVisualEdit> edits = m_chat->visualEdits();
+        edits.removeIf([number](const ChatVisualEdit &edit) { return edit.number == number; });
+        m_chat->setVisualEdits(edits);
+    };
     m_preview->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
         m_workspace.revealReferenceIssueSource(issue.original);
     };
@@ -503,6 +522,16 @@ QWidget *Mainscreen::makeChatPanel()
     };
     callbacks.recentInspection = [this] { return chatInspection(m_recentInspection); };
     callbacks.currentPageFilePath = [this] { return currentPreviewPagePath(); };
+    callbacks.resolveVisualEdit = [](const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
+                                     const ReplyWorkspace::FileContents &texts) -> std::optional<ChatInspection> {
+        const auto selection = std::static_pointer_cast<const LiveInspectionSelection>(edit.selection);
+        if (!selection)
+            return std::nullopt;
+        const auto match = resolveInspectionContext(*selection, files, texts, std::nullopt);
+        if (!match)
+            return std::nullopt;
+        return chatInspection(std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(*selection, *match)));
+    };
     callbacks.onEndVisualEditing = [this] {
         if (m_actions->isVisualEditing())
             m_actions->toggleVisualEditMode();
