@@ -7,6 +7,16 @@
 #include <QMenu>
 #include <QMenuBar>
 
+namespace {
+void connectCall(QAction *action, const std::function<void(const QString &)> &handler, const QString &target)
+{
+    QObject::connect(action, &QAction::triggered, [handler, target] {
+        if (handler)
+            handler(target);
+    });
+}
+} // namespace
+
 QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
 {
     using AppCommands::Action;
@@ -27,22 +37,13 @@ QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
                 QObject::connect(action, &QAction::triggered, [target] { postAppNotification(target); });
                 break;
             case Action::openWindow:
-                QObject::connect(action, &QAction::triggered, [handlers, target] {
-                    if (handlers.openWindow)
-                        handlers.openWindow(target);
-                });
+                connectCall(action, handlers.openWindow, target);
                 break;
             case Action::openHelpPage:
-                QObject::connect(action, &QAction::triggered, [handlers, target] {
-                    if (handlers.openHelpPage)
-                        handlers.openHelpPage(target);
-                });
+                connectCall(action, handlers.openHelpPage, target);
                 break;
             case Action::openSupportPage:
-                QObject::connect(action, &QAction::triggered, [handlers, target] {
-                    if (handlers.openSupportPage)
-                        handlers.openSupportPage(target);
-                });
+                connectCall(action, handlers.openSupportPage, target);
                 break;
             case Action::composeFeedback:
                 QObject::connect(action, &QAction::triggered, [handlers] {

@@ -1,6 +1,7 @@
 #include "app/AppTheme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -42,6 +43,18 @@ void applyDarkAppearance(QApplication &application)
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
     application.setPalette(p);
+}
+
+QLabel *label(const QString &text, int pixelSize, int weight, const QString &color)
+{
+    auto *l = new QLabel(text);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    l->setFont(font);
+    if (!color.isEmpty())
+        l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
+    return l;
 }
 
 } // namespace AppTheme

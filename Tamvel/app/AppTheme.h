@@ -3,6 +3,8 @@
 #include <QColor>
 
 class QApplication;
+class QLabel;
+class QString;
 
 // The shared colours and the dark appearance of every window.
 namespace AppTheme {
@@ -13,5 +15,8 @@ QColor accentPeriwinkle();
 QColor subtleFill();
 
 void applyDarkAppearance(QApplication &application);
+
+// A label in the system font at a pixel size and weight, optionally coloured (CSS colour text).
+QLabel *label(const QString &text, int pixelSize, int weight, const QString &color = {});
 
 } // namespace AppTheme

@@ -18,14 +18,8 @@ const QString destructiveStyle = QStringLiteral("QPushButton { color: #ff6b6b; p
 
 QLabel *label(const QString &text, int pixelSize, int weight, const QString &color = QString())
 {
-    auto *l = new QLabel(text);
+    QLabel *l = AppTheme::label(text, pixelSize, weight, color);
     l->setWordWrap(true);
-    QFont font = l->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    l->setFont(font);
-    if (!color.isEmpty())
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(color));
     return l;
 }
 } // namespace

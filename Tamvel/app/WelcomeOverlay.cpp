@@ -26,16 +26,9 @@
 namespace {
 const QString secondary = QStringLiteral("#9a9aa4");
 
-QLabel *text(const QString &content, int pixelSize, int weight, const QString &color = {}, QWidget *parent = nullptr)
+QLabel *text(const QString &content, int pixelSize, int weight, const QString &color = {})
 {
-    auto *label = new QLabel(content, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(weight));
-    label->setFont(font);
-    if (!color.isEmpty())
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-    return label;
+    return AppTheme::label(content, pixelSize, weight, color);
 }
 
 QPushButton *plainButton(const QString &title, int pixelSize, const QString &color)
