@@ -19,6 +19,8 @@
 #include "editor/ui/CodeEditorView.h"
 #include "editor/ui/DirectoryMoveSheet.h"
 #include "editor/ui/DirectoryPanelView.h"
+#include "app/AppTheme.h"
+#include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
 #include "preview/CanvasLivePreview.h"
 #include "preview/InspectionContext.h"
@@ -388,23 +390,62 @@ QWidget *Mainscreen::makePreviewPane()
         if (!m_chat)
             return;
         QList<ChatVisualEdit> edits = m_chat->visualEdits();
-        edits.removeIf([number](const ChatVisualEdit &edit) { return edit.number == number; });
-        edits.append({QUuid::createUuid(), int(number), instruction,
-                      std::make_shared<const LiveInspectionSelection>(selection)});
-        std::sort(edits.begin(), edits.end(), [](const auto &a, const auto &b) { return a.number < b.number; });
+        auto existing = std::find_if(edits.begin(), edits.end(), [number](const auto &e) { return e.number == number; });
+        if (existing != edits.end())
+            existing->instruction = instruction; // a saved marker keeps its place
+        else
+            edits.append({QUuid::createUuid(), int(number), instruction,
+                          std::make_shared<const LiveInspectionSelection>(selection)});
         m_chat->setVisualEdits(edits);
-        m_preview->setVisualEditNextNumber(edits.last().number + 1);
+        m_preview->setVisualEditNextNumber(edits.size() + 1);
     };
     m_preview->onVisualEditDeleted = [this](qint64 number) {
         if (!m_chat)
             return;
         QList<ChatVisualEdit> edits = m_chat->visualEdits();
         edits.removeIf([number](const ChatVisualEdit &edit) { return edit.number == number; });
+        // The markers that remain are numbered 1, 2, 3 … again.
+        for (qsizetype i = 0; i < edits.size(); ++i)
+            edits[i].number = int(i + 1);
         m_chat->setVisualEdits(edits);
+        m_preview->setVisualEditNextNumber(edits.size() + 1);
+    };
+    m_preview->onLoadingStateChanged = [this](bool loading) {
+        m_isPreviewLoading = loading;
+        m_loadingBannerTimer.stop();
+        if (loading)
+            m_loadingBannerTimer.start(); // a load that ends within half a second shows no banner
+        else
+            m_loadingBanner->hide();
     };
     m_preview->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
-        m_workspace.revealReferenceIssueSource(issue.original);
+        qCInfo(logPreview, "handleReferenceIssueTapped: %s", qPrintable(issue.original));
+        QTimer::singleShot(0, this, [this, original = issue.original] { m_workspace.revealReferenceIssueSource(original); });
     };
+
+    m_loadingBanner = new QWidget(m_preview);
+    m_loadingBanner->setObjectName(QStringLiteral("previewLoadingBanner"));
+    m_loadingBanner->setAttribute(Qt::WA_StyledBackground);
+    m_loadingBanner->setStyleSheet(QStringLiteral("#previewLoadingBanner { background: rgba(40,40,46,0.92);"
+                                                  " border: 1px solid rgba(255,255,255,0.12); border-radius: 8px; }"));
+    auto *bannerRow = new QHBoxLayout(m_loadingBanner);
+    bannerRow->setContentsMargins(12, 7, 12, 7);
+    bannerRow->setSpacing(8);
+    auto *bannerText = AppTheme::label(QStringLiteral("Preparing preview… first load of the embedded browser can take "
+                                                      "a little longer"),
+                                       11, QFont::Medium);
+    bannerRow->addWidget(bannerText);
+    m_loadingBanner->adjustSize();
+    m_loadingBanner->hide();
+    m_loadingBannerTimer.setSingleShot(true);
+    m_loadingBannerTimer.setInterval(500);
+    connect(&m_loadingBannerTimer, &QTimer::timeout, this, [this] {
+        if (!m_isPreviewLoading)
+            return;
+        m_loadingBanner->move((m_preview->width() - m_loadingBanner->width()) / 2, 10);
+        m_loadingBanner->show();
+        m_loadingBanner->raise();
+    });
     return m_preview;
 }
 
@@ -453,10 +494,15 @@ void Mainscreen::syncPreview()
 void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)
 {
     const auto &selected = m_workspace.selectedFile();
+    std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
+    if (!preferred && selected)
+        preferred = selected->id;
     const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(), m_workspace.fileContents(),
-                                                selected ? std::optional<QUuid>(selected->id) : std::nullopt);
-    if (!match)
+                                                preferred);
+    if (!match) {
+        m_activeInspection.reset();
         return;
+    }
     const ActiveInspectionContext context = makeActiveInspectionContext(selection, *match);
     m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
     m_recentInspection = m_activeInspection;

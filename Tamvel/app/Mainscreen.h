@@ -4,6 +4,7 @@
 #include "app/WelcomeOverlay.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +48,7 @@ public:
     WorkspaceChangeSets &changeSets() const { return *m_changeSets; }
     MainscreenActions &actions() const { return *m_actions; }
     ChatPanelController &chat() const { return *m_chat; }
+    CanvasLivePreview *preview() const { return m_preview; }
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
@@ -102,6 +104,9 @@ private:
     std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
     std::shared_ptr<const ActiveInspectionContext> m_recentInspection;
     std::optional<QUuid> m_currentPreviewEntryFileID;
+    QWidget *m_loadingBanner = nullptr;
+    QTimer m_loadingBannerTimer;
+    bool m_isPreviewLoading = false;
     bool m_canPreviewGoBack = false;
     bool m_canPreviewGoForward = false;
     std::optional<QUuid> m_revealRequestID;

@@ -3,6 +3,8 @@
 #include "app/MainscreenLayout.h"
 #include "app/MainscreenSheets.h"
 #include "app/TamvelResizeHandle.h"
+#include "chat/ChatPanelController.h"
+#include "preview/CanvasLivePreview.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
@@ -175,4 +177,26 @@ TEST_F(MainscreenTest, OpenedProjectShowsItsPanes)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         screen->grab().save(QString::fromUtf8(shots) + u"/mainscreen.png"_qs);
     }
+}
+
+TEST_F(MainscreenTest, VisualEditMarkersKeepTheirNumbersInStep)
+{
+    CanvasLivePreview *preview = screen->preview();
+    ASSERT_TRUE(preview);
+    const LiveInspectionSelection selection{u"<h1>"_qs, u"h1"_qs};
+    preview->onVisualEditSaved(1, u"a"_qs, selection);
+    preview->onVisualEditSaved(2, u"b"_qs, selection);
+    preview->onVisualEditSaved(3, u"c"_qs, selection);
+    preview->onVisualEditSaved(2, u"b2"_qs, selection);
+    auto summary = [&] {
+        QStringList out;
+        for (const auto &edit : screen->chat().visualEdits())
+            out << QString::number(edit.number) + u':' + edit.instruction;
+        return out;
+    };
+    EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:b2"_qs, u"3:c"_qs})) << "a saved marker keeps its place";
+    preview->onVisualEditDeleted(2);
+    EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
+    preview->onVisualEditDeleted(7);
+    EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
 }
