@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -169,7 +170,7 @@ void TamvelChatPanel::build()
     connect(c, &ChatPanelController::pendingAttachmentsChanged, this, &TamvelChatPanel::refreshChips);
     connect(c, &ChatPanelController::visualEditsChanged, this, &TamvelChatPanel::refreshVisualEdits);
     connect(c, &ChatPanelController::bannersChanged, this, &TamvelChatPanel::refreshBanners);
-    connect(c, &ChatPanelController::sheetsChanged, this, &TamvelChatPanel::presentSheets);
+    connect(c, &ChatPanelController::sheetsChanged, this, &TamvelChatPanel::presentSheetsOnceShown);
     connect(c, &ChatPanelController::promptTextChanged, this, [this] {
         if (m_prompt->toPlainText() != m_controller->promptText()) {
             m_syncingPrompt = true;
@@ -183,7 +184,7 @@ void TamvelChatPanel::build()
             [this] { showHistoryPopup(m_controller->sessions()->showHistory()); });
     connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this,
             [this] { m_history->setSessions(m_controller->sessions()->availableSessions()); });
-    connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheets);
+    connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheetsOnceShown);
     connect(c->models(), &ModelDiscoveryController::changed, this,
             [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
     m_scanSpinner->setVisible(c->models()->isScanning());
@@ -614,7 +615,19 @@ void TamvelChatPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_controller->models()->scanLocalModels();
     refreshRevertAnswers();
-    QTimer::singleShot(0, this, &TamvelChatPanel::presentSheets);
+    presentSheetsOnceShown();
+}
+
+void TamvelChatPanel::presentSheetsOnceShown()
+{
+    // A sheet shown before its window is on screen would block the window's first frame.
+    QTimer::singleShot(50, this, [this] {
+        const QWindow *handle = window()->windowHandle();
+        if (handle && !handle->isExposed() && isVisible())
+            presentSheetsOnceShown();
+        else
+            presentSheets();
+    });
 }
 
 void TamvelChatPanel::paintEvent(QPaintEvent *)

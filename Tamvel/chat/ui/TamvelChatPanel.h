@@ -71,6 +71,7 @@ private:
     void pickFiles(AttachmentIntent intent);
     void showDesignReferenceSheet();
     void presentSheets();
+    void presentSheetsOnceShown();
     void scrollToBottomSoon();
     void placeJumpButton();
 
