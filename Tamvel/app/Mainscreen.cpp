@@ -470,6 +470,15 @@ CodeEditor Mainscreen::codeEditorState()
             setPaneShown(Command::toggleTree);
     };
     editor.onToggleSidebar = [this] { setPaneShown(Command::toggleTree); };
+    editor.onToggleCommandPalette = [this] {
+        if (!m_chat)
+            return;
+        QList<TarnChatMessage> messages = m_chat->chatMessages();
+        messages.append(TarnChatMessage::make(TarnChatRole::assistant,
+                                              QStringLiteral("Command Palette support is coming next. For now, use the "
+                                                             "bottom toolbar or IDE shortcuts.")));
+        m_chat->setChatMessages(messages);
+    };
     editor.revealRequest = [this]() -> std::optional<CodeEditorRevealRequest> {
         if (!m_revealRequestID)
             return std::nullopt;

@@ -49,6 +49,8 @@ public:
     MainscreenActions &actions() const { return *m_actions; }
     ChatPanelController &chat() const { return *m_chat; }
     CanvasLivePreview *preview() const { return m_preview; }
+    // The code editor's arguments from the current state.
+    CodeEditor codeEditorState();
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
@@ -74,7 +76,6 @@ private:
     QWidget *makeCodeEditor();
     QWidget *makeChatPanel();
     std::optional<QString> currentPreviewPagePath() const;
-    CodeEditor codeEditorState();
     void syncPreview();
     void handleInspectSelection(const LiveInspectionSelection &selection);
 

@@ -200,3 +200,20 @@ TEST_F(MainscreenTest, VisualEditMarkersKeepTheirNumbersInStep)
     preview->onVisualEditDeleted(7);
     EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
 }
+
+#include "chat/ChatRecords.h"
+#include "editor/CodeEditorCoordinator.h"
+
+TEST_F(MainscreenTest, EditorCommandPaletteAddsOnePlaceholderReplyEachTime)
+{
+    const qsizetype before = screen->chat().chatMessages().size();
+    const CodeEditor editor = screen->codeEditorState();
+    editor.onToggleCommandPalette();
+    editor.onToggleCommandPalette();
+    const auto &messages = screen->chat().chatMessages();
+    ASSERT_EQ(messages.size(), before + 2);
+    EXPECT_EQ(messages.last().role, TarnChatRole::assistant);
+    EXPECT_EQ(messages.last().text,
+              u"Command Palette support is coming next. For now, use the bottom toolbar or IDE shortcuts."_qs);
+    EXPECT_EQ(editor.language, TarnProjectLanguage::other) << "no file selected";
+}
