@@ -96,18 +96,18 @@ QString cloudModelDefaultsKey(CloudAPIProvider provider)
 QStringList suggestedCloudModelIDs(CloudAPIProvider provider)
 {
     QStringList ids;
-    for (const CloudModelSpec &spec : cloudModelTable()) {
-        if (spec.provider == provider)
-            ids << spec.id;
+    for (const CloudModelSpec &row : cloudModelTable()) {
+        if (row.provider == provider)
+            ids << row.id;
     }
     return ids;
 }
 
 std::optional<CloudModelSpec> cloudModelSpecForID(const QString &modelID)
 {
-    for (const CloudModelSpec &spec : cloudModelTable()) {
-        if (spec.id == modelID)
-            return spec;
+    for (const CloudModelSpec &row : cloudModelTable()) {
+        if (row.id == modelID)
+            return row;
     }
     return std::nullopt;
 }
@@ -171,27 +171,27 @@ chooseAutoCloudModel(const PromptTask &task, bool isFastEdit, const QList<CloudA
     constexpr int qualityThreshold = 64;
 
     QList<CloudModelSpec> candidates;
-    for (const CloudModelSpec &spec : cloudModelTable()) {
-        if (configuredProviders.contains(spec.provider) && spec.qualityRank > qualityThreshold)
-            candidates << spec;
+    for (const CloudModelSpec &row : cloudModelTable()) {
+        if (configuredProviders.contains(row.provider) && row.qualityRank > qualityThreshold)
+            candidates << row;
     }
 
     std::optional<CloudModelSpec> chosen;
-    const auto consider = [&](const CloudModelSpec &spec, bool (*preferred)(const CloudModelSpec &, const CloudModelSpec &)) {
-        if (!chosen || preferred(spec, *chosen))
-            chosen = spec;
+    const auto consider = [&](const CloudModelSpec &row, bool (*preferred)(const CloudModelSpec &, const CloudModelSpec &)) {
+        if (!chosen || preferred(row, *chosen))
+            chosen = row;
     };
 
     if (task.isHeavy && !isFastEdit) {
-        for (const CloudModelSpec &spec : candidates) {
-            if (spec.costTier < 5)
-                consider(spec, betterThan);
+        for (const CloudModelSpec &row : candidates) {
+            if (row.costTier < 5)
+                consider(row, betterThan);
         }
     } else {
         const int floor = task.kind == PromptTaskKind::question ? 70 : (isRearrangement ? 85 : 76);
-        for (const CloudModelSpec &spec : candidates) {
-            if (spec.qualityRank >= floor)
-                consider(spec, cheaperThan);
+        for (const CloudModelSpec &row : candidates) {
+            if (row.qualityRank >= floor)
+                consider(row, cheaperThan);
         }
     }
 

@@ -42,8 +42,8 @@ QString localModelTagline(const LocalAIModel &model)
 
 QString cloudModelTagline(const QString &modelID)
 {
-    if (const auto spec = cloudModelSpecForID(modelID))
-        return spec->tagline;
+    if (const auto cloudRow = cloudModelSpecForID(modelID))
+        return cloudRow->tagline;
     return QStringLiteral("Cloud model via your API key.");
 }
 

@@ -8,11 +8,11 @@
 
 namespace {
 
-QPushButton *makeButton(const ModelPromptSheet::Button &spec, bool prominent, QWidget *parent)
+QPushButton *makeButton(const ModelPromptSheet::Button &entry, bool prominent, QWidget *parent)
 {
-    auto *button = new QPushButton(spec.title, parent);
+    auto *button = new QPushButton(entry.title, parent);
     button->setAutoDefault(false);
-    button->setObjectName(spec.title);
+    button->setObjectName(entry.title);
     if (prominent) {
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 6px;"
                                              " padding: 5px 14px; font-weight: 600; }"
@@ -20,7 +20,7 @@ QPushButton *makeButton(const ModelPromptSheet::Button &spec, bool prominent, QW
                                   .arg(ModelViewStyle::accentPeriwinkle().name(),
                                        ModelViewStyle::accentPeriwinkle().darker(115).name()));
     }
-    QObject::connect(button, &QPushButton::clicked, parent, [action = spec.action] {
+    QObject::connect(button, &QPushButton::clicked, parent, [action = entry.action] {
         if (action)
             action();
     });

@@ -61,22 +61,22 @@ QWidget *WindowRegistry::open(const QString &identifier)
     return window;
 }
 
-QWidget *WindowRegistry::make(const Window &spec)
+QWidget *WindowRegistry::make(const Window &entry)
 {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(spec.identifier);
-    window->setWindowTitle(spec.title);
+    window->setObjectName(entry.identifier);
+    window->setWindowTitle(entry.title);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (spec.sizedToContent)
+    if (entry.sizedToContent)
         layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
-    if (spec.makeContent) {
-        if (QWidget *content = spec.makeContent())
+    if (entry.makeContent) {
+        if (QWidget *content = entry.makeContent())
             layout->addWidget(content);
     }
-    if (spec.defaultSize.isValid())
-        window->resize(spec.defaultSize);
+    if (entry.defaultSize.isValid())
+        window->resize(entry.defaultSize);
     return window;
 }
