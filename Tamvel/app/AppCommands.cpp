@@ -74,7 +74,3 @@ QList<Menu> menuBar()
 
 } // namespace AppCommands
 
-namespace AutosaveSetting {
-bool isEnabled() { return Settings::boolValue(key, true); }
-void setEnabled(bool enabled) { Settings::setValue(key, enabled); }
-} // namespace AutosaveSetting

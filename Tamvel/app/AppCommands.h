@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "workspace/AutosaveSetting.h"
+
 // The menu bar as data: each item posts a notification, opens a window or a
 // web page, or acts by itself. Views build menus from it; tests read it.
 namespace AppCommands {
@@ -49,9 +51,3 @@ inline const QString exportPublish = QStringLiteral("export");
 inline const QString snakeGame = QStringLiteral("snake-game");
 } // namespace WindowIds
 
-// The autosave setting shared by the File menu and the main window.
-namespace AutosaveSetting {
-inline const QString key = QStringLiteral("TamvelAutosaveEnabled");
-bool isEnabled();
-void setEnabled(bool enabled);
-} // namespace AutosaveSetting

@@ -60,14 +60,15 @@ BottomToolbar::BottomToolbar(QWidget *parent)
 
 void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, const AutosaveState &autosave)
 {
-    if (m_built && state == m_state && deviceMode == m_deviceMode && autosave.isOn == m_autosave.isOn
-        && autosave.secondsRemaining == m_autosave.secondsRemaining
-        && autosave.isShowingSavedFlash == m_autosave.isShowingSavedFlash && autosave.hasProject == m_autosave.hasProject)
-        return;
+    const bool rowChanged = !m_built || !(state == m_state) || deviceMode != m_deviceMode;
     m_state = state;
     m_deviceMode = deviceMode;
     m_autosave = autosave;
-    rebuild();
+    // The countdown ticks every second: only the autosave control follows it.
+    if (rowChanged)
+        rebuild();
+    else
+        updateAutosaveControl();
 }
 
 void BottomToolbar::rebuild()
@@ -185,38 +186,46 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         auto *layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(7);
-        auto *status = new QLabel(autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash,
-                                                     m_autosave.isOn, m_autosave.secondsRemaining));
-        status->setObjectName(QStringLiteral("autosaveStatus"));
-        const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
-        status->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
-                                  .arg(accent ? QStringLiteral("#afbbf2") : QStringLiteral("#a0a0aa")));
-        layout->addWidget(status);
-        auto *toggle = new QToolButton;
-        toggle->setObjectName(QStringLiteral("autosaveSwitch"));
-        toggle->setFixedSize(38, 21);
-        toggle->setCheckable(true);
-        toggle->setChecked(m_autosave.isOn);
-        toggle->setToolTip(autosaveTooltip(m_autosave.isOn));
-        toggle->setAccessibleName(QStringLiteral("Autosave"));
-        toggle->setStyleSheet(m_autosave.isOn
-                                  ? QStringLiteral("QToolButton { background: rgba(175,187,242,0.35); border: 1px solid "
-                                                   "rgba(175,187,242,0.55); border-radius: 10px; }")
-                                  : QStringLiteral("QToolButton { background: rgba(255,255,255,0.06); border: 1px solid "
-                                                   "rgba(255,255,255,0.08); border-radius: 10px; }"));
-        auto *knob = new QWidget(toggle);
-        knob->setAttribute(Qt::WA_TransparentForMouseEvents);
-        knob->setGeometry(m_autosave.isOn ? 19 : 2, 2, 17, 17);
-        knob->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                .arg(m_autosave.isOn ? QStringLiteral("#afbbf2") : QStringLiteral("#8e8e96")));
-        connect(toggle, &QToolButton::clicked, this, issue(Command::autosave));
-        layout->addWidget(toggle);
+        m_autosaveStatus = new QLabel;
+        m_autosaveStatus->setObjectName(QStringLiteral("autosaveStatus"));
+        layout->addWidget(m_autosaveStatus);
+        m_autosaveSwitch = new QToolButton;
+        m_autosaveSwitch->setObjectName(QStringLiteral("autosaveSwitch"));
+        m_autosaveSwitch->setFixedSize(38, 21);
+        m_autosaveSwitch->setCheckable(true);
+        m_autosaveSwitch->setAccessibleName(QStringLiteral("Autosave"));
+        m_autosaveKnob = new QWidget(m_autosaveSwitch);
+        m_autosaveKnob->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(m_autosaveSwitch, &QToolButton::clicked, this, issue(Command::autosave));
+        layout->addWidget(m_autosaveSwitch);
+        updateAutosaveControl();
         return box;
     }
     case Control::flexibleSpace:
         break;
     }
     return new QWidget;
+}
+
+void BottomToolbar::updateAutosaveControl()
+{
+    if (!m_autosaveStatus)
+        return;
+    const bool on = m_autosave.isOn;
+    m_autosaveStatus->setText(autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on,
+                                                 m_autosave.secondsRemaining));
+    const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
+    m_autosaveStatus->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
+                                        .arg(accent ? QStringLiteral("#afbbf2") : QStringLiteral("#a0a0aa")));
+    m_autosaveSwitch->setChecked(on);
+    m_autosaveSwitch->setToolTip(autosaveTooltip(on));
+    m_autosaveSwitch->setStyleSheet(on ? QStringLiteral("QToolButton { background: rgba(175,187,242,0.35); border: 1px "
+                                                        "solid rgba(175,187,242,0.55); border-radius: 10px; }")
+                                       : QStringLiteral("QToolButton { background: rgba(255,255,255,0.06); border: 1px "
+                                                        "solid rgba(255,255,255,0.08); border-radius: 10px; }"));
+    m_autosaveKnob->setGeometry(on ? 19 : 2, 2, 17, 17);
+    m_autosaveKnob->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
+                                      .arg(on ? QStringLiteral("#afbbf2") : QStringLiteral("#8e8e96")));
 }
 
 void BottomToolbar::paintEvent(QPaintEvent *)

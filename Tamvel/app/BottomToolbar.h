@@ -2,6 +2,9 @@
 
 #include "app/BottomToolbarModel.h"
 
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -36,6 +39,7 @@ protected:
 
 private:
     void rebuild();
+    void updateAutosaveControl();
     QWidget *makeControl(const BottomToolbarModel::Item &item);
 
     QHBoxLayout *m_row;
@@ -43,4 +47,7 @@ private:
     PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
     AutosaveState m_autosave;
     bool m_built = false;
+    QPointer<QLabel> m_autosaveStatus;
+    QPointer<QToolButton> m_autosaveSwitch;
+    QPointer<QWidget> m_autosaveKnob;
 };

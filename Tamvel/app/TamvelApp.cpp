@@ -55,8 +55,6 @@ TamvelApp::TamvelApp() = default;
 void TamvelApp::start()
 {
     AppTheme::applyDarkAppearance(*qApp);
-    // Read now so a missing value counts as on; nothing is written at start.
-    AutosaveSetting::isEnabled();
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
@@ -95,7 +93,6 @@ void TamvelApp::start()
 
     m_panels = std::make_unique<DesktopProjectPanels>();
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
-    m_workspace->setAutosaveEnabled(AutosaveSetting::isEnabled());
     m_workspace->onRecordRecentProject = [](const QString &folder) { RecentProjects::recordRecentProject(folder); };
     m_workspace->startAutosaveTicker();
     CodeFormatters formatters;

@@ -1,16 +1,14 @@
 #include "workspace/ProjectWorkspace.h"
 
+#include "workspace/AutosaveSetting.h"
+
 #include "platform/Settings.h"
 #include "workspace/ProjectContext.h"
-
-namespace {
-const QString autosaveEnabledKey = QStringLiteral("TamvelAutosaveEnabled");
-}
 
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
     : QObject(parent)
     , m_panels(panels)
-    , m_autosaveEnabled(Settings::boolValue(autosaveEnabledKey, true))
+    , m_autosaveEnabled(AutosaveSetting::isEnabled())
 {
     m_autosaveTicker.setInterval(1000);
     m_autosaveTicker.setTimerType(Qt::PreciseTimer);

@@ -1,6 +1,8 @@
 // Saving, autosave, Save As, new project and new file.
 #include "workspace/ProjectWorkspace.h"
 
+#include "workspace/AutosaveSetting.h"
+
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
@@ -92,7 +94,7 @@ void ProjectWorkspace::setAutosaveEnabled(bool enabled)
     if (m_autosaveEnabled == enabled)
         return;
     m_autosaveEnabled = enabled;
-    Settings::setValue(QStringLiteral("TamvelAutosaveEnabled"), enabled);
+    AutosaveSetting::setEnabled(enabled);
     emit autosaveEnabledChanged();
 }
 
