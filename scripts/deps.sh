@@ -5,13 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git zip unzip
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6svg6-dev qt6-svg-dev
+  build-essential cmake ninja-build ccache pkg-config git zip unzip
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-pdf-dev qt6-declarative-dev qt6-l10n-tools
   libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libqpdf-dev libpam0g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openbox xdotool imagemagick
   poppler-utils python3-pyftpdlib openssh-server
   fonts-dejavu-core
 )
