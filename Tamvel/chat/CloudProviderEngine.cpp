@@ -22,9 +22,10 @@ double secondsSince(Clock::time_point start)
 
 ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
 
-QCoro::Task<QString> streamFromProvider(CloudAPIProvider provider, QString key, QString modelID, QString systemPrompt,
-                                        QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                        StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamFromProvider(CloudAPIProvider provider, QString key, QString modelID,
+                                              QString systemPrompt,
+                                              QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                              StreamingChunkSink sink, CancelToken cancel)
 {
     switch (provider) {
     case CloudAPIProvider::anthropic:
@@ -45,18 +46,19 @@ sendPass(CloudAPIProvider provider, QString key, QString modelID, QString system
          QList<CloudChatImage> images, CancelToken cancel, StreamingResponseParser *parser,
          std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure)
 {
-    QString reply;
+    StreamedReply reply;
     std::exception_ptr error;
     try {
         const QList<CloudChatMessage> messages{CloudChatMessage{QStringLiteral("user"), userMessage}};
         const StreamingChunkSink sink = [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); };
-        reply = co_await streamFromProvider(provider, key, modelID, systemPrompt, messages, images, sink, cancel);
+        auto streaming = streamFromProvider(provider, key, modelID, systemPrompt, messages, images, sink, cancel);
+        reply = co_await std::move(streaming);
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         co_return CorrectionPasses::PassEngine::Reply{std::nullopt, failure(error, *parser)};
-    co_return CorrectionPasses::PassEngine::Reply{reply, {}};
+    co_return CorrectionPasses::PassEngine::Reply{reply.text, {}, reply.ending};
 }
 
 } // namespace
@@ -106,6 +108,9 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
             if (cloudError.kind == CloudAIClientError::requestFailed) {
                 detail = cloudError.message;
                 text = displayName + QStringLiteral(" rejected the request:\n") + cloudError.message;
+            } else if (cloudError.kind == CloudAIClientError::streamFailed) {
+                detail = cloudError.message;
+                text = displayName + QStringLiteral(" stopped the reply with an error:\n") + cloudError.message;
             } else {
                 detail = QString::fromUtf8(cloudError.what());
             }
@@ -128,13 +133,14 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
         return failureResult(text);
     };
 
-    QString reply;
+    StreamedReply reply;
     std::exception_ptr error;
     try {
         StreamingResponseParser *target = parser.get();
         const StreamingChunkSink sink = [target](const QString &chunk) { target->feedStreamingChunk(chunk); };
-        reply = co_await streamFromProvider(provider, *key, modelID, request.systemPrompt, messages, images, sink,
+        auto streaming = streamFromProvider(provider, *key, modelID, request.systemPrompt, messages, images, sink,
                                             request.cancel);
+        reply = co_await std::move(streaming);
     } catch (...) {
         error = std::current_exception();
     }
@@ -144,11 +150,17 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     parser->finishStreamingParse();
     qCInfo(logNetwork).noquote() << QStringLiteral("%1 reply received in %2s")
                                         .arg(displayName, AppLog::seconds(secondsSince(start), 2));
+    if (reply.isCutOff())
+        qCWarning(logNetwork).noquote() << QStringLiteral("%1 reply was cut off (%2)")
+                                               .arg(displayName, reply.ending == ReplyEnding::lengthLimit
+                                                                     ? QStringLiteral("length limit")
+                                                                     : QStringLiteral("no final event"));
     endTrackedActivity(requestActivity);
     activityOpen = false;
 
     const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResultTracked(
-        reply, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText);
+        reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
+        reply.ending);
 
     CorrectionPasses::PassEngine engine;
     const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure = fail;

@@ -221,7 +221,8 @@ ChatSendResult finalizeRepairedResult(const FinalizedParsedResult &lastFinalized
     QStringList lines;
     for (const AIFileOperation &operation : operations)
         lines.append(QStringLiteral("• ") + operation.path);
-    return {QStringLiteral("Updated:\n") + lines.join(u'\n'), operations, std::nullopt, {}};
+    return ReplyFinalizer::withCutOffNote({QStringLiteral("Updated:\n") + lines.join(u'\n'), operations, std::nullopt, {}},
+                                          lastFinalized.ending);
 }
 
 ReplyWorkspace::SnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projectFiles,
@@ -278,7 +279,7 @@ QCoro::Task<ChatSendResult> continueAfterFirstReply(RequestContext context, Fina
         const auto started = activityNow();
         const FinalizedParsedResult pass = ReplyFinalizer::finalizeParsedResult(
             *reply.text, context.hasProjectFolder, context.projectFiles, context.fileContents, context.requestText,
-            acceptedWorkSnapshot(context.projectFiles, context.fileContents, acceptedSoFar));
+            acceptedWorkSnapshot(context.projectFiles, context.fileContents, acceptedSoFar), reply.ending);
         logActivityDuration(activity, started);
 
         acceptedSoFar = mergeRepairedOperations(acceptedSoFar, pass.acceptedOperations);
@@ -304,7 +305,7 @@ QCoro::Task<ChatSendResult> continueAfterFirstReply(RequestContext context, Fina
             co_return merged;
         }
         if (pass.result.fileOperations.isEmpty() && pass.blockingRejections.isEmpty())
-            co_return ChatSendResult{giveUpText, {}, std::nullopt, {}};
+            co_return ReplyFinalizer::withCutOffNote(ChatSendResult{giveUpText, {}, std::nullopt, {}}, pass.ending);
         completeAllTaskQueueItems(streaming);
         co_return pass.result;
     }

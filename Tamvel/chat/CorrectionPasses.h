@@ -34,6 +34,7 @@ QString buildFocusedCorrectionSystemPrompt(const QList<TarnProjectFile> &project
                                            const AIFileOperations &acceptedOperations, const QStringList &problems);
 QString buildCorrectionUserMessage(const QStringList &problems);
 AIFileOperations mergeRepairedOperations(const AIFileOperations &existing, const AIFileOperations &added);
+// Says so when the last reply was cut off.
 ChatSendResult finalizeRepairedResult(const FinalizedParsedResult &lastFinalized, const AIFileOperations &operations);
 
 // The project with the accepted operations laid over it: what a pass's prompt shows.
@@ -50,11 +51,12 @@ struct PassEngine
     std::function<QString(int attempt, int limit)> missingFileStatus = [](int attempt, int limit) {
         return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
     };
-    // Sends one pass; the reply text, or the finished failure result.
+    // Sends one pass; the reply text and how it ended, or the finished failure result.
     struct Reply
     {
         std::optional<QString> text;
         ChatSendResult failure;
+        ReplyEnding ending = ReplyEnding::complete;
     };
     std::function<QCoro::Task<Reply>(QString systemPrompt, QString userMessage, int attempt,
                                      StreamingResponseParser &parser)>

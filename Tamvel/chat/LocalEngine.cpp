@@ -32,8 +32,23 @@ bool isTimeout(const std::exception_ptr &error)
     }
 }
 
+// The server's own message when it reported an error mid-stream.
+std::optional<QString> streamErrorMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OllamaClientError &clientError) {
+        if (clientError.kind == OllamaClientError::streamFailed)
+            return clientError.message;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QString describe(const std::exception_ptr &error)
 {
+    if (const auto message = streamErrorMessage(error))
+        return QStringLiteral("Ollama reported an error: ") + *message;
     try {
         std::rethrow_exception(error);
     } catch (const HttpError &httpError) {
@@ -78,6 +93,14 @@ std::optional<QStringList> imagePayload(const ChatRequest &request)
 
 ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
 
+void logCutOff(ReplyEnding ending)
+{
+    if (ending != ReplyEnding::complete)
+        qCWarning(logNetwork).noquote() << (ending == ReplyEnding::lengthLimit
+                                                ? QStringLiteral("Ollama reply stopped at its length limit")
+                                                : QStringLiteral("Ollama reply ended without its done line"));
+}
+
 QCoro::Task<CorrectionPasses::PassEngine::Reply>
 sendRepairPass(QString name, QString systemPrompt, QString userMessage, std::optional<QStringList> images, int attempt,
                CancelToken cancel, StreamingResponseParser *parser,
@@ -87,18 +110,20 @@ sendRepairPass(QString name, QString systemPrompt, QString userMessage, std::opt
                                                            {QStringLiteral("user"), userMessage, images}};
     const QString activity = QStringLiteral("OllamaClient.repair%1: %2").arg(attempt).arg(name);
     beginTrackedActivity(activity);
-    QString reply;
+    StreamedReply reply;
     std::exception_ptr error;
     try {
         const StreamingChunkSink sink = [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); };
-        reply = co_await OllamaClient::streamOllamaChatForRepair(name, messages, kMaxReplyTokens, sink, cancel);
+        auto streaming = OllamaClient::streamOllamaChatForRepair(name, messages, kMaxReplyTokens, sink, cancel);
+        reply = co_await std::move(streaming);
     } catch (...) {
         error = std::current_exception();
     }
     if (error)
         co_return CorrectionPasses::PassEngine::Reply{std::nullopt, failure(error, *parser, activity)};
     endTrackedActivity(activity);
-    co_return CorrectionPasses::PassEngine::Reply{reply, {}};
+    logCutOff(reply.ending);
+    co_return CorrectionPasses::PassEngine::Reply{reply.text, {}, reply.ending};
 }
 
 } // namespace
@@ -125,7 +150,9 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
                                                .arg(AppLog::seconds(secondsSince(start), 2), describe(error));
         endTrackedActivity(activity);
         QString text;
-        if (isTimeout(error)) {
+        if (const auto message = streamErrorMessage(error)) {
+            text = quoted(name) + QStringLiteral(" stopped the reply with an error from Ollama:\n") + *message;
+        } else if (isTimeout(error)) {
             text = quoted(name)
                    + QStringLiteral(" didn't finish generating a reply within 10 minutes. Large local models can take a "
                                     "while for a big multi-page site, try again (it's already loaded now, so it should "
@@ -141,12 +168,13 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
 
     const QString chatActivity = QStringLiteral("OllamaClient.chat: ") + name;
     beginTrackedActivity(chatActivity);
-    QString reply;
+    StreamedReply reply;
     std::exception_ptr error;
     try {
         StreamingResponseParser *target = parser.get();
         const StreamingChunkSink sink = [target](const QString &chunk) { target->feedStreamingChunk(chunk); };
-        reply = co_await OllamaClient::streamOllamaChat(name, messages, kMaxReplyTokens, sink, request.cancel);
+        auto streaming = OllamaClient::streamOllamaChat(name, messages, kMaxReplyTokens, sink, request.cancel);
+        reply = co_await std::move(streaming);
     } catch (...) {
         error = std::current_exception();
     }
@@ -156,11 +184,13 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
     parser->finishStreamingParse();
     qCInfo(logNetwork).noquote() << QStringLiteral("Ollama reply received in %1s, %2 bytes")
                                         .arg(AppLog::seconds(secondsSince(start), 2))
-                                        .arg(reply.toUtf8().size());
+                                        .arg(reply.text.toUtf8().size());
+    logCutOff(reply.ending);
     endTrackedActivity(chatActivity);
 
     const FinalizedParsedResult first = ReplyFinalizer::finalizeParsedResultTracked(
-        reply, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText);
+        reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
+        reply.ending);
 
     CorrectionPasses::PassEngine engine;
     const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &, const QString &)> failure = fail;
@@ -209,7 +239,11 @@ QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest
     const auto start = Clock::now();
     std::exception_ptr error;
     try {
-        co_await OllamaClient::warmUpOllamaModel(name, 900, request.cancel);
+        // The context window of the generation below, so the model is loaded once.
+        const qint64 numCtx
+            = OllamaClient::makeOllamaChatOptions(firstRequestMessages(request), kMaxReplyTokens).numCtx;
+        auto warming = OllamaClient::warmUpOllamaModel(name, numCtx, 900, request.cancel);
+        co_await std::move(warming);
     } catch (...) {
         error = std::current_exception();
     }

@@ -43,24 +43,54 @@ AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const
     return stamped;
 }
 
-FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
-                                           const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
-                                           const QString &requestText)
+namespace {
+
+const QString kWarningPrefix = QStringLiteral("⚠️ ");
+
+} // namespace
+
+std::optional<QString> cutOffNote(ReplyEnding ending)
 {
-    return finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText,
-                                ReplyWorkspace::Snapshot::make(projectFiles, fileContents));
+    switch (ending) {
+    case ReplyEnding::complete:
+        return std::nullopt;
+    case ReplyEnding::lengthLimit:
+        return QStringLiteral("The model's reply was cut off at its length limit before it finished.");
+    case ReplyEnding::cutOff:
+        break;
+    }
+    return QStringLiteral("The model's reply was cut off before it finished.");
+}
+
+ChatSendResult withCutOffNote(ChatSendResult result, ReplyEnding ending)
+{
+    const std::optional<QString> note = cutOffNote(ending);
+    if (!note || result.displayText.contains(*note))
+        return result;
+    result.displayText += QStringLiteral("\n\n") + kWarningPrefix + *note;
+    return result;
 }
 
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
                                            const ReplyWorkspace::FileContents &fileContents,
-                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline)
+                                           const QString &requestText, ReplyEnding ending)
+{
+    return finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText,
+                                ReplyWorkspace::Snapshot::make(projectFiles, fileContents), ending);
+}
+
+FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
+                                           const QList<TarnProjectFile> &projectFiles,
+                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline,
+                                           ReplyEnding ending)
 {
     if (!hasProjectFolder) {
         const auto parsed = CompleteReplyParser::parseCompleteReply(
             replyText, ReplyWorkspace::Snapshot::make({}, {}), nullptr);
-        return {ChatSendResult{parsed.result.displayText, {}, std::nullopt, {}}, parsed.blockingRejections, {}};
+        return {withCutOffNote(ChatSendResult{parsed.result.displayText, {}, std::nullopt, {}}, ending),
+                parsed.blockingRejections, {}, ending};
     }
 
     const auto check = [&](const AIFileOperation &operation) {
@@ -75,23 +105,26 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
         if (!notes.contains(note))
             notes.append(note);
     };
+    // First, as it explains the warnings after it.
+    if (const auto note = cutOffNote(ending))
+        addNote(*note);
     for (const QString &reason : std::as_const(parsed.blockingRejections))
         addNote(reason);
     for (const QString &note : ReplyWorkspace::reviewWrittenSite(accepted, projectFiles, knownProjectAssetPaths()))
         addNote(note);
 
     if (notes.isEmpty())
-        return {parsed.result, parsed.blockingRejections, accepted};
+        return {parsed.result, parsed.blockingRejections, accepted, ending};
 
     const bool blocked = !parsed.blockingRejections.isEmpty();
     QString text = blocked ? QStringLiteral("Tamvel couldn't produce a complete safe edit, so the project was not changed.")
                            : parsed.result.displayText;
     QStringList warnings;
     for (const QString &note : std::as_const(notes))
-        warnings.append(QStringLiteral("⚠️ ") + note);
+        warnings.append(kWarningPrefix + note);
     text += QStringLiteral("\n\n") + warnings.join(u'\n');
     return {ChatSendResult{text, blocked ? AIFileOperations{} : accepted, std::nullopt, {}}, parsed.blockingRejections,
-            accepted};
+            accepted, ending};
 }
 
 } // namespace ReplyFinalizer
@@ -99,12 +132,13 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
 FinalizedParsedResult ReplyFinalizer::finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
                                                                   const QList<TarnProjectFile> &projectFiles,
                                                                   const ReplyWorkspace::FileContents &fileContents,
-                                                                  const QString &requestText)
+                                                                  const QString &requestText, ReplyEnding ending)
 {
     const QString activity = QStringLiteral("finalizeParsedResult");
     beginTrackedActivity(activity);
     const auto start = activityNow();
-    FinalizedParsedResult result = finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText);
+    FinalizedParsedResult result
+        = finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText, ending);
     logActivityDuration(activity, start);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "chat/ChatRecords.h"
 #include "chat/ReplyWorkspace.h"
+#include "models/StreamedReply.h"
 
 #include <QStringList>
 
@@ -13,6 +14,7 @@ struct FinalizedParsedResult
     ChatSendResult result;
     QStringList blockingRejections;
     AIFileOperations acceptedOperations;
+    ReplyEnding ending = ReplyEnding::complete; // how the reply's stream ended
 
     bool operator==(const FinalizedParsedResult &) const = default;
 };
@@ -26,16 +28,19 @@ std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operat
                                                    const ReplyWorkspace::FileContents &fileContents,
                                                    const QString &requestText);
 
+// A reply that was cut off (ending) keeps whatever it finished, never an
+// unfinished block, and its text says it was cut off.
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
                                            const ReplyWorkspace::FileContents &fileContents,
-                                           const QString &requestText);
+                                           const QString &requestText, ReplyEnding ending = ReplyEnding::complete);
 
 // The same, marked on the hang watchdog as "finalizeParsedResult" with its duration logged.
 FinalizedParsedResult finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
                                                   const QList<TarnProjectFile> &projectFiles,
                                                   const ReplyWorkspace::FileContents &fileContents,
-                                                  const QString &requestText);
+                                                  const QString &requestText,
+                                                  ReplyEnding ending = ReplyEnding::complete);
 
 // As above, but edit blocks apply to the given snapshot (the project with the
 // work of earlier passes laid over it) while every check still compares with
@@ -43,7 +48,13 @@ FinalizedParsedResult finalizeParsedResultTracked(const QString &replyText, bool
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
                                            const ReplyWorkspace::FileContents &fileContents,
-                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline);
+                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline,
+                                           ReplyEnding ending = ReplyEnding::complete);
+
+// The sentence that tells the person a reply was cut off; none when it is complete.
+std::optional<QString> cutOffNote(ReplyEnding ending);
+// The result with that sentence as a warning line at its end, once.
+ChatSendResult withCutOffNote(ChatSendResult result, ReplyEnding ending);
 
 // Operations on files that exist carry the text the request was built from,
 // so the commit refuses them when the user edited that file meanwhile.

@@ -216,45 +216,120 @@ std::optional<QByteArrayView> serverSentEventData(QByteArrayView line)
     return line.sliced(6);
 }
 
+namespace {
+
+// An error member as the providers send it: a text, or an object with a message.
+QString errorMessage(const QJsonValue &error)
+{
+    if (error.isString() && !error.toString().isEmpty())
+        return error.toString();
+    const QJsonObject object = error.toObject();
+    for (const QString &key : {QStringLiteral("message"), QStringLiteral("type"), QStringLiteral("status")}) {
+        const QString text = object.value(key).toString();
+        if (!text.isEmpty())
+            return text;
+    }
+    return QStringLiteral("Unknown error");
+}
+
+bool carriesError(const QJsonObject &object)
+{
+    const QJsonValue error = object.value(QStringLiteral("error"));
+    return !error.isUndefined() && !error.isNull();
+}
+
+} // namespace
+
+StreamEvent anthropicEvent(QByteArrayView payload)
+{
+    StreamEvent result;
+    const std::optional<QJsonObject> event = parseObject(payload);
+    if (!event)
+        return result;
+    const QString type = event->value(QStringLiteral("type")).toString();
+    const QJsonValue delta = event->value(QStringLiteral("delta"));
+    if (type == QLatin1String("content_block_delta")) {
+        const QJsonValue text = delta.toObject().value(QStringLiteral("text"));
+        if (delta.isObject() && text.isString())
+            result.text = text.toString();
+    } else if (type == QLatin1String("message_delta")) {
+        const QJsonValue reason = delta.toObject().value(QStringLiteral("stop_reason"));
+        if (reason.isString())
+            result.stopReason = reason.toString();
+    } else if (type == QLatin1String("message_stop")) {
+        result.isFinal = true;
+    } else if (type == QLatin1String("error")) {
+        result.error = errorMessage(event->value(QStringLiteral("error")));
+    }
+    return result;
+}
+
+StreamEvent openAICompatibleEvent(QByteArrayView payload)
+{
+    StreamEvent result;
+    if (payload == "[DONE]") {
+        result.isFinal = true;
+        return result;
+    }
+    const std::optional<QJsonObject> chunk = parseObject(payload);
+    if (!chunk)
+        return result;
+    if (carriesError(*chunk)) {
+        result.error = errorMessage(chunk->value(QStringLiteral("error")));
+        return result;
+    }
+    const std::optional<QJsonObject> choice = firstObject(chunk->value(QStringLiteral("choices")));
+    if (!choice)
+        return result;
+    const QJsonValue content = choice->value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
+    if (choice->value(QStringLiteral("delta")).isObject() && content.isString())
+        result.text = content.toString();
+    const QJsonValue reason = choice->value(QStringLiteral("finish_reason"));
+    if (reason.isString())
+        result.stopReason = reason.toString();
+    return result;
+}
+
+StreamEvent geminiEvent(QByteArrayView payload)
+{
+    StreamEvent result;
+    const std::optional<QJsonObject> chunk = parseObject(payload);
+    if (!chunk)
+        return result;
+    if (carriesError(*chunk)) {
+        result.error = errorMessage(chunk->value(QStringLiteral("error")));
+        return result;
+    }
+    const std::optional<QJsonObject> candidate = firstObject(chunk->value(QStringLiteral("candidates")));
+    if (!candidate)
+        return result;
+    const QJsonValue reason = candidate->value(QStringLiteral("finishReason"));
+    if (reason.isString()) {
+        result.stopReason = reason.toString();
+        result.isFinal = true;
+    }
+    if (!candidate->value(QStringLiteral("content")).isObject())
+        return result;
+    const std::optional<QJsonObject> part
+        = firstObject(candidate->value(QStringLiteral("content")).toObject().value(QStringLiteral("parts")));
+    if (part && part->value(QStringLiteral("text")).isString())
+        result.text = part->value(QStringLiteral("text")).toString();
+    return result;
+}
+
 std::optional<QString> anthropicTextFragment(QByteArrayView payload)
 {
-    const std::optional<QJsonObject> event = parseObject(payload);
-    if (!event || event->value(QStringLiteral("type")).toString() != QLatin1String("content_block_delta"))
-        return std::nullopt;
-    const QJsonValue delta = event->value(QStringLiteral("delta"));
-    const QJsonValue text = delta.toObject().value(QStringLiteral("text"));
-    if (!delta.isObject() || !text.isString())
-        return std::nullopt;
-    return text.toString();
+    return anthropicEvent(payload).text;
 }
 
 std::optional<QString> openAICompatibleTextFragment(QByteArrayView payload)
 {
-    const std::optional<QJsonObject> chunk = parseObject(payload);
-    if (!chunk)
-        return std::nullopt;
-    const std::optional<QJsonObject> choice = firstObject(chunk->value(QStringLiteral("choices")));
-    if (!choice || !choice->value(QStringLiteral("delta")).isObject())
-        return std::nullopt;
-    const QJsonValue content = choice->value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
-    if (!content.isString())
-        return std::nullopt;
-    return content.toString();
+    return openAICompatibleEvent(payload).text;
 }
 
 std::optional<QString> geminiTextFragment(QByteArrayView payload)
 {
-    const std::optional<QJsonObject> chunk = parseObject(payload);
-    if (!chunk)
-        return std::nullopt;
-    const std::optional<QJsonObject> candidate = firstObject(chunk->value(QStringLiteral("candidates")));
-    if (!candidate || !candidate->value(QStringLiteral("content")).isObject())
-        return std::nullopt;
-    const std::optional<QJsonObject> part
-        = firstObject(candidate->value(QStringLiteral("content")).toObject().value(QStringLiteral("parts")));
-    if (!part || !part->value(QStringLiteral("text")).isString())
-        return std::nullopt;
-    return part->value(QStringLiteral("text")).toString();
+    return geminiEvent(payload).text;
 }
 
 } // namespace CloudAIClient

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/CloudAPIProvider.h"
+#include "models/StreamedReply.h"
 #include "models/StreamingChunkSink.h"
 #include "platform/HttpCancelToken.h"
 #include "platform/HttpError.h"
@@ -43,6 +44,7 @@ public:
         requestFailed, // the provider answered with anything but HTTP 200
         missingAPIKey, // raised by the send pipeline, never by the clients
         emptyResponse, // the stream held no text at all
+        streamFailed,  // the provider sent an error event mid-stream; message is its text
     };
     explicit CloudAIClientError(Kind kind, QString message = {});
 
@@ -61,18 +63,18 @@ private:
 
 // The streaming clients of the cloud providers. Each sends one POST, reads
 // the reply as server-sent events as it arrives, hands every text fragment to
-// sink on the main thread and returns the whole reply. They never finish the
-// caller's parse.
-QCoro::Task<QString> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
-                                         QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                         StreamingChunkSink sink, CancelToken cancel = {});
+// sink on the main thread and returns the whole reply with how it ended. They
+// never finish the caller's parse.
+QCoro::Task<StreamedReply> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
+                                              QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                              StreamingChunkSink sink, CancelToken cancel = {});
 // For openAI, deepSeek and perplexity; endpoint from chatCompletionsEndpoint.
-QCoro::Task<QString> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,
-                                                QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                                QUrl endpoint, StreamingChunkSink sink, CancelToken cancel = {});
-QCoro::Task<QString> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
-                                      QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                      StreamingChunkSink sink, CancelToken cancel = {});
+QCoro::Task<StreamedReply> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,
+                                                     QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                                     QUrl endpoint, StreamingChunkSink sink, CancelToken cancel = {});
+QCoro::Task<StreamedReply> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
+                                           QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                           StreamingChunkSink sink, CancelToken cancel = {});
 
 namespace CloudAIClient {
 
@@ -104,5 +106,17 @@ std::optional<QByteArrayView> serverSentEventData(QByteArrayView line);
 std::optional<QString> anthropicTextFragment(QByteArrayView payload);
 std::optional<QString> openAICompatibleTextFragment(QByteArrayView payload);
 std::optional<QString> geminiTextFragment(QByteArrayView payload);
+
+// Everything one event payload tells about the reply.
+struct StreamEvent
+{
+    std::optional<QString> text;       // a text fragment
+    std::optional<QString> stopReason; // why the model stopped, as the provider words it
+    std::optional<QString> error;      // the provider's error message
+    bool isFinal = false;              // the provider's last event of a finished reply
+};
+StreamEvent anthropicEvent(QByteArrayView payload);
+StreamEvent openAICompatibleEvent(QByteArrayView payload); // "[DONE]" is final
+StreamEvent geminiEvent(QByteArrayView payload);           // final once it gives a finish reason
 
 } // namespace CloudAIClient

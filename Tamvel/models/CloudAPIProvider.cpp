@@ -64,7 +64,7 @@ const QList<CloudModelSpec> &cloudModelTable()
     using P = CloudAPIProvider;
     static const QList<CloudModelSpec> table = {
         {P::anthropic, QStringLiteral("claude-sonnet-5"), 95, 3, QStringLiteral("Flagship builder with the best quality per dollar")},
-        {P::anthropic, QStringLiteral("claude-sonnet-4.6"), 90, 3, QStringLiteral("Dependable previous flagship")},
+        {P::anthropic, QStringLiteral("claude-sonnet-4-6"), 90, 3, QStringLiteral("Dependable previous flagship")},
         {P::anthropic, QStringLiteral("claude-haiku-4-5-20251001"), 78, 1, QStringLiteral("Fast and cheap for small edits")},
         {P::anthropic, QStringLiteral("claude-opus-4-8"), 97, 5, QStringLiteral("Maximum depth for the hardest work")},
         {P::anthropic, QStringLiteral("claude-fable-5"), 99, 5, QStringLiteral("Anthropic's most intelligent model")},
@@ -72,7 +72,7 @@ const QList<CloudModelSpec> &cloudModelTable()
         {P::openAI, QStringLiteral("gpt-5.6-luna"), 88, 2, QStringLiteral("Quick and affordable")},
         {P::openAI, QStringLiteral("gpt-5.5"), 90, 3, QStringLiteral("Reliable previous generation")},
         {P::openAI, QStringLiteral("gpt-5.4-mini"), 80, 1, QStringLiteral("Cheapest capable editor")},
-        {P::google, QStringLiteral("gemini-3.1-pro"), 92, 3, QStringLiteral("Google's strong generalist")},
+        {P::google, QStringLiteral("gemini-3.1-pro-preview"), 92, 3, QStringLiteral("Google's strong generalist")},
         {P::google, QStringLiteral("gemini-3.5-flash"), 84, 1, QStringLiteral("Very fast and very cheap")},
         {P::perplexity, QStringLiteral("sonar-pro"), 60, 2, QStringLiteral("Web-search focused, weak for code")},
         {P::perplexity, QStringLiteral("sonar"), 50, 1, QStringLiteral("Lightweight web-search model")},

@@ -2,6 +2,8 @@
 
 #include "platform/HttpClient.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace CloudAIClient;
@@ -34,20 +36,58 @@ HttpRequest makeRequest(const QUrl &url, QByteArray body, const CancelToken &can
     return request;
 }
 
-std::optional<QString> textFragment(EventFamily family, QByteArrayView payload)
+StreamEvent decodeEvent(EventFamily family, QByteArrayView payload)
 {
     switch (family) {
     case EventFamily::anthropic:
-        return anthropicTextFragment(payload);
+        return anthropicEvent(payload);
     case EventFamily::chatCompletions:
-        return openAICompatibleTextFragment(payload);
+        return openAICompatibleEvent(payload);
     case EventFamily::gemini:
-        return geminiTextFragment(payload);
+        return geminiEvent(payload);
     }
-    return std::nullopt;
+    return {};
 }
 
-QCoro::Task<QString> streamEvents(HttpRequest request, EventFamily family, QString apiKey, StreamingChunkSink sink)
+// A reply is complete only when the provider's final event came after a
+// normal stop; every other ending may leave the last file unfinished.
+ReplyEnding endingOf(EventFamily family, bool finalSeen, const std::optional<QString> &stopReason)
+{
+    const auto reasonIs = [&](std::initializer_list<const char *> reasons) {
+        return stopReason && std::any_of(reasons.begin(), reasons.end(), [&](const char *reason) {
+                   return *stopReason == QLatin1String(reason);
+               });
+    };
+    switch (family) {
+    case EventFamily::anthropic:
+        if (!finalSeen)
+            return ReplyEnding::cutOff;
+        if (reasonIs({"max_tokens", "model_context_window_exceeded"}))
+            return ReplyEnding::lengthLimit;
+        return !stopReason || reasonIs({"end_turn", "stop_sequence"}) ? ReplyEnding::complete : ReplyEnding::cutOff;
+    case EventFamily::chatCompletions:
+        if (reasonIs({"length"}))
+            return ReplyEnding::lengthLimit;
+        if (stopReason)
+            return reasonIs({"stop"}) ? ReplyEnding::complete : ReplyEnding::cutOff;
+        return finalSeen ? ReplyEnding::complete : ReplyEnding::cutOff;
+    case EventFamily::gemini:
+        if (reasonIs({"MAX_TOKENS"}))
+            return ReplyEnding::lengthLimit;
+        return reasonIs({"STOP"}) ? ReplyEnding::complete : ReplyEnding::cutOff;
+    }
+    return ReplyEnding::cutOff;
+}
+
+// Provider texts can quote the key they were sent; it never reaches an error.
+QString withoutKey(QString text, const QString &apiKey)
+{
+    if (!apiKey.isEmpty())
+        text.replace(apiKey, QStringLiteral("[API key]"));
+    return text;
+}
+
+QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family, QString apiKey, StreamingChunkSink sink)
 {
     HttpStream stream = co_await Http::openStream(std::move(request));
     if (stream.status() != 200) {
@@ -67,30 +107,41 @@ QCoro::Task<QString> streamEvents(HttpRequest request, EventFamily family, QStri
                                                 : QStringLiteral("HTTP %1: %2").arg(status, text));
     }
     QString reply;
+    bool finalSeen = false;
+    std::optional<QString> stopReason;
+    std::optional<QString> error;
     co_await stream.readLines([&](QByteArrayView line) {
         const std::optional<QByteArrayView> payload = serverSentEventData(line);
         if (!payload)
             return true;
-        if (family == EventFamily::chatCompletions && *payload == "[DONE]")
+        StreamEvent event = decodeEvent(family, *payload);
+        if (event.error) {
+            error = std::move(event.error);
             return false;
-        const std::optional<QString> fragment = textFragment(family, *payload);
-        if (!fragment || fragment->isEmpty())
-            return true;
-        reply += *fragment;
-        if (sink)
-            sink(*fragment);
-        return true;
+        }
+        if (event.stopReason)
+            stopReason = std::move(event.stopReason);
+        if (event.text && !event.text->isEmpty()) {
+            reply += *event.text;
+            if (sink)
+                sink(*event.text);
+        }
+        finalSeen = finalSeen || event.isFinal;
+        // Gemini may still send usage data after its finish reason.
+        return !(event.isFinal && family != EventFamily::gemini);
     });
+    if (error)
+        throw CloudAIClientError(CloudAIClientError::streamFailed, withoutKey(error->left(errorBodyLimit - 1), apiKey));
     if (reply.isEmpty())
         throw CloudAIClientError(CloudAIClientError::emptyResponse);
-    co_return reply;
+    co_return StreamedReply{reply, endingOf(family, finalSeen, stopReason)};
 }
 
 } // namespace
 
-QCoro::Task<QString> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
-                                         QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                         StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
+                                              QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                              StreamingChunkSink sink, CancelToken cancel)
 {
     checkAPIKey(apiKey);
     HttpRequest request
@@ -101,9 +152,9 @@ QCoro::Task<QString> streamAnthropicChat(QString apiKey, QString modelID, QStrin
     co_return co_await streamEvents(std::move(request), EventFamily::anthropic, apiKey, std::move(sink));
 }
 
-QCoro::Task<QString> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,
-                                                QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                                QUrl endpoint, StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,
+                                                     QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                                     QUrl endpoint, StreamingChunkSink sink, CancelToken cancel)
 {
     checkAPIKey(apiKey);
     HttpRequest request
@@ -113,9 +164,9 @@ QCoro::Task<QString> streamOpenAICompatibleChat(QString apiKey, QString modelID,
     co_return co_await streamEvents(std::move(request), EventFamily::chatCompletions, apiKey, std::move(sink));
 }
 
-QCoro::Task<QString> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
-                                      QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                      StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
+                                           QList<CloudChatMessage> messages, QList<CloudChatImage> images,
+                                           StreamingChunkSink sink, CancelToken cancel)
 {
     checkAPIKey(apiKey);
     const QUrl url = geminiStreamURL(modelID);

@@ -35,12 +35,19 @@ std::runtime_error decodingError()
     return std::runtime_error("The data couldn't be read because it isn't in the correct format.");
 }
 
-// A whole non-streamed reply: its content, or emptyResponse.
+// Server messages are shown to the person; a runaway one is cut short.
+constexpr qsizetype errorMessageLimit = 2000;
+
+// A whole non-streamed reply: its content, or why there is none.
 QString contentOfCompleteReply(const QByteArray &body)
 {
     const ChatStreamLine reply = decodeChatStreamLine(body);
     if (!reply.decoded)
         throw decodingError();
+    if (reply.error)
+        throw OllamaClientError(OllamaClientError::streamFailed, reply.error->left(errorMessageLimit));
+    if (reply.doneReason == QLatin1String("length"))
+        throw OllamaClientError(OllamaClientError::cutOff);
     if (reply.content.isEmpty())
         throw OllamaClientError(OllamaClientError::emptyResponse);
     return reply.content;
@@ -147,36 +154,57 @@ ChatStreamLine decodeChatStreamLine(QByteArrayView line)
             return result;
         result.done = done.toBool();
     }
+    result.doneReason = object.value(QStringLiteral("done_reason")).toString();
+    const QJsonValue serverError = object.value(QStringLiteral("error"));
+    if (!serverError.isUndefined() && !serverError.isNull())
+        result.error = serverError.isString() && !serverError.toString().isEmpty() ? serverError.toString()
+                                                                                   : QStringLiteral("Unknown error");
     result.decoded = true;
     return result;
 }
 
-QCoro::Task<QString> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
-                                      StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
+                                            StreamingChunkSink sink, CancelToken cancel)
 {
     HttpStream stream
         = co_await Http::openStream(makeChatRequest(chatRequestBody(model, messages, true, numPredict), cancel));
     if (stream.status() != 200)
         throw OllamaClientError(OllamaClientError::requestFailed);
     QString reply;
+    std::optional<QString> doneReason;
+    std::optional<QString> error;
     co_await stream.readLines([&](QByteArrayView line) {
-        const ChatStreamLine piece = decodeChatStreamLine(line);
+        ChatStreamLine piece = decodeChatStreamLine(line);
         if (!piece.decoded)
             return true;
+        if (piece.error) {
+            error = std::move(piece.error);
+            return false;
+        }
         if (!piece.content.isEmpty()) {
             reply += piece.content;
             if (sink)
                 sink(piece.content);
         }
+        if (piece.done)
+            doneReason = piece.doneReason;
         return !piece.done;
     });
+    if (error)
+        throw OllamaClientError(OllamaClientError::streamFailed, error->left(errorMessageLimit));
     if (reply.isEmpty())
         throw OllamaClientError(OllamaClientError::emptyResponse);
-    co_return reply;
+    // Without its done line the reply may stop inside a file.
+    ReplyEnding ending = ReplyEnding::cutOff;
+    if (doneReason)
+        ending = *doneReason == QLatin1String("length") ? ReplyEnding::lengthLimit
+                 : doneReason->isEmpty() || *doneReason == QLatin1String("stop") ? ReplyEnding::complete
+                                                                                 : ReplyEnding::cutOff;
+    co_return StreamedReply{reply, ending};
 }
 
-QCoro::Task<QString> streamOllamaChatForRepair(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
-                                               StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamOllamaChatForRepair(QString model, QList<ChatMessagePayload> messages,
+                                                     qint64 numPredict, StreamingChunkSink sink, CancelToken cancel)
 {
     co_return co_await streamOllamaChat(std::move(model), std::move(messages), numPredict, std::move(sink),
                                         std::move(cancel));

@@ -15,7 +15,13 @@ using namespace std::chrono_literals;
 
 const char *OllamaClientError::what() const noexcept
 {
-    return kind == requestFailed ? "Ollama request failed" : "Ollama returned an empty response";
+    switch (kind) {
+    case requestFailed: return "Ollama request failed";
+    case emptyResponse: return "Ollama returned an empty response";
+    case streamFailed: return "Ollama reported an error";
+    case cutOff: return "Ollama's reply stopped at its length limit";
+    }
+    return "Ollama request failed";
 }
 
 namespace OllamaClient {
@@ -250,13 +256,21 @@ QCoro::Task<QStringList> fetchOllamaRunningModels(double timeoutSeconds)
     }
 }
 
-QCoro::Task<void> warmUpOllamaModel(QString modelName, double timeoutSeconds, CancelToken cancel)
+QByteArray warmUpRequestBody(const QString &modelName, qint64 numCtx)
 {
-    const QByteArray body = OrderedJson::object({
+    // Ollama loads a model again when a request asks for another context
+    // window, so the warm-up asks for the one the chat will use.
+    return OrderedJson::object({
         {QStringLiteral("model"), OrderedJson::value(modelName)},
         {QStringLiteral("stream"), "false"},
+        {QStringLiteral("options"), OrderedJson::object({{QStringLiteral("num_ctx"), QByteArray::number(numCtx)}})},
     });
-    HttpRequest request = makePost(QStringLiteral("api/generate"), body, timeoutSeconds);
+}
+
+QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel)
+{
+    HttpRequest request
+        = makePost(QStringLiteral("api/generate"), warmUpRequestBody(modelName, numCtx), timeoutSeconds);
     request.cancel = cancel;
     CancelToken stopMonitor;
     monitorOllamaWarmUp(modelName, stopMonitor);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LocalAIModel.h"
+#include "models/StreamedReply.h"
 #include "models/StreamingChunkSink.h"
 #include "platform/HttpCancelToken.h"
 #include "platform/HttpError.h"
@@ -18,23 +19,30 @@
 #include <optional>
 
 // Why an exchange with the Ollama server failed, beyond transport errors
-// (HttpError) which pass through unchanged. Carries no text: each caller
-// words its own sentence.
+// (HttpError) which pass through unchanged. Each caller words its own
+// sentence; only streamFailed carries the server's message.
 class OllamaClientError : public std::exception
 {
 public:
     enum Kind {
         requestFailed, // the answer was not an HTTP response with status 200
         emptyResponse, // status 200 but no assistant text
+        streamFailed,  // the server sent an error line; message is its text
+        cutOff,        // a reply read whole stopped at its length limit
     };
-    explicit OllamaClientError(Kind kind)
+    explicit OllamaClientError(Kind kind, QString message = {})
         : kind(kind)
+        , message(std::move(message))
     {
     }
     const char *what() const noexcept override;
-    bool operator==(const OllamaClientError &other) const { return kind == other.kind; }
+    bool operator==(const OllamaClientError &other) const
+    {
+        return kind == other.kind && message == other.message;
+    }
 
     Kind kind;
+    QString message;
 };
 
 // The local Ollama server's client: stateless, one HTTP exchange per call,
@@ -54,8 +62,11 @@ void setWarmUpMonitorIntervalForTesting(std::chrono::milliseconds interval);
 QCoro::Task<bool> fetchOllamaVersion(double timeoutSeconds);
 QCoro::Task<QList<LocalAIModel>> fetchOllamaTags(double timeoutSeconds);
 QCoro::Task<QStringList> fetchOllamaRunningModels(double timeoutSeconds);
+// Loads the model with the context window of the chat that follows (numCtx,
+// as makeOllamaChatOptions gives it), so that chat does not load it again.
 // Throws OllamaClientError or HttpError. Logs a line every 15 s while waiting.
-QCoro::Task<void> warmUpOllamaModel(QString modelName, double timeoutSeconds, CancelToken cancel = {});
+QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel = {});
+QByteArray warmUpRequestBody(const QString &modelName, qint64 numCtx);
 // Never fails; logs the outcome.
 QCoro::Task<void> unloadOllamaModel(QString modelName);
 
@@ -80,15 +91,18 @@ struct ChatOptions
 // The context window for the messages plus the tokens to predict.
 ChatOptions makeOllamaChatOptions(const QList<ChatMessagePayload> &messages, qint64 numPredict);
 
-// Streams the reply into sink piece by piece and returns the whole reply.
-// Throws OllamaClientError or HttpError (time-out, cancel, transport).
-QCoro::Task<QString> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
-                                      StreamingChunkSink sink, CancelToken cancel = {});
-QCoro::Task<QString> streamOllamaChatForRepair(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
-                                               StreamingChunkSink sink, CancelToken cancel = {});
-// One complete plain reply.
+// Streams the reply into sink piece by piece and returns the whole reply with
+// how it ended. Throws OllamaClientError or HttpError (time-out, cancel,
+// transport).
+QCoro::Task<StreamedReply> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
+                                            StreamingChunkSink sink, CancelToken cancel = {});
+QCoro::Task<StreamedReply> streamOllamaChatForRepair(QString model, QList<ChatMessagePayload> messages,
+                                                     qint64 numPredict, StreamingChunkSink sink,
+                                                     CancelToken cancel = {});
+// One complete plain reply; one that stopped at its length limit throws cutOff.
 QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> messages, CancelToken cancel = {});
 // One complete reply whose text matches the JSON Schema in format; temperature 0.
+// One that stopped at its length limit throws cutOff.
 QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePayload> messages, QJsonObject format,
                                               qint64 numPredict, CancelToken cancel = {});
 
@@ -98,12 +112,14 @@ QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload>
 QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages,
                                      const QJsonObject &format, qint64 numPredict);
 
-// One line of a streamed chat reply.
+// One line of a streamed chat reply, or a whole reply read at once.
 struct ChatStreamLine
 {
     bool decoded = false;
     QString content; // the message's content; empty when absent
     bool done = false;
+    QString doneReason; // "stop", "length", …; empty when absent
+    std::optional<QString> error;
 };
 ChatStreamLine decodeChatStreamLine(QByteArrayView line);
 

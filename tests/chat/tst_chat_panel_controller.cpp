@@ -76,6 +76,67 @@ TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
     EXPECT_EQ(saved[0].messages[1].text, reply.text);
 }
 
+TEST_F(ChatPanelControllerTest, CutOffOrFailedRepliesLeaveTheProjectUnchangedAndSaySo)
+{
+    // The reply as Ollama streams it, stopped inside the page; its bytes reach
+    // the client in 5-byte pieces, so lines and the "é" are cut across reads.
+    const QString reply = QStringLiteral("I added an about page.\n```file:about.html\n<!DOCTYPE html>\n<html lang=\"en\">\n"
+                                         "<head>\n<title>About</title>\n</head>\n<body>\n<h1>About the café</h1>\n<p>We bake");
+    const auto body = [&](const QByteArray &ending) {
+        QByteArray bytes;
+        for (qsizetype i = 0; i < reply.size(); i += 16) {
+            const QJsonObject line{{QStringLiteral("model"), kModel},
+                                   {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                           {QStringLiteral("content"), reply.mid(i, 16)}}},
+                                   {QStringLiteral("done"), false}};
+            bytes += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+        }
+        return bytes + ending;
+    };
+    const QString index = readText(projectPath(QStringLiteral("index.html")));
+    const QString refusal = QStringLiteral("Tamvel couldn't produce a complete safe edit, so the project was not changed.\n\n");
+    const QString unfinished = QStringLiteral("\n⚠️ about.html ended before its closing code fence, so Tamvel discarded the "
+                                              "incomplete file instead of writing a truncated version.");
+    struct Row
+    {
+        const char *name;
+        QByteArray ending;
+        int chats; // the first request and its correction passes
+        QString text;
+    };
+    const QList<Row> rows{
+        {"length stop", R"({"model":"m","message":{"role":"assistant","content":""},"done":true,"done_reason":"length"})" "\n", 3,
+         refusal + QStringLiteral("⚠️ The model's reply was cut off at its length limit before it finished.") + unfinished},
+        {"no done line", {}, 3, refusal + QStringLiteral("⚠️ The model's reply was cut off before it finished.") + unfinished},
+        {"error line", R"({"error":"model runner has unexpectedly stopped"})" "\n", 1,
+         u'"' + kModel + QStringLiteral("\" stopped the reply with an error from Ollama:\nmodel runner has unexpectedly stopped")},
+    };
+    for (const Row &row : rows) {
+        QList<QByteArray> pieces;
+        const QByteArray bytes = body(row.ending);
+        for (qsizetype at = 0; at < bytes.size(); at += 5)
+            pieces << bytes.mid(at, 5);
+        ollama.setReply("POST", "/api/chat", TestHttpReply::streamed(pieces));
+        const qsizetype chatsBefore = std::count_if(ollama.requests().cbegin(), ollama.requests().cend(),
+                                                    [](const TestHttpRequest &request) { return request.path == "/api/chat"; });
+
+        controller->setPromptText(QStringLiteral("add an about page"));
+        controller->sendChatPrompt();
+        awaitTask(controller->waitForSendToEnd());
+
+        const qsizetype chats = std::count_if(ollama.requests().cbegin(), ollama.requests().cend(),
+                                              [](const TestHttpRequest &request) { return request.path == "/api/chat"; });
+        EXPECT_EQ(chats - chatsBefore, row.chats) << row.name;
+        const TarnChatMessage answer = controller->chatMessages().last();
+        EXPECT_EQ(answer.role, TarnChatRole::assistant) << row.name;
+        EXPECT_EQ(answer.text, row.text) << row.name;
+        EXPECT_FALSE(controller->canRevertMessage(answer.id)) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html")))) << row.name;
+        EXPECT_EQ(readText(projectPath(QStringLiteral("index.html"))), index) << row.name;
+    }
+    EXPECT_EQ(QDir(project.path()).entryList(QDir::Files), QStringList{QStringLiteral("index.html")});
+}
+
 TEST_F(ChatPanelControllerTest, NothingToSendAndNoFolderWaitForTheUser)
 {
     controller->setPromptText(QStringLiteral("  \n "));

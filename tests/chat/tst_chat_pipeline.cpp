@@ -139,6 +139,7 @@ namespace {
 struct ScriptedPasses
 {
     QStringList replies;
+    QList<ReplyEnding> endings; // of the replies in order; complete when none is left
     QStringList systemPrompts;
     CorrectionPasses::PassEngine engine()
     {
@@ -146,14 +147,16 @@ struct ScriptedPasses
         engine.missingFileStatus = [](int n, int m) { return QStringLiteral("missing %1/%2").arg(n).arg(m); };
         engine.sendPass = [this](QString systemPrompt, QString, int, StreamingResponseParser &parser) {
             systemPrompts << systemPrompt;
-            return answer(replies.isEmpty() ? QString() : replies.takeFirst(), &parser);
+            return answer(replies.isEmpty() ? QString() : replies.takeFirst(),
+                          endings.isEmpty() ? ReplyEnding::complete : endings.takeFirst(), &parser);
         };
         return engine;
     }
-    static QCoro::Task<CorrectionPasses::PassEngine::Reply> answer(QString reply, StreamingResponseParser *parser)
+    static QCoro::Task<CorrectionPasses::PassEngine::Reply> answer(QString reply, ReplyEnding ending,
+                                                                   StreamingResponseParser *parser)
     {
         parser->feedStreamingChunk(reply);
-        co_return CorrectionPasses::PassEngine::Reply{reply, {}};
+        co_return CorrectionPasses::PassEngine::Reply{reply, {}, ending};
     }
 };
 
@@ -337,4 +340,39 @@ TEST(ChatStreamingUpdates, WiredParserPublishesProgress)
     ASSERT_EQ(state.taskQueue().size(), 2);
     EXPECT_EQ(state.taskQueue()[0].status, AITaskQueueStatus::completed);
     EXPECT_EQ(state.taskQueue()[1].status, AITaskQueueStatus::inProgress);
+}
+
+TEST(CorrectionPasses, ACutOffReplyIsCompletedByAPassOrReportedWhenThePassIsCutOffToo)
+{
+    const QList<TarnProjectFile> files{projectFile(QStringLiteral("index.html"), kPage)};
+    const QString request = QStringLiteral("add a contact page");
+    const QString contact = QStringLiteral("```file:contact.html\n<!DOCTYPE html>\n<html>\n<head><title>Contact</title></head>\n"
+                                           "<body>\n<h1>Contact</h1>\n</body>\n</html>\n```\n");
+    const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResult(
+        contact.left(60), true, files, {}, request, ReplyEnding::lengthLimit);
+    ASSERT_EQ(firstResult.blockingRejections.size(), 1);
+
+    struct Row
+    {
+        const char *name;
+        ReplyEnding passEnding;
+        QString text;
+    };
+    const QList<Row> rows{
+        {"the pass completes it", ReplyEnding::complete, QStringLiteral("Updated:\n• contact.html")},
+        {"the pass is cut off after the file", ReplyEnding::lengthLimit,
+         QStringLiteral("Updated:\n• contact.html\n\n⚠️ The model's reply was cut off at its length limit before it finished.")},
+    };
+    for (const Row &row : rows) {
+        ChatStreamingState state;
+        ScriptedPasses script;
+        script.replies << contact;
+        script.endings << row.passEnding;
+        CorrectionPasses::RequestContext context{&state, true, files, {}, request};
+        const ChatSendResult result =
+            awaitTask(CorrectionPasses::continueAfterFirstReply(context, firstResult, script.engine()));
+        EXPECT_EQ(script.systemPrompts.size(), 1) << row.name;
+        ASSERT_EQ(result.fileOperations.size(), 1) << row.name;
+        EXPECT_EQ(result.displayText, row.text) << row.name;
+    }
 }

@@ -70,7 +70,7 @@ TestHttpReply ollamaStream(const QString &reply, bool stall = false)
     return http;
 }
 
-TestHttpReply sseStream(const QString &reply)
+TestHttpReply sseStream(const QString &reply, const QByteArray &ending = "data: [DONE]\n\n")
 {
     QList<QByteArray> events;
     for (const QString &piece : pieces(reply, 11)) {
@@ -78,7 +78,8 @@ TestHttpReply sseStream(const QString &reply)
                                  QJsonArray{QJsonObject{{QStringLiteral("delta"), QJsonObject{{QStringLiteral("content"), piece}}}}}}};
         events << "data: " + QJsonDocument(delta).toJson(QJsonDocument::Compact) + "\n\n";
     }
-    events << QByteArray("data: [DONE]\n\n");
+    if (!ending.isEmpty())
+        events << ending;
     return TestHttpReply::streamed(events, 1, "text/event-stream");
 }
 
@@ -183,6 +184,10 @@ TEST_F(ChatSendTest, LocalModelStreamsWithProgressAndLabel)
     EXPECT_EQ(generate[0].json()[QStringLiteral("model")].toString(), QStringLiteral("llama3:8b"));
     EXPECT_EQ(generate[0].json()[QStringLiteral("keep_alive")].toInt(-1), 0);
     EXPECT_EQ(generate[1].json()[QStringLiteral("model")].toString(), kModel);
+    // The warm-up loads the model with the chat's context window, so the chat does not load it again.
+    const QJsonValue chatContext = requestsTo(ollama, "/api/chat").first().json()[QStringLiteral("options")][QStringLiteral("num_ctx")];
+    EXPECT_GT(chatContext.toInt(), 16384);
+    EXPECT_EQ(generate[1].json()[QStringLiteral("options")][QStringLiteral("num_ctx")], chatContext);
     const QJsonArray messages = requestsTo(ollama, "/api/chat").first().json()[QStringLiteral("messages")].toArray();
     ASSERT_EQ(messages.size(), 32);
     EXPECT_EQ(messages[0][QStringLiteral("role")].toString(), QStringLiteral("system"));
@@ -274,6 +279,34 @@ TEST_F(ChatSendTest, CloudProviderStreamsServerSentEvents)
     const TestHttpRequest request = cloud.lastRequest();
     EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer sk-test-key"));
     EXPECT_EQ(request.json()[QStringLiteral("model")].toString(), QStringLiteral("gpt-test"));
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+}
+
+TEST_F(ChatSendTest, CloudStreamEndingsDecideWhatIsWritten)
+{
+    ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
+    controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
+    struct Row
+    {
+        const char *name;
+        QByteArray ending;
+        int files;
+        QString text;
+    };
+    const QList<Row> rows{
+        {"complete", "data: [DONE]\n\n", 1, QStringLiteral("I added an about page.\nIt lists the team.")},
+        {"no [DONE] after the last file", {}, 1,
+         QStringLiteral("I added an about page.\nIt lists the team.\n\n⚠️ The model's reply was cut off before it finished.")},
+        // A failure mid-stream drops even the files that arrived whole.
+        {"error chunk", "data: {\"error\":{\"message\":\"The server had an error\",\"type\":\"server_error\"}}\n\n", 0,
+         QStringLiteral("OpenAI stopped the reply with an error:\nThe server had an error")},
+    };
+    for (const Row &row : rows) {
+        cloud.setReply("POST", "/v1/chat/completions", sseStream(aboutPageReply(), row.ending));
+        const ChatSendResult result = send(QStringLiteral("add an about page"));
+        EXPECT_EQ(result.fileOperations.size(), row.files) << row.name;
+        EXPECT_EQ(result.displayText, row.text) << row.name;
+    }
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 

@@ -176,3 +176,48 @@ TEST(ReplyFinalizer, OperationsCommitOnlyAgainstTheTextTheyWereMadeFrom)
     ASSERT_FALSE(refused.errors.isEmpty());
     EXPECT_TRUE(refused.errors.first().contains(QStringLiteral("was edited while this change was being generated")));
 }
+
+TEST(ReplyFinalizer, CutOffRepliesKeepOnlyWhatTheyFinishedAndSaySo)
+{
+    const QList<TarnProjectFile> files{projectFile(QStringLiteral("index.html"),
+                                                   QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Bakery</h1>\n</body>\n</html>"))};
+    const QString finished = QStringLiteral("Added a contact page.\n```file:contact.html\n<!DOCTYPE html>\n<html>\n<body>\n"
+                                            "<h1>Contact</h1>\n</body>\n</html>\n```\n");
+    const QString unfinished = finished + QStringLiteral("```file:menu.html\n<!DOCTYPE html>\n<html>\n<body>\n<h1>Me");
+    const QString lengthNote = QStringLiteral("⚠️ The model's reply was cut off at its length limit before it finished.");
+    const QString endNote = QStringLiteral("⚠️ The model's reply was cut off before it finished.");
+    const QString refusal = QStringLiteral("Tamvel couldn't produce a complete safe edit, so the project was not changed.");
+    const QString menuRejection = QStringLiteral("⚠️ menu.html ended before its closing code fence, so Tamvel discarded the "
+                                                 "incomplete file instead of writing a truncated version.");
+    struct Row
+    {
+        const char *name;
+        QString reply;
+        ReplyEnding ending;
+        QStringList written;
+        QString text;
+    };
+    const QList<Row> rows{
+        {"complete", finished, ReplyEnding::complete, {QStringLiteral("contact.html")},
+         QStringLiteral("Added a contact page.")},
+        {"length stop after a finished file", finished, ReplyEnding::lengthLimit, {QStringLiteral("contact.html")},
+         QStringLiteral("Added a contact page.\n\n") + lengthNote},
+        {"length stop inside a file", unfinished, ReplyEnding::lengthLimit, {},
+         refusal + QStringLiteral("\n\n") + lengthNote + u'\n' + menuRejection},
+        {"early end inside a file", unfinished, ReplyEnding::cutOff, {},
+         refusal + QStringLiteral("\n\n") + endNote + u'\n' + menuRejection},
+    };
+    for (const Row &row : rows) {
+        const auto finalized
+            = ReplyFinalizer::finalizeParsedResult(row.reply, true, files, {}, QStringLiteral("add pages"), row.ending);
+        EXPECT_EQ(paths(finalized.result.fileOperations), row.written) << row.name;
+        EXPECT_EQ(finalized.result.displayText, row.text) << row.name;
+        EXPECT_EQ(finalized.ending, row.ending) << row.name;
+        // Only the unfinished file blocks the reply, so a correction pass can still complete it.
+        EXPECT_EQ(finalized.blockingRejections.size(), row.written.isEmpty() ? 1 : 0) << row.name;
+    }
+
+    const auto noFolder
+        = ReplyFinalizer::finalizeParsedResult(QStringLiteral("Here is how"), false, {}, {}, {}, ReplyEnding::cutOff);
+    EXPECT_EQ(noFolder.result.displayText, QStringLiteral("Here is how\n\n") + endNote);
+}

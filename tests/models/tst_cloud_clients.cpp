@@ -33,7 +33,7 @@ protected:
         return [this](const QString &fragment) { fragments << fragment; };
     }
 
-    CloudAIClientError failure(QCoro::Task<QString> &&task)
+    CloudAIClientError failure(QCoro::Task<StreamedReply> &&task)
     {
         try {
             awaitTask(std::move(task));
@@ -94,14 +94,14 @@ TEST_F(CloudClientsTest, AnthropicStreamsOnlyTextDeltas)
                             "event: ping\r\ndata: {\"type\": \"ping\"}\r\n\r\n"
         + event(anthropicDelta("Hel"), "\r\n") + "data:{\"type\":\"content_block_delta\",\"delta\":{\"text\":\"NO\"}}\n"
         + event(anthropicDelta(QString::fromUtf8("lo ✓\nwor"))) + event(anthropicDelta("")) + "data: not json\n"
-        + event({{"type", "message_delta"}, {"delta", QJsonObject{{"text", "IGNORED"}}}})
-        + event({{"type", "error"}, {"error", QJsonObject{{"message", "overloaded"}}}}) + event(anthropicDelta("ld"))
+        + event({{"type", "message_delta"}, {"delta", QJsonObject{{"text", "IGNORED"}}}}) + event(anthropicDelta("ld"))
         + event({{"type", "message_stop"}});
     for (int size : {1, 7, int(body.size())}) {
         fragments.clear();
         server.setReply("POST", "/v1/messages", TestHttpReply::streamed(cutInto(body, size), 0, "text/event-stream"));
         const QString reply = awaitTask(streamAnthropicChat(apiKey, "claude-x", "You build sites.", conversation, {},
-                                                            collect()));
+                                                            collect()))
+                                  .text;
         EXPECT_EQ(reply, QString::fromUtf8("Hello ✓\nworld")) << size;
         EXPECT_EQ(fragments, (QStringList{"Hel", QString::fromUtf8("lo ✓\nwor"), "ld"})) << size;
     }
@@ -135,7 +135,7 @@ TEST_F(CloudClientsTest, ChatCompletionsStopAtDone)
         EXPECT_EQ(endpoint.path().toUtf8(), path);
         EXPECT_EQ(awaitTask(streamOpenAICompatibleChat(apiKey, "gpt-x", "System text", conversation, {}, endpoint,
                                                        collect())),
-                  "One two");
+                  (StreamedReply{"One two", ReplyEnding::complete}));
         EXPECT_EQ(fragments, (QStringList{"One ", "two"}));
         const TestHttpRequest request = server.lastRequest();
         EXPECT_EQ(request.header("Authorization"), "Bearer " + apiKey.toUtf8());
@@ -157,7 +157,8 @@ TEST_F(CloudClientsTest, GeminiKeepsTheKeyOutOfTheAddress)
         + event(QJsonObject{{"usageMetadata", QJsonObject{}}}) + event(geminiChunk("there"));
     server.setReply("POST", "/v1beta/models/gemini-3.5-flash:streamGenerateContent",
                     TestHttpReply::streamed(cutInto(body, 3), 0, "text/event-stream"));
-    EXPECT_EQ(awaitTask(streamGeminiChat(apiKey, "gemini-3.5-flash", "Sys", conversation, {}, collect())), "Hi there");
+    EXPECT_EQ(awaitTask(streamGeminiChat(apiKey, "gemini-3.5-flash", "Sys", conversation, {}, collect())).text,
+              "Hi there");
     EXPECT_EQ(fragments, (QStringList{"Hi ", "there"}));
     const TestHttpRequest request = server.lastRequest();
     EXPECT_EQ(request.query, "alt=sse");

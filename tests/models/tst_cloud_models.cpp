@@ -32,6 +32,13 @@ TEST(CloudModelTable, RowsNamesAndSuggestions)
     EXPECT_EQ(suggestedCloudModelIDs(CloudAPIProvider::deepSeek).size(), 2);
     EXPECT_EQ(cloudModelSpecForID(QStringLiteral("sonar"))->qualityRank, 50);
     EXPECT_FALSE(cloudModelSpecForID(QStringLiteral("SONAR")));
+    // The ids are the ones the providers serve; the labels stay as they were.
+    EXPECT_EQ(cloudModelSpecForID(QStringLiteral("claude-sonnet-4-6"))->tagline,
+              QStringLiteral("Dependable previous flagship"));
+    EXPECT_EQ(cloudModelSpecForID(QStringLiteral("gemini-3.1-pro-preview"))->tagline,
+              QStringLiteral("Google's strong generalist"));
+    for (const QString &id : suggestedCloudModelIDs(CloudAPIProvider::anthropic))
+        EXPECT_FALSE(id.contains(u'.')) << id.toStdString();
     EXPECT_EQ(cloudAPIKeyAccount(CloudAPIProvider::deepSeek), QStringLiteral("cloud-api-key-deepSeek"));
     EXPECT_EQ(cloudModelDefaultsKey(CloudAPIProvider::openAI), QStringLiteral("cloud-api-model-openAI"));
     EXPECT_EQ(CloudAPIProviders::fromRawValue(QStringLiteral("openAI")), CloudAPIProvider::openAI);
@@ -66,7 +73,7 @@ TEST(ChooseAutoCloudModel, Table)
         {"anthropic and openAI heavy skip tier 5", {P::anthropic, P::openAI}, {K::code, true}, false, false,
          QStringLiteral("gpt-5.6-sol")},
         {"google question", {P::google}, {K::question, false}, false, false, QStringLiteral("gemini-3.5-flash")},
-        {"google rearrangement", {P::google}, {K::design, false}, false, true, QStringLiteral("gemini-3.1-pro")},
+        {"google rearrangement", {P::google}, {K::design, false}, false, true, QStringLiteral("gemini-3.1-pro-preview")},
         {"heavy question uses heavy rule", {P::anthropic}, {K::question, true}, false, false,
          QStringLiteral("claude-sonnet-5")},
         {"fast edit heavy uses question rule", {P::anthropic}, {K::question, true}, true, false,

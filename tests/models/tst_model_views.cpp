@@ -94,7 +94,7 @@ TEST(ModelPicker, ListsChoicesAndWritesTheSelection)
     int dismissed = 0;
     ModelPickerOptionsMenu menu(inputs, [&](const QString &id) { written = id; }, [&] { ++dismissed; });
     EXPECT_EQ(menu.sectionHeaders(), (QStringList{"ON THIS COMPUTER", "CLOUD API MODELS", "ANTHROPIC"}));
-    EXPECT_EQ(rowTitles(menu), (QStringList{"Auto", "qwen2.5-coder:7b", "claude-sonnet-5 ✓", "claude-sonnet-4.6",
+    EXPECT_EQ(rowTitles(menu), (QStringList{"Auto", "qwen2.5-coder:7b", "claude-sonnet-5 ✓", "claude-sonnet-4-6",
                                             "claude-haiku-4-5-20251001", "claude-opus-4-8", "claude-fable-5"}));
     EXPECT_LE(menu.height() - 2 * menu.frameWidth(), 420);
     saveShot(menu, QStringLiteral("picker-menu"));
@@ -103,7 +103,7 @@ TEST(ModelPicker, ListsChoicesAndWritesTheSelection)
     saveShot(sheet, QStringLiteral("permission-sheet"));
 
     menu.rows().at(3)->click();
-    EXPECT_EQ(written, QStringLiteral("cloud:anthropic:claude-sonnet-4.6"));
+    EXPECT_EQ(written, QStringLiteral("cloud:anthropic:claude-sonnet-4-6"));
     EXPECT_EQ(dismissed, 1);
 
     // The switch writes the setting at once and leaves the list open.

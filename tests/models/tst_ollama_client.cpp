@@ -154,10 +154,10 @@ TEST_F(OllamaClientTest, WarmUpPostsAndMonitorsUntilTheAnswer)
     server.setReply("POST", "/api/generate", slow);
 
     LogCapture log;
-    awaitTask(OllamaClient::warmUpOllamaModel("sample:7b", 900));
+    awaitTask(OllamaClient::warmUpOllamaModel("sample:7b", 65536, 900));
     const TestHttpRequest request = server.requests().first();
     EXPECT_EQ(request.path, "/api/generate");
-    EXPECT_EQ(request.body, R"({"model":"sample:7b","stream":false})");
+    EXPECT_EQ(request.body, R"({"model":"sample:7b","stream":false,"options":{"num_ctx":65536}})");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     const qsizetype lines = log.linesContaining("Still waiting on warm-up for sample:7b at ").size();
     EXPECT_GE(lines, 2);
@@ -174,19 +174,19 @@ TEST_F(OllamaClientTest, WarmUpPostsAndMonitorsUntilTheAnswer)
 TEST_F(OllamaClientTest, WarmUpFailures)
 {
     server.setReply("POST", "/api/generate", TestHttpReply::text(404, R"({"error":"model not found"})"));
-    EXPECT_EQ(clientFailure(OllamaClient::warmUpOllamaModel("missing", 900)), OllamaClientError::requestFailed);
+    EXPECT_EQ(clientFailure(OllamaClient::warmUpOllamaModel("missing", 16384, 900)), OllamaClientError::requestFailed);
 
     server.setReply("POST", "/api/generate", TestHttpReply::stalled());
     CancelToken cancel;
     QTimer::singleShot(50ms, [cancel] { cancel.cancel(); });
     try {
-        awaitTask(OllamaClient::warmUpOllamaModel("slow", 900, cancel));
+        awaitTask(OllamaClient::warmUpOllamaModel("slow", 16384, 900, cancel));
         ADD_FAILURE() << "warm-up did not fail";
     } catch (const HttpError &error) {
         EXPECT_TRUE(error.isCancelled());
     }
     try {
-        awaitTask(OllamaClient::warmUpOllamaModel("slow", 0.2));
+        awaitTask(OllamaClient::warmUpOllamaModel("slow", 16384, 0.2));
         ADD_FAILURE() << "warm-up did not fail";
     } catch (const HttpError &error) {
         EXPECT_TRUE(error.isTimedOut());
@@ -251,13 +251,15 @@ TEST(OllamaChatBodies, ImagesListsAndKeyOrder)
 TEST_F(OllamaClientTest, StreamedChatFeedsPiecesAndStopsAtDone)
 {
     const QByteArray body = ndjson(chatLine("Hé")) + "not json\n\n" + ndjson(chatLine(""))
-        + ndjson(QJsonObject{{"error", "odd"}}) + ndjson(chatLine("llo ✓\nwor")) + ndjson(chatLine("ld", true))
+        + ndjson(chatLine("llo ✓\nwor")) + ndjson(chatLine("ld", true))
         + ndjson(chatLine("after done"));
     for (const QList<int> &sizes : {QList<int>{1}, QList<int>{3, 7}, QList<int>{int(body.size())}}) {
         server.setReply("POST", "/api/chat", TestHttpReply::streamed(cutInto(body, sizes)));
         QStringList pieces;
         const QString reply = awaitTask(OllamaClient::streamOllamaChat(
-            "m", {{"user", "hi", std::nullopt}}, 32768, [&](const QString &piece) { pieces << piece; }));
+                                            "m", {{"user", "hi", std::nullopt}}, 32768,
+                                            [&](const QString &piece) { pieces << piece; }))
+                                  .text;
         EXPECT_EQ(reply, QString::fromUtf8("Héllo ✓\nworld"));
         EXPECT_EQ(pieces, (QStringList{QString::fromUtf8("Hé"), QString::fromUtf8("llo ✓\nwor"), "ld"}));
     }
@@ -275,8 +277,7 @@ TEST_F(OllamaClientTest, StreamedChatFailures)
     EXPECT_EQ(clientFailure(OllamaClient::streamOllamaChat("x", {}, 32768, sink)), OllamaClientError::requestFailed);
 
     server.setReply("POST", "/api/chat",
-                    TestHttpReply::streamed({ndjson(chatLine("")), ndjson(QJsonObject{{"error", "boom"}}),
-                                             ndjson(chatLine("", true))}));
+                    TestHttpReply::streamed({ndjson(chatLine("")), ndjson(chatLine("", true))}));
     EXPECT_EQ(clientFailure(OllamaClient::streamOllamaChatForRepair("m", {}, 32768, sink)),
               OllamaClientError::emptyResponse);
     EXPECT_EQ(fed, 0);
