@@ -1,7 +1,8 @@
 // The CSS formatter: one declaration per line, one selector per line, an
 // empty line between rules. Quoted strings and parenthesised values such
 // as url(…) pass through untouched: no comment, brace, ";" or "," inside
-// them is taken for structure.
+// them is taken for structure. A comment between statements gets a line of
+// its own; one inside a selector list or a value stays where it was.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
@@ -10,7 +11,7 @@ namespace CodeCleanup {
 namespace {
 using detail::indentation;
 
-// Splits at separators outside quotes and parentheses.
+// Splits at separators outside quotes, parentheses and comments.
 QStringList splitOutside(QStringView text, QChar separator)
 {
     QStringList parts;
@@ -19,7 +20,10 @@ QStringList splitOutside(QStringView text, QChar separator)
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (!quote.isNull()) {
+        if (quote.isNull() && c == u'/' && i + 1 < text.size() && text.at(i + 1) == u'*') {
+            const qsizetype end = text.indexOf(u"*/", i + 2);
+            i = end < 0 ? text.size() : end + 1;
+        } else if (!quote.isNull()) {
             if (c == u'\\')
                 ++i;
             else if (c == quote || c == u'\n')
@@ -37,6 +41,13 @@ QStringList splitOutside(QStringView text, QChar separator)
     }
     parts.append(text.mid(start).toString());
     return parts;
+}
+
+// Whether the pending text has begun a selector or a declaration that is
+// not finished yet.
+bool statementOpen(QStringView pending)
+{
+    return !detail::trimmedAscii(splitOutside(pending, u';').constLast()).isEmpty();
 }
 
 void appendCSSDeclarations(QString &pending, qsizetype depth, QString &output)
@@ -84,6 +95,14 @@ QString formatCSS(const QString &text)
             parens = std::max(parens - 1, 0);
             pending += c;
             continue;
+        }
+        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*' && statementOpen(pending)) {
+            const qsizetype found = text.indexOf(QStringLiteral("*/"), i + 2);
+            if (found >= 0) {
+                pending += QStringView(text).mid(i, found + 2 - i);
+                i = found + 1;
+                continue;
+            }
         }
         if (c == u'/' && i + 1 < n && (text.at(i + 1) == u'*' || text.at(i + 1) == u'/')) {
             appendCSSDeclarations(pending, depth, output);

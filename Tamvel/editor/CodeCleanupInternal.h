@@ -32,8 +32,8 @@ enum class ScriptChar : quint8 { code, string, comment, regex };
 QList<ScriptChar> classifyScript(QStringView text);
 
 // Raw-text element lines moved to one level deeper than their tag, common
-// indentation removed, blank lines dropped; lines continuing a template
-// literal (when classes are given) stay exactly as written.
+// indentation removed, blank lines dropped; in a script, lines continuing a
+// template literal or a block comment stay exactly as written.
 QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool isScript);
 
 } // namespace CodeCleanup::detail

@@ -1,6 +1,7 @@
 // Re-indenting scripts by bracket depth. A small lexer marks strings,
 // template literals, comments and regular-expression literals so that no
-// line break is added inside them and their brackets are not counted.
+// line break is added inside them and their brackets are not counted; the
+// lines of template literals and block comments stay as written.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
@@ -17,6 +18,8 @@ bool isIdentifierChar(QChar c)
 }
 
 // After these a "/" starts a regular expression rather than a division.
+// The caller settles ")" (a condition's end or an expression's) and a
+// postfix "++" or "--" before asking.
 bool regexMayFollow(QChar previous, const QString &lastWord)
 {
     static const QSet<QString> keywords{
@@ -42,9 +45,18 @@ QList<ScriptChar> classifyScript(QStringView text)
     QList<int> substitutions; // open-brace count inside each ${ … }
     QChar previous;           // last significant code character
     QString lastWord;
+    bool afterIncrement = false; // previous is the second character of "++" or "--"
+    QList<bool> conditionParens; // per open "(": whether it began an if, while, for or with head
+    bool afterCondition = false; // previous is the ")" that closed such a head
     const auto valueEnded = [&] {
         previous = u'a';
         lastWord.clear();
+        afterIncrement = afterCondition = false;
+    };
+    const auto divisionFollows = [&] {
+        if (previous == u')')
+            return !afterCondition;
+        return afterIncrement || !regexMayFollow(previous, lastWord);
     };
 
     for (qsizetype i = 0; i < n; ++i) {
@@ -66,7 +78,7 @@ QList<ScriptChar> classifyScript(QStringView text)
                 classes[i] = classes[i + 1] = ScriptChar::comment;
                 ++i;
                 mode = Mode::blockComment;
-            } else if (c == u'/' && regexMayFollow(previous, lastWord)) {
+            } else if (c == u'/' && !divisionFollows()) {
                 classes[i] = ScriptChar::regex;
                 mode = Mode::regex;
             } else if (c == u'}' && !substitutions.isEmpty() && substitutions.last() == 0) {
@@ -83,11 +95,20 @@ QList<ScriptChar> classifyScript(QStringView text)
                         lastWord.clear();
                     lastWord += c;
                     previous = c;
+                    afterIncrement = afterCondition = false;
                 } else if (!c.isSpace()) {
+                    static const QSet<QString> conditionKeywords{QStringLiteral("if"), QStringLiteral("while"),
+                                                                 QStringLiteral("for"), QStringLiteral("with")};
+                    if (c == u'(') {
+                        conditionParens.append(isIdentifierChar(previous) && conditionKeywords.contains(lastWord));
+                    }
+                    const bool closesCondition = c == u')' && !conditionParens.isEmpty() && conditionParens.takeLast();
+                    // "a++ / 2": the pair ends a value; "a + +b" is two operators.
+                    afterIncrement = (c == u'+' || c == u'-') && previous == c && i > 0 && text.at(i - 1) == c
+                                     && !afterIncrement;
+                    afterCondition = closesCondition;
                     previous = c;
                     lastWord.clear();
-                } else if (c == u'\n' && isIdentifierChar(previous)) {
-                    // keep the word: "return\n/re/" is rare, but harmless either way
                 }
             }
             break;
@@ -169,7 +190,9 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
         qsizetype end = content.indexOf(u'\n', start);
         if (end < 0)
             end = content.size();
-        const bool continuesTemplate = isScript && start > 0 && classes.at(start - 1) == ScriptChar::string;
+        const bool continuesTemplate = isScript && start > 0
+                                       && (classes.at(start - 1) == ScriptChar::string
+                                           || classes.at(start - 1) == ScriptChar::comment);
         lines.append({QStringView(content).mid(start, end - start), continuesTemplate});
         start = end + 1;
     }
@@ -254,10 +277,14 @@ QString reindentBracketedCode(const QString &input)
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = n;
-        // Lines that begin or end inside a template literal keep their
-        // whitespace there: it is part of the string.
-        const bool startsInString = start > 0 && classes.at(start - 1) == ScriptChar::string;
-        const bool endsInString = end < n && classes.at(end) == ScriptChar::string;
+        // Lines that begin or end inside a template literal or a block
+        // comment keep their whitespace there, blank lines too: it is part of
+        // the string, and comments stay as written.
+        const auto within = [&](qsizetype i) {
+            return classes.at(i) == ScriptChar::string || classes.at(i) == ScriptChar::comment;
+        };
+        const bool startsInString = start > 0 && within(start - 1);
+        const bool endsInString = end < n && within(end);
         qsizetype s = start, e = end;
         if (!startsInString) {
             while (s < e && detail::isAsciiSpace(text.at(s)))
