@@ -183,6 +183,7 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
     {
         QStringView text;
         bool verbatim;
+        bool inComment;
     };
     QList<Line> lines;
     qsizetype start = 0;
@@ -190,10 +191,9 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
         qsizetype end = content.indexOf(u'\n', start);
         if (end < 0)
             end = content.size();
-        const bool continuesTemplate = isScript && start > 0
-                                       && (classes.at(start - 1) == ScriptChar::string
-                                           || classes.at(start - 1) == ScriptChar::comment);
-        lines.append({QStringView(content).mid(start, end - start), continuesTemplate});
+        const ScriptChar before = isScript && start > 0 ? classes.at(start - 1) : ScriptChar::code;
+        lines.append({QStringView(content).mid(start, end - start), before == ScriptChar::string,
+                      before == ScriptChar::comment});
         start = end + 1;
     }
 
@@ -202,7 +202,7 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
     };
     qsizetype common = -1;
     for (const Line &line : lines) {
-        if (line.verbatim || isBlank(line.text))
+        if (line.verbatim || line.inComment || isBlank(line.text))
             continue;
         qsizetype lead = 0;
         while (lead < line.text.size() && (line.text.at(lead) == u' ' || line.text.at(lead) == u'\t'))
@@ -216,6 +216,8 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
     for (const Line &line : lines) {
         if (line.verbatim)
             out.append(line.text.toString());
+        else if (line.inComment)
+            out.append(shiftedCommentLine(line.text, prefix.size() - common));
         else if (!isBlank(line.text))
             out.append(prefix + line.text.mid(std::min(common, line.text.size())).toString());
     }
@@ -271,18 +273,20 @@ QString reindentBracketedCode(const QString &input)
     const QList<ScriptChar> classes = detail::classifyScript(text);
     QStringList out;
     qsizetype depth = 0;
+    qsizetype commentShift = 0;
     qsizetype start = 0;
     const qsizetype n = text.size();
     while (start <= n) {
         qsizetype end = text.indexOf(u'\n', start);
         if (end < 0)
             end = n;
-        // Lines that begin or end inside a template literal or a block
-        // comment keep their whitespace there, blank lines too: it is part of
-        // the string, and comments stay as written.
+        // Lines that begin or end inside a template literal keep their
+        // whitespace there: it is part of the string. Block comments keep
+        // their lines, blank ones too, and move with their first line.
         const auto within = [&](qsizetype i) {
             return classes.at(i) == ScriptChar::string || classes.at(i) == ScriptChar::comment;
         };
+        const bool startsInComment = start > 0 && classes.at(start - 1) == ScriptChar::comment;
         const bool startsInString = start > 0 && within(start - 1);
         const bool endsInString = end < n && within(end);
         qsizetype s = start, e = end;
@@ -310,8 +314,15 @@ QString reindentBracketedCode(const QString &input)
             closed += isCloser(text.at(i));
         }
         const qsizetype level = std::max<qsizetype>(depth - leadingClosers, 0);
-        const QString line = QStringView(text).mid(s, e - s).toString();
-        out.append(startsInString ? line : detail::indentation(level) + line);
+        const QStringView line = QStringView(text).mid(s, e - s);
+        if (startsInComment) {
+            out.append(detail::shiftedCommentLine(line, commentShift));
+        } else if (startsInString) {
+            out.append(line.toString());
+        } else {
+            out.append(detail::indentation(level) + line.toString());
+            commentShift = level * detail::indentWidth - (s - start);
+        }
         depth = std::max<qsizetype>(level + leadingClosers + opened - closed, 0);
         start = end + 1;
     }

@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptCases, ::testing::Values(
     Case{"unaryPlusThenRegex", QStringLiteral("n=a+ +/;/.test(s);m();"), lines({"n=a+ +/;/.test(s);", "m();"})},
     Case{"blockCommentAsWritten", QStringLiteral("/*!\n * Licence\n *\n\n *   terms\n */\nfunction f() {\nreturn 1;\n}"),
          lines({"/*!", " * Licence", " *", "", " *   terms", " */", "function f() {", "  return 1;", "}"})},
-    Case{"commentInBlockKeepsItsLines", QStringLiteral("if (a) {\n    /* one\n\n       two */\n    b();\n}"),
-         lines({"if (a) {", "  /* one", "", "       two */", "  b();", "}"})}));
+    Case{"commentMovesWithItsFirstLine", QStringLiteral("if (a) {\n    /**\n     * one\n\n     */\n    b(); /* two\n       three */\n}"),
+         lines({"if (a) {", "  /**", "   * one", "", "   */", "  b(); /* two", "     three */", "}"})}));
 
 class HtmlCases : public ::testing::TestWithParam<Case> {};
 TEST_P(HtmlCases, Formats)
@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Html, HtmlCases, ::testing::Values(
          lines({"<html>", "<!DOCTYPE html>", "  <body>", "  </body>", "</html>"})},
     Case{"scriptReindented", QStringLiteral("<body><script>\n      if (a) {\n        b();\n      }\n\n</SCRIPT></body>"),
          lines({"<body>", "  <script>", "    if (a) {", "      b();", "    }", "  </SCRIPT>", "</body>"})},
+    Case{"scriptCommentKeepsItsLines", QStringLiteral("<div><script>\n        /*\n         * a\n\n         */\n        go();\n</script></div>"),
+         lines({"<div>", "  <script>", "    /*", "     * a", "", "     */", "    go();", "  </script>", "</div>"})},
     Case{"scriptTemplateKept", QStringLiteral("<script>\n  const t = `\n  <b>\n\n  </b>`;\n</script>"),
          QStringLiteral("<script>\n  const t = `\n  <b>\n\n  </b>`;\n</script>\n")},
     Case{"preKeepsItsWhitespace", QStringLiteral("<div><pre>  a\n    b\n</pre></div>"),

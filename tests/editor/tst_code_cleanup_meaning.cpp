@@ -136,7 +136,11 @@ QStringList scriptTokens(const QString &text)
         if (c == u'/' && (next == u'/' || next == u'*')) {
             j = next == u'/' ? text.indexOf(u'\n', i) : text.indexOf(QStringLiteral("*/"), i + 2);
             j = j < 0 ? n : j + (next == u'*' ? 2 : 0);
-            tokens << text.mid(i, j - i).trimmed();
+            // A comment's lines may move, but none is lost, blank ones included.
+            QStringList commentLines = text.mid(i, j - i).split(u'\n');
+            for (QString &line : commentLines)
+                line = line.trimmed();
+            tokens << commentLines.join(u'\n');
             i = j;
             continue;
         }
