@@ -43,13 +43,6 @@ QStringList splitOutside(QStringView text, QChar separator)
     return parts;
 }
 
-// Whether the pending text has begun a selector or a declaration that is
-// not finished yet.
-bool statementOpen(QStringView pending)
-{
-    return !detail::trimmedAscii(splitOutside(pending, u';').constLast()).isEmpty();
-}
-
 void appendCSSDeclarations(QString &pending, qsizetype depth, QString &output)
 {
     const QString trimmed = detail::trimmedAscii(pending).toString();
@@ -70,9 +63,12 @@ QString formatCSS(const QString &text)
     qsizetype depth = 0;
     QChar quote;
     int parens = 0;
+    bool statementOpen = false; // a selector or declaration has begun and not ended
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
+        if (!quote.isNull() || c == u'"' || c == u'\'' || c == u'(' || c == u')' || parens > 0)
+            statementOpen = true;
         if (!quote.isNull()) {
             pending += c;
             if (c == u'\\' && i + 1 < n)
@@ -96,7 +92,7 @@ QString formatCSS(const QString &text)
             pending += c;
             continue;
         }
-        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*' && statementOpen(pending)) {
+        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*' && statementOpen) {
             const qsizetype found = text.indexOf(QStringLiteral("*/"), i + 2);
             if (found >= 0) {
                 pending += QStringView(text).mid(i, found + 2 - i);
@@ -106,6 +102,7 @@ QString formatCSS(const QString &text)
         }
         if (c == u'/' && i + 1 < n && (text.at(i + 1) == u'*' || text.at(i + 1) == u'/')) {
             appendCSSDeclarations(pending, depth, output);
+            statementOpen = false;
             const bool block = text.at(i + 1) == u'*';
             const qsizetype found = block ? text.indexOf(QStringLiteral("*/"), i) : text.indexOf(u'\n', i);
             if (found >= 0) {
@@ -115,8 +112,11 @@ QString formatCSS(const QString &text)
                 continue;
             }
             pending += c;
+            statementOpen = true;
             continue;
         }
+        if (c == u'{' || c == u'}')
+            statementOpen = false;
         if (c == u'{') {
             const QString selectors = detail::trimmedAscii(pending).toString();
             if (!selectors.isEmpty()) {
@@ -141,6 +141,10 @@ QString formatCSS(const QString &text)
             output += indentation(depth) + QStringLiteral("}\n");
             continue;
         }
+        if (c == u';')
+            statementOpen = false;
+        else if (!detail::isAsciiSpace(c))
+            statementOpen = true;
         pending += c;
     }
     appendCSSDeclarations(pending, depth, output);

@@ -1,7 +1,8 @@
 // Re-indenting scripts by bracket depth. A small lexer marks strings,
 // template literals, comments and regular-expression literals so that no
-// line break is added inside them and their brackets are not counted; the
-// lines of template literals and block comments stay as written.
+// line break is added inside them and their brackets are not counted.
+// Template literals keep their lines as written; block comments keep theirs,
+// moved along with the line they begin on.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
@@ -99,9 +100,8 @@ QList<ScriptChar> classifyScript(QStringView text)
                 } else if (!c.isSpace()) {
                     static const QSet<QString> conditionKeywords{QStringLiteral("if"), QStringLiteral("while"),
                                                                  QStringLiteral("for"), QStringLiteral("with")};
-                    if (c == u'(') {
+                    if (c == u'(')
                         conditionParens.append(isIdentifierChar(previous) && conditionKeywords.contains(lastWord));
-                    }
                     const bool closesCondition = c == u')' && !conditionParens.isEmpty() && conditionParens.takeLast();
                     // "a++ / 2": the pair ends a value; "a + +b" is two operators.
                     afterIncrement = (c == u'+' || c == u'-') && previous == c && i > 0 && text.at(i - 1) == c
