@@ -2,8 +2,11 @@
 
 #include "workspace/ProjectPanels.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 // The desktop's open and save panels for the project state.
 class DesktopProjectPanels : public ProjectPanels
@@ -13,6 +16,8 @@ public:
     void setWindow(QWidget *window) { m_window = window; }
 
     std::optional<QString> chooseProjectFolder() override;
+    // The chooser that chooseProjectFolder runs: one folder, with its message.
+    static std::unique_ptr<QDialog> makeProjectFolderChooser(QWidget *parent);
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override;
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;

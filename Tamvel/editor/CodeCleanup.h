@@ -35,8 +35,10 @@ QString printHTMLTokens(const QList<HTMLToken> &tokens);
 
 QString formatCSS(const QString &text);
 
-// Pretty-printed with sorted keys; every number keeps its written text.
-// Text that is not a JSON object or array goes to formatJSONCharacters.
+// Pretty-printed with the members in the order written; every number keeps
+// its written text. Text that is not a JSON object or array goes to
+// formatJSONCharacters, which keeps the lines of a text with comments and
+// only re-indents them.
 QString formatJSON(const QString &text);
 QString formatJSONCharacters(const QString &text);
 

@@ -1,7 +1,8 @@
 // The CSS formatter: one declaration per line, one selector per line, an
 // empty line between rules. Quoted strings and parenthesised values such
 // as url(…) pass through untouched: no comment, brace, ";" or "," inside
-// them is taken for structure.
+// them is taken for structure. A comment between statements gets a line of
+// its own; one inside a selector list or a value stays where it was.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
@@ -10,7 +11,7 @@ namespace CodeCleanup {
 namespace {
 using detail::indentation;
 
-// Splits at separators outside quotes and parentheses.
+// Splits at separators outside quotes, parentheses and comments.
 QStringList splitOutside(QStringView text, QChar separator)
 {
     QStringList parts;
@@ -19,7 +20,10 @@ QStringList splitOutside(QStringView text, QChar separator)
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (!quote.isNull()) {
+        if (quote.isNull() && c == u'/' && i + 1 < text.size() && text.at(i + 1) == u'*') {
+            const qsizetype end = text.indexOf(u"*/", i + 2);
+            i = end < 0 ? text.size() : end + 1;
+        } else if (!quote.isNull()) {
             if (c == u'\\')
                 ++i;
             else if (c == quote || c == u'\n')
@@ -59,9 +63,12 @@ QString formatCSS(const QString &text)
     qsizetype depth = 0;
     QChar quote;
     int parens = 0;
+    bool statementOpen = false; // a selector or declaration has begun and not ended
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
+        if (!quote.isNull() || c == u'"' || c == u'\'' || c == u'(' || c == u')' || parens > 0)
+            statementOpen = true;
         if (!quote.isNull()) {
             pending += c;
             if (c == u'\\' && i + 1 < n)
@@ -85,8 +92,17 @@ QString formatCSS(const QString &text)
             pending += c;
             continue;
         }
+        if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*' && statementOpen) {
+            const qsizetype found = text.indexOf(QStringLiteral("*/"), i + 2);
+            if (found >= 0) {
+                pending += QStringView(text).mid(i, found + 2 - i);
+                i = found + 1;
+                continue;
+            }
+        }
         if (c == u'/' && i + 1 < n && (text.at(i + 1) == u'*' || text.at(i + 1) == u'/')) {
             appendCSSDeclarations(pending, depth, output);
+            statementOpen = false;
             const bool block = text.at(i + 1) == u'*';
             const qsizetype found = block ? text.indexOf(QStringLiteral("*/"), i) : text.indexOf(u'\n', i);
             if (found >= 0) {
@@ -96,8 +112,11 @@ QString formatCSS(const QString &text)
                 continue;
             }
             pending += c;
+            statementOpen = true;
             continue;
         }
+        if (c == u'{' || c == u'}')
+            statementOpen = false;
         if (c == u'{') {
             const QString selectors = detail::trimmedAscii(pending).toString();
             if (!selectors.isEmpty()) {
@@ -122,6 +141,10 @@ QString formatCSS(const QString &text)
             output += indentation(depth) + QStringLiteral("}\n");
             continue;
         }
+        if (c == u';')
+            statementOpen = false;
+        else if (!detail::isAsciiSpace(c))
+            statementOpen = true;
         pending += c;
     }
     appendCSSDeclarations(pending, depth, output);

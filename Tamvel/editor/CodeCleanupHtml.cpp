@@ -1,7 +1,10 @@
 // The HTML formatter: a tokenizer without a DOM and a printer that indents
 // by tag depth. Attribute values may hold ">"; the content of pre and
-// textarea stays exactly as written, and template literals in scripts keep
-// their lines.
+// textarea stays exactly as written, and template literals and block
+// comments in scripts keep their lines. Line breaks go only where a browser
+// renders no whitespace: at the tags of block elements. A run of text and
+// inline elements stays on one line as written, so the rendered text is the
+// same before and after.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
@@ -30,25 +33,56 @@ const QSet<QString> &htmlRawTextElements()
     return names;
 }
 
+// Elements at whose tags a browser renders no whitespace. Any other element,
+// an unknown one included, is inline: whitespace next to it is text.
+const QSet<QString> &htmlBlockElements()
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const char *name :
+             {"address", "article", "aside",   "base",     "blockquote", "body",     "caption",  "center",
+              "col",     "colgroup", "dd",     "details",  "dialog",     "dir",      "div",      "dl",
+              "dt",      "fieldset", "figcaption", "figure", "footer",   "form",     "frame",    "frameset",
+              "h1",      "h2",       "h3",     "h4",       "h5",         "h6",       "head",     "header",
+              "hgroup",  "hr",       "html",   "legend",   "li",         "link",     "main",     "menu",
+              "meta",    "nav",      "noscript", "ol",     "optgroup",   "option",   "p",        "param",
+              "pre",     "script",   "search", "section",  "source",     "style",    "summary",  "table",
+              "tbody",   "td",       "template", "tfoot",  "th",         "thead",    "title",    "tr",
+              "track",   "ul"})
+            set.insert(QString::fromLatin1(name));
+        return set;
+    }();
+    return names;
+}
+
 // Elements whose whitespace is content.
 bool keepsWhitespace(const QString &name)
 {
     return name == QLatin1String("pre") || name == QLatin1String("textarea");
 }
 
-QStringView trimSpacesAndTabs(QStringView text)
-{
-    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
-        text = text.mid(1);
-    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
-        text.chop(1);
-    return text;
-}
-
+// A tag's name ends at any white space: attributes may begin on a new line.
 QString cutAtSpace(QStringView text)
 {
-    const qsizetype space = text.indexOf(u' ');
-    return (space < 0 ? text : text.left(space)).toString().toLower();
+    qsizetype end = 0;
+    while (end < text.size() && !detail::isAsciiSpace(text.at(end)))
+        ++end;
+    return text.left(end).toString().toLower();
+}
+
+// The end tag of a raw-text element: "</" and the name, then white space,
+// "/" or ">" (so "</prefix" does not end a pre).
+qsizetype findRawTextEnd(const QString &text, const QString &name, qsizetype from)
+{
+    const QString opening = QStringLiteral("</") + name;
+    for (qsizetype at = text.indexOf(opening, from, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(opening, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + opening.size();
+        if (after >= text.size() || detail::isAsciiSpace(text.at(after)) || text.at(after) == u'/'
+            || text.at(after) == u'>')
+            return at;
+    }
+    return -1;
 }
 
 // The ">" that ends an opening tag, skipping quoted attribute values; -1
@@ -89,9 +123,8 @@ QList<HTMLToken> tokenizeHTML(const QString &text)
             qsizetype next = text.indexOf(u'<', i);
             if (next < 0)
                 next = n;
-            const QString chunk = detail::trimmedAscii(QStringView(text).mid(i, next - i)).toString();
-            if (!chunk.isEmpty())
-                tokens.append({Kind::text, {}, chunk, false});
+            // As written: white space between inline elements is text.
+            tokens.append({Kind::text, {}, text.mid(i, next - i), false});
             i = next;
             continue;
         }
@@ -122,7 +155,7 @@ QList<HTMLToken> tokenizeHTML(const QString &text)
                 restAsText(i);
                 break;
             }
-            const QString name = cutAtSpace(trimSpacesAndTabs(rest.mid(2, end - 2)));
+            const QString name = cutAtSpace(detail::trimmedAscii(rest.mid(2, end - 2)));
             tokens.append({Kind::closeTag, name, rest.left(end + 1).toString(), false});
             i += end + 1;
             continue;
@@ -134,7 +167,7 @@ QList<HTMLToken> tokenizeHTML(const QString &text)
         }
         const QString raw = text.mid(i, end - i + 1);
         const QStringView inner = QStringView(raw).mid(1, raw.size() - 2);
-        QStringView nameText = trimSpacesAndTabs(inner);
+        QStringView nameText = detail::trimmedAscii(inner);
         while (!nameText.isEmpty() && nameText.front() == u'/')
             nameText = nameText.mid(1);
         while (!nameText.isEmpty() && nameText.back() == u'/')
@@ -145,7 +178,7 @@ QList<HTMLToken> tokenizeHTML(const QString &text)
         i = end + 1;
         if (!htmlRawTextElements().contains(name) || endsWithSlash)
             continue;
-        const qsizetype close = text.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+        const qsizetype close = findRawTextEnd(text, name, i);
         if (close < 0)
             continue;
         if (close > i)
@@ -161,6 +194,23 @@ QList<HTMLToken> tokenizeHTML(const QString &text)
     return tokens;
 }
 
+namespace {
+bool isInlineContent(const HTMLToken &token)
+{
+    switch (token.kind) {
+    case Kind::text:
+    case Kind::comment:
+        return true;
+    case Kind::openTag:
+    case Kind::closeTag:
+        return !htmlBlockElements().contains(token.name);
+    case Kind::doctype:
+        return false;
+    }
+    return false;
+}
+} // namespace
+
 QString printHTMLTokens(const QList<HTMLToken> &tokens)
 {
     QStringList lines;
@@ -168,6 +218,33 @@ QString printHTMLTokens(const QList<HTMLToken> &tokens)
     QStringList rawStack;
     for (qsizetype t = 0; t < tokens.size(); ++t) {
         const HTMLToken &token = tokens.at(t);
+        if (rawStack.isEmpty() && isInlineContent(token)) {
+            // One line for the run, at the level left after the end tags it
+            // starts with; only its outer white space goes.
+            QString run;
+            qsizetype level = depth;
+            bool leading = true;
+            qsizetype u = t;
+            for (; u < tokens.size() && isInlineContent(tokens.at(u)); ++u) {
+                const HTMLToken &part = tokens.at(u);
+                run += part.raw;
+                if (part.kind == Kind::closeTag) {
+                    depth = std::max<qsizetype>(depth - 1, 0);
+                } else if (part.kind == Kind::openTag && !part.selfClosing) {
+                    ++depth;
+                    leading = false;
+                } else if (part.kind != Kind::text || !detail::trimmedAscii(part.raw).isEmpty()) {
+                    leading = false;
+                }
+                if (leading)
+                    level = depth;
+            }
+            t = u - 1;
+            const QStringView content = detail::trimmedAscii(run);
+            if (!content.isEmpty())
+                lines.append(indentation(level) + content.toString());
+            continue;
+        }
         switch (token.kind) {
         case Kind::doctype:
             lines.append(token.raw);
@@ -180,8 +257,8 @@ QString printHTMLTokens(const QList<HTMLToken> &tokens)
                 lines.append(indentation(depth) + token.raw);
                 break;
             }
-            // pre and textarea with their content and end tag on one line,
-            // so no whitespace is added inside them.
+            // pre with its content and end tag on one line, so no white
+            // space is added inside it.
             if (keepsWhitespace(token.name) && !token.selfClosing) {
                 qsizetype u = t + 1;
                 QString joined = token.raw;
@@ -209,11 +286,14 @@ QString printHTMLTokens(const QList<HTMLToken> &tokens)
             lines.append(indentation(depth) + token.raw);
             break;
         case Kind::text:
-            if (rawStack.isEmpty())
-                lines.append(indentation(depth) + token.raw);
-            else
+            if (rawStack.isEmpty()) {
+                // Only white space between blocks reaches here.
+                if (!detail::trimmedAscii(token.raw).isEmpty())
+                    lines.append(indentation(depth) + token.raw);
+            } else {
                 lines.append(detail::reindentRawTextLines(token.raw, depth,
                                                           rawStack.last() == QLatin1String("script")));
+            }
             break;
         }
     }

@@ -1,9 +1,11 @@
 // The JSON formatter. A strict parser of our own keeps every number and
 // string exactly as written (a large integer is not rounded through a
-// double); objects come out with their keys sorted, two spaces per level.
+// double) and every member where it was written: key order carries meaning
+// (package "exports", for one). Only the layout changes, two spaces per level.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
+#include <cctype>
 
 namespace CodeCleanup {
 
@@ -25,8 +27,7 @@ struct JsonValue
 
 struct JsonMember
 {
-    QString sortKey; // the decoded key
-    QString rawKey;  // as written, quotes included
+    QString rawKey; // as written, quotes included
     JsonValue value;
 };
 
@@ -75,7 +76,7 @@ private:
             return parseArray(nesting);
         if (c == u'"') {
             const qsizetype start = m_pos;
-            if (!parseString(nullptr))
+            if (!parseString())
                 return std::nullopt;
             return JsonValue{m_text.mid(start, m_pos - start).toString(), {}, {}};
         }
@@ -119,8 +120,8 @@ private:
         return JsonValue{m_text.mid(start, m_pos - start).toString(), {}, {}};
     }
 
-    // Validates a string at m_pos; decodes it when asked.
-    bool parseString(QString *decoded)
+    // Validates a string at m_pos.
+    bool parseString()
     {
         ++m_pos; // opening quote
         while (m_pos < m_text.size()) {
@@ -129,31 +130,18 @@ private:
                 return true;
             if (c.unicode() < 0x20)
                 return false;
-            if (c != u'\\') {
-                if (decoded)
-                    *decoded += c;
+            if (c != u'\\')
                 continue;
-            }
             if (m_pos >= m_text.size())
                 return false;
             const QChar e = m_text.at(m_pos++);
-            static const QString simple = QStringLiteral("\"\\/bfnrt");
-            static const QString meaning = QStringLiteral("\"\\/\b\f\n\r\t");
-            if (const qsizetype k = simple.indexOf(e); k >= 0) {
-                if (decoded)
-                    *decoded += meaning.at(k);
-            } else if (e == u'u') {
-                if (m_pos + 4 > m_text.size())
-                    return false;
-                bool ok = false;
-                const ushort unit = m_text.mid(m_pos, 4).toUShort(&ok, 16);
-                if (!ok)
-                    return false;
-                if (decoded)
-                    *decoded += QChar(unit);
-                m_pos += 4;
-            } else {
+            if (QStringView(u"\"\\/bfnrt").contains(e))
+                continue;
+            if (e != u'u' || m_pos + 4 > m_text.size())
                 return false;
+            for (int k = 0; k < 4; ++k, ++m_pos) {
+                if (!isxdigit(m_text.at(m_pos).toLatin1()))
+                    return false;
             }
         }
         return false;
@@ -200,7 +188,7 @@ private:
                 return std::nullopt;
             JsonMember member;
             const qsizetype start = m_pos;
-            if (!parseString(&member.sortKey))
+            if (!parseString())
                 return std::nullopt;
             member.rawKey = m_text.mid(start, m_pos - start).toString();
             skipSpace();
@@ -244,14 +232,11 @@ void printValue(const JsonValue &value, qsizetype depth, QString &out)
         }
         out += indentation(depth) + u']';
     } else {
-        JsonObject members = *value.object;
+        const JsonObject &members = *value.object;
         if (members.isEmpty()) {
             out += QStringLiteral("{}");
             return;
         }
-        // Stable, so repeated keys keep their order and the last one still wins.
-        std::stable_sort(members.begin(), members.end(),
-                         [](const JsonMember &a, const JsonMember &b) { return a.sortKey < b.sortKey; });
         out += QStringLiteral("{\n");
         for (qsizetype i = 0; i < members.size(); ++i) {
             out += indentation(depth + 1) + members.at(i).rawKey + QStringLiteral(": ");
@@ -260,6 +245,54 @@ void printValue(const JsonValue &value, qsizetype depth, QString &out)
         }
         out += indentation(depth) + u'}';
     }
+}
+
+// Text with comments keeps its lines, comments and line ends as written;
+// only the indentation of each line follows the bracket depth. Lines that
+// begin inside a comment or a string stay exactly as they are.
+QString reindentCommentedJson(const QString &text, const QList<detail::ScriptChar> &classes)
+{
+    using detail::ScriptChar;
+    QStringList out;
+    qsizetype depth = 0;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start <= n) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = n;
+        const bool verbatim = start > 0 && classes.at(start - 1) != ScriptChar::code;
+        qsizetype s = start;
+        if (!verbatim) {
+            while (s < end && (text.at(s) == u' ' || text.at(s) == u'\t'))
+                ++s;
+        }
+        qsizetype closers = 0, opened = 0, closed = 0;
+        bool leading = true;
+        for (qsizetype i = s; i < end; ++i) {
+            if (classes.at(i) != ScriptChar::code)
+                continue;
+            const QChar c = text.at(i);
+            const bool opener = c == u'{' || c == u'[';
+            const bool closer = c == u'}' || c == u']';
+            if (leading && closer)
+                ++closers;
+            else if (!detail::isAsciiSpace(c))
+                leading = false;
+            opened += opener;
+            closed += closer;
+        }
+        const QStringView line = QStringView(text).mid(s, end - s);
+        const bool blank = detail::trimmedAscii(line).isEmpty();
+        const qsizetype level = std::max<qsizetype>(depth - closers, 0);
+        out.append(verbatim || blank ? line.toString() : indentation(level) + line.toString());
+        depth = std::max<qsizetype>((verbatim ? depth : level + closers) + opened - closed, 0);
+        start = end + 1;
+    }
+    QString joined = out.join(u'\n');
+    if (!joined.endsWith(u'\n'))
+        joined += u'\n';
+    return joined;
 }
 } // namespace
 
@@ -276,10 +309,15 @@ QString formatJSON(const QString &text)
 
 QString formatJSONCharacters(const QString &text)
 {
+    const QList<detail::ScriptChar> classes = detail::classifyScript(text);
+    if (classes.contains(detail::ScriptChar::comment))
+        return reindentCommentedJson(text, classes);
+
     QString out;
     qsizetype depth = 0;
     bool inString = false;
     bool escaped = false; // the previous character was an unescaped backslash
+    bool spaceDropped = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (inString) {
@@ -292,6 +330,9 @@ QString formatJSONCharacters(const QString &text)
                 inString = false;
             continue;
         }
+        // Two words that only white space kept apart stay apart.
+        const bool separate = spaceDropped && !out.isEmpty() && !QStringView(u"{}[],: \n").contains(out.back());
+        spaceDropped = false;
         switch (c.unicode()) {
         case u'{':
         case u'[':
@@ -315,16 +356,18 @@ QString formatJSONCharacters(const QString &text)
         case u':':
             out += QStringLiteral(": ");
             break;
-        case u'"':
-            out += c;
-            inString = true;
-            break;
         case u' ':
         case u'\t':
         case u'\r':
         case u'\n':
+            spaceDropped = true;
             break;
+        case u'"':
+            inString = true;
+            [[fallthrough]];
         default:
+            if (separate)
+                out += u' ';
             out += c;
         }
     }

@@ -1,6 +1,8 @@
 // Re-indenting scripts by bracket depth. A small lexer marks strings,
 // template literals, comments and regular-expression literals so that no
 // line break is added inside them and their brackets are not counted.
+// Template literals keep their lines as written; block comments keep theirs,
+// moved along with the line they begin on.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
 
@@ -17,6 +19,8 @@ bool isIdentifierChar(QChar c)
 }
 
 // After these a "/" starts a regular expression rather than a division.
+// The caller settles ")" (a condition's end or an expression's) and a
+// postfix "++" or "--" before asking.
 bool regexMayFollow(QChar previous, const QString &lastWord)
 {
     static const QSet<QString> keywords{
@@ -42,9 +46,18 @@ QList<ScriptChar> classifyScript(QStringView text)
     QList<int> substitutions; // open-brace count inside each ${ … }
     QChar previous;           // last significant code character
     QString lastWord;
+    bool afterIncrement = false; // previous is the second character of "++" or "--"
+    QList<bool> conditionParens; // per open "(": whether it began an if, while, for or with head
+    bool afterCondition = false; // previous is the ")" that closed such a head
     const auto valueEnded = [&] {
         previous = u'a';
         lastWord.clear();
+        afterIncrement = afterCondition = false;
+    };
+    const auto divisionFollows = [&] {
+        if (previous == u')')
+            return !afterCondition;
+        return afterIncrement || !regexMayFollow(previous, lastWord);
     };
 
     for (qsizetype i = 0; i < n; ++i) {
@@ -66,7 +79,7 @@ QList<ScriptChar> classifyScript(QStringView text)
                 classes[i] = classes[i + 1] = ScriptChar::comment;
                 ++i;
                 mode = Mode::blockComment;
-            } else if (c == u'/' && regexMayFollow(previous, lastWord)) {
+            } else if (c == u'/' && !divisionFollows()) {
                 classes[i] = ScriptChar::regex;
                 mode = Mode::regex;
             } else if (c == u'}' && !substitutions.isEmpty() && substitutions.last() == 0) {
@@ -83,11 +96,19 @@ QList<ScriptChar> classifyScript(QStringView text)
                         lastWord.clear();
                     lastWord += c;
                     previous = c;
+                    afterIncrement = afterCondition = false;
                 } else if (!c.isSpace()) {
+                    static const QSet<QString> conditionKeywords{QStringLiteral("if"), QStringLiteral("while"),
+                                                                 QStringLiteral("for"), QStringLiteral("with")};
+                    if (c == u'(')
+                        conditionParens.append(isIdentifierChar(previous) && conditionKeywords.contains(lastWord));
+                    const bool closesCondition = c == u')' && !conditionParens.isEmpty() && conditionParens.takeLast();
+                    // "a++ / 2": the pair ends a value; "a + +b" is two operators.
+                    afterIncrement = (c == u'+' || c == u'-') && previous == c && i > 0 && text.at(i - 1) == c
+                                     && !afterIncrement;
+                    afterCondition = closesCondition;
                     previous = c;
                     lastWord.clear();
-                } else if (c == u'\n' && isIdentifierChar(previous)) {
-                    // keep the word: "return\n/re/" is rare, but harmless either way
                 }
             }
             break;
@@ -162,6 +183,7 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
     {
         QStringView text;
         bool verbatim;
+        bool inComment;
     };
     QList<Line> lines;
     qsizetype start = 0;
@@ -169,8 +191,9 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
         qsizetype end = content.indexOf(u'\n', start);
         if (end < 0)
             end = content.size();
-        const bool continuesTemplate = isScript && start > 0 && classes.at(start - 1) == ScriptChar::string;
-        lines.append({QStringView(content).mid(start, end - start), continuesTemplate});
+        const ScriptChar before = isScript && start > 0 ? classes.at(start - 1) : ScriptChar::code;
+        lines.append({QStringView(content).mid(start, end - start), before == ScriptChar::string,
+                      before == ScriptChar::comment});
         start = end + 1;
     }
 
@@ -179,7 +202,7 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
     };
     qsizetype common = -1;
     for (const Line &line : lines) {
-        if (line.verbatim || isBlank(line.text))
+        if (line.verbatim || line.inComment || isBlank(line.text))
             continue;
         qsizetype lead = 0;
         while (lead < line.text.size() && (line.text.at(lead) == u' ' || line.text.at(lead) == u'\t'))
@@ -193,6 +216,8 @@ QStringList reindentRawTextLines(const QString &content, qsizetype depth, bool i
     for (const Line &line : lines) {
         if (line.verbatim)
             out.append(line.text.toString());
+        else if (line.inComment)
+            out.append(shiftedCommentLine(line.text, prefix.size() - common));
         else if (!isBlank(line.text))
             out.append(prefix + line.text.mid(std::min(common, line.text.size())).toString());
     }
@@ -248,6 +273,7 @@ QString reindentBracketedCode(const QString &input)
     const QList<ScriptChar> classes = detail::classifyScript(text);
     QStringList out;
     qsizetype depth = 0;
+    qsizetype commentShift = 0;
     qsizetype start = 0;
     const qsizetype n = text.size();
     while (start <= n) {
@@ -255,9 +281,14 @@ QString reindentBracketedCode(const QString &input)
         if (end < 0)
             end = n;
         // Lines that begin or end inside a template literal keep their
-        // whitespace there: it is part of the string.
-        const bool startsInString = start > 0 && classes.at(start - 1) == ScriptChar::string;
-        const bool endsInString = end < n && classes.at(end) == ScriptChar::string;
+        // whitespace there: it is part of the string. Block comments keep
+        // their lines, blank ones too, and move with their first line.
+        const auto within = [&](qsizetype i) {
+            return classes.at(i) == ScriptChar::string || classes.at(i) == ScriptChar::comment;
+        };
+        const bool startsInComment = start > 0 && classes.at(start - 1) == ScriptChar::comment;
+        const bool startsInString = start > 0 && within(start - 1);
+        const bool endsInString = end < n && within(end);
         qsizetype s = start, e = end;
         if (!startsInString) {
             while (s < e && detail::isAsciiSpace(text.at(s)))
@@ -283,8 +314,15 @@ QString reindentBracketedCode(const QString &input)
             closed += isCloser(text.at(i));
         }
         const qsizetype level = std::max<qsizetype>(depth - leadingClosers, 0);
-        const QString line = QStringView(text).mid(s, e - s).toString();
-        out.append(startsInString ? line : detail::indentation(level) + line);
+        const QStringView line = QStringView(text).mid(s, e - s);
+        if (startsInComment) {
+            out.append(detail::shiftedCommentLine(line, commentShift));
+        } else if (startsInString) {
+            out.append(line.toString());
+        } else {
+            out.append(detail::indentation(level) + line.toString());
+            commentShift = level * detail::indentWidth - (s - start);
+        }
         depth = std::max<qsizetype>(level + leadingClosers + opened - closed, 0);
         start = end + 1;
     }

@@ -230,6 +230,7 @@ QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePa
     QString text = utf8OrNothing(response.body, valid);
     if (!valid)
         text = QStringLiteral("Structured request failed");
+    // Error level: the log writes qCWarning as "error" (see AppLog.h).
     qCWarning(logNetwork).noquote() << QStringLiteral("Ollama structured request failed: %1").arg(text);
     throw OllamaClientError(OllamaClientError::requestFailed);
 }

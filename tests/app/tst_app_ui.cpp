@@ -1,5 +1,6 @@
 #include "app/AppCommands.h"
 #include "app/AppMenus.h"
+#include "app/DesktopProjectPanels.h"
 #include "app/MainWindow.h"
 #include "app/WindowConfigurator.h"
 #include "platform/AppNotifications.h"
@@ -9,7 +10,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,4 +117,33 @@ TEST(MainWindow, CloseButtonRequestsCloseAndSavesTheFrame)
     next.setMinimumSize(320, 240);
     next.configurator()->configureWindow();
     EXPECT_EQ(next.size(), QSize(700, 500));
+}
+
+TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
+{
+    const std::unique_ptr<QDialog> chooser = DesktopProjectPanels::makeProjectFolderChooser(nullptr);
+    chooser->show();
+    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose Project Folder"));
+    const QList<QLabel *> labels = chooser->findChildren<QLabel *>();
+    const auto message = std::find_if(labels.begin(), labels.end(), [](const QLabel *label) {
+        return label->text() == QStringLiteral("Choose the folder Tamvel should build this website in.");
+    });
+    ASSERT_NE(message, labels.end());
+    EXPECT_TRUE((*message)->isVisible());
+
+    QFileDialog *files = chooser->findChild<QFileDialog *>();
+    ASSERT_TRUE(files);
+    EXPECT_TRUE(files->isVisible());
+    EXPECT_FALSE(files->isWindow());
+    EXPECT_GT(files->geometry().top(), (*message)->geometry().top()) << "the message sits above the folders";
+    EXPECT_EQ(files->fileMode(), QFileDialog::Directory);
+    QTemporaryDir folder;
+    files->setDirectory(folder.path());
+    files->selectFile(folder.path());
+    QDialogButtonBox *buttons = files->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons);
+    buttons->button(QDialogButtonBox::Open)->click();
+    EXPECT_EQ(chooser->result(), QDialog::Accepted);
+    EXPECT_FALSE(chooser->isVisible());
+    EXPECT_EQ(files->selectedFiles(), QStringList{folder.path()});
 }

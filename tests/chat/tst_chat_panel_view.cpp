@@ -7,6 +7,7 @@
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
+#include "chat/ui/TypingIndicatorView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -62,11 +63,13 @@ TEST_F(ChatPanelViewTest, ReplyStreamsIntoTheTranscriptAndRevertsFromItsBubble)
 
     ASSERT_TRUE(controller->isSending());
     EXPECT_TRUE(panel->typingIndicator()->isVisible());
+    EXPECT_TRUE(panel->typingIndicator()->waitingDots()->isVisible()) << "nothing has arrived yet";
     EXPECT_EQ(panel->promptField()->toPlainText(), QString());
     ASSERT_TRUE(spinUntil([&] { return panel->taskQueueList()->rowTitles().size() == 2; }));
     EXPECT_EQ(panel->taskQueueList()->rowTitles().first(), QStringLiteral("About page (about.html)"));
     ASSERT_TRUE(spinUntil([&] { return !panel->typingIndicator()->fileRowTexts().isEmpty(); }));
     EXPECT_EQ(panel->typingIndicator()->fileRowTexts().first(), QStringLiteral("Writing about.html…"));
+    EXPECT_FALSE(panel->typingIndicator()->waitingDots()->isVisible());
     EXPECT_TRUE(panel->typingIndicator()->statusLine().startsWith(QStringLiteral("Writing about.html…")))
         << panel->typingIndicator()->statusLine().toStdString();
     EXPECT_TRUE(panel->typingIndicator()->streamedText().contains(QStringLiteral("I added an about page.")));
@@ -264,4 +267,55 @@ TEST(TypingIndicatorText, StatusAndElapsed)
     EXPECT_EQ(TypingIndicator::statusText(std::nullopt, 30), QStringLiteral("Still working, this is taking longer than usual."));
     EXPECT_TRUE(TypingIndicator::statusText(std::nullopt, 75).startsWith(QStringLiteral("Still working. Large local")));
     EXPECT_EQ(TypingIndicator::statusText(QStringLiteral("Loading…"), 100), QStringLiteral("Loading…"));
+}
+
+TEST(TypingIndicatorView, DotsPulseInTurn)
+{
+    using Dot = TypingIndicatorView::Dot;
+    constexpr qreal cycle = 1.1;
+    // Smallest and faintest at the start of its cycle, largest and opaque halfway.
+    const Dot start = TypingIndicatorView::dotAt(0, 3, cycle, 0);
+    const Dot middle = TypingIndicatorView::dotAt(0, 3, cycle, cycle / 2);
+    EXPECT_NEAR(start.scale, 0.7, 1e-9);
+    EXPECT_NEAR(start.opacity, 0.35, 1e-9);
+    EXPECT_NEAR(middle.scale, 1.2, 1e-9);
+    EXPECT_NEAR(middle.opacity, 1.0, 1e-9);
+    // Each dot is a third of a cycle behind the one before, at any time.
+    for (const double t : {0.0, 0.2, 0.61, 1.05, 7000000.3}) {
+        for (int i = 1; i < 3; ++i) {
+            const Dot earlier = TypingIndicatorView::dotAt(i - 1, 3, cycle, t);
+            const Dot later = TypingIndicatorView::dotAt(i, 3, cycle, t + cycle / 3);
+            EXPECT_NEAR(later.scale, earlier.scale, 1e-6) << t;
+            EXPECT_NEAR(later.opacity, earlier.opacity, 1e-6) << t;
+        }
+    }
+}
+
+TEST(TypingIndicatorView, DrawsThreeSeparateAccentDots)
+{
+    TypingIndicatorView view;
+    // 3 dots of 7 with 5 between, plus room for a dot at its largest.
+    EXPECT_EQ(view.sizeHint(), QSize(33, 9));
+    view.resize(view.sizeHint());
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image);
+    for (int i = 0; i < 3; ++i) {
+        const QColor centre = image.pixelColor(view.dotRect(i).center().toPoint());
+        EXPECT_GE(centre.blue(), int(242 * 0.35) - 2) << "dot " << i;
+        EXPECT_GT(centre.blue(), centre.red()) << "dot " << i;
+        // Halfway between two dots stays clear even when both are largest.
+        if (i > 0) {
+            const QPointF gap((view.dotRect(i - 1).right() + view.dotRect(i).left()) / 2, view.dotRect(i).center().y());
+            EXPECT_EQ(image.pixelColor(gap.toPoint()), QColor(Qt::black)) << "gap before dot " << i;
+        }
+    }
+
+    TypingIndicatorView none(nullptr, 0);
+    EXPECT_EQ(none.sizeHint().width(), 0);
+    QImage empty(10, 10, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(Qt::black);
+    none.resize(10, 10);
+    none.render(&empty);
+    EXPECT_EQ(empty.pixelColor(5, 5), QColor(Qt::black));
 }

@@ -1,5 +1,7 @@
 // The Clean Up Code formatters: layout rules, and that nothing a file means
-// is changed on the way (strings, comments, url() values, number texts).
+// is changed on the way (strings, comments, url() values, number texts, key
+// order, token boundaries, rendered text). tst_code_cleanup_meaning checks
+// the same by parsing both texts.
 #include "editor/CodeCleanup.h"
 #include "editor/QStringPrinting.h"
 
@@ -48,7 +50,14 @@ INSTANTIATE_TEST_SUITE_P(Css, CssCases, ::testing::Values(
          lines({"a {", "  background:url(data:image/png;base64,AAA=);", "  color:red;", "}"})},
     Case{"quotedUrl", QStringLiteral("i{src:url('//cdn.x/f.woff?a;b')}"), lines({"i {", "  src:url('//cdn.x/f.woff?a;b');", "}"})},
     Case{"stringWithBraces", QStringLiteral("a::after{content:\"}{;/*\"}"), lines({"a::after {", "  content:\"}{;/*\";", "}"})},
-    Case{"commaInsidePseudo", QStringLiteral(":is(h1,h2) a{b:c}"), lines({":is(h1,h2) a {", "  b:c;", "}"})}));
+    Case{"commaInsidePseudo", QStringLiteral(":is(h1,h2) a{b:c}"), lines({":is(h1,h2) a {", "  b:c;", "}"})},
+    Case{"commentInSelectorList", QStringLiteral("a, /* legacy */ b { color: red }"),
+         lines({"a,", "/* legacy */ b {", "  color: red;", "}"})},
+    Case{"commentInValue", QStringLiteral(".x { margin: 0 /* top */ 4px; }"), lines({".x {", "  margin: 0 /* top */ 4px;", "}"})},
+    Case{"separatorsInCommentInValue", QStringLiteral("a{b:c /* d; e, {f} */ g;h:i}"),
+         lines({"a {", "  b:c /* d; e, {f} */ g;", "  h:i;", "}"})},
+    Case{"commentBetweenStatementsOwnLine", QStringLiteral("/* top */a{/* first */b:c;/* after */}"),
+         lines({"/* top */", "", "a {", "  /* first */", "  b:c;", "  /* after */", "}"})}));
 
 TEST(Css, UnterminatedCommentIsKeptAsText)
 {
@@ -61,15 +70,26 @@ TEST_P(JsonCases, Formats)
     EXPECT_EQ(formatJSON(GetParam().input), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Json, JsonCases, ::testing::Values(
-    Case{"sortedKeys", QStringLiteral("{\"b\":1,\"a\":[true]}"), lines({"{", "  \"a\": [", "    true", "  ],", "  \"b\": 1", "}"})},
+    Case{"keysInWrittenOrder", QStringLiteral("{\"b\":1,\"a\":[true]}"), lines({"{", "  \"b\": 1,", "  \"a\": [", "    true", "  ]", "}"})},
+    Case{"exportsResolveAsWritten", QStringLiteral("{\"exports\":{\"node\":\"./node.js\",\"default\":\"./default.js\"}}"),
+         lines({"{", "  \"exports\": {", "    \"node\": \"./node.js\",", "    \"default\": \"./default.js\"", "  }", "}"})},
+    Case{"repeatedKeysKeepTheirOrder", QStringLiteral("{\"a\":1,\"a\":2}"), lines({"{", "  \"a\": 1,", "  \"a\": 2", "}"})},
     Case{"empty", QString(), QStringLiteral("\n")},
     Case{"numbersAsWritten", QStringLiteral("{\"id\":12345678901234567890123,\"f\":1.50,\"e\":-2E+10}"),
-         lines({"{", "  \"e\": -2E+10,", "  \"f\": 1.50,", "  \"id\": 12345678901234567890123", "}"})},
+         lines({"{", "  \"id\": 12345678901234567890123,", "  \"f\": 1.50,", "  \"e\": -2E+10", "}"})},
     Case{"stringsAsWritten", QStringLiteral("[\"a\\/b\", \"\\u00e9 x\"]"), lines({"[", "  \"a\\/b\",", "  \"\\u00e9 x\"", "]"})},
     Case{"emptyContainers", QStringLiteral("{\"a\":{},\"b\":[]}"), lines({"{", "  \"a\": {},", "  \"b\": []", "}"})},
     Case{"fallbackTrailingComma", QStringLiteral("{\"a\":1,}"), lines({"{", "  \"a\": 1,", "  ", "}"})},
     Case{"fallbackEmptyObjectFragment", QStringLiteral("{} x"), lines({"{", "  ", "}x"})},
-    Case{"fallbackEscapedBackslash", QStringLiteral("[\"a\\\\\", \"b c\",]"), lines({"[", "  \"a\\\\\",", "  \"b c\",", "  ", "]"})}));
+    Case{"fallbackEscapedBackslash", QStringLiteral("[\"a\\\\\", \"b c\",]"), lines({"[", "  \"a\\\\\",", "  \"b c\",", "  ", "]"})},
+    Case{"fallbackWordsStayApart", QStringLiteral("[true false, 1 2]"), lines({"[", "  true false,", "  1 2", "]"})},
+    Case{"commentsKeepTheirLines",
+         QStringLiteral("{\n// output\n      \"compilerOptions\": {\n    \"target\": \"es2016\", /* version */\n\n/* \"strict\": true, */\n  \"outDir\": \"./dist\"\n}\n}\n"),
+         lines({"{", "  // output", "  \"compilerOptions\": {", "    \"target\": \"es2016\", /* version */", "", "    /* \"strict\": true, */",
+                "    \"outDir\": \"./dist\"", "  }", "}"})},
+    Case{"commentLinesAndLineEndsAsWritten",
+         QStringLiteral("{\r\n  /* a\r\n     b */\r\n\"x\": \"//\" // c }\r\n}"),
+         QStringLiteral("{\r\n  /* a\r\n     b */\r\n  \"x\": \"//\" // c }\r\n}\n")}));
 
 class ScriptCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ScriptCases, Formats)
@@ -87,7 +107,18 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptCases, ::testing::Values(
     Case{"regexIntact", QStringLiteral("s=s.replace(/[{;}]/g,\"\");t();"), lines({"s=s.replace(/[{;}]/g,\"\");", "t();"})},
     Case{"templateLiteralLinesKept", QStringLiteral("function f() {\nconst s = `a {\n\n    b;  \n`;\nreturn s;\n}"),
          QStringLiteral("function f() {\n  const s = `a {\n\n    b;  \n`;\n  return s;\n}\n")},
-    Case{"minifiedTemplate", QStringLiteral("const a=`x;{${b}};y`;c();"), lines({"const a=`x;{${b}};y`;", "c();"})}));
+    Case{"minifiedTemplate", QStringLiteral("const a=`x;{${b}};y`;c();"), lines({"const a=`x;{${b}};y`;", "c();"})},
+    Case{"divisionAfterIncrement", QStringLiteral("var c=i++/2;var s=\"x/y;z{w}\";"), lines({"var c=i++/2;", "var s=\"x/y;z{w}\";"})},
+    Case{"divisionAfterDecrement", QStringLiteral("d=j--/3;t='a/b;{}';"), lines({"d=j--/3;", "t='a/b;{}';"})},
+    Case{"divisionAfterCall", QStringLiteral("v=h()/2;w=';/';"), lines({"v=h()/2;", "w=';/';"})},
+    Case{"regexAfterIfCondition", QStringLiteral("if(s)/a;b{/.test(s)&&f();g();"), lines({"if(s)/a;b{/.test(s)&&f();", "g();"})},
+    Case{"regexAfterWhileAndFor", QStringLiteral("while(x)/[;}]/.test(y)&&z();for(;;)/;/.exec(q);"),
+         lines({"while(x)/[;}]/.test(y)&&z();", "for(;;)/;/.exec(q);"})},
+    Case{"unaryPlusThenRegex", QStringLiteral("n=a+ +/;/.test(s);m();"), lines({"n=a+ +/;/.test(s);", "m();"})},
+    Case{"blockCommentAsWritten", QStringLiteral("/*!\n * Licence\n *\n\n *   terms\n */\nfunction f() {\nreturn 1;\n}"),
+         lines({"/*!", " * Licence", " *", "", " *   terms", " */", "function f() {", "  return 1;", "}"})},
+    Case{"commentMovesWithItsFirstLine", QStringLiteral("if (a) {\n    /**\n     * one\n\n     */\n    b(); /* two\n       three */\n}"),
+         lines({"if (a) {", "  /**", "   * one", "", "   */", "  b(); /* two", "     three */", "}"})}));
 
 class HtmlCases : public ::testing::TestWithParam<Case> {};
 TEST_P(HtmlCases, Formats)
@@ -97,18 +128,34 @@ TEST_P(HtmlCases, Formats)
 INSTANTIATE_TEST_SUITE_P(Html, HtmlCases, ::testing::Values(
     Case{"list", QStringLiteral("<ul><li>a</li><li>b</li></ul>"),
          lines({"<ul>", "  <li>", "    a", "  </li>", "  <li>", "    b", "  </li>", "</ul>"})},
-    Case{"voidAndSelfClosing", QStringLiteral("<div><br><img src=\"a.png\" alt=x><input/><div/><p>t</p></div>"),
-         lines({"<div>", "  <br>", "  <img src=\"a.png\" alt=x>", "  <input/>", "  <div/>", "  <p>", "    t", "  </p>", "</div>"})},
+    Case{"voidAndSelfClosing", QStringLiteral("<div><br><img src=\"a.png\" alt=x><input/><div/><p>t</p><hr/></div>"),
+         lines({"<div>", "  <br><img src=\"a.png\" alt=x><input/>", "  <div/>", "  <p>", "    t", "  </p>", "  <hr/>", "</div>"})},
     Case{"doctypeAtColumnZero", QStringLiteral("<html><!DOCTYPE html><body></body></html>"),
          lines({"<html>", "<!DOCTYPE html>", "  <body>", "  </body>", "</html>"})},
     Case{"scriptReindented", QStringLiteral("<body><script>\n      if (a) {\n        b();\n      }\n\n</SCRIPT></body>"),
          lines({"<body>", "  <script>", "    if (a) {", "      b();", "    }", "  </SCRIPT>", "</body>"})},
+    Case{"scriptCommentKeepsItsLines", QStringLiteral("<div><script>\n        /*\n         * a\n\n         */\n        go();\n</script></div>"),
+         lines({"<div>", "  <script>", "    /*", "     * a", "", "     */", "    go();", "  </script>", "</div>"})},
     Case{"scriptTemplateKept", QStringLiteral("<script>\n  const t = `\n  <b>\n\n  </b>`;\n</script>"),
          QStringLiteral("<script>\n  const t = `\n  <b>\n\n  </b>`;\n</script>\n")},
     Case{"preKeepsItsWhitespace", QStringLiteral("<div><pre>  a\n    b\n</pre></div>"),
          lines({"<div>", "  <pre>  a\n    b\n</pre>", "</div>"})},
-    Case{"greaterThanInAttribute", QStringLiteral("<a title=\"x > y\" href='b'>t</a>"),
-         lines({"<a title=\"x > y\" href='b'>", "  t", "</a>"})},
+    Case{"greaterThanInAttribute", QStringLiteral("<a title=\"x > y\" href='b'>t</a>"), lines({"<a title=\"x > y\" href='b'>t</a>"})},
+    Case{"inlineContentStaysTogether", QStringLiteral("<p>Read the <a href=\"/docs\">docs</a>.</p>"),
+         lines({"<p>", "  Read the <a href=\"/docs\">docs</a>.", "</p>"})},
+    Case{"spaceBetweenInlineElementsKept", QStringLiteral("<li>\n  <b>a</b> <i>b</i><em>c</em>\n</li>"),
+         lines({"<li>", "  <b>a</b> <i>b</i><em>c</em>", "</li>"})},
+    Case{"inlineRunAfterBlock", QStringLiteral("<div><p>a</p>b <my-icon></my-icon>!</div>"),
+         lines({"<div>", "  <p>", "    a", "  </p>", "  b <my-icon></my-icon>!", "</div>"})},
+    Case{"inlineElementHoldingBlock", QStringLiteral("<a href=\"/\"><div>x</div></a>"),
+         lines({"<a href=\"/\">", "  <div>", "    x", "  </div>", "</a>"})},
+    Case{"preAttributesOnNewLine", QStringLiteral("<div><pre\n  class=\"code\">  a\n    b</pre></div>"),
+         lines({"<div>", "  <pre\n  class=\"code\">  a\n    b</pre>", "</div>"})},
+    Case{"textareaAttributesOnNewLine", QStringLiteral("<form><textarea\tname=x\n>  keep\n  this</textarea></form>"),
+         lines({"<form>", "  <textarea\tname=x\n>  keep\n  this</textarea>", "</form>"})},
+    Case{"scriptAttributesOnNewLine", QStringLiteral("<body><script\n  defer>\nif (a < b) { c(\"<p>\"); }\n</script></body>"),
+         lines({"<body>", "  <script\n  defer>", "    if (a < b) { c(\"<p>\"); }", "  </script>", "</body>"})},
+    Case{"rawTextEndNeedsWholeName", QStringLiteral("<pre>a</prefix>b</pre>"), lines({"<pre>a</prefix>b</pre>"})},
     Case{"unclosedTag", QStringLiteral("<p>a</p><b class"), lines({"<p>", "  a", "</p>", "<b class"})},
     Case{"comment", QStringLiteral("<div><!-- <p> --></div>"), lines({"<div>", "  <!-- <p> -->", "</div>"})},
     Case{"empty", QString(), QStringLiteral("\n")}));
@@ -121,6 +168,14 @@ TEST(Html, Tokens)
     EXPECT_EQ(tokens.at(1), (HTMLToken{HTMLToken::Kind::openTag, QStringLiteral("p"), QStringLiteral("<P Class=a>"), false}));
     EXPECT_EQ(tokens.at(3), (HTMLToken{HTMLToken::Kind::closeTag, QStringLiteral("p"), QStringLiteral("</p>"), false}));
     EXPECT_TRUE(tokens.at(4).selfClosing);
+
+    // Text keeps its white space; tag names end at any white space.
+    const QList<HTMLToken> spaced = tokenizeHTML(QStringLiteral("<b>a</b> <PRE\n class=x>\n  y</pre\n>"));
+    ASSERT_EQ(spaced.size(), 7);
+    EXPECT_EQ(spaced.at(3), (HTMLToken{HTMLToken::Kind::text, {}, QStringLiteral(" "), false}));
+    EXPECT_EQ(spaced.at(4).name, QStringLiteral("pre"));
+    EXPECT_EQ(spaced.at(5).raw, QStringLiteral("\n  y"));
+    EXPECT_EQ(spaced.at(6), (HTMLToken{HTMLToken::Kind::closeTag, QStringLiteral("pre"), QStringLiteral("</pre\n>"), false}));
 }
 
 TEST(CleanUp, LanguagesWithAFormatter)
@@ -167,8 +222,8 @@ TEST(CleanUp, RealWorldFilesKeepTheirContent)
     EXPECT_TRUE(formatted.contains(QStringLiteral("/\\/\\*[^]*?\\*\\//g;")));
 
     const QString json = QStringLiteral("{\"z\":{\"big\":9007199254740993123,\"neg\":-0.0},\"a\":\"http://x/\\\"q\\\"\"}");
-    EXPECT_EQ(formatJSON(json), lines({"{", "  \"a\": \"http://x/\\\"q\\\"\",", "  \"z\": {", "    \"big\": 9007199254740993123,",
-                                       "    \"neg\": -0.0", "  }", "}"}));
+    EXPECT_EQ(formatJSON(json), lines({"{", "  \"z\": {", "    \"big\": 9007199254740993123,", "    \"neg\": -0.0", "  },",
+                                       "  \"a\": \"http://x/\\\"q\\\"\"", "}"}));
 }
 
 } // namespace

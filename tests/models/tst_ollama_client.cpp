@@ -319,7 +319,9 @@ TEST_F(OllamaClientTest, PlainAndStructuredChats)
     EXPECT_TRUE(log.linesContaining("structured").isEmpty());
     EXPECT_EQ(clientFailure(OllamaClient::sendOllamaStructuredChat("m", {}, {}, 1024)),
               OllamaClientError::requestFailed);
-    EXPECT_EQ(log.linesContaining("Ollama structured request failed: {\"error\":\"bad schema\"}").size(), 1);
+    EXPECT_EQ(log.linesContaining("[error] com.kelvoran.Tamvel.Network: Ollama structured request failed: {\"error\":\"bad schema\"}")
+                  .size(),
+              1);
     server.setReply("POST", "/api/chat", TestHttpReply::text(500, "\xff\xfe"));
     awaitTask([&]() -> QCoro::Task<void> {
         try {
@@ -327,5 +329,7 @@ TEST_F(OllamaClientTest, PlainAndStructuredChats)
         } catch (const OllamaClientError &) {
         }
     }());
-    EXPECT_EQ(log.linesContaining("Ollama structured request failed: Structured request failed").size(), 1);
+    EXPECT_EQ(log.linesContaining("[error] com.kelvoran.Tamvel.Network: Ollama structured request failed: Structured request failed")
+                  .size(),
+              1);
 }

@@ -1,6 +1,7 @@
 #include "chat/ui/TypingIndicator.h"
 
 #include "chat/ui/ChatPanelStyle.h"
+#include "chat/ui/TypingIndicatorView.h"
 #include "platform/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -68,8 +69,9 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     m_files->hide();
     column->addWidget(m_files);
 
-    m_dots = ChatPanelStyle::makeLabel(QString(), 16, QFont::Bold, ChatPanelStyle::accent(), m_body);
-    column->addWidget(m_dots);
+    m_dots = new TypingIndicatorView(m_body);
+    m_dots->setContentsMargins(0, 2, 0, 2);
+    column->addWidget(m_dots, 0, Qt::AlignLeft);
 
     m_status = ChatPanelStyle::makeLabel(QString(), 11, QFont::Medium, ChatPanelStyle::secondaryText(), m_body);
     m_status->setWordWrap(true);
@@ -105,11 +107,6 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     connect(m_streaming, &ChatStreamingState::activeRequestStatusChanged, this, &TypingIndicator::tick);
     m_clock.setInterval(1000);
     connect(&m_clock, &QTimer::timeout, this, &TypingIndicator::tick);
-    m_dotTimer.setInterval(350);
-    connect(&m_dotTimer, &QTimer::timeout, this, [this] {
-        m_dotPhase = (m_dotPhase + 1) % 3;
-        updateDots();
-    });
 }
 
 void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLabel)
@@ -122,7 +119,6 @@ void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLab
     fileEventsChanged();
     tick();
     m_clock.start();
-    m_dotTimer.start();
 }
 
 void TypingIndicator::setEngineLabel(const QString &engineLabel)
@@ -253,8 +249,6 @@ void TypingIndicator::updateDots()
 {
     const bool waiting = m_streaming->streamingDisplayText().isEmpty() && m_streaming->streamingFileEvents().isEmpty();
     m_dots->setVisible(waiting);
-    if (waiting)
-        m_dots->setText(QString(m_dotPhase + 1, QChar(0x2022)));
 }
 
 void TypingIndicator::paintEvent(QPaintEvent *)

@@ -12,6 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
+class TypingIndicatorView;
 
 // The bubble of a running request: engine, streamed text, files being
 // written, waiting dots, status with elapsed time, Cancel and the game button.
@@ -34,6 +35,7 @@ public:
     QString streamedText() const;
     QStringList fileRowTexts() const;
     QPushButton *cancelButton() const { return m_cancel; }
+    TypingIndicatorView *waitingDots() const { return m_dots; }
     // Redraws the status as the once-a-second timer does.
     void tick();
 
@@ -55,13 +57,11 @@ private:
     QString m_shownText;
     QWidget *m_files = nullptr;
     QVBoxLayout *m_filesLayout = nullptr;
-    QLabel *m_dots = nullptr;
+    TypingIndicatorView *m_dots = nullptr;
     QLabel *m_status = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_snake = nullptr;
     QTimer m_clock;
-    QTimer m_dotTimer;
-    int m_dotPhase = 0;
 };
 
 // The plan of the running reply: one row per task with its state and a
