@@ -40,6 +40,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -228,6 +229,7 @@ protected:
             return ollamaStream(reply, replyPieceSize, replyDelayMs);
         });
 
+        watchForStuckDialogs();
         // The question comes up as soon as the window is on screen, inside
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
@@ -250,6 +252,30 @@ protected:
         }
         app.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
+    }
+
+    // A modal dialog nobody answers would hold the flow in its event loop
+    // until the test's time runs out: after a while it fails the test and closes.
+    void watchForStuckDialogs(int limitMs = 45000)
+    {
+        auto *timer = new QTimer(&dialogWatch);
+        timer->setInterval(1000);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, limitMs] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal != stuckDialog) {
+                stuckDialog = modal;
+                stuckSince.restart();
+                return;
+            }
+            if (modal && stuckSince.elapsed() > limitMs) {
+                ADD_FAILURE() << "a dialog stayed open: " << modal->windowTitle().toStdString();
+                modal->close();
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+            }
+        });
+        stuckSince.start();
+        timer->start();
     }
 
     // ---- The application's parts, found as a person would see them ----
@@ -401,6 +427,9 @@ protected:
     }
 
     LogCapture appLog; // every log line of the run, from before the start
+    QObject dialogWatch;
+    QPointer<QWidget> stuckDialog;
+    QElapsedTimer stuckSince;
     // The button clicked on the first-start question about local models ("" leaves it to the flow).
     QString modelDiscoveryAnswer = QStringLiteral("Allow");
     TestHttpServer ollama;
