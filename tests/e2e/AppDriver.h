@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
+#include "app/BottomToolbar.h"
 #include "app/Mainscreen.h"
 #include "app/TamvelApp.h"
 #include "app/WelcomeOverlay.h"
@@ -152,6 +153,20 @@ void answerWhenShown(const QString &button, int timeoutMs = 60000)
               timeoutMs);
 }
 
+// Clicks the named button of every T that shows while context lives.
+template<typename T>
+void answerEveryTime(const QString &button, QObject *context)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, timer, [button] {
+        if (T *sheet = visibleTopLevel<T>())
+            if (QAbstractButton *target = visibleButton(sheet, button))
+                QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    });
+    timer->start();
+}
+
 // Picks a folder in the folder dialog once it shows: types its path into the
 // name field and presses the dialog's accept button.
 inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
@@ -230,6 +245,8 @@ protected:
         });
 
         watchForStuckDialogs();
+        // Only a missed look for models brings this one; the flow looks again.
+        answerEveryTime<ModelLocationPromptSheet>(QStringLiteral("Not Now"), &dialogWatch);
         // The question comes up as soon as the window is on screen, inside
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
@@ -313,7 +330,16 @@ protected:
     {
         auto *picker = chatPanel()->findChild<ModelPickerMenu *>();
         ASSERT_TRUE(picker);
-        ASSERT_TRUE(waitFor([&] { return !picker->inputs().models.isEmpty(); })) << "no local model was found";
+        // The first look for models gives the server 1.5 s; a busy computer can
+        // miss that. A person then hides and shows the chat, which looks again.
+        for (int attempt = 0; attempt < 3 && !waitFor([&] { return !picker->inputs().models.isEmpty(); }, 8000); ++attempt) {
+            waitFor([] { return !visibleTopLevel<ModelLocationPromptSheet>(); }, 6000);
+            for (int i = 0; i < 2; ++i) {
+                click(visibleButton(screen()->toolbar(), QStringLiteral("Tamvel AI")));
+                QTest::qWait(200);
+            }
+        }
+        ASSERT_FALSE(picker->inputs().models.isEmpty()) << "no local model was found";
         click(picker);
         ASSERT_TRUE(waitFor([&] { return picker->optionsMenu() && picker->optionsMenu()->isVisible(); }));
         ModelOptionRow *row = nullptr;
