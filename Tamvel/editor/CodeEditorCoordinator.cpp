@@ -107,6 +107,7 @@ void CodeEditorCoordinator::evaluate(const QString &script)
 
 void CodeEditorCoordinator::setEditorValue(const QString &text)
 {
+    ++m_hostValueGeneration;
     m_lastSentText = text;
     m_pendingText = text;
     evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
@@ -186,8 +187,10 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         QPointer<CodeEditorCoordinator> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, text = *value] {
-                if (!self)
+            [self, text = *value, generation = m_hostValueGeneration] {
+                // The host gave the page another text meanwhile (another file,
+                // a change set): this edit was of the old one and must not overwrite it.
+                if (!self || generation != self->m_hostValueGeneration)
                     return;
                 self->m_lastSentText = text;
                 if (self->m_parent.setText)

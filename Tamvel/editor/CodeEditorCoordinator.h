@@ -100,4 +100,5 @@ private:
     QString m_lastTheme = QStringLiteral("tamvel-dark");
     int m_lastFontSize = 13;
     std::optional<QUuid> m_lastHandledRevealRequestID;
+    quint64 m_hostValueGeneration = 0;
 };

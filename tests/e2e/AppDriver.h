@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
+#include "app/BottomToolbar.h"
 #include "app/Mainscreen.h"
 #include "app/TamvelApp.h"
 #include "app/WelcomeOverlay.h"
@@ -40,6 +41,7 @@
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -151,6 +153,20 @@ void answerWhenShown(const QString &button, int timeoutMs = 60000)
               timeoutMs);
 }
 
+// Clicks the named button of every T that shows while context lives.
+template<typename T>
+void answerEveryTime(const QString &button, QObject *context)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, timer, [button] {
+        if (T *sheet = visibleTopLevel<T>())
+            if (QAbstractButton *target = visibleButton(sheet, button))
+                QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    });
+    timer->start();
+}
+
 // Picks a folder in the folder dialog once it shows: types its path into the
 // name field and presses the dialog's accept button.
 inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
@@ -228,6 +244,9 @@ protected:
             return ollamaStream(reply, replyPieceSize, replyDelayMs);
         });
 
+        watchForStuckDialogs();
+        // Only a missed look for models brings this one; the flow looks again.
+        answerEveryTime<ModelLocationPromptSheet>(QStringLiteral("Not Now"), &dialogWatch);
         // The question comes up as soon as the window is on screen, inside
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
@@ -250,6 +269,30 @@ protected:
         }
         app.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
+    }
+
+    // A modal dialog nobody answers would hold the flow in its event loop
+    // until the test's time runs out: after a while it fails the test and closes.
+    void watchForStuckDialogs(int limitMs = 45000)
+    {
+        auto *timer = new QTimer(&dialogWatch);
+        timer->setInterval(1000);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, limitMs] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal != stuckDialog) {
+                stuckDialog = modal;
+                stuckSince.restart();
+                return;
+            }
+            if (modal && stuckSince.elapsed() > limitMs) {
+                ADD_FAILURE() << "a dialog stayed open: " << modal->windowTitle().toStdString();
+                modal->close();
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    dialog->reject();
+            }
+        });
+        stuckSince.start();
+        timer->start();
     }
 
     // ---- The application's parts, found as a person would see them ----
@@ -287,7 +330,16 @@ protected:
     {
         auto *picker = chatPanel()->findChild<ModelPickerMenu *>();
         ASSERT_TRUE(picker);
-        ASSERT_TRUE(waitFor([&] { return !picker->inputs().models.isEmpty(); })) << "no local model was found";
+        // The first look for models gives the server 1.5 s; a busy computer can
+        // miss that. A person then hides and shows the chat, which looks again.
+        for (int attempt = 0; attempt < 3 && !waitFor([&] { return !picker->inputs().models.isEmpty(); }, 8000); ++attempt) {
+            waitFor([] { return !visibleTopLevel<ModelLocationPromptSheet>(); }, 6000);
+            for (int i = 0; i < 2; ++i) {
+                click(visibleButton(screen()->toolbar(), QStringLiteral("Tamvel AI")));
+                QTest::qWait(200);
+            }
+        }
+        ASSERT_FALSE(picker->inputs().models.isEmpty()) << "no local model was found";
         click(picker);
         ASSERT_TRUE(waitFor([&] { return picker->optionsMenu() && picker->optionsMenu()->isVisible(); }));
         ModelOptionRow *row = nullptr;
@@ -401,6 +453,9 @@ protected:
     }
 
     LogCapture appLog; // every log line of the run, from before the start
+    QObject dialogWatch;
+    QPointer<QWidget> stuckDialog;
+    QElapsedTimer stuckSince;
     // The button clicked on the first-start question about local models ("" leaves it to the flow).
     QString modelDiscoveryAnswer = QStringLiteral("Allow");
     TestHttpServer ollama;

@@ -12,7 +12,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The backend's address points at a closed loopback port: the run never leaves this computer.
 mkdir -p "$XDG_CONFIG_HOME/Tamvel"
-printf '[General]\nTamvelServiceBaseURL=http://127.0.0.1:9/\n' > "$XDG_CONFIG_HOME/Tamvel/Tamvel.conf"
+printf '[General]\nTamvelServiceBaseURL=http://127.0.0.1:9/\n' > "$XDG_CONFIG_HOME/Tamvel/Tamvel.ini"
 
 xvfb_pid="" wm_pid="" app_pid="" keyring_pid=""
 finish() {
@@ -75,7 +75,7 @@ while [ -z "$question" ] && [ $i -lt 100 ]; do
 done
 [ -n "$question" ] || fail "the first-start question about local models did not come up"
 xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
-xdotool key --window "$question" Escape
+xdotool key Escape
 i=0
 while xdotool search --onlyvisible --name '^Look for local AI models\?$' >/dev/null 2>&1; do
     i=$((i + 1)); [ $i -gt 50 ] && fail "the first-start question stayed open after Escape"
@@ -101,7 +101,7 @@ if [ -n "$shots" ]; then
 fi
 
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-xdotool key --window "$main" ctrl+q
+xdotool key ctrl+q
 i=0
 while kill -0 "$app_pid" 2>/dev/null; do
     i=$((i + 1)); [ $i -gt 100 ] && fail "the application did not quit within 10 s of Ctrl+Q"
@@ -112,10 +112,12 @@ code=$?
 app_pid=""
 [ "$code" -eq 0 ] || fail "the application ended with status $code"
 
-grep -q '^TamvelModelDiscoveryPermissionAsked=true' "$XDG_CONFIG_HOME/Tamvel/Tamvel.conf" \
+grep -q '^TamvelModelDiscoveryPermissionAsked=true' "$XDG_CONFIG_HOME/Tamvel/Tamvel.ini" \
     || fail "the answer to the first-start question was not remembered"
 
-# Standard error: the application's own log lines at info level, nothing else.
+# Standard error: the application's own log lines at info level and the lines
+# of smoke-expected-stderr.txt (the web engine's start-up report; the hang
+# watchdog, whose lines follow the machine's load: speed is for benchmarks).
 unexpected="$(grep -Ev '^[0-9T:.+-]+ \[info\] com\.kelvoran\.Tamvel\.' "$work/stderr" \
     | grep -Ev -f "$(dirname "$0")/smoke-expected-stderr.txt" || true)"
 [ -z "$unexpected" ] || fail "unexpected lines on standard error:

@@ -102,6 +102,10 @@ TEST_F(FirstHour, BuildEditUndoRevertAndCloseAgreeEverywhere)
     click(editorInput);
     evaluate(editor()->webView()->page(), QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0];"
                                                          " e.focus(); e.setPosition({lineNumber: 1, column: 1}); })()"));
+    // Keys typed while the host's own text is still going into the page are
+    // edits of the old text, which the editor drops; a person's next key
+    // would carry them. Type once the page has the text.
+    ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
     QTest::keyClicks(editorInput, QStringLiteral("Open daily"));
     const QString typed = QStringLiteral("Open daily") + kFirstPage;
     ASSERT_TRUE(waitFor([&] { return workspace().editorText() == typed; })) << workspace().editorText().toStdString();

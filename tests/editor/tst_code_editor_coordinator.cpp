@@ -138,6 +138,24 @@ TEST_F(Coordinator, HostTextsNeverComeBackAsEdits)
     EXPECT_TRUE(page.scripts.isEmpty());
 }
 
+TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
+{
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+    // The page's edit of "first" is on its way when a change set gives the file a new text.
+    coordinator->handleMessage(QVariantMap{{QStringLiteral("type"), QStringLiteral("change")},
+                                           {QStringLiteral("value"), QStringLiteral("first!")}});
+    coordinator->update(editor(QStringLiteral("from a reply")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(written.isEmpty()) << written.join(u'|').toStdString();
+    EXPECT_EQ(coordinator->lastSentText(), QStringLiteral("from a reply"));
+
+    // Edits of the new text go through.
+    page.completeAll();
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("from a reply!")}});
+    EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
+}
+
 TEST_F(Coordinator, LenientMessagesAndConsoleLines)
 {
     message({{QStringLiteral("type"), QStringLiteral("Save")}});
