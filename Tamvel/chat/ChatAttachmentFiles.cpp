@@ -1,6 +1,7 @@
 #include "chat/ChatAttachmentFiles.h"
 
 #include "platform/AppLog.h"
+#include "workspace/ProjectPathSafety.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QBuffer>
@@ -71,11 +72,9 @@ QUrl resolvedFileURL(const ChatAttachment &attachment, const std::optional<QUrl>
 {
     if (!attachment.importedRelativePath || !projectRoot || projectRoot->isEmpty())
         return attachment.sourceURL;
-    const QString root = QDir::cleanPath(projectRoot->toLocalFile());
-    const QString candidate = QDir::cleanPath(root + u'/' + *attachment.importedRelativePath);
-    if (QDir::isAbsolutePath(*attachment.importedRelativePath) || !candidate.startsWith(root + u'/'))
-        return attachment.sourceURL;
-    return QUrl::fromLocalFile(candidate);
+    const std::optional<QString> path
+        = ProjectPathSafety::confinedPath(QDir::cleanPath(projectRoot->toLocalFile()), *attachment.importedRelativePath);
+    return path ? QUrl::fromLocalFile(*path) : attachment.sourceURL;
 }
 
 bool isSafeToOpen(const QUrl &fileURL)
@@ -105,29 +104,26 @@ QString uniqueAttachmentFileName(const QString &fileName, const QString &folderP
     return candidate;
 }
 
-ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const QString &folderPath)
+ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const QString &projectRoot)
 {
+    const auto fail = [&](const QString &reason) {
+        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2").arg(attachment.fileName, reason);
+        return attachment;
+    };
     // A name taken from a saved chat must not lead out of the folder.
     const QString safeName = QFileInfo(attachment.fileName).fileName();
-    if (safeName.isEmpty() || safeName == QStringLiteral("..") || safeName == QStringLiteral(".")) {
-        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2")
-                                                  .arg(attachment.fileName, QStringLiteral("the file name is not usable"));
-        return attachment;
-    }
-    const QString name = uniqueAttachmentFileName(safeName, folderPath);
-    if (!QDir().mkpath(folderPath)) {
-        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2")
-                                                  .arg(attachment.fileName, QStringLiteral("the folder could not be created"));
-        return attachment;
-    }
-    QFile source(attachment.sourceURL.toLocalFile());
-    if (!source.copy(QDir(folderPath).filePath(name))) {
-        qCCritical(logProjectIO).noquote() << QStringLiteral("Tamvel couldn't import %1: %2")
-                                                  .arg(attachment.fileName, source.errorString());
-        return attachment;
-    }
+    if (!ProjectPathSafety::isConfinedForm(safeName))
+        return fail(QStringLiteral("the file name is not usable"));
+    const std::optional<QString> folderPath = ProjectPathSafety::confinedPath(projectRoot, kAttachmentsFolder);
+    if (!folderPath)
+        return fail(ProjectPathSafety::outsideProjectDescription());
+    const QString name = uniqueAttachmentFileName(safeName, *folderPath);
+    const QString relative = kAttachmentsFolder + u'/' + name;
+    if (const std::optional<QString> error = ProjectPathSafety::copyIntoConfinedFile(
+            projectRoot, relative, attachment.sourceURL.toLocalFile(), ProjectPathSafety::Replace::never))
+        return fail(*error);
     ChatAttachment imported = attachment;
-    imported.importedRelativePath = kAttachmentsFolder + u'/' + name;
+    imported.importedRelativePath = relative;
     return imported;
 }
 
@@ -138,10 +134,10 @@ QList<ChatAttachment> importAttachmentIntoProject(const QList<ChatAttachment> &a
     };
     if (std::none_of(attachments.begin(), attachments.end(), needsImport))
         return attachments;
-    const QString folder = QDir(projectRoot.toLocalFile()).filePath(kAttachmentsFolder);
+    const QString root = projectRoot.toLocalFile();
     QList<ChatAttachment> result;
     for (const ChatAttachment &attachment : attachments)
-        result.append(needsImport(attachment) ? copyAttachmentIntoProject(attachment, folder) : attachment);
+        result.append(needsImport(attachment) ? copyAttachmentIntoProject(attachment, root) : attachment);
     return result;
 }
 

@@ -38,7 +38,9 @@ QUrl resolvedFileURL(const ChatAttachment &attachment, const std::optional<QUrl>
 bool isSafeToOpen(const QUrl &fileURL);
 
 QString uniqueAttachmentFileName(const QString &fileName, const QString &folderPath);
-ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const QString &folderPath);
+// Copies the source under assets/attachments inside the project, never
+// through a link that leads out and never over an existing file.
+ChatAttachment copyAttachmentIntoProject(const ChatAttachment &attachment, const QString &projectRoot);
 QList<ChatAttachment> importAttachmentIntoProject(const QList<ChatAttachment> &attachments, const QUrl &projectRoot);
 
 AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments);

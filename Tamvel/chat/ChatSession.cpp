@@ -3,6 +3,7 @@
 #include "platform/AppLog.h"
 #include "platform/JsonUtil.h"
 #include "platform/TextUtil.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,11 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <atomic>
 
 namespace {
+
+const QString chatsFolder = QStringLiteral(".tamvel/chats");
 
 // Dates written by the program carry whole seconds and "Z"; anything else makes the file unreadable.
 std::optional<QDateTime> strictDate(const QJsonValue &value)
@@ -115,7 +117,7 @@ QString chatSessionTitle(const QList<TarnChatMessage> &messages)
 
 QString chatsFolderPath(const QString &projectRoot)
 {
-    return QDir(projectRoot).filePath(QStringLiteral(".tamvel/chats"));
+    return QDir(projectRoot).filePath(chatsFolder);
 }
 
 QString chatFilePath(const QString &projectRoot, const QUuid &chatID)
@@ -134,22 +136,16 @@ void saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint6
     QElapsedTimer timer;
     timer.start();
     const QString root = projectRoot.toLocalFile();
-    const QString folder = chatsFolderPath(root);
     const QString path = chatFilePath(root, session.id);
-    if (!QDir().mkpath(folder)) {
-        qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:"
-                                           << QStringLiteral("the folder %1 could not be created").arg(folder);
-        return;
-    }
+    const QString relative = chatsFolder + u'/' + QFileInfo(path).fileName();
     const QByteArray data = JsonUtil::prettySorted(session.toJson());
 
     // The check and the rename happen under one lock so that saves of the same file stay in order.
     QMutexLocker locker(&writtenLock());
     if (sequence != 0 && writtenSequences().value(path, 0) > sequence)
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:" << file.errorString();
+    if (const std::optional<QString> error = ProjectPathSafety::writeConfinedFile(root, relative, data)) {
+        qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:" << *error;
         return;
     }
     if (sequence != 0)
@@ -164,21 +160,23 @@ QList<ChatSession> loadChatSessions(const QUrl &projectRoot)
 {
     QElapsedTimer timer;
     timer.start();
-    QDir folder(chatsFolderPath(projectRoot.toLocalFile()));
-    if (projectRoot.isEmpty() || !folder.exists())
+    const QString root = projectRoot.toLocalFile();
+    // A chats folder that leads out of the project is not read.
+    const std::optional<QString> folderPath = ProjectPathSafety::confinedPath(root, chatsFolder);
+    if (projectRoot.isEmpty() || !folderPath || !QFileInfo(*folderPath).isDir())
         return {};
     QList<ChatSession> sessions;
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries = QDir(*folderPath).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.suffix().toLower() != QStringLiteral("json"))
             continue;
-        QFile file(entry.filePath());
+        const std::optional<QString> path = ProjectPathSafety::confinedExistingFile(root, chatsFolder + u'/' + entry.fileName());
+        if (!path)
+            continue;
+        QFile file(*path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        if (!document.isObject())
-            continue;
-        if (auto session = ChatSession::fromJson(document.object()))
+        if (auto session = decodeChatSessionFile(file.readAll()))
             sessions.append(std::move(*session));
     }
     std::stable_sort(sessions.begin(), sessions.end(),
@@ -187,6 +185,14 @@ QList<ChatSession> loadChatSessions(const QUrl &projectRoot)
                                           .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2))
                                           .arg(sessions.size());
     return sessions;
+}
+
+std::optional<ChatSession> decodeChatSessionFile(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        return std::nullopt;
+    return ChatSession::fromJson(document.object());
 }
 
 } // namespace ChatSessionFiles

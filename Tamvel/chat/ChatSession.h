@@ -41,8 +41,11 @@ QString chatFilePath(const QString &projectRoot, const QUuid &chatID);
 // dropped, so an older save never replaces a newer one. Failures are logged.
 // Any thread.
 void saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0);
-// Newest updatedAt first; unreadable files are skipped. Any thread.
+// Newest updatedAt first; unreadable files are skipped. A chats folder or
+// file that leads out of the project is never read or written. Any thread.
 QList<ChatSession> loadChatSessions(const QUrl &projectRoot);
+// One saved chat file's bytes; none when they are not a chat.
+std::optional<ChatSession> decodeChatSessionFile(const QByteArray &bytes);
 
 // A rising number for ordering saves; main thread.
 quint64 nextSaveSequence();

@@ -91,7 +91,7 @@ std::optional<QUuid> taskQueueItemID(const ChatStreamingState *state, const QStr
     return std::nullopt;
 }
 
-void markTaskQueueItemCompleted(ChatStreamingState *state, const QUuid &id)
+void markTaskQueueItemCompleted(ChatStreamingState *state, QUuid id)
 {
     QList<AITaskQueueItem> items = state->taskQueue();
     const auto it = std::find_if(items.begin(), items.end(), [&](const AITaskQueueItem &item) { return item.id == id; });
@@ -114,7 +114,7 @@ void seedTaskQueue(ChatStreamingState *state, const QStringList &titles)
         setTaskQueueTitles(state, titles);
 }
 
-void completeTaskQueueItem(ChatStreamingState *state, const QUuid &id)
+void completeTaskQueueItem(ChatStreamingState *state, QUuid id)
 {
     markTaskQueueItemCompleted(state, id);
     scheduleRemoval(state, id);

@@ -19,11 +19,13 @@ void beginStreamingFileEvent(ChatStreamingState *state, const QString &path);
 void completeStreamingFileEvent(ChatStreamingState *state, const QString &path);
 void setTaskQueueTitles(ChatStreamingState *state, const QStringList &titles);
 std::optional<QUuid> taskQueueItemID(const ChatStreamingState *state, const QString &text);
-void markTaskQueueItemCompleted(ChatStreamingState *state, const QUuid &id);
+// The id is taken by value: a caller's reference into the queue dies with
+// the queue these replace.
+void markTaskQueueItemCompleted(ChatStreamingState *state, QUuid id);
 
 void seedTaskQueue(ChatStreamingState *state, const QStringList &titles);
 // Completes the task and removes it 0.9 s later.
-void completeTaskQueueItem(ChatStreamingState *state, const QUuid &id);
+void completeTaskQueueItem(ChatStreamingState *state, QUuid id);
 void completeAllTaskQueueItems(ChatStreamingState *state);
 // Ticks off the tasks that name the written files.
 void completeTaskQueueItemsForOperations(ChatStreamingState *state, const AIFileOperations &operations);

@@ -1,5 +1,7 @@
 #include "editor/ProjectDisk.h"
 
+#include "workspace/ProjectPathSafety.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -22,38 +24,31 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QString absolute(const QString &root, const QString &relative)
-{
-    return relative.isEmpty() ? QDir::cleanPath(root) : QDir::cleanPath(root) + u'/' + relative;
-}
 } // namespace
 
 bool isInsideProject(const QString &relativePath)
 {
-    if (relativePath.isEmpty())
-        return true;
-    if (relativePath.startsWith(u'/') || relativePath.contains(QChar(0)))
-        return false;
-    for (const QStringView component : QStringView(relativePath).split(u'/')) {
-        if (component.isEmpty() || component == u"." || component == u"..")
-            return false;
-    }
-    return true;
+    return relativePath.isEmpty() || ProjectPathSafety::isConfinedForm(relativePath);
 }
 
 bool createFolders(const QString &root, const QString &relativeFolder)
 {
-    if (!isInsideProject(relativeFolder))
+    if (relativeFolder.isEmpty())
+        return QFileInfo(root).isDir();
+    const std::optional<QString> path = ProjectPathSafety::confinedPath(root, relativeFolder);
+    if (!path || !QDir().mkpath(*path))
         return false;
-    return QDir().mkpath(absolute(root, relativeFolder));
+    return ProjectPathSafety::confinedPath(root, relativeFolder).has_value();
 }
 
 std::optional<QString> moveItem(const QString &root, const QString &from, const QString &to)
 {
-    if (from.isEmpty() || to.isEmpty() || !isInsideProject(from) || !isInsideProject(to))
+    const std::optional<QString> fromPath = ProjectPathSafety::confinedPath(root, from);
+    const std::optional<QString> toPath = ProjectPathSafety::confinedPath(root, to);
+    if (!fromPath || !toPath)
         return outsideProjectError();
-    const QByteArray source = QFile::encodeName(absolute(root, from));
-    const QByteArray destination = QFile::encodeName(absolute(root, to));
+    const QByteArray source = QFile::encodeName(*fromPath);
+    const QByteArray destination = QFile::encodeName(*toPath);
     // RENAME_NOREPLACE makes "never replace" atomic; a file system without it
     // falls back to a check and a plain rename.
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) == 0)
@@ -69,9 +64,10 @@ std::optional<QString> moveItem(const QString &root, const QString &from, const 
 
 std::optional<QString> removeItem(const QString &root, const QString &relativePath)
 {
-    if (relativePath.isEmpty() || !isInsideProject(relativePath))
+    const std::optional<QString> confined = ProjectPathSafety::confinedPath(root, relativePath);
+    if (!confined)
         return outsideProjectError();
-    const QString path = absolute(root, relativePath);
+    const QString path = *confined;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return std::nullopt;

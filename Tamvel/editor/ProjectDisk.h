@@ -5,13 +5,14 @@
 #include <optional>
 
 // The file tree's disk steps inside one project folder. Relative paths are
-// "/"-separated; each step refuses a path that would leave the folder, and a
-// move never replaces an existing file or folder. Failures come back as the
+// "/"-separated; each step refuses a path that would leave the folder, also
+// through a link (ProjectPathSafety::confinedPath), and a move never replaces
+// an existing file or folder. Failures come back as the
 // system's own description of the error.
 namespace ProjectDisk {
 
-// Whether a typed relative path names a place inside the project: no empty,
-// "." or ".." component, not absolute. "" (the project folder) is inside.
+// Whether a typed relative path has the form of a place inside the project
+// (ProjectPathSafety::isConfinedForm). "" (the project folder) is inside.
 bool isInsideProject(const QString &relativePath);
 
 // Creates the folder and any missing parents; an existing folder is fine.

@@ -100,7 +100,7 @@ QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family,
         });
         // Some providers quote the key they were sent; it never reaches an error text.
         if (!apiKey.isEmpty())
-            text.replace(apiKey, QStringLiteral("[API key]"));
+            text.replace(apiKey, QStringLiteral("[API key]"), Qt::CaseInsensitive);
         const QString status = QString::number(stream.status());
         throw CloudAIClientError(CloudAIClientError::requestFailed,
                                  text.isEmpty() ? QStringLiteral("Streaming request failed (HTTP %1)").arg(status)

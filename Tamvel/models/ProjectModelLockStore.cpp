@@ -2,6 +2,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/JsonUtil.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@ namespace ProjectModelLockStore {
 
 namespace {
 
+const QString lockRelativePath = QStringLiteral(".tamvel/model-lock.json");
+constexpr qint64 maxLockBytes = 1 << 20;
 const QString keyLockedAt = QStringLiteral("lockedAt");
 const QString keyLocked = QStringLiteral("lockedToTamvelAI");
 const QString keyReason = QStringLiteral("reason");
@@ -33,7 +36,7 @@ std::optional<QDateTime> parseLockDate(const QString &text)
 
 QString modelLockPath(const QString &projectFolder)
 {
-    return QDir(projectFolder).filePath(QStringLiteral(".tamvel/model-lock.json"));
+    return QDir(projectFolder).filePath(lockRelativePath);
 }
 
 std::optional<ModelLock> decodeModelLock(const QByteArray &data)
@@ -65,40 +68,26 @@ QByteArray encodeModelLock(const ModelLock &lock)
 
 std::optional<ModelLock> readProjectModelLock(const QString &projectFolder)
 {
-    QFile file(modelLockPath(projectFolder));
+    const std::optional<QString> path = ProjectPathSafety::confinedExistingFile(projectFolder, lockRelativePath);
+    if (!path)
+        return std::nullopt;
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return decodeModelLock(file.readAll());
+    return decodeModelLock(file.read(maxLockBytes));
 }
 
 void saveProjectModelLock(const QString &projectFolder, const QString &reason)
 {
-    const QString path = modelLockPath(projectFolder);
     if (const auto existing = readProjectModelLock(projectFolder); existing && existing->lockedToTamvelAI)
         return;
-
-    const auto fail = [](const QString &description) {
-        qCWarning(logProjectIO, "Tamvel couldn't save the Tamvel AI model lock: %s", qUtf8Printable(description));
-    };
-
-    if (!QDir().mkpath(QFileInfo(path).path())) {
-        fail(QStringLiteral("The folder “%1” couldn't be created.").arg(QFileInfo(path).path()));
-        return;
-    }
-
     const ModelLock lock{true, reason,
                          QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc())};
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(file.errorString());
+    if (const std::optional<QString> error
+        = ProjectPathSafety::writeConfinedFile(projectFolder, lockRelativePath, encodeModelLock(lock))) {
+        qCWarning(logProjectIO, "Tamvel couldn't save the Tamvel AI model lock: %s", qUtf8Printable(*error));
         return;
     }
-    const QByteArray bytes = encodeModelLock(lock);
-    if (file.write(bytes) != bytes.size()) {
-        fail(file.errorString());
-        return;
-    }
-    file.close();
     qCInfo(logProjectIO, "Project locked to Tamvel AI: %s", qUtf8Printable(reason));
 }
 

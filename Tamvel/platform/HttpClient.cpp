@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/HttpSecrets.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <coroutine>
 
@@ -63,6 +65,8 @@ QString describeTransportError(QNetworkReply *reply)
         return QStringLiteral("A server with the specified hostname could not be found.");
     case QNetworkReply::TimeoutError:
         return QStringLiteral("The request timed out.");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("The server redirected the request to another address, where Tamvel doesn't send keys.");
     case QNetworkReply::SslHandshakeFailedError:
         return QStringLiteral("A secure connection to the server could not be made.");
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -299,6 +303,23 @@ QCoro::Task<QByteArray> HttpStream::readAll(qsizetype maxBytes)
 
 namespace Http {
 
+bool carriesSecret(const HttpRequest &request)
+{
+    const auto secretName = [](const QByteArray &lowered) {
+        return lowered == "cookie" || lowered.contains("key") || lowered.contains("token")
+            || lowered.contains("secret") || lowered.contains("auth") || lowered.contains("password");
+    };
+    for (const auto &header : request.headers) {
+        if (secretName(header.first.toLower()))
+            return true;
+    }
+    for (const auto &item : QUrlQuery(request.url).queryItems()) {
+        if (secretName(item.first.toLower().toUtf8()))
+            return true;
+    }
+    return !request.url.userInfo().isEmpty();
+}
+
 QNetworkAccessManager &sharedManager(const QString &purpose)
 {
     // Managers are bound to the thread that made them.
@@ -319,6 +340,9 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
     QNetworkRequest networkRequest(request.url);
     for (const auto &header : std::as_const(request.headers))
         networkRequest.setRawHeader(header.first, header.second);
+    // A key or token goes only to the origin it was meant for.
+    if (Http::carriesSecret(request))
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkAccessManager &manager = sharedManager(request.purpose);
     QNetworkReply *reply = nullptr;
     if (request.method == "GET" && request.body.isEmpty())

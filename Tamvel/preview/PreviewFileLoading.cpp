@@ -3,6 +3,7 @@
 #include "workspace/TarnProjectFile.h"
 #include "preview/PreviewScheme.h"
 #include "platform/AppLog.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -141,6 +142,11 @@ EnumeratedFiles enumeratePreviewFiles(const QString &projectRoot)
 
 std::optional<QByteArray> readFileData(const QString &path)
 {
+    // The system would cut such a name at the NUL and read another file.
+    if (ProjectPathSafety::hasControlCharacter(path)) {
+        previewConsoleLine(QStringLiteral("Tamvel preview: refused to read a name with control characters"));
+        return std::nullopt;
+    }
     // 1. One whole read through Qt, unbuffered.
     {
         QFile file(path);

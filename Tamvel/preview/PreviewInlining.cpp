@@ -2,6 +2,7 @@
 #include "preview/CanvasPreviewBuilder.h"
 
 #include "platform/TextUtil.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,13 +71,13 @@ QString insertBlocksBeforeMarker(const QStringList &blocks, QString html, const 
     return html;
 }
 
-// Whether a resolved path may be read: inside the folder by its text and,
-// once links are resolved, still inside.
+// Whether a resolved path may be read: an existing file inside the folder by
+// its text and, once links are resolved, still inside. A name with NUL or
+// control characters is never read.
 bool mayRead(const ProjectFolder &project, const QString &cleanedPath)
 {
-    if (!project.relativePath(cleanedPath))
-        return false;
-    return !QFileInfo::exists(cleanedPath) || project.containsResolved(cleanedPath);
+    const std::optional<QString> relative = project.relativePath(cleanedPath);
+    return relative && ProjectPathSafety::confinedExistingFile(project.root, *relative);
 }
 
 QString arrayNotation(const QStringList &paths)

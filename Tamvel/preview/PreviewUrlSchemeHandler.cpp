@@ -1,6 +1,7 @@
 #include "preview/PreviewUrlSchemeHandler.h"
 
 #include "preview/PreviewScheme.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -55,12 +56,11 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    const QString path = QDir::cleanPath(m_projectRoot + u'/' + *relative);
-    const QFileInfo info(path);
+    const std::optional<QString> confined = ProjectPathSafety::confinedExistingFile(m_projectRoot, *relative);
+    const QFileInfo info(confined.value_or(QString()));
     const QString canonical = info.canonicalFilePath();
     // Inside the project once every link is resolved; "site-old" is not inside "site".
-    if (!path.startsWith(m_projectRoot + u'/') || canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/')
-        || !info.isFile()) {
+    if (!confined || canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/')) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }

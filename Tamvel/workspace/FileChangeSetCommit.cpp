@@ -34,6 +34,7 @@ void reachStep(const char *name, int index = -1)
 }
 
 const QString journalFileName = QStringLiteral("journal.json");
+const QString keptSuffix = QStringLiteral(".kept");
 
 QString commitsFolder(const QString &projectRoot)
 {
@@ -129,20 +130,26 @@ bool writeJournal(const QString &stagingDir, const QList<DiskTarget> &targets, Q
     return true;
 }
 
-// Puts each target back as the backup says, newest first. Failures are
-// skipped so that every other file still gets its old bytes back.
-void restoreTargets(const QString &projectRoot, const QString &stagingDir, const QList<DiskTarget> &targets,
-                    qsizetype replacedCount)
+// Puts each target back as the backup says, newest first, and returns the
+// indexes it could not put back. Failures are skipped so that every other
+// file still gets its old bytes back.
+QList<qsizetype> restoreTargets(const QString &projectRoot, const QString &stagingDir, const QList<DiskTarget> &targets,
+                                qsizetype replacedCount, const QList<qsizetype> &skip = {})
 {
+    QList<qsizetype> unrestored = skip;
     for (qsizetype i = std::min(replacedCount, targets.size()) - 1; i >= 0; --i) {
+        if (skip.contains(i))
+            continue;
         const QString target = absolutePath(projectRoot, targets.at(i).path);
         if (targets.at(i).existed) {
             const QString backup = QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i));
-            ::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData());
-        } else {
-            QFile::remove(target);
+            if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData()) != 0)
+                unrestored.append(i);
+        } else if (!QFile::remove(target) && (QFileInfo::exists(target) || QFileInfo(target).isSymLink())) {
+            unrestored.append(i);
         }
     }
+    return unrestored;
 }
 
 void removeStaging(const QString &stagingDir)
@@ -150,6 +157,25 @@ void removeStaging(const QString &stagingDir)
     QDir(stagingDir).removeRecursively();
     // Only when empty: another commit may be staging beside this one.
     QDir().rmdir(QFileInfo(stagingDir).absolutePath());
+}
+
+// The backups of what could not be put back stay, out of the way of later
+// recoveries; index -1 keeps them all.
+void keepUnrestoredBackups(const QString &projectRoot, const QString &stagingDir, qsizetype count,
+                           const QList<qsizetype> &unrestored)
+{
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!unrestored.contains(i) && !unrestored.contains(-1))
+            QFile::remove(QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i)));
+    }
+    // The journal stays beside the backups to say which file each one was.
+    for (const QString &staged : QDir(stagingDir).entryList({QStringLiteral("new-*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(QDir(stagingDir).filePath(staged));
+    const QString kept = stagingDir + keptSuffix;
+    QDir().rename(stagingDir, kept);
+    qCWarning(logProjectIO).noquote()
+        << QStringLiteral("An interrupted file change set was rolled back only in part; the backups of the rest are kept in %1")
+               .arg(QDir(projectRoot).relativeFilePath(kept));
 }
 
 QString rollbackMessage(const QString &description)
@@ -222,8 +248,11 @@ std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget
         const QString target = absolutePath(projectRoot, targets.at(i).path);
         if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
             const QString description = targets.at(i).path + QStringLiteral(": ") + systemError();
-            restoreTargets(projectRoot, stagingDir, targets, i);
-            removeStaging(stagingDir);
+            const QList<qsizetype> unrestored = restoreTargets(projectRoot, stagingDir, targets, i);
+            if (unrestored.isEmpty())
+                removeStaging(stagingDir);
+            else
+                keepUnrestoredBackups(projectRoot, stagingDir, targets.size(), unrestored);
             return rollbackMessage(description);
         }
         reachStep("replace", int(i));
@@ -367,29 +396,45 @@ int recoverInterruptedFileChangeSets(const QString &projectRoot)
     const QStringList folders = commits.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : folders) {
         const QString stagingDir = commits.filePath(name);
-        if (QFileInfo(stagingDir).isSymLink())
+        if (QFileInfo(stagingDir).isSymLink() || name.endsWith(keptSuffix))
             continue;
         ++found;
         QFile journal(QDir(stagingDir).filePath(journalFileName));
         // Without a journal no target was replaced yet: dropping the staging is enough.
-        if (journal.open(QIODevice::ReadOnly)) {
-            const QJsonArray entries = QJsonDocument::fromJson(journal.readAll()).object().value(QStringLiteral("entries")).toArray();
-            journal.close();
-            QList<DiskTarget> targets;
-            bool valid = true;
-            for (const QJsonValue &entry : entries) {
-                const QString path = entry.toObject().value(QStringLiteral("path")).toString();
-                valid = valid && ProjectPathSafety::isWritableProjectPath(path)
-                    && ProjectPathSafety::resolvesInsideProject(projectRoot, path);
-                targets.append({path, {}, entry.toObject().value(QStringLiteral("existed")).toBool()});
-            }
-            if (valid) {
-                restoreTargets(projectRoot, stagingDir, targets, targets.size());
-                qCWarning(logProjectIO).noquote()
-                    << QStringLiteral("Rolled back an interrupted file change set of %1 file(s)").arg(targets.size());
+        if (!journal.open(QIODevice::ReadOnly)) {
+            removeStaging(stagingDir);
+            continue;
+        }
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(journal.readAll(), &parseError);
+        journal.close();
+        const QJsonValue entriesValue = document.object().value(QStringLiteral("entries"));
+        QList<DiskTarget> targets;
+        QList<qsizetype> invalid;
+        if (parseError.error != QJsonParseError::NoError || !entriesValue.isArray()) {
+            invalid.append(-1);
+        } else {
+            // Every entry is checked before any file is touched.
+            const QJsonArray entries = entriesValue.toArray();
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                const QJsonObject entry = entries.at(i).toObject();
+                const QString path = entry.value(QStringLiteral("path")).toString();
+                if (!ProjectPathSafety::isWritableProjectPath(path) || !ProjectPathSafety::resolvesInsideProject(projectRoot, path))
+                    invalid.append(i);
+                targets.append({path, {}, entry.value(QStringLiteral("existed")).toBool()});
             }
         }
-        removeStaging(stagingDir);
+        QList<qsizetype> skip = invalid;
+        skip.removeAll(-1);
+        const QList<qsizetype> unrestored = invalid.contains(-1) ? QList<qsizetype>{-1}
+                                                                  : restoreTargets(projectRoot, stagingDir, targets, targets.size(), skip);
+        if (unrestored.isEmpty()) {
+            qCWarning(logProjectIO).noquote()
+                << QStringLiteral("Rolled back an interrupted file change set of %1 file(s)").arg(targets.size());
+            removeStaging(stagingDir);
+            continue;
+        }
+        keepUnrestoredBackups(projectRoot, stagingDir, targets.size(), unrestored);
     }
     return found;
 }

@@ -1,7 +1,17 @@
 #include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ProjectPathSafety {
 
@@ -13,16 +23,84 @@ bool isInside(const QString &canonicalRoot, const QString &canonicalPath)
 {
     return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + u'/');
 }
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Makes the file through a fresh temporary name in the same folder (O_EXCL,
+// O_NOFOLLOW), fills it, and renames it into place.
+std::optional<QString> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
+                                             Replace replace, const std::function<bool(int fd, QString *error)> &fill)
+{
+    const std::optional<QString> target = confinedPath(projectRoot, relativePath);
+    if (!target)
+        return outsideProjectDescription();
+    const QString parent = QFileInfo(*target).absolutePath();
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName());
+    const QString temporary = parent + QStringLiteral("/.tamvel-") + QUuid::createUuid().toString(QUuid::Id128)
+        + QStringLiteral(".tmp");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return systemError(errno);
+    QString error;
+    bool written = fill(fd, &error);
+    if (written && ::fsync(fd) != 0) {
+        error = systemError(errno);
+        written = false;
+    }
+    ::close(fd);
+    // Checked again: a folder on the way may have been swapped for a link meanwhile.
+    if (written && !confinedPath(projectRoot, relativePath)) {
+        error = outsideProjectDescription();
+        written = false;
+    }
+    if (written) {
+        const QByteArray targetName = QFile::encodeName(*target);
+        const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
+        if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
+            return std::nullopt;
+        const int renameError = errno;
+        if (flags != 0 && (renameError == EINVAL || renameError == ENOSYS) && !QFileInfo::exists(*target)
+            && !QFileInfo(*target).isSymLink() && std::rename(temporaryName.constData(), targetName.constData()) == 0)
+            return std::nullopt;
+        error = systemError(renameError);
+    }
+    ::unlink(temporaryName.constData());
+    return error;
+}
 } // namespace
+
+bool hasControlCharacter(const QString &path)
+{
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
 
 bool isWritableProjectPath(const QString &path)
 {
-    if (path.isEmpty() || path.toUtf8().size() > maxPathBytes)
+    if (path.isEmpty() || path.toUtf8().size() > maxPathBytes || hasControlCharacter(path))
         return false;
-    for (const QChar c : path) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
-            return false;
-    }
     const QStringList components = path.split(u'/');
     for (const QString &component : components) {
         if (component.isEmpty() || component == u'.' || component == QLatin1String("..")
@@ -54,6 +132,81 @@ bool resolvesInsideProject(const QString &projectRoot, const QString &path)
             return false;
     }
     return true;
+}
+
+bool isConfinedForm(const QString &path)
+{
+    if (path.isEmpty() || path.toUtf8().size() > maxPathBytes || hasControlCharacter(path))
+        return false;
+    if (path.startsWith(u'/') || path.startsWith(u'~') || path.contains(u'\\') || QDir::isAbsolutePath(path))
+        return false;
+    // "file:", "http:", "C:" and the like name places outside, never a folder inside.
+    static const QRegularExpression schemeOrDrive(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (schemeOrDrive.match(path).hasMatch())
+        return false;
+    for (const QStringView component : QStringView(path).split(u'/')) {
+        if (component.isEmpty() || component == u"." || component == u".."
+            || component.toUtf8().size() > maxComponentBytes)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> confinedPath(const QString &projectRoot, const QString &relativePath)
+{
+    if (projectRoot.isEmpty() || !isConfinedForm(relativePath) || hasControlCharacter(projectRoot))
+        return std::nullopt;
+    if (!resolvesInsideProject(projectRoot, relativePath))
+        return std::nullopt;
+    return QDir(projectRoot).absolutePath() + u'/' + relativePath;
+}
+
+std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &relativePath)
+{
+    std::optional<QString> path = confinedPath(projectRoot, relativePath);
+    if (!path || !QFileInfo(*path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                         const QByteArray &bytes, Replace replace)
+{
+    return writeThroughTemporary(projectRoot, relativePath, replace, [&](int fd, QString *error) {
+        if (writeAll(fd, bytes.constData(), bytes.size()))
+            return true;
+        *error = systemError(errno);
+        return false;
+    });
+}
+
+std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                            const QString &sourcePath, Replace replace)
+{
+    QFile source(sourcePath);
+    if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
+        return source.errorString().isEmpty() ? QStringLiteral("The file can't be read.") : source.errorString();
+    return writeThroughTemporary(projectRoot, relativePath, replace, [&](int fd, QString *error) {
+        char buffer[65536];
+        for (;;) {
+            const qint64 n = source.read(buffer, sizeof buffer);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                *error = source.errorString();
+                return false;
+            }
+            if (!writeAll(fd, buffer, n)) {
+                *error = systemError(errno);
+                return false;
+            }
+        }
+    });
+}
+
+QString outsideProjectDescription()
+{
+    return QStringLiteral("The path is outside the project folder.");
 }
 
 } // namespace ProjectPathSafety

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <optional>
 
 // Checks a normalised project path must pass before anything is written to it,
 // on top of the textual normalisation: no control characters, names the file
@@ -8,11 +12,43 @@
 // symbolic link that leads out of the project folder.
 namespace ProjectPathSafety {
 
+// NUL, C0 and C1 control characters and DEL: such a name is never used.
+bool hasControlCharacter(const QString &path);
+
 // Textual checks only (no disk access).
 bool isWritableProjectPath(const QString &normalisedPath);
 
 // True when the file at root/path, and every folder on the way that already
 // exists, resolves to a place inside root.
 bool resolvesInsideProject(const QString &projectRoot, const QString &normalisedPath);
+
+// The form of a "/"-separated path relative to the project: not empty, not
+// absolute, no "", "." or ".." component, no backslash, no URL or drive
+// prefix ("file:", "http:", "C:"), no NUL or control character, names the
+// file system can hold. The application's own folder is allowed here.
+bool isConfinedForm(const QString &relativePath);
+
+// The one decision for every path the application reads or writes on the
+// project's behalf: the absolute path when the form is confined and every
+// part of it that exists resolves inside the project once links are
+// followed (a dangling link counts as outside); nothing otherwise.
+std::optional<QString> confinedPath(const QString &projectRoot, const QString &relativePath);
+
+// Whether root/relativePath is an existing regular file inside the project.
+std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &relativePath);
+
+enum class Replace { existing, never };
+
+// Writes a file inside the project through a temporary file beside it and a
+// rename, creating the folders on the way; a link at the target is replaced,
+// never followed. Returns the reason on failure.
+std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                         const QByteArray &bytes, Replace replace = Replace::existing);
+// The same, with the bytes copied from a file outside or inside the project.
+std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                            const QString &sourcePath, Replace replace = Replace::existing);
+
+// The sentence shown when a path leaves the project.
+QString outsideProjectDescription();
 
 } // namespace ProjectPathSafety

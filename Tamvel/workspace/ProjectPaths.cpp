@@ -3,6 +3,7 @@
 #include "platform/TextUtil.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace {
 
@@ -43,6 +44,10 @@ std::optional<QString> sanitizeProjectPath(const QString &path)
     QString text = stripEnclosingQuotes(TextUtil::trimmedWhitespaceAndNewlines(path));
     text.replace(u'\\', u'/');
     if (text.isEmpty() || text.startsWith(u'/') || text.startsWith(u'~') || QDir::isAbsolutePath(text))
+        return std::nullopt;
+    // A URL or a drive ("file:///etc/passwd", "C:/Windows") names a place outside, never a folder inside.
+    static const QRegularExpression schemeOrDrive(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (schemeOrDrive.match(text).hasMatch())
         return std::nullopt;
     QStringList kept;
     for (const QString &component : text.split(u'/', Qt::SkipEmptyParts)) {

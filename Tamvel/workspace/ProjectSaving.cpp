@@ -1,6 +1,7 @@
 #include "workspace/ProjectSaving.h"
 
 #include "platform/TextUtil.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QDirIterator>
 #include <QSaveFile>
@@ -69,7 +70,11 @@ bool saveAllProjectFiles(const QString &rootPath, const QList<TarnProjectFile> &
             continue;
         }
         QString error;
-        if (!writeTextFileAtomically(rootPath + u'/' + file.path, *text, &error)) {
+        const std::optional<QString> target = ProjectPathSafety::confinedPath(rootPath, file.path);
+        if (!target) {
+            printConsoleLine(QStringLiteral("Tamvel save failed for %1: %2").arg(file.path, ProjectPathSafety::outsideProjectDescription()));
+            allWritten = false;
+        } else if (!writeTextFileAtomically(*target, *text, &error)) {
             printConsoleLine(QStringLiteral("Tamvel save failed for %1: %2").arg(file.path, error));
             allWritten = false;
         }

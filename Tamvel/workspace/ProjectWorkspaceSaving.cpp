@@ -261,7 +261,7 @@ void ProjectWorkspace::createNewFile()
     // The typed name obeys the same rule as model output: inside the folder.
     const std::optional<QString> path = sanitizeProjectPath(typed);
     const bool allowed = path && ProjectPathSafety::isWritableProjectPath(*path)
-        && (m_rootPath.isEmpty() || ProjectPathSafety::resolvesInsideProject(m_rootPath, *path));
+        && (m_rootPath.isEmpty() || ProjectPathSafety::confinedPath(m_rootPath, *path));
     if (!allowed) {
         m_newFileCollisionMessage =
             QStringLiteral("\"%1\" is not a path inside the project folder. Choose a different name.").arg(typed);
@@ -294,12 +294,13 @@ void ProjectWorkspace::createNewFile()
     setHasUnsavedChanges(true);
 
     if (!m_rootPath.isEmpty()) {
-        QString error;
-        if (writeTextFileAtomically(m_rootPath + u'/' + *path, text, &error)) {
+        const std::optional<QString> error
+            = ProjectPathSafety::writeConfinedFile(m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never);
+        if (!error) {
             removeDirtyFileIDs({file.id});
             reloadProjectFromDisk(*path);
         } else {
-            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + error);
+            printConsoleLine(QStringLiteral("Tamvel new file failed: ") + *error);
         }
     }
     m_newFileName.clear();

@@ -278,8 +278,11 @@ void TestHttpServer::sendPiece(Connection *connection, int index)
         } else {
             connection->socket->write(bytes);
         }
+        // A flush can meet the peer's close and drop (free) the connection.
+        const QPointer<QObject> alive(connection->timers.get());
         connection->socket->flush();
-        sendPiece(connection, index + 1);
+        if (alive)
+            sendPiece(connection, index + 1);
     });
 }
 

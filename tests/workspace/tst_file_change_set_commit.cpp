@@ -312,3 +312,46 @@ TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
     EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
     EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
 }
+
+TEST(FileChangeSetCommit, RecoveryRestoresWhatItCanAndKeepsTheOtherBackups)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray journal;
+        QByteArray aAfter;     // a.html after the recovery
+        QStringList keptFiles; // the backups that stay in the kept folder
+    } cases[] = {
+        {"every entry valid", R"({"entries":[{"path":"a.html","existed":true},{"path":"b.html","existed":true}]})",
+         "old-a", {}},
+        {"one entry names the git folder",
+         R"({"entries":[{"path":"a.html","existed":true},{"path":".git/config","existed":true}]})", "old-a",
+         {QStringLiteral("old-1")}},
+        {"one entry leads outside", R"({"entries":[{"path":"../outside/x","existed":true},{"path":"a.html","existed":true}]})",
+         "old-a", {QStringLiteral("old-0")}},
+        {"journal unreadable", "{not json", "new-a", {QStringLiteral("old-0"), QStringLiteral("old-1")}},
+    };
+    for (const auto &c : cases) {
+        ProjectFolder project;
+        project.write(QStringLiteral("a.html"), "new-a");
+        project.write(QStringLiteral("b.html"), "new-b");
+        const QString staging = QStringLiteral(".tamvel/commits/interrupted");
+        project.write(staging + QStringLiteral("/journal.json"), c.journal);
+        project.write(staging + QStringLiteral("/old-0"), "old-a");
+        project.write(staging + QStringLiteral("/old-1"), "old-b");
+        project.write(staging + QStringLiteral("/new-1"), "staged");
+        if (QByteArray(c.name) == "one entry leads outside")
+            project.write(staging + QStringLiteral("/old-1"), "old-a");
+
+        EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 1) << c.name;
+        EXPECT_EQ(project.read(QStringLiteral("a.html")), c.aAfter) << c.name;
+        EXPECT_FALSE(project.exists(staging)) << c.name;
+        const QString kept = project.path(staging + QStringLiteral(".kept"));
+        EXPECT_EQ(QDir(kept).entryList({QStringLiteral("old-*"), QStringLiteral("new-*")}, QDir::Files), c.keptFiles) << c.name;
+        EXPECT_EQ(QFileInfo::exists(kept + QStringLiteral("/journal.json")), !c.keptFiles.isEmpty()) << c.name;
+        for (const QString &name : c.keptFiles)
+            EXPECT_TRUE(project.read(staging + QStringLiteral(".kept/") + name).startsWith("old-")) << c.name;
+        // A kept folder is not recovered again.
+        EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 0) << c.name;
+    }
+}

@@ -33,6 +33,12 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
     const QList<RefusalCase> cases = {
         {"parent step", QStringLiteral("../index.html"), page, std::nullopt,
          QStringLiteral("../index.html is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.")},
+        {"file URL", QStringLiteral("file:///etc/passwd"), page, std::nullopt,
+         QStringLiteral("file:///etc/passwd is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.")},
+        {"web URL", QStringLiteral("http://example.com/x.html"), page, std::nullopt,
+         QStringLiteral("http://example.com/x.html is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.")},
+        {"drive path", QStringLiteral("C:\\Windows\\win.ini"), page, std::nullopt,
+         QStringLiteral("C:\\Windows\\win.ini is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.")},
         {"placeholder comment", QStringLiteral("about.html"),
          QStringLiteral("<html><body><!-- rest of the page --></body></html>"), std::nullopt,
          QStringLiteral("about.html came back with a placeholder (\"rest of the page\u2026\") instead of the file's real, full contents, so Tamvel kept your existing about.html untouched instead of overwriting it with that placeholder. Try the request again, possibly with a smaller or more capable model.")},

@@ -1,0 +1,153 @@
+// A provider that redirects elsewhere never receives the key there: each
+// cloud client against two servers on loopback, the second a different origin.
+#include "models/CloudAIClient.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpSecrets.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString apiKey = QStringLiteral("sk-Redirect-0123456789abcdef");
+
+struct ProviderCase
+{
+    const char *name;
+    CloudAPIProvider provider;
+    QByteArray path;
+    QByteArray keyHeader;
+    std::function<QCoro::Task<QString>(StreamingChunkSink)> send;
+};
+
+QList<ProviderCase> providerCases()
+{
+    const QList<CloudChatMessage> messages{{"user", "Make a page"}};
+    const auto completions = [messages](CloudAPIProvider provider) {
+        return [messages, provider](StreamingChunkSink sink) {
+            return streamOpenAICompatibleChat(apiKey, "m", "", messages, {},
+                                              CloudAIClient::chatCompletionsEndpoint(provider), std::move(sink));
+        };
+    };
+    return {
+        {"anthropic", CloudAPIProvider::anthropic, "/v1/messages", "x-api-key",
+         [messages](StreamingChunkSink sink) { return streamAnthropicChat(apiKey, "m", "", messages, {}, std::move(sink)); }},
+        {"openAI", CloudAPIProvider::openAI, "/v1/chat/completions", "Authorization", completions(CloudAPIProvider::openAI)},
+        {"deepSeek", CloudAPIProvider::deepSeek, "/chat/completions", "Authorization", completions(CloudAPIProvider::deepSeek)},
+        {"perplexity", CloudAPIProvider::perplexity, "/chat/completions", "Authorization",
+         completions(CloudAPIProvider::perplexity)},
+        {"google", CloudAPIProvider::google, "/v1beta/models/m:streamGenerateContent", "x-goog-api-key",
+         [messages](StreamingChunkSink sink) { return streamGeminiChat(apiKey, "m", "", messages, {}, std::move(sink)); }},
+    };
+}
+
+TestHttpReply redirectTo(const QUrl &location, int status = 307)
+{
+    TestHttpReply reply = TestHttpReply::text(status, QByteArray());
+    reply.headers.append({"Location", location.toString(QUrl::FullyEncoded).toUtf8()});
+    return reply;
+}
+
+QByteArray textEvents()
+{
+    return "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"ok\"}}\n"
+           "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n"
+           "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ok\"}]}}]}\n";
+}
+
+class KeyRedirects : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (CloudAPIProvider provider : CloudAPIProviders::allCases())
+            CloudAIClient::setAPIBaseURLForTesting(provider, {});
+        for (const QString &line : log.lines())
+            EXPECT_FALSE(line.contains(apiKey, Qt::CaseInsensitive)) << line.toStdString();
+    }
+    LogCapture log;
+    // One pair for the whole test: a server that vanished leaves kept-alive
+    // connections behind that a new one on the same port would inherit.
+    TestHttpServer provider;
+    TestHttpServer elsewhere;
+};
+
+} // namespace
+
+TEST_F(KeyRedirects, AKeyNeverFollowsARedirectToAnotherOrigin)
+{
+    for (const ProviderCase &c : providerCases()) {
+        for (int status : {301, 302, 307, 308}) {
+            const qsizetype providerBefore = provider.requests().size();
+            CloudAIClient::setAPIBaseURLForTesting(c.provider, provider.url(QString()));
+            provider.setReply("POST", c.path, redirectTo(elsewhere.url(QString::fromUtf8(c.path)), status));
+            elsewhere.setReply("POST", c.path, TestHttpReply::streamed({textEvents()}, 0, "text/event-stream"));
+            bool failed = false;
+            try {
+                awaitTask(c.send({}));
+            } catch (const std::exception &error) {
+                failed = true;
+                EXPECT_FALSE(QString::fromUtf8(error.what()).contains(apiKey, Qt::CaseInsensitive)) << c.name;
+            }
+            EXPECT_TRUE(failed) << c.name << " " << status;
+            EXPECT_EQ(provider.requests().size(), providerBefore + 1) << c.name;
+            EXPECT_EQ(provider.lastRequest().header(c.keyHeader).contains(apiKey.toUtf8()), true) << c.name;
+            EXPECT_TRUE(elsewhere.requests().isEmpty()) << c.name << " " << status << ": the key reached another origin";
+        }
+    }
+}
+
+TEST_F(KeyRedirects, AKeyQuotedInAnotherCaseIsRedactedToo)
+{
+    CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, provider.url(QString()));
+    for (const QString &quoted : {apiKey, apiKey.toUpper(), apiKey.toLower()}) {
+        provider.setReply("POST", "/v1/chat/completions",
+                          TestHttpReply::text(401, "Incorrect API key provided: " + quoted.toUtf8(), "application/json"));
+        try {
+            awaitTask(providerCases()[1].send({}));
+            ADD_FAILURE() << "no failure";
+        } catch (const CloudAIClientError &error) {
+            EXPECT_EQ(error.message, QStringLiteral("HTTP 401: Incorrect API key provided: [API key]")) << quoted.toStdString();
+        }
+    }
+}
+
+TEST(HttpRedirects, OnlyRequestsWithoutSecretsFollowAnotherOrigin)
+{
+    const struct
+    {
+        const char *name;
+        HttpHeaderList headers;
+        QString query;
+        bool followed;
+    } cases[] = {
+        {"no secret", {{"Accept", "text/plain"}}, {}, true},
+        {"bearer token", {{"Authorization", "Bearer t"}}, {}, false},
+        {"key header in any case", {{"X-API-KEY", "k"}}, {}, false},
+        {"cookie", {{"Cookie", "s=1"}}, {}, false},
+        {"key in the query", {}, QStringLiteral("key=k"), false},
+        {"harmless query", {}, QStringLiteral("alt=sse"), true},
+    };
+    for (const auto &c : cases) {
+        TestHttpServer first;
+        TestHttpServer second;
+        first.setReply("GET", "/a", redirectTo(second.url(QStringLiteral("/b")), 302));
+        second.setReply("GET", "/b", TestHttpReply::text(200, "there"));
+        HttpRequest request;
+        request.url = first.url(QStringLiteral("/a"));
+        if (!c.query.isEmpty())
+            request.url.setQuery(c.query);
+        request.headers = c.headers;
+        EXPECT_EQ(Http::carriesSecret(request), !c.followed) << c.name;
+        try {
+            const HttpResponse response = awaitTask(Http::send(request));
+            EXPECT_TRUE(c.followed) << c.name;
+            EXPECT_EQ(response.body, "there") << c.name;
+        } catch (const HttpError &error) {
+            EXPECT_FALSE(c.followed) << c.name << ": " << error.description().toStdString();
+        }
+        EXPECT_EQ(second.requests().size(), c.followed ? 1 : 0) << c.name;
+    }
+}
