@@ -57,6 +57,7 @@ GitHubExportPanel::GitHubExportPanel(Mode mode, QWidget *parent)
         auto *segment = new QPushButton(segmentLabel(each));
         segment->setObjectName(QStringLiteral("segment-") + rawValue(each));
         segment->setCheckable(true);
+        segment->setMinimumWidth(104); // room for the bold label of the chosen segment
         segment->setChecked(each == m_mode);
         segment->setCursor(Qt::PointingHandCursor);
         const bool first = each == Mode::repository;
