@@ -2,7 +2,7 @@
 // every page, each page two captures long. Time per page is given against
 // the fixed waits every page costs (2.6 s), measured in the same run; peak
 // memory is this process's high-water mark, before and after, and the PDF's
-// size.
+// size. One run: each takes about a minute, mostly in the fixed waits.
 #include "publish/ui/RenderPreviewExporter.h"
 
 #include <QApplication>
@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include "BenchSupport.h"
 
 #include <cstdio>
 
@@ -108,6 +110,7 @@ int main(int argc, char **argv)
     const double perPage = totalMs / pageCount;
     std::printf("render preview PDF, %d pages: %.0f ms per page, fixed waits %.0f ms, ratio %.2f\n", pageCount, perPage,
                 floorMs, perPage / floorMs);
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
     std::printf("peak resident memory of the application process: %.1f MiB before, %.1f MiB after; PDF %.1f MiB\n",
                 before / 1024.0, peakResidentKiB() / 1024.0, QFileInfo(result->pdfPath).size() / 1048576.0);
     return 0;
