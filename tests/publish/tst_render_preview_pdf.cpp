@@ -168,8 +168,9 @@ TEST(RenderPreviewPDF, FivePageSiteBecomesOnePDFPageEachInOrder)
     EXPECT_TRUE(near(colorAt(home, 1100, 200), purple)) << "the page's image";
     const QImage tall = pdfPageImage(pdf, 5, 9);
     EXPECT_TRUE(near(colorAt(tall, 700, 800), orange));
-    EXPECT_TRUE(near(colorAt(tall, 700, 1250), orange)) << "across the first capture's edge";
-    EXPECT_TRUE(near(colorAt(tall, 700, 1800), teal));
+    EXPECT_TRUE(near(colorAt(tall, 700, 1250), orange))
+        << "across the first capture's edge: " << colorAt(tall, 700, 1250).name().toStdString();
+    EXPECT_TRUE(near(colorAt(tall, 700, 1800), teal)) << colorAt(tall, 700, 1800).name().toStdString();
     EXPECT_TRUE(near(colorAt(tall, 700, 2400), green));
     EXPECT_TRUE(near(colorAt(tall, 700, 3550), green)) << "the last capture reaches the bottom";
 
@@ -201,7 +202,7 @@ TEST(RenderPreviewPDF, PagesThatNeverLoadOrReloadAreHandledOnce)
                 "</script></body></html>");
     project.add(QStringLiteral("e-last.html"), "<html><body style=\"background: rgb(40,70,210)\">last</body></html>");
 
-    const RenderPreviewExportResult result = exportPDF(project, quick(6000));
+    const RenderPreviewExportResult result = exportPDF(project, quick(15000));
     ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
     const QList<QSize> sizes = pdfPageSizes(result.pdfPath);
     EXPECT_EQ(sizes.size(), 3) << "index, the reloading page once, and the last page";

@@ -213,29 +213,45 @@ void RenderPreviewExporter::captureNextTile()
         // A page that cannot scroll that far shows its rows from where it stopped.
         const int top = scrolled.canConvert<int>() ? scrolled.toInt() : offset;
         QTimer::singleShot(self->m_timing.captureSettleMs, self, [self, loadToken, top] {
-            if (!self || loadToken != self->m_loadToken || !self->m_webView)
-                return;
-            const QImage image = self->m_webView->grab().toImage().convertToFormat(QImage::Format_RGB888);
-            if (image.isNull()) {
-                self->finishPage(false);
-                return;
-            }
-            self->m_captures.append({top, image});
-            self->captureNextTile();
+            if (self && loadToken == self->m_loadToken)
+                self->grabTile(top, 0);
         });
     });
+}
+
+void RenderPreviewExporter::grabTile(int top, int attempt)
+{
+    if (!m_webView)
+        return;
+    const QImage image = m_webView->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    if (image.isNull()) {
+        finishPage(false);
+        return;
+    }
+    // The view shows a scrolled frame only once the compositor has drawn it:
+    // the same picture as the capture above it means it has not yet.
+    constexpr int maximumAttempts = 12;
+    if (!m_captures.isEmpty() && m_captures.last().first != top && m_captures.last().second == image
+        && attempt < maximumAttempts) {
+        const int loadToken = m_loadToken;
+        QTimer::singleShot(m_timing.captureSettleMs, this, [this, loadToken, top, attempt] {
+            if (loadToken == m_loadToken)
+                grabTile(top, attempt + 1);
+        });
+        return;
+    }
+    m_captures.append({top, image});
+    captureNextTile();
 }
 
 void RenderPreviewExporter::finishPage(bool captured)
 {
     m_pageDeadline.stop();
     ++m_loadToken; // late reports of this page are ignored from now on
-    if (captured && !writePage()) {
-        writeRenderPreviewPDF();
-        return;
-    }
+    const bool stop = captured && !writePage();
     m_captures.clear();
-    QTimer::singleShot(0, this, &RenderPreviewExporter::loadNextPage);
+    // On the next turn: this may run inside a callback of the page the end tears down.
+    QTimer::singleShot(0, this, stop ? &RenderPreviewExporter::writeRenderPreviewPDF : &RenderPreviewExporter::loadNextPage);
 }
 
 bool RenderPreviewExporter::writePage()

@@ -66,6 +66,7 @@ private:
     void measureRenderedPageHeight();
     void captureMeasuredPage(int height);
     void captureNextTile();
+    void grabTile(int top, int attempt);
     void finishPage(bool captured);
     bool writePage();
     void writeRenderPreviewPDF();
