@@ -4,6 +4,7 @@
 #include "models/ModelDiscoveryController.h"
 #include "models/ModelManagementView.h"
 #include "platform/WindowRegistry.h"
+#include "publish/ui/ExportWindowView.h"
 
 #include <QWidget>
 
@@ -25,7 +26,7 @@ void registerAuxiliaryWindows(WindowRegistry &registry)
     registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false,
                              emptyContent});
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false,
-                             emptyContent});
+                             [] { return new ExportWindowView; }});
     registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true, [] {
                                  QWidget *content = emptyContent();
                                  content->setFixedSize(340, 420);

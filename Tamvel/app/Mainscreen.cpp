@@ -24,6 +24,8 @@
 #include "platform/DesktopServices.h"
 #include "preview/CanvasLivePreview.h"
 #include "preview/InspectionContext.h"
+#include "publish/ProjectZipExporter.h"
+#include "publish/ui/RenderPreviewExporter.h"
 #include "workspace/MainscreenActions.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -50,6 +52,12 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
         return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
     };
     hooks.revealInFileManager = [](const QString &path) { DesktopServices::revealFile(path); };
+    hooks.exportProjectZip = &ProjectZipExporter::exportProjectZip;
+    hooks.exportRenderPreviewPDF = [](const QList<TarnProjectFile> &files, const QString &folder,
+                                      const QHash<QUuid, QString> &contents,
+                                      std::function<void(const RenderPreviewExportResult &)> completion) {
+        RenderPreviewExporter::exportRenderPreviewPDF(files, folder, contents, std::move(completion));
+    };
     m_actions = new MainscreenActions(&workspace, formatters, hooks, this);
     connect(m_actions, &MainscreenActions::modesChanged, this, [this] {
         updateToolbar();
@@ -223,6 +231,7 @@ void Mainscreen::handleToolbarCommand(Command command)
             openWindow(WindowIds::modelManagement);
         break;
     case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
+    case Command::renderPreview: m_actions->startRenderPreviewExport(); break;
     default: break;
     }
 }

@@ -1,5 +1,6 @@
 #include "workspace/MainscreenActions.h"
 
+#include "platform/DesktopServices.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -110,6 +111,21 @@ void MainscreenActions::runZipExport()
         if (self)
             self->handleZipExportResult(result);
     });
+}
+
+void MainscreenActions::startRenderPreviewExport()
+{
+    const QString folder = m_workspace->projectRootPath();
+    if (folder.isEmpty() || m_isExportingRenderPreview || !m_hooks.exportRenderPreviewPDF)
+        return;
+    setExportingRenderPreview(true);
+    auto access = std::make_shared<ScopedFolderAccess>(folder);
+    QPointer<MainscreenActions> self(this);
+    m_hooks.exportRenderPreviewPDF(m_workspace->projectFiles(), folder, m_workspace->fileContents(),
+                                   [self, access](const RenderPreviewExportResult &result) {
+                                       if (self)
+                                           self->handleRenderPreviewResult(result);
+                                   });
 }
 
 void MainscreenActions::setErrorMessage(const QString &message)

@@ -2,6 +2,7 @@
 
 #include "workspace/TarnProjectFile.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -64,6 +65,11 @@ public:
         std::function<void(const QString &path)> revealInFileManager;
         // Zips the folder; calls back on the main thread.
         std::function<void(const QString &folder, std::function<void(const ZipExportResult &)> completion)> exportProjectZip;
+        // Renders the pages into a PDF in the folder; calls back on the main thread.
+        std::function<void(const QList<TarnProjectFile> &files, const QString &folder,
+                           const QHash<QUuid, QString> &fileContents,
+                           std::function<void(const RenderPreviewExportResult &)> completion)>
+            exportRenderPreviewPDF;
     };
 
     MainscreenActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent = nullptr);
@@ -80,6 +86,8 @@ public:
     void toggleVisualEditMode();
     void cleanUpSelectedFile();
     void runZipExport();
+    // Does nothing without a project folder or while an export runs.
+    void startRenderPreviewExport();
     void handleZipExportResult(const ZipExportResult &result);
     void handleRenderPreviewResult(const RenderPreviewExportResult &result);
     // The export-failure alert's OK button.

@@ -129,3 +129,37 @@ TEST(MainscreenActions, ExportResultsRevealTheFileOrShowTheFailure)
     actions.handleRenderPreviewResult({QString(), RenderPreviewExportResult::Error::writeFailed});
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't render a preview PDF for this project. Try again."));
 }
+
+TEST(MainscreenActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
+{
+    Window window{{"index.html", "<p>on disk</p>"}};
+    window.select(QStringLiteral("index.html"));
+    window.workspace.setEditorText(QStringLiteral("<p>unsaved</p>"));
+    int started = 0;
+    QString folder;
+    QStringList liveTexts;
+    std::function<void(const RenderPreviewExportResult &)> finish;
+    window.hooks.exportRenderPreviewPDF = [&](const QList<TarnProjectFile> &files, const QString &root,
+                                              const QHash<QUuid, QString> &contents,
+                                              std::function<void(const RenderPreviewExportResult &)> done) {
+        ++started;
+        folder = root;
+        for (const TarnProjectFile &file : files)
+            liveTexts << contents.value(file.id);
+        finish = std::move(done);
+    };
+    MainscreenActions actions(&window.workspace, {}, window.hooks);
+    actions.startRenderPreviewExport();
+    EXPECT_TRUE(actions.isExportingRenderPreview());
+    actions.startRenderPreviewExport();
+    EXPECT_EQ(started, 1) << "a second start is refused while one runs";
+    EXPECT_EQ(folder, window.workspace.projectRootPath());
+    EXPECT_EQ(liveTexts, QStringList{QStringLiteral("<p>unsaved</p>")});
+
+    finish({window.workspace.projectRootPath() + QStringLiteral("/Tamvel Render Preview.pdf"),
+            RenderPreviewExportResult::Error::none});
+    EXPECT_FALSE(actions.isExportingRenderPreview());
+    EXPECT_EQ(window.revealed, QStringList{window.workspace.projectRootPath() + QStringLiteral("/Tamvel Render Preview.pdf")});
+    actions.startRenderPreviewExport();
+    EXPECT_EQ(started, 2);
+}

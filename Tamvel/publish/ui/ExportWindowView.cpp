@@ -1,0 +1,459 @@
+#include "publish/ui/ExportWindowView.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SymbolIcon.h"
+#include "publish/HostingCredentialStore.h"
+#include "publish/ui/GitHubExportPanel.h"
+#include "publish/ui/HostingProviderMark.h"
+#include "publish/ui/PublishTheme.h"
+#include "workspace/ProjectContext.h"
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+using namespace PublishTheme;
+
+namespace {
+
+constexpr int tileHeight = 108;
+
+QString projectName()
+{
+    const QUrl url = ProjectContext::shared().projectRootURL();
+    if (url.isEmpty())
+        return QString();
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+}
+
+QPixmap destinationIcon(const ExportDestination &destination, qreal dpr)
+{
+    const QColor white(255, 255, 255);
+    switch (destination.kind) {
+    case ExportDestination::Kind::zip: return symbolImage(QStringLiteral("doc.zipper"), 15, 17, periwinkle(), dpr);
+    case ExportDestination::Kind::serverTransfer:
+        return symbolImage(QStringLiteral("externaldrive.connected.to.line.below"), 15, 17, periwinkle(), dpr);
+    case ExportDestination::Kind::gitHub:
+        return templateImage(HostingProviderMark::assetResource(HostingProvider::githubPages), 17, white, dpr);
+    case ExportDestination::Kind::hosting:
+        if (destination.provider == HostingProvider::cloudflarePages)
+            return symbolImage(QStringLiteral("cloud.fill"), 15, 17, white, dpr);
+        return templateImage(HostingProviderMark::assetResource(destination.provider), 17, white, dpr);
+    }
+    return {};
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Out of the tree at once; deleted later, as it may be the sender.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout *child = item->layout()) {
+            clearLayout(child);
+            delete child;
+            continue;
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+// One destination on the grid: icon, connected mark, title and subtitle on a card.
+class DestinationTile : public QAbstractButton
+{
+public:
+    explicit DestinationTile(const ExportDestination &destination)
+        : m_destination(destination)
+    {
+        setObjectName(QStringLiteral("tile-") + destinationID(destination));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(tileHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(destinationTitle(destination));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(13, 13, 13, 13);
+        column->setSpacing(9);
+        auto *top = new QHBoxLayout;
+        top->setSpacing(0);
+        auto *icon = new QLabel;
+        icon->setPixmap(destinationIcon(destination, devicePixelRatioF()));
+        icon->setFixedHeight(17);
+        top->addWidget(icon, 0, Qt::AlignTop);
+        top->addStretch(1);
+        m_mark = new QLabel;
+        m_mark->setObjectName(QStringLiteral("connectedMark"));
+        m_mark->setPixmap(symbolImage(QStringLiteral("checkmark.circle.fill"), 11, 11, periwinkle(), devicePixelRatioF()));
+        m_mark->setToolTip(QStringLiteral("Connected"));
+        m_mark->hide();
+        top->addWidget(m_mark, 0, Qt::AlignTop);
+        column->addLayout(top);
+        QLabel *title = label(destinationTitle(destination), 12.5, 700, QColor(236, 236, 240));
+        column->addWidget(title);
+        QLabel *subtitle = label(destinationSubtitle(destination), 10.5, 500, secondaryText(), true);
+        subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
+        subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(subtitle);
+        column->addStretch(1);
+        for (QWidget *child : findChildren<QWidget *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setConnected(bool connected) { m_mark->setVisible(connected); }
+    bool isConnectedShown() const { return !m_mark->isHidden(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        QColor fill = softFill();
+        if (isDown() || underMouse())
+            fill.setAlphaF(fill.alphaF() + 0.05);
+        p.fillPath(path, fill);
+        p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+        p.drawPath(path);
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+
+private:
+    ExportDestination m_destination;
+    QLabel *m_mark = nullptr;
+};
+
+ExportWindowView::ExportWindowView(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("exportWindowView"));
+    setMinimumSize(560, 640);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, windowBackdrop());
+    setPalette(palette);
+
+    m_root = new QVBoxLayout(this);
+    m_root->setContentsMargins(0, 0, 0, 0);
+    m_root->setSpacing(0);
+    m_header = new QWidget;
+    m_header->setObjectName(QStringLiteral("exportHeader"));
+    m_header->setAttribute(Qt::WA_StyledBackground);
+    m_header->setStyleSheet(QStringLiteral("#exportHeader { background: rgba(255, 255, 255, 0.035); }"));
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(18, 14, 18, 14);
+    headerRow->setSpacing(12);
+    m_root->addWidget(m_header);
+    m_root->addWidget(hairline());
+
+    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
+    connect(&HostingCredentialStore::shared(), &HostingCredentialStore::revisionChanged, this,
+            &ExportWindowView::refreshConnectionMarks);
+    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
+                                                [this](const QVariant &object) { openDestinationFromNotification(object); });
+    rebuildHeader();
+    rebuildContent();
+    refreshConnectionMarks();
+}
+
+ExportWindowView::~ExportWindowView() = default;
+
+void ExportWindowView::rebuildHeader()
+{
+    auto *row = static_cast<QHBoxLayout *>(m_header->layout());
+    clearLayout(row);
+    const qreal dpr = devicePixelRatioF();
+    if (m_selection) {
+        auto *back = new QToolButton;
+        back->setObjectName(QStringLiteral("backButton"));
+        back->setFixedSize(28, 28);
+        back->setIcon(QIcon(symbolImage(QStringLiteral("chevron.left"), 13, 13, periwinkle(), dpr)));
+        back->setIconSize(QSize(13, 13));
+        back->setToolTip(QStringLiteral("Back to all export options"));
+        back->setAccessibleName(QStringLiteral("Back to all export options"));
+        back->setCursor(Qt::PointingHandCursor);
+        back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }"
+                                           "QToolButton:hover { background: rgba(255, 255, 255, 0.12); }")
+                                .arg(css(softFill())));
+        connect(back, &QToolButton::clicked, this, &ExportWindowView::showAllDestinations);
+        row->addWidget(back);
+    } else {
+        QPixmap circle(QSize(36, 36) * dpr);
+        circle.setDevicePixelRatio(dpr);
+        circle.fill(Qt::transparent);
+        QPainter p(&circle);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(periwinkle());
+        p.drawEllipse(QRectF(0, 0, 36, 36));
+        p.drawPixmap(QRectF(10, 10, 16, 16), SymbolIcon::pixmap(QStringLiteral("square.and.arrow.up"), Qt::black, QSize(16, 16), dpr),
+                     QRectF(0, 0, 16 * dpr, 16 * dpr));
+        p.end();
+        auto *icon = new QLabel;
+        icon->setFixedSize(36, 36);
+        icon->setPixmap(circle);
+        row->addWidget(icon);
+    }
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel *title = label(m_selection ? destinationTitle(*m_selection) : overviewTitle, 15, 700, QColor(240, 240, 244));
+    title->setObjectName(QStringLiteral("headerTitle"));
+    QLabel *subtitle = label(m_selection ? destinationSubtitle(*m_selection) : overviewSubtitle, 11, 500, secondaryText());
+    subtitle->setObjectName(QStringLiteral("headerSubtitle"));
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    auto *badge = new QWidget;
+    badge->setObjectName(QStringLiteral("projectBadge"));
+    badge->setAttribute(Qt::WA_StyledBackground);
+    auto *badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(8, 4, 8, 4);
+    badgeRow->setSpacing(5);
+    const QString name = projectName();
+    QColor capsule;
+    if (!name.isEmpty()) {
+        auto *folder = new QLabel;
+        folder->setPixmap(symbolImage(QStringLiteral("folder.fill"), 9, 9, periwinkle(), dpr));
+        badgeRow->addWidget(folder);
+        QLabel *text = label(name, 10.5, 600, periwinkle());
+        text->setObjectName(QStringLiteral("projectBadgeText"));
+        badgeRow->addWidget(text);
+        capsule = periwinkle();
+        capsule.setAlphaF(0.15);
+    } else {
+        QLabel *text = label(QStringLiteral("No project open"), 10.5, 600, secondaryText());
+        text->setObjectName(QStringLiteral("projectBadgeText"));
+        badgeRow->addWidget(text);
+        capsule = secondaryText();
+        capsule.setAlphaF(0.12);
+    }
+    badge->setStyleSheet(QStringLiteral("#projectBadge { background: %1; border-radius: %2px; }")
+                             .arg(css(capsule))
+                             .arg(badge->sizeHint().height() / 2));
+    row->addWidget(badge, 0, Qt::AlignVCenter);
+}
+
+void ExportWindowView::rebuildContent()
+{
+    if (m_content) {
+        m_root->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_tiles.clear();
+    m_confirmationRow = nullptr;
+    m_confirmationText = nullptr;
+    m_content = m_selection ? makeDetailPane(*m_selection) : makeOverview();
+    m_root->addWidget(m_content, 1);
+}
+
+QWidget *ExportWindowView::makeOverview()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("overview"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(14);
+
+    QLabel *heading = label(QStringLiteral("CHOOSE A DESTINATION"), 10, 700, secondaryText());
+    QFont headingFont = heading->font();
+    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    heading->setFont(headingFont);
+    column->addWidget(heading);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    const QList<ExportDestination> &destinations = tileDestinations();
+    for (qsizetype i = 0; i < destinations.size(); ++i) {
+        const ExportDestination destination = destinations[i];
+        auto *tile = new DestinationTile(destination);
+        tile->setConnected(m_connected.value(destination, false));
+        connect(tile, &QAbstractButton::clicked, this, [this, destination] { chooseDestination(destination); });
+        m_tiles.insert(destinationID(destination), tile);
+        grid->addWidget(tile, int(i / 2), int(i % 2));
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+
+    m_confirmationRow = new QWidget;
+    m_confirmationRow->setObjectName(QStringLiteral("zipConfirmationRow"));
+    auto *confirmation = new QHBoxLayout(m_confirmationRow);
+    confirmation->setContentsMargins(0, 2, 0, 0);
+    confirmation->setSpacing(8);
+    auto *check = new QLabel;
+    check->setPixmap(symbolImage(QStringLiteral("checkmark.circle.fill"), 13, 13, periwinkle(), devicePixelRatioF()));
+    confirmation->addWidget(check);
+    m_confirmationText = label(QString(), 11, 500, secondaryText());
+    m_confirmationText->setObjectName(QStringLiteral("zipConfirmation"));
+    confirmation->addWidget(m_confirmationText, 1);
+    column->addWidget(m_confirmationRow);
+
+    QLabel *footnote = label(QStringLiteral("Netlify, Vercel, GitHub Pages and Cloudflare Pages all publish straight from "
+                                            "your computer using your own account — Tamvel never stores your files."),
+                             10.5, 400, secondaryText(), true);
+    footnote->setContentsMargins(0, 4, 0, 0);
+    column->addWidget(footnote);
+    column->addStretch(1);
+    scroll->setWidget(body);
+
+    updateProjectState();
+    setZipConfirmation(m_zipConfirmation);
+    return scroll;
+}
+
+QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
+{
+    switch (destination.kind) {
+    case ExportDestination::Kind::zip: {
+        auto *empty = new QWidget;
+        empty->setObjectName(QStringLiteral("zipPane"));
+        return empty;
+    }
+    case ExportDestination::Kind::serverTransfer:
+        return unavailablePane(QStringLiteral("Uploading over FTP or SFTP"));
+    case ExportDestination::Kind::gitHub:
+        return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
+    case ExportDestination::Kind::hosting:
+        return unavailablePane(QStringLiteral("Publishing to ") + hostingProviderDisplayName(destination.provider));
+    }
+    return new QWidget;
+}
+
+void ExportWindowView::setSelection(const std::optional<ExportDestination> &selection)
+{
+    m_selection = selection;
+    rebuildHeader();
+    rebuildContent();
+}
+
+void ExportWindowView::chooseDestination(const ExportDestination &destination)
+{
+    if (destination.kind == ExportDestination::Kind::zip) {
+        startZipExport();
+        return;
+    }
+    setSelection(destination);
+}
+
+void ExportWindowView::showAllDestinations()
+{
+    setSelection(std::nullopt);
+}
+
+void ExportWindowView::openDestinationFromNotification(const QVariant &object)
+{
+    if (object.metaType() != QMetaType::fromType<ExportDestination>())
+        return;
+    setSelection(object.value<ExportDestination>());
+}
+
+void ExportWindowView::startZipExport()
+{
+    const QString name = projectName();
+    if (name.isEmpty())
+        return;
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelExportZIP);
+    setZipConfirmation(QStringLiteral("Saving ") + name + QStringLiteral(".zip into your project folder…"));
+    // Each use clears the row six seconds later, whatever it shows by then.
+    QTimer::singleShot(zipConfirmationMilliseconds, this, [this] { setZipConfirmation(std::nullopt); });
+}
+
+void ExportWindowView::setZipConfirmation(const std::optional<QString> &text)
+{
+    m_zipConfirmation = text;
+    if (!m_confirmationRow)
+        return;
+    m_confirmationText->setText(text.value_or(QString()));
+    m_confirmationRow->setVisible(text.has_value());
+}
+
+void ExportWindowView::updateProjectState()
+{
+    rebuildHeader();
+    if (DestinationTile *zip = m_tiles.value(destinationID(ExportDestination::zip()))) {
+        const bool enabled = !ProjectContext::shared().projectRootURL().isEmpty();
+        zip->setEnabled(enabled);
+        zip->setGraphicsEffect(nullptr);
+        if (!enabled) {
+            auto *dim = new QGraphicsOpacityEffect;
+            dim->setOpacity(0.5);
+            zip->setGraphicsEffect(dim);
+        }
+    }
+}
+
+bool ExportWindowView::isConnectedMarkShown(const ExportDestination &destination) const
+{
+    const DestinationTile *tile = m_tiles.value(destinationID(destination));
+    return tile && tile->isConnectedShown();
+}
+
+QAbstractButton *ExportWindowView::tile(const ExportDestination &destination) const
+{
+    return m_tiles.value(destinationID(destination));
+}
+
+namespace {
+QCoro::Task<void> readConnectionMarks(QPointer<ExportWindowView> view,
+                                      std::function<void(QHash<ExportDestination, bool>)> apply)
+{
+    QHash<ExportDestination, bool> connected;
+    for (const ExportDestination &destination : tileDestinations()) {
+        if (destination.kind != ExportDestination::Kind::hosting)
+            continue;
+        QCoro::Task<bool> read = HostingCredentialStore::hasCredentialAsync(destination.provider);
+        connected.insert(destination, co_await read);
+        if (!view)
+            co_return;
+    }
+    apply(std::move(connected));
+}
+} // namespace
+
+void ExportWindowView::refreshConnectionMarks()
+{
+    const int generation = ++m_marksGeneration;
+    QPointer<ExportWindowView> self(this);
+    readConnectionMarks(self, [self, generation](QHash<ExportDestination, bool> connected) {
+        // A later read supersedes this one.
+        if (!self || generation != self->m_marksGeneration)
+            return;
+        self->m_connected = std::move(connected);
+        for (auto it = self->m_tiles.cbegin(); it != self->m_tiles.cend(); ++it) {
+            for (const ExportDestination &destination : tileDestinations()) {
+                if (destinationID(destination) == it.key())
+                    it.value()->setConnected(self->m_connected.value(destination, false));
+            }
+        }
+        emit self->connectionMarksRefreshed();
+    });
+}

@@ -1,0 +1,111 @@
+#include "publish/ui/GitHubExportPanel.h"
+
+#include "publish/ExportDestination.h"
+#include "publish/ui/PublishTheme.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QString GitHubExportPanel::rawValue(Mode mode)
+{
+    return mode == Mode::repository ? QStringLiteral("repository") : QStringLiteral("pages");
+}
+
+std::optional<GitHubExportPanel::Mode> GitHubExportPanel::modeFromRawValue(const QString &text)
+{
+    for (Mode mode : {Mode::repository, Mode::pages}) {
+        if (rawValue(mode) == text)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+QString GitHubExportPanel::segmentLabel(Mode mode)
+{
+    return mode == Mode::repository ? QStringLiteral("Repository") : QStringLiteral("Pages");
+}
+
+QString GitHubExportPanel::description(Mode mode)
+{
+    return mode == Mode::repository
+               ? QStringLiteral("Push your project's source to a repository, or pull one in as a new project.")
+               : QStringLiteral("Publish this project as a live site served by GitHub Pages.");
+}
+
+GitHubExportPanel::GitHubExportPanel(Mode mode, QWidget *parent)
+    : QWidget(parent)
+    , m_mode(mode)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    auto *block = new QWidget;
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(20, 14, 20, 12);
+    column->setSpacing(7);
+    auto *segmentRow = new QHBoxLayout;
+    segmentRow->setSpacing(0);
+    segmentRow->addStretch(1);
+    m_segments = new QButtonGroup(this);
+    m_segments->setExclusive(true);
+    const QString accent = PublishTheme::css(PublishTheme::periwinkle());
+    for (Mode each : {Mode::repository, Mode::pages}) {
+        auto *segment = new QPushButton(segmentLabel(each));
+        segment->setObjectName(QStringLiteral("segment-") + rawValue(each));
+        segment->setCheckable(true);
+        segment->setMinimumWidth(104); // room for the bold label of the chosen segment
+        segment->setChecked(each == m_mode);
+        segment->setCursor(Qt::PointingHandCursor);
+        const bool first = each == Mode::repository;
+        segment->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 16px; border: 1px solid rgba(255,255,255,0.14);"
+                                              " background: rgba(255,255,255,0.05); color: #e6e6ea; font-size: 12px;"
+                                              " border-radius: 0; %1 }"
+                                              "QPushButton:checked { background: %2; color: #141418; font-weight: 600; }")
+                                   .arg(first ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
+                                              : QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;"))
+                                   .arg(accent));
+        m_segments->addButton(segment, int(each));
+        segmentRow->addWidget(segment);
+    }
+    segmentRow->addStretch(1);
+    column->addLayout(segmentRow);
+    m_description = PublishTheme::label(description(m_mode), 10.5, 400, PublishTheme::secondaryText(), true);
+    m_description->setObjectName(QStringLiteral("modeDescription"));
+    column->addWidget(m_description);
+    m_layout->addWidget(block);
+    m_layout->addWidget(PublishTheme::hairline());
+
+    connect(m_segments, &QButtonGroup::idClicked, this, [this](int id) { setMode(Mode(id)); });
+    showPane();
+}
+
+void GitHubExportPanel::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    m_segments->button(int(mode))->setChecked(true);
+    m_description->setText(description(mode));
+    showPane();
+}
+
+void GitHubExportPanel::showPane()
+{
+    // The other mode's pane goes with its state.
+    if (m_pane) {
+        m_layout->removeWidget(m_pane);
+        m_pane->hide();
+        m_pane->setParent(nullptr);
+        m_pane->deleteLater();
+    }
+    m_pane = m_mode == Mode::repository
+                 ? PublishTheme::unavailablePane(QStringLiteral("Pushing to a GitHub repository"))
+                 : PublishTheme::unavailablePane(hostingProviderDisplayName(HostingProvider::githubPages)
+                                                 + QStringLiteral(" publishing"));
+    m_pane->setProperty("paneMode", rawValue(m_mode));
+    m_layout->addWidget(m_pane, 1);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QButtonGroup;
+class QLabel;
+class QVBoxLayout;
+
+// The GitHub destination: a repository, or GitHub Pages as a live site.
+class GitHubExportPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Mode { repository, pages };
+
+    static QString rawValue(Mode mode);
+    static std::optional<Mode> modeFromRawValue(const QString &text);
+    static QString segmentLabel(Mode mode);
+    static QString description(Mode mode);
+
+    explicit GitHubExportPanel(Mode mode = Mode::repository, QWidget *parent = nullptr);
+
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+
+private:
+    void showPane();
+
+    Mode m_mode;
+    QButtonGroup *m_segments = nullptr;
+    QLabel *m_description = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_pane = nullptr;
+};

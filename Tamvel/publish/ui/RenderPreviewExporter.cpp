@@ -1,0 +1,335 @@
+#include "publish/ui/RenderPreviewExporter.h"
+
+#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewScheme.h"
+#include "preview/PreviewUrlSchemeHandler.h"
+#include "publish/RenderPreviewPages.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QUrlQuery>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+using namespace RenderPreviewPages;
+
+namespace {
+
+const QString loadTokenKey = QStringLiteral("tamvel-render");
+const QString heightScript =
+    QStringLiteral("Math.max(document.body ? document.body.scrollHeight : 0, document.documentElement.scrollHeight)");
+
+QList<RenderPreviewExporter *> &activeExports()
+{
+    static QList<RenderPreviewExporter *> exports;
+    return exports;
+}
+
+} // namespace
+
+const QList<RenderPreviewExporter *> &RenderPreviewExporter::activeRenderExports()
+{
+    return activeExports();
+}
+
+void RenderPreviewExporter::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
+                                                   const QHash<QUuid, QString> &fileContents, Completion completion,
+                                                   Timing timing)
+{
+    QList<TarnProjectFile> pages = renderPreviewPages(files);
+    if (pages.isEmpty()) {
+        if (completion)
+            completion({QString(), RenderPreviewExportResult::Error::noPages});
+        return;
+    }
+    auto *exporter = new RenderPreviewExporter(std::move(pages), files, QDir::cleanPath(projectRoot), fileContents,
+                                               std::move(completion), timing);
+    activeExports().append(exporter);
+    exporter->loadNextPage();
+}
+
+RenderPreviewExporter::RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles,
+                                             QString projectRoot, QHash<QUuid, QString> fileContents,
+                                             Completion completion, Timing timing)
+    : m_remainingPages(std::move(pages))
+    , m_allFiles(std::move(allFiles))
+    , m_projectRoot(std::move(projectRoot))
+    , m_fileContents(std::move(fileContents))
+    , m_completion(std::move(completion))
+    , m_timing(timing)
+{
+    m_pageDeadline.setSingleShot(true);
+    connect(&m_pageDeadline, &QTimer::timeout, this, [this] {
+        // A page that never finished loading, or a page script that never
+        // answers: skip it, and leave its renderer behind with its page.
+        replacePage();
+        finishPage(false);
+    });
+}
+
+RenderPreviewExporter::~RenderPreviewExporter()
+{
+    tearDownRenderView();
+}
+
+void RenderPreviewExporter::makeRenderWebView()
+{
+    if (m_webView)
+        return;
+    PreviewUrlSchemeHandler::registerScheme();
+    m_profile = new QWebEngineProfile(); // private: nothing is kept on disk
+    m_schemeHandler = new PreviewUrlSchemeHandler(m_profile);
+    m_schemeHandler->setProjectRoot(m_projectRoot);
+    m_profile->installUrlSchemeHandler(PreviewScheme::scheme.toLatin1(), m_schemeHandler);
+    QWebEngineSettings *settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+
+    m_webView = new QWebEngineView;
+    m_webView->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_webView->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_webView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus
+                              | Qt::WindowTransparentForInput);
+    m_webView->move(-20000, -20000);
+    m_webView->resize(pageWidth, viewportHeight);
+    replacePage();
+    m_webView->show();
+}
+
+void RenderPreviewExporter::replacePage()
+{
+    if (!m_webView)
+        return;
+    QPointer<QWebEnginePage> old = m_page;
+    m_page = new QWebEnginePage(m_profile, m_webView);
+    m_page->setBackgroundColor(Qt::white);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &RenderPreviewExporter::handleLoadingChanged);
+    m_webView->setPage(m_page);
+    if (old) {
+        old->disconnect(this);
+        old->deleteLater();
+    }
+}
+
+void RenderPreviewExporter::loadNextPage()
+{
+    if (m_remainingPages.isEmpty()) {
+        writeRenderPreviewPDF();
+        return;
+    }
+    const TarnProjectFile page = m_remainingPages.takeFirst();
+    const CanvasPreviewBuilder::Result document =
+        CanvasPreviewBuilder::buildPreviewDocument(m_projectRoot, m_allFiles, page, m_fileContents, page.path);
+
+    makeRenderWebView();
+    m_webView->resize(pageWidth, viewportHeight);
+    // Served at the page's own address, so relative references resolve
+    // against its folder as in the live preview.
+    QUrl url = PreviewScheme::urlForRelativePath(page.path);
+    QUrlQuery query;
+    query.addQueryItem(loadTokenKey, QString::number(++m_loadToken));
+    url.setQuery(query);
+    m_currentURL = url;
+    m_captureStarted = false;
+    m_captures.clear();
+    m_schemeHandler->setDocument(url, document.html);
+    m_pageDeadline.start(m_timing.pageTimeoutMs);
+    m_page->load(url);
+}
+
+void RenderPreviewExporter::handleLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    const QUrl url = info.url();
+    const QString token = QUrlQuery(url).queryItemValue(loadTokenKey);
+    // Reports of an earlier page's load never act on the current one.
+    if (!token.isEmpty() && token != QString::number(m_loadToken))
+        return;
+    if (m_captureStarted)
+        return; // a redirect or reload of a page already being captured
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_captureStarted = true;
+        const int loadToken = m_loadToken;
+        QTimer::singleShot(m_timing.settleMs, this, [this, loadToken] {
+            if (loadToken == m_loadToken)
+                measureRenderedPageHeight();
+        });
+    } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus
+               && url.adjusted(QUrl::RemoveFragment) == m_currentURL) {
+        const int loadToken = m_loadToken;
+        QTimer::singleShot(0, this, [this, loadToken] {
+            if (loadToken == m_loadToken)
+                finishPage(false);
+        });
+    }
+}
+
+void RenderPreviewExporter::measureRenderedPageHeight()
+{
+    if (!m_webView) {
+        loadNextPage();
+        return;
+    }
+    QPointer<RenderPreviewExporter> self(this);
+    const int loadToken = m_loadToken;
+    m_page->runJavaScript(heightScript, [self, loadToken](const QVariant &result) {
+        if (self && loadToken == self->m_loadToken)
+            self->captureMeasuredPage(captureHeight(result));
+    });
+}
+
+void RenderPreviewExporter::captureMeasuredPage(int height)
+{
+    m_pageHeight = height;
+    const int viewport = std::min(height, viewportHeight);
+    m_webView->resize(pageWidth, viewport);
+    m_pendingOffsets = captureOffsets(height, viewport);
+    const int loadToken = m_loadToken;
+    QTimer::singleShot(m_timing.snapshotDelayMs, this, [this, loadToken] {
+        if (loadToken == m_loadToken)
+            captureNextTile();
+    });
+}
+
+void RenderPreviewExporter::captureNextTile()
+{
+    if (!m_webView)
+        return;
+    if (m_pendingOffsets.isEmpty()) {
+        finishPage(true);
+        return;
+    }
+    const int offset = m_pendingOffsets.takeFirst();
+    QPointer<RenderPreviewExporter> self(this);
+    const int loadToken = m_loadToken;
+    const QString scroll = QStringLiteral("window.scrollTo(0, %1); window.scrollY").arg(offset);
+    m_page->runJavaScript(scroll, [self, loadToken, offset](const QVariant &scrolled) {
+        if (!self || loadToken != self->m_loadToken)
+            return;
+        // A page that cannot scroll that far shows its rows from where it stopped.
+        const int top = scrolled.canConvert<int>() ? scrolled.toInt() : offset;
+        QTimer::singleShot(self->m_timing.captureSettleMs, self, [self, loadToken, top] {
+            if (self && loadToken == self->m_loadToken)
+                self->grabTile(top, 0);
+        });
+    });
+}
+
+void RenderPreviewExporter::grabTile(int top, int attempt)
+{
+    if (!m_webView)
+        return;
+    const QImage image = m_webView->grab().toImage().convertToFormat(QImage::Format_RGB888);
+    if (image.isNull()) {
+        finishPage(false);
+        return;
+    }
+    // The view shows a scrolled frame only once the compositor has drawn it:
+    // the same picture as the capture above it means it has not yet.
+    constexpr int maximumAttempts = 12;
+    if (!m_captures.isEmpty() && m_captures.last().first != top && m_captures.last().second == image
+        && attempt < maximumAttempts) {
+        const int loadToken = m_loadToken;
+        QTimer::singleShot(m_timing.captureSettleMs, this, [this, loadToken, top, attempt] {
+            if (loadToken == m_loadToken)
+                grabTile(top, attempt + 1);
+        });
+        return;
+    }
+    m_captures.append({top, image});
+    captureNextTile();
+}
+
+void RenderPreviewExporter::finishPage(bool captured)
+{
+    m_pageDeadline.stop();
+    ++m_loadToken; // late reports of this page are ignored from now on
+    const bool stop = captured && !writePage();
+    m_captures.clear();
+    // On the next turn: this may run inside a callback of the page the end tears down.
+    QTimer::singleShot(0, this, stop ? &RenderPreviewExporter::writeRenderPreviewPDF : &RenderPreviewExporter::loadNextPage);
+}
+
+bool RenderPreviewExporter::writePage()
+{
+    const QPageSize size(QSizeF(pageWidth, m_pageHeight), QPageSize::Point, QString(), QPageSize::ExactMatch);
+    if (!m_writer) {
+        m_output = std::make_unique<QSaveFile>(QDir(m_projectRoot).filePath(pdfFileName));
+        if (!m_output->open(QIODevice::WriteOnly)) {
+            m_writeFailed = true;
+            return false;
+        }
+        m_writer = std::make_unique<QPdfWriter>(m_output.get());
+        m_writer->setCreator(QStringLiteral("Tamvel"));
+        m_writer->setResolution(72); // one unit is one point
+        m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+        m_writer->setPageSize(size);
+        m_painter = std::make_unique<QPainter>();
+        if (!m_painter->begin(m_writer.get())) {
+            m_writeFailed = true;
+            return false;
+        }
+    } else {
+        m_writer->setPageSize(size);
+        m_writer->newPage();
+    }
+    // Each capture fills the rows below the one before it; only the part
+    // that is new is drawn.
+    int covered = 0;
+    for (const auto &[top, image] : std::as_const(m_captures)) {
+        const qreal scale = image.devicePixelRatio();
+        const int from = std::max(covered, top);
+        const int until = std::min(m_pageHeight, top + int(image.height() / scale));
+        if (until <= from)
+            continue;
+        m_painter->drawImage(QRectF(0, from, pageWidth, until - from), image,
+                             QRectF(0, (from - top) * scale, image.width(), (until - from) * scale));
+        covered = until;
+    }
+    ++m_pagesWritten;
+    return true;
+}
+
+void RenderPreviewExporter::writeRenderPreviewPDF()
+{
+    activeExports().removeAll(this);
+    tearDownRenderView();
+    RenderPreviewExportResult result;
+    if (m_writeFailed) {
+        result.error = RenderPreviewExportResult::Error::writeFailed;
+    } else if (m_pagesWritten == 0) {
+        result.error = RenderPreviewExportResult::Error::captureFailed;
+    } else {
+        const bool ended = m_painter->end();
+        if (ended && m_output->commit())
+            result.pdfPath = m_output->fileName();
+        else
+            result.error = RenderPreviewExportResult::Error::writeFailed;
+    }
+    m_painter.reset();
+    m_writer.reset();
+    m_output.reset(); // an uncommitted file is discarded, the old PDF kept
+    Completion completion = std::move(m_completion);
+    deleteLater();
+    if (completion)
+        completion(result);
+}
+
+void RenderPreviewExporter::tearDownRenderView()
+{
+    m_pageDeadline.stop();
+    if (m_webView) {
+        m_webView->close();
+        // Pages go before their profile.
+        delete m_webView;
+        m_webView = nullptr;
+        m_page = nullptr;
+    }
+    delete m_profile;
+    m_profile = nullptr;
+    m_schemeHandler = nullptr;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "workspace/MainscreenActions.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+
+class PreviewUrlSchemeHandler;
+class QPainter;
+class QPdfWriter;
+class QSaveFile;
+class QWebEngineLoadingInfo;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+struct RenderPreviewTiming
+{
+    int settleMs = 2200;       // after a page has loaded, for late layout and fonts
+    int snapshotDelayMs = 400; // after the view is sized to the page
+    int pageTimeoutMs = 45000; // a page not captured by then is skipped
+    int captureSettleMs = 120; // after each scroll, for the new frame
+};
+
+// Renders every HTML page of the project offscreen, the way the live preview
+// does, and writes them in page order as one PDF page each into
+// "Tamvel Render Preview.pdf" at the top of the project folder. Pages are
+// served through the preview's scheme, which reaches only the project
+// folder; long pages are captured a viewport at a time. Main thread only.
+class RenderPreviewExporter : public QObject
+{
+    Q_OBJECT
+public:
+    using Completion = std::function<void(const RenderPreviewExportResult &)>;
+
+    using Timing = RenderPreviewTiming;
+
+    // With no page the completion runs before this returns; otherwise later.
+    static void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &projectRoot,
+                                       const QHash<QUuid, QString> &fileContents, Completion completion,
+                                       Timing timing = {});
+
+    // The running exports; each stays alive only through this list.
+    static const QList<RenderPreviewExporter *> &activeRenderExports();
+
+    ~RenderPreviewExporter() override;
+
+private:
+    RenderPreviewExporter(QList<TarnProjectFile> pages, QList<TarnProjectFile> allFiles, QString projectRoot,
+                          QHash<QUuid, QString> fileContents, Completion completion, Timing timing);
+
+    void loadNextPage();
+    void makeRenderWebView();
+    void handleLoadingChanged(const QWebEngineLoadingInfo &info);
+    void measureRenderedPageHeight();
+    void captureMeasuredPage(int height);
+    void captureNextTile();
+    void grabTile(int top, int attempt);
+    void finishPage(bool captured);
+    bool writePage();
+    void writeRenderPreviewPDF();
+    void tearDownRenderView();
+    void replacePage();
+
+    QList<TarnProjectFile> m_remainingPages;
+    QList<TarnProjectFile> m_allFiles;
+    QString m_projectRoot;
+    QHash<QUuid, QString> m_fileContents;
+    Completion m_completion;
+    Timing m_timing;
+
+    QWebEngineProfile *m_profile = nullptr;
+    PreviewUrlSchemeHandler *m_schemeHandler = nullptr;
+    QWebEngineView *m_webView = nullptr;
+    QPointer<QWebEnginePage> m_page;
+
+    // Every load carries its own token; callbacks of an older one are ignored.
+    int m_loadToken = 0;
+    QUrl m_currentURL;
+    bool m_captureStarted = false;
+    QTimer m_pageDeadline;
+
+    int m_pageHeight = 0;
+    QList<int> m_pendingOffsets;
+    // The current page's captures: where each begins on the page, and its rows.
+    QList<std::pair<int, QImage>> m_captures;
+    int m_pagesWritten = 0;
+
+    std::unique_ptr<QSaveFile> m_output;
+    std::unique_ptr<QPdfWriter> m_writer;
+    std::unique_ptr<QPainter> m_painter;
+    bool m_writeFailed = false;
+};

@@ -1,0 +1,172 @@
+// Getting a site out of the application, through the real window: File ›
+// Export… opens the Export and Publish window, its ZIP Archive tile has the
+// main window write and reveal the archive (or show why it failed), the
+// toolbar's Render Preview writes the PDF of every page, and the window and
+// its alerts close with their buttons.
+#include "AppDriver.h"
+
+#include "app/BottomToolbar.h"
+#include "platform/DesktopServices.h"
+#include "publish/ProjectZipExporter.h"
+#include "publish/ui/ExportWindowView.h"
+#include "publish/ui/RenderPreviewExporter.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QToolButton>
+
+using namespace e2e;
+
+namespace {
+
+class Export : public AppFixture
+{
+protected:
+    void write(const QString &relative, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(projectPath(relative)).absolutePath());
+        QFile file(projectPath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QAction *menuItem(const QString &menu, const QString &item) const
+    {
+        for (QAction *top : window()->menuBar()->actions())
+            if (top->text().remove(u'&') == menu && top->menu())
+                for (QAction *action : top->menu()->actions())
+                    if (action->text() == item)
+                        return action;
+        return nullptr;
+    }
+
+    QWidget *exportWindow() const
+    {
+        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
+    }
+
+    QToolButton *renderPreviewButton() const
+    {
+        for (auto *button : screen()->toolbar()->findChildren<QToolButton *>())
+            if (button->accessibleName() == QStringLiteral("Render Preview") && button->isVisible())
+                return button;
+        return nullptr;
+    }
+};
+
+QStringList archiveEntries(const QString &archive)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), archive});
+    unzip.waitForFinished(-1);
+    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    entries.sort();
+    return entries;
+}
+
+} // namespace
+
+TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
+{
+    // The file manager is stood in for: a reveal that no file manager takes opens the folder.
+    QList<QUrl> opened;
+    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    auto restore = qScopeGuard([] {
+        DesktopServices::setUrlOpenerForTesting({});
+        ProjectZipExporter::setZipToolForTesting(QString());
+    });
+
+    expectModelDiscoveryAnswered();
+    write(QStringLiteral("index.html"), "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head>"
+                                        "<body><h1>Hazel's Bakery</h1><img src=\"img/loaf.png\"></body></html>");
+    write(QStringLiteral("about.html"), "<html><body><h1>About us</h1></body></html>");
+    write(QStringLiteral("css/site.css"), "h1 { color: rgb(120, 60, 20); }");
+    write(QStringLiteral("img/loaf.png"), QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
+    openFolderFromWelcome(project.path());
+
+    // File › Export… opens the window on its destinations.
+    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
+    ASSERT_TRUE(exportItem);
+    exportItem->trigger();
+    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
+    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
+
+    // A tile opens its pane; the back button returns to the grid.
+    click(view->tile(ExportDestination::hosting(HostingProvider::netlify)));
+    ASSERT_TRUE(view->selection());
+    ASSERT_TRUE(waitFor([&] { return visibleButton(exportWindow(), QStringLiteral("backButton")) != nullptr; }));
+    click(visibleButton(exportWindow(), QStringLiteral("backButton")));
+    ASSERT_FALSE(view->selection());
+
+    // ZIP Archive: the archive lands in the project and is revealed.
+    const QString folderName = QFileInfo(project.path()).fileName();
+    const QString archive = projectPath(folderName + QStringLiteral(".zip"));
+    ASSERT_TRUE(waitFor([&] { return view->tile(ExportDestination::zip()) && view->tile(ExportDestination::zip())->isVisible(); }));
+    click(view->tile(ExportDestination::zip()));
+    EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saving ") + folderName + QStringLiteral(".zip into your project folder…"));
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the archive was not revealed";
+    EXPECT_EQ(opened.last(), QUrl::fromLocalFile(project.path()));
+    // Hidden folders the application keeps in the project go along; the archive itself never does.
+    QStringList entries = archiveEntries(archive);
+    const bool hasState = entries.removeAll(QStringLiteral(".tamvel/")) > 0;
+    entries.removeIf([](const QString &e) { return e.startsWith(QLatin1String(".tamvel/")); });
+    EXPECT_EQ(hasState, QFileInfo(projectPath(QStringLiteral(".tamvel"))).isDir());
+    EXPECT_EQ(entries, (QStringList{"about.html", "css/", "css/site.css", "img/", "img/loaf.png", "index.html"}))
+        << entries.join(u' ').toStdString();
+
+    // A failing zip tool: the main window's alert shows its words and closes with OK.
+    QTemporaryDir tools;
+    const QString tool = tools.filePath(QStringLiteral("zip"));
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 'zip error: Out of space' >&2\nexit 15\n");
+    }
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ProjectZipExporter::setZipToolForTesting(tool);
+    click(view->tile(ExportDestination::zip()));
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
+    ProjectZipExporter::setZipToolForTesting(QString());
+    QMessageBox *alert = visibleTopLevel<QMessageBox>();
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export Failed"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Tamvel couldn't export a .zip file: zip error: Out of space"));
+    click(visibleButton(alert, QStringLiteral("OK")));
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() == nullptr; }));
+
+    // The window closes with its close button.
+    QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
+    ASSERT_TRUE(waitFor([&] { return exportWindow() == nullptr; }));
+
+    // Render Preview: busy while it runs, a second press starts nothing.
+    QToolButton *render = renderPreviewButton();
+    ASSERT_TRUE(render);
+    opened.clear();
+    click(render);
+    ASSERT_EQ(RenderPreviewExporter::activeRenderExports().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return renderPreviewButton() != nullptr; }));
+    render = renderPreviewButton();
+    EXPECT_FALSE(render->isEnabled()) << "the button shows its progress and takes no second start";
+    QTest::mouseClick(render, Qt::LeftButton);
+    EXPECT_EQ(RenderPreviewExporter::activeRenderExports().size(), 1);
+    screenshots(QStringLiteral("render-preview-running"));
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 120000)) << "the PDF was not revealed";
+    const QString pdf = projectPath(QStringLiteral("Tamvel Render Preview.pdf"));
+    QProcess info;
+    info.start(QStringLiteral("/usr/bin/pdfinfo"), {pdf});
+    info.waitForFinished(-1);
+    const QString report = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("1440 x 1024 pts"))) << report.toStdString();
+    EXPECT_TRUE(waitFor([&] { return renderPreviewButton() && renderPreviewButton()->isEnabled(); }));
+    QTest::qWait(200);
+    EXPECT_TRUE(appLog.linesContaining(QStringLiteral("Release of profile requested")).isEmpty())
+        << "the offscreen renderer's page outlived its profile";
+}

@@ -1,0 +1,255 @@
+// The Export and Publish window offscreen, with a real keyring for the
+// hosting tiles' connected marks.
+#include "publish/ui/ExportWindowView.h"
+#include "publish/ui/GitHubExportPanel.h"
+#include "publish/ui/HostingProviderMark.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "publish/HostingCredentialStore.h"
+#include "workspace/ProjectContext.h"
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString text(QWidget *root, const char *name)
+{
+    auto *label = root->findChild<QLabel *>(QString::fromUtf8(name));
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+struct WindowTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ProjectContext::shared().setProjectRootURL(QUrl());
+        NotificationCenter::defaultCenter().observe(AppNotifications::tamvelExportZIP, &context,
+                                                    [this](const QVariant &) { ++zipRequests; });
+    }
+    void TearDown() override
+    {
+        for (HostingProvider p : {HostingProvider::netlify, HostingProvider::vercel, HostingProvider::cloudflarePages})
+            HostingCredentialStore::shared().disconnectHostingProvider(p);
+        ProjectContext::shared().setProjectRootURL(QUrl());
+    }
+
+    void open()
+    {
+        view = std::make_unique<ExportWindowView>();
+        view->resize(580, 680);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    void click(const ExportDestination &destination)
+    {
+        QAbstractButton *tile = view->tile(destination);
+        ASSERT_NE(tile, nullptr) << destinationID(destination).toStdString();
+        QTest::mouseClick(tile, Qt::LeftButton);
+    }
+
+    QAbstractButton *backButton() { return view->findChild<QAbstractButton *>(QStringLiteral("backButton")); }
+
+    // Waits for the marks to be read again after a change in the keyring.
+    bool marksRefreshed(const std::function<void()> &change)
+    {
+        bool refreshed = false;
+        auto connection = QObject::connect(view.get(), &ExportWindowView::connectionMarksRefreshed, [&] { refreshed = true; });
+        change();
+        const bool ok = QTest::qWaitFor([&] { return refreshed; }, 15000);
+        QObject::disconnect(connection);
+        return ok;
+    }
+
+    QObject context;
+    int zipRequests = 0;
+    std::unique_ptr<ExportWindowView> view;
+};
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(100); // panes show their new children on the next turn
+    widget->grab().save(QString::fromUtf8(folder) + u'/' + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+TEST_F(WindowTest, WithoutAProjectTheZipTileIsDimmedAndTheOthersOpenTheirPanes)
+{
+    open();
+    EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("No project open"));
+    EXPECT_EQ(text(view.get(), "headerTitle"), QStringLiteral("Export & Publish"));
+    EXPECT_EQ(backButton(), nullptr);
+
+    QAbstractButton *zip = view->tile(ExportDestination::zip());
+    ASSERT_NE(zip, nullptr);
+    EXPECT_FALSE(zip->isEnabled());
+    auto *dim = qobject_cast<QGraphicsOpacityEffect *>(zip->graphicsEffect());
+    ASSERT_NE(dim, nullptr);
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.5);
+    click(ExportDestination::zip());
+    view->startZipExport(); // checks the folder again
+    EXPECT_EQ(zipRequests, 0);
+    EXPECT_FALSE(view->zipConfirmation());
+
+    for (const ExportDestination &destination : tileDestinations()) {
+        if (destination.kind == ExportDestination::Kind::zip)
+            continue;
+        click(destination);
+        EXPECT_EQ(view->selection(), destination) << destinationID(destination).toStdString();
+        EXPECT_EQ(text(view.get(), "headerTitle"), destinationTitle(destination));
+        EXPECT_EQ(text(view.get(), "headerSubtitle"), destinationSubtitle(destination));
+        ASSERT_NE(backButton(), nullptr);
+        EXPECT_EQ(backButton()->toolTip(), QStringLiteral("Back to all export options"));
+        QTest::mouseClick(backButton(), Qt::LeftButton);
+        EXPECT_FALSE(view->selection());
+        EXPECT_EQ(text(view.get(), "headerTitle"), QStringLiteral("Export & Publish"));
+    }
+}
+
+TEST_F(WindowTest, ZipTileAsksTheMainWindowAndConfirmsForSixSeconds)
+{
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("My Site"));
+    QDir().mkpath(folder);
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(folder));
+    open();
+    EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("My Site"));
+    EXPECT_TRUE(view->tile(ExportDestination::zip())->isEnabled());
+    EXPECT_EQ(view->tile(ExportDestination::zip())->graphicsEffect(), nullptr);
+
+    click(ExportDestination::zip());
+    EXPECT_EQ(zipRequests, 1);
+    EXPECT_FALSE(view->selection());
+    const QString saving = QStringLiteral("Saving My Site.zip into your project folder…");
+    EXPECT_EQ(view->zipConfirmation(), saving);
+    EXPECT_EQ(text(view.get(), "zipConfirmation"), saving);
+    saveScreenshot(view.get(), QStringLiteral("export-window-zip"));
+
+    // A second use three seconds on: the first timer still ends the row.
+    QTest::qWait(3000);
+    click(ExportDestination::zip());
+    EXPECT_EQ(zipRequests, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->zipConfirmation(); }, 4500));
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("zipConfirmationRow"))->isVisible());
+
+    // The badge follows the open project without reopening the window.
+    ProjectContext::shared().setProjectRootURL(QUrl());
+    EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("No project open"));
+    EXPECT_FALSE(view->tile(ExportDestination::zip())->isEnabled());
+}
+
+TEST_F(WindowTest, NotificationSelectsOnlyADestination)
+{
+    open();
+    auto &center = NotificationCenter::defaultCenter();
+    center.post(AppNotifications::tamvelOpenExportDestination,
+                QVariant::fromValue(ExportDestination::hosting(HostingProvider::githubPages)));
+    EXPECT_EQ(text(view.get(), "headerTitle"), QStringLiteral("GitHub Pages"));
+    EXPECT_EQ(text(view.get(), "headerSubtitle"), QStringLiteral("Push to a repo and serve it on GitHub Pages"));
+
+    center.post(AppNotifications::tamvelOpenExportDestination, QVariant::fromValue(ExportDestination::zip()));
+    EXPECT_EQ(text(view.get(), "headerTitle"), QStringLiteral("ZIP Archive"));
+    EXPECT_NE(backButton(), nullptr);
+    EXPECT_NE(view->findChild<QWidget *>(QStringLiteral("zipPane")), nullptr);
+    EXPECT_EQ(zipRequests, 0);
+
+    for (const QVariant &other : {QVariant(QStringLiteral("github")), QVariant()}) {
+        center.post(AppNotifications::tamvelOpenExportDestination, other);
+        EXPECT_EQ(view->selection(), ExportDestination::zip());
+    }
+}
+
+TEST_F(WindowTest, PanesStartAfreshEachTime)
+{
+    open();
+    click(ExportDestination::gitHub());
+    auto *panel = view->findChild<GitHubExportPanel *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->mode(), GitHubExportPanel::Mode::repository);
+    QTest::mouseClick(panel->findChild<QAbstractButton *>(QStringLiteral("segment-pages")), Qt::LeftButton);
+    EXPECT_EQ(panel->mode(), GitHubExportPanel::Mode::pages);
+    EXPECT_EQ(text(panel, "modeDescription"), QStringLiteral("Publish this project as a live site served by GitHub Pages."));
+    saveScreenshot(view.get(), QStringLiteral("export-window-github"));
+    QTest::mouseClick(backButton(), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    click(ExportDestination::gitHub());
+    panel = view->findChild<GitHubExportPanel *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->mode(), GitHubExportPanel::Mode::repository);
+
+    EXPECT_EQ(GitHubExportPanel::modeFromRawValue(QStringLiteral("pages")), GitHubExportPanel::Mode::pages);
+    EXPECT_EQ(GitHubExportPanel::modeFromRawValue(QStringLiteral("Pages")), std::nullopt);
+}
+
+TEST_F(WindowTest, HostingTilesShowTheConnectedMarkWhileACredentialIsStored)
+{
+    open();
+    HostingCredentialStore &store = HostingCredentialStore::shared();
+    const auto netlify = ExportDestination::hosting(HostingProvider::netlify);
+    const auto vercel = ExportDestination::hosting(HostingProvider::vercel);
+    ASSERT_TRUE(marksRefreshed([&] { store.savePastedToken(QStringLiteral("  nfp_token\n"), HostingProvider::netlify); }));
+    EXPECT_EQ(store.pastedToken(HostingProvider::netlify), QStringLiteral("nfp_token"));
+    EXPECT_TRUE(view->isConnectedMarkShown(netlify));
+    EXPECT_FALSE(view->isConnectedMarkShown(vercel));
+
+    ASSERT_TRUE(marksRefreshed([&] {
+        store.saveOAuthTokenSet({QStringLiteral("access"), QStringLiteral("refresh"), std::nullopt, QStringLiteral("me")},
+                                HostingProvider::vercel);
+    }));
+    EXPECT_TRUE(view->isConnectedMarkShown(vercel));
+    saveScreenshot(view.get(), QStringLiteral("export-window-overview"));
+
+    ASSERT_TRUE(marksRefreshed([&] { store.disconnectHostingProvider(HostingProvider::netlify); }));
+    EXPECT_FALSE(view->isConnectedMarkShown(netlify));
+    EXPECT_TRUE(view->isConnectedMarkShown(vercel));
+    ASSERT_TRUE(marksRefreshed([&] { store.savePastedToken(QStringLiteral(" \n"), HostingProvider::vercel); }));
+    EXPECT_TRUE(view->isConnectedMarkShown(vercel)) << "the sign-in alone still connects it";
+
+    for (const ExportDestination &never : {ExportDestination::zip(), ExportDestination::serverTransfer(), ExportDestination::gitHub()})
+        EXPECT_FALSE(view->isConnectedMarkShown(never));
+}
+
+TEST(HostingProviderMark, MarksAreOneColourSquaresScaledToFit)
+{
+    const QColor tint(255, 0, 0);
+    for (HostingProvider provider : {HostingProvider::netlify, HostingProvider::vercel, HostingProvider::githubPages,
+                                     HostingProvider::cloudflarePages}) {
+        for (qreal size : {13.0, 26.0}) {
+            const QImage image = HostingProviderMark::render(provider, size, tint).toImage();
+            EXPECT_EQ(image.size(), QSize(int(size), int(size)));
+            int painted = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() > 0) {
+                        ++painted;
+                        EXPECT_EQ(c.rgb() & 0xffffff, tint.rgb() & 0xffffff);
+                    }
+                }
+            EXPECT_GT(painted, 0) << hostingProviderRawValue(provider).toStdString();
+        }
+    }
+    // The triangle is wider than tall: kept in proportion, centred, so its top and bottom rows stay empty.
+    const QImage vercel = HostingProviderMark::render(HostingProvider::vercel, 26, tint).toImage();
+    const auto rowPainted = [&](int y) {
+        for (int x = 0; x < vercel.width(); ++x)
+            if (vercel.pixelColor(x, y).alpha() > 128)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(rowPainted(0));
+    EXPECT_FALSE(rowPainted(25));
+    EXPECT_TRUE(rowPainted(13));
+}

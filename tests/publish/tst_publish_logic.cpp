@@ -1,0 +1,291 @@
+// Destinations, the rendered pages' order and measures, and the zip export
+// run through the real zip tool.
+#include "publish/ExportDestination.h"
+#include "publish/ProjectZipExporter.h"
+#include "publish/RenderPreviewPages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TarnProjectFile page(const QString &path)
+{
+    const QString name = path.section(u'/', -1);
+    return {QUuid::createUuid(), name, path, languageForFileExtension(fileExtension(name)), QString()};
+}
+
+QStringList paths(const QList<TarnProjectFile> &files)
+{
+    QStringList out;
+    for (const TarnProjectFile &f : files)
+        out << f.path;
+    return out;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Entries of an archive as the real unzip lists them (copied first, so that
+// no name is read as a pattern).
+QStringList unzipListing(const QString &archive)
+{
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("listing.zip"));
+    QFile::copy(archive, copy);
+    QProcess unzip;
+    unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-Z1"), copy});
+    unzip.waitForFinished(-1);
+    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    entries.sort();
+    return entries;
+}
+
+ZipExportResult exportAndWait(const QString &folder)
+{
+    std::optional<ZipExportResult> result;
+    bool returned = false;
+    ProjectZipExporter::exportProjectZip(folder, [&](const ZipExportResult &r) {
+        EXPECT_TRUE(returned) << "completion ran before the call returned";
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        EXPECT_FALSE(result.has_value()) << "completion ran twice";
+        result = r;
+    });
+    returned = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    QTest::qWait(20); // a second completion would arrive now
+    return result.value_or(ZipExportResult{});
+}
+
+// A stand-in zip tool: a shell script in a temporary folder.
+struct FakeTool
+{
+    explicit FakeTool(const QByteArray &body)
+    {
+        path = dir.filePath(QStringLiteral("zip"));
+        writeFile(path, "#!/bin/sh\n" + body);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ProjectZipExporter::setZipToolForTesting(path);
+    }
+    ~FakeTool() { ProjectZipExporter::setZipToolForTesting(QString()); }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST(ExportDestination, IdentifiersTitlesAndTileOrder)
+{
+    struct Row
+    {
+        ExportDestination destination;
+        const char *id;
+        const char *title;
+    };
+    const Row rows[] = {
+        {ExportDestination::zip(), "zip", "ZIP Archive"},
+        {ExportDestination::serverTransfer(), "ftp", "FTP / SFTP"},
+        {ExportDestination::gitHub(), "github", "GitHub"},
+        {ExportDestination::hosting(HostingProvider::netlify), "hosting-netlify", "Netlify"},
+        {ExportDestination::hosting(HostingProvider::vercel), "hosting-vercel", "Vercel"},
+        {ExportDestination::hosting(HostingProvider::githubPages), "hosting-githubPages", "GitHub Pages"},
+        {ExportDestination::hosting(HostingProvider::cloudflarePages), "hosting-cloudflarePages", "Cloudflare Pages"},
+    };
+    QSet<QString> ids;
+    for (const Row &row : rows) {
+        EXPECT_EQ(destinationID(row.destination), QString::fromUtf8(row.id));
+        EXPECT_EQ(destinationTitle(row.destination), QString::fromUtf8(row.title));
+        EXPECT_FALSE(destinationSubtitle(row.destination).isEmpty()) << row.id;
+        ids.insert(destinationID(row.destination));
+    }
+    EXPECT_EQ(ids.size(), 7);
+
+    QStringList tiles;
+    for (const ExportDestination &d : tileDestinations())
+        tiles << destinationID(d);
+    EXPECT_EQ(tiles, (QStringList{"zip", "ftp", "github", "hosting-netlify", "hosting-vercel", "hosting-cloudflarePages"}));
+
+    // Only hosting destinations tell providers apart.
+    EXPECT_EQ((ExportDestination{ExportDestination::Kind::zip, HostingProvider::vercel}), ExportDestination::zip());
+    EXPECT_EQ(qHash(ExportDestination{ExportDestination::Kind::zip, HostingProvider::vercel}), qHash(ExportDestination::zip()));
+    EXPECT_NE(ExportDestination::hosting(HostingProvider::netlify), ExportDestination::hosting(HostingProvider::vercel));
+}
+
+TEST(RenderPreviewPages, IndexPagesFirstThenPathsInFileManagerOrder)
+{
+    struct Row
+    {
+        const char *name;
+        QStringList files;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"index before about", {"about.html", "index.html"}, {"index.html", "about.html"}},
+        {"every index first, then by path",
+         {"contact.html", "index.html", "blog/index.html"},
+         {"blog/index.html", "index.html", "contact.html"}},
+        {"numbers by value", {"page10.html", "page2.html", "Page1.html"}, {"Page1.html", "page2.html", "page10.html"}},
+        {"index in any case; .htm is a page but no index",
+         {"a.html", "index.htm", "Index.HTML"},
+         {"Index.HTML", "a.html", "index.htm"}},
+        {"only HTML files are pages",
+         {"style.css", "app.js", "logo.png", "Tamvel Render Preview.pdf", "b.html"},
+         {"b.html"}},
+        {"no pages", {"style.css", "app.js"}, {}},
+    };
+    for (const Row &row : rows) {
+        QList<TarnProjectFile> files;
+        for (const QString &p : row.files)
+            files << page(p);
+        EXPECT_EQ(paths(RenderPreviewPages::renderPreviewPages(files)), row.expected) << row.name;
+    }
+}
+
+TEST(RenderPreviewPages, CaptureHeightsAndOffsets)
+{
+    using namespace RenderPreviewPages;
+    struct Row
+    {
+        const char *name;
+        QVariant measured;
+        int height;
+    };
+    const Row rows[] = {
+        {"short page held at the minimum", QVariant(150.0), 400},
+        {"long page cut at the maximum", QVariant(50000), 20000},
+        {"ordinary", QVariant(qlonglong(3000)), 3000},
+        {"fraction rounds up", QVariant(1200.2), 1201},
+        {"no result", QVariant(), 1024},
+        {"text is no number", QVariant(QStringLiteral("900")), 1024},
+        {"true is no number", QVariant(true), 1024},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(captureHeight(row.measured), row.height) << row.name;
+
+    EXPECT_EQ(captureOffsets(400, 400), (QList<int>{0}));
+    EXPECT_EQ(captureOffsets(1024, 1024), (QList<int>{0}));
+    EXPECT_EQ(captureOffsets(2500, 1024), (QList<int>{0, 1024, 1476})) << "the last capture ends at the bottom";
+    EXPECT_EQ(captureOffsets(20000, 1024).size(), 20);
+    EXPECT_EQ(captureOffsets(20000, 1024).last(), 20000 - 1024);
+}
+
+TEST(ProjectZipExporter, ArchivesExactlyTheProjectsFilesUnderAwkwardFolderNames)
+{
+    struct Row
+    {
+        const char *folder;
+    };
+    // "-T" would be an option and "a[1]" a pattern, were they not kept literal.
+    const Row rows[] = {{"My Site"}, {"-T"}, {"a[1]"}};
+    for (const Row &row : rows) {
+        QTemporaryDir outer;
+        const QString folder = outer.filePath(QString::fromUtf8(row.folder));
+        writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+        writeFile(folder + QStringLiteral("/css/site.css"), "h1{}");
+        writeFile(folder + QStringLiteral("/.tamvel/state.json"), "{}");
+        writeFile(folder + QStringLiteral("/a1.zip"), "not the archive");
+        writeFile(outer.filePath(QStringLiteral("secret.txt")), "outside");
+        QFile::link(outer.filePath(QStringLiteral("secret.txt")), folder + QStringLiteral("/linked.txt"));
+        // An archive left by an earlier export is replaced, never packed.
+        writeFile(folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"), "old archive");
+
+        const ZipExportResult result = exportAndWait(folder);
+        ASSERT_EQ(result.error, ZipExportResult::Error::none) << row.folder << ": " << result.message.toStdString();
+        EXPECT_EQ(result.zipPath, folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"));
+        EXPECT_EQ(unzipListing(result.zipPath),
+                  (QStringList{".tamvel/", ".tamvel/state.json", "a1.zip", "css/", "css/site.css", "index.html",
+                               "linked.txt"}))
+            << row.folder;
+
+        // The link is stored as a link: what it points at stays out.
+        QProcess show;
+        QTemporaryDir scratch;
+        QFile::copy(result.zipPath, scratch.filePath(QStringLiteral("a.zip")));
+        show.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-p"), scratch.filePath(QStringLiteral("a.zip")),
+                                                      QStringLiteral("linked.txt")});
+        show.waitForFinished(-1);
+        EXPECT_EQ(show.readAllStandardOutput(), outer.filePath(QStringLiteral("secret.txt")).toUtf8()) << row.folder;
+    }
+}
+
+TEST(ProjectZipExporter, FailuresCarryTheToolsMessage)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray script;
+        QString message;
+    };
+    const Row rows[] = {
+        {"one line and a newline", "echo 'zip error: Nothing to do!' >&2\nexit 12\n", "zip error: Nothing to do!"},
+        {"silent failure", "exit 3\n", "The zip tool exited with an error."},
+        {"blank error output", "printf '  \\n\\t' >&2\nexit 3\n", "The zip tool exited with an error."},
+        {"not UTF-8", "printf '\\377\\376 bad' >&2\nexit 3\n", "The zip tool exited with an error."},
+        // Far more than a pipe holds, on both streams: the export must not stall.
+        {"large output on both streams",
+         "head -c 3000000 /dev/zero | tr '\\0' 'a'\nhead -c 300000 /dev/zero | tr '\\0' 'b' >&2\necho >&2\necho last line >&2\nexit 2\n",
+         QString()},
+    };
+    for (const Row &row : rows) {
+        FakeTool tool(row.script);
+        QTemporaryDir folder;
+        const ZipExportResult result = exportAndWait(folder.path());
+        EXPECT_EQ(result.error, ZipExportResult::Error::zipToolFailed) << row.name;
+        if (row.message.isEmpty())
+            EXPECT_TRUE(result.message.endsWith(QStringLiteral("\nlast line"))) << row.name;
+        else
+            EXPECT_EQ(result.message, row.message) << row.name;
+    }
+
+    ProjectZipExporter::setZipToolForTesting(QStringLiteral("/nonexistent/zip"));
+    auto restore = qScopeGuard([] { ProjectZipExporter::setZipToolForTesting(QString()); });
+    QTemporaryDir folder;
+    const ZipExportResult missing = exportAndWait(folder.path());
+    EXPECT_EQ(missing.error, ZipExportResult::Error::zipToolFailed);
+    EXPECT_FALSE(missing.message.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QFileInfo(folder.path()).fileName() + QStringLiteral(".zip"))));
+}
+
+TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
+{
+    // Each run notes its start and end; an overlap would interleave them.
+    FakeTool tool("echo start >> \"$LOG\"\nsleep 0.8\necho end >> \"$LOG\"\n");
+    QTemporaryDir folder, other;
+    const QString log = tool.dir.filePath(QStringLiteral("log"));
+    qputenv("LOG", log.toUtf8());
+    auto unset = qScopeGuard([] { qunsetenv("LOG"); });
+
+    int done = 0;
+    for (int i = 0; i < 3; ++i)
+        ProjectZipExporter::exportProjectZip(folder.path(), [&](const ZipExportResult &r) {
+            EXPECT_EQ(r.error, ZipExportResult::Error::none);
+            ++done;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 3; }, 20000));
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "start\nend\nstart\nend\nstart\nend\n");
+
+    // Different folders need not wait for each other.
+    QFile::remove(log);
+    done = 0;
+    for (const QString &f : {folder.path(), other.path()})
+        ProjectZipExporter::exportProjectZip(f, [&](const ZipExportResult &) { ++done; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 20000));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "start\nstart\nend\nend\n");
+}

@@ -1,0 +1,255 @@
+// The rendered-pages PDF from a real offscreen web engine, read back with
+// poppler's pdfinfo and pdftoppm.
+#include "publish/ui/RenderPreviewExporter.h"
+
+#include "publish/RenderPreviewPages.h"
+
+#include "preview/PreviewTestProject.h"
+#include "support/TestHttpServer.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray png(int width, int height, const QColor &color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray coloredPage(const char *cssClass, const QByteArray &extra = {})
+{
+    return "<!doctype html><html><head><link rel=\"stylesheet\" href=\"/css/site.css\"></head><body class=\""
+           + QByteArray(cssClass) + "\"><h1>" + cssClass + "</h1>" + extra + "</body></html>";
+}
+
+struct Exported
+{
+    std::optional<RenderPreviewExportResult> result;
+    bool returnedFirst = false;
+};
+
+RenderPreviewExporter::Timing quick(int pageTimeoutMs = 30000)
+{
+    RenderPreviewExporter::Timing timing;
+    timing.settleMs = 400;
+    timing.snapshotDelayMs = 100;
+    timing.pageTimeoutMs = pageTimeoutMs;
+    return timing;
+}
+
+RenderPreviewExportResult exportPDF(const PreviewTestProject &project, RenderPreviewExporter::Timing timing = quick())
+{
+    std::optional<RenderPreviewExportResult> result;
+    RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents,
+                                                  [&](const RenderPreviewExportResult &r) {
+                                                      EXPECT_FALSE(result.has_value()) << "completion ran twice";
+                                                      result = r;
+                                                  },
+                                                  timing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 240000));
+    return result.value_or(RenderPreviewExportResult{QString(), RenderPreviewExportResult::Error::captureFailed});
+}
+
+// Each page's size in points, as pdfinfo reads it.
+QList<QSize> pdfPageSizes(const QString &pdf)
+{
+    QProcess info;
+    info.start(QStringLiteral("/usr/bin/pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                   QStringLiteral("999"), pdf});
+    info.waitForFinished(-1);
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QList<QSize> sizes;
+    static const QRegularExpression line(QStringLiteral("Page\\s+\\d+\\s+size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        sizes << QSize(qRound(m.captured(1).toDouble()), qRound(m.captured(2).toDouble()));
+    }
+    const auto pages = QRegularExpression(QStringLiteral("Pages: +(\\d+)")).match(out);
+    EXPECT_EQ(pages.captured(1).toInt(), sizes.size());
+    return sizes;
+}
+
+// One page of the PDF as an image, dpi dots per inch (72 gives one pixel per point).
+QImage pdfPageImage(const QString &pdf, int page, int dpi)
+{
+    QTemporaryDir scratch;
+    const QString prefix = scratch.filePath(QStringLiteral("page"));
+    QProcess render;
+    render.start(QStringLiteral("/usr/bin/pdftoppm"),
+                 {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                  QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                  pdf, prefix});
+    render.waitForFinished(-1);
+    return QImage(prefix + QStringLiteral(".png"));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+}
+
+// The colour at a point given in PDF points on a 9-dpi rendering.
+QColor colorAt(const QImage &image, int xPoints, int yPoints)
+{
+    return image.pixelColor(xPoints / 8, yPoints / 8);
+}
+
+bool noRenderWindowLeft()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::none_of(widgets.begin(), widgets.end(), [](QWidget *w) { return w->isVisible(); });
+}
+
+const QColor red(220, 30, 30), green(30, 170, 60), blue(40, 70, 210), yellow(240, 200, 20), purple(130, 40, 160),
+    orange(250, 130, 20), teal(20, 150, 150);
+
+} // namespace
+
+TEST(RenderPreviewPDF, FivePageSiteBecomesOnePDFPageEachInOrder)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("css/site.css"),
+                "body { margin: 0; } h1 { margin: 0; height: 300px; font: 40px sans-serif; }"
+                ".home { background: rgb(220,30,30); } .about { background: rgb(30,170,60); }"
+                ".blog { background: rgb(40,70,210); } .contact { background: rgb(240,200,20); }"
+                ".tall { background: rgb(130,40,160); }"
+                ".band { height: 1000px; } .b1 { background: rgb(250,130,20); } .b2 { background: rgb(20,150,150); }"
+                "#logo { position: absolute; left: 1000px; top: 100px; width: 200px; height: 200px; }");
+    project.add(QStringLiteral("img/logo.png"), png(20, 20, purple));
+    project.add(QStringLiteral("about.html"), coloredPage("about"));
+    project.add(QStringLiteral("index.html"), coloredPage("home", "<img id=\"logo\" src=\"img/logo.png\">"));
+    project.add(QStringLiteral("blog/index.html"), coloredPage("blog"));
+    const TarnProjectFile contact = project.add(QStringLiteral("contact.html"), coloredPage("blog"));
+    // A page longer than one capture: three bands, each must land at its own height.
+    project.add(QStringLiteral("z-long.html"),
+                coloredPage("tall", "<div class=\"band b1\"></div><div class=\"band b2\"></div>"
+                                    "<div style=\"height:1300px;background:rgb(30,170,60)\"></div>"));
+    project.add(QStringLiteral("app.js"), "document.title = 'x';");
+    // Unsaved edits are what the PDF shows.
+    project.contents.insert(contact.id, QString::fromUtf8(coloredPage("contact")));
+
+    const RenderPreviewExportResult result = exportPDF(project);
+    ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
+    const QString pdf = project.root() + QStringLiteral("/Tamvel Render Preview.pdf");
+    EXPECT_EQ(result.pdfPath, pdf);
+    EXPECT_TRUE(RenderPreviewExporter::activeRenderExports().isEmpty());
+    EXPECT_TRUE(noRenderWindowLeft());
+
+    const QList<QSize> sizes = pdfPageSizes(pdf);
+    ASSERT_EQ(sizes.size(), 5);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sizes[i], QSize(1440, 1024)) << "page " << i + 1;
+    EXPECT_EQ(sizes[4], QSize(1440, 300 + 1000 + 1000 + 1300));
+
+    // blog/index.html, index.html, about.html, contact.html, z-long.html.
+    const QList<QColor> firstBand{blue, red, green, yellow, purple};
+    for (int i = 0; i < 5; ++i) {
+        const QImage image = pdfPageImage(pdf, i + 1, 9);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_TRUE(near(colorAt(image, 40, 150), firstBand[i])) << "page " << i + 1 << " shows "
+                                                                  << colorAt(image, 40, 150).name().toStdString();
+    }
+    const QImage home = pdfPageImage(pdf, 2, 9);
+    EXPECT_TRUE(near(colorAt(home, 1100, 200), purple)) << "the page's image";
+    const QImage tall = pdfPageImage(pdf, 5, 9);
+    EXPECT_TRUE(near(colorAt(tall, 700, 800), orange));
+    EXPECT_TRUE(near(colorAt(tall, 700, 1250), orange))
+        << "across the first capture's edge: " << colorAt(tall, 700, 1250).name().toStdString();
+    EXPECT_TRUE(near(colorAt(tall, 700, 1800), teal)) << colorAt(tall, 700, 1800).name().toStdString();
+    EXPECT_TRUE(near(colorAt(tall, 700, 2400), green));
+    EXPECT_TRUE(near(colorAt(tall, 700, 3550), green)) << "the last capture reaches the bottom";
+
+    const QByteArray shots = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        pdfPageImage(pdf, 2, 72).save(QString::fromUtf8(shots) + QStringLiteral("/render-preview-page2.png"));
+
+    // A second export replaces the file; the PDF itself is never a page.
+    project.files.append({QUuid::createUuid(), QStringLiteral("Tamvel Render Preview.pdf"),
+                          QStringLiteral("Tamvel Render Preview.pdf"), TarnProjectLanguage::other, QString()});
+    project.files.removeIf([](const TarnProjectFile &f) { return f.path == QLatin1String("z-long.html"); });
+    ASSERT_EQ(exportPDF(project).error, RenderPreviewExportResult::Error::none);
+    EXPECT_EQ(pdfPageSizes(pdf).size(), 4);
+}
+
+TEST(RenderPreviewPDF, PagesThatNeverLoadOrReloadAreHandledOnce)
+{
+    TestHttpServer server;
+    server.setReply("GET", "/never.js", TestHttpReply::stalled());
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), coloredPage("home"));
+    project.add(QStringLiteral("b-stalled.html"),
+                "<html><head><script src=\"" + server.url(QStringLiteral("/never.js")).toEncoded()
+                    + "\"></script></head><body>waiting</body></html>");
+    project.add(QStringLiteral("c-busy.html"), "<html><body><script>for(;;){}</script></body></html>");
+    project.add(QStringLiteral("d-reloads.html"),
+                "<html><body style=\"background: rgb(30,170,60)\"><script>"
+                "if (!sessionStorage.getItem('again')) { sessionStorage.setItem('again', '1'); location.reload(); }"
+                "</script></body></html>");
+    project.add(QStringLiteral("e-last.html"), "<html><body style=\"background: rgb(40,70,210)\">last</body></html>");
+
+    const RenderPreviewExportResult result = exportPDF(project, quick(15000));
+    ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
+    const QList<QSize> sizes = pdfPageSizes(result.pdfPath);
+    EXPECT_EQ(sizes.size(), 3) << "index, the reloading page once, and the last page";
+    EXPECT_TRUE(near(colorAt(pdfPageImage(result.pdfPath, 3, 9), 700, 500), blue));
+    EXPECT_TRUE(noRenderWindowLeft());
+}
+
+TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
+{
+    struct Row
+    {
+        const char *name;
+        QList<std::pair<QString, QByteArray>> files;
+        bool folderInTheWay;
+        RenderPreviewExportResult::Error error;
+    };
+    const Row rows[] = {
+        {"no pages", {{QStringLiteral("site.css"), "a{}"}, {QStringLiteral("app.js"), ""}}, false,
+         RenderPreviewExportResult::Error::noPages},
+        {"no page captured", {{QStringLiteral("index.html"), "<script>for(;;){}</script>"}}, false,
+         RenderPreviewExportResult::Error::captureFailed},
+        {"the file cannot be written", {{QStringLiteral("index.html"), "<p>hi</p>"}}, true,
+         RenderPreviewExportResult::Error::writeFailed},
+    };
+    for (const Row &row : rows) {
+        PreviewTestProject project;
+        for (const auto &[path, content] : row.files)
+            project.add(path, content);
+        const QString pdf = project.root() + u'/' + RenderPreviewPages::pdfFileName;
+        if (row.folderInTheWay)
+            QDir().mkpath(pdf);
+        bool returned = false;
+        std::optional<RenderPreviewExportResult> result;
+        RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents,
+                                                      [&](const RenderPreviewExportResult &r) { result = r; },
+                                                      quick(3000));
+        returned = true;
+        if (row.error == RenderPreviewExportResult::Error::noPages) {
+            EXPECT_TRUE(result.has_value()) << "reported before the call returned";
+            EXPECT_TRUE(RenderPreviewExporter::activeRenderExports().isEmpty());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000)) << row.name;
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(result->error, row.error) << row.name;
+        EXPECT_TRUE(result->pdfPath.isEmpty());
+        EXPECT_EQ(QFileInfo(pdf).isFile(), false) << row.name;
+        EXPECT_TRUE(RenderPreviewExporter::activeRenderExports().isEmpty()) << row.name;
+        EXPECT_TRUE(noRenderWindowLeft()) << row.name;
+    }
+}
