@@ -96,7 +96,6 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
         const TarnProjectFile *page = QuickEditSupport::fileWithID(run.files, run.inspection.fileID);
         if (!stylesheet || !page)
             return std::nullopt;
-        const QString sheetText = currentOf(*stylesheet, updated, run.contents);
         const QString pageText = currentOf(*page, updated, run.contents);
         const QList<SharedRuleScoper::Declaration> declarations =
             SharedRuleScoper::sharedRuleDeclarations(rewrite.snippet.text, rewrite.text);
@@ -119,9 +118,7 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
         QStringList lines;
         for (const SharedRuleScoper::Declaration &declaration : declarations)
             lines.append(QStringLiteral("  ") + declaration.property + QStringLiteral(": ") + declaration.value + u';');
-        // Re-read: the page and the stylesheet may be one file.
-        const QString sheetNow = stylesheet->id == page->id ? currentOf(*stylesheet, updated, run.contents) : sheetText;
-        remember(stylesheet->id, sheetNow + QStringLiteral("\n\n#") + SharedRuleScoper::cssEscapedIdentifier(id)
+        remember(stylesheet->id, currentOf(*stylesheet, updated, run.contents) + QStringLiteral("\n\n#") + SharedRuleScoper::cssEscapedIdentifier(id)
                                      + QStringLiteral(" {\n") + lines.join(u'\n') + QStringLiteral("\n}\n"));
     }
 

@@ -148,3 +148,32 @@ TEST(FindReplace, EditsAreCheckedAndAppliedPerFile)
     EXPECT_EQ(merged[0].content, QString(kStyles).replace("blue", "red") + "\n\n#x { color: red; }\n");
     EXPECT_EQ(merged[0].expectedOriginalContent, kStyles);
 }
+
+TEST(QuickEditPipelineTexts, SummaryNotesAndReply)
+{
+    LiveInspectionSelection selection;
+    selection.tag = "section";
+    EXPECT_EQ(elementSummary(selection), "<section>");
+    EXPECT_EQ(visibleTextNote(selection), "");
+    selection.colorRules = {".a { color: red }"};
+    EXPECT_EQ(renderedStateNotes(selection), "") << "no measured colour, no notes";
+
+    selection.computedColor = "rgb(0, 0, 0)";
+    selection.computedBackground = "rgb(255, 255, 255)";
+    selection.colorRules.clear();
+    selection.text = " Hi ";
+    EXPECT_EQ(visibleTextNote(selection), "\nVisible text on it: \" Hi \"");
+    const QString notes = renderedStateNotes(selection);
+    EXPECT_TRUE(notes.startsWith("\nRendered state in the live preview right now: text color rgb(0, 0, 0) on background "
+                                 "rgb(255, 255, 255). This is the ground truth"));
+    EXPECT_FALSE(notes.contains("Inline style"));
+    EXPECT_FALSE(notes.contains("CSS rules currently matching"));
+    EXPECT_TRUE(notes.endsWith("instead of adding a new rule that will lose to it."));
+
+    EXPECT_EQ(summaryText({{"index.html", "", std::nullopt}, {"css/site.css", "", std::nullopt}}),
+              "Updated the selected element.\n\n• index.html\n• css/site.css");
+    EXPECT_EQ(attemptOrder(false),
+              (std::array{QuickEditStrategy::singleAction, QuickEditStrategy::snippetRewrite, QuickEditStrategy::findReplace}));
+    EXPECT_EQ(attemptOrder(true),
+              (std::array{QuickEditStrategy::snippetRewrite, QuickEditStrategy::findReplace, QuickEditStrategy::singleAction}));
+}
