@@ -57,7 +57,7 @@ QList<TarnProjectFile> projectOf(int count)
     for (int n = 0; n < count; ++n) {
         const bool page = n % 4 == 0;
         const QString path = page ? QStringLiteral("pages/p%1.html").arg(n) : QStringLiteral("src/m%1.js").arg(n);
-        const QString text = page ? pageMarkup(n).left(1500) + QStringLiteral("<h1>Welcome home</h1>\n")
+        const QString text = page ? QString(pageMarkup(n)).replace(QStringLiteral("</body>"), QStringLiteral("<h1>Welcome home</h1>\n</body>"))
                                   : QStringLiteral("export const value%1 = %1; // module body\n").arg(n).repeated(20);
         files.append({QUuid::createUuid(), path.section(u'/', -1), path,
                       page ? TarnProjectLanguage::html : TarnProjectLanguage::javascript, text});
