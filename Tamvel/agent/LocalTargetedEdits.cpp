@@ -11,7 +11,8 @@ namespace LocalTargetedEdits {
 InspectQuickEdit noQuickEdit()
 {
     return [](QString, bool, QString, ChatInspection, QList<TarnProjectFile>, ReplyWorkspace::FileContents,
-              std::optional<ResolvedEditIntent>, ModelDiscoveryController *) -> QCoro::Task<std::optional<ChatSendResult>> {
+              std::optional<ResolvedEditIntent>, ModelDiscoveryController *,
+              CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
         co_return std::nullopt;
     };
 }
@@ -47,9 +48,10 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
         setStatus(controller, QStringLiteral("Making a targeted edit to the selected element…"));
         auto firstTry = dependencies.runInspectQuickEdit(model.displayName, capable(model), request.prompt,
                                                          *request.inspection, request.projectFiles,
-                                                         request.fileContents, request.editIntent, controller);
+                                                         request.fileContents, request.editIntent, controller,
+                                                         request.cancel);
         std::optional<ChatSendResult> edited = co_await std::move(firstTry);
-        if (!edited && model.tier == LocalAIModelTier::compact) {
+        if (!edited && !request.cancel.isCancelled() && model.tier == LocalAIModelTier::compact) {
             const std::optional<LocalAIModel> stronger =
                 dependencies.strongestCapableLocalModel
                     ? dependencies.strongestCapableLocalModel(controller)
@@ -59,13 +61,20 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
                           QStringLiteral("Retrying the targeted edit with ") + stronger->displayName + QStringLiteral("…"));
                 auto retry = dependencies.runInspectQuickEdit(stronger->displayName, capable(*stronger), request.prompt,
                                                               *request.inspection, request.projectFiles,
-                                                              request.fileContents, request.editIntent, controller);
+                                                              request.fileContents, request.editIntent, controller,
+                                                              request.cancel);
                 edited = co_await std::move(retry);
             }
         }
         if (edited) {
             setStatus(controller, std::nullopt);
             co_return edited;
+        }
+        // A stopped request asks no further model.
+        if (request.cancel.isCancelled()) {
+            setStatus(controller, std::nullopt);
+            co_return ChatSendResult{
+                QStringLiteral("The request was cancelled, so Tamvel did not modify the project."), {}, std::nullopt, {}};
         }
         qCInfo(logChat).noquote()
             << QStringLiteral("Inspect quick edit could not produce a safe change; falling back to the full pipeline");

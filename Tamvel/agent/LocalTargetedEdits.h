@@ -17,7 +17,7 @@ namespace LocalTargetedEdits {
 using InspectQuickEdit = std::function<QCoro::Task<std::optional<ChatSendResult>>(
     QString modelName, bool capableTier, QString prompt, ChatInspection inspection, QList<TarnProjectFile> projectFiles,
     ReplyWorkspace::FileContents fileContents, std::optional<ResolvedEditIntent> editIntent,
-    ModelDiscoveryController *modelController)>;
+    ModelDiscoveryController *modelController, CancelToken cancel)>;
 
 // A quick edit that never finds a change, until the real one is installed.
 InspectQuickEdit noQuickEdit();

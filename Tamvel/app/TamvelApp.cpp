@@ -22,7 +22,7 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
-#include "agent/LocalTargetedEdits.h"
+#include "agent/QuickEditExtensions.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
 #include "chat/ReferenceDate.h"
@@ -62,9 +62,10 @@ void TamvelApp::start()
     ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
                                                            QStringLiteral("https://api.tamvel.app/"))
                                                .toString()));
-    // Local models on a project with files go to targeted edits and the structured agent.
+    // Element edits first; local models on a project with files then go to
+    // targeted edits and the structured agent.
     ChatSendExtensions extensions = ChatSendService::extensions();
-    extensions.runLocalTargetedEdits = LocalTargetedEdits::makeLocalTargetedEditsExtension();
+    QuickEditExtensions::install(extensions);
     extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
     ChatSendService::setExtensions(extensions);
     WebViewPrewarmer::prewarm();

@@ -34,8 +34,9 @@ struct ChatInspection
 struct ResolvedEditIntent
 {
     enum class Scope { selectedElementOnly, broaderThanSelectedElement };
+    enum class ChangeKind { text, color, spacingOrSize, layoutOrStructure, behaviorOrScript, other };
     Scope scope = Scope::selectedElementOnly;
-    QString changeKind;
+    ChangeKind changeKind = ChangeKind::other;
     bool isLiteralTextSwap = false;
     std::optional<QString> literalOldText;
     std::optional<QString> literalNewText;

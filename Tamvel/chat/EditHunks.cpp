@@ -3,7 +3,6 @@
 #include "chat/ReplyFormat.h"
 #include "platform/TextUtil.h"
 
-#include <QTextBoundaryFinder>
 
 namespace EditHunks {
 
@@ -13,54 +12,17 @@ const QString kFindMarker = QStringLiteral("<<<<<<< FIND");
 const QString kSeparator = QStringLiteral("=======");
 const QString kReplaceMarker = QStringLiteral(">>>>>>> REPLACE");
 
-// Matches must start and end on user-perceived character boundaries, so a
-// find text never splits an accented letter or an emoji. Boundaries depend on
-// nearby characters only, so a small window around the position suffices.
-class GraphemeBoundaries
-{
-public:
-    explicit GraphemeBoundaries(const QString &text) : m_text(text) {}
-    bool isBoundary(qsizetype position) const
-    {
-        if (position <= 0 || position >= m_text.size())
-            return true;
-        constexpr qsizetype window = 24;
-        const qsizetype left = std::max<qsizetype>(0, position - window);
-        const QString piece = m_text.mid(left, 2 * window);
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
-        finder.setPosition(position - left);
-        return finder.isAtBoundary();
-    }
-
-private:
-    const QString &m_text;
-};
-
 struct ExactCount
 {
     int count = 0;
     qsizetype first = -1;
 };
 
+// Matches never split an accented letter or an emoji.
 ExactCount countExact(const QString &text, const QString &find)
 {
-    GraphemeBoundaries boundaries(text);
-    ExactCount result;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = text.indexOf(find, from);
-        if (at < 0)
-            break;
-        if (boundaries.isBoundary(at) && boundaries.isBoundary(at + find.size())) {
-            if (result.count == 0)
-                result.first = at;
-            ++result.count;
-            from = at + find.size();
-        } else {
-            from = at + 1;
-        }
-    }
-    return result;
+    const QList<qsizetype> positions = TextUtil::occurrencePositions(text, find, TextUtil::CommentRule::countAll);
+    return {int(positions.size()), positions.isEmpty() ? -1 : positions.first()};
 }
 
 QString hunkReason(int number, const QString &rest) { return QStringLiteral("hunk #%1%2").arg(number).arg(rest); }
@@ -154,7 +116,6 @@ RangeMatch matchIgnoringWhitespace(const QString &find, const QString &text)
             positions.append(i);
         }
     }
-    GraphemeBoundaries boundaries(text);
     RangeMatch result;
     qsizetype from = 0;
     while (true) {
@@ -163,7 +124,7 @@ RangeMatch matchIgnoringWhitespace(const QString &find, const QString &text)
             break;
         const qsizetype start = positions.at(at);
         const qsizetype end = positions.at(at + strippedFind.size() - 1) + 1;
-        if (boundaries.isBoundary(start) && boundaries.isBoundary(end)) {
+        if (TextUtil::isGraphemeBoundary(text, start) && TextUtil::isGraphemeBoundary(text, end)) {
             if (result.count == 0) {
                 result.start = start;
                 result.end = end;

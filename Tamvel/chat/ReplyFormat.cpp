@@ -10,21 +10,9 @@ namespace {
 const QString kFence = QStringLiteral("```");
 }
 
-bool isBlankOrTab(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
+bool isBlankOrTab(QChar c) { return TextUtil::isBlankOrTab(c); }
 
-QString trimmedBlanksAndTabs(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlankOrTab(text.at(start)))
-        ++start;
-    while (end > start && isBlankOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start).toString();
-}
+QString trimmedBlanksAndTabs(QStringView text) { return TextUtil::trimmedBlanksAndTabs(text); }
 
 std::optional<QString> fenceTag(QStringView line)
 {

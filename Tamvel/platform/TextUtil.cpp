@@ -102,4 +102,82 @@ QString trimmed(const QString &text, bool newlines)
 QString trimmedWhitespaceAndNewlines(const QString &text) { return trimmed(text, true); }
 QString trimmedWhitespace(const QString &text) { return trimmed(text, false); }
 
+bool isBlankOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+QString trimmedBlanksAndTabs(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrTab(text.at(start)))
+        ++start;
+    while (end > start && isBlankOrTab(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+bool isGraphemeBoundary(const QString &text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size())
+        return true;
+    // Cheap exits: plain characters on both sides always split.
+    const QChar before = text.at(position - 1);
+    const QChar after = text.at(position);
+    if (before.unicode() < 0x300 && after.unicode() < 0x300 && !(before == u'\r' && after == u'\n'))
+        return true;
+    constexpr qsizetype window = 24;
+    const qsizetype left = std::max<qsizetype>(0, position - window);
+    const QString piece = text.mid(left, 2 * window);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, piece);
+    finder.setPosition(position - left);
+    return finder.isAtBoundary();
+}
+
+QList<std::pair<qsizetype, qsizetype>> htmlCommentRanges(const QString &text)
+{
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(QLatin1String("<!--"), from);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(QLatin1String("-->"), open + 4);
+        const qsizetype end = close < 0 ? text.size() : close + 3;
+        ranges.append({open, end});
+        from = end;
+    }
+    return ranges;
+}
+
+QList<qsizetype> occurrencePositions(const QString &text, const QString &needle, CommentRule rule, qsizetype limit)
+{
+    QList<qsizetype> positions;
+    if (needle.isEmpty() || limit == 0)
+        return positions;
+    const auto comments = rule == CommentRule::skipHtmlComments && text.contains(QLatin1String("<!--"))
+                              ? htmlCommentRanges(text)
+                              : QList<std::pair<qsizetype, qsizetype>>();
+    qsizetype comment = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(needle, from);
+        if (at < 0)
+            break;
+        while (comment < comments.size() && comments.at(comment).second <= at)
+            ++comment;
+        if (comment < comments.size() && comments.at(comment).first <= at) {
+            from = comments.at(comment).second;
+            continue;
+        }
+        if (!isGraphemeBoundary(text, at) || !isGraphemeBoundary(text, at + needle.size())) {
+            from = at + 1;
+            continue;
+        }
+        positions.append(at);
+        if (limit > 0 && positions.size() >= limit)
+            break;
+        from = at + needle.size();
+    }
+    return positions;
+}
+
 } // namespace TextUtil

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // Text helpers shared across subsystems, Unicode-aware.
 namespace TextUtil {
@@ -22,5 +25,27 @@ inline bool naturalLess(const QString &a, const QString &b) { return naturalComp
 QString trimmedWhitespaceAndNewlines(const QString &text);
 // Trims Unicode white space but not line breaks.
 QString trimmedWhitespace(const QString &text);
+// Trims space separators (the no-break space included) and tabs only.
+QString trimmedBlanksAndTabs(QStringView text);
+bool isBlankOrTab(QChar c);
+
+// Whether a UTF-16 position lies between two user-perceived characters.
+// Looks only at a small window around the position, so it is cheap to ask
+// at each match of a long text.
+bool isGraphemeBoundary(const QString &text, qsizetype position);
+
+// The UTF-16 ranges [start, end) of the HTML comments "<!-- ... -->" of a
+// text, in order; an unclosed comment runs to the end.
+QList<std::pair<qsizetype, qsizetype>> htmlCommentRanges(const QString &text);
+
+enum class CommentRule { countAll, skipHtmlComments };
+
+// UTF-16 start positions of the literal, case-sensitive, non-overlapping
+// occurrences of needle, each search resuming after the previous match. A
+// match must start and end on user-perceived character boundaries; with
+// skipHtmlComments a match that starts inside an HTML comment is passed over.
+// Stops after limit matches when limit is not negative.
+QList<qsizetype> occurrencePositions(const QString &text, const QString &needle,
+                                     CommentRule rule = CommentRule::skipHtmlComments, qsizetype limit = -1);
 
 } // namespace TextUtil

@@ -35,8 +35,8 @@ protected:
 
         dependencies.runInspectQuickEdit = [this](QString name, bool capable, QString, ChatInspection,
                                                   QList<TarnProjectFile>, ReplyWorkspace::FileContents,
-                                                  std::optional<ResolvedEditIntent>, ModelDiscoveryController *)
-            -> QCoro::Task<std::optional<ChatSendResult>> {
+                                                  std::optional<ResolvedEditIntent>, ModelDiscoveryController *,
+                                                  CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
             quickEdits.append({name, capable});
             std::optional<ChatSendResult> answer;
             if (!quickEditAnswers.isEmpty())

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "chat/ChatRecords.h"
+#include "chat/ReplyWorkspace.h"
+#include "preview/InspectionContext.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A request that quotes an old and a new text, carried out without a model:
+// at the inspected element, or across the project. Declining is silent.
+namespace DirectTextReplacement {
+
+std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request, const QList<TarnProjectFile> &files,
+                                                         const ReplyWorkspace::FileContents &contents,
+                                                         const std::optional<ActiveInspectionContext> &inspection);
+
+// The quoted texts of a request, in order: 1 to 200 characters each.
+QStringList extractQuotedTexts(const QString &request);
+
+std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, const QString &newText,
+                                                       const QString &request,
+                                                       const ActiveInspectionContext &inspection,
+                                                       const QList<TarnProjectFile> &files,
+                                                       const ReplyWorkspace::FileContents &contents);
+
+// The file text with the occurrence of oldText nearest to the element
+// replaced; none when oldText does not occur outside HTML comments.
+std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QString &newText,
+                                                const QString &fileText, const ActiveInspectionContext &inspection);
+
+} // namespace DirectTextReplacement

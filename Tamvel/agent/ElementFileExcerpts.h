@@ -1,0 +1,26 @@
+#pragma once
+
+#include "chat/ReplyWorkspace.h"
+#include "preview/InspectionContext.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+// The parts of the project a find/replace prompt shows for the inspected
+// element: its page around the element, then every stylesheet, whole when
+// short, else only the lines near the element's id and classes.
+namespace ElementFileExcerpts {
+
+using Excerpt = std::pair<QString, QString>; // (path, text)
+
+QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, const TarnProjectFile &page,
+                                   const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents);
+
+// Lines 8 before to 16 after each line naming a needle, runs joined by
+// "\n\n[…]\n\n", at most 8000 characters; empty when no line names one.
+QString excerptAroundNeedles(const QStringList &needles, const QString &text);
+
+} // namespace ElementFileExcerpts

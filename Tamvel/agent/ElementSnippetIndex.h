@@ -1,0 +1,43 @@
+#pragma once
+
+#include "agent/SelectorUsage.h"
+#include "chat/ChatSendTypes.h"
+#include "chat/ReplyWorkspace.h"
+#include "preview/InspectionContext.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// A short run of lines of a project file that concerns the inspected element.
+struct ElementSnippet
+{
+    enum class Kind { stylesheetRule, markup, scriptReference };
+
+    QUuid fileID;
+    QString filePath;
+    qsizetype startLine = 0; // lines split at "\n", from 0, both ends included
+    qsizetype endLine = 0;
+    QString text; // those lines joined with "\n"
+    Kind kind = Kind::markup;
+    QString selector; // the rule's selector, for a stylesheet rule
+    QString role;
+    std::optional<SelectorUsageAnalyzer::UsageReport> sharedUsage;
+
+    bool operator==(const ElementSnippet &) const = default;
+};
+
+// Gathers the element's markup, the stylesheet rules that name its id or a
+// class, and the script lines that name it; ranks them by the kind of change.
+namespace ElementSnippetIndex {
+
+QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,
+                                             const QList<TarnProjectFile> &files,
+                                             const ReplyWorkspace::FileContents &contents, qsizetype perFileLimit);
+
+QList<ElementSnippet> pickElementSnippets(const QList<ElementSnippet> &snippets,
+                                          const std::optional<ResolvedEditIntent> &intent, qsizetype limit);
+
+} // namespace ElementSnippetIndex

@@ -1,0 +1,59 @@
+#include "agent/QuickEditExtensions.h"
+
+#include "agent/DirectTextReplacement.h"
+#include "agent/EditIntent.h"
+#include "agent/QuickEdit.h"
+
+namespace QuickEditExtensions {
+
+ActiveInspectionContext activeInspection(const ChatInspection &inspection)
+{
+    if (inspection.source)
+        return *std::static_pointer_cast<const ActiveInspectionContext>(inspection.source);
+    ActiveInspectionContext context;
+    context.fileID = inspection.fileID;
+    context.filePath = inspection.filePath;
+    context.selection.text = inspection.visibleText;
+    return context;
+}
+
+LocalTargetedEdits::InspectQuickEdit quickEdit()
+{
+    return [](QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+              QList<TarnProjectFile> projectFiles, ReplyWorkspace::FileContents fileContents,
+              std::optional<ResolvedEditIntent> editIntent, ModelDiscoveryController *modelController,
+              CancelToken cancel) {
+        return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt),
+                                                     activeInspection(inspection), std::move(projectFiles),
+                                                     std::move(fileContents), std::move(editIntent), modelController,
+                                                     std::move(cancel));
+    };
+}
+
+void install(ChatSendExtensions &extensions)
+{
+    extensions.applyDirectTextReplacement = [](const QString &prompt, const QList<TarnProjectFile> &files,
+                                               const ReplyWorkspace::FileContents &contents,
+                                               const std::optional<ChatInspection> &inspection) {
+        std::optional<ActiveInspectionContext> context;
+        if (inspection)
+            context = activeInspection(*inspection);
+        return DirectTextReplacement::applyDirectTextReplacement(prompt, files, contents, context);
+    };
+    extensions.describeSelectedElement = [](const ChatInspection &inspection) {
+        return EditIntent::describeSelectedElement(activeInspection(inspection));
+    };
+    extensions.resolveEditIntent = [](QString request, QString description, QString visibleText) {
+        return EditIntent::resolveEditIntent(std::move(request), std::move(description), std::move(visibleText));
+    };
+    extensions.applyIntentTextSwap = [](const QString &oldText, const QString &newText, const ChatInspection &inspection,
+                                        const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+                                        const QString &request) {
+        return EditIntent::applyIntentTextSwap(oldText, newText, activeInspection(inspection), files, contents, request);
+    };
+    LocalTargetedEdits::Dependencies dependencies;
+    dependencies.runInspectQuickEdit = quickEdit();
+    extensions.runLocalTargetedEdits = LocalTargetedEdits::makeLocalTargetedEditsExtension(dependencies);
+}
+
+} // namespace QuickEditExtensions

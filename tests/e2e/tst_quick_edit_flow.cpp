@@ -1,0 +1,107 @@
+// Inspect an element of a real page, ask a local model for a change to it:
+// only that element changes, on disk and in the preview, and one undo takes
+// the whole change back.
+#include "AppDriver.h"
+
+#include "agent/QuickEditResults.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString kPage = QStringLiteral(
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Bakery</title>\n"
+    "<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n<h1>Fresh bread daily</h1>\n"
+    "<button class=\"btn\">Order now</button>\n<button class=\"btn\">Visit us</button>\n</body>\n</html>\n");
+const QString kStyles = QStringLiteral(".btn {\n  color: #333;\n  padding: 8px;\n}\n");
+const QString kRedRule = QStringLiteral(".btn {\n  color: red;\n  padding: 8px;\n}");
+
+QJsonObject messageOf(const QString &content)
+{
+    return QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}};
+}
+
+class QuickEditFlow : public AppFixture
+{
+};
+
+} // namespace
+
+TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
+{
+    window()->resize(1280, 800);
+    for (const auto &[name, text] : {std::pair{QStringLiteral("index.html"), kPage}, std::pair{QStringLiteral("styles.css"), kStyles}}) {
+        QFile file(projectPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    // The local model: the shared .btn rule comes back red; every other snippet is skipped.
+    auto structuredCalls = std::make_shared<int>(0);
+    ollama.setHandler("POST", "/api/chat", [structuredCalls](const TestHttpRequest &request) {
+        const QJsonObject body = request.json().toObject();
+        if (!body.contains("format"))
+            return ollamaStream(QStringLiteral("Done."));
+        ++*structuredCalls;
+        const QJsonObject format = body["format"].toObject();
+        const QString user = body["messages"][1]["content"].toString();
+        QJsonObject answer;
+        if (format == InspectQuickEdit::snippetEditResultSchema())
+            answer = user.contains("<tamvel_snippet>\n.btn {") ? QJsonObject{{"action", "replace"}, {"content", kRedRule}}
+                                                               : QJsonObject{{"action", "skip"}, {"content", ""}};
+        else if (format == InspectQuickEdit::microResultSchema())
+            answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
+                                 {"css_property", ""}, {"css_value", ""}};
+        else
+            answer = QJsonObject{{"edits", QJsonArray{}}};
+        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+    });
+
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    chooseModel(kModel);
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Visit us")));
+
+    // Inspect on, then a click on the second button in the preview.
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
+    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
+    QWebEnginePage *page = preview()->webView().page();
+    ASSERT_TRUE(waitFor([&] { return evaluate(page, QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    const QVariantList box = evaluate(page, QStringLiteral("(function(){ const r = document.querySelectorAll('button')[1]"
+                                                           ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+                                 .toList();
+    ASSERT_EQ(box.size(), 2);
+    QWidget *surface = preview()->webView().focusProxy();
+    ASSERT_TRUE(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page, QStringLiteral("document.querySelectorAll('button')[1].className")).toString().contains("selected");
+    })) << "the click did not select the button";
+    screenshots(QStringLiteral("inspected"));
+
+    sendPrompt(QStringLiteral("make this button red"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    EXPECT_GT(*structuredCalls, 0);
+
+    const QString scopedPage = QString(kPage).replace(QStringLiteral("<button class=\"btn\">Visit us"),
+                                                      QStringLiteral("<button id=\"tamvel-btn-0\" class=\"btn\">Visit us"));
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), scopedPage);
+    EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), kStyles + QStringLiteral("\n\n#tamvel-btn-0 {\n  color: red;\n}\n"));
+    EXPECT_TRUE(waitFor([&] {
+        return evaluate(page, QStringLiteral("(function(){ const b = document.querySelectorAll('button');"
+                                             " return getComputedStyle(b[1]).color + '|' + getComputedStyle(b[0]).color; })()"))
+                   .toString()
+               == QStringLiteral("rgb(255, 0, 0)|rgb(51, 51, 51)");
+    })) << "only the inspected button is red in the preview";
+    screenshots(QStringLiteral("quick-edited"));
+
+    // One change set: one undo restores both files.
+    click(treeRow(QStringLiteral("index.html")));
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_TRUE(waitFor([&] {
+        return fileOnDisk(QStringLiteral("index.html")) == kPage && fileOnDisk(QStringLiteral("styles.css")) == kStyles;
+    })) << "undo";
+    EXPECT_TRUE(waitFor([&] {
+        return evaluate(page, QStringLiteral("getComputedStyle(document.querySelectorAll('button')[1]).color")).toString()
+               == QStringLiteral("rgb(51, 51, 51)");
+    })) << "the preview shows the button as it was";
+}
