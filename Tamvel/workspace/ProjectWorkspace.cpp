@@ -75,7 +75,6 @@ void ProjectWorkspace::setProjectFiles(QList<TarnProjectFile> files)
     if (m_files == files)
         return;
     m_files = std::move(files);
-    keepSelectionInProject();
     emit projectFilesChanged();
 }
 
