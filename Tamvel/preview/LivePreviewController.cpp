@@ -56,8 +56,14 @@ void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
     if (files == m_files)
         return;
     m_files = files;
+    if (m_awaitingOpenedFiles && !m_files.isEmpty()) {
+        // The files of a folder the user just opened complete that step.
+        m_awaitingOpenedFiles = false;
+        m_explicitStepTurn = true;
+        QMetaObject::invokeMethod(this, [this] { m_explicitStepTurn = false; }, Qt::QueuedConnection);
+    }
     if (m_isShown)
-        schedulePreviewUpdate(false);
+        schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::setSelectedFile(const std::optional<TarnProjectFile> &file)
@@ -65,7 +71,7 @@ void LivePreviewController::setSelectedFile(const std::optional<TarnProjectFile>
     const bool idChanged = (file ? file->id : QUuid()) != (m_selectedFile ? m_selectedFile->id : QUuid());
     m_selectedFile = file;
     if (idChanged && m_isShown)
-        schedulePreviewUpdate(false);
+        schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileContents)
@@ -74,7 +80,7 @@ void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileCon
         return;
     m_fileContents = fileContents;
     if (m_isShown)
-        schedulePreviewUpdate(false);
+        schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::paneShown()
@@ -247,6 +253,8 @@ void LivePreviewController::publishNavigationState()
 
 void LivePreviewController::handleProjectRootChange()
 {
+    // A folder is shown empty until its files are read in the background.
+    m_awaitingOpenedFiles = m_files.isEmpty() && !m_projectRoot.isEmpty();
     m_currentPreviewPagePath.reset();
     m_navigationHistory.clear();
     m_navigationHistoryIndex = -1;

@@ -106,6 +106,9 @@ private:
     std::optional<TarnProjectFile> m_selectedFile;
     QHash<QUuid, QString> m_fileContents;
     bool m_isShown = false;
+    bool m_awaitingOpenedFiles = false;
+    // Inputs arriving in the same turn as an explicit step belong to it.
+    bool m_explicitStepTurn = false;
 
     QByteArray m_renderedHTML; // UTF-8
     QByteArray m_pendingHTML;

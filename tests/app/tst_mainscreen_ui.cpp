@@ -217,3 +217,92 @@ TEST_F(MainscreenTest, EditorCommandPaletteAddsOnePlaceholderReplyEachTime)
               u"Command Palette support is coming next. For now, use the bottom toolbar or IDE shortcuts."_qs);
     EXPECT_EQ(editor.language, TarnProjectLanguage::other) << "no file selected";
 }
+
+#include "preview/InspectionContext.h"
+
+#include <QTemporaryDir>
+
+namespace {
+// Two pages that share their heading, one of them with a broken stylesheet link.
+struct TwoPageSite
+{
+    explicit TwoPageSite(ProjectWorkspace &workspace)
+    {
+        for (const auto &[path, text] :
+             {std::pair{u"index.html"_qs, QByteArray("<html><body><h1>Welcome</h1><p>Home</p></body></html>")},
+              std::pair{u"about.html"_qs, QByteArray("<html><head><link rel=\"stylesheet\" href=\"css/missing.css\"></head>"
+                                                     "<body><h1>Welcome</h1><p>About</p></body></html>")}}) {
+            QFile file(folder.filePath(path));
+            file.open(QIODevice::WriteOnly);
+            file.write(text);
+        }
+        awaitTask(workspace.loadProjectDirectoryAsync(folder.path()));
+        workspace.dismissWelcomeOverlay();
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            (file.path == u"about.html"_qs ? about : index) = file;
+    }
+    QTemporaryDir folder;
+    TarnProjectFile index;
+    TarnProjectFile about;
+};
+
+const LiveInspectionSelection heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
+} // namespace
+
+TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectKeepsTheInspection)
+{
+    TwoPageSite site(workspace);
+    CanvasLivePreview *preview = screen->preview();
+    preview->onRenderedEntryChanged(site.about.id);
+    preview->onInspectSelection(heading);
+    ASSERT_TRUE(screen->activeInspection());
+    EXPECT_EQ(screen->activeInspection()->fileID, site.about.id);
+
+    screen->actions().toggleVisualEditMode();
+    ASSERT_TRUE(screen->isVisualEditing());
+    EXPECT_FALSE(screen->activeInspection()) << "Visual Edit drops the inspected element";
+    ASSERT_TRUE(screen->recentInspection());
+    preview->onVisualEditSaved(1, u"bigger"_qs, heading);
+    ASSERT_EQ(screen->chat().visualEdits().size(), 1);
+    // The marker's element is looked for on the page it was placed on.
+    const auto inspection = screen->chat().callbacks().resolveVisualEdit(
+        screen->chat().visualEdits().first(), workspace.projectFiles(), workspace.fileContents());
+    ASSERT_TRUE(inspection);
+    EXPECT_EQ(inspection->fileID, site.about.id);
+
+    screen->actions().toggleInspectMode();
+    EXPECT_FALSE(screen->isVisualEditing());
+    EXPECT_TRUE(screen->chat().visualEdits().isEmpty()) << "Inspect drops the markers";
+
+    screen->actions().toggleVisualEditMode();
+    preview->onVisualEditSaved(1, u"bigger"_qs, heading);
+    preview->onInspectSelection(heading);
+    const auto recent = screen->recentInspection();
+    workspace.startNewProject();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isVisualEditing());
+    EXPECT_TRUE(screen->chat().visualEdits().isEmpty());
+    EXPECT_EQ(screen->recentInspection(), recent) << "the remembered inspection stays";
+}
+
+TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorGetsNoReveal)
+{
+    TwoPageSite site(workspace);
+    screen->setPaneShown(BottomToolbarModel::Command::toggleEditor);
+    ASSERT_FALSE(screen->showCodeEditor());
+    screen->preview()->onRenderedEntryChanged(site.index.id);
+    screen->preview()->onInspectSelection(heading);
+    ASSERT_TRUE(screen->activeInspection());
+    EXPECT_EQ(workspace.selectedFile()->id, site.index.id);
+    EXPECT_FALSE(screen->codeEditorState().revealRequest()) << "no reveal for a hidden editor";
+
+    screen->preview()->onReferenceIssueTapped({PreviewReferenceIssueKind::linkMissing, u"css/missing.css"_qs, std::nullopt});
+    QApplication::processEvents();
+    ASSERT_TRUE(workspace.selectedFile());
+    EXPECT_EQ(workspace.selectedFile()->id, site.about.id);
+    EXPECT_TRUE(screen->showCodeEditor());
+    const auto reveal = screen->codeEditorState().revealRequest();
+    ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->searchText, u"css/missing.css"_qs);
+    EXPECT_EQ(reveal->occurrenceIndex, 0);
+}

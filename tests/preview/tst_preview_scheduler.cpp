@@ -132,6 +132,34 @@ TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
     EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale immediate preview build (generation 1, current 3)")).size(), 1);
 }
 
+TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait)
+{
+    controller.paneShown();
+    env.finish(0);
+    const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                                TarnProjectLanguage::html, QString()};
+    // The folder is shown empty at once, then its files are read in the background.
+    controller.setProjectRoot(QStringLiteral("/tmp/other"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(env.builds.size(), 2);
+    controller.setFiles({index});
+    controller.setFileContents({{index.id, QStringLiteral("<h1>Hi</h1>")}});
+    controller.setSelectedFile(index);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    ASSERT_EQ(env.builds.size(), 5);
+    EXPECT_EQ(env.builds.last().snapshot.projectRoot, QStringLiteral("/tmp/other"));
+    EXPECT_EQ(env.builds.last().snapshot.files.size(), 1);
+    EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
+    env.finish(4);
+    QCoreApplication::processEvents();
+    // Later edits are collapsed as before.
+    controller.setFileContents({{index.id, QStringLiteral("<h1>Edited</h1>")}});
+    EXPECT_TRUE(controller.isWaitingForStableCode());
+    EXPECT_EQ(env.builds.size(), 5);
+    env.advance(3000);
+    EXPECT_EQ(env.builds.size(), 6);
+}
+
 TEST_F(SchedulerTest, HistoryBackForwardAndHome)
 {
     controller.paneShown();
