@@ -47,8 +47,11 @@ void LivePreviewController::setProjectRoot(const QString &projectRoot)
     if (projectRoot == m_projectRoot)
         return;
     m_projectRoot = projectRoot;
-    if (m_isShown)
+    if (m_isShown) {
+        // The build queued for the new folder takes whatever arrives before it.
+        m_projectRootChangePending = true;
         QMetaObject::invokeMethod(this, &LivePreviewController::handleProjectRootChange, Qt::QueuedConnection);
+    }
 }
 
 void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
@@ -62,7 +65,7 @@ void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
         m_explicitStepTurn = true;
         QMetaObject::invokeMethod(this, [this] { m_explicitStepTurn = false; }, Qt::QueuedConnection);
     }
-    if (m_isShown)
+    if (m_isShown && !m_projectRootChangePending)
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
@@ -70,7 +73,7 @@ void LivePreviewController::setSelectedFile(const std::optional<TarnProjectFile>
 {
     const bool idChanged = (file ? file->id : QUuid()) != (m_selectedFile ? m_selectedFile->id : QUuid());
     m_selectedFile = file;
-    if (idChanged && m_isShown)
+    if (idChanged && m_isShown && !m_projectRootChangePending)
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
@@ -79,7 +82,7 @@ void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileCon
     if (fileContents == m_fileContents)
         return;
     m_fileContents = fileContents;
-    if (m_isShown)
+    if (m_isShown && !m_projectRootChangePending)
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
@@ -253,6 +256,7 @@ void LivePreviewController::publishNavigationState()
 
 void LivePreviewController::handleProjectRootChange()
 {
+    m_projectRootChangePending = false;
     // A folder is shown empty until its files are read in the background.
     m_awaitingOpenedFiles = m_files.isEmpty() && !m_projectRoot.isEmpty();
     m_currentPreviewPagePath.reset();

@@ -107,6 +107,7 @@ private:
     QHash<QUuid, QString> m_fileContents;
     bool m_isShown = false;
     bool m_awaitingOpenedFiles = false;
+    bool m_projectRootChangePending = false;
     // Inputs arriving in the same turn as an explicit step belong to it.
     bool m_explicitStepTurn = false;
 

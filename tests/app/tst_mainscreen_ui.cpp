@@ -306,3 +306,39 @@ TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorG
     EXPECT_EQ(reveal->searchText, u"css/missing.css"_qs);
     EXPECT_EQ(reveal->occurrenceIndex, 0);
 }
+
+#include <QPushButton>
+
+TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
+{
+    screen->resize(1280, 800);
+    QApplication::processEvents();
+    const QByteArray shots = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    // The welcome card's account button.
+    ASSERT_TRUE(screen->welcomeOverlay());
+    auto *signIn = screen->welcomeOverlay()->findChild<QPushButton *>(u"signInButton"_qs);
+    ASSERT_TRUE(signIn);
+    EXPECT_GE(signIn->width(), signIn->sizeHint().width());
+    if (!shots.isEmpty())
+        screen->grab().save(QString::fromUtf8(shots) + u"/welcome-1280.png"_qs);
+
+    TwoPageSite site(workspace);
+    QApplication::processEvents();
+    // The autosave countdown in the bottom toolbar.
+    auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), u"Autosave in 5:00"_qs);
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_LE(status->mapTo(screen.get(), QPoint(status->width(), 0)).x(), screen->width());
+    // File names in the tree, which has room for them.
+    int names = 0;
+    for (QLabel *label : screen->findChildren<QLabel *>()) {
+        if (label->toolTip() != u"index.html"_qs && label->toolTip() != u"about.html"_qs)
+            continue;
+        ++names;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->toolTip())) << label->toolTip().toStdString();
+    }
+    EXPECT_EQ(names, 2);
+    if (!shots.isEmpty())
+        screen->grab().save(QString::fromUtf8(shots) + u"/project-1280.png"_qs);
+}

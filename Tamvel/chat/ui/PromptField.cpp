@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+namespace {
+constexpr int maximumLines = 160;
+}
+
 PromptField::PromptField(QWidget *parent)
     : QPlainTextEdit(parent)
 {
@@ -12,7 +16,7 @@ PromptField::PromptField(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
     setMinimumHeight(64);
-    setMaximumHeight(160);
+    setMaximumHeight(maximumLines);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: rgba(255,255,255,230); font-size: 13pt; }"));
 }
 
@@ -33,8 +37,9 @@ int PromptField::placeholderHeight() const
 // The placeholder wraps to more lines than the smallest box holds in a narrow panel.
 void PromptField::fitPlaceholder()
 {
-    const int chrome = height() - viewport()->height();
-    setMinimumHeight(std::clamp(placeholderHeight() + chrome, 64, maximumHeight()));
+    const int needed = placeholderHeight() + height() - viewport()->height();
+    setMaximumHeight(std::max(maximumLines, needed));
+    setMinimumHeight(std::max(64, needed));
 }
 
 void PromptField::resizeEvent(QResizeEvent *event)
