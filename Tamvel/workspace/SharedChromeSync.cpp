@@ -193,8 +193,12 @@ QString insertBeforeTagEnd(const QString &text, const QString &startTag)
     const qsizetype end = startTag.lastIndexOf(u'>');
     if (end < 0)
         return startTag;
+    // A blank left before ">" by a removed attribute is not doubled.
+    qsizetype at = end;
+    while (at > 0 && startTag.at(at - 1) == u' ')
+        --at;
     QString result = startTag;
-    result.insert(end, u' ' + text);
+    result.replace(at, end - at, u' ' + text);
     return result;
 }
 
