@@ -54,17 +54,59 @@ void removeTargets(QList<WorkTarget> &targets, const std::function<bool(const Wo
     targets.erase(std::remove_if(targets.begin(), targets.end(), predicate), targets.end());
 }
 
-// The shared file of one kind: the project's first such file, else a new one at the root.
-void addSharedTarget(const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets,
+bool pageLoads(const TarnProjectFile &page, const QString &pageText, const QString &assetPath)
+{
+    return pageText.toLower().contains(relativeAssetPath(page.path, assetPath).toLower());
+}
+
+// Whether every page of the project already loads the file.
+bool loadedByEveryPage(const QString &assetPath, const QList<TarnProjectFile> &projectFiles, const FileContents &contents)
+{
+    return std::all_of(projectFiles.cbegin(), projectFiles.cend(), [&](const TarnProjectFile &file) {
+        return file.language != TarnProjectLanguage::html || pageLoads(file, currentTextOf(file, contents), assetPath);
+    });
+}
+
+// A project's shared file of one kind is its only such file, or one that
+// every page loads; with several, a file only some pages load is theirs alone.
+std::optional<TarnProjectFile> projectSharedFile(const QList<TarnProjectFile> &projectFiles, const FileContents &contents,
+                                                 bool (*qualifies)(const TarnProjectFile &))
+{
+    QList<TarnProjectFile> candidates;
+    for (const TarnProjectFile &file : projectFiles) {
+        if (qualifies(file))
+            candidates.append(file);
+    }
+    if (candidates.size() == 1)
+        return candidates.front();
+    for (const TarnProjectFile &file : std::as_const(candidates)) {
+        if (loadedByEveryPage(file.path, projectFiles, contents))
+            return file;
+    }
+    return std::nullopt;
+}
+
+bool hasFileOfKind(const QList<TarnProjectFile> &projectFiles, bool (*qualifies)(const TarnProjectFile &))
+{
+    return std::any_of(projectFiles.cbegin(), projectFiles.cend(), qualifies);
+}
+
+// The shared file of one kind: the project's shared file, else a new one at
+// the root when the project has none of that kind.
+void addSharedTarget(const QList<TarnProjectFile> &projectFiles, const FileContents &contents,
+                     const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets,
                      bool (*qualifies)(const TarnProjectFile &), const QString &newPath, const QString &purpose)
 {
+    const std::optional<TarnProjectFile> shared = projectSharedFile(projectFiles, contents, qualifies);
     const auto entry = std::find_if(entries.cbegin(), entries.cend(),
-                                    [&](const FileEntry &e) { return qualifies(e.second); });
+                                    [&](const FileEntry &e) { return shared && e.second.id == shared->id; });
     if (entry != entries.cend() && !claimedTargetKeys.contains(entry->first)) {
         claimedTargetKeys.insert(entry->first);
         targets.append({{entry->first, QString(), purpose}, entry->second, entry->second.path});
         return;
     }
+    if (!shared && hasFileOfKind(projectFiles, qualifies))
+        return;
     const QString key = QStringLiteral("new:") + newPath;
     if (claimedTargetKeys.contains(key))
         return;
@@ -137,8 +179,8 @@ bool isSharedScriptFile(const TarnProjectFile &file)
 }
 
 void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
-                           const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
-                           QList<WorkTarget> &targets)
+                           const FileContents &contents, const QList<FileEntry> &entries,
+                           QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets)
 {
     const QString lowered = request.toLower();
     const bool hasPages = std::any_of(targets.cbegin(), targets.cend(), [](const WorkTarget &t) { return isPagePath(t.path); })
@@ -152,12 +194,12 @@ void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> 
     if (isStyleOnlyRequest(lowered))
         removeTargets(targets, [](const WorkTarget &t) { return isPagePath(t.path); });
     if (wantsStylesheet && !anyTargetEndsWith(targets, QStringLiteral(".css"))) {
-        addSharedTarget(entries, claimedTargetKeys, targets, &isSharedStylesheetFile, QStringLiteral("styles.css"),
+        addSharedTarget(projectFiles, contents, entries, claimedTargetKeys, targets, &isSharedStylesheetFile, QStringLiteral("styles.css"),
                         QStringLiteral("Create the complete shared visual design for every HTML page, including "
                                        "responsive layout, typography, colors, components, and polished states."));
     }
     if (wantsScript && !anyTargetEndsWith(targets, QStringLiteral(".js"))) {
-        addSharedTarget(entries, claimedTargetKeys, targets, &isSharedScriptFile, QStringLiteral("script.js"),
+        addSharedTarget(projectFiles, contents, entries, claimedTargetKeys, targets, &isSharedScriptFile, QStringLiteral("script.js"),
                         QStringLiteral("Implement the shared interactive behavior the site needs, such as mobile "
                                        "navigation, small UI interactions, and anything the request implies, keeping "
                                        "it lightweight and free of references to elements that do not exist."));
@@ -195,15 +237,21 @@ QString insertBeforeMarker(const QString &line, const QString &marker, const QSt
 AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                   const FileContents &contents)
 {
+    // What this run wrote is shared unless it is an existing file of a
+    // project with several, which only some pages load.
     auto sharedPath = [&](const QString &suffix, bool (*qualifies)(const TarnProjectFile &)) -> std::optional<QString> {
+        const std::optional<TarnProjectFile> projectShared = projectSharedFile(projectFiles, contents, qualifies);
         for (const AIFileOperation &operation : operations) {
-            if (hasSuffixIgnoringCase(operation.path, suffix))
+            if (!hasSuffixIgnoringCase(operation.path, suffix))
+                continue;
+            const auto existing = std::find_if(projectFiles.cbegin(), projectFiles.cend(), [&](const TarnProjectFile &f) {
+                return f.path.compare(operation.path, Qt::CaseInsensitive) == 0;
+            });
+            if (existing == projectFiles.cend() || (projectShared && projectShared->id == existing->id))
                 return operation.path;
         }
-        for (const TarnProjectFile &file : projectFiles) {
-            if (qualifies(file))
-                return file.path;
-        }
+        if (projectShared)
+            return projectShared->path;
         return std::nullopt;
     };
     const std::optional<QString> stylesheet = sharedPath(QStringLiteral(".css"), &isSharedStylesheetFile);

@@ -21,8 +21,8 @@ bool isSharedStylesheetFile(const TarnProjectFile &file);
 bool isSharedScriptFile(const TarnProjectFile &file);
 
 void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
-                           const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys,
-                           QList<WorkTarget> &targets);
+                           const FileContents &contents, const QList<FileEntry> &entries,
+                           QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets);
 AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
                                   const FileContents &contents);
 QString relativeAssetPath(const QString &pagePath, const QString &assetPath);

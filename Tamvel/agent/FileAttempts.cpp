@@ -5,6 +5,8 @@
 #include "chat/EditHunks.h"
 #include "platform/TextUtil.h"
 
+#include <QRegularExpression>
+
 namespace StructuredCodeAgent {
 
 const QString schemaRejection = QStringLiteral("The response was incomplete or did not match the required structured schema.");
@@ -48,6 +50,38 @@ QString themeStatus(const QString &path, int targetNumber, int targetCount)
 {
     return QStringLiteral("Creating reliable theme behavior for %1 (file %2 of %3)…")
         .arg(path, QString::number(targetNumber), QString::number(targetCount));
+}
+
+qsizetype matchCount(const QString &text, const QRegularExpression &pattern)
+{
+    qsizetype count = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+// A page holds one document: a second doctype, html, head or body element
+// means a whole document was spliced into part of the file.
+std::optional<QString> documentStructureRejection(const QString &path, const QString &candidate,
+                                                  const std::optional<QString> &currentText)
+{
+    if (!isPagePath(path))
+        return std::nullopt;
+    static const std::pair<const char *, QRegularExpression> parts[] = {
+        {"doctype", QRegularExpression(QStringLiteral(R"((?i)<!doctype\b)"))},
+        {"<html>", QRegularExpression(QStringLiteral(R"((?i)<html[\s>])"))},
+        {"<head>", QRegularExpression(QStringLiteral(R"((?i)<head[\s>])"))},
+        {"<body>", QRegularExpression(QStringLiteral(R"((?i)<body[\s>])"))},
+    };
+    for (const auto &[name, pattern] : parts) {
+        const qsizetype before = currentText ? matchCount(*currentText, pattern) : 0;
+        if (matchCount(candidate, pattern) > std::max<qsizetype>(1, before))
+            return QStringLiteral("The candidate gave %1 a second %2, which means a whole document was pasted into part "
+                                  "of the page. Return only the replacement for the lines that change, never a complete "
+                                  "document.")
+                .arg(path, QLatin1String(name));
+    }
+    return std::nullopt;
 }
 
 template<typename T>
@@ -240,6 +274,9 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
         if (outcome.candidate) {
             if (currentText && *outcome.candidate == *currentText) {
                 outcome.rejection = identicalRejection();
+            } else if (const std::optional<QString> broken =
+                           documentStructureRejection(target.path, *outcome.candidate, currentText)) {
+                outcome.rejection = *broken;
             } else if (const std::optional<QString> refusal =
                            ReplyWorkspace::guardAIFileWrite(target.path, *outcome.candidate, currentText, run.request)) {
                 outcome.rejection = *refusal;

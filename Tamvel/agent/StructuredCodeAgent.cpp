@@ -70,7 +70,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIM
 
     QSet<QString> claimedTargetKeys;
     QList<WorkTarget> targets = buildWorkTargets(*plan, entries, projectFiles, request, claimedTargetKeys);
-    addSharedAssetTargets(request, projectFiles, entries, claimedTargetKeys, targets);
+    addSharedAssetTargets(request, projectFiles, fileContents, entries, claimedTargetKeys, targets);
     if (inspectedFileID)
         scopeToInspectedPage(request, *inspectedFileID, targets);
     expandPageWideTargets(request, entries, claimedTargetKeys, targets);

@@ -22,7 +22,7 @@ QString buttonStyle(bool active, bool iconOnly = false)
     return QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
                           " padding: %4; font-size: 12px; font-weight: 600; }"
                           "QToolButton:hover { background: rgba(255,255,255,0.12); }")
-        .arg(fill, border, text, iconOnly ? QStringLiteral("0") : QStringLiteral("0 10px"));
+        .arg(fill, border, text, iconOnly ? QStringLiteral("0") : QStringLiteral("0 8px"));
 }
 
 void dim(QWidget *widget, bool enabled)
@@ -52,8 +52,9 @@ BottomToolbar::BottomToolbar(QWidget *parent)
     : QWidget(parent)
     , m_row(new QHBoxLayout(this))
 {
-    m_row->setContentsMargins(12, 4, 12, 4);
-    m_row->setSpacing(8);
+    // Tight enough that the whole row, countdown included, fits a 1280-wide window.
+    m_row->setContentsMargins(10, 4, 10, 4);
+    m_row->setSpacing(6);
     setFixedHeight(34);
     rebuild();
 }

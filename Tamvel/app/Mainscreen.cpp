@@ -58,6 +58,14 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
                                       std::function<void(const RenderPreviewExportResult &)> completion) {
         RenderPreviewExporter::exportRenderPreviewPDF(files, folder, contents, std::move(completion));
     };
+    // Inspect and Visual Edit exclude each other: each one's start drops the other's state.
+    hooks.clearActiveInspection = [this] { m_activeInspection.reset(); };
+    hooks.clearVisualEditAnnotations = [this] {
+        if (m_chat)
+            m_chat->setVisualEdits({});
+        if (m_preview)
+            m_preview->setVisualEditNextNumber(1);
+    };
     m_actions = new MainscreenActions(&workspace, formatters, hooks, this);
     connect(m_actions, &MainscreenActions::modesChanged, this, [this] {
         updateToolbar();
@@ -138,10 +146,15 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
             m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
     });
     connect(m_changeSets, &WorkspaceChangeSets::aiFileOperationsApplied, this, [this] { m_revealRequestID.reset(); });
+    // A new untitled project ends Visual Edit with its markers; the inspections stay.
     connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
         m_revealRequestID.reset();
-        m_activeInspection.reset();
-        m_recentInspection.reset();
+        if (m_actions->isVisualEditing())
+            m_actions->toggleVisualEditMode();
+        if (m_chat)
+            m_chat->setVisualEdits({});
+        if (m_preview)
+            m_preview->setVisualEditNextNumber(1);
     });
 
     observeCommands();
@@ -411,7 +424,7 @@ QWidget *Mainscreen::makePreviewPane()
             existing->instruction = instruction; // a saved marker keeps its place
         else
             edits.append({QUuid::createUuid(), int(number), instruction,
-                          std::make_shared<const LiveInspectionSelection>(selection)});
+                          std::make_shared<const LiveInspectionSelection>(selection), m_currentPreviewEntryFileID});
         m_chat->setVisualEdits(edits);
         m_preview->setVisualEditNextNumber(edits.size() + 1);
     };
@@ -436,7 +449,7 @@ QWidget *Mainscreen::makePreviewPane()
     };
     m_preview->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
         qCInfo(logPreview, "handleReferenceIssueTapped: %s", qPrintable(issue.original));
-        QTimer::singleShot(0, this, [this, original = issue.original] { m_workspace.revealReferenceIssueSource(original); });
+        QTimer::singleShot(0, this, [this, original = issue.original] { revealReferenceIssueSource(original); });
     };
 
     m_loadingBanner = new QWidget(m_preview);
@@ -533,12 +546,26 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     m_recentInspection = m_activeInspection;
     if (const auto file = m_workspace.fileWithID(context.fileID))
         m_workspace.selectInspectedFile(*file);
+    if (!m_showCodeEditor)
+        return;
+    requestReveal(context.matchText, int(context.occurrenceIndex));
+}
+
+void Mainscreen::requestReveal(const QString &text, int occurrence)
+{
     // A new id each time, so the editor scrolls even to the same text again.
     m_revealRequestID = QUuid::createUuid();
-    m_revealText = context.matchText;
-    m_revealOccurrence = int(context.occurrenceIndex);
+    m_revealText = text;
+    m_revealOccurrence = occurrence;
     if (m_codeEditor)
         m_codeEditor->update(codeEditorState());
+}
+
+void Mainscreen::revealReferenceIssueSource(const QString &original)
+{
+    if (m_workspace.revealReferenceIssueSource(original) && !m_showCodeEditor)
+        setPaneShown(Command::toggleEditor);
+    requestReveal(original, 0);
 }
 
 namespace {
@@ -598,7 +625,8 @@ QWidget *Mainscreen::makeChatPanel()
         const auto selection = std::static_pointer_cast<const LiveInspectionSelection>(edit.selection);
         if (!selection)
             return std::nullopt;
-        const auto match = resolveInspectionContext(*selection, files, texts, std::nullopt);
+        // Markers sit on the page shown: an element repeated on other pages is the one on that page.
+        const auto match = resolveInspectionContext(*selection, files, texts, edit.pageFileID);
         if (!match)
             return std::nullopt;
         return chatInspection(std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(*selection, *match)));

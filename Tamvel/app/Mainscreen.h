@@ -54,6 +54,8 @@ public:
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
+    std::shared_ptr<const ActiveInspectionContext> activeInspection() const { return m_activeInspection; }
+    std::shared_ptr<const ActiveInspectionContext> recentInspection() const { return m_recentInspection; }
 
     void setPaneShown(BottomToolbarModel::Command toggle);
 
@@ -78,6 +80,8 @@ private:
     std::optional<QString> currentPreviewPagePath() const;
     void syncPreview();
     void handleInspectSelection(const LiveInspectionSelection &selection);
+    void requestReveal(const QString &text, int occurrence);
+    void revealReferenceIssueSource(const QString &original);
 
     ProjectWorkspace &m_workspace;
     WorkspaceChangeSets *m_changeSets = nullptr;

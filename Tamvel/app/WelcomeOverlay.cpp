@@ -419,10 +419,10 @@ void WelcomeOverlay::rebuildAccountSection()
                                        QStringLiteral("Sign In or Create Account"));
         signIn->setObjectName(QStringLiteral("signInButton"));
         signIn->setStyleSheet(QStringLiteral("QPushButton { background: rgba(175,187,242,0.85); color: black; border-radius: 9px;"
-                                             " padding: 9px 10px; font-size: 12px; font-weight: 600; }"));
+                                             " padding: 9px 6px; font-size: 12px; font-weight: 600; }"));
         // Sign-in itself comes with the account service; until then the account window explains it.
         connect(signIn, &QPushButton::clicked, this, openAccount);
-        m_accountSection->addWidget(signIn, 0, Qt::AlignLeft);
+        m_accountSection->addWidget(signIn);
         auto *window = plainButton(QStringLiteral("Open Account Window…"), 12, QStringLiteral("#afbbf2"));
         connect(window, &QPushButton::clicked, this, openAccount);
         m_accountSection->addWidget(window);

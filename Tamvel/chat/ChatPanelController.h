@@ -20,6 +20,8 @@ struct ChatVisualEdit
     QString instruction;
     // The preview's own record of the marked element, handed back to resolveVisualEdit.
     std::shared_ptr<const void> selection;
+    // The page the marker was placed on, where the element is looked for first.
+    std::optional<QUuid> pageFileID;
 
     bool operator==(const ChatVisualEdit &) const = default;
 };

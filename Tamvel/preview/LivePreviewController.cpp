@@ -47,8 +47,11 @@ void LivePreviewController::setProjectRoot(const QString &projectRoot)
     if (projectRoot == m_projectRoot)
         return;
     m_projectRoot = projectRoot;
-    if (m_isShown)
+    if (m_isShown) {
+        // The build queued for the new folder takes whatever arrives before it.
+        m_projectRootChangePending = true;
         QMetaObject::invokeMethod(this, &LivePreviewController::handleProjectRootChange, Qt::QueuedConnection);
+    }
 }
 
 void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
@@ -56,16 +59,22 @@ void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
     if (files == m_files)
         return;
     m_files = files;
-    if (m_isShown)
-        schedulePreviewUpdate(false);
+    if (m_awaitingOpenedFiles && !m_files.isEmpty()) {
+        // The files of a folder the user just opened complete that step.
+        m_awaitingOpenedFiles = false;
+        m_explicitStepTurn = true;
+        QMetaObject::invokeMethod(this, [this] { m_explicitStepTurn = false; }, Qt::QueuedConnection);
+    }
+    if (m_isShown && !m_projectRootChangePending)
+        schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::setSelectedFile(const std::optional<TarnProjectFile> &file)
 {
     const bool idChanged = (file ? file->id : QUuid()) != (m_selectedFile ? m_selectedFile->id : QUuid());
     m_selectedFile = file;
-    if (idChanged && m_isShown)
-        schedulePreviewUpdate(false);
+    if (idChanged && m_isShown && !m_projectRootChangePending)
+        schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileContents)
@@ -73,8 +82,8 @@ void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileCon
     if (fileContents == m_fileContents)
         return;
     m_fileContents = fileContents;
-    if (m_isShown)
-        schedulePreviewUpdate(false);
+    if (m_isShown && !m_projectRootChangePending)
+        schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::paneShown()
@@ -247,6 +256,9 @@ void LivePreviewController::publishNavigationState()
 
 void LivePreviewController::handleProjectRootChange()
 {
+    m_projectRootChangePending = false;
+    // A folder is shown empty until its files are read in the background.
+    m_awaitingOpenedFiles = m_files.isEmpty() && !m_projectRoot.isEmpty();
     m_currentPreviewPagePath.reset();
     m_navigationHistory.clear();
     m_navigationHistoryIndex = -1;

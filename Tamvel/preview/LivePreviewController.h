@@ -106,6 +106,10 @@ private:
     std::optional<TarnProjectFile> m_selectedFile;
     QHash<QUuid, QString> m_fileContents;
     bool m_isShown = false;
+    bool m_awaitingOpenedFiles = false;
+    bool m_projectRootChangePending = false;
+    // Inputs arriving in the same turn as an explicit step belong to it.
+    bool m_explicitStepTurn = false;
 
     QByteArray m_renderedHTML; // UTF-8
     QByteArray m_pendingHTML;

@@ -88,6 +88,40 @@ QString arrayNotation(const QStringList &paths)
     return u'[' + quoted.join(QStringLiteral(", ")) + u']';
 }
 
+// Build tooling is never part of a page: running a bundler's config in the
+// preview fails and styling from dependencies was never linked by the site.
+bool isBuildTooling(const QString &path)
+{
+    const QString lower = path.toLower();
+    if (lower.startsWith(QLatin1String("node_modules/")) || lower.contains(QLatin1String("/node_modules/")))
+        return true;
+    const QString name = previewLastPathComponent(lower);
+    return name.endsWith(QLatin1String(".config.js")) || name.endsWith(QLatin1String(".config.mjs"))
+        || name.endsWith(QLatin1String(".config.cjs")) || name.startsWith(QLatin1String("webpack."))
+        || name.startsWith(QLatin1String("gulpfile.")) || name.startsWith(QLatin1String("gruntfile."));
+}
+
+// Whether the page loads a script from the project itself; such a page has
+// chosen its scripts, and another page's scripts must not run in it.
+bool loadsLocalScript(const QString &html)
+{
+    const QRegularExpression &pattern = scriptSourcePattern();
+    if (!pattern.isValid())
+        return false;
+    auto it = pattern.globalMatch(html);
+    while (it.hasNext()) {
+        const QString value = TextUtil::trimmedWhitespaceAndNewlines(it.next().captured(2)).toLower();
+        if (value.isEmpty())
+            continue;
+        const bool remote = value.startsWith(QLatin1String("http:")) || value.startsWith(QLatin1String("https:"))
+            || value.startsWith(QLatin1String("//")) || value.startsWith(QLatin1String("data:"))
+            || value.startsWith(QLatin1String("blob:"));
+        if (!remote)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
@@ -127,13 +161,16 @@ QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Preview
     if (files.isEmpty())
         return html;
 
+    const bool pageHasOwnScripts = loadsLocalScript(html);
     QStringList styleBlocks;
     QStringList scriptBlocks;
     for (const PreviewFile &file : files) {
         const auto language = file.file.language;
         if (language != TarnProjectLanguage::css && language != TarnProjectLanguage::javascript)
             continue;
-        if (names.contains(file.file.name.toLower()))
+        if (names.contains(file.file.name.toLower()) || isBuildTooling(file.file.path))
+            continue;
+        if (language == TarnProjectLanguage::javascript && pageHasOwnScripts)
             continue;
         if (language == TarnProjectLanguage::css) {
             const QString text = project.isSet() ? rewriteStylesheetURLs(file.content, file.file.path, project)

@@ -94,6 +94,35 @@ std::optional<QString> htmlStructureMessage(const QString &path, const QString &
     return std::nullopt;
 }
 
+// Markup in a stylesheet, or page markup on a line of its own in a script:
+// a page (or part of one) was written into the wrong file.
+bool hasHtmlMarkup(const QString &text, bool stylesheet)
+{
+    if (stylesheet) {
+        static const QRegularExpression comments(QStringLiteral(R"(/\*.*?\*/)"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression tag(QStringLiteral(
+            R"((?i)<(!doctype\b|/?(html|head|body|meta|link|title|script|style|div|section|header|footer|nav|main|span|p|a|h[1-6]|ul|ol|li|img|button|form)\b[^<>{}]*>))"));
+        return QString(text).remove(comments).contains(tag);
+    }
+    static const QRegularExpression pageLine(QStringLiteral(
+        R"((?im)^[ \t]*<(!doctype\b|/?(html|head|body|meta|link|title|script|style)\b))"));
+    return text.contains(pageLine);
+}
+
+std::optional<QString> markupInAssetMessage(const QString &path, const QString &lowerPath, const QString &newText,
+                                            const std::optional<QString> &currentText)
+{
+    const bool stylesheet = lowerPath.endsWith(QLatin1String(".css"));
+    if (!stylesheet && !lowerPath.endsWith(QLatin1String(".js")))
+        return std::nullopt;
+    if (!hasHtmlMarkup(newText, stylesheet) || (currentText && hasHtmlMarkup(*currentText, stylesheet)))
+        return std::nullopt;
+    return path + QStringLiteral(" came back with HTML markup in it, which does not belong in a ")
+        + (stylesheet ? QStringLiteral("stylesheet") : QStringLiteral("script"))
+        + QStringLiteral(", so Tamvel rejected it and kept the original file untouched.");
+}
+
 std::optional<QString> syntaxMessage(const QString &path, const QString &lowerPath, const QString &newText,
                                      const std::optional<QString> &currentText)
 {
@@ -144,6 +173,8 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
         if (auto message = htmlStructureMessage(path, newText, currentText))
             return message;
     }
+    if (auto message = markupInAssetMessage(path, lowerPath, newText, currentText))
+        return message;
     if (auto message = syntaxMessage(path, lowerPath, newText, currentText))
         return message;
 

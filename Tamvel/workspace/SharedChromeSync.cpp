@@ -84,12 +84,6 @@ std::optional<ClassAttribute> classAttribute(const QString &tag)
     return attribute;
 }
 
-bool hasClassToken(const QString &token, const QString &tag)
-{
-    const std::optional<ClassAttribute> attribute = classAttribute(tag);
-    return attribute && attribute->hasQuotedValue && attribute->tokens.contains(token, Qt::CaseInsensitive);
-}
-
 QString withClassTokens(const QString &tag, const ClassAttribute &attribute, const QStringList &tokens)
 {
     QString result = tag;
@@ -199,8 +193,12 @@ QString insertBeforeTagEnd(const QString &text, const QString &startTag)
     const qsizetype end = startTag.lastIndexOf(u'>');
     if (end < 0)
         return startTag;
+    // A blank left before ">" by a removed attribute is not doubled.
+    qsizetype at = end;
+    while (at > 0 && startTag.at(at - 1) == u' ')
+        --at;
     QString result = startTag;
-    result.insert(end, u' ' + text);
+    result.replace(at, end - at, u' ' + text);
     return result;
 }
 
@@ -244,18 +242,17 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
         if (!isInternalPageLink(link.href))
             continue;
         const bool isSelf = linkTargetFileName(link.href) == pageName;
+        // Every link loses the marking; the self link gets it back at the end of its tag.
         QString tag = link.tag;
+        if (activeClass)
+            tag = removeClassToken(*activeClass, tag);
+        if (usesPageMarker)
+            tag.remove(pageMarkerAttribute);
         if (isSelf) {
-            // Only what is missing is added, so a link already marked keeps its exact text.
-            if (activeClass && !hasClassToken(*activeClass, tag))
+            if (activeClass)
                 tag = addClassToken(*activeClass, tag);
             if (usesPageMarker && !anyMarker.match(tag).hasMatch())
                 tag = insertBeforeTagEnd(QStringLiteral("aria-current=\"page\""), tag);
-        } else {
-            if (activeClass)
-                tag = removeClassToken(*activeClass, tag);
-            if (usesPageMarker)
-                tag.remove(pageMarkerAttribute);
         }
         if (tag != link.tag)
             result.replace(link.start, link.tag.size(), tag);

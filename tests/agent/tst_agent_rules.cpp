@@ -189,7 +189,7 @@ TEST(AgentTargetRules, SharedAssetsFollowTheRequestWords)
             targets.append(existing(entries[i]));
             claimed.insert(entries[i].first);
         }
-        addSharedAssetTargets(request, files, entries, claimed, targets);
+        addSharedAssetTargets(request, files, {}, entries, claimed, targets);
         return targets;
     };
 
@@ -277,6 +277,68 @@ TEST(AgentTargetRules, LinkingSharedAssetsIntoPages)
     EXPECT_TRUE(fromProject[0].content.contains("href=\"main.css\""));
     EXPECT_FALSE(fromProject[0].content.contains("old.mjs"));
     EXPECT_TRUE(linkSharedAssets({}, {files[0]}, {}).isEmpty());
+}
+
+TEST(AgentTargetRules, SharedAssetsAreNeverAPageSpecificFile)
+{
+    const auto site = [](const QString &head, const QString &body) {
+        return "<html><head>" + head + "</head><body>" + body + "</body></html>";
+    };
+    const QString common = "<link rel=\"stylesheet\" href=\"css/styles.css\">";
+    const QString commonScript = "<script src=\"js/scripts.js\"></script>";
+    const QString chartScript = "<script src=\"assets/demo/chart-area-demo.js\"></script>";
+    // The chart demo comes first in the project, but only charts.html loads it.
+    const QList<TarnProjectFile> files{
+        projectFile("assets/demo/chart-area-demo.js", "chart();"), projectFile("css/charts.css", "a{}"),
+        projectFile("css/styles.css", "b{}"),
+        projectFile("charts.html", site(common + "<link rel=\"stylesheet\" href=\"css/charts.css\">",
+                                         commonScript + chartScript)),
+        projectFile("index.html", site(common, commonScript)), projectFile("js/scripts.js", "site();"),
+        projectFile("tables.html", site(common, commonScript))};
+    const QString editedIndex = site(common, "<h1>Bigger</h1>" + commonScript);
+    const QList<TarnProjectFile> withoutShared{files[0], files[1], projectFile("css/print.css", "p{}"),
+                                               projectFile("a.html", site("", "")), projectFile("b.js", "b();")};
+    // Whether the run's operation newly names the asset.
+    const auto gained = [](const AIFileOperation &operation, const QString &asset) {
+        return operation.content.contains(asset) && !operation.expectedOriginalContent.value_or(QString()).contains(asset);
+    };
+
+    struct Case { const char *name; QList<TarnProjectFile> files; AIFileOperations staged; QStringList linkedInto; QStringList absent; };
+    const Case cases[] = {
+        {"a page edit links nothing new", files, {{"index.html", editedIndex, files[4].sampleCode}}, {},
+         {"chart-area-demo.js", "charts.css"}},
+        {"an edited page-specific script stays with its page", files,
+         {{"assets/demo/chart-area-demo.js", "chart(2);", "chart();"}}, {}, {"chart-area-demo.js"}},
+        {"a new script of the run is linked", files, {{"js/extra.js", "extra();", std::nullopt}},
+         {"index.html", "tables.html", "charts.html"}, {"chart-area-demo.js"}},
+        {"several files and none on every page", withoutShared, {{"a.html", site("", "<p>x</p>"), site("", "")}}, {},
+         {"chart-area-demo.js", "charts.css", "print.css", "b.js"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AIFileOperations linked = linkSharedAssets(c.staged, c.files, {});
+        QStringList written;
+        for (const AIFileOperation &operation : linked) {
+            written.append(operation.path);
+            for (const QString &asset : c.absent)
+                EXPECT_FALSE(gained(operation, asset)) << operation.path.toStdString() << " " << asset.toStdString();
+        }
+        for (const QString &page : c.linkedInto)
+            EXPECT_TRUE(written.contains(page)) << page.toStdString();
+        EXPECT_EQ(linked.size(), c.staged.size() + c.linkedInto.size());
+    }
+
+    // A behaviour request takes the script every page loads, and adds none
+    // when several scripts are each a page's own.
+    const auto scriptTargets = [](const QList<TarnProjectFile> &project) {
+        const QList<FileEntry> entries = makeFileEntries(project);
+        QSet<QString> claimed;
+        QList<WorkTarget> targets;
+        addSharedAssetTargets("add an interactive menu", project, {}, entries, claimed, targets);
+        return paths(targets);
+    };
+    EXPECT_EQ(scriptTargets(files), QStringList{"js/scripts.js"});
+    EXPECT_EQ(scriptTargets(withoutShared), QStringList{});
 }
 
 // ---- File task prompt and attempts ----

@@ -151,6 +151,32 @@ TEST_F(AgentRunTest, OneFailedFileLeavesTheProjectUnchangedAndIsNamed)
     EXPECT_EQ(recorder.statuses.last(), "Editing contact.html (file 2 of 3, attempt 3 of 3)…");
 }
 
+TEST_F(AgentRunTest, ADocumentPastedIntoPartOfAPageIsRetriedAndNeverWritten)
+{
+    useFooterSite();
+    const QString other = page("Other", "  <h1>Other</h1>");
+    ollama.plan({{"file_2", "", "Change the heading."}});
+    // Edits, a region rewrite of lines 1-3 and a whole file: each carries a second document.
+    ollama.edits({{"<!DOCTYPE html>", other + "<!DOCTYPE html>"}});
+    ollama.answer({{"start_line", 1}, {"end_line", 3}});
+    ollama.file(other);
+    ollama.file(files[1].sampleCode + other);
+
+    const ChatSendResult result = run("make the about heading bigger");
+
+    EXPECT_TRUE(result.fileOperations.isEmpty());
+    EXPECT_TRUE(result.displayText.startsWith(
+        "Tamvel could not produce a valid version of about.html after 3 focused attempts, so none of the staged "
+        "project changes were applied.\n\nThe candidate gave about.html a second doctype"))
+        << result.displayText.toStdString();
+    const QList<QJsonObject> bodies = ollama.bodies();
+    ASSERT_EQ(bodies.size(), 5);
+    EXPECT_TRUE(ScriptedOllama::userMessage(bodies[2]).contains(
+        "The previous candidate was rejected for this exact reason:\nThe candidate gave about.html a second doctype, "
+        "which means a whole document was pasted into part of the page."));
+    EXPECT_TRUE(ScriptedOllama::userMessage(bodies[4]).contains("a second <body>"));
+}
+
 TEST_F(AgentRunTest, PlanFailuresAndEmptyTargetsEndTheRun)
 {
     useFooterSite();

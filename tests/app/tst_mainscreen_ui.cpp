@@ -218,6 +218,131 @@ TEST_F(MainscreenTest, EditorCommandPaletteAddsOnePlaceholderReplyEachTime)
     EXPECT_EQ(editor.language, TarnProjectLanguage::other) << "no file selected";
 }
 
+#include "preview/InspectionContext.h"
+
+#include <QTemporaryDir>
+
+namespace {
+// Two pages that share their heading, one of them with a broken stylesheet link.
+struct TwoPageSite
+{
+    explicit TwoPageSite(ProjectWorkspace &workspace)
+    {
+        for (const auto &[path, text] :
+             {std::pair{u"index.html"_qs, QByteArray("<html><body><h1>Welcome</h1><p>Home</p></body></html>")},
+              std::pair{u"about.html"_qs, QByteArray("<html><head><link rel=\"stylesheet\" href=\"css/missing.css\"></head>"
+                                                     "<body><h1>Welcome</h1><p>About</p></body></html>")}}) {
+            QFile file(folder.filePath(path));
+            file.open(QIODevice::WriteOnly);
+            file.write(text);
+        }
+        awaitTask(workspace.loadProjectDirectoryAsync(folder.path()));
+        workspace.dismissWelcomeOverlay();
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            (file.path == u"about.html"_qs ? about : index) = file;
+    }
+    QTemporaryDir folder;
+    TarnProjectFile index;
+    TarnProjectFile about;
+};
+
+const LiveInspectionSelection heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
+} // namespace
+
+TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectKeepsTheInspection)
+{
+    TwoPageSite site(workspace);
+    CanvasLivePreview *preview = screen->preview();
+    preview->onRenderedEntryChanged(site.about.id);
+    preview->onInspectSelection(heading);
+    ASSERT_TRUE(screen->activeInspection());
+    EXPECT_EQ(screen->activeInspection()->fileID, site.about.id);
+
+    screen->actions().toggleVisualEditMode();
+    ASSERT_TRUE(screen->isVisualEditing());
+    EXPECT_FALSE(screen->activeInspection()) << "Visual Edit drops the inspected element";
+    ASSERT_TRUE(screen->recentInspection());
+    preview->onVisualEditSaved(1, u"bigger"_qs, heading);
+    ASSERT_EQ(screen->chat().visualEdits().size(), 1);
+    // The marker's element is looked for on the page it was placed on.
+    const auto inspection = screen->chat().callbacks().resolveVisualEdit(
+        screen->chat().visualEdits().first(), workspace.projectFiles(), workspace.fileContents());
+    ASSERT_TRUE(inspection);
+    EXPECT_EQ(inspection->fileID, site.about.id);
+
+    screen->actions().toggleInspectMode();
+    EXPECT_FALSE(screen->isVisualEditing());
+    EXPECT_TRUE(screen->chat().visualEdits().isEmpty()) << "Inspect drops the markers";
+
+    screen->actions().toggleVisualEditMode();
+    preview->onVisualEditSaved(1, u"bigger"_qs, heading);
+    preview->onInspectSelection(heading);
+    const auto recent = screen->recentInspection();
+    workspace.startNewProject();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->isVisualEditing());
+    EXPECT_TRUE(screen->chat().visualEdits().isEmpty());
+    EXPECT_EQ(screen->recentInspection(), recent) << "the remembered inspection stays";
+}
+
+TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorGetsNoReveal)
+{
+    TwoPageSite site(workspace);
+    screen->setPaneShown(BottomToolbarModel::Command::toggleEditor);
+    ASSERT_FALSE(screen->showCodeEditor());
+    screen->preview()->onRenderedEntryChanged(site.index.id);
+    screen->preview()->onInspectSelection(heading);
+    ASSERT_TRUE(screen->activeInspection());
+    EXPECT_EQ(workspace.selectedFile()->id, site.index.id);
+    EXPECT_FALSE(screen->codeEditorState().revealRequest()) << "no reveal for a hidden editor";
+
+    screen->preview()->onReferenceIssueTapped({PreviewReferenceIssueKind::linkMissing, u"css/missing.css"_qs, std::nullopt});
+    QApplication::processEvents();
+    ASSERT_TRUE(workspace.selectedFile());
+    EXPECT_EQ(workspace.selectedFile()->id, site.about.id);
+    EXPECT_TRUE(screen->showCodeEditor());
+    const auto reveal = screen->codeEditorState().revealRequest();
+    ASSERT_TRUE(reveal);
+    EXPECT_EQ(reveal->searchText, u"css/missing.css"_qs);
+    EXPECT_EQ(reveal->occurrenceIndex, 0);
+}
+
+#include <QPushButton>
+
+TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
+{
+    screen->resize(1280, 800);
+    QApplication::processEvents();
+    const QByteArray shots = qgetenv("TAMVEL_SCREENSHOT_DIR");
+    // The welcome card's account button.
+    ASSERT_TRUE(screen->welcomeOverlay());
+    auto *signIn = screen->welcomeOverlay()->findChild<QPushButton *>(u"signInButton"_qs);
+    ASSERT_TRUE(signIn);
+    EXPECT_GE(signIn->width(), signIn->sizeHint().width());
+    if (!shots.isEmpty())
+        screen->grab().save(QString::fromUtf8(shots) + u"/welcome-1280.png"_qs);
+
+    TwoPageSite site(workspace);
+    QApplication::processEvents();
+    // The autosave countdown in the bottom toolbar.
+    auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), u"Autosave in 5:00"_qs);
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_LE(status->mapTo(screen.get(), QPoint(status->width(), 0)).x(), screen->width());
+    // File names in the tree, which has room for them.
+    int names = 0;
+    for (QLabel *label : screen->findChildren<QLabel *>()) {
+        if (label->toolTip() != u"index.html"_qs && label->toolTip() != u"about.html"_qs)
+            continue;
+        ++names;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->toolTip())) << label->toolTip().toStdString();
+    }
+    EXPECT_EQ(names, 2);
+    if (!shots.isEmpty())
+        screen->grab().save(QString::fromUtf8(shots) + u"/project-1280.png"_qs);
+}
+
 #include "editor/ui/CodeEditorView.h"
 #include "platform/PageBridge.h"
 #include "workspace/WorkspaceChangeSets.h"

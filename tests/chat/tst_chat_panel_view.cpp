@@ -235,6 +235,80 @@ TEST_F(ChatPanelViewTest, AttachmentsShowAsThumbnailsAndChips)
     screenshot(QStringLiteral("chat-panel-attachments"));
 }
 
+TEST_F(ChatPanelViewTest, ComposerStackOrderChipRowAndCopyAllConfirmation)
+{
+    writeFile(QStringLiteral("a.txt"), QStringLiteral("a"));
+    writeFile(QStringLiteral("b.txt"), QStringLiteral("b"));
+    controller->addPendingAttachments({QUrl::fromLocalFile(projectPath(QStringLiteral("a.txt"))),
+                                       QUrl::fromLocalFile(projectPath(QStringLiteral("b.txt")))},
+                                      AttachmentIntent::chatOnly);
+    controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Bigger"), {}}});
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Hello"))});
+    QCoreApplication::processEvents();
+
+    // Task list, visual edits, chips, Copy All, then the prompt box with its bar.
+    QWidget *composer = panel->taskQueueList()->parentWidget();
+    QLayout *stack = composer->layout();
+    ASSERT_TRUE(stack);
+    const QList<QWidget *> order{panel->taskQueueList(), panel->visualEditsSection(), panel->attachmentChips(),
+                                 panel->copyAllRow(), panel->promptField()->parentWidget()};
+    for (qsizetype i = 0; i < order.size(); ++i)
+        EXPECT_EQ(stack->indexOf(order[i]), i);
+    EXPECT_TRUE(panel->attachmentChips()->isVisible());
+    EXPECT_TRUE(panel->copyAllRow()->isVisible());
+    // The chips sit side by side in one row.
+    QList<QWidget *> chips = panel->attachmentChips()->findChildren<QWidget *>(QStringLiteral("chip"));
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->y(), chips[1]->y());
+    EXPECT_NE(chips[0]->x(), chips[1]->x());
+
+    // A second press does not extend the first press's confirmation.
+    QTest::mouseClick(panel->copyAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(panel->didCopyAll());
+    EXPECT_EQ(panel->copyAllButton()->text(), QStringLiteral("Copied"));
+    spinUntil([] { return false; }, 1000);
+    QTest::mouseClick(panel->copyAllButton(), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] { return !panel->didCopyAll(); }, 900));
+    EXPECT_EQ(panel->copyAllButton()->text(), QStringLiteral("Copy All"));
+    // A new chat ends the confirmation at once.
+    QTest::mouseClick(panel->copyAllButton(), Qt::LeftButton);
+    controller->startNewChat();
+    EXPECT_FALSE(panel->didCopyAll());
+}
+
+TEST_F(ChatPanelViewTest, TextFitsANarrowPanelInFinishedBubblesAndThePlaceholder)
+{
+    panel->resize(300, 720);
+    controller->setChatMessages(
+        {TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Make the charts load")),
+         TarnChatMessage::make(TarnChatRole::assistant,
+                               QStringLiteral("Updated assets/demo/chart-area-demo.js and "
+                                              "https://cdn.example.test/libraries/charts/v4/chart.umd.min.js so the "
+                                              "charts load.\n\n- css/components/navigation-bar.css\n\n```\n"
+                                              "const chartAreaDemoConfiguration=createTheConfigurationForTheChart();\n```"))});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    for (ChatBubble *bubble : panel->bubbles()) {
+        for (QLabel *label : bubble->findChildren<QLabel *>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            SCOPED_TRACE(label->text().toStdString());
+            EXPECT_LE(label->mapTo(panel.get(), QPoint(label->width(), 0)).x(), panel->width());
+            if (label->wordWrap()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            }
+        }
+    }
+
+    // Every line of the placeholder shows in the empty prompt box.
+    PromptField *field = panel->promptField();
+    const int margin = int(field->document()->documentMargin());
+    const QRect placeholder = field->fontMetrics().boundingRect(
+        QRect(0, 0, field->viewport()->width() - 2 * margin, 100000), Qt::TextWordWrap, field->placeholderText());
+    EXPECT_GE(field->viewport()->height(), placeholder.height() + 2 * margin);
+    screenshot(QStringLiteral("chat-panel-narrow"));
+}
+
 TEST(MarkdownText, Blocks)
 {
     using Kind = MarkdownBlock::Kind;

@@ -124,6 +124,45 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     EXPECT_TRUE(html.contains(QStringLiteral("<p>Café ☕</p>")));
 }
 
+TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuildTooling)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), "<html><head></head><body><script src=\"js/site.js\"></script></body></html>");
+    project.add(QStringLiteral("charts.html"),
+                "<html><body><script src=\"https://cdn.example.test/lib.js\"></script></body></html>");
+    project.add(QStringLiteral("plain.html"), "<html><head></head><body><p>x</p></body></html>");
+    project.add(QStringLiteral("js/site.js"), "site();");
+    project.add(QStringLiteral("assets/demo/chart-area-demo.js"), "chart();");
+    project.add(QStringLiteral("extra.css"), "p { color: red; }");
+    for (const char *tool : {"webpack.config.js", "webpack.common.js", "gulpfile.js", "Gruntfile.js",
+                             "tailwind.config.js", "node_modules/lib/index.js", "node_modules/lib/style.css"})
+        project.add(QString::fromLatin1(tool), "tool();");
+
+    struct Case { const char *name; QString page; QStringList inlined; QStringList notInlined; };
+    const QStringList tools{QStringLiteral("webpack.config.js"), QStringLiteral("webpack.common.js"),
+                            QStringLiteral("gulpfile.js"), QStringLiteral("Gruntfile.js"),
+                            QStringLiteral("tailwind.config.js"), QStringLiteral("node_modules/lib/index.js"),
+                            QStringLiteral("node_modules/lib/style.css")};
+    const Case cases[] = {
+        {"page with a local script gets no other script", QStringLiteral("index.html"), {QStringLiteral("extra.css")},
+         QStringList{QStringLiteral("assets/demo/chart-area-demo.js")} + tools},
+        {"remote scripts are not the page's own", QStringLiteral("charts.html"),
+         {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
+         tools},
+        {"page without scripts gets the project's", QStringLiteral("plain.html"),
+         {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
+         tools},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = QString::fromUtf8(build(project, c.page).html);
+        for (const QString &path : c.inlined)
+            EXPECT_TRUE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
+        for (const QString &path : c.notInlined)
+            EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
+    }
+}
+
 TEST(PreviewBuilder, InsertionPointsWithoutHeadOrBody)
 {
     EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("<body class=\"x\">hi"), QStringLiteral("</head>"),

@@ -132,6 +132,44 @@ TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
     EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale immediate preview build (generation 1, current 3)")).size(), 1);
 }
 
+TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait)
+{
+    controller.paneShown();
+    env.finish(0);
+    const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                                TarnProjectLanguage::html, QString()};
+    // Files that come with the folder go into the folder's own build, with no paused banner.
+    controller.setProjectRoot(QStringLiteral("/tmp/first"));
+    controller.setFiles({index});
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(env.builds.size(), 2);
+    EXPECT_EQ(env.builds[1].snapshot.files.size(), 1);
+    env.finish(1);
+
+    // A folder shown empty at once, whose files are read in the background.
+    controller.setProjectRoot(QStringLiteral("/tmp/other"));
+    controller.setFiles({});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(env.builds.size(), 3);
+    controller.setFiles({index});
+    controller.setFileContents({{index.id, QStringLiteral("<h1>Hi</h1>")}});
+    controller.setSelectedFile(index);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    ASSERT_EQ(env.builds.size(), 6);
+    EXPECT_EQ(env.builds.last().snapshot.projectRoot, QStringLiteral("/tmp/other"));
+    EXPECT_EQ(env.builds.last().snapshot.files.size(), 1);
+    EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
+    env.finish(5);
+    QCoreApplication::processEvents();
+    // Later edits are collapsed as before.
+    controller.setFileContents({{index.id, QStringLiteral("<h1>Edited</h1>")}});
+    EXPECT_TRUE(controller.isWaitingForStableCode());
+    EXPECT_EQ(env.builds.size(), 6);
+    env.advance(3000);
+    EXPECT_EQ(env.builds.size(), 7);
+}
+
 TEST_F(SchedulerTest, HistoryBackForwardAndHome)
 {
     controller.paneShown();

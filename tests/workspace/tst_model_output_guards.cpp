@@ -61,6 +61,13 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
          QStringLiteral("site.css came back with unbalanced braces, so Tamvel rejected it as incomplete and kept the original file untouched.")},
         {"line comment is no comment in css", QStringLiteral("site.css"), QStringLiteral("{ // }\n}"), std::nullopt,
          QStringLiteral("unbalanced braces")},
+        {"page spliced into a stylesheet", QStringLiteral("css/styles.css"), page + QStringLiteral("\nbody { margin: 0; }"),
+         QStringLiteral("body { margin: 0; }"),
+         QStringLiteral("css/styles.css came back with HTML markup in it, which does not belong in a stylesheet, so Tamvel rejected it and kept the original file untouched.")},
+        {"markup without a document in a stylesheet", QStringLiteral("a.css"), QStringLiteral("<div class=\"card\">\n.card { padding: 0; }"),
+         std::nullopt, QStringLiteral("does not belong in a stylesheet")},
+        {"page lines in a script", QStringLiteral("js/app.js"), QStringLiteral("init();\n<body>\n<p>x</p>\n</body>"),
+         QStringLiteral("init();"), QStringLiteral("js/app.js came back with HTML markup in it, which does not belong in a script")},
     };
     for (const RefusalCase &c : cases) {
         const std::optional<QString> message = guardAIFileWrite(c.path, c.newText, c.current, QString());
@@ -86,6 +93,12 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
         {"quoted and commented braces", QStringLiteral("a.tsx"), QStringLiteral("const s = '}'; /* } */ f({})"), std::nullopt},
         {"already unbalanced file", QStringLiteral("b.tsx"), QStringLiteral("{{"), QStringLiteral("}")},
         {"small file may shrink", QStringLiteral("c.txt"), QStringLiteral("x"), QString(300, u'a')},
+        {"markup in a stylesheet comment or string", QStringLiteral("a.css"),
+         QStringLiteral("/* <div class=\"card\"> */ .card::before { content: \"<\"; }"), std::nullopt},
+        {"markup strings in a script", QStringLiteral("a.js"),
+         QStringLiteral("el.innerHTML = '<div class=\"card\"><p>Hi</p></div>';"), std::nullopt},
+        {"a script that already held page lines", QStringLiteral("b.js"), QStringLiteral("const t = `\n<body>\n`; f();"),
+         QStringLiteral("const t = `\n<body>\n`;")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(guardAIFileWrite(c.path, c.newText, c.current, QString()), std::nullopt) << c.name;

@@ -171,6 +171,13 @@ TEST(SharedChromeSync, TheCurrentLinkMovesWithTheSitesOwnMarking)
          QStringLiteral("<a href=\"#top\" class=\"active\">T</a><a href=\"mailto:a@b\" class=\"active\">M</a><a href=\"a.html\" class=\"active\">A</a><a href=\"b.html\">B</a>"),
          QStringLiteral("b.html"),
          QStringLiteral("<a href=\"#top\" class=\"active\">T</a><a href=\"mailto:a@b\" class=\"active\">M</a><a href=\"a.html\" >A</a><a href=\"b.html\" class=\"active\">B</a>")},
+        {"the marked self link is marked again at the end of its tag",
+         QStringLiteral("<a class=\"active nav-link\" aria-current=\"page\" href=\"about.html\">A</a><a class=\"nav-link\" href=\"index.html\">H</a>"),
+         QStringLiteral("about.html"),
+         QStringLiteral("<a class=\"nav-link active\" href=\"about.html\" aria-current=\"page\">A</a><a class=\"nav-link\" href=\"index.html\">H</a>")},
+        {"a self link with only the active class gets it back last",
+         QStringLiteral("<a class=\"active\" href=\"b.html\">B</a><a href=\"a.html\">A</a>"), QStringLiteral("b.html"),
+         QStringLiteral("<a href=\"b.html\" class=\"active\">B</a><a href=\"a.html\">A</a>")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(markCurrentNavLink(c.block, c.pagePath), c.expected) << c.name;

@@ -25,6 +25,40 @@ std::optional<std::pair<int, QString>> parseNumberedItem(const QString &line)
     return std::pair{number, line.mid(dot + 2)};
 }
 
+QString withLineBreakOpportunities(const QString &text)
+{
+    constexpr qsizetype longRun = 24;
+    constexpr QChar zeroWidthSpace(0x200B);
+    QString result;
+    result.reserve(text.size() + text.size() / 8);
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace())
+            continue;
+        const QStringView run = QStringView(text).mid(runStart, i - runStart);
+        // Link targets stay whole, or the link would break.
+        if (run.size() < longRun || run.contains(u"](")) {
+            result += run;
+        } else {
+            // After separators, and inside long names that have none.
+            qsizetype sinceBreak = 0;
+            for (const QChar c : run) {
+                result += c;
+                ++sinceBreak;
+                if (c == u'/' || c == u'.' || c == u'-' || c == u',' || c == u'=' || c == u'&' || c == u'?'
+                    || c == u':' || c == u';' || sinceBreak >= 16) {
+                    result += zeroWidthSpace;
+                    sinceBreak = 0;
+                }
+            }
+        }
+        if (i < text.size())
+            result += text.at(i);
+        runStart = i + 1;
+    }
+    return result;
+}
+
 QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
 {
     QList<MarkdownBlock> blocks;
@@ -84,12 +118,22 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
 
 namespace {
 
+// Lets a wrapped label take any width it is given: a long path or address
+// would otherwise make the transcript wider than the panel.
+void letWidthFollowTheColumn(QLabel *label)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+}
+
 QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *parent)
 {
     QLabel *label = ChatPanelStyle::makeLabel(QString(), pointSize, weight, ChatPanelStyle::primaryText(), parent);
     label->setTextFormat(Qt::MarkdownText);
-    label->setText(text);
+    label->setText(MarkdownParsing::withLineBreakOpportunities(text));
     label->setWordWrap(true);
+    letWidthFollowTheColumn(label);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     label->setOpenExternalLinks(false);
     return label;
@@ -141,13 +185,15 @@ QWidget *MarkdownText::blockView(const MarkdownBlock &block)
         return row;
     }
     case Kind::codeBlock: {
-        QLabel *label = ChatPanelStyle::makeLabel(block.text, 12, QFont::Normal, ChatPanelStyle::primaryText(), this);
+        QLabel *label = ChatPanelStyle::makeLabel(MarkdownParsing::withLineBreakOpportunities(block.text), 12,
+                                                  QFont::Normal, ChatPanelStyle::primaryText(), this);
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(11);
         label->setFont(font);
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);
+        letWidthFollowTheColumn(label);
         label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,90); border-radius: 6px; padding: 8px;"));
         return label;
     }

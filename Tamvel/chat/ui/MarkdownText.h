@@ -20,6 +20,9 @@ struct MarkdownBlock
 
 namespace MarkdownParsing {
 QList<MarkdownBlock> parseMarkdownBlocks(const QString &text);
+// Zero-width spaces after the separators of long unbroken runs (paths,
+// addresses), so that a narrow bubble can wrap them.
+QString withLineBreakOpportunities(const QString &text);
 // "10. Ten" gives {10, "Ten"}; anything else none.
 std::optional<std::pair<int, QString>> parseNumberedItem(const QString &trimmedLine);
 } // namespace MarkdownParsing

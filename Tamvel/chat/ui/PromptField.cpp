@@ -1,6 +1,13 @@
 #include "chat/ui/PromptField.h"
 
 #include <QKeyEvent>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace {
+constexpr int maximumLines = 160;
+}
 
 PromptField::PromptField(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -9,7 +16,7 @@ PromptField::PromptField(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
     setMinimumHeight(64);
-    setMaximumHeight(160);
+    setMaximumHeight(maximumLines);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: rgba(255,255,255,230); font-size: 13pt; }"));
 }
 
@@ -17,6 +24,35 @@ QString PromptField::placeholder()
 {
     return QStringLiteral("Describe the website you want to build. Include its purpose, pages or sections, and any style, "
                           "color, or brand preferences. If you're unsure, Tamvel can suggest them.");
+}
+
+int PromptField::placeholderHeight() const
+{
+    const int margin = int(document()->documentMargin());
+    const int width = std::max(1, viewport()->width() - 2 * margin);
+    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, placeholderText());
+    return needed.height() + 2 * margin;
+}
+
+// The placeholder wraps to more lines than the smallest box holds in a narrow panel.
+void PromptField::fitPlaceholder()
+{
+    const int needed = placeholderHeight() + height() - viewport()->height();
+    setMaximumHeight(std::max(maximumLines, needed));
+    setMinimumHeight(std::max(64, needed));
+}
+
+void PromptField::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitPlaceholder();
+}
+
+void PromptField::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitPlaceholder();
 }
 
 void PromptField::keyPressEvent(QKeyEvent *event)

@@ -13,7 +13,14 @@ public:
     explicit PromptField(QWidget *parent = nullptr);
     std::function<void()> onSubmit;
     static QString placeholder();
+    // Height the viewport needs to show the whole placeholder at its width.
+    int placeholderHeight() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fitPlaceholder();
 };

@@ -180,6 +180,8 @@ void TamvelChatPanel::build()
         }
         refreshSendEnabled();
     });
+    // The confirmation belongs to the chat that was copied.
+    connect(c->sessions(), &ChatSessionController::currentChatIDChanged, this, [this] { setDidCopyAll(false); });
     connect(c->sessions(), &ChatSessionController::showHistoryChanged, this,
             [this] { showHistoryPopup(m_controller->sessions()->showHistory()); });
     connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this,
@@ -240,16 +242,29 @@ QWidget *TamvelChatPanel::buildComposer()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
 
+    m_taskQueue = new TaskQueueList(m_controller->models()->streaming(), composer);
+    m_taskQueue->onDismiss = [this](const QUuid &id) { m_controller->dismissTaskQueueItem(id); };
+    v->addWidget(m_taskQueue);
+
     m_visualEdits = new QWidget(composer);
     m_visualEditRows = new QVBoxLayout(m_visualEdits);
     m_visualEditRows->setContentsMargins(0, 0, 0, 0);
     m_visualEditRows->setSpacing(6);
     v->addWidget(m_visualEdits);
 
-    m_chips = new QWidget(composer);
-    new QVBoxLayout(m_chips);
-    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
-    m_chips->layout()->setSpacing(4);
+    // One row of chips that scrolls sideways, without scroll bars.
+    auto *chipScroll = new QScrollArea(composer);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto *chipRow = new QWidget(chipScroll);
+    m_chipRow = new QHBoxLayout(chipRow);
+    m_chipRow->setContentsMargins(0, 0, 0, 0);
+    m_chipRow->setSpacing(6);
+    chipScroll->setWidget(chipRow);
+    m_chips = chipScroll;
     v->addWidget(m_chips);
 
     m_copyAllRow = new QWidget(composer);
@@ -258,25 +273,14 @@ QWidget *TamvelChatPanel::buildComposer()
     copyRow->addStretch(1);
     m_copyAll = plainButton(QStringLiteral("Copy All"), QStringLiteral("doc.on.doc"), m_copyAllRow, 10);
     m_copyAll->setToolTip(QStringLiteral("Copy the entire chat transcript"));
-    auto *copyReset = new QTimer(m_copyAll);
-    copyReset->setSingleShot(true);
-    copyReset->setInterval(1600);
-    connect(copyReset, &QTimer::timeout, m_copyAll, [this] {
-        m_copyAll->setText(QStringLiteral("Copy All"));
-        m_copyAll->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("doc.on.doc"), ChatPanelStyle::accent()));
-    });
-    connect(m_copyAll, &QPushButton::clicked, this, [this, copyReset] {
+    connect(m_copyAll, &QPushButton::clicked, this, [this] {
         QApplication::clipboard()->setText(ChatPanelController::transcriptText(m_controller->chatMessages()));
-        m_copyAll->setText(QStringLiteral("Copied"));
-        m_copyAll->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("checkmark"), ChatPanelStyle::accent()));
-        copyReset->start();
+        setDidCopyAll(true);
+        // Each press ends its own confirmation; a later press does not extend it.
+        QTimer::singleShot(copyAllConfirmationMilliseconds, this, [this] { setDidCopyAll(false); });
     });
     copyRow->addWidget(m_copyAll);
     v->addWidget(m_copyAllRow);
-
-    m_taskQueue = new TaskQueueList(m_controller->models()->streaming(), composer);
-    m_taskQueue->onDismiss = [this](const QUuid &id) { m_controller->dismissTaskQueueItem(id); };
-    v->addWidget(m_taskQueue);
 
     auto *box = new QWidget(composer);
     box->setObjectName(QStringLiteral("promptBox"));
@@ -374,15 +378,23 @@ void TamvelChatPanel::refreshSendEnabled()
     m_send->setEnabled(!m_controller->isSending() && !nothing);
 }
 
+void TamvelChatPanel::setDidCopyAll(bool copied)
+{
+    m_didCopyAll = copied;
+    m_copyAll->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy All"));
+    m_copyAll->setIcon(ChatPanelStyle::cachedIcon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                                  ChatPanelStyle::accent()));
+}
+
 void TamvelChatPanel::refreshChips()
 {
-    QLayout *layout = m_chips->layout();
+    QLayout *layout = m_chipRow;
     while (QLayoutItem *item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     for (const PendingAttachment &pending : m_controller->pendingAttachments()) {
-        auto *chip = new QWidget(m_chips);
+        auto *chip = new QWidget(m_chipRow->parentWidget());
         chip->setObjectName(QStringLiteral("chip"));
         chip->setStyleSheet(QStringLiteral("#chip { background: rgba(255,255,255,12); border-radius: 8px; }"));
         auto *h = new QHBoxLayout(chip);
@@ -407,6 +419,8 @@ void TamvelChatPanel::refreshChips()
         h->addWidget(remove);
         layout->addWidget(chip);
     }
+    m_chipRow->addStretch(1);
+    m_chips->setFixedHeight(m_chipRow->parentWidget()->sizeHint().height());
     m_chips->setVisible(!m_controller->pendingAttachments().isEmpty());
     refreshSendEnabled();
 }

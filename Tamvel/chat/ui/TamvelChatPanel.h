@@ -13,6 +13,7 @@ class PromptField;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QHBoxLayout;
 class QVBoxLayout;
 class TaskQueueList;
 class TypingIndicator;
@@ -43,6 +44,12 @@ public:
     QPushButton *sendButton() const { return m_send; }
     TypingIndicator *typingIndicator() const { return m_typing; }
     TaskQueueList *taskQueueList() const { return m_taskQueue; }
+    QWidget *visualEditsSection() const { return m_visualEdits; }
+    QWidget *attachmentChips() const { return m_chips; }
+    QWidget *copyAllRow() const { return m_copyAllRow; }
+    QPushButton *copyAllButton() const { return m_copyAll; }
+    bool didCopyAll() const { return m_didCopyAll; }
+    static constexpr int copyAllConfirmationMilliseconds = 1600;
     ChatHistoryListView *historyList() const { return m_history; }
     QList<ChatBubble *> bubbles() const { return m_bubbles; }
     bool isHistoryShown() const;
@@ -63,6 +70,7 @@ private:
     void refreshRevertAnswers();
     void refreshSending();
     void refreshChips();
+    void setDidCopyAll(bool copied);
     void refreshVisualEdits();
     void refreshBanners();
     void refreshSendEnabled();
@@ -92,6 +100,8 @@ private:
     QWidget *m_visualEdits = nullptr;
     QVBoxLayout *m_visualEditRows = nullptr;
     QWidget *m_chips = nullptr;
+    QHBoxLayout *m_chipRow = nullptr;
+    bool m_didCopyAll = false;
     QWidget *m_copyAllRow = nullptr;
     QPushButton *m_copyAll = nullptr;
     TaskQueueList *m_taskQueue = nullptr;

@@ -265,6 +265,26 @@ DirectoryFileRow::DirectoryFileRow(DirectoryPanel *panel, QWidget *tree, const T
     QToolButton *hide = makeIconButton(QStringLiteral("eye"), QStringLiteral("Hide File"), hideColor);
     connect(hide, &QToolButton::clicked, panel, [panel, file] { panel->hideFile(file); });
     layout->addWidget(hide);
+    m_hide = hide;
+    showRowControls(isFileDropTarget() || underMouse());
+}
+
+void DirectoryFileRow::showRowControls(bool shown)
+{
+    m_handle->setVisible(shown);
+    m_hide->setVisible(shown);
+}
+
+void DirectoryFileRow::enterEvent(QEnterEvent *event)
+{
+    DirectoryTreeItemBase::enterEvent(event);
+    showRowControls(true);
+}
+
+void DirectoryFileRow::leaveEvent(QEvent *event)
+{
+    DirectoryTreeItemBase::leaveEvent(event);
+    showRowControls(isFileDropTarget());
 }
 
 bool DirectoryFileRow::isSelected() const
@@ -284,6 +304,7 @@ void DirectoryFileRow::updateMarks()
     m_handle->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal"),
                                            isFileDropTarget() ? DirectoryTreeColors::language(m_file.language) : handleColor,
                                            QSize(9, 9), devicePixelRatioF()));
+    showRowControls(isFileDropTarget() || underMouse());
     update();
 }
 

@@ -86,11 +86,18 @@ protected:
     bool performDrop() override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    // The handle and hide button show while the pointer is over the row, so
+    // the name has the whole width otherwise.
+    void showRowControls(bool shown);
+
     TarnProjectFile m_file;
     QLineEdit *m_field = nullptr;
     class QLabel *m_handle = nullptr;
+    class QToolButton *m_hide = nullptr;
 };
 
 // A section's header: disclosure, folder icon, name or rename field, handle, hide button.
