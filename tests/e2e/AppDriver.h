@@ -171,7 +171,20 @@ void answerEveryTime(const QString &button, QObject *context)
 // name field and presses the dialog's accept button.
 inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
 {
-    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<QFileDialog>()); },
+    // The folder view is either a window of its own or sits under the
+    // chooser's message in a dialog of ours.
+    const auto folderView = []() -> QFileDialog * {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            if (auto *files = qobject_cast<QFileDialog *>(widget))
+                return files;
+            if (auto *files = widget->findChild<QFileDialog *>(); files && files->isVisible())
+                return files;
+        }
+        return nullptr;
+    };
+    whenShown([folderView] { return static_cast<QWidget *>(folderView()); },
               [folder](QWidget *widget) {
                   auto *dialog = static_cast<QFileDialog *>(widget);
                   QTimer::singleShot(50, dialog, [dialog, folder] {

@@ -19,7 +19,7 @@ struct ProviderCase
     CloudAPIProvider provider;
     QByteArray path;
     QByteArray keyHeader;
-    std::function<QCoro::Task<QString>(StreamingChunkSink)> send;
+    std::function<QCoro::Task<StreamedReply>(StreamingChunkSink)> send;
 };
 
 QList<ProviderCase> providerCases()
