@@ -34,7 +34,6 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 using BottomToolbarModel::Command;
@@ -63,11 +62,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
-    // The hidden command layer: undo and redo of applied change sets.
-    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    connect(undo, &QShortcut::activated, m_changeSets, &WorkspaceChangeSets::undo);
-    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
-    connect(redo, &QShortcut::activated, m_changeSets, &WorkspaceChangeSets::redo);
+    // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);

@@ -94,6 +94,23 @@ void CodeEditorView::registerEditorScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+void CodeEditorView::runEditCommand(const QString &command)
+{
+    if (!m_page)
+        return;
+    // The clipboard goes through the page's own editing actions; undo, redo
+    // and select all are the editor's, which keeps its own history.
+    if (command == u"cut")
+        m_page->triggerAction(QWebEnginePage::Cut);
+    else if (command == u"copy")
+        m_page->triggerAction(QWebEnginePage::Copy);
+    else if (command == u"paste")
+        m_page->triggerAction(QWebEnginePage::Paste);
+    else if (command == u"undo" || command == u"redo" || command == u"selectAll")
+        PageBridge::runJavaScript(m_page,
+                                  QStringLiteral("window.TamvelEditor && window.TamvelEditor.edit('%1')").arg(command), {});
+}
+
 QString CodeEditorView::schemeName()
 {
     return QString::fromLatin1(editorScheme());
