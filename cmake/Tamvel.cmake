@@ -17,15 +17,23 @@ function(tamvel_library name)
   endif()
 endfunction()
 
-# tamvel_test(<name> [GUI] [KEYRING] [WEBENGINE] SOURCES ... LIBS ...)
+# tamvel_test(<name> [GUI] [KEYRING] [WEBENGINE] [OWN_MAIN] SOURCES ... LIBS ...)
 # One GoogleTest executable, registered as one ctest entry. GUI tests run on
 # the offscreen platform; KEYRING tests run inside a private D-Bus session
-# with an unlocked gnome-keyring.
+# with an unlocked gnome-keyring. OWN_MAIN tests bring their main() (the
+# end-to-end tests start the process as the application does).
 function(tamvel_test name)
-  cmake_parse_arguments(ARG "GUI;KEYRING;WEBENGINE" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;KEYRING;WEBENGINE;OWN_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(ARG_OWN_MAIN)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/LogCapture.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
-  if(ARG_GUI OR ARG_WEBENGINE)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE tamvel_test_http GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets ${ARG_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tamvel ${PROJECT_SOURCE_DIR}/tests)
+    target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
+  elseif(ARG_GUI OR ARG_WEBENGINE)
     target_link_libraries(${name} PRIVATE tamvel_test_main_gui ${ARG_LIBS})
     target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
   else()

@@ -169,13 +169,14 @@ QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
     using AppCommands::Action;
     QAction *checkForUpdates = nullptr;
     for (const AppCommands::Menu &menuSpec : AppCommands::menuBar()) {
-        QMenu *menu = bar->addMenu(menuSpec.title);
+        QMenu *menu = bar->addMenu(QString(menuSpec.title).replace(u'&', QStringLiteral("&&")));
         for (const AppCommands::Item &item : menuSpec.items) {
             if (item.action == Action::separator) {
                 menu->addSeparator();
                 continue;
             }
-            QAction *action = menu->addAction(item.title);
+            // A single "&" marks a mnemonic in a menu text; the title means the character itself.
+            QAction *action = menu->addAction(QString(item.title).replace(u'&', QStringLiteral("&&")));
             action->setShortcut(item.shortcut);
             action->setShortcutContext(Qt::ApplicationShortcut);
             const QString target = item.target;

@@ -24,6 +24,14 @@ void EditorPreviewColumn::setPanesShown(bool preview, bool editor)
     layoutPanes();
 }
 
+void EditorPreviewColumn::setCovered(bool covered)
+{
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
+    layoutPanes();
+}
+
 int EditorPreviewColumn::previewHeight() const
 {
     return m_preview && m_preview->isVisible() ? m_preview->height() : 0;
@@ -37,9 +45,9 @@ void EditorPreviewColumn::resizeEvent(QResizeEvent *)
 void EditorPreviewColumn::layoutPanes()
 {
     const int w = width(), h = height();
-    m_preview->setVisible(m_showPreview);
-    m_editor->setVisible(m_showEditor);
-    m_handle->setVisible(m_showPreview && m_showEditor);
+    m_preview->setVisible(m_showPreview && !m_covered);
+    m_editor->setVisible(m_showEditor && !m_covered);
+    m_handle->setVisible(m_showPreview && m_showEditor && !m_covered);
     if (m_showPreview && m_showEditor) {
         const auto split = MainscreenLayout::previewSplit(h);
         m_dragMinimum = split.minimum;

@@ -15,6 +15,9 @@ public:
     explicit EditorPreviewColumn(QWidget *preview, QWidget *editor, QWidget *parent = nullptr);
 
     void setPanesShown(bool preview, bool editor);
+    // Covered: the panes hide and the column keeps its place. Their web
+    // views would paint over whatever lies on top of the column.
+    void setCovered(bool covered);
     int previewHeight() const;
 
 protected:
@@ -28,6 +31,7 @@ private:
     TamvelResizeHandle *m_handle;
     bool m_showPreview = true;
     bool m_showEditor = true;
+    bool m_covered = false;
     double m_dragMinimum = 0;
     double m_dragMaximum = 0;
 };

@@ -112,10 +112,14 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
                         &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged})
         connect(&workspace, signal, this, &Mainscreen::syncPreview);
-    connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, [this] {
-        if (m_codeEditor)
-            m_codeEditor->update(codeEditorState());
-    });
+    // The editor shows the selected file's current text after every change:
+    // a stale text would be written back by the next keystroke or save.
+    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::projectFilesChanged})
+        connect(&workspace, signal, this, [this] {
+            if (m_codeEditor)
+                m_codeEditor->update(codeEditorState());
+        });
     connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
         if (m_preview)
             m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
@@ -224,6 +228,8 @@ void Mainscreen::updatePanes()
     m_treeHandle->setVisible(m_showProjectTree);
     m_treePane->setFixedWidth(int(MainscreenLayout::treeWidth()));
     m_column->setVisible(m_showPreviewCanvas || m_showCodeEditor);
+    // The web views paint above sibling widgets, the welcome card included.
+    m_column->setCovered(m_workspace.showWelcomeOverlay());
     m_column->setPanesShown(m_showPreviewCanvas, m_showCodeEditor);
     m_chatHandle->setVisible(m_showAIChat);
     m_chatPane->setVisible(m_showAIChat);
@@ -346,6 +352,7 @@ void Mainscreen::updateWelcomeOverlay()
         m_welcomeOverlay->hide();
         m_welcomeOverlay->deleteLater();
     }
+    updatePanes();
 }
 
 void Mainscreen::resizeEvent(QResizeEvent *event)

@@ -113,4 +113,10 @@ void TamvelApp::start()
     m_mainWindow->show();
 }
 
-TamvelApp::~TamvelApp() = default;
+TamvelApp::~TamvelApp()
+{
+    // Every web page goes before the profiles it uses, which the web engine
+    // releases when the application object ends.
+    delete m_mainWindow;
+    WebViewPrewarmer::release();
+}

@@ -22,7 +22,7 @@ void prewarm()
 {
     if (!views().isEmpty())
         return;
-    const QString activity = QStringLiteral("WKWebViewPrewarmer.prewarm");
+    const QString activity = QStringLiteral("WebViewPrewarmer.prewarm");
     beginTrackedActivity(activity);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 2; ++i) {
@@ -32,8 +32,14 @@ void prewarm()
         views().append(view);
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    qCInfo(logPreview, "WKWebView prewarm finished in %ss", qPrintable(AppLog::seconds(elapsed, 2)));
+    qCInfo(logPreview, "Web view prewarm finished in %ss", qPrintable(AppLog::seconds(elapsed, 2)));
     endTrackedActivity(activity);
+}
+
+void release()
+{
+    qDeleteAll(views());
+    views().clear();
 }
 
 int prewarmedViewCount()

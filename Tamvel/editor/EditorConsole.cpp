@@ -1,6 +1,6 @@
 #include "editor/EditorConsole.h"
 
-#include <cstdio>
+#include "platform/AppLog.h"
 
 namespace EditorConsole {
 
@@ -18,8 +18,8 @@ void print(const QString &line)
         sink()(line);
         return;
     }
-    std::fputs(line.toUtf8().append('\n').constData(), stdout);
-    std::fflush(stdout);
+    // Diagnostics of the page, for whoever turns the debug level on.
+    qCDebug(logProjectIO).noquote() << line;
 }
 
 void setSinkForTesting(std::function<void(const QString &)> newSink)

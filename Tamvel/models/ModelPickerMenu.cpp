@@ -1,5 +1,10 @@
 #include "models/ModelPickerMenu.h"
 
+#include "platform/PopupPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "models/CloudProviderSettings.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ModelPickerLogic.h"
@@ -326,7 +331,11 @@ void ModelPickerMenu::setShowMenu(bool show)
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     // A click outside closes the popover through the same binding.
     connect(m_menu, &QObject::destroyed, this, [this] { m_showMenu = false; });
-    m_menu->move(mapToGlobal(QPoint(0, height() + 4)));
+    // Near the bottom of the screen the list opens above the button.
+    m_menu->adjustSize();
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    m_menu->move(PopupPlacement::place(QRect(mapToGlobal(QPoint(0, 0)), size()), m_menu->size(),
+                                       shown ? shown->availableGeometry() : QRect()));
     m_menu->show();
 }
 

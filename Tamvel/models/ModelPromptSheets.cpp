@@ -8,11 +8,11 @@
 
 namespace {
 
-QPushButton *makeButton(const ModelPromptSheet::Button &entry, bool prominent, QWidget *parent)
+QPushButton *makeButton(const QString &title, bool prominent, QWidget *parent)
 {
-    auto *button = new QPushButton(entry.title, parent);
+    auto *button = new QPushButton(title, parent);
     button->setAutoDefault(false);
-    button->setObjectName(entry.title);
+    button->setObjectName(title);
     if (prominent) {
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 6px;"
                                              " padding: 5px 14px; font-weight: 600; }"
@@ -20,10 +20,6 @@ QPushButton *makeButton(const ModelPromptSheet::Button &entry, bool prominent, Q
                                   .arg(ModelViewStyle::accentPeriwinkle().name(),
                                        ModelViewStyle::accentPeriwinkle().darker(115).name()));
     }
-    QObject::connect(button, &QPushButton::clicked, parent, [action = entry.action] {
-        if (action)
-            action();
-    });
     return button;
 }
 
@@ -60,13 +56,39 @@ ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &tit
     column->addLayout(top);
 
     auto *buttons = new QHBoxLayout;
+    const auto add = [this, buttons](const Button &entry, bool prominent) {
+        QPushButton *button = makeButton(entry.title, prominent, this);
+        connect(button, &QPushButton::clicked, this, [this, action = entry.action] { answer(action); });
+        buttons->addWidget(button);
+    };
     for (qsizetype i = 0; i < leadingButtons.size(); ++i) {
-        buttons->addWidget(makeButton(leadingButtons.at(i), false, this));
+        add(leadingButtons.at(i), false);
         if (i == 0)
             buttons->addStretch(1);
     }
-    buttons->addWidget(makeButton(prominentButton, true, this));
+    add(prominentButton, true);
     column->addLayout(buttons);
+    m_dismiss = leadingButtons.isEmpty() ? std::function<void()>() : leadingButtons.constFirst().action;
+}
+
+void ModelPromptSheet::answer(const std::function<void()> &action)
+{
+    if (m_answered)
+        return;
+    m_answered = true;
+    if (action)
+        action();
+    done(QDialog::Accepted);
+}
+
+void ModelPromptSheet::reject()
+{
+    if (!m_answered) {
+        m_answered = true;
+        if (m_dismiss)
+            m_dismiss();
+    }
+    QDialog::reject();
 }
 
 QPushButton *ModelPromptSheet::button(const QString &title) const

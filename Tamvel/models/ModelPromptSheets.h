@@ -8,8 +8,9 @@
 class QPushButton;
 
 // The shared layout of the model layer's small sheets: an accent symbol, a
-// title over a wrapping message, and two buttons (the second prominent). A
-// sheet never closes itself: its host clears the flag that shows it.
+// title over a wrapping message, and two buttons (the second prominent).
+// Every answer closes the sheet; Escape and the window's close button give
+// the first leading answer ("Not Now", "Cancel"). A sheet answers once.
 class ModelPromptSheet : public QDialog
 {
     Q_OBJECT
@@ -25,9 +26,13 @@ public:
 
     QPushButton *button(const QString &title) const;
 
-protected:
-    // Escape goes through the host, like the buttons.
-    void reject() override {}
+    void reject() override;
+
+private:
+    void answer(const std::function<void()> &action);
+
+    std::function<void()> m_dismiss;
+    bool m_answered = false;
 };
 
 // Asks before the first search for local models.

@@ -118,8 +118,8 @@ std::shared_ptr<InlineStore> makeInlineStore();
 // by the data: URIs they stand for.
 QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project);
 
-// Diagnostic lines ("Tamvel preview: …") go to standard output; tests may
-// collect them instead.
+// Diagnostic lines ("Tamvel preview: …") are debug-level lines of the
+// preview log channel; tests may collect them instead.
 void previewConsoleLine(const QString &line);
 void setPreviewConsoleSinkForTesting(std::function<void(const QString &)> sink);
 

@@ -2,6 +2,7 @@
 #include "preview/CanvasPreviewBuilder.h"
 #include "workspace/TarnProjectFile.h"
 #include "preview/PreviewScheme.h"
+#include "platform/AppLog.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,9 +32,8 @@ void previewConsoleLine(const QString &line)
         consoleSink(line);
         return;
     }
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    // Diagnostics of the preview, for whoever turns the debug level on.
+    qCDebug(logPreview).noquote() << line;
 }
 
 void setPreviewConsoleSinkForTesting(std::function<void(const QString &)> sink)

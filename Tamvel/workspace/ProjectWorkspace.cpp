@@ -63,12 +63,7 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     }
     m_files = std::move(files);
     m_fileContents = std::move(contents);
-    if (m_selectedFile) {
-        if (const auto updated = fileWithID(m_selectedFile->id); updated && *updated != *m_selectedFile) {
-            m_selectedFile = updated;
-            emit selectedFileChanged();
-        }
-    }
+    keepSelectionInProject();
     emit projectFilesChanged();
     emit fileContentsChanged();
     removeDirtyFileIDs(writtenIDs);
@@ -80,7 +75,22 @@ void ProjectWorkspace::setProjectFiles(QList<TarnProjectFile> files)
     if (m_files == files)
         return;
     m_files = std::move(files);
+    keepSelectionInProject();
     emit projectFilesChanged();
+}
+
+void ProjectWorkspace::keepSelectionInProject()
+{
+    if (!m_selectedFile)
+        return;
+    std::optional<TarnProjectFile> updated = fileWithID(m_selectedFile->id);
+    // A removed file cannot stay open in the editor: the first file takes its place.
+    if (!updated && !m_files.isEmpty())
+        updated = m_files.front();
+    if (updated == m_selectedFile)
+        return;
+    m_selectedFile = updated;
+    emit selectedFileChanged();
 }
 
 void ProjectWorkspace::setSelectedFile(const std::optional<TarnProjectFile> &file)

@@ -219,6 +219,8 @@ signals:
 
 private:
     void setRootPath(const QString &path);
+    // The selection follows its file's new record, or moves to the first file (or none) when it is gone.
+    void keepSelectionInProject();
     // Empties the project under a new root ("" for untitled) and drops pending loads.
     void clearOpenProject(const QString &rootPath);
     void setHasUnsavedChanges(bool value);

@@ -11,10 +11,12 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
+
 
 namespace {
 
@@ -70,6 +72,8 @@ void BM_CommitChangeSet(benchmark::State &state)
     }
 }
 
+// The same durability as the commit: every file written beside its target and
+// renamed over it, and one synced record (the commit syncs only its journal).
 void BM_PlainAtomicWrites(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -77,11 +81,17 @@ void BM_PlainAtomicWrites(benchmark::State &state)
         QDir().mkpath(QFileInfo(dir.filePath(pagePath(i))).absolutePath());
     const QByteArray bytes = QString(2000, u'n').toUtf8();
     for (auto _ : state) {
+        QSaveFile record(dir.filePath(QStringLiteral("record.json")));
+        record.open(QIODevice::WriteOnly);
+        record.write(QByteArray(commitFiles * 40, 'j'));
+        record.commit();
         for (int i = 0; i < commitFiles; ++i) {
-            QSaveFile file(dir.filePath(pagePath(i)));
+            const QString target = dir.filePath(pagePath(i));
+            QFile file(target + QStringLiteral(".new"));
             file.open(QIODevice::WriteOnly);
             file.write(bytes);
-            file.commit();
+            file.close();
+            std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData());
         }
     }
 }
@@ -107,18 +117,6 @@ void BM_SharedChrome(benchmark::State &state)
         benchmark::DoNotOptimize(syncSharedHeaderFooter(operations, {other}, {}));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 BENCHMARK(BM_CommitChangeSet)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -129,20 +127,13 @@ BENCHMARK(BM_SharedChrome)->Args({100000, 1})->Args({1000000, 1})->Args({100000,
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const std::string &a, const std::string &b) {
-        const auto x = reporter.times.find(a), y = reporter.times.find(b);
-        return x != reporter.times.end() && y != reporter.times.end() && y->second > 0 ? x->second / y->second : 0.0;
-    };
-    std::printf("commit of %d files / plain atomic writes: %.2f\n", commitFiles,
-                ratio("BM_CommitChangeSet/real_time", "BM_PlainAtomicWrites/real_time"));
-    for (const char *name : {"BM_Guards", "BM_SharedChrome"}) {
-        const std::string n(name);
-        std::printf("%s 1 MB / 100 KB: %.2f (closed page), %.2f (no closing tag); 10 is linear\n", name,
-                    ratio(n + "/1000000/1", n + "/100000/1"), ratio(n + "/1000000/0", n + "/100000/0"));
-    }
-    benchmark::Shutdown();
-    return 0;
+    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
+        std::printf("commit of %d files / plain atomic writes with the same syncs: %.2f\n", commitFiles,
+                    m.ratio("BM_CommitChangeSet/real_time", "BM_PlainAtomicWrites/real_time"));
+        for (const char *name : {"BM_Guards", "BM_SharedChrome"}) {
+            const std::string n(name);
+            std::printf("%s 1 MB / 100 KB: %.2f (closed page), %.2f (no closing tag); 10 is linear\n", name,
+                        m.ratio(n + "/1000000/1", n + "/100000/1"), m.ratio(n + "/1000000/0", n + "/100000/0"));
+        }
+    });
 }

@@ -6,6 +6,8 @@
 #include "chat/EditHunks.h"
 #include "chat/StreamingResponseParser.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -110,4 +112,7 @@ void BM_ApplyEditHunks_1MB(benchmark::State &state)
 BENCHMARK(BM_StreamingParser_5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ApplyEditHunks_1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchSupport::runBenchmarks(argc, argv);
+}

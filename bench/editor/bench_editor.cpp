@@ -7,6 +7,8 @@
 #include "editor/DirectoryGrouping.h"
 #include "editor/DirectoryOrder.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -127,4 +129,7 @@ BENCHMARK(BM_TreeSort_5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_CleanUpCSS_2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanUpJS_2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchSupport::runBenchmarks(argc, argv);
+}

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -158,4 +160,7 @@ BENCHMARK(BM_AnthropicSse_5MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineReader_OneMBLine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicSse_OneMBLine)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchSupport::runBenchmarks(argc, argv);
+}

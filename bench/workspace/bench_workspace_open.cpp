@@ -14,11 +14,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <unistd.h>
-#include <map>
+#include <memory>
 
 namespace {
 
@@ -30,10 +32,14 @@ struct GeneratedProject
     QStringList textFiles; // absolute paths of the files the scan reads
 };
 
+// Owned here so its 150 MB leave /tmp when the run ends.
+std::unique_ptr<GeneratedProject> generated;
+
 GeneratedProject &project()
 {
-    static GeneratedProject *generated = [] {
-        auto *p = new GeneratedProject;
+    if (!generated) {
+        generated = std::make_unique<GeneratedProject>();
+        GeneratedProject *p = generated.get();
         QRandomGenerator random(20261216);
         const char *extensions[] = {"html", "css", "js", "tsx", "json", "md", "png", "woff2"};
         const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
@@ -57,8 +63,7 @@ GeneratedProject &project()
         }
         // Let the written pages reach the disk before anything is timed.
         ::sync();
-        return p;
-    }();
+    }
     return *generated;
 }
 
@@ -89,18 +94,6 @@ void BM_OpenProject(benchmark::State &state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
@@ -110,14 +103,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=false"));
-    benchmark::Initialize(&argc, argv);
     project();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double read = reporter.times["BM_ReadFileBytes/iterations:4/real_time"];
-    const double open = reporter.times["BM_OpenProject/iterations:4/real_time"];
-    std::printf("open of a %d-file project / reading its text files' bytes: %.2f (aim: 1.50 or less)\n", fileCount,
-                read > 0 ? open / read : 0.0);
-    benchmark::Shutdown();
-    return 0;
+    const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
+        std::printf("open of a %d-file project / reading its text files' bytes: %.2f (aim: 1.50 or less)\n", fileCount,
+                    medians.ratio("BM_OpenProject/iterations:4/real_time", "BM_ReadFileBytes/iterations:4/real_time"));
+    });
+    generated.reset();
+    return status;
 }

@@ -78,6 +78,27 @@ TEST(AppMenus, EveryItemPostsOrActs)
     Settings::remove(AutosaveSetting::key);
 }
 
+TEST(AppMenus, TextsShowTheirTitlesCharacterForCharacter)
+{
+    QMenuBar bar;
+    buildAppMenus(&bar, AppMenuHandlers{});
+    QStringList shown, titles;
+    for (QAction *menu : bar.actions()) {
+        shown << menu->iconText();
+        for (QAction *action : menu->menu()->actions())
+            if (!action->isSeparator())
+                shown << action->iconText();
+    }
+    for (const AppCommands::Menu &menu : AppCommands::menuBar()) {
+        titles << menu.title;
+        for (const AppCommands::Item &item : menu.items)
+            if (item.action != AppCommands::Action::separator)
+                titles << item.title;
+    }
+    EXPECT_EQ(shown, titles);
+    EXPECT_TRUE(shown.contains(u"Terms & Conditions"_qs));
+}
+
 TEST(MainWindow, CloseButtonRequestsCloseAndSavesTheFrame)
 {
     // The offscreen screen is 800 × 600.

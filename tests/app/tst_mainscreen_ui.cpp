@@ -217,3 +217,163 @@ TEST_F(MainscreenTest, EditorCommandPaletteAddsOnePlaceholderReplyEachTime)
               u"Command Palette support is coming next. For now, use the bottom toolbar or IDE shortcuts."_qs);
     EXPECT_EQ(editor.language, TarnProjectLanguage::other) << "no file selected";
 }
+
+#include "editor/ui/CodeEditorView.h"
+#include "platform/PageBridge.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QDeadlineTimer>
+#include <QWebEngineView>
+
+namespace {
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QString editorPageText(CodeEditorView &editor)
+{
+    QVariant result;
+    bool done = false;
+    PageBridge::runJavaScript(editor.webView()->page(), u"window.TamvelEditor ? window.TamvelEditor.getValue() : null"_qs,
+                              [&](const QVariant &value) {
+                                  result = value;
+                                  done = true;
+                              });
+    waitUntil([&] { return done; }, 10000);
+    return result.toString();
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+TEST_F(MainscreenTest, WelcomeCardHasNoWebViewOverIt)
+{
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+        screen->resize(size);
+        QApplication::processEvents();
+        ASSERT_TRUE(screen->welcomeOverlay() && screen->welcomeOverlay()->isVisible());
+        for (QWebEngineView *view : screen->findChildren<QWebEngineView *>())
+            EXPECT_FALSE(view->isVisible()) << view->metaObject()->className() << " at " << size.width();
+    }
+    QTemporaryDir site;
+    QFile page(site.filePath(u"index.html"_qs));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<h1>Hi</h1>");
+    page.close();
+    awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
+    workspace.dismissWelcomeOverlay();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->findChild<CodeEditorView *>()->isVisible()) << "the editor comes back with the project";
+    EXPECT_TRUE(screen->preview()->isVisible());
+}
+
+TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
+{
+    QTemporaryDir site;
+    const auto write = [&](const QString &path, const QString &text) {
+        QFile file(site.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    };
+    const QString first = u"<h1>One</h1>\n"_qs, second = u"<h1>Two</h1>\n"_qs, fromDisk = u"<h1>Three</h1>\n"_qs;
+    write(u"index.html"_qs, first);
+    write(u"about.html"_qs, u"<h1>About</h1>\n"_qs);
+    awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
+    workspace.dismissWelcomeOverlay();
+    auto *editor = screen->findChild<CodeEditorView *>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }, 60000));
+    workspace.handleFileSelected(*std::find_if(workspace.projectFiles().begin(), workspace.projectFiles().end(),
+                                               [](const TarnProjectFile &f) { return f.path == u"index.html"; }));
+    WorkspaceChangeSets &sets = screen->changeSets();
+    const QUuid replyMessage = QUuid::createUuid();
+    const auto showsOnDiskAndInEditor = [&](const QString &text) {
+        return readFile(site.filePath(u"index.html"_qs)) == text && workspace.editorText() == text
+               && waitUntil([&] { return editorPageText(*editor) == text; });
+    };
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        QString expected;
+    };
+    const QList<Step> steps{
+        {"a reply's change set", [&] {
+             const QUuid id = sets.beginFileChangeSet();
+             sets.applyAIFileOperations({AIFileOperation{u"index.html"_qs, second}}, id, u"two"_qs);
+             sets.finishFileChangeSet(id, replyMessage);
+         }, second},
+        {"undo", [&] { sets.undo(); }, first},
+        {"redo", [&] { sets.redo(); }, second},
+        {"revert from the reply", [&] { sets.revertChatMessageChanges(replyMessage); }, first},
+        {"reload from disk", [&] {
+             write(u"index.html"_qs, fromDisk);
+             awaitTask(workspace.reloadProjectFromDisk());
+         }, fromDisk},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_TRUE(showsOnDiskAndInEditor(step.expected)) << editorPageText(*editor).toStdString();
+    }
+
+    // A keystroke after a change set edits the new text, and saving writes that.
+    const QUuid id = sets.beginFileChangeSet();
+    sets.applyAIFileOperations({AIFileOperation{u"index.html"_qs, second}}, id, u"two"_qs);
+    sets.finishFileChangeSet(id, QUuid::createUuid());
+    ASSERT_TRUE(showsOnDiskAndInEditor(second));
+    PageBridge::runJavaScript(editor->webView()->page(),
+                              u"(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
+                              " e.trigger('keyboard', 'type', {text: '!'}); })()"_qs,
+                              [](const QVariant &) {});
+    ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; })) << workspace.editorText().toStdString();
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(readFile(site.filePath(u"index.html"_qs)), u"!"_qs + second);
+}
+
+TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
+{
+    QTemporaryDir site;
+    QFile page(site.filePath(u"about.html"_qs));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<h1>About</h1>\n");
+    page.close();
+    awaitTask(workspace.loadProjectDirectoryAsync(site.path()));
+    workspace.dismissWelcomeOverlay();
+    auto *editor = screen->findChild<CodeEditorView *>();
+    ASSERT_TRUE(waitUntil([&] { return editor->coordinator()->isReady(); }, 60000));
+
+    // A reply adds a page and opens it; reverting the reply deletes it.
+    WorkspaceChangeSets &sets = screen->changeSets();
+    const QUuid message = QUuid::createUuid();
+    const QUuid id = sets.beginFileChangeSet();
+    sets.applyAIFileOperations({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, id, u"new page"_qs);
+    sets.finishFileChangeSet(id, message);
+    ASSERT_TRUE(workspace.selectedFile());
+    ASSERT_EQ(workspace.selectedFile()->path, u"index.html"_qs);
+    ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }));
+
+    sets.revertChatMessageChanges(message);
+    EXPECT_FALSE(QFileInfo::exists(site.filePath(u"index.html"_qs)));
+    ASSERT_TRUE(workspace.selectedFile()) << "the selection moves to the first file";
+    EXPECT_EQ(workspace.selectedFile()->path, u"about.html"_qs);
+    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>About</h1>\n"_qs; }))
+        << editorPageText(*editor).toStdString();
+
+    // With no file left, nothing is selected and the editor says so.
+    workspace.replaceProjectFiles({}, {}, {});
+    EXPECT_FALSE(workspace.selectedFile());
+    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == ProjectWorkspace::noSelectionEditorText(); }));
+}

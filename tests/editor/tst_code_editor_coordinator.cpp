@@ -206,3 +206,18 @@ TEST(EditorPage, LocatesTheBundleOrExplainsWhatIsMissing)
 }
 
 } // namespace
+
+#include "editor/EditorConsole.h"
+#include "support/LogCapture.h"
+
+#include <QLoggingCategory>
+
+TEST(EditorConsole, LinesAreDebugLinesOfTheLogNeverStandardOutput)
+{
+    LogCapture log;
+    EditorConsole::print(QStringLiteral("Tamvel rename failed: quiet"));
+    QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*.debug=true"));
+    EditorConsole::print(QStringLiteral("Tamvel rename failed: shown"));
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[debug] com.kelvoran.Tamvel.ProjectIO: Tamvel rename failed: shown")});
+}

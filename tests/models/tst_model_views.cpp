@@ -26,7 +26,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -139,31 +141,87 @@ TEST(ModelPicker, ButtonFollowsTheControllerAndClosesAfterAChoice)
     EXPECT_FALSE(picker.showMenu());
 }
 
-TEST(ModelSheets, ButtonsCallTheirClosuresOnly)
+TEST(ModelPicker, ListStaysOnScreenAtTheScreensBottom)
 {
-    QStringList calls;
-    ModelDiscoveryPermissionSheet permission([&] { calls << "allow"; }, [&] { calls << "deny"; });
-    EXPECT_EQ(permission.width(), 460);
-    EXPECT_TRUE(labelTexts(permission).contains(QStringLiteral("Look for local AI models?")));
-    permission.button(QStringLiteral("Not Now"))->click();
-    permission.button(QStringLiteral("Allow"))->click();
+    ModelPickerMenu picker;
+    ModelPickerInputs inputs;
+    for (const char *name : {"qwen2.5-coder:7b", "llama3.2:3b", "mistral:7b", "gemma2:9b", "phi3:mini"})
+        inputs.models << ollamaModel(QString::fromLatin1(name));
+    picker.setInputs(inputs);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    picker.resize(picker.sizeHint());
+    picker.move(screen.left() + 40, screen.bottom() - picker.height() - 6);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    picker.click();
+    ASSERT_TRUE(picker.optionsMenu());
+    const QRect list = picker.optionsMenu()->frameGeometry();
+    EXPECT_TRUE(screen.contains(list)) << list.y() << "+" << list.height() << " on a screen of height " << screen.height();
+    EXPECT_LT(list.bottom(), picker.frameGeometry().top()) << "the list opens above the button";
+    picker.setShowMenu(false);
+}
 
-    ModelLocationPromptSheet location([&] { calls << "choose"; }, [&] { calls << "dismiss"; });
-    location.button(QStringLiteral("Choose Folder…"))->click();
-    location.button(QStringLiteral("Not Now"))->click();
-
-    LargeModelWarningSheet warning(QStringLiteral("big"), [&] { calls << "auto"; }, [&] { calls << "continue"; },
-                                   [&] { calls << "cancel"; });
-    EXPECT_EQ(warning.width(), 480);
-    warning.button(QStringLiteral("Cancel"))->click();
-    warning.button(QStringLiteral("Use Auto Instead"))->click();
-    warning.button(QStringLiteral("Continue Anyway"))->click();
-    EXPECT_EQ(calls, (QStringList{"deny", "allow", "choose", "dismiss", "cancel", "auto", "continue"}));
-
-    // Escape does not close a sheet behind its host's back.
-    permission.show();
-    QTest::keyClick(&permission, Qt::Key_Escape);
-    EXPECT_TRUE(permission.isVisible());
+TEST(ModelSheets, EveryAnswerClosesTheSheetOnceAndEscapeOrCloseMeanTheFirstAnswer)
+{
+    enum class Kind { permission, location, largeModel };
+    struct Case
+    {
+        const char *name;
+        Kind kind;
+        QString answer; // a button's title, "Escape" or "close"
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"allow", Kind::permission, u"Allow"_qs, u"allow"_qs},
+        {"not now", Kind::permission, u"Not Now"_qs, u"deny"_qs},
+        {"escape on the permission sheet", Kind::permission, u"Escape"_qs, u"deny"_qs},
+        {"close button of the permission sheet", Kind::permission, u"close"_qs, u"deny"_qs},
+        {"choose folder", Kind::location, u"Choose Folder…"_qs, u"choose"_qs},
+        {"dismiss the location sheet", Kind::location, u"Not Now"_qs, u"dismiss"_qs},
+        {"escape on the location sheet", Kind::location, u"Escape"_qs, u"dismiss"_qs},
+        {"close button of the location sheet", Kind::location, u"close"_qs, u"dismiss"_qs},
+        {"cancel a large model", Kind::largeModel, u"Cancel"_qs, u"cancel"_qs},
+        {"use auto instead", Kind::largeModel, u"Use Auto Instead"_qs, u"auto"_qs},
+        {"continue anyway", Kind::largeModel, u"Continue Anyway"_qs, u"continue"_qs},
+        {"escape on the large-model sheet", Kind::largeModel, u"Escape"_qs, u"cancel"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList calls;
+        const auto record = [&calls](const char *what) { return [&calls, what] { calls << QString::fromLatin1(what); }; };
+        std::unique_ptr<ModelPromptSheet> sheet;
+        switch (c.kind) {
+        case Kind::permission:
+            sheet = std::make_unique<ModelDiscoveryPermissionSheet>(record("allow"), record("deny"));
+            EXPECT_EQ(sheet->width(), 460);
+            EXPECT_TRUE(labelTexts(*sheet).contains(u"Look for local AI models?"_qs));
+            break;
+        case Kind::location:
+            sheet = std::make_unique<ModelLocationPromptSheet>(record("choose"), record("dismiss"));
+            break;
+        case Kind::largeModel:
+            sheet = std::make_unique<LargeModelWarningSheet>(u"big"_qs, record("auto"), record("continue"), record("cancel"));
+            EXPECT_EQ(sheet->width(), 480);
+            break;
+        }
+        int finished = 0;
+        QObject::connect(sheet.get(), &QDialog::finished, [&finished] { ++finished; });
+        sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        if (c.answer == u"Escape")
+            QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        else if (c.answer == u"close")
+            sheet->close();
+        else
+            QTest::mouseClick(sheet->button(c.answer), Qt::LeftButton);
+        EXPECT_EQ(calls, QStringList{c.expected});
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(finished, 1) << "a modal run of the sheet ends";
+        // A late click on a closed sheet answers nothing more.
+        for (QPushButton *button : sheet->findChildren<QPushButton *>())
+            button->click();
+        EXPECT_EQ(calls.size(), 1);
+    }
 }
 
 TEST(CloudProviderRowView, SaveRevealAndClear)

@@ -1,6 +1,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/JsonUtil.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PopupPlacement.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -92,4 +93,31 @@ TEST(JsonUtil, DatesAndUuids)
     EXPECT_FALSE(text.contains(u'{'));
     EXPECT_EQ(*JsonUtil::parseUuid(text.toLower()), uuid);
     EXPECT_EQ(JsonUtil::prettySorted(QJsonObject{{"b", 1}, {"a", 2}}), QByteArray("{\n    \"a\": 2,\n    \"b\": 1\n}\n"));
+}
+
+TEST(PopupPlacement, StaysOnScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize popup(300, 420);
+    struct Case
+    {
+        const char *name;
+        QRect anchor;
+        QSize popup;
+        QPoint expected;
+    };
+    const QList<Case> cases{
+        {"room below: below the anchor", QRect(100, 100, 80, 24), popup, QPoint(100, 128)},
+        {"bottom of the screen: above the anchor", QRect(100, 760, 80, 24), popup, QPoint(100, 336)},
+        {"right edge: pulled left", QRect(1200, 100, 80, 24), popup, QPoint(980, 128)},
+        {"left of the screen: pulled right", QRect(-40, 100, 80, 24), popup, QPoint(0, 128)},
+        {"too tall for either side: the roomier side's edge", QRect(100, 300, 80, 24), QSize(300, 700), QPoint(100, 100)},
+        {"taller than the screen: from its top", QRect(100, 300, 80, 24), QSize(300, 900), QPoint(100, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PopupPlacement::place(c.anchor, c.popup, screen), c.expected);
+    }
+    // A second screen to the right: coordinates stay global.
+    EXPECT_EQ(PopupPlacement::place(QRect(1300, 760, 80, 24), popup, QRect(1280, 0, 1920, 1080)), QPoint(1300, 336));
 }

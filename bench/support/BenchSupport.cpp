@@ -1,0 +1,90 @@
+#include "BenchSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace BenchSupport {
+
+namespace {
+
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit MedianReporter(Medians &medians) : m_medians(medians) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median")
+                    m_medians.times[name] = run.GetAdjustedRealTime();
+            } else if (!m_medians.times.count(name)) {
+                // A single repetition has no aggregate; its own time stands in.
+                m_medians.times[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+private:
+    Medians &m_medians;
+};
+
+} // namespace
+
+double Medians::operator[](const std::string &name) const
+{
+    const auto it = times.find(name);
+    return it == times.end() ? 0.0 : it->second;
+}
+
+double Medians::ratio(const std::string &a, const std::string &b) const
+{
+    const double x = (*this)[a], y = (*this)[b];
+    return x > 0 && y > 0 ? x / y : 0.0;
+}
+
+std::string machineLoad()
+{
+    double load[3] = {0, 0, 0};
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
+            load[0] = load[1] = load[2] = 0;
+        std::fclose(f);
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "load average: %.2f %.2f %.2f (%u cores)", load[0], load[1], load[2],
+                  std::thread::hardware_concurrency());
+    return text;
+}
+
+int runBenchmarks(int argc, char **argv, const std::function<void(const Medians &)> &summary)
+{
+    std::vector<char *> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.push_back(repetitions);
+        args.push_back(aggregatesOnly);
+    }
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    std::printf("%s\n", machineLoad().c_str());
+    Medians medians;
+    MedianReporter reporter(medians);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("medians of each side; %s\n", machineLoad().c_str());
+    if (summary)
+        summary(medians);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace BenchSupport

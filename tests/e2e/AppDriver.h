@@ -1,0 +1,417 @@
+#pragma once
+
+// Drives the whole application the way a person does: the application object
+// that main() builds, its real widgets, input events, the folder dialog and
+// sheets answered by clicking. Modal dialogs run nested event loops, so the
+// answer to one is scheduled before the step that opens it (whenShown) and
+// fires from inside that loop.
+//
+// One application per process: the process-wide services keep their state,
+// so each flow is its own test executable (tamvel_e2e_test in CMakeLists).
+
+#include "editor/QStringPrinting.h"
+#include "support/LogCapture.h"
+#include "support/TestHttpServer.h"
+
+#include "app/Mainscreen.h"
+#include "app/TamvelApp.h"
+#include "app/WelcomeOverlay.h"
+#include "chat/ui/ChatBubble.h"
+#include "chat/ui/PromptField.h"
+#include "chat/ui/TamvelChatPanel.h"
+#include "chat/ui/TypingIndicator.h"
+#include "editor/ui/CodeEditorView.h"
+#include "editor/ui/DirectoryPanelView.h"
+#include "editor/ui/DirectoryTreeRows.h"
+#include "models/ModelDiscoveryController.h"
+#include "models/ModelPickerMenu.h"
+#include "models/ModelPromptSheets.h"
+#include "models/OllamaClient.h"
+#include "platform/PageBridge.h"
+#include "platform/Settings.h"
+#include "preview/CanvasLivePreview.h"
+#include "preview/CanvasPreviewWebView.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QQueue>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace e2e {
+
+// Spins the event loop until the condition holds; false after the bound.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return condition();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The visible top-level widget of type T that matches, or null.
+template<typename T>
+T *visibleTopLevel(const std::function<bool(T *)> &match = {})
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *typed = qobject_cast<T *>(widget); typed && typed->isVisible() && (!match || match(typed)))
+            return typed;
+    }
+    return nullptr;
+}
+
+// A visible button under root whose text, object name or accessible name is name.
+inline QAbstractButton *visibleButton(QWidget *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->isVisible()
+            && (button->text() == name || button->objectName() == name || button->accessibleName() == name))
+            return button;
+    }
+    return nullptr;
+}
+
+// A click on a window makes it the active one, as a window manager does;
+// the offscreen platform leaves that to the test.
+inline void activate(QWidget *window)
+{
+    if (!window || QApplication::activeWindow() == window || QApplication::activePopupWidget())
+        return;
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window, 2000);
+}
+
+// A left click in the middle of the widget, as a pointer would make it.
+inline void click(QWidget *widget)
+{
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(widget->isVisible()) << widget->metaObject()->className();
+    activate(widget->window());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Runs act once find gives a visible widget: polls from whatever event loop
+// runs, nested modal loops included. Gives up after timeoutMs.
+inline void whenShown(std::function<QWidget *()> find, std::function<void(QWidget *)> act, int timeoutMs = 60000)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(30);
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, find = std::move(find), act = std::move(act), deadline] {
+        QWidget *widget = find();
+        if ((widget && widget->isVisible()) || deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            if (widget && widget->isVisible())
+                act(widget);
+        }
+    });
+    timer->start();
+}
+
+// Clicks the named button of the first visible top-level T once it shows.
+template<typename T>
+void answerWhenShown(const QString &button, int timeoutMs = 60000)
+{
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<T>()); },
+              [button](QWidget *sheet) {
+                  // The sheet lays itself out on its first frame; click after it.
+                  QTimer::singleShot(50, sheet, [sheet, button] {
+                      if (QAbstractButton *target = visibleButton(sheet, button))
+                          QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+                  });
+              },
+              timeoutMs);
+}
+
+// Picks a folder in the folder dialog once it shows: types its path into the
+// name field and presses the dialog's accept button.
+inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
+{
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<QFileDialog>()); },
+              [folder](QWidget *widget) {
+                  auto *dialog = static_cast<QFileDialog *>(widget);
+                  QTimer::singleShot(50, dialog, [dialog, folder] {
+                      auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                      auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+                      if (!name || !box)
+                          return dialog->reject();
+                      name->clear();
+                      QTest::keyClicks(name, folder);
+                      // The name completion's list would take the click on the button.
+                      if (name->completer() && name->completer()->popup())
+                          name->completer()->popup()->hide();
+                      QAbstractButton *accept = box->button(QDialogButtonBox::Open);
+                      if (!accept)
+                          accept = box->buttons().value(0);
+                      QTest::mouseClick(accept, Qt::LeftButton, {}, accept->rect().center());
+                  });
+              },
+              timeoutMs);
+}
+
+// Runs a script in a web page and waits for its result.
+inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = 15000)
+{
+    QVariant result;
+    bool done = false;
+    PageBridge::runJavaScript(page, script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    waitFor([&] { return done; }, timeoutMs);
+    return result;
+}
+
+// One line of an Ollama chat stream for each piece of the reply.
+inline TestHttpReply ollamaStream(const QString &reply, int pieceSize = 24, int delayMs = 15)
+{
+    QList<QByteArray> lines;
+    for (qsizetype i = 0; i < reply.size(); i += pieceSize) {
+        const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                        {QStringLiteral("content"), reply.mid(i, pieceSize)}}},
+                               {QStringLiteral("done"), false}};
+        lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
+    return TestHttpReply::streamed(lines, delayMs);
+}
+
+// The application with its peers on loopback: a local Ollama-protocol server
+// with one model, and the service backend (answers nothing it is not told to).
+class AppFixture : public ::testing::Test
+{
+protected:
+    static inline const QString kModel = QStringLiteral("qwen2.5-coder:7b");
+
+    void SetUp() override
+    {
+        Settings::setValue(QStringLiteral("TamvelServiceBaseURL"), service.url().toString());
+        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
+        ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
+            {QStringLiteral("name"), kModel},
+            {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
+        ollama.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{}}}));
+        ollama.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{QStringLiteral("done"), true}}));
+        ollama.setHandler("POST", "/api/chat", [this](const TestHttpRequest &) {
+            ++chatRequests;
+            const QString reply = replies.isEmpty() ? lastReply : replies.dequeue();
+            lastReply = reply;
+            return ollamaStream(reply, replyPieceSize, replyDelayMs);
+        });
+
+        // The question comes up as soon as the window is on screen, inside
+        // the start-up's own waiting, so its answer is scheduled first.
+        if (!modelDiscoveryAnswer.isEmpty())
+            answerWhenShown<ModelDiscoveryPermissionSheet>(modelDiscoveryAnswer);
+        app = std::make_unique<TamvelApp>();
+        app->start();
+        ASSERT_TRUE(window());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    void TearDown() override
+    {
+        // A failed flow shows the application's last log lines.
+        if (HasFailure()) {
+            const QStringList lines = appLog.lines();
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 150); i < lines.size(); ++i)
+                std::fprintf(stderr, "%s\n", qPrintable(lines.at(i)));
+        }
+        app.reset();
+        OllamaClient::setOllamaBaseURLForTesting({});
+    }
+
+    // ---- The application's parts, found as a person would see them ----
+    MainWindow *window() const { return app ? app->mainWindow() : nullptr; }
+    Mainscreen *screen() const { return qobject_cast<Mainscreen *>(window()->centralWidget()); }
+    ProjectWorkspace &workspace() const { return *app->workspace(); }
+    TamvelChatPanel *chatPanel() const { return window()->findChild<TamvelChatPanel *>(); }
+    CodeEditorView *editor() const { return window()->findChild<CodeEditorView *>(); }
+    CanvasLivePreview *preview() const { return screen()->preview(); }
+    DirectoryPanelView *tree() const { return window()->findChild<DirectoryPanelView *>(); }
+    WelcomeOverlay *welcome() const { return screen()->welcomeOverlay(); }
+
+    // ---- Steps ----
+    // The first-start question about local models was answered by its click.
+    void expectModelDiscoveryAnswered()
+    {
+        ASSERT_TRUE(waitFor([] { return Settings::boolValue(ModelDiscoveryController::permissionAskedKey, false); }))
+            << "the permission sheet was not answered";
+        ASSERT_TRUE(waitFor([] { return !visibleTopLevel<ModelDiscoveryPermissionSheet>(); }));
+    }
+
+    // "Open Other Project…" on the welcome card, then the folder dialog.
+    void openFolderFromWelcome(const QString &folder)
+    {
+        ASSERT_TRUE(welcome());
+        chooseFolderWhenAsked(folder);
+        click(visibleButton(welcome(), QStringLiteral("openOtherProjectButton")));
+        ASSERT_TRUE(waitFor([&] { return QDir(workspace().projectRootPath()) == QDir(folder); }))
+            << workspace().projectRootPath().toStdString();
+        ASSERT_TRUE(waitFor([&] { return !welcome(); }));
+    }
+
+    // Picks a model in the composer's model picker by its title.
+    void chooseModel(const QString &title)
+    {
+        auto *picker = chatPanel()->findChild<ModelPickerMenu *>();
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(waitFor([&] { return !picker->inputs().models.isEmpty(); })) << "no local model was found";
+        click(picker);
+        ASSERT_TRUE(waitFor([&] { return picker->optionsMenu() && picker->optionsMenu()->isVisible(); }));
+        ModelOptionRow *row = nullptr;
+        for (ModelOptionRow *candidate : picker->optionsMenu()->rows())
+            if (candidate->title() == title)
+                row = candidate;
+        ASSERT_TRUE(row) << title.toStdString();
+        click(row);
+        ASSERT_TRUE(waitFor([&] { return !picker->showMenu(); }));
+    }
+
+    // Types the prompt into the composer and presses Return. A warning about
+    // the model's size, where this computer gives one, is answered "Continue Anyway".
+    void sendPrompt(const QString &prompt)
+    {
+        PromptField *field = chatPanel()->promptField();
+        click(field);
+        QTest::keyClicks(field, prompt);
+        answerWhenShown<LargeModelWarningSheet>(QStringLiteral("Continue Anyway"), 3000);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
+    }
+
+    // A key sequence as the window's focused widget receives it.
+    void pressKeys(const QKeySequence &keys)
+    {
+        activate(window());
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keySequence(target, keys);
+    }
+
+    bool waitForReplyToEnd(int timeoutMs = 60000)
+    {
+        return waitFor([&] { return !chatPanel()->controller().isSending(); }, timeoutMs);
+    }
+
+    QStringList treeFileNames() const
+    {
+        QStringList names;
+        for (DirectoryFileRow *row : tree()->findChildren<DirectoryFileRow *>())
+            if (row->isVisible())
+                names << row->file().path;
+        names.sort();
+        return names;
+    }
+
+    DirectoryFileRow *treeRow(const QString &path) const
+    {
+        for (DirectoryFileRow *row : tree()->findChildren<DirectoryFileRow *>())
+            if (row->isVisible() && row->file().path == path)
+                return row;
+        return nullptr;
+    }
+
+    // The text the editor page shows, read from the page itself.
+    QString editorPageText() const
+    {
+        return evaluate(editor()->webView()->page(), QStringLiteral("window.TamvelEditor ? window.TamvelEditor.getValue() : null"))
+            .toString();
+    }
+
+    bool waitForEditorPageText(const QString &text, int timeoutMs = 30000) const
+    {
+        return waitFor([&] { return editor()->coordinator()->isReady() && editorPageText() == text; }, timeoutMs);
+    }
+
+    // The preview's live document.
+    QString previewDocument() const
+    {
+        return evaluate(preview()->webView().page(), QStringLiteral("document.documentElement.outerHTML")).toString();
+    }
+
+    bool waitForPreviewContaining(const QString &text, int timeoutMs = 30000) const
+    {
+        return waitFor([&] { return previewDocument().contains(text); }, timeoutMs);
+    }
+
+    QString projectPath(const QString &relative) const { return QDir(project.path()).filePath(relative); }
+
+    QString fileOnDisk(const QString &relative) const
+    {
+        QFile file(projectPath(relative));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Saves pictures of the window at 1280×800 and 1600×1000 when
+    // TAMVEL_SCREENSHOT_DIR is set. On a real X server the picture is taken
+    // from the screen, so whatever paints over the window shows in it.
+    void screenshots(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        const QSize before = window()->size();
+        for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            window()->resize(size);
+            waitFor([&] { return window()->size() == size; }, 3000);
+            QTest::qWait(1500);
+            QPixmap picture;
+            if (QGuiApplication::platformName() == u"xcb") {
+                const QRect frame = window()->frameGeometry();
+                picture = window()->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            } else {
+                picture = window()->grab();
+            }
+            picture.save(QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(size.width()).arg(size.height())));
+        }
+        window()->resize(before);
+        waitFor([&] { return window()->size() == before; }, 3000);
+    }
+
+    LogCapture appLog; // every log line of the run, from before the start
+    // The button clicked on the first-start question about local models ("" leaves it to the flow).
+    QString modelDiscoveryAnswer = QStringLiteral("Allow");
+    TestHttpServer ollama;
+    TestHttpServer service;
+    QQueue<QString> replies; // the Ollama peer's next replies, in order; the last one repeats
+    QString lastReply = QStringLiteral("Done.");
+    int replyPieceSize = 24;
+    int replyDelayMs = 15;
+    int chatRequests = 0;
+    QTemporaryDir project;
+    std::unique_ptr<TamvelApp> app;
+};
+
+} // namespace e2e
