@@ -341,7 +341,7 @@ void Mainscreen::updateWelcomeOverlay()
                 return box.clickedButton() == locate;
             };
             m_welcomeOverlay = new WelcomeOverlay(std::move(callbacks), TamvelAccountStore::shared(), this);
-            m_welcomeOverlay->setGeometry(rect());
+            m_welcomeOverlay->setGeometry(welcomeOverlayRect());
             m_welcomeOverlay->show();
             m_welcomeOverlay->raise();
             m_welcomeOverlay->setFocus();
@@ -355,11 +355,20 @@ void Mainscreen::updateWelcomeOverlay()
     updatePanes();
 }
 
+QRect Mainscreen::welcomeOverlayRect() const
+{
+    // The bottom toolbar stays reachable: its always-enabled controls
+    // (Models among them) work while no project is open.
+    QRect area = rect();
+    area.setHeight(qMax(0, area.height() - m_toolbar->height()));
+    return area;
+}
+
 void Mainscreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_welcomeOverlay)
-        m_welcomeOverlay->setGeometry(rect());
+        m_welcomeOverlay->setGeometry(welcomeOverlayRect());
 }
 
 QWidget *Mainscreen::makeDirectoryPane()

@@ -1,6 +1,7 @@
 #include "app/AppCommands.h"
 #include "app/AppMenus.h"
 #include "app/MainWindow.h"
+#include "app/MainscreenSheets.h"
 #include "app/WindowConfigurator.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -14,7 +15,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QLabel>
 #include <QMenuBar>
+#include <QTextDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -276,4 +279,20 @@ TEST(AppMenus, EditItemsActOnTheFocusedFieldElseOnChangeSets)
         step.act();
         step.check();
     }
+}
+
+TEST(NewFileSheet, HintSetsThePathInCodeTypeWithoutBackticks)
+{
+    NewFileSheet sheet(nullptr, [](const QString &) {}, [] {}, [] {});
+    sheet.show();
+    QApplication::processEvents();
+    auto *hint = sheet.findChild<QLabel *>(QStringLiteral("hint"));
+    ASSERT_TRUE(hint);
+    QTextDocument shown;
+    shown.setHtml(hint->text());
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("Add a new file to the current project tree. Use folders in the name to "
+                                                  "create a path, like src/components/Hero.tsx."));
+    EXPECT_EQ(hint->textFormat(), Qt::RichText);
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        sheet.grab().save(folder + QStringLiteral("/new-file-sheet.png"));
 }

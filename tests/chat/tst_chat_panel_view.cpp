@@ -265,3 +265,20 @@ TEST(TypingIndicatorText, StatusAndElapsed)
     EXPECT_TRUE(TypingIndicator::statusText(std::nullopt, 75).startsWith(QStringLiteral("Still working. Large local")));
     EXPECT_EQ(TypingIndicator::statusText(QStringLiteral("Loading…"), 100), QStringLiteral("Loading…"));
 }
+
+TEST(ChatHistoryList, EmptyStateShowsItsWholeSentence)
+{
+    ChatHistoryListView list;
+    list.setSessions({});
+    list.show();
+    QApplication::processEvents();
+    auto *empty = list.findChild<QLabel *>(QStringLiteral("emptyState"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), QStringLiteral("No saved chats in this project yet."));
+    // Every line the sentence needs at the list's width fits the label's height.
+    const int lines = empty->fontMetrics().horizontalAdvance(empty->text()) > empty->width() ? 2 : 1;
+    EXPECT_GE(empty->height(), lines * empty->fontMetrics().lineSpacing());
+    EXPECT_GE(empty->visibleRegion().boundingRect().height(), lines * empty->fontMetrics().height());
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        list.grab().save(folder + QStringLiteral("/chat-history-empty.png"));
+}

@@ -107,8 +107,12 @@ void CodeEditorView::runEditCommand(const QString &command)
     else if (command == u"paste")
         m_page->triggerAction(QWebEnginePage::Paste);
     else if (command == u"undo" || command == u"redo" || command == u"selectAll")
-        PageBridge::runJavaScript(m_page,
-                                  QStringLiteral("window.TamvelEditor && window.TamvelEditor.edit('%1')").arg(command), {});
+        PageBridge::runJavaScript(
+            m_page,
+            QStringLiteral("(function () { const e = window.monaco && monaco.editor.getEditors()[0];"
+                           " if (e) { e.focus(); e.trigger('menu', '%1', null); } })()")
+                .arg(command == u"selectAll" ? QStringLiteral("editor.action.selectAll") : command),
+            {});
 }
 
 QString CodeEditorView::schemeName()
