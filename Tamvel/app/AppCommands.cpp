@@ -22,6 +22,10 @@ Item separator()
 {
     return {};
 }
+Item edit(const QString &title, const QKeySequence &shortcut, const QString &command)
+{
+    return {title, shortcut, Action::editCommand, command};
+}
 } // namespace
 
 QList<Menu> menuBar()
@@ -31,7 +35,9 @@ QList<Menu> menuBar()
     return {
         {QStringLiteral("Tamvel"),
          {
+             {QStringLiteral("About Tamvel"), {}, Action::showAbout, {}},
              {QStringLiteral("Check for Updates…"), {}, Action::checkForUpdates, {}},
+             separator(),
              post(QStringLiteral("Close Tamvel"), key(Qt::CTRL | Qt::Key_Q), tamvelRequestClose),
          }},
         {QStringLiteral("File"),
@@ -47,6 +53,16 @@ QList<Menu> menuBar()
              window(QStringLiteral("Account…"), {}, WindowIds::account),
              separator(),
              window(QStringLiteral("Export…"), key(Qt::CTRL | Qt::SHIFT | Qt::Key_E), WindowIds::exportPublish),
+         }},
+        {QStringLiteral("Edit"),
+         {
+             edit(QStringLiteral("Undo"), key(Qt::CTRL | Qt::Key_Z), EditCommand::undo),
+             edit(QStringLiteral("Redo"), key(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), EditCommand::redo),
+             separator(),
+             edit(QStringLiteral("Cut"), key(Qt::CTRL | Qt::Key_X), EditCommand::cut),
+             edit(QStringLiteral("Copy"), key(Qt::CTRL | Qt::Key_C), EditCommand::copy),
+             edit(QStringLiteral("Paste"), key(Qt::CTRL | Qt::Key_V), EditCommand::paste),
+             edit(QStringLiteral("Select All"), key(Qt::CTRL | Qt::Key_A), EditCommand::selectAll),
          }},
         {QStringLiteral("View"),
          {

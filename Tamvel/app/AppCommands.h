@@ -18,8 +18,21 @@ enum class Action {
     composeFeedback,
     checkForUpdates,
     toggleAutosave,
+    showAbout,
+    editCommand, // target: one of the EditCommand names below
     separator,
 };
+
+// The standard Edit items: they act on the focused text field or the code
+// editor; Undo and Redo fall back to the project's change sets.
+namespace EditCommand {
+inline const QString undo = QStringLiteral("undo");
+inline const QString redo = QStringLiteral("redo");
+inline const QString cut = QStringLiteral("cut");
+inline const QString copy = QStringLiteral("copy");
+inline const QString paste = QStringLiteral("paste");
+inline const QString selectAll = QStringLiteral("selectAll");
+} // namespace EditCommand
 
 struct Item
 {
@@ -37,7 +50,7 @@ struct Menu
     QList<Item> items;
 };
 
-// The application, File, View and Help menus in order.
+// The application, File, Edit, View and Help menus in order.
 QList<Menu> menuBar();
 
 } // namespace AppCommands

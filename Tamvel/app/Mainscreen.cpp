@@ -36,7 +36,6 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 using BottomToolbarModel::Command;
@@ -79,11 +78,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
-    // The hidden command layer: undo and redo of applied change sets.
-    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    connect(undo, &QShortcut::activated, m_changeSets, &WorkspaceChangeSets::undo);
-    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
-    connect(redo, &QShortcut::activated, m_changeSets, &WorkspaceChangeSets::redo);
+    // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
@@ -368,7 +363,7 @@ void Mainscreen::updateWelcomeOverlay()
                 return box.clickedButton() == locate;
             };
             m_welcomeOverlay = new WelcomeOverlay(std::move(callbacks), TamvelAccountStore::shared(), this);
-            m_welcomeOverlay->setGeometry(rect());
+            m_welcomeOverlay->setGeometry(welcomeOverlayRect());
             m_welcomeOverlay->show();
             m_welcomeOverlay->raise();
             m_welcomeOverlay->setFocus();
@@ -382,11 +377,20 @@ void Mainscreen::updateWelcomeOverlay()
     updatePanes();
 }
 
+QRect Mainscreen::welcomeOverlayRect() const
+{
+    // The bottom toolbar stays reachable: its always-enabled controls
+    // (Models among them) work while no project is open.
+    QRect area = rect();
+    area.setHeight(qMax(0, area.height() - m_toolbar->height()));
+    return area;
+}
+
 void Mainscreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_welcomeOverlay)
-        m_welcomeOverlay->setGeometry(rect());
+        m_welcomeOverlay->setGeometry(welcomeOverlayRect());
 }
 
 QWidget *Mainscreen::makeDirectoryPane()

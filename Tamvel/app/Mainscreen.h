@@ -72,6 +72,7 @@ private:
     void updateToolbar();
     void updateSheets();
     void updateWelcomeOverlay();
+    QRect welcomeOverlayRect() const;
     void showAlert(const QString &title, const QString &message);
     QWidget *makeDirectoryPane();
     QWidget *makePreviewPane();

@@ -84,9 +84,13 @@ NewFileSheet::NewFileSheet(QWidget *parent, std::function<void(const QString &)>
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
     header->addWidget(label(QStringLiteral("Create File"), 18, QFont::Bold));
-    header->addWidget(label(QStringLiteral("Add a new file to the current project tree. Use folders in the name to "
-                                           "create a path, like `src/components/Hero.tsx`."),
-                            12, QFont::Medium, QStringLiteral("#a0a0aa")));
+    // The path is set in code type, as the text's backticks ask.
+    QLabel *hint = label(QStringLiteral("Add a new file to the current project tree. Use folders in the name to create "
+                                        "a path, like <code>src/components/Hero.tsx</code>."),
+                         12, QFont::Medium, QStringLiteral("#a0a0aa"));
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setTextFormat(Qt::RichText);
+    header->addWidget(hint);
     root->addLayout(header);
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("File name or path"));

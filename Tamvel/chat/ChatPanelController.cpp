@@ -25,8 +25,10 @@ ChatPanelController::ChatPanelController(ProjectWorkspace *workspace, ModelDisco
     , m_models(models)
     , m_callbacks(std::move(callbacks))
 {
-    if (m_workspace)
+    if (m_workspace) {
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
+        connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::loadChatsOfOpenedProject);
+    }
 }
 
 std::optional<QUrl> ChatPanelController::projectRootURL() const
@@ -587,11 +589,48 @@ void ChatPanelController::openSavedChat(const ChatSession &session)
 
 void ChatPanelController::resetForNewProject()
 {
+    clearForAnotherProject();
+}
+
+void ChatPanelController::clearForAnotherProject()
+{
+    // The chat left behind was saved at its last change; a running send
+    // still lands its reply there.
     keepChatOfRunningSend();
     m_sessions.setCurrentChat(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
+    m_sessions.setAvailableSessions({});
+    m_dismissedBannerAtMessageCount.reset();
     m_messages.clear();
     emit chatMessagesChanged();
     setPromptText(QString());
+    if (m_models)
+        m_models->setLastUsedLocalModelID(std::nullopt);
+    emit bannersChanged();
+}
+
+void ChatPanelController::loadChatsOfOpenedProject()
+{
+    clearForAnotherProject();
+    auto task = openNewestSavedChat(projectRootURL().value_or(QUrl()), m_sessions.currentChatID());
+}
+
+QCoro::Task<> ChatPanelController::openNewestSavedChat(QUrl projectRoot, QUuid placeholderChatID)
+{
+    QPointer<ChatPanelController> self(this);
+    QCoro::Task<> loading = m_sessions.reloadChatHistoryAsync(projectRoot);
+    co_await std::move(loading);
+    // Typing, sending, another chat or another project meanwhile wins.
+    if (!self || m_sessions.currentChatID() != placeholderChatID || !m_messages.isEmpty()
+        || projectRootURL().value_or(QUrl()) != projectRoot || m_sessions.availableSessions().isEmpty())
+        co_return;
+    const ChatSession newest = m_sessions.availableSessions().front();
+    m_sessions.setCurrentChat(newest.id, newest.createdAt);
+    if (m_models)
+        m_models->setLastUsedLocalModelID(newest.lastUsedLocalModelID);
+    m_messages = newest.messages;
+    if (m_detachedChat && m_detachedChat->id == newest.id)
+        m_messages = std::exchange(m_detachedChat, std::nullopt)->messages;
+    emit chatMessagesChanged();
     emit bannersChanged();
 }
 

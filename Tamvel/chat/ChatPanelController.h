@@ -140,6 +140,8 @@ public:
     void openSavedChat(const ChatSession &session);
     // The main window started an untitled project: a new chat without saving.
     void resetForNewProject();
+    // Another project was opened: its newest saved chat, else an empty one.
+    void loadChatsOfOpenedProject();
 
     // ---- Banners ----
     bool showsLongChatBanner() const;
@@ -189,6 +191,8 @@ private:
     void persist();
     void clearStreamingOutput();
     void appendInstruction(const QString &instruction);
+    void clearForAnotherProject();
+    QCoro::Task<> openNewestSavedChat(QUrl projectRoot, QUuid placeholderChatID);
 
     QPointer<ProjectWorkspace> m_workspace;
     QPointer<ModelDiscoveryController> m_models;

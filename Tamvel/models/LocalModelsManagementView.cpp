@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -162,7 +163,7 @@ CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const Stat
     texts->addWidget(wrappingLabel(entry.summary, 11, QFont::Medium, secondaryText(), panel));
     texts->addWidget(label(entry.downloadSizeLabel + QStringLiteral(" download · ")
                                + QString::number(static_cast<qint64>(std::trunc(entry.minimumSystemRAMGB)))
-                               + QStringLiteral(" GB+ unified memory"),
+                               + QStringLiteral(" GB+ memory"),
                            10, QFont::Medium, secondaryText(), panel));
     top->addLayout(texts, 1);
     if (state.isInstalled) {
@@ -199,7 +200,7 @@ LocalModelsManagementView::LocalModelsManagementView(ModelDiscoveryController *m
     : QWidget(parent)
     , m_controller(modelController)
 {
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -233,11 +234,73 @@ CatalogModelRow::State LocalModelsManagementView::catalogRowState(
     return state;
 }
 
+namespace {
+QStringList modelIDs(const QList<LocalAIModel> &models)
+{
+    QStringList ids;
+    for (const LocalAIModel &model : models)
+        ids << model.id;
+    return ids;
+}
+QStringList entryIDs(const QList<LocalModelCatalogEntry> &entries)
+{
+    QStringList ids;
+    for (const LocalModelCatalogEntry &entry : entries)
+        ids << entry.id;
+    return ids;
+}
+} // namespace
+
+CatalogModelRow *LocalModelsManagementView::makeCatalogueRow(const LocalModelCatalogEntry &entry,
+                                                             const CatalogModelRow::State &state)
+{
+    QPointer<ModelDiscoveryController> guard(m_controller.data());
+    auto *row = new CatalogModelRow(entry, state, [guard, entry] {
+        if (guard)
+            guard->beginOllamaModelInstall(entry);
+    });
+    m_catalogueRows.insert(entry.id, {row, state});
+    return row;
+}
+
+bool LocalModelsManagementView::updateCatalogueRowsInPlace(const QList<LocalAIModel> &runnable)
+{
+    ModelDiscoveryController *controller = m_controller;
+    const QList<LocalModelCatalogEntry> entries = catalogEntriesForMemory(controller->physicalMemoryGiB());
+    const Shown shown{modelIDs(runnable), controller->modelActionErrorMessage(), entryIDs(entries)};
+    if (!m_shown || !(*m_shown == shown) || !m_catalogueEntries)
+        return false;
+    for (const LocalModelCatalogEntry &entry : entries) {
+        const auto state = catalogRowState(entry, runnable, controller->activeInstallModelID(),
+                                           controller->activeInstallFraction(), controller->activeInstallProgressText());
+        const auto existing = m_catalogueRows.value(entry.id);
+        if (!existing.first)
+            return false;
+        if (existing.second == state)
+            continue;
+        CatalogModelRow *old = existing.first;
+        CatalogModelRow *row = makeCatalogueRow(entry, state);
+        m_catalogueEntries->replaceWidget(old, row);
+        // Shown at once: a row still hidden would shrink the list for a moment
+        // and pull the scroll position up with it.
+        row->show();
+        // Out of the tree at once; deleted later, as its click handler may still be running.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    return true;
+}
+
 void LocalModelsManagementView::rebuild()
 {
     if (!m_controller)
         return;
     ModelDiscoveryController *controller = m_controller;
+    if (updateCatalogueRowsInPlace(controller->runnableLocalModels()))
+        return;
+    const int scrolledTo = m_scroll->verticalScrollBar()->value();
+    m_catalogueRows.clear();
     QLayout *oldLayout = m_content->layout();
     while (QLayoutItem *item = oldLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -303,18 +366,24 @@ void LocalModelsManagementView::rebuild()
             + QString::number(static_cast<qint64>(std::trunc(memory)))
             + QStringLiteral(" GB of RAM, so only models that will actually run well here are shown."),
         12, QFont::Medium, secondaryText(), catalogue));
-    auto *entries = new QVBoxLayout;
+    auto *entries = m_catalogueEntries = new QVBoxLayout;
     entries->setSpacing(8);
-    for (const LocalModelCatalogEntry &entry : catalogEntriesForMemory(memory)) {
+    const QList<LocalModelCatalogEntry> catalogueEntries = catalogEntriesForMemory(memory);
+    for (const LocalModelCatalogEntry &entry : catalogueEntries) {
         const auto state = catalogRowState(entry, runnable, controller->activeInstallModelID(),
                                            controller->activeInstallFraction(), controller->activeInstallProgressText());
-        QPointer<ModelDiscoveryController> guard(controller);
-        entries->addWidget(new CatalogModelRow(entry, state, [guard, entry] {
-            if (guard)
-                guard->beginOllamaModelInstall(entry);
-        }, catalogue));
+        entries->addWidget(makeCatalogueRow(entry, state));
     }
     catalogueColumn->addLayout(entries);
     column->addWidget(catalogue);
     column->addStretch(1);
+    m_shown = Shown{modelIDs(runnable), controller->modelActionErrorMessage(), entryIDs(catalogueEntries)};
+
+    // A change of the lists themselves keeps the place the user scrolled to.
+    m_content->layout()->activate();
+    QPointer<QScrollArea> scroll(m_scroll);
+    QTimer::singleShot(0, m_scroll, [scroll, scrolledTo] {
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(scrolledTo);
+    });
 }

@@ -3,6 +3,7 @@
 #include "models/LocalAIModel.h"
 #include "models/LocalModelCatalog.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 class ModelDiscoveryController;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // One listed local model, with a delete button for Ollama models.
@@ -37,6 +39,8 @@ public:
         bool isPulling = false;
         std::optional<double> progressFraction;
         std::optional<QString> statusText;
+
+        bool operator==(const State &) const = default;
     };
     CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state, std::function<void()> onInstall,
                     QWidget *parent = nullptr);
@@ -48,7 +52,7 @@ private:
 
 // The local section of the model management window: the runnable local
 // models and the curated catalogue. Keeps no state of its own; it redraws
-// from the controller on every change.
+// from the controller on every change, the catalogue rows in place.
 class LocalModelsManagementView : public QWidget
 {
     Q_OBJECT
@@ -64,7 +68,24 @@ public:
 
 private:
     void rebuild();
+    // A change that only moves catalogue rows' states updates those rows where
+    // they stand, so the list keeps its scroll position. False: rebuild.
+    bool updateCatalogueRowsInPlace(const QList<LocalAIModel> &runnable);
+    CatalogModelRow *makeCatalogueRow(const LocalModelCatalogEntry &entry, const CatalogModelRow::State &state);
 
     QPointer<ModelDiscoveryController> m_controller;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
+    // What the last rebuild showed, besides the catalogue rows' states.
+    struct Shown
+    {
+        QStringList installedModelIDs;
+        std::optional<QString> errorMessage;
+        QStringList catalogueIDs;
+
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> m_shown;
+    QVBoxLayout *m_catalogueEntries = nullptr;
+    QHash<QString, std::pair<QPointer<CatalogModelRow>, CatalogModelRow::State>> m_catalogueRows;
 };

@@ -339,10 +339,18 @@ void ModelPickerMenu::setShowMenu(bool show)
     m_menu->show();
 }
 
+namespace {
+// The label's widest run, 90 points, in the same scale as the label's 12-point font.
+int labelMaximumWidth(const QWidget *widget)
+{
+    return qRound(90.0 * widget->logicalDpiY() / 72.0);
+}
+} // namespace
+
 QSize ModelPickerMenu::sizeHint() const
 {
     const QFontMetrics metrics(ModelViewStyle::font(12, QFont::DemiBold));
-    const int text = qMin(90, metrics.horizontalAdvance(labelText()));
+    const int text = qMin(labelMaximumWidth(this), metrics.horizontalAdvance(labelText()));
     return {10 + 13 + 5 + text + (m_inputs.isScanning ? 5 + 12 : 0) + 10, 24};
 }
 
@@ -372,8 +380,9 @@ void ModelPickerMenu::paintEvent(QPaintEvent *)
     painter.setFont(labelFont);
     painter.setPen(foreground);
     const QFontMetrics metrics(labelFont);
-    const QString text = metrics.elidedText(labelText(), Qt::ElideRight, 90);
-    const int textWidth = qMin(90, metrics.horizontalAdvance(text));
+    const int maximum = labelMaximumWidth(this);
+    const QString text = metrics.elidedText(labelText(), Qt::ElideRight, maximum);
+    const int textWidth = qMin(maximum, metrics.horizontalAdvance(text));
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
     x += textWidth + 5;
 

@@ -52,29 +52,14 @@ QByteArray HttpResponse::header(QByteArrayView name) const
 
 namespace {
 
-// Fixed sentences for the usual transport failures; Qt's own texts can
-// carry the full address, query included.
+// Qt's own text for the failure ("Connection refused", "Host example.com
+// not found"); it can carry the full address, so the query, user and
+// fragment are cut from it.
 QString describeTransportError(QNetworkReply *reply)
 {
-    switch (reply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Could not connect to the server.");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("The network connection was lost.");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("A server with the specified hostname could not be found.");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("The request timed out.");
-    case QNetworkReply::InsecureRedirectError:
+    // Our own refusal to carry a key to another origin, not a transport fault.
+    if (reply->error() == QNetworkReply::InsecureRedirectError)
         return QStringLiteral("The server redirected the request to another address, where Tamvel doesn't send keys.");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("A secure connection to the server could not be made.");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return QStringLiteral("The network connection appears to be offline.");
-    default:
-        break;
-    }
     QString text = reply->errorString();
     const QUrl url = reply->url();
     const QString safe = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString();

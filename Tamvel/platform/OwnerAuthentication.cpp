@@ -31,6 +31,12 @@ std::optional<bool> &testAnswer()
     return answer;
 }
 
+PasswordCheck &testPasswordCheck()
+{
+    static PasswordCheck check;
+    return check;
+}
+
 // Answers PAM's hidden-input questions with the password; PAM frees the copies.
 int conversation(int count, const pam_message **messages, pam_response **responses, void *data)
 {
@@ -80,10 +86,13 @@ QCoro::Task<bool> checkPassword(QString userName, QString password)
 {
     if (userName.isEmpty() || password.isEmpty())
         co_return false;
+    if (const PasswordCheck &check = testPasswordCheck())
+        co_return check(password);
     const QByteArray user = userName.toLocal8Bit();
     QByteArray secret = password.toUtf8();
     password.fill(QChar(u'\0'));
-    const bool ok = co_await QtConcurrent::run(pamCheck, user, secret);
+    QFuture<bool> checking = QtConcurrent::run(pamCheck, user, secret);
+    const bool ok = co_await checking;
     secret.fill('\0');
     co_return ok;
 }
@@ -99,10 +108,12 @@ QCoro::Task<bool> authenticate(QString reason)
     }
     QString errorText;
     for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
-        std::optional<QString> password = co_await prompt(reason, errorText);
+        QCoro::Task<std::optional<QString>> asking = prompt(reason, errorText);
+        std::optional<QString> password = co_await std::move(asking);
         if (!password)
             co_return false;
-        if (co_await checkPassword(currentUserName(), *password))
+        QCoro::Task<bool> checking = checkPassword(currentUserName(), *password);
+        if (co_await std::move(checking))
             co_return true;
         password->fill(QChar(u'\0'));
         errorText = QStringLiteral("Incorrect password. Try again.");
@@ -113,6 +124,11 @@ QCoro::Task<bool> authenticate(QString reason)
 void setAnswerForTesting(std::optional<bool> answer)
 {
     testAnswer() = answer;
+}
+
+void setPasswordCheckForTesting(PasswordCheck check)
+{
+    testPasswordCheck() = std::move(check);
 }
 
 } // namespace OwnerAuthentication

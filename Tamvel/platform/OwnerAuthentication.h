@@ -35,4 +35,8 @@ QString currentUserName();
 // restores the real path.
 void setAnswerForTesting(std::optional<bool> answer);
 
+// Tests keep the prompt and stand in for PAM only; unset restores PAM.
+using PasswordCheck = std::function<bool(const QString &password)>;
+void setPasswordCheckForTesting(PasswordCheck check);
+
 } // namespace OwnerAuthentication

@@ -48,14 +48,23 @@ QString OwnerAuthenticationDialog::password() const
 
 QCoro::Task<std::optional<QString>> OwnerAuthenticationDialog::ask(QString reason, QString errorText)
 {
-    QPointer<OwnerAuthenticationDialog> dialog =
-        new OwnerAuthenticationDialog(reason, errorText, QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Not deleted on close: the awaited signal resumes this coroutine through a
+    // queued call with the dialog as context, which a deleted dialog never gets.
+    // Over the window that asked, never over an earlier prompt on its way out.
+    QWidget *parent = QApplication::activeWindow();
+    while (qobject_cast<OwnerAuthenticationDialog *>(parent))
+        parent = parent->parentWidget();
+    QPointer<OwnerAuthenticationDialog> dialog = new OwnerAuthenticationDialog(reason, errorText, parent);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted)
+    QCoro::Task<int> finished = qCoro(dialog.data(), &QDialog::finished);
+    const int result = co_await std::move(finished);
+    if (!dialog)
         co_return std::nullopt;
-    co_return dialog->password();
+    std::optional<QString> password;
+    if (result == QDialog::Accepted)
+        password = dialog->password();
+    dialog->deleteLater();
+    co_return password;
 }
 
 void OwnerAuthenticationDialog::install()

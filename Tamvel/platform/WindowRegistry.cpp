@@ -2,7 +2,11 @@
 
 #include "platform/AppLog.h"
 
+#include <QApplication>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 WindowRegistry::WindowRegistry(QObject *parent) : QObject(parent) {}
 
@@ -43,7 +47,9 @@ QWidget *WindowRegistry::open(const QString &identifier)
             qCWarning(logPreview) << "No window is registered as" << identifier;
             return nullptr;
         }
+        QWidget *over = QApplication::activeWindow();
         window = make(*found);
+        placeOver(window, over);
         m_open.insert(identifier, window);
         connect(window, &QObject::destroyed, this, [this, identifier] {
             m_open.remove(identifier);
@@ -59,6 +65,23 @@ QWidget *WindowRegistry::open(const QString &identifier)
     window->raise();
     window->activateWindow();
     return window;
+}
+
+void WindowRegistry::placeOver(QWidget *window, const QWidget *over)
+{
+    // Centred over the window it was opened from, kept on that screen.
+    QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = window->size().boundedTo(available.size());
+    window->resize(size);
+    const QPoint centre = over ? over->frameGeometry().center() : available.center();
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(centre);
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() - size.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() - size.height() + 1));
+    window->move(frame.topLeft());
 }
 
 QWidget *WindowRegistry::make(const Window &entry)

@@ -41,6 +41,9 @@ public:
     // The window when it is open, else nullptr.
     QWidget *openWindow(const QString &identifier) const;
 
+    // Centres window over another one (none: the primary screen), on its screen.
+    static void placeOver(QWidget *window, const QWidget *over);
+
 signals:
     void windowOpened(const QString &identifier, QWidget *window);
     void windowClosed(const QString &identifier);

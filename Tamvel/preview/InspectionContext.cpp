@@ -46,6 +46,31 @@ std::optional<NeedleMatch> bestNeedleMatch(const QString &contents, const QStrin
     return repeated;
 }
 
+// Which occurrence of needle is the wanted one among those that sit directly in
+// an element of tag, counted as the page counts same-tag elements; none when
+// fewer such occurrences exist.
+std::optional<qint64> occurrenceInTag(const QString &contents, const QString &needle, const QString &tag,
+                                      qint64 wanted)
+{
+    const QString text = stripSourceComments(contents);
+    qint64 overall = 0;
+    qint64 inTag = 0;
+    qsizetype from = 0;
+    while ((from = text.indexOf(needle, from)) >= 0) {
+        const qsizetype open = from > 0 ? text.lastIndexOf(u'<', from - 1) : -1;
+        const qsizetype nameEnd = open + 1 + tag.size();
+        if (open >= 0 && nameEnd <= text.size() && QStringView(text).mid(open + 1, tag.size()).compare(tag, Qt::CaseInsensitive) == 0
+            && (nameEnd == text.size() || !(text[nameEnd].isLetterOrNumber() || text[nameEnd] == u'-'))) {
+            if (inTag == wanted)
+                return overall;
+            ++inTag;
+        }
+        ++overall;
+        from += needle.size();
+    }
+    return std::nullopt;
+}
+
 bool isMarkupFile(const TarnProjectFile &file)
 {
     return file.language == TarnProjectLanguage::html || file.language == TarnProjectLanguage::react;
@@ -90,6 +115,19 @@ QStringList inspectionSearchNeedles(const LiveInspectionSelection &selection)
     return needles;
 }
 
+qsizetype inspectionOwnNeedleCount(const LiveInspectionSelection &selection)
+{
+    LiveInspectionSelection own;
+    own.elementID = selection.elementID;
+    own.text = selection.text;
+    own.snippet = selection.snippet;
+    QStringList needles = inspectionSearchNeedles(own);
+    // The bare id closes the list and is shared with every mention of the id.
+    if (!TextUtil::trimmedWhitespaceAndNewlines(selection.elementID).isEmpty())
+        needles.removeLast();
+    return needles.size();
+}
+
 QString stripSourceComments(const QString &text)
 {
     static const QRegularExpression patterns[] = {
@@ -119,9 +157,23 @@ std::optional<InspectionMatch> resolveInspectionContext(const LiveInspectionSele
     const QStringList needles = inspectionSearchNeedles(selection);
     if (needles.isEmpty())
         return std::nullopt;
+    // The element's own id, text and opening tag come before anything it
+    // shares with other elements (a class, the bare id, the tag): a class
+    // found once elsewhere must not beat the element's repeated text.
+    const qsizetype ownCount = inspectionOwnNeedleCount(selection);
+    const QStringList ownNeedles = needles.mid(0, ownCount);
+    const QStringList sharedNeedles = needles.mid(ownCount);
+    const QString text = TextUtil::trimmedWhitespaceAndNewlines(selection.text);
 
     const auto finish = [&](const TarnProjectFile &file, const NeedleMatch &match) {
-        const qint64 index = std::clamp<qint64>(selection.occurrenceIndex, 0, match.count - 1);
+        qint64 index = std::clamp<qint64>(selection.occurrenceIndex, 0, match.count - 1);
+        // The page counts elements of the same tag with the same text.
+        const bool textNeedle = !text.isEmpty() && text.startsWith(match.needle) && !match.needle.startsWith(u'<');
+        if (match.count > 1 && textNeedle && !selection.tag.isEmpty() && selection.occurrenceIndex >= 0) {
+            if (const auto inTag = occurrenceInTag(searchText(file, fileContents), match.needle, selection.tag,
+                                                   selection.occurrenceIndex))
+                index = *inTag;
+        }
         return InspectionMatch{file, match.needle, index};
     };
 
@@ -134,16 +186,20 @@ std::optional<InspectionMatch> resolveInspectionContext(const LiveInspectionSele
             }
         }
     }
-    if (preferred) {
-        if (const auto match = bestNeedleMatch(searchText(*preferred, fileContents), needles))
-            return finish(*preferred, *match);
-    }
-    for (bool markupPass : {true, false}) {
-        for (const TarnProjectFile &file : projectFiles) {
-            if (&file == preferred || isMarkupFile(file) != markupPass)
-                continue;
-            if (const auto match = bestNeedleMatch(searchText(file, fileContents), needles))
-                return finish(file, *match);
+    for (const QStringList &tier : {ownNeedles, sharedNeedles}) {
+        if (tier.isEmpty())
+            continue;
+        if (preferred) {
+            if (const auto match = bestNeedleMatch(searchText(*preferred, fileContents), tier))
+                return finish(*preferred, *match);
+        }
+        for (bool markupPass : {true, false}) {
+            for (const TarnProjectFile &file : projectFiles) {
+                if (&file == preferred || isMarkupFile(file) != markupPass)
+                    continue;
+                if (const auto match = bestNeedleMatch(searchText(file, fileContents), tier))
+                    return finish(file, *match);
+            }
         }
     }
     return std::nullopt;

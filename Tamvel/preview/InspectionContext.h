@@ -45,5 +45,8 @@ QString buildInspectionPrompt(const ActiveInspectionContext &context, const QLis
 
 // Internals, public for their tests.
 QStringList inspectionSearchNeedles(const LiveInspectionSelection &selection);
+// How many needles at the front of the list belong to the element alone (its
+// id attribute, its text, its opening tag); the rest it may share with others.
+qsizetype inspectionOwnNeedleCount(const LiveInspectionSelection &selection);
 // Comments blanked by spaces; every other offset stays where it was.
 QString stripSourceComments(const QString &text);

@@ -214,6 +214,8 @@ signals:
     // An untitled project was started: chat, prompt, visual edits and editor
     // reveal state belong to the new project and start empty.
     void untitledProjectStarted();
+    // Another folder became the open project: its own chats replace the shown one.
+    void projectOpened();
 
 private:
     void setRootPath(const QString &path);

@@ -58,10 +58,14 @@ void ProjectWorkspace::chooseProjectFolder()
     const std::optional<QString> chosen = m_panels->chooseProjectFolder();
     if (!chosen || chosen->isEmpty())
         return;
+    const QString previousRoot = m_rootPath;
     // The chosen folder is shown at once, empty, until its files arrive.
     clearOpenProject(cleanFolderPath(*chosen));
     setHasUnsavedChanges(false);
+    setShowWelcomeOverlay(false);
     emit projectReplaced();
+    if (m_rootPath != previousRoot)
+        emit projectOpened();
     loadProjectDirectoryAsync(*chosen);
 }
 
@@ -100,6 +104,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     if (!result)
         return;
     recordRecentProject(result->rootPath);
+    const bool anotherProject = result->rootPath != m_rootPath;
     setRootPath(result->rootPath);
     m_files = result->files;
     m_fileContents = result->fileContents;
@@ -110,6 +115,8 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     setSelectedFile(m_files.isEmpty() ? std::nullopt : std::optional(m_files.front()));
     setHasUnsavedChanges(false);
     emit projectReplaced();
+    if (anotherProject)
+        emit projectOpened();
 }
 
 QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pathToSelect)
@@ -152,6 +159,17 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
     }
     QSet<QUuid> dirty;
     QHash<QUuid, QString> contents = mergeTextsByPath(merged.files, merged.fileContents, keptTexts, &dirty);
+    // Ids are new after a reload: files hidden one by one stay hidden by path.
+    QSet<QString> hiddenPaths;
+    for (const TarnProjectFile &file : std::as_const(m_files)) {
+        if (m_hiddenFiles.contains(file.id))
+            hiddenPaths.insert(file.path);
+    }
+    QSet<QUuid> hidden;
+    for (const TarnProjectFile &file : merged.files) {
+        if (hiddenPaths.contains(file.path))
+            hidden.insert(file.id);
+    }
 
     m_files = merged.files;
     m_fileContents = std::move(contents);
@@ -159,6 +177,7 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
     emit projectFilesChanged();
     emit fileContentsChanged();
     setDirtyFileIDs(std::move(dirty));
+    setHiddenFiles(std::move(hidden));
     emit projectReplaced();
 
     std::optional<TarnProjectFile> selection;

@@ -2,6 +2,7 @@
 #include "app/AppMenus.h"
 #include "app/DesktopProjectPanels.h"
 #include "app/MainWindow.h"
+#include "app/MainscreenSheets.h"
 #include "app/WindowConfigurator.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -9,12 +10,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTextDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -41,6 +50,10 @@ TEST(AppMenus, EveryItemPostsOrActs)
     handlers.openSupportPage = [&](const QString &path) { pages << u"maker:"_qs + path; };
     handlers.composeFeedback = [&] { ++feedback; };
     handlers.checkForUpdates = [&] { ++updates; };
+    int abouts = 0, undos = 0, redos = 0;
+    handlers.showAbout = [&] { ++abouts; };
+    handlers.undoChangeSet = [&] { ++undos; };
+    handlers.redoChangeSet = [&] { ++redos; };
     QMenuBar bar;
     QAction *check = buildAppMenus(&bar, handlers);
     ASSERT_TRUE(check);
@@ -67,6 +80,9 @@ TEST(AppMenus, EveryItemPostsOrActs)
                                   u"maker:Support.html"_qs}));
     EXPECT_EQ(feedback, 1);
     EXPECT_EQ(updates, 1);
+    EXPECT_EQ(abouts, 1);
+    EXPECT_EQ(undos, 1) << "with no field focused Undo steps back a change set";
+    EXPECT_EQ(redos, 1);
     EXPECT_FALSE(AutosaveSetting::isEnabled()) << "the Autosave toggle started on and was turned off";
     Settings::remove(AutosaveSetting::key);
 }
@@ -146,4 +162,172 @@ TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
     EXPECT_EQ(chooser->result(), QDialog::Accepted);
     EXPECT_FALSE(chooser->isVisible());
     EXPECT_EQ(files->selectedFiles(), QStringList{folder.path()});
+}
+
+TEST(AppMenus, StandardMenusAroundTheCommandGroups)
+{
+    QMenuBar bar;
+    buildAppMenus(&bar, AppMenuHandlers{});
+    QStringList titles;
+    for (QAction *menu : bar.actions())
+        titles << menu->text();
+    EXPECT_EQ(titles, (QStringList{"Tamvel", "File", "Edit", "View", "Help"}));
+    QStringList appItems, editItems;
+    for (QAction *action : bar.actions()[0]->menu()->actions())
+        appItems << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (QAction *action : bar.actions()[2]->menu()->actions())
+        editItems << (action->isSeparator() ? QStringLiteral("-")
+                                            : action->text() + u' ' + action->shortcut().toString());
+    EXPECT_EQ(appItems, (QStringList{"About Tamvel", "Check for Updates…", "-", "Close Tamvel"}));
+    EXPECT_EQ(editItems, (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "-", "Cut Ctrl+X", "Copy Ctrl+C",
+                                      "Paste Ctrl+V", "Select All Ctrl+A"}));
+}
+
+TEST(AppMenus, EditItemsActOnTheFocusedFieldElseOnChangeSets)
+{
+    QMainWindow window;
+    int undos = 0, redos = 0;
+    bool canUndo = false;
+    AppMenuHandlers handlers;
+    handlers.undoChangeSet = [&] { ++undos; };
+    handlers.redoChangeSet = [&] { ++redos; };
+    handlers.canUndoChangeSet = [&] { return canUndo; };
+    handlers.canRedoChangeSet = [] { return false; };
+    buildAppMenus(window.menuBar(), handlers);
+    auto *central = new QWidget;
+    auto *field = new QLineEdit(central);
+    auto *password = new QLineEdit(central);
+    password->setEchoMode(QLineEdit::Password);
+    auto *button = new QPushButton(QStringLiteral("Elsewhere"), central);
+    button->move(0, 60);
+    password->move(0, 30);
+    window.setCentralWidget(central);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QMenu *edit = window.menuBar()->actions()[2]->menu();
+    QHash<QString, QAction *> item;
+    for (QAction *action : edit->actions())
+        item.insert(action->text(), action);
+    // The enabled state as the open menu shows it.
+    const auto shownEnabled = [&](const QString &title) {
+        emit edit->aboutToShow();
+        const bool enabled = item[title]->isEnabled();
+        emit edit->aboutToHide();
+        return enabled;
+    };
+    const auto focus = [&](QWidget *widget) {
+        widget->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+    };
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {"Undo in a field undoes the typing, not a change set",
+         [&] {
+             focus(field);
+             QTest::keyClicks(field, QStringLiteral("hello"));
+             item[QStringLiteral("Undo")]->trigger();
+         },
+         [&] {
+             EXPECT_EQ(field->text(), QString());
+             EXPECT_EQ(undos, 0);
+         }},
+        {"Redo in a field brings it back",
+         [&] { item[QStringLiteral("Redo")]->trigger(); },
+         [&] {
+             EXPECT_EQ(field->text(), QStringLiteral("hello"));
+             EXPECT_EQ(redos, 0);
+         }},
+        {"Select All, Cut and Paste move the field's text",
+         [&] {
+             item[QStringLiteral("Select All")]->trigger();
+             item[QStringLiteral("Cut")]->trigger();
+         },
+         [&] {
+             EXPECT_EQ(field->text(), QString());
+             EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
+             item[QStringLiteral("Paste")]->trigger();
+             item[QStringLiteral("Paste")]->trigger();
+             EXPECT_EQ(field->text(), QStringLiteral("hellohello"));
+         }},
+        {"a field offers what it can take",
+         [&] { field->deselect(); },
+         [&] {
+             EXPECT_FALSE(shownEnabled(QStringLiteral("Copy")));
+             EXPECT_TRUE(shownEnabled(QStringLiteral("Paste")));
+             EXPECT_TRUE(shownEnabled(QStringLiteral("Undo")));
+             EXPECT_TRUE(item[QStringLiteral("Copy")]->isEnabled()) << "closed, every shortcut reaches the focus";
+         }},
+        {"a password field never gives its text away",
+         [&] {
+             focus(password);
+             QTest::keyClicks(password, QStringLiteral("secret"));
+             item[QStringLiteral("Select All")]->trigger();
+             QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+             item[QStringLiteral("Copy")]->trigger();
+         },
+         [&] {
+             EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+             EXPECT_FALSE(shownEnabled(QStringLiteral("Copy")));
+             EXPECT_FALSE(shownEnabled(QStringLiteral("Cut")));
+         }},
+        {"without a field Undo and Redo step through the change sets",
+         [&] {
+             focus(button);
+             item[QStringLiteral("Undo")]->trigger();
+             item[QStringLiteral("Redo")]->trigger();
+             item[QStringLiteral("Paste")]->trigger();
+         },
+         [&] {
+             EXPECT_EQ(undos, 1);
+             EXPECT_EQ(redos, 1);
+             EXPECT_FALSE(shownEnabled(QStringLiteral("Undo")));
+             canUndo = true;
+             EXPECT_TRUE(shownEnabled(QStringLiteral("Undo")));
+             EXPECT_FALSE(shownEnabled(QStringLiteral("Redo")));
+             EXPECT_FALSE(shownEnabled(QStringLiteral("Paste")));
+         }},
+        {"Ctrl+Z outside a field reaches the change sets",
+         [&] { QTest::keyClick(button, Qt::Key_Z, Qt::ControlModifier); },
+         [&] { EXPECT_EQ(undos, 2); }},
+        {"Ctrl+Z in a field stays the field's",
+         [&] {
+             focus(field);
+             QTest::keyClicks(field, QStringLiteral("!"));
+             QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+         },
+         [&] {
+             EXPECT_EQ(undos, 2);
+             EXPECT_EQ(field->text(), QStringLiteral("hellohello"));
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        step.check();
+    }
+}
+
+TEST(NewFileSheet, HintSetsThePathInCodeTypeWithoutBackticks)
+{
+    NewFileSheet sheet(nullptr, [](const QString &) {}, [] {}, [] {});
+    sheet.show();
+    QApplication::processEvents();
+    auto *hint = sheet.findChild<QLabel *>(QStringLiteral("hint"));
+    ASSERT_TRUE(hint);
+    QTextDocument shown;
+    shown.setHtml(hint->text());
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("Add a new file to the current project tree. Use folders in the name to "
+                                                  "create a path, like src/components/Hero.tsx."));
+    EXPECT_EQ(hint->textFormat(), Qt::RichText);
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        sheet.grab().save(folder + QStringLiteral("/new-file-sheet.png"));
 }

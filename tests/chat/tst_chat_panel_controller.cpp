@@ -368,3 +368,53 @@ TEST_F(ChatPanelControllerTest, CopyAllTranscript)
     EXPECT_EQ(ChatPanelController::transcriptText({user, reply}),
               QStringLiteral("You:\nAttachments: logo.png, a.txt\nUse this logo\n\nTamvel:\nDone.\nLine two"));
 }
+
+TEST_F(ChatPanelControllerTest, EachOpenedProjectShowsItsOwnChats)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
+    const auto send = [&](const QString &prompt) {
+        controller->setPromptText(prompt);
+        controller->sendChatPrompt();
+        awaitTask(controller->waitForSendToEnd());
+        waitForSaves();
+    };
+    const auto open = [&](const QString &folder) { awaitTask(workspace->loadProjectDirectoryAsync(folder)); };
+    const auto savedIn = [](const QString &folder) {
+        return ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(folder));
+    };
+    send(QStringLiteral("bakery question"));
+    const QUuid bakeryChat = controller->sessions()->currentChatID();
+
+    QTemporaryDir florist;
+    QFile page(QDir(florist.path()).filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<h1>Florist</h1>");
+    page.close();
+    open(florist.path());
+    // A project without chats starts an empty one; the bakery's stays behind.
+    EXPECT_TRUE(controller->chatMessages().isEmpty());
+    EXPECT_NE(controller->sessions()->currentChatID(), bakeryChat);
+    send(QStringLiteral("florist question"));
+    const QString sent = QString::fromUtf8(ollama.lastRequest().body);
+    EXPECT_TRUE(sent.contains(QStringLiteral("florist question")));
+    EXPECT_FALSE(sent.contains(QStringLiteral("bakery question"))) << "the other project's chat reached the model";
+    const auto floristChats = savedIn(florist.path());
+    ASSERT_EQ(floristChats.size(), 1);
+    EXPECT_NE(floristChats[0].id, bakeryChat);
+    EXPECT_EQ(floristChats[0].title, QStringLiteral("florist question"));
+
+    // Back in the bakery its newest chat is shown again, untouched by the florist's.
+    open(project.path());
+    ASSERT_TRUE(spinUntil([&] { return controller->sessions()->currentChatID() == bakeryChat; }));
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_EQ(controller->chatMessages()[0].text, QStringLiteral("bakery question"));
+    const auto bakeryChats = savedIn(project.path());
+    ASSERT_EQ(bakeryChats.size(), 1);
+    EXPECT_EQ(bakeryChats[0].messages.size(), 2);
+
+    // A new project starts empty and lists no saved chats.
+    workspace->startNewProject();
+    EXPECT_TRUE(controller->chatMessages().isEmpty());
+    EXPECT_TRUE(controller->sessions()->availableSessions().isEmpty());
+    EXPECT_NE(controller->sessions()->currentChatID(), bakeryChat);
+}

@@ -393,3 +393,20 @@ TEST(TypingIndicatorView, DrawsThreeSeparateAccentDots)
     none.render(&empty);
     EXPECT_EQ(empty.pixelColor(5, 5), QColor(Qt::black));
 }
+
+TEST(ChatHistoryList, EmptyStateShowsItsWholeSentence)
+{
+    ChatHistoryListView list;
+    list.setSessions({});
+    list.show();
+    QApplication::processEvents();
+    auto *empty = list.findChild<QLabel *>(QStringLiteral("emptyState"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), QStringLiteral("No saved chats in this project yet."));
+    // Every line the sentence needs at the list's width fits the label's height.
+    const int lines = empty->fontMetrics().horizontalAdvance(empty->text()) > empty->width() ? 2 : 1;
+    EXPECT_GE(empty->height(), lines * empty->fontMetrics().lineSpacing());
+    EXPECT_GE(empty->visibleRegion().boundingRect().height(), lines * empty->fontMetrics().height());
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        list.grab().save(folder + QStringLiteral("/chat-history-empty.png"));
+}

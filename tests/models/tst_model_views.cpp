@@ -6,16 +6,19 @@
 #include "models/ModelPickerMenu.h"
 #include "models/ModelPromptSheets.h"
 #include "models/OllamaClient.h"
+#include "models/ModelViewStyle.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OwnerAuthentication.h"
+#include "platform/OwnerAuthenticationDialog.h"
 #include "platform/Settings.h"
 
 #include "support/TestHttpServer.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
@@ -24,9 +27,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QScreen>
-#include <QTest>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +140,23 @@ TEST(ModelPicker, ButtonFollowsTheControllerAndClosesAfterAChoice)
     picker.optionsMenu()->rows().first()->click(); // Auto
     EXPECT_EQ(controller.selectedModelID(), QStringLiteral("auto"));
     EXPECT_FALSE(picker.showMenu());
+}
+
+TEST(ModelPicker, LabelKeepsTheModelNameReadable)
+{
+    ModelPickerMenu picker;
+    ModelPickerInputs inputs;
+    inputs.models = {ollamaModel(QStringLiteral("qwen2.5-coder:7b"))};
+    inputs.lastUsedLocalModelID = inputs.models.first().id;
+    picker.setInputs(inputs);
+    ASSERT_EQ(picker.labelText(), QStringLiteral("Auto (qwen2.5-coder:7b)"));
+    // The text's room, 90 points, is measured in the scale of its 12-point font.
+    const QFontMetrics metrics(ModelViewStyle::font(12, QFont::DemiBold));
+    const int textRoom = picker.sizeHint().width() - (10 + 13 + 5 + 10);
+    EXPECT_GE(textRoom, metrics.horizontalAdvance(QStringLiteral("Auto (qwen2")));
+    EXPECT_LE(textRoom, metrics.horizontalAdvance(picker.labelText()));
+    picker.resize(picker.sizeHint());
+    saveShot(picker, QStringLiteral("picker-label"));
 }
 
 TEST(ModelPicker, ListStaysOnScreenAtTheScreensBottom)
@@ -280,6 +304,83 @@ TEST(CloudProviderRowView, SaveRevealAndClear)
     OwnerAuthentication::setAnswerForTesting(std::nullopt);
 }
 
+// Each answer is typed into the password dialog that the reveal opens and
+// confirmed with OK, or the dialog is cancelled (an empty password).
+struct DialogRevealCase
+{
+    const char *name;
+    QStringList answers;
+    bool revealed;
+    QStringList errorTexts; // the dialog's error line at each showing
+};
+
+TEST(CloudProviderRowView, RevealAnswersThroughThePasswordDialog)
+{
+    const QList<DialogRevealCase> cases{
+        {"right password", {QStringLiteral("right")}, true, {QString()}},
+        {"cancelled", {QString()}, false, {QString()}},
+        {"wrong then right", {QStringLiteral("wrong"), QStringLiteral("right")}, true,
+         {QString(), QStringLiteral("Incorrect password. Try again.")}},
+    };
+    OwnerAuthenticationDialog::install();
+    OwnerAuthentication::setAnswerForTesting(std::nullopt);
+    QStringList checked;
+    OwnerAuthentication::setPasswordCheckForTesting([&](const QString &password) {
+        checked << password;
+        return password == u"right";
+    });
+    saveCloudAPIKey(QStringLiteral("sk-dialog-key"), CloudAPIProvider::openAI);
+
+    for (const DialogRevealCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        checked.clear();
+        QWidget window;
+        auto *row = new CloudProviderRow(CloudAPIProvider::openAI, &window);
+        row->loadStoredProviderState();
+        window.show();
+
+        QStringList answers = c.answers;
+        QStringList errorTexts;
+        QEventLoop loop;
+        QObject::connect(row, &CloudProviderRow::revealFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        // Answered from inside the running loop, as a click on the desktop is.
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<OwnerAuthenticationDialog *>(widget);
+                if (!dialog || !dialog->isVisible() || answers.isEmpty() || dialog->property("answered").toBool())
+                    continue;
+                dialog->setProperty("answered", true);
+                auto *error = dialog->findChild<QLabel *>(QStringLiteral("error"));
+                errorTexts << (error->isHidden() ? QString() : error->text());
+                const QString answer = answers.takeFirst();
+                auto *buttons = dialog->findChild<QDialogButtonBox *>();
+                if (answer.isEmpty()) {
+                    QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+                } else {
+                    QTest::keyClicks(dialog->findChild<QLineEdit *>(), answer);
+                    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                }
+            }
+        });
+        answering.start(20);
+        row->toggleKeyReveal();
+        loop.exec();
+
+        EXPECT_EQ(errorTexts, c.errorTexts);
+        EXPECT_EQ(checked, QStringList(c.answers).filter(QRegularExpression(QStringLiteral("."))));
+        EXPECT_EQ(row->isKeyRevealed(), c.revealed);
+        EXPECT_EQ(row->apiKeyField(), c.revealed ? QStringLiteral("sk-dialog-key") : QString());
+        EXPECT_EQ(row->biometricErrorMessage().has_value(), !c.revealed);
+        if (!c.revealed)
+            EXPECT_TRUE(labelTexts(window).contains(*row->biometricErrorMessage()));
+    }
+    OwnerAuthentication::setPasswordCheckForTesting({});
+    OwnerAuthentication::setPasswordPrompt({});
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
+}
+
 TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
 {
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
@@ -354,6 +455,76 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     cloud = qobject_cast<CloudAPIManagementView *>(view.currentSectionView());
     EXPECT_TRUE(cloud->rows().first()->apiKeyField().isEmpty());
 
+    OllamaClient::setOllamaBaseURLForTesting({});
+}
+
+TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
+{
+    Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+    TestHttpServer server;
+    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
+    server.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
+    server.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
+    QList<QByteArray> reports;
+    for (int step = 1; step <= 6; ++step)
+        reports << QStringLiteral(R"({"status":"pulling layer","completed":%1,"total":6})").arg(step).toUtf8() + '\n';
+    TestHttpReply pull = TestHttpReply::streamed(reports, 60);
+    pull.stallAfterPieces = true;
+    server.setReply("POST", "/api/pull", pull);
+
+    ModelDiscoveryController controller;
+    controller.setMemoryProbes([] { return 64.0; }, [] { return 40.0; });
+    controller.setHomeFolder(QDir::tempPath() + QStringLiteral("/tamvel-no-home"));
+    QCoro::waitFor(controller.performLocalModelScan());
+
+    LocalModelsManagementView local(&controller);
+    local.resize(720, 420);
+    local.show();
+    QApplication::processEvents();
+    const QStringList texts = labelTexts(local);
+    EXPECT_TRUE(texts.filter(QStringLiteral(" GB+ memory")).size() > 3);
+    EXPECT_TRUE(texts.filter(QStringLiteral("unified")).isEmpty());
+
+    auto *scroll = local.findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    QList<CatalogModelRow *> rows = local.findChildren<CatalogModelRow *>();
+    ASSERT_GT(rows.size(), 4);
+    CatalogModelRow *lowest = rows.last();
+    for (CatalogModelRow *row : rows)
+        if (row->mapTo(scroll->widget(), QPoint()).y() > lowest->mapTo(scroll->widget(), QPoint()).y())
+            lowest = row;
+    scroll->ensureWidgetVisible(lowest);
+    QApplication::processEvents();
+    const int scrolledTo = scroll->verticalScrollBar()->value();
+    ASSERT_GT(scrolledTo, 0);
+    const QString name = lowest->installButton()->accessibleName();
+    lowest->installButton()->click();
+
+    // Every progress report leaves the list where it was and the row in view.
+    int reportsSeen = 0;
+    QString lastStatus;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto fraction = controller.activeInstallFraction();
+        if (fraction && QString::number(*fraction) != lastStatus) {
+            lastStatus = QString::number(*fraction);
+            ++reportsSeen;
+            QApplication::processEvents();
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolledTo) << "report " << reportsSeen;
+        }
+        return fraction && *fraction >= 1.0;
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolledTo);
+    CatalogModelRow *pulling = nullptr;
+    for (CatalogModelRow *row : local.findChildren<CatalogModelRow *>())
+        if (row->installButton() && row->installButton()->accessibleName() == name)
+            pulling = row;
+    ASSERT_TRUE(pulling);
+    const QRect inView(pulling->mapTo(scroll->viewport(), QPoint()), pulling->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(inView));
+    EXPECT_FALSE(pulling->installButton()->isEnabled());
     OllamaClient::setOllamaBaseURLForTesting({});
 }
 

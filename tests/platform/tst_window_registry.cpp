@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -81,4 +82,43 @@ TEST_F(WindowRegistryTest, UnknownIdentifierOpensNothing)
     EXPECT_EQ(registry.open(QStringLiteral("nowhere")), nullptr);
     EXPECT_EQ(log.linesContaining(QStringLiteral("nowhere")).size(), 1);
     EXPECT_FALSE(registry.isRegistered(QStringLiteral("nowhere")));
+}
+
+TEST_F(WindowRegistryTest, OpensCentredOverTheWindowItWasOpenedFrom)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        const char *name;
+        QRect mainFrame;
+        QSize expectedSize;
+        QPoint expectedCentre;
+    };
+    const Case cases[] = {
+        {"small window inside the screen", QRect(20, 30, 760, 560), QSize(720, 580).boundedTo(available.size()),
+         QRect(20, 30, 760, 560).center()},
+        {"main window near the edge: kept on screen", QRect(500, 300, 300, 300), QSize(720, 580).boundedTo(available.size()),
+         QPoint()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget main;
+        main.setGeometry(c.mainFrame);
+        main.show();
+        QApplication::setActiveWindow(&main);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        QWidget *window = registry.open(QStringLiteral("model-management"));
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->size(), c.expectedSize);
+        // Within a window frame's margins of the ideal place.
+        const QRect frame = window->geometry();
+        EXPECT_TRUE(available.adjusted(-4, -4, 4, 4).contains(frame)) << frame.x() << "," << frame.y();
+        if (!c.expectedCentre.isNull()) {
+            EXPECT_LE((frame.center() - c.expectedCentre).manhattanLength(), 6);
+        }
+        EXPECT_NE(frame.topLeft(), QPoint(0, 0));
+        window->close();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -112,3 +112,51 @@ TEST(InspectionContext, PromptBlock)
     EXPECT_FALSE(short_.contains(QStringLiteral("Rendered state")));
     EXPECT_TRUE(short_.endsWith(QStringLiteral("```\nnothing-like-this\n```")));
 }
+
+TEST(InspectionContext, TheElementsOwnTextAndTagBeatAClassItShares)
+{
+    // The sidebar's div is the only element whose whole class is "small";
+    // each card's link has the same text and the same opening tag.
+    const TarnProjectFile page = file(
+        QStringLiteral("index.html"),
+        QStringLiteral("<aside><div class=\"small\">Filters</div></aside>\n"
+                       "<div class=\"card\"><button class=\"small\">View Details</button>\n"
+                       "  <a class=\"small link\" href=\"#\">View Details</a></div>\n"
+                       "<div class=\"card\"><a class=\"small link\" href=\"#\">View Details</a></div>\n"
+                       "<div class=\"card\"><a class=\"small link\" href=\"#\">View Details</a></div>\n"));
+    struct Case
+    {
+        const char *name;
+        LiveInspectionSelection selection;
+        QString matchText;
+        qint64 occurrenceIndex;
+    };
+    const auto picked = [](const QString &tag, const QString &className, const QString &text, const QString &snippet,
+                           qint64 index) {
+        LiveInspectionSelection s = selection(tag, {}, text, className, index);
+        s.snippet = snippet;
+        return s;
+    };
+    const QString link = QStringLiteral("<a class=\"small link\" href=\"#\">");
+    const QString details = QStringLiteral("View Details");
+    const Case cases[] = {
+        // The page counts links with this text: the second link is the text's third occurrence.
+        {"second card's link", picked(QStringLiteral("a"), QStringLiteral("small link"), details, link, 1), details, 2},
+        {"first card's link", picked(QStringLiteral("a"), QStringLiteral("small link"), details, link, 0), details, 1},
+        {"the button", picked(QStringLiteral("button"), QStringLiteral("small"), details,
+                              QStringLiteral("<button class=\"small\">"), 0),
+         QStringLiteral("<button class=\"small\">"), 0},
+        {"the sidebar's div", picked(QStringLiteral("div"), QStringLiteral("small"), QStringLiteral("Filters"),
+                                     QStringLiteral("<div class=\"small\">"), 0),
+         QStringLiteral("Filters"), 0},
+        {"a class alone still finds its element", picked(QStringLiteral("div"), QStringLiteral("card"), {}, {}, 2),
+         QStringLiteral("class=\"card\""), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto match = resolveInspectionContext(c.selection, {page}, {}, page.id);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->matchText, c.matchText);
+        EXPECT_EQ(match->occurrenceIndex, c.occurrenceIndex);
+    }
+}

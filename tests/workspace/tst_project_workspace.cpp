@@ -663,3 +663,49 @@ TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenWithoutAsking)
     workspace.handleFolderImport({});
     EXPECT_EQ(workspace.projectRootPath(), root);
 }
+
+TEST_F(ProjectWorkspaceTest, FilesHiddenOneByOneStayHiddenAcrossANewFile)
+{
+    writeSite();
+    open(root);
+    workspace.setHiddenFiles({file(QStringLiteral("about.html")).id, file(QStringLiteral("css/site.css")).id});
+    workspace.setHiddenFolders({QStringLiteral("img")});
+    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(QStringLiteral("contact.html"));
+    workspace.createNewFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
+
+    // The reload gave every file a new id; the hidden ones are the same files.
+    EXPECT_EQ(workspace.hiddenFiles(),
+              (QSet<QUuid>{file(QStringLiteral("about.html")).id, file(QStringLiteral("css/site.css")).id}));
+    EXPECT_EQ(workspace.hiddenFolders(), QSet<QString>{QStringLiteral("img")});
+}
+
+TEST_F(ProjectWorkspaceTest, OpeningAFolderFromTheWelcomeScreenTakesTheScreenAway)
+{
+    writeSite();
+    ASSERT_TRUE(workspace.showWelcomeOverlay());
+    QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
+    panels.folderAnswers = {QString()};
+    workspace.requestOpenProject(); // Ctrl+O over the welcome screen, cancelled
+    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    EXPECT_EQ(opened.count(), 0);
+
+    panels.folderAnswers = {root};
+    workspace.requestOpenProject();
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_EQ(opened.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    EXPECT_EQ(recentProjects, QStringList{root});
+    EXPECT_EQ(opened.count(), 1) << "the load of the chosen folder is the same project";
+
+    // New Project shows the screen again; the next one opened is another project.
+    workspace.requestNewProject();
+    EXPECT_TRUE(workspace.showWelcomeOverlay());
+    QTemporaryDir other;
+    writeBytes(other.path(), QStringLiteral("index.html"), "other");
+    workspace.openProjectFromWelcome(other.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }));
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+}

@@ -52,11 +52,17 @@ void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions)
         icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
                                            devicePixelRatioF()));
         h->addWidget(icon);
-        h->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11, QFont::Normal,
-                                               ChatPanelStyle::secondaryText(), row), 1);
+        QLabel *empty = ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11,
+                                                  QFont::Normal, ChatPanelStyle::secondaryText(), row);
+        empty->setObjectName(QStringLiteral("emptyState"));
+        // Wraps rather than being cut at the list's fixed width.
+        empty->setWordWrap(true);
+        h->addWidget(empty, 1);
         m_rows->addWidget(row);
         m_rows->addStretch(1);
-        m_scroll->setFixedHeight(row->sizeHint().height() + 8);
+        const int rowWidth = width() - contentsMargins().left() - contentsMargins().right()
+            - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+        m_scroll->setFixedHeight(qMax(row->sizeHint().height(), row->layout()->heightForWidth(rowWidth)) + 8);
         adjustSize();
         return;
     }

@@ -94,6 +94,27 @@ void CodeEditorView::registerEditorScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+void CodeEditorView::runEditCommand(const QString &command)
+{
+    if (!m_page)
+        return;
+    // The clipboard goes through the page's own editing actions; undo, redo
+    // and select all are the editor's, which keeps its own history.
+    if (command == u"cut")
+        m_page->triggerAction(QWebEnginePage::Cut);
+    else if (command == u"copy")
+        m_page->triggerAction(QWebEnginePage::Copy);
+    else if (command == u"paste")
+        m_page->triggerAction(QWebEnginePage::Paste);
+    else if (command == u"undo" || command == u"redo" || command == u"selectAll")
+        PageBridge::runJavaScript(
+            m_page,
+            QStringLiteral("(function () { const e = window.monaco && monaco.editor.getEditors()[0];"
+                           " if (e) { e.focus(); e.trigger('menu', '%1', null); } })()")
+                .arg(command == u"selectAll" ? QStringLiteral("editor.action.selectAll") : command),
+            {});
+}
+
 QString CodeEditorView::schemeName()
 {
     return QString::fromLatin1(editorScheme());

@@ -35,6 +35,10 @@ public:
     QWebEngineView *webView() const { return m_webView; }
     bool isShowingFallback() const { return m_showingFallback; }
 
+    // An Edit menu command ("undo", "redo", "cut", "copy", "paste", "selectAll")
+    // on the editor's text.
+    void runEditCommand(const QString &command);
+
 private:
     void loadEditorPage(const std::optional<QString> &resourceFolder);
 

@@ -50,7 +50,15 @@ protected:
         painter.setFont(font());
         if (m_color.isValid())
             painter.setPen(m_color);
-        const QString shown = fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
+        // A bolder weight (the selected row) never cuts a name that the
+        // regular weight shows whole: it falls back to the regular weight.
+        if (fontMetrics().horizontalAdvance(m_text) > width() && font().weight() > QFont::Normal) {
+            QFont regular = font();
+            regular.setWeight(QFont::Normal);
+            if (QFontMetrics(regular).horizontalAdvance(m_text) <= width())
+                painter.setFont(regular);
+        }
+        const QString shown = painter.fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
         painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 
