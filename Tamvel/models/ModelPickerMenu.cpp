@@ -380,7 +380,9 @@ void ModelPickerMenu::paintEvent(QPaintEvent *)
     painter.setFont(labelFont);
     painter.setPen(foreground);
     const QFontMetrics metrics(labelFont);
-    const int maximum = labelMaximumWidth(this);
+    // A narrow composer squeezes the button below its hint: elide to what is left.
+    const int room = width() - int(x) - 10 - (m_inputs.isScanning ? 5 + 12 : 0);
+    const int maximum = qMax(0, qMin(labelMaximumWidth(this), room));
     const QString text = metrics.elidedText(labelText(), Qt::ElideRight, maximum);
     const int textWidth = qMin(maximum, metrics.horizontalAdvance(text));
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);

@@ -60,9 +60,13 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     icon->setPixmap(ChatPanelStyle::cachedPixmap(isUser ? QStringLiteral("person.fill") : QStringLiteral("sparkles"), headerColor,
                                        QSize(12, 12), devicePixelRatioF()));
     header->addWidget(icon);
-    header->addWidget(ChatPanelStyle::makeLabel(isUser ? QStringLiteral("You") : message.engineLabel.value_or(QStringLiteral("Tamvel")),
-                                                11, QFont::Bold, headerColor, m_body));
-    header->addStretch(1);
+    // A long engine label wraps rather than widening the whole transcript
+    // past the panel's edge.
+    QLabel *title = ChatPanelStyle::makeLabel(isUser ? QStringLiteral("You") : message.engineLabel.value_or(QStringLiteral("Tamvel")),
+                                              11, QFont::Bold, headerColor, m_body);
+    title->setWordWrap(true);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    header->addWidget(title, 1);
     column->addLayout(header);
 
     if (!message.text.isEmpty())
