@@ -1,7 +1,7 @@
 // A user's second hour: Ctrl+O straight from the welcome card, a second
 // project beside the first, the toolbar before any project is open.
 // No conversation may cross from one project into another.
-#include "AppDriver.h"
+#include "SecondHourFixture.h"
 
 #include "app/AppCommands.h"
 #include "app/BottomToolbar.h"
@@ -12,32 +12,6 @@
 #include <QToolButton>
 
 using namespace e2e;
-
-namespace {
-
-class SecondHour : public AppFixture
-{
-protected:
-    QAction *editItem(const QString &title) const
-    {
-        for (QAction *menu : window()->menuBar()->actions())
-            if (menu->text() == u"Edit")
-                for (QAction *action : menu->menu()->actions())
-                    if (action->text() == title)
-                        return action;
-        return nullptr;
-    }
-
-    QStringList bubbleTexts() const
-    {
-        QStringList texts;
-        for (const TarnChatMessage &message : screen()->chat().chatMessages())
-            texts << message.text;
-        return texts;
-    }
-};
-
-} // namespace
 
 TEST_F(SecondHour, ProjectsKeepTheirOwnChatsAndTheWelcomeCardFollows)
 {

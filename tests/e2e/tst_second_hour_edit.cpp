@@ -1,6 +1,6 @@
 // A user's second hour, the Edit menu: on the focused field it edits the
 // field, elsewhere it steps the project's change sets.
-#include "AppDriver.h"
+#include "SecondHourFixture.h"
 
 #include "app/AppCommands.h"
 #include "chat/ui/PromptField.h"
@@ -12,32 +12,6 @@
 #include <QToolButton>
 
 using namespace e2e;
-
-namespace {
-
-class SecondHour : public AppFixture
-{
-protected:
-    QAction *editItem(const QString &title) const
-    {
-        for (QAction *menu : window()->menuBar()->actions())
-            if (menu->text() == u"Edit")
-                for (QAction *action : menu->menu()->actions())
-                    if (action->text() == title)
-                        return action;
-        return nullptr;
-    }
-
-    QStringList bubbleTexts() const
-    {
-        QStringList texts;
-        for (const TarnChatMessage &message : screen()->chat().chatMessages())
-            texts << message.text;
-        return texts;
-    }
-};
-
-} // namespace
 
 TEST_F(SecondHour, EditMenuActsOnTheFocusedFieldAndOnChangeSets)
 {

@@ -3,6 +3,7 @@
 // One list of hostile paths and one folder layout for every test of a reader
 // or writer that works on the project's behalf: a project folder beside a
 // canary folder, with links inside the project that lead into the canary.
+#include "support/FolderTree.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -130,27 +131,7 @@ public:
         file.write(bytes);
     }
 
-    // Every file and folder below a folder with its bytes, links as their targets.
-    static QMap<QString, QByteArray> tree(const QString &folder)
-    {
-        QMap<QString, QByteArray> entries;
-        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QFileInfo info(path);
-            const QString key = QDir(folder).relativeFilePath(path);
-            if (info.isSymLink()) {
-                entries.insert(key, "link:" + info.symLinkTarget().toUtf8());
-            } else if (info.isDir()) {
-                entries.insert(key, "dir");
-            } else {
-                QFile file(path);
-                entries.insert(key, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-            }
-        }
-        return entries;
-    }
+    static QMap<QString, QByteArray> tree(const QString &folder) { return folderTree(folder); }
 
 private:
     QStringList outerEntries() const

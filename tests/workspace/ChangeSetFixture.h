@@ -2,6 +2,7 @@
 
 // A project folder on disk for change-set tests, scanned the way the
 // application scans it.
+#include "support/FolderTree.h"
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/OpenDirectory.h"
 
@@ -66,27 +67,7 @@ public:
         return commitFileChangeSet(operations, root(), files, contents);
     }
 
-    // Every file and folder below a folder with its bytes, links as their targets.
-    static QMap<QString, QByteArray> tree(const QString &folder)
-    {
-        QMap<QString, QByteArray> entries;
-        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QFileInfo info(path);
-            const QString key = QDir(folder).relativeFilePath(path);
-            if (info.isSymLink()) {
-                entries.insert(key, "link:" + info.symLinkTarget().toUtf8());
-            } else if (info.isDir()) {
-                entries.insert(key, "dir");
-            } else {
-                QFile file(path);
-                entries.insert(key, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
-            }
-        }
-        return entries;
-    }
+    static QMap<QString, QByteArray> tree(const QString &folder) { return folderTree(folder); }
 
     QList<TarnProjectFile> files;
     ProjectFileContents contents;
