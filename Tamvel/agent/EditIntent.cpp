@@ -1,4 +1,5 @@
 #include "agent/EditIntent.h"
+#include "agent/QuickEdit.h"
 
 #include "agent/DirectTextReplacement.h"
 #include "agent/QuickEditSupport.h"
@@ -142,13 +143,7 @@ ResolvedEditIntent resolvedIntent(const OnDeviceEditIntentPayload &payload)
 
 QString describeSelectedElement(const ActiveInspectionContext &inspection)
 {
-    const LiveInspectionSelection &selection = inspection.selection;
-    QString text = u'<' + selection.tag;
-    if (!selection.elementID.isEmpty())
-        text += QStringLiteral(" id=\"") + selection.elementID + u'"';
-    if (!selection.className.isEmpty())
-        text += QStringLiteral(" class=\"") + selection.className + u'"';
-    return text + u'>';
+    return InspectQuickEdit::elementSummary(inspection.selection);
 }
 
 QString intentInstructions()
