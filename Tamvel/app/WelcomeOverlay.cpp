@@ -4,6 +4,7 @@
 #include "app/AppCommands.h"
 #include "app/AppTheme.h"
 #include "platform/AppNotifications.h"
+#include "platform/LayoutUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SymbolIcon.h"
 #include "platform/WindowRegistry.h"
@@ -43,19 +44,6 @@ QPushButton *plainButton(const QString &title, int pixelSize, const QString &col
     return button;
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *child = item->layout()) {
-            clearLayout(child);
-        }
-        delete item;
-    }
-}
 
 // The credits bar: a track and a gradient fill with a 6-point minimum sliver.
 class CreditsBar : public QWidget
@@ -252,7 +240,7 @@ void WelcomeOverlay::reloadRecentProjects()
 
 void WelcomeOverlay::rebuildRecentColumn()
 {
-    clearLayout(m_recentColumn);
+    LayoutUtil::clearLayout(m_recentColumn);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(18, 20, 18, 0);
     header->addWidget(text(QStringLiteral("RECENT PROJECTS"), 10, QFont::Bold, secondary));
@@ -356,7 +344,7 @@ void WelcomeOverlay::rebuildRecentColumn()
 
 void WelcomeOverlay::rebuildAccountSection()
 {
-    clearLayout(m_accountSection);
+    LayoutUtil::clearLayout(m_accountSection);
     const auto &account = m_store.account();
     const bool signedIn = m_store.isSignedIn();
     const auto openAccount = [this] {

@@ -1,6 +1,7 @@
 #include "publish/ui/ExportWindowView.h"
 
 #include "platform/AppNotifications.h"
+#include "platform/LayoutUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SymbolIcon.h"
 #include "publish/HostingCredentialStore.h"
@@ -55,22 +56,6 @@ QPixmap destinationIcon(const ExportDestination &destination, qreal dpr)
     return {};
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once; deleted later, as it may be the sender.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *child = item->layout()) {
-            clearLayout(child);
-            delete child;
-            continue;
-        }
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -177,7 +162,7 @@ ExportWindowView::~ExportWindowView() = default;
 void ExportWindowView::rebuildHeader()
 {
     auto *row = static_cast<QHBoxLayout *>(m_header->layout());
-    clearLayout(row);
+    LayoutUtil::clearLayout(row);
     const qreal dpr = devicePixelRatioF();
     if (m_selection) {
         auto *back = new QToolButton;
