@@ -100,12 +100,13 @@ TEST_F(FirstHour, BuildEditUndoRevertAndCloseAgreeEverywhere)
     QWidget *editorInput = editor()->webView()->focusProxy();
     ASSERT_TRUE(editorInput);
     click(editorInput);
-    evaluate(editor()->webView()->page(), QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0];"
-                                                         " e.focus(); e.setPosition({lineNumber: 1, column: 1}); })()"));
     // Keys typed while the host's own text is still going into the page are
     // edits of the old text, which the editor drops; a person's next key
     // would carry them. Type once the page has the text.
     ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
+    // Ctrl+Home travels the same input channel as the click, so it lands after
+    // it, as a person's key would; a script moving the caret could race the click.
+    QTest::keyClick(editorInput, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(editorInput, QStringLiteral("Open daily"));
     const QString typed = QStringLiteral("Open daily") + kFirstPage;
     ASSERT_TRUE(waitFor([&] { return workspace().editorText() == typed; })) << workspace().editorText().toStdString();
