@@ -3,6 +3,10 @@
 #include "chat/ReplyFormat.h"
 #include "platform/TextUtil.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
 
 namespace EditHunks {
 
@@ -65,28 +69,74 @@ QList<AIEditHunk> parseEditBlockHunks(const QString &text)
     return hunks;
 }
 
-LineMatch matchIgnoringIndentation(const QString &find, const QStringList &textLines)
+LineIndex::LineIndex(QStringView text)
+    : m_textSize(text.size())
 {
-    QStringList findLines = find.split(u'\n');
-    for (QString &line : findLines)
-        line = ReplyFormat::trimmedBlanksAndTabs(line);
+    m_starts.push_back(0);
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+        m_starts.push_back(at + 1);
+}
+
+void LineIndex::replaced(qsizetype start, qsizetype removed, QStringView inserted)
+{
+    // Lines starting inside the removed range go; those after it shift.
+    const auto first = std::upper_bound(m_starts.begin(), m_starts.end(), start);
+    const auto last = std::upper_bound(first, m_starts.end(), start + removed);
+    const qsizetype shift = inserted.size() - removed;
+    for (auto it = last; it != m_starts.end(); ++it)
+        *it += shift;
+    std::vector<qsizetype> added;
+    for (qsizetype at = inserted.indexOf(u'\n'); at >= 0; at = inserted.indexOf(u'\n', at + 1))
+        added.push_back(start + at + 1);
+    const auto at = m_starts.erase(first, last);
+    m_starts.insert(at, added.begin(), added.end());
+    m_textSize += shift;
+}
+
+namespace {
+
+// The characters TextUtil::trimmedBlanksAndTabs takes off, ASCII decided without a table lookup.
+bool isBlankOrTab(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c == u' ' || c == u'\t';
+    return TextUtil::isBlankOrTab(c);
+}
+
+QStringView trimmedBlanksAndTabs(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrTab(text[start]))
+        ++start;
+    while (end > start && isBlankOrTab(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
+
+} // namespace
+
+LineMatch matchIgnoringIndentation(QStringView find, QStringView text, const LineIndex &lines)
+{
+    QVarLengthArray<QStringView, 32> findLines;
+    for (const QStringView line : find.tokenize(u'\n'))
+        findLines.append(trimmedBlanksAndTabs(line));
     const qsizetype k = findLines.size();
     if (k == 1 && findLines.first().isEmpty())
         return {};
-    if (textLines.size() < k)
+    if (lines.lineCount() < k)
         return {};
-    // Trim each text line once; windows overlap, so lines are compared many times.
-    QStringList trimmedText;
-    trimmedText.reserve(textLines.size());
-    for (const QString &line : textLines)
-        trimmedText.append(ReplyFormat::trimmedBlanksAndTabs(line));
+    const auto trimmedLine = [&](qsizetype line) {
+        const qsizetype start = lines.lineStart(line);
+        return trimmedBlanksAndTabs(text.sliced(start, lines.lineEnd(line) - start));
+    };
     LineMatch result;
-    for (qsizetype s = 0; s + k <= trimmedText.size(); ++s) {
-        if (trimmedText.at(s) != findLines.first())
+    for (qsizetype s = 0; s + k <= lines.lineCount(); ++s) {
+        if (trimmedLine(s) != findLines.first())
             continue;
         bool all = true;
         for (qsizetype i = 1; i < k && all; ++i)
-            all = trimmedText.at(s + i) == findLines.at(i);
+            all = trimmedLine(s + i) == findLines[i];
         if (!all)
             continue;
         if (result.count == 0) {
@@ -98,45 +148,85 @@ LineMatch matchIgnoringIndentation(const QString &find, const QStringList &textL
     return result;
 }
 
+LineMatch matchIgnoringIndentation(const QString &find, const QStringList &textLines)
+{
+    const QString text = textLines.join(u'\n');
+    return matchIgnoringIndentation(find, text, LineIndex(text));
+}
+
 RangeMatch matchIgnoringWhitespace(const QString &find, const QString &text)
 {
-    QString strippedFind;
+    QString pattern;
     for (QChar c : find)
         if (!c.isSpace())
-            strippedFind.append(c);
-    if (strippedFind.isEmpty())
+            pattern.append(c);
+    const qsizetype m = pattern.size();
+    if (m == 0)
         return {};
-    QString stripped;
-    QList<qsizetype> positions;
-    stripped.reserve(text.size());
-    positions.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!text.at(i).isSpace()) {
-            stripped.append(text.at(i));
-            positions.append(i);
-        }
+    // One pass over the text's non-space characters (Knuth-Morris-Pratt), with
+    // the positions of the last m of them in a ring, instead of a stripped copy.
+    std::vector<qsizetype> fallback(size_t(m), 0);
+    for (qsizetype i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && pattern[i] != pattern[k])
+            k = fallback[size_t(k - 1)];
+        if (pattern[i] == pattern[k])
+            ++k;
+        fallback[size_t(i)] = k;
     }
+    std::vector<qsizetype> ring(size_t(m), 0);
+    qsizetype ringAt = 0;
+    qsizetype state = 0;
     RangeMatch result;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = stripped.indexOf(strippedFind, from);
-        if (at < 0)
-            break;
-        const qsizetype start = positions.at(at);
-        const qsizetype end = positions.at(at + strippedFind.size() - 1) + 1;
+    const QChar *chars = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = chars[i];
+        if (c.isSpace())
+            continue;
+        ring[size_t(ringAt)] = i;
+        ringAt = ringAt + 1 == m ? 0 : ringAt + 1;
+        while (state > 0 && c != pattern[state])
+            state = fallback[size_t(state - 1)];
+        if (c == pattern[state])
+            ++state;
+        if (state < m)
+            continue;
+        // ringAt now holds the oldest of the last m positions: the match's start.
+        const qsizetype start = ring[size_t(ringAt)];
+        const qsizetype end = i + 1;
         if (TextUtil::isGraphemeBoundary(text, start) && TextUtil::isGraphemeBoundary(text, end)) {
             if (result.count == 0) {
                 result.start = start;
                 result.end = end;
             }
             ++result.count;
-            from = at + strippedFind.size();
+            // Matches do not overlap: the next one starts after this one.
+            state = 0;
         } else {
-            from = at + 1;
+            state = fallback[size_t(m - 1)];
         }
     }
     return result;
 }
+
+namespace {
+
+// Replaces [start, start + removed) of text without reallocating while the
+// capacity reserved up front lasts.
+void spliceInPlace(QString &text, qsizetype start, qsizetype removed, QStringView with)
+{
+    const qsizetype oldSize = text.size();
+    const qsizetype tail = oldSize - start - removed;
+    const qsizetype newSize = oldSize - removed + with.size();
+    if (newSize > oldSize)
+        text.resize(newSize);
+    QChar *data = text.data();
+    std::memmove(data + start + with.size(), data + start + removed, size_t(tail) * sizeof(QChar));
+    std::copy(with.begin(), with.end(), data + start);
+    if (newSize < oldSize)
+        text.truncate(newSize);
+}
+
+} // namespace
 
 EditHunkOutcome applyEditHunks(const QList<AIEditHunk> &hunks, const std::optional<QString> &currentText)
 {
@@ -156,7 +246,19 @@ EditHunkOutcome applyEditHunks(const QList<AIEditHunk> &hunks, const std::option
         return EditHunkOutcome::success(created);
     }
 
-    QString working = *currentText;
+    // One working copy, edited in place; the line index follows each edit.
+    QString working;
+    qsizetype growth = 0;
+    for (const AIEditHunk &hunk : hunks)
+        growth += hunk.replace.size();
+    working.reserve(currentText->size() + growth);
+    working.append(*currentText);
+    std::optional<LineIndex> lines;
+    const auto splice = [&](qsizetype start, qsizetype end, const QString &with) {
+        spliceInPlace(working, start, end - start, with);
+        if (lines)
+            lines->replaced(start, end - start, with);
+    };
     int number = 0;
     for (const AIEditHunk &hunk : hunks) {
         ++number;
@@ -166,7 +268,7 @@ EditHunkOutcome applyEditHunks(const QList<AIEditHunk> &hunks, const std::option
 
         const ExactCount exact = countExact(working, hunk.find);
         if (exact.count == 1) {
-            working.replace(exact.first, hunk.find.size(), hunk.replace);
+            splice(exact.first, exact.first + hunk.find.size(), hunk.replace);
             continue;
         }
         if (exact.count > 1)
@@ -174,14 +276,12 @@ EditHunkOutcome applyEditHunks(const QList<AIEditHunk> &hunks, const std::option
                 number, QStringLiteral("'s FIND text matched %1 different places in the current file, so Tamvel couldn't "
                                        "safely tell which one to change").arg(exact.count)));
 
-        QStringList lines = working.split(u'\n');
-        const LineMatch byLines = matchIgnoringIndentation(hunk.find, lines);
+        if (!lines)
+            lines.emplace(working);
+        const LineMatch byLines = matchIgnoringIndentation(hunk.find, working, *lines);
         if (byLines.count == 1) {
-            lines.remove(byLines.firstLine, byLines.endLine - byLines.firstLine);
-            const QStringList replacement = hunk.replace.split(u'\n');
-            for (qsizetype i = 0; i < replacement.size(); ++i)
-                lines.insert(byLines.firstLine + i, replacement.at(i));
-            working = lines.join(u'\n');
+            // The matched lines, without the last one's line break, become the replacement.
+            splice(lines->lineStart(byLines.firstLine), lines->lineEnd(byLines.endLine - 1), hunk.replace);
             continue;
         }
         if (byLines.count > 1)
@@ -191,7 +291,7 @@ EditHunkOutcome applyEditHunks(const QList<AIEditHunk> &hunks, const std::option
 
         const RangeMatch loose = matchIgnoringWhitespace(hunk.find, working);
         if (loose.count == 1) {
-            working.replace(loose.start, loose.end - loose.start, hunk.replace);
+            splice(loose.start, loose.end, hunk.replace);
             continue;
         }
         if (loose.count > 1)
