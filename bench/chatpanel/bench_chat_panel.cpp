@@ -1,4 +1,10 @@
-// BM_TranscriptRender_300: builds the panel's transcript for a 300-message chat.
+// BM_TranscriptRender_300: the shown panel builds the transcript of a
+// 300-message chat (loading a saved chat).
+// BM_AppendMessage/N: one message added to a shown N-message transcript, laid
+// out and painted. BM_StreamPieceIntoIndicator/N: one streamed piece into the
+// typing indicator under N messages. BM_StreamPieceIntoLastBubble/N: the last
+// answer's text grows by one piece in place. The summary prints 300 / 3 for
+// each (1 means the cost does not grow with the chat).
 // BM_StreamReplyIntoPanel_200KB reports ratio_200KB_to_50KB: a reply streamed in
 // 1 KB pieces into the typing indicator, 200 KB against 50 KB (4 means linear).
 // BM_SaveChat_500: writes a 500-message chat file.
@@ -6,9 +12,11 @@
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ModelDiscoveryController.h"
+#include "platform/Settings.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
@@ -21,35 +29,117 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+TarnChatMessage message(int i)
+{
+    return TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user,
+                                 QStringLiteral("## Step %1\nA message with **bold** text and a list:\n- one\n- two\n"
+                                                "```\n<p>code</p>\n```\nThe end of message %1.")
+                                     .arg(i));
+}
+
 QList<TarnChatMessage> chat(int count)
 {
     QList<TarnChatMessage> messages;
     for (int i = 0; i < count; ++i)
-        messages << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user,
-                                          QStringLiteral("## Step %1\nA message with **bold** text and a list:\n- one\n- two\n"
-                                                         "```\n<p>code</p>\n```\nThe end of message %1.")
-                                              .arg(i));
+        messages << message(i);
     return messages;
 }
 
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A shown panel over a chat of a given length.
+struct ShownPanel
+{
+    ProjectWorkspace workspace{nullptr};
+    ModelDiscoveryController models;
+    ChatPanelController controller{&workspace, &models, {}};
+    TamvelChatPanel panel{controller};
+
+    explicit ShownPanel(int messages)
+    {
+        panel.resize(380, 800);
+        panel.show();
+        controller.setChatMessages(chat(messages));
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
 void BM_TranscriptRender_300(benchmark::State &state)
 {
-    ProjectWorkspace workspace(nullptr);
-    ModelDiscoveryController models;
-    ChatPanelController controller(&workspace, &models, {});
-    TamvelChatPanel panel(controller);
-    panel.resize(380, 800);
+    ShownPanel shown(0);
     const QList<TarnChatMessage> messages = chat(300);
     for (auto _ : state) {
-        controller.setChatMessages(messages);
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        controller.setChatMessages({});
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        const auto start = Clock::now();
+        shown.controller.setChatMessages(messages);
+        ShownPanel::settle();
+        state.SetIterationTime(secondsSince(start));
+        shown.controller.setChatMessages({});
+        ShownPanel::settle();
     }
 }
-BENCHMARK(BM_TranscriptRender_300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranscriptRender_300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AppendMessage(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    ShownPanel shown(count);
+    const QList<TarnChatMessage> base = shown.controller.chatMessages();
+    int next = count;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        shown.controller.setChatMessages(base + QList<TarnChatMessage>{message(next++)});
+        ShownPanel::settle();
+        state.SetIterationTime(secondsSince(start));
+        shown.controller.setChatMessages(base);
+        ShownPanel::settle();
+    }
+}
+BENCHMARK(BM_AppendMessage)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+void BM_StreamPieceIntoIndicator(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    ChatStreamingState *streaming = shown.models.streaming();
+    shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
+    shown.panel.typingIndicator()->show();
+    ShownPanel::settle();
+    const QString piece = QStringLiteral("A streamed sentence with a few words in it.\n");
+    QString text;
+    for (auto _ : state) {
+        text += piece;
+        const auto start = Clock::now();
+        streaming->setStreamingDisplayText(text);
+        ShownPanel::settle();
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+BENCHMARK(BM_StreamPieceIntoIndicator)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
+
+void BM_StreamPieceIntoLastBubble(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    QList<TarnChatMessage> messages = shown.controller.chatMessages();
+    messages.append(TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it.")));
+    shown.controller.setChatMessages(messages);
+    ShownPanel::settle();
+    const QString piece = QStringLiteral(" A streamed sentence with a few words in it.");
+    for (auto _ : state) {
+        messages.last().text += piece;
+        const auto start = Clock::now();
+        shown.controller.setChatMessages(messages);
+        ShownPanel::settle();
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+BENCHMARK(BM_StreamPieceIntoLastBubble)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 double streamSeconds(qsizetype bytes)
 {
@@ -66,7 +156,7 @@ double streamSeconds(qsizetype bytes)
         streaming.setStreamingDisplayText(text);
         QCoreApplication::processEvents();
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return secondsSince(start);
 }
 
 void BM_StreamReplyIntoPanel_200KB(benchmark::State &state)
@@ -93,6 +183,15 @@ void BM_SaveChat_500(benchmark::State &state)
 }
 BENCHMARK(BM_SaveChat_500)->Unit(benchmark::kMillisecond);
 
+// The median of the run whose name starts with `prefix`.
+double median(const BenchSupport::Medians &medians, const std::string &prefix)
+{
+    for (const auto &[name, time] : medians.times)
+        if (name.rfind(prefix, 0) == 0)
+            return time;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,5 +199,21 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return BenchSupport::runBenchmarks(argc, argv);
+    // Own settings, with model discovery already declined: the shown panel
+    // would otherwise ask in a modal sheet, or ask for a models folder.
+    QTemporaryDir settings;
+    QStandardPaths::setTestModeEnabled(true);
+    Settings::useFolderForTesting(settings.path());
+    Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, false);
+    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
+        for (const char *name : {"BM_AppendMessage", "BM_StreamPieceIntoIndicator", "BM_StreamPieceIntoLastBubble"}) {
+            const std::string base = name;
+            const double three = median(m, base + "/3/"), thirty = median(m, base + "/30/"),
+                         hundreds = median(m, base + "/300/");
+            std::printf("%s: %.0f / %.0f / %.0f us at 3 / 30 / 300 messages; 300 / 3: %.2f (1 is flat)\n", name, three,
+                        thirty, hundreds, three > 0 ? hundreds / three : 0.0);
+        }
+        std::printf("loading a 300-message chat: %.0f ms\n", median(m, "BM_TranscriptRender_300"));
+    });
 }

@@ -36,6 +36,7 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
                        QWidget *parent)
     : QWidget(parent)
     , m_message(message)
+    , m_projectRoot(std::move(projectRoot))
     , m_actions(std::move(actions))
     , m_canRevert(canRevert && message.role == TarnChatRole::assistant)
 {
@@ -50,6 +51,7 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
         outer->addSpacing(28);
 
     auto *column = new QVBoxLayout(m_body);
+    m_column = column;
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
 
@@ -62,18 +64,21 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     header->addWidget(icon);
     // A long engine label wraps rather than widening the whole transcript
     // past the panel's edge.
-    QLabel *title = ChatPanelStyle::makeLabel(isUser ? QStringLiteral("You") : message.engineLabel.value_or(QStringLiteral("Tamvel")),
-                                              11, QFont::Bold, headerColor, m_body);
-    title->setWordWrap(true);
-    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    header->addWidget(title, 1);
+    m_title = ChatPanelStyle::makeLabel(titleText(), 11, QFont::Bold, headerColor, m_body);
+    m_title->setWordWrap(true);
+    m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    header->addWidget(m_title, 1);
     column->addLayout(header);
 
-    if (!message.text.isEmpty())
-        column->addWidget(new MarkdownText(message.text, m_body));
+    if (!message.text.isEmpty()) {
+        m_text = new MarkdownText(message.text, m_body);
+        column->addWidget(m_text);
+    }
 
-    if (!message.attachments.isEmpty())
-        column->addWidget(new AttachmentBubbleRow(message.attachments, projectRoot, m_body));
+    if (!message.attachments.isEmpty()) {
+        m_attachments = new AttachmentBubbleRow(message.attachments, m_projectRoot, m_body);
+        column->addWidget(m_attachments);
+    }
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -108,6 +113,35 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     refreshButtons();
 }
 
+QString ChatBubble::titleText() const
+{
+    return m_message.role == TarnChatRole::user ? QStringLiteral("You")
+                                                 : m_message.engineLabel.value_or(QStringLiteral("Tamvel"));
+}
+
+void ChatBubble::setMessage(const TarnChatMessage &message)
+{
+    const TarnChatMessage old = std::exchange(m_message, message);
+    if (message.engineLabel != old.engineLabel)
+        m_title->setText(titleText());
+    if (message.text != old.text) {
+        if (!m_text) {
+            m_text = new MarkdownText(message.text, m_body);
+            m_column->insertWidget(1, m_text);
+        } else {
+            m_text->setText(message.text);
+        }
+        m_text->setVisible(!message.text.isEmpty());
+    }
+    if (message.attachments != old.attachments) {
+        delete std::exchange(m_attachments, nullptr);
+        if (!message.attachments.isEmpty()) {
+            m_attachments = new AttachmentBubbleRow(message.attachments, m_projectRoot, m_body);
+            m_column->insertWidget(m_text ? 2 : 1, m_attachments);
+        }
+    }
+}
+
 void ChatBubble::setCanRevert(bool canRevert)
 {
     m_canRevert = canRevert && m_message.role == TarnChatRole::assistant;
@@ -136,6 +170,11 @@ void ChatBubble::revertPressed()
 
 void ChatBubble::refreshButtons()
 {
+    const ButtonLook look{m_didCopy, m_didRevert,
+                          m_revert && (m_canRevert || m_didRevert) && m_isRevertVisible && bool(m_actions.onRevert)};
+    if (m_shownButtons == look)
+        return;
+    m_shownButtons = look;
     m_copy->setText(m_didCopy ? QStringLiteral("Copied") : QString());
     m_copy->setIcon(ChatPanelStyle::cachedIcon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                                      m_didCopy ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));

@@ -9,7 +9,10 @@
 #include <functional>
 #include <optional>
 
+class AttachmentBubbleRow;
+class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class MarkdownText;
 
 // One message of the transcript: header, Markdown text, attachments and the
@@ -29,6 +32,8 @@ public:
                QWidget *parent = nullptr);
 
     const TarnChatMessage &message() const { return m_message; }
+    // The same message (same id and role) changed: its parts update in place.
+    void setMessage(const TarnChatMessage &message);
     // The panel's answer, asked again when the transcript changes.
     void setCanRevert(bool canRevert);
 
@@ -43,17 +48,32 @@ private:
     void copyPressed();
     void revertPressed();
     void refreshButtons();
+    QString titleText() const;
 
     TarnChatMessage m_message;
+    std::optional<QUrl> m_projectRoot;
     Actions m_actions;
     bool m_canRevert = false;
     bool m_didCopy = false;
     bool m_didRevert = false;
     bool m_isRevertVisible = true;
     QWidget *m_body = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QLabel *m_title = nullptr;
+    MarkdownText *m_text = nullptr;
+    AttachmentBubbleRow *m_attachments = nullptr;
     QPushButton *m_copy = nullptr;
     QPushButton *m_edit = nullptr;
     QPushButton *m_revert = nullptr;
+    // What the buttons last showed: setting an icon again would re-lay out the bubble.
+    struct ButtonLook
+    {
+        bool didCopy = false;
+        bool didRevert = false;
+        bool revertShown = false;
+        bool operator==(const ButtonLook &) const = default;
+    };
+    std::optional<ButtonLook> m_shownButtons;
     QTimer m_copyReset;
     QTimer m_revertHide;
 };

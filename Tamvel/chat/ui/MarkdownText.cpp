@@ -152,25 +152,47 @@ MarkdownText::MarkdownText(const QString &text, QWidget *parent)
 
 void MarkdownText::setText(const QString &text)
 {
-    if (text == m_text && layout()->count() > 0)
+    if (text == m_text && !m_views.isEmpty())
         return;
     m_text = text;
-    while (QLayoutItem *item = layout()->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    const QList<MarkdownBlock> blocks = MarkdownParsing::parseMarkdownBlocks(text);
+    // Unchanged blocks keep their widgets; a block whose text alone changed
+    // (the one a streamed piece grows) only gets new text.
+    qsizetype same = 0;
+    while (same < blocks.size() && same < m_views.size() && m_views[same].block == blocks[same])
+        ++same;
+    qsizetype at = same;
+    for (; at < blocks.size() && at < m_views.size() && sameShape(m_views[at].block, blocks[at]); ++at) {
+        BlockView &view = m_views[at];
+        view.block = blocks[at];
+        view.textLabel->setText(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
     }
-    for (const MarkdownBlock &block : MarkdownParsing::parseMarkdownBlocks(text))
-        layout()->addWidget(blockView(block));
+    while (m_views.size() > at)
+        delete m_views.takeLast().widget;
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    for (; at < blocks.size(); ++at) {
+        m_views.append(blockView(blocks[at]));
+        column->addWidget(m_views.last().widget);
+    }
 }
 
-QWidget *MarkdownText::blockView(const MarkdownBlock &block)
+bool MarkdownText::sameShape(const MarkdownBlock &a, const MarkdownBlock &b)
+{
+    return a.kind == b.kind && a.level == b.level && a.number == b.number;
+}
+
+MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
 {
     using Kind = MarkdownBlock::Kind;
     switch (block.kind) {
-    case Kind::paragraph:
-        return inlineLabel(block.text, 13, QFont::Normal, this);
-    case Kind::heading:
-        return inlineLabel(block.text, block.level == 1 ? 17 : block.level == 2 ? 15 : 13, QFont::Bold, this);
+    case Kind::paragraph: {
+        QLabel *label = inlineLabel(block.text, 13, QFont::Normal, this);
+        return {block, label, label};
+    }
+    case Kind::heading: {
+        QLabel *label = inlineLabel(block.text, block.level == 1 ? 17 : block.level == 2 ? 15 : 13, QFont::Bold, this);
+        return {block, label, label};
+    }
     case Kind::bulletItem:
     case Kind::numberedItem: {
         auto *row = new QWidget(this);
@@ -181,8 +203,9 @@ QWidget *MarkdownText::blockView(const MarkdownBlock &block)
         QLabel *mark = ChatPanelStyle::makeLabel(marker, 13, QFont::Normal, ChatPanelStyle::secondaryText(), row);
         mark->setAlignment(Qt::AlignTop);
         h->addWidget(mark, 0, Qt::AlignTop);
-        h->addWidget(inlineLabel(block.text, 13, QFont::Normal, row), 1);
-        return row;
+        QLabel *label = inlineLabel(block.text, 13, QFont::Normal, row);
+        h->addWidget(label, 1);
+        return {block, row, label};
     }
     case Kind::codeBlock: {
         QLabel *label = ChatPanelStyle::makeLabel(MarkdownParsing::withLineBreakOpportunities(block.text), 12,
@@ -195,13 +218,14 @@ QWidget *MarkdownText::blockView(const MarkdownBlock &block)
         label->setWordWrap(true);
         letWidthFollowTheColumn(label);
         label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,90); border-radius: 6px; padding: 8px;"));
-        return label;
+        return {block, label, label};
     }
     case Kind::blockquote: {
         QLabel *label = inlineLabel(block.text, 13, QFont::Normal, this);
         label->setStyleSheet(QStringLiteral("border-left: 3px solid rgba(175,187,242,150); padding-left: 8px;"));
-        return label;
+        return {block, label, label};
     }
     }
-    return new QWidget(this);
+    auto *empty = new QLabel(this);
+    return {block, empty, empty};
 }

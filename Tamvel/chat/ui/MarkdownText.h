@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QLabel;
+
 // One block of a small Markdown subset.
 struct MarkdownBlock
 {
@@ -38,6 +40,16 @@ public:
     QString text() const { return m_text; }
 
 private:
-    QWidget *blockView(const MarkdownBlock &block);
+    // A block's widget and the label holding its text, updated in place when
+    // only that text changed.
+    struct BlockView
+    {
+        MarkdownBlock block;
+        QWidget *widget = nullptr;
+        QLabel *textLabel = nullptr;
+    };
+    BlockView blockView(const MarkdownBlock &block);
+    static bool sameShape(const MarkdownBlock &a, const MarkdownBlock &b);
     QString m_text;
+    QList<BlockView> m_views;
 };

@@ -5,6 +5,7 @@
 #include "chat/ui/ChatPanelStyle.h"
 #include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/PromptField.h"
+#include "chat/ui/TranscriptLayout.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ModelPickerMenu.h"
 #include "models/ModelPromptSheets.h"
@@ -109,7 +110,7 @@ void TamvelChatPanel::build()
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto *content = new QWidget(m_scroll);
-    m_transcript = new QVBoxLayout(content);
+    m_transcript = new TranscriptLayout(content);
     m_transcript->setContentsMargins(16, 12, 16, 12);
     m_transcript->setSpacing(12);
     m_typing = new TypingIndicator(m_controller->models()->streaming(), content);
@@ -120,7 +121,6 @@ void TamvelChatPanel::build()
     };
     m_typing->hide();
     m_transcript->addWidget(m_typing);
-    m_transcript->addStretch(1);
     m_scroll->setWidget(content);
     column->addWidget(m_scroll, 1);
 
@@ -326,10 +326,18 @@ QWidget *TamvelChatPanel::buildComposer()
 void TamvelChatPanel::rebuildTranscript()
 {
     const QList<TarnChatMessage> &messages = m_controller->chatMessages();
-    // Bubbles keep their state while the list only grows; any other change rebuilds.
+    // Bubbles follow their messages by id: a changed message updates its own
+    // bubble in place, new messages add bubbles; only a break in the ids drops
+    // the bubbles from there on.
     qsizetype keep = 0;
-    while (keep < m_bubbles.size() && keep < messages.size() && m_bubbles[keep]->message() == messages[keep])
-        ++keep;
+    for (; keep < m_bubbles.size() && keep < messages.size(); ++keep) {
+        ChatBubble *bubble = m_bubbles[keep];
+        const TarnChatMessage &message = messages[keep];
+        if (bubble->message().id != message.id || bubble->message().role != message.role)
+            break;
+        if (!(bubble->message() == message))
+            bubble->setMessage(message);
+    }
     while (m_bubbles.size() > keep)
         delete m_bubbles.takeLast();
     const std::optional<QUrl> root = m_controller->projectRootURL();
@@ -337,7 +345,11 @@ void TamvelChatPanel::rebuildTranscript()
         const TarnChatMessage &message = messages[i];
         const QUuid id = message.id;
         ChatBubble::Actions actions;
-        actions.onCopy = [text = message.text] { QApplication::clipboard()->setText(text); };
+        actions.onCopy = [this, id] {
+            for (const TarnChatMessage &m : m_controller->chatMessages())
+                if (m.id == id)
+                    QApplication::clipboard()->setText(m.text);
+        };
         if (message.role == TarnChatRole::user)
             // Deferred: editing removes this very bubble while its button is still handling the click.
             actions.onEdit = [this, id] { QTimer::singleShot(0, this, [this, id] { m_controller->editUserMessage(id); }); };
@@ -356,8 +368,10 @@ void TamvelChatPanel::rebuildTranscript()
 
 void TamvelChatPanel::refreshRevertAnswers()
 {
+    // Only answers can be reverted; a bubble whose answer is unchanged stays untouched.
     for (ChatBubble *bubble : m_bubbles)
-        bubble->setCanRevert(m_controller->canRevertMessage(bubble->message().id));
+        if (bubble->message().role == TarnChatRole::assistant)
+            bubble->setCanRevert(m_controller->canRevertMessage(bubble->message().id));
 }
 
 void TamvelChatPanel::refreshSending()

@@ -16,6 +16,7 @@ class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
 class TaskQueueList;
+class TranscriptLayout;
 class TypingIndicator;
 
 // The chat pane: header, transcript, banners and composer, thin over a
@@ -89,7 +90,7 @@ private:
     ChatHeaderIconButton *m_historyButton = nullptr;
     ChatHistoryListView *m_history = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_transcript = nullptr;
+    TranscriptLayout *m_transcript = nullptr;
     QList<ChatBubble *> m_bubbles;
     TypingIndicator *m_typing = nullptr;
     bool m_autoFollow = true;
