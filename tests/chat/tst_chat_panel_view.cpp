@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -307,6 +308,70 @@ TEST_F(ChatPanelViewTest, TextFitsANarrowPanelInFinishedBubblesAndThePlaceholder
         QRect(0, 0, field->viewport()->width() - 2 * margin, 100000), Qt::TextWordWrap, field->placeholderText());
     EXPECT_GE(field->viewport()->height(), placeholder.height() + 2 * margin);
     screenshot(QStringLiteral("chat-panel-narrow"));
+}
+
+TEST_F(ChatPanelViewTest, BubblesUpdateInPlaceAndKeepFittingTheirText)
+{
+    QList<TarnChatMessage> messages{TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu")),
+                                    TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it."))};
+    controller->setChatMessages(messages);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->bubbles().size(), 2);
+    const QList<ChatBubble *> before = panel->bubbles();
+    // Guards see a bubble deleted even if a new one reuses its address.
+    const QPointer<ChatBubble> first(before[0]), answer(before[1]);
+    const QPointer<MarkdownText> answerText(before[1]->findChild<MarkdownText *>());
+    const auto fitsItsText = [&](ChatBubble *bubble) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QLabel *label : bubble->findChildren<QLabel *>())
+            if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+                return false;
+        return bubble->height() >= bubble->heightForWidth(bubble->width());
+    };
+
+    // A grown answer is the same bubble with more text.
+    messages[1].text += QStringLiteral(" The menu has five links, each to a page of its own, and stays at the top.");
+    controller->setChatMessages(messages);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first && answer && answerText);
+    EXPECT_EQ(panel->bubbles(), before);
+    EXPECT_EQ(answerText->text(), messages[1].text);
+    EXPECT_TRUE(fitsItsText(before[1]));
+
+    // A new message adds one bubble after the others.
+    messages.append(TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Make it blue")));
+    controller->setChatMessages(messages);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->bubbles().size(), 3);
+    ASSERT_TRUE(first && answer && answerText);
+    EXPECT_EQ(panel->bubbles().mid(0, 2), before);
+    EXPECT_GT(panel->bubbles()[2]->y(), before[1]->geometry().bottom());
+
+    // Another chat with other ids starts over.
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Other chat"))});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel->bubbles().size(), 1);
+    EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Other chat"));
+}
+
+TEST(MarkdownText, GrowingTextKeepsTheBlocksBeforeTheChange)
+{
+    MarkdownText view(QStringLiteral("# Plan\n- one\n\nFirst"));
+    const QList<QLabel *> before = view.findChildren<QLabel *>();
+    const QPointer<QLabel> title(before.value(0)), item(before.value(before.size() - 2));
+    ASSERT_TRUE(title && item);
+    view.setText(QStringLiteral("# Plan\n- one\n\nFirst words"));
+    const QList<QLabel *> grown = view.findChildren<QLabel *>();
+    ASSERT_TRUE(title && item);
+    EXPECT_EQ(grown, before) << "same labels, the last one retexted";
+    EXPECT_TRUE(grown.last()->text().startsWith(QStringLiteral("First words")));
+    view.setText(QStringLiteral("# Plan\n- one\n\nFirst words\n```\ncode"));
+    EXPECT_TRUE(title && item);
+    EXPECT_EQ(view.findChildren<QLabel *>().size(), before.size() + 1);
+    view.setText(QStringLiteral("Only this"));
+    ASSERT_EQ(view.findChildren<QLabel *>().size(), 1);
+    EXPECT_EQ(view.findChildren<QLabel *>().first()->text(), QStringLiteral("Only this"));
 }
 
 TEST(MarkdownText, Blocks)
