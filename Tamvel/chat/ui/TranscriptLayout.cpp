@@ -52,7 +52,9 @@ int TranscriptLayout::count() const
 
 int TranscriptLayout::itemHeight(QLayoutItem *item, int width) const
 {
-    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+    if (item->hasHeightForWidth())
+        return item->heightForWidth(width);
+    return std::clamp(item->sizeHint().height(), item->minimumSize().height(), item->maximumSize().height());
 }
 
 int TranscriptLayout::stackHeight(int innerWidth) const
