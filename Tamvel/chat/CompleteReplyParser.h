@@ -25,14 +25,6 @@ struct ParsedReply
 ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
                                const RejectionCheck &check);
 
-struct FencedBlock
-{
-    QString text;
-    bool closed = false;
-    qsizetype nextIndex = 0;
-};
-FencedBlock collectFencedBlock(const QStringList &lines, qsizetype index);
-
 struct UntaggedBlock
 {
     QString language;
