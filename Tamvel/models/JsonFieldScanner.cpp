@@ -1,5 +1,6 @@
 #include "models/JsonFieldScanner.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -51,31 +52,16 @@ int hexValue(char c)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Bytes a string runs over without a closer look: printable ASCII but the
+// quote and the backslash.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 } // namespace
-
-void JsonFieldScanner::skipWhitespace()
-{
-    while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
-        ++m_at;
-}
-
-bool JsonFieldScanner::take(char c)
-{
-    skipWhitespace();
-    if (m_at < m_end && *m_at == c) {
-        ++m_at;
-        return true;
-    }
-    return false;
-}
-
-bool JsonFieldScanner::literal(QByteArrayView word)
-{
-    if (m_end - m_at < word.size() || std::memcmp(m_at, word.data(), size_t(word.size())) != 0)
-        return false;
-    m_at += word.size();
-    return true;
-}
 
 bool JsonFieldScanner::string(RawString &out)
 {
@@ -102,6 +88,8 @@ bool JsonFieldScanner::string(RawString &out)
             m_at += 16;
         }
 #endif
+        while (m_at < m_end && kPlain[static_cast<unsigned char>(*m_at)])
+            ++m_at;
         if (m_at >= m_end)
             return false;
         const auto c = static_cast<unsigned char>(*m_at);

@@ -185,8 +185,8 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
             JsonFieldScanner::RawString name;
             if (!key(scanner, name))
                 return false;
-            if (name.bytes == "role" || name.bytes == "content") {
-                const bool isContent = name.bytes == "content";
+            if (name.is("role") || name.is("content")) {
+                const bool isContent = name.is("content");
                 bool &seen = isContent ? seenContent : seenRole;
                 JsonFieldScanner::RawString value;
                 scanner.skipWhitespace();
@@ -208,7 +208,7 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
             if (!key(scanner, name))
                 return std::nullopt;
             scanner.skipWhitespace();
-            if (name.bytes == "message") {
+            if (name.is("message")) {
                 if (seenMessage)
                     return std::nullopt;
                 seenMessage = true;
@@ -218,7 +218,7 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
                 } else if (!scanner.literal("null")) {
                     return std::nullopt;
                 }
-            } else if (name.bytes == "done") {
+            } else if (name.is("done")) {
                 if (seenDone)
                     return std::nullopt;
                 seenDone = true;
@@ -226,13 +226,13 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
                     result.done = true;
                 else if (!scanner.literal("false") && !scanner.literal("null"))
                     return std::nullopt;
-            } else if (name.bytes == "done_reason") {
+            } else if (name.is("done_reason")) {
                 JsonFieldScanner::RawString value;
                 if (seenReason || !scanner.string(value))
                     return std::nullopt;
                 seenReason = true;
                 result.doneReason = value.decoded();
-            } else if (name.bytes == "error") {
+            } else if (name.is("error")) {
                 return std::nullopt; // rare, and its wording rules live in one place
             } else if (!scanner.skipValue(1)) {
                 return std::nullopt;

@@ -4,8 +4,8 @@
 
 namespace {
 
-// The first "\n" or "\r" in [at, end), or end. nextNewline caches where the
-// next "\n" is, so that lone "\r"s before it do not restart that search.
+// The first "\n" or "\r" in [at, end), or end. nextNewline keeps where the
+// next "\n" is, so that "\r"s before it do not make that search start over.
 const char *findLineEnd(const char *at, const char *end, const char *&nextNewline)
 {
     if (!nextNewline || nextNewline < at) {
