@@ -2,6 +2,7 @@
 
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
+#include "chat/ReplyGrammar.h"
 #include "platform/TextUtil.h"
 
 #include <QRegularExpression>
@@ -10,7 +11,6 @@ namespace CompleteReplyParser {
 
 namespace {
 
-const QString kFence = QStringLiteral("```");
 const QString kUnsavedCodeNote = QStringLiteral(
     "\n\nTamvel received some code without file names attached, so part of it couldn't be saved automatically. Try "
     "asking again, or split the request into smaller pieces.");
@@ -28,20 +28,6 @@ QList<TarnProjectFile> snapshotFiles(const ReplyWorkspace::SnapshotPtr &snapshot
 }
 
 } // namespace
-
-FencedBlock collectFencedBlock(const QStringList &lines, qsizetype index)
-{
-    QStringList taken;
-    for (qsizetype i = index + 1; i < lines.size(); ++i) {
-        const QString trimmed = ReplyFormat::trimmedBlanksAndTabs(lines.at(i));
-        if (trimmed.startsWith(kFence)) {
-            const bool bare = trimmed == kFence;
-            return {taken.join(u'\n'), true, bare ? i + 1 : i};
-        }
-        taken.append(lines.at(i));
-    }
-    return {taken.join(u'\n'), false, lines.size()};
-}
 
 bool extensionMatchesLanguage(const QString &language, const QString &path)
 {
@@ -223,124 +209,163 @@ QString summarizeFileOperations(const AIFileOperations &operations)
     return QStringLiteral("Updated:\n") + lines.join(u'\n');
 }
 
-ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
-                               const RejectionCheck &check)
-{
-    const QStringList lines = replyText.split(u'\n');
-    QStringList pending;
-    QStringList paragraphs;
-    AIFileOperations operations;
-    QStringList rejections;
-    QList<UntaggedBlock> untagged;
-    QStringList planTitles;
-    bool cutOffUntagged = false;
+namespace {
 
-    const auto flush = [&] {
-        if (!pending.isEmpty()) {
-            paragraphs.append(pending.join(u'\n'));
-            pending.clear();
+// What the grammar finds in the whole reply, turned into operations,
+// rejections and the text for the person.
+class WholeReplyReader : public ReplyGrammar::Listener
+{
+public:
+    WholeReplyReader(const ReplyWorkspace::SnapshotPtr &snapshot, const RejectionCheck &check)
+        : m_snapshot(snapshot)
+        , m_check(check)
+    {
+    }
+
+    ParsedReply result()
+    {
+        flush();
+        const AIFileOperations named = nameUntaggedCodeBlocks(m_untagged, m_operations, m_snapshot);
+        for (const AIFileOperation &operation : named)
+            accept(operation.path, operation.content);
+
+        QString displayText = TextUtil::trimmedWhitespaceAndNewlines(m_paragraphs.join(u'\n'));
+        if (displayText.isEmpty())
+            displayText = summarizeFileOperations(m_operations);
+        if (m_cutOffUntagged || named.size() < m_untagged.size())
+            displayText += kUnsavedCodeNote;
+
+        ParsedReply parsed;
+        parsed.result = ChatSendResult{displayText, m_operations, std::nullopt, m_planTitles};
+        parsed.blockingRejections = m_rejections;
+        return parsed;
+    }
+
+private:
+    void textLine(const QString &line) override { m_pending.append(line); }
+
+    void blockOpened(const ReplyGrammar::Block &block) override
+    {
+        if (block.kind == ReplyGrammar::State::untagged)
+            m_inferredPath = inferPathFromPrecedingText(m_pending, block.language);
+        flush();
+    }
+
+    void blockEnded(const ReplyGrammar::Block &block) override
+    {
+        switch (block.kind) {
+        case ReplyGrammar::State::plan:
+            if (block.closed)
+                m_planTitles = ReplyFormat::parsePlanTitles(block.lines.join(u'\n'));
+            return;
+        case ReplyGrammar::State::file:
+            if (!block.closed) {
+                m_rejections.append(block.path + QStringLiteral(
+                    " ended before its closing code fence, so Tamvel discarded the incomplete file instead of writing a "
+                    "truncated version."));
+                return;
+            }
+            accept(block.path, ReplyFormat::cutAtInnerFence(block.lines.join(u'\n')));
+            return;
+        case ReplyGrammar::State::edit:
+            if (!block.closed) {
+                m_rejections.append(block.path + QStringLiteral(
+                    " ended before its closing code fence, so Tamvel discarded the incomplete edit."));
+                return;
+            }
+            applyEdit(block);
+            return;
+        case ReplyGrammar::State::untagged:
+            takeUntagged(block);
+            return;
+        case ReplyGrammar::State::text:
+            return;
         }
-    };
-    const auto targetPathFor = [&](const QString &path) {
-        if (snapshot) {
-            if (const auto file = ReplyWorkspace::matchProjectFile(path, snapshot->files()))
+    }
+
+    void applyEdit(const ReplyGrammar::Block &block)
+    {
+        const auto hunks = EditHunks::parseEditBlockHunks(ReplyFormat::cutAtInnerFence(block.lines.join(u'\n')));
+        const auto current = m_snapshot ? m_snapshot->snapshotContentForPath(block.path) : std::nullopt;
+        const QString target = targetPathFor(block.path);
+        const EditHunkOutcome outcome = EditHunks::applyEditHunks(hunks, current);
+        if (!outcome.applied())
+            m_rejections.append(target + u' ' + outcome.reason + u'.');
+        else
+            accept(target, *outcome.text);
+    }
+
+    void takeUntagged(const ReplyGrammar::Block &block)
+    {
+        const std::optional<QString> inferred = std::exchange(m_inferredPath, std::nullopt);
+        if (!block.closed) {
+            m_cutOffUntagged = true;
+            return;
+        }
+        const QString code = ReplyFormat::cutAtInnerFence(block.lines.join(u'\n'));
+        if (TextUtil::trimmedWhitespaceAndNewlines(code).isEmpty())
+            return;
+        if (inferred)
+            accept(*inferred, code);
+        else
+            m_untagged.append({block.language, code});
+    }
+
+    void flush()
+    {
+        if (!m_pending.isEmpty()) {
+            m_paragraphs.append(m_pending.join(u'\n'));
+            m_pending.clear();
+        }
+    }
+
+    QString targetPathFor(const QString &path) const
+    {
+        if (m_snapshot) {
+            if (const auto file = ReplyWorkspace::matchProjectFile(path, m_snapshot->files()))
                 return file->path;
         }
         return path;
-    };
-    const auto accept = [&](const QString &path, const QString &content) {
+    }
+
+    void accept(const QString &path, const QString &content)
+    {
         const AIFileOperation operation{targetPathFor(path), content, std::nullopt};
-        if (check) {
-            if (const auto rejection = check(operation)) {
-                rejections.append(*rejection);
+        if (m_check) {
+            if (const auto rejection = m_check(operation)) {
+                m_rejections.append(*rejection);
                 return;
             }
         }
-        if (snapshot)
-            snapshot->applyWrite(operation.path, operation.content);
-        operations.append(operation);
-    };
-
-    qsizetype index = 0;
-    while (index < lines.size()) {
-        const QString &line = lines.at(index);
-        if (ReplyFormat::isPlanFence(line)) {
-            flush();
-            const FencedBlock block = collectFencedBlock(lines, index);
-            if (block.closed)
-                planTitles = ReplyFormat::parsePlanTitles(block.text);
-            index = block.nextIndex;
-            continue;
-        }
-        if (const auto path = ReplyFormat::fenceTagPath(line, QStringLiteral("file:"))) {
-            flush();
-            const FencedBlock block = collectFencedBlock(lines, index);
-            index = block.nextIndex;
-            if (!block.closed) {
-                rejections.append(*path + QStringLiteral(
-                    " ended before its closing code fence, so Tamvel discarded the incomplete file instead of writing a "
-                    "truncated version."));
-                continue;
-            }
-            accept(*path, ReplyFormat::cutAtInnerFence(block.text));
-            continue;
-        }
-        if (const auto path = ReplyFormat::fenceTagPath(line, QStringLiteral("edit:"))) {
-            flush();
-            const FencedBlock block = collectFencedBlock(lines, index);
-            index = block.nextIndex;
-            if (!block.closed) {
-                rejections.append(*path + QStringLiteral(
-                    " ended before its closing code fence, so Tamvel discarded the incomplete edit."));
-                continue;
-            }
-            const auto hunks = EditHunks::parseEditBlockHunks(ReplyFormat::cutAtInnerFence(block.text));
-            const auto current = snapshot ? snapshot->snapshotContentForPath(*path) : std::nullopt;
-            const QString target = targetPathFor(*path);
-            const EditHunkOutcome outcome = EditHunks::applyEditHunks(hunks, current);
-            if (!outcome.applied())
-                rejections.append(target + u' ' + outcome.reason + u'.');
-            else
-                accept(target, *outcome.text);
-            continue;
-        }
-        if (const auto language = ReplyFormat::untaggedFenceLanguage(line)) {
-            const auto inferred = inferPathFromPrecedingText(pending, *language);
-            flush();
-            const FencedBlock block = collectFencedBlock(lines, index);
-            index = block.nextIndex;
-            if (!block.closed) {
-                cutOffUntagged = true;
-                continue;
-            }
-            const QString code = ReplyFormat::cutAtInnerFence(block.text);
-            if (TextUtil::trimmedWhitespaceAndNewlines(code).isEmpty())
-                continue;
-            if (inferred)
-                accept(*inferred, code);
-            else
-                untagged.append({*language, code});
-            continue;
-        }
-        pending.append(line);
-        ++index;
+        if (m_snapshot)
+            m_snapshot->applyWrite(operation.path, operation.content);
+        m_operations.append(operation);
     }
-    flush();
 
-    const AIFileOperations named = nameUntaggedCodeBlocks(untagged, operations, snapshot);
-    for (const AIFileOperation &operation : named)
-        accept(operation.path, operation.content);
+    const ReplyWorkspace::SnapshotPtr &m_snapshot;
+    const RejectionCheck &m_check;
+    QStringList m_pending;
+    QStringList m_paragraphs;
+    AIFileOperations m_operations;
+    QStringList m_rejections;
+    QList<UntaggedBlock> m_untagged;
+    QStringList m_planTitles;
+    std::optional<QString> m_inferredPath;
+    bool m_cutOffUntagged = false;
+};
 
-    QString displayText = TextUtil::trimmedWhitespaceAndNewlines(paragraphs.join(u'\n'));
-    if (displayText.isEmpty())
-        displayText = summarizeFileOperations(operations);
-    if (cutOffUntagged || named.size() < untagged.size())
-        displayText += kUnsavedCodeNote;
+} // namespace
 
-    ParsedReply parsed;
-    parsed.result = ChatSendResult{displayText, operations, std::nullopt, planTitles};
-    parsed.blockingRejections = rejections;
-    return parsed;
+ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
+                               const RejectionCheck &check)
+{
+    WholeReplyReader reader(snapshot, check);
+    ReplyGrammar grammar(reader, ReplyGrammar::TaggedCloser::readAgain, true);
+    grammar.feed(replyText);
+    // Every piece between line feeds is a line, an empty last one too.
+    grammar.handleLine(grammar.takeRest());
+    grammar.endOfReply();
+    return reader.result();
 }
 
 } // namespace CompleteReplyParser

@@ -10,8 +10,9 @@
 #include <functional>
 #include <optional>
 
-// Reads a whole reply once the stream has ended: the same format as the
-// streaming parser, plus worded rejections and files for untagged code.
+// Reads a whole reply once the stream has ended, through the same grammar as
+// the streaming parser (ReplyGrammar), adding worded rejections and files for
+// untagged code.
 namespace CompleteReplyParser {
 
 using RejectionCheck = std::function<std::optional<QString>(const AIFileOperation &)>;
@@ -24,14 +25,6 @@ struct ParsedReply
 
 ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
                                const RejectionCheck &check);
-
-struct FencedBlock
-{
-    QString text;
-    bool closed = false;
-    qsizetype nextIndex = 0;
-};
-FencedBlock collectFencedBlock(const QStringList &lines, qsizetype index);
 
 struct UntaggedBlock
 {

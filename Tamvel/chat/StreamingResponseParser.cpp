@@ -4,93 +4,18 @@
 #include "chat/ReplyFormat.h"
 
 namespace {
-const QString kFence = QStringLiteral("```");
-constexpr int kProgressEvery = 25;
+constexpr qsizetype kProgressEvery = 25;
 }
+
+using State = ReplyGrammar::State;
 
 StreamingResponseParser::StreamingResponseParser(ReplyWorkspace::SnapshotPtr snapshot, AcceptCheck shouldAccept)
     : m_snapshot(std::move(snapshot)), m_shouldAccept(std::move(shouldAccept))
 {
 }
 
-void StreamingResponseParser::feedStreamingChunk(const QString &chunk)
+void StreamingResponseParser::textLine(const QString &line)
 {
-    m_buffer.append(chunk);
-    qsizetype lineStart = 0;
-    qsizetype newline = m_buffer.indexOf(u'\n', m_bufferScanned);
-    while (newline >= 0) {
-        handleStreamedLine(m_buffer.mid(lineStart, newline - lineStart));
-        lineStart = newline + 1;
-        newline = m_buffer.indexOf(u'\n', lineStart);
-    }
-    if (lineStart > 0)
-        m_buffer.remove(0, lineStart);
-    m_bufferScanned = m_buffer.size();
-}
-
-void StreamingResponseParser::handleStreamedLine(const QString &line)
-{
-    const QString trimmed = ReplyFormat::trimmedBlanksAndTabs(line);
-    const bool isFenceLine = trimmed.startsWith(kFence);
-
-    if (m_inFileBlock) {
-        if (trimmed == kFence) {
-            finishFileBlock();
-        } else if (isFenceLine) {
-            finishFileBlock();
-            handleStreamedLine(line);
-        } else {
-            m_currentBlockLines.append(line);
-            const auto count = m_currentBlockLines.size();
-            if (count % kProgressEvery == 0 && m_currentFilePath && onFileProgress)
-                onFileProgress(*m_currentFilePath, int(count));
-        }
-        return;
-    }
-    if (m_inUntaggedBlock) {
-        if (isFenceLine)
-            m_inUntaggedBlock = false;
-        return;
-    }
-    if (m_inPlanBlock) {
-        if (isFenceLine) {
-            m_inPlanBlock = false;
-            if (onPlanParsed)
-                onPlanParsed(ReplyFormat::parsePlanTitles(m_currentPlanLines.join(u'\n')));
-            m_currentPlanLines.clear();
-        } else {
-            m_currentPlanLines.append(line);
-        }
-        return;
-    }
-
-    if (isFenceLine) {
-        if (ReplyFormat::isPlanFence(line)) {
-            m_inPlanBlock = true;
-            m_currentPlanLines.clear();
-            return;
-        }
-        auto path = ReplyFormat::fenceTagPath(line, QStringLiteral("file:"));
-        bool isEdit = false;
-        if (!path) {
-            path = ReplyFormat::fenceTagPath(line, QStringLiteral("edit:"));
-            isEdit = path.has_value();
-        }
-        if (path) {
-            m_currentFilePath = path;
-            m_inFileBlock = true;
-            m_isEditBlock = isEdit;
-            m_currentBlockLines.clear();
-            if (onFileStarted)
-                onFileStarted(*path);
-            return;
-        }
-        if (ReplyFormat::untaggedFenceLanguage(line)) {
-            m_inUntaggedBlock = true;
-            return;
-        }
-    }
-
     if (!m_displayText.isEmpty())
         m_displayText.append(u'\n');
     m_displayText.append(line);
@@ -98,38 +23,55 @@ void StreamingResponseParser::handleStreamedLine(const QString &line)
         onDisplayTextAppended(line);
 }
 
-void StreamingResponseParser::resetFileBlock()
+void StreamingResponseParser::blockOpened(const ReplyGrammar::Block &block)
 {
-    m_inFileBlock = false;
-    m_isEditBlock = false;
-    m_currentFilePath.reset();
-    m_currentBlockLines.clear();
+    if ((block.kind == State::file || block.kind == State::edit) && onFileStarted)
+        onFileStarted(block.path);
 }
 
-void StreamingResponseParser::finishFileBlock()
+void StreamingResponseParser::blockLineAdded(const ReplyGrammar::Block &block)
 {
-    if (!m_currentFilePath) {
-        resetFileBlock();
+    const qsizetype count = block.lines.size();
+    if (count % kProgressEvery == 0 && onFileProgress)
+        onFileProgress(block.path, int(count));
+}
+
+void StreamingResponseParser::blockEnded(const ReplyGrammar::Block &block)
+{
+    switch (block.kind) {
+    case State::plan:
+        // An open plan is delivered at the end of the stream too.
+        if (onPlanParsed)
+            onPlanParsed(ReplyFormat::parsePlanTitles(block.lines.join(u'\n')));
+        return;
+    case State::file:
+    case State::edit:
+        // A file cut off by the end of the stream is never written.
+        if (block.closed)
+            finishFileBlock(block);
+        return;
+    case State::untagged:
+    case State::text:
         return;
     }
-    const QString path = *m_currentFilePath;
-    const QString blockText = ReplyFormat::cutAtInnerFence(m_currentBlockLines.join(u'\n'));
-    QString targetPath = path;
+}
+
+void StreamingResponseParser::finishFileBlock(const ReplyGrammar::Block &block)
+{
+    const QString blockText = ReplyFormat::cutAtInnerFence(block.lines.join(u'\n'));
+    QString targetPath = block.path;
     if (m_snapshot) {
-        if (const auto file = ReplyWorkspace::matchProjectFile(path, m_snapshot->files()))
+        if (const auto file = ReplyWorkspace::matchProjectFile(block.path, m_snapshot->files()))
             targetPath = file->path;
     }
 
     AIFileOperation operation{targetPath, blockText, std::nullopt};
-    if (m_isEditBlock) {
+    if (block.kind == State::edit) {
         const auto hunks = EditHunks::parseEditBlockHunks(blockText);
-        const auto current = m_snapshot ? m_snapshot->snapshotContentForPath(path) : std::nullopt;
+        const auto current = m_snapshot ? m_snapshot->snapshotContentForPath(block.path) : std::nullopt;
         const EditHunkOutcome outcome = EditHunks::applyEditHunks(hunks, current);
-        if (!outcome.applied()) {
-            // The final parse of the whole reply words this refusal.
-            resetFileBlock();
-            return;
-        }
+        if (!outcome.applied())
+            return; // the final parse of the whole reply words this refusal
         operation.content = *outcome.text;
     }
 
@@ -137,25 +79,6 @@ void StreamingResponseParser::finishFileBlock()
     if (accepted && m_snapshot)
         m_snapshot->applyWrite(operation.path, operation.content);
     m_fileOperations.append(operation);
-    resetFileBlock();
     if (onFileCompleted)
         onFileCompleted(operation);
-}
-
-void StreamingResponseParser::finishStreamingParse()
-{
-    if (!m_buffer.isEmpty()) {
-        const QString rest = m_buffer;
-        m_buffer.clear();
-        m_bufferScanned = 0;
-        handleStreamedLine(rest);
-    }
-    if (m_inFileBlock)
-        resetFileBlock(); // a file cut off by the end of the stream is never written
-    if (m_inPlanBlock) {
-        m_inPlanBlock = false;
-        if (onPlanParsed)
-            onPlanParsed(ReplyFormat::parsePlanTitles(m_currentPlanLines.join(u'\n')));
-        m_currentPlanLines.clear();
-    }
 }

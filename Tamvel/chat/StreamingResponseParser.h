@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ReplyGrammar.h"
 #include "chat/ReplyWorkspace.h"
 #include "workspace/AIFileOperation.h"
 
@@ -9,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-// Reads one model reply line by line while it streams in, reports progress
-// through callbacks and builds an operation for every finished file or edit
-// block. One parser per request pass; main thread only.
-class StreamingResponseParser
+// Reads one model reply while it streams in, reports progress through
+// callbacks and builds an operation for every finished file or edit block.
+// One parser per request pass; main thread only.
+class StreamingResponseParser : private ReplyGrammar::Listener
 {
 public:
     using AcceptCheck = std::function<bool(const AIFileOperation &)>;
@@ -25,30 +26,27 @@ public:
     std::function<void(const AIFileOperation &operation)> onFileCompleted;
     std::function<void(const QStringList &titles)> onPlanParsed;
 
-    void feedStreamingChunk(const QString &chunk);
-    void handleStreamedLine(const QString &line);
-    void finishStreamingParse();
+    void feedStreamingChunk(const QString &chunk) { m_grammar.feed(chunk); }
+    void handleStreamedLine(const QString &line) { m_grammar.handleLine(line); }
+    // The unterminated rest as a last line; a file block still open is
+    // dropped, a plan still open is delivered.
+    void finishStreamingParse() { m_grammar.finish(); }
 
     const QString &displayText() const { return m_displayText; }
     const AIFileOperations &fileOperations() const { return m_fileOperations; }
-    QString buffer() const { return m_buffer; }
+    QString buffer() const { return m_grammar.buffer(); }
     const ReplyWorkspace::SnapshotPtr &snapshot() const { return m_snapshot; }
 
 private:
-    void finishFileBlock();
-    void resetFileBlock();
+    void textLine(const QString &line) override;
+    void blockOpened(const ReplyGrammar::Block &block) override;
+    void blockLineAdded(const ReplyGrammar::Block &block) override;
+    void blockEnded(const ReplyGrammar::Block &block) override;
+    void finishFileBlock(const ReplyGrammar::Block &block);
 
     ReplyWorkspace::SnapshotPtr m_snapshot;
     AcceptCheck m_shouldAccept;
     QString m_displayText;
     AIFileOperations m_fileOperations;
-    QString m_buffer;
-    qsizetype m_bufferScanned = 0; // the buffer's prefix already known to hold no "\n"
-    bool m_inFileBlock = false;
-    bool m_isEditBlock = false;
-    bool m_inUntaggedBlock = false;
-    bool m_inPlanBlock = false;
-    std::optional<QString> m_currentFilePath;
-    QStringList m_currentBlockLines;
-    QStringList m_currentPlanLines;
+    ReplyGrammar m_grammar{*this, ReplyGrammar::TaggedCloser::dropped, false};
 };

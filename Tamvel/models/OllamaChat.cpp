@@ -1,5 +1,6 @@
 #include "models/OllamaClient.h"
 
+#include "models/JsonFieldScanner.h"
 #include "models/OrderedJson.h"
 #include "platform/AppLog.h"
 #include "platform/HttpClient.h"
@@ -59,6 +60,38 @@ QString utf8OrNothing(const QByteArray &bytes, bool &valid)
     QString text = decoder(bytes);
     valid = !decoder.hasError();
     return text;
+}
+
+// The reading of record, for the lines the scanner leaves.
+ChatStreamLine decodeWithDocument(QByteArrayView line)
+{
+    ChatStreamLine result;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return result;
+    const QJsonObject object = document.object();
+    const QJsonValue message = object.value(QStringLiteral("message"));
+    if (!message.isUndefined() && !message.isNull()) {
+        const QJsonValue role = message.toObject().value(QStringLiteral("role"));
+        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
+        if (!message.isObject() || !role.isString() || !content.isString())
+            return result;
+        result.content = content.toString();
+    }
+    const QJsonValue done = object.value(QStringLiteral("done"));
+    if (!done.isUndefined() && !done.isNull()) {
+        if (!done.isBool())
+            return result;
+        result.done = done.toBool();
+    }
+    result.doneReason = object.value(QStringLiteral("done_reason")).toString();
+    const QJsonValue serverError = object.value(QStringLiteral("error"));
+    if (!serverError.isUndefined() && !serverError.isNull())
+        result.error = serverError.isString() && !serverError.toString().isEmpty() ? serverError.toString()
+                                                                                   : QStringLiteral("Unknown error");
+    result.decoded = true;
+    return result;
 }
 
 } // namespace
@@ -132,35 +165,113 @@ QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessa
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-ChatStreamLine decodeChatStreamLine(QByteArrayView line)
+std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
 {
+    JsonFieldScanner scanner(line);
+    if (!scanner.take('{'))
+        return std::nullopt;
     ChatStreamLine result;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return result;
-    const QJsonObject object = document.object();
-    const QJsonValue message = object.value(QStringLiteral("message"));
-    if (!message.isUndefined() && !message.isNull()) {
-        const QJsonValue role = message.toObject().value(QStringLiteral("role"));
-        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
-        if (!message.isObject() || !role.isString() || !content.isString())
-            return result;
-        result.content = content.toString();
+    bool seenMessage = false, seenDone = false, seenReason = false;
+    const auto key = [&](JsonFieldScanner &s, JsonFieldScanner::RawString &name) {
+        s.skipWhitespace();
+        // An escaped name may spell a field, so only QJsonDocument reads it.
+        return s.string(name) && !name.escaped && s.take(':');
+    };
+    const auto readMessage = [&]() -> bool {
+        bool seenRole = false, seenContent = false;
+        if (scanner.take('}'))
+            return false;
+        do {
+            JsonFieldScanner::RawString name;
+            if (!key(scanner, name))
+                return false;
+            if (name.is("role") || name.is("content")) {
+                const bool isContent = name.is("content");
+                bool &seen = isContent ? seenContent : seenRole;
+                JsonFieldScanner::RawString value;
+                scanner.skipWhitespace();
+                if (seen || !scanner.string(value))
+                    return false;
+                seen = true;
+                if (isContent)
+                    result.content = value.decoded();
+            } else if (!scanner.skipValue(1)) {
+                return false;
+            }
+        } while (scanner.take(','));
+        return scanner.take('}') && seenRole && seenContent;
+    };
+
+    if (!scanner.take('}')) {
+        do {
+            JsonFieldScanner::RawString name;
+            if (!key(scanner, name))
+                return std::nullopt;
+            scanner.skipWhitespace();
+            if (name.is("message")) {
+                if (seenMessage)
+                    return std::nullopt;
+                seenMessage = true;
+                if (scanner.take('{')) {
+                    if (!readMessage())
+                        return std::nullopt;
+                } else if (!scanner.literal("null")) {
+                    return std::nullopt;
+                }
+            } else if (name.is("done")) {
+                if (seenDone)
+                    return std::nullopt;
+                seenDone = true;
+                if (scanner.literal("true"))
+                    result.done = true;
+                else if (!scanner.literal("false") && !scanner.literal("null"))
+                    return std::nullopt;
+            } else if (name.is("done_reason")) {
+                JsonFieldScanner::RawString value;
+                if (seenReason || !scanner.string(value))
+                    return std::nullopt;
+                seenReason = true;
+                result.doneReason = value.decoded();
+            } else if (name.is("error")) {
+                return std::nullopt; // rare, and its wording rules live in one place
+            } else if (!scanner.skipValue(1)) {
+                return std::nullopt;
+            }
+        } while (scanner.take(','));
+        if (!scanner.take('}'))
+            return std::nullopt;
     }
-    const QJsonValue done = object.value(QStringLiteral("done"));
-    if (!done.isUndefined() && !done.isNull()) {
-        if (!done.isBool())
-            return result;
-        result.done = done.toBool();
-    }
-    result.doneReason = object.value(QStringLiteral("done_reason")).toString();
-    const QJsonValue serverError = object.value(QStringLiteral("error"));
-    if (!serverError.isUndefined() && !serverError.isNull())
-        result.error = serverError.isString() && !serverError.toString().isEmpty() ? serverError.toString()
-                                                                                   : QStringLiteral("Unknown error");
+    scanner.skipWhitespace();
+    if (!scanner.atEnd())
+        return std::nullopt;
     result.decoded = true;
     return result;
+}
+
+ChatStreamLine decodeChatStreamLine(QByteArrayView line)
+{
+    if (std::optional<ChatStreamLine> scanned = scanChatStreamLine(line))
+        return std::move(*scanned);
+    return decodeWithDocument(line);
+}
+
+bool ChatStreamCollector::takeLine(QByteArrayView line)
+{
+    ChatStreamLine piece = decodeChatStreamLine(line);
+    if (!piece.decoded)
+        return true;
+    if (piece.error) {
+        error = std::move(piece.error);
+        return false;
+    }
+    if (!piece.content.isEmpty()) {
+        reply += piece.content;
+        if (sink)
+            sink(piece.content);
+    }
+    if (piece.done)
+        doneReason = piece.doneReason;
+    return !piece.done;
 }
 
 QCoro::Task<StreamedReply> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
@@ -170,26 +281,12 @@ QCoro::Task<StreamedReply> streamOllamaChat(QString model, QList<ChatMessagePayl
         = co_await Http::openStream(makeChatRequest(chatRequestBody(model, messages, true, numPredict), cancel));
     if (stream.status() != 200)
         throw OllamaClientError(OllamaClientError::requestFailed);
-    QString reply;
-    std::optional<QString> doneReason;
-    std::optional<QString> error;
-    co_await stream.readLines([&](QByteArrayView line) {
-        ChatStreamLine piece = decodeChatStreamLine(line);
-        if (!piece.decoded)
-            return true;
-        if (piece.error) {
-            error = std::move(piece.error);
-            return false;
-        }
-        if (!piece.content.isEmpty()) {
-            reply += piece.content;
-            if (sink)
-                sink(piece.content);
-        }
-        if (piece.done)
-            doneReason = piece.doneReason;
-        return !piece.done;
-    });
+    ChatStreamCollector collector;
+    collector.sink = std::move(sink);
+    co_await stream.readLines([&](QByteArrayView line) { return collector.takeLine(line); });
+    QString &reply = collector.reply;
+    const std::optional<QString> &doneReason = collector.doneReason;
+    const std::optional<QString> &error = collector.error;
     if (error)
         throw OllamaClientError(OllamaClientError::streamFailed, error->left(errorMessageLimit));
     if (reply.isEmpty())

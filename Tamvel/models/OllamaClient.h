@@ -122,5 +122,19 @@ struct ChatStreamLine
     std::optional<QString> error;
 };
 ChatStreamLine decodeChatStreamLine(QByteArrayView line);
+// The quick reading behind it, for tests: none where it leaves the line to
+// QJsonDocument (invalid JSON, error lines, unusual escapes or shapes).
+std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line);
+
+// One streamed chat reply as its lines arrive.
+struct ChatStreamCollector
+{
+    StreamingChunkSink sink;
+    QString reply;
+    std::optional<QString> doneReason; // set by the done line
+    std::optional<QString> error;
+    // Reads one line; false once the reply has ended or failed.
+    bool takeLine(QByteArrayView line);
+};
 
 } // namespace OllamaClient

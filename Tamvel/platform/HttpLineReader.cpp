@@ -2,70 +2,67 @@
 
 #include <cstring>
 
+namespace {
+
+// The first "\n" or "\r" in [at, end), or end. nextNewline keeps where the
+// next "\n" is, so that "\r"s before it do not make that search start over.
+const char *findLineEnd(const char *at, const char *end, const char *&nextNewline)
+{
+    if (!nextNewline || nextNewline < at) {
+        const void *found = std::memchr(at, '\n', size_t(end - at));
+        nextNewline = found ? static_cast<const char *>(found) : end;
+    }
+    const void *cr = std::memchr(at, '\r', size_t(nextNewline - at));
+    return cr ? static_cast<const char *>(cr) : nextNewline;
+}
+
+} // namespace
+
 bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
 {
-    if (bytes.isEmpty())
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    if (at == end)
         return true;
-    if (m_start == m_buffer.size()) {
-        m_buffer.clear();
-        m_start = 0;
-    } else if (m_start > 0 && m_start >= m_buffer.size() / 2) {
-        m_buffer.remove(0, m_start);
-        m_start = 0;
-    }
-    qsizetype pos = m_buffer.size();
-    m_buffer.append(bytes.data(), bytes.size());
-    const char *data = m_buffer.constData();
-    const qsizetype size = m_buffer.size();
-
     if (m_skipNewline) {
         m_skipNewline = false;
-        if (data[pos] == '\n')
-            m_start = ++pos;
+        if (*at == '\n')
+            ++at;
     }
-    // Where the next "\n" is (size when none), kept so that lone "\r"s before
-    // it do not make the search start over.
-    qsizetype nextNewline = -1;
-    while (pos < size) {
-        if (nextNewline < pos) {
-            const void *found = std::memchr(data + pos, '\n', size_t(size - pos));
-            nextNewline = found ? static_cast<const char *>(found) - data : size;
-        }
-        const qsizetype limit = nextNewline;
-        const void *cr = std::memchr(data + pos, '\r', size_t(limit - pos));
-        qsizetype lineEnd;
-        if (cr) {
-            lineEnd = static_cast<const char *>(cr) - data;
-            pos = lineEnd + 1;
-            if (pos < size && data[pos] == '\n')
-                ++pos;
-            else if (pos == size)
-                m_skipNewline = true;
-        } else if (limit < size) {
-            lineEnd = limit;
-            pos = limit + 1;
-        } else {
+    const char *nextNewline = nullptr;
+    while (at < end) {
+        const char *lineEnd = findLineEnd(at, end, nextNewline);
+        if (lineEnd == end)
             break;
+        bool keepReading;
+        if (m_carry.isEmpty()) {
+            keepReading = onLine(QByteArrayView(at, lineEnd - at));
+        } else {
+            m_carry.append(at, lineEnd - at);
+            keepReading = onLine(QByteArrayView(m_carry));
+            dropCarry();
         }
-        const qsizetype lineStart = m_start;
-        m_start = pos;
-        if (!onLine(QByteArrayView(data + lineStart, lineEnd - lineStart))) {
-            m_buffer.clear();
-            m_start = 0;
+        if (!keepReading)
             return false;
+        at = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (at < end && *at == '\n')
+                ++at;
+            else if (at == end)
+                m_skipNewline = true;
         }
     }
+    if (at < end)
+        m_carry.append(at, end - at);
     return true;
 }
 
 bool HttpLineReader::finish(const LineHandler &onLine)
 {
-    const qsizetype start = m_start;
-    const QByteArray rest = m_buffer.mid(start);
-    m_buffer.clear();
-    m_start = 0;
     m_skipNewline = false;
-    if (rest.isEmpty())
+    if (m_carry.isEmpty())
         return true;
-    return onLine(rest);
+    const bool keepReading = onLine(QByteArrayView(m_carry));
+    dropCarry();
+    return keepReading;
 }

@@ -6,9 +6,11 @@
 #include <functional>
 
 // Cuts a byte stream into lines as the bytes arrive. A line ends with "\n",
-// "\r\n" or a lone "\r"; the terminator is not part of the line. Each byte is
-// scanned once and consumed lines are dropped lazily, so the work stays
-// linear however long a line grows or however small the pieces are.
+// "\r\n" or a lone "\r"; the terminator is not part of the line. Lines that
+// lie whole inside a piece are handed over in place; only a line that spans
+// pieces is gathered in a buffer, which keeps its room from line to line.
+// Each byte is scanned once, however long a line grows or however small the
+// pieces are.
 class HttpLineReader
 {
 public:
@@ -21,10 +23,11 @@ public:
     // End of the stream: hands an unterminated rest over as the last line.
     bool finish(const LineHandler &onLine);
 
-    qsizetype pendingSize() const { return m_buffer.size() - m_start; }
+    qsizetype pendingSize() const { return m_carry.size(); }
 
 private:
-    QByteArray m_buffer;
-    qsizetype m_start = 0;      // first byte of the current line
+    void dropCarry() { m_carry.resize(0); }
+
+    QByteArray m_carry;         // the start of a line that no piece has ended yet
     bool m_skipNewline = false; // the last piece ended in "\r"
 };

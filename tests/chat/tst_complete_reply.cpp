@@ -3,6 +3,7 @@
 #include "chat/CompleteReplyParser.h"
 #include "chat/ProjectContextManifest.h"
 #include "chat/ReplyFinalizer.h"
+#include "chat/StreamingResponseParser.h"
 #include "workspace/FileChangeSetCommit.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,43 @@ TEST(CompleteReplyParser, NamingUntaggedBlocks)
     EXPECT_EQ(parse(QString()).result.displayText, QStringLiteral("I didn't have anything to add to that."));
     EXPECT_EQ(parse(QStringLiteral("```file:index.html\n<p>x</p>\n```")).result.displayText,
               QStringLiteral("Updated:\n• index.html"));
+}
+
+// Both readers share one grammar and part only where a fence line with a tag
+// ends a plan or an untagged block: the whole reply reads it again, so it
+// opens the next block; the stream drops it.
+TEST(CompleteReplyParser, TaggedFenceAfterPlanOrUntaggedBlockOpensTheNextOnlyInTheWholeReply)
+{
+    struct Case
+    {
+        const char *name;
+        QString reply;
+        QStringList wholePaths;
+        QStringList streamedPaths;
+        QString streamedText;
+    };
+    const QList<Case> cases{
+        {"plan closed by a file fence", QStringLiteral("```plan\nOne\n```file:index.html\n<p>\n```\n"),
+         {QStringLiteral("index.html")}, {}, QStringLiteral("<p>")},
+        {"untagged block closed by a file fence", QStringLiteral("```css\na{}\n```file:b.html\n<b>\n```\nafter\n"),
+         {QStringLiteral("b.html"), QStringLiteral("styles.css")}, {}, QStringLiteral("<b>")},
+        {"file closed by a file fence", QStringLiteral("```file:a.html\nA\n```file:b.html\nB\n```\n"),
+         {QStringLiteral("a.html"), QStringLiteral("b.html")}, {QStringLiteral("a.html"), QStringLiteral("b.html")}, QString()},
+    };
+    for (const Case &c : cases) {
+        const auto whole = parse(c.reply);
+        EXPECT_EQ(paths(whole.result.fileOperations), c.wholePaths) << c.name;
+
+        StreamingResponseParser streaming(ProjectFileSnapshot::make({}, {}), [](const AIFileOperation &) { return true; });
+        QStringList planTitles;
+        streaming.onPlanParsed = [&](const QStringList &titles) { planTitles = titles; };
+        for (QChar character : c.reply)
+            streaming.feedStreamingChunk(QString(character));
+        streaming.finishStreamingParse();
+        EXPECT_EQ(paths(streaming.fileOperations()), c.streamedPaths) << c.name;
+        EXPECT_EQ(streaming.displayText(), c.streamedText) << c.name;
+        EXPECT_EQ(planTitles, whole.result.taskPlan) << c.name;
+    }
 }
 
 TEST(CompleteReplyParser, RefusedEditLeavesTheNextEditOnTheProjectText)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstring>
+
+// A strict, allocation-free walk over one JSON text for readers that need a
+// few fields of a known shape. It checks the whole text but accepts only a
+// subset of what QJsonDocument accepts: anything doubtful (an unusual
+// escape, a very long number, deep nesting, invalid UTF-8) makes it give up,
+// and the caller then reads the text with QJsonDocument instead.
+class JsonFieldScanner
+{
+public:
+    explicit JsonFieldScanner(QByteArrayView text)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
+
+    // A JSON string's bytes between its quotes, checked, still escaped.
+    struct RawString
+    {
+        QByteArrayView bytes;
+        bool escaped = false;
+        QString decoded() const;
+        template<qsizetype N>
+        bool is(const char (&word)[N]) const
+        {
+            return !escaped && bytes.size() == N - 1 && std::memcmp(bytes.data(), word, N - 1) == 0;
+        }
+    };
+
+    void skipWhitespace()
+    {
+        while (m_at < m_end && isWhitespace(*m_at))
+            ++m_at;
+    }
+    bool atEnd() const { return m_at == m_end; }
+    // Consumes c (after whitespace) when it comes next.
+    bool take(char c)
+    {
+        skipWhitespace();
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    bool peek(char c) const { return m_at < m_end && *m_at == c; }
+    bool string(RawString &out);
+    template<qsizetype N>
+    bool literal(const char (&word)[N])
+    {
+        constexpr qsizetype length = N - 1;
+        if (m_end - m_at < length || std::memcmp(m_at, word, length) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+    // Checks and steps over any value.
+    bool skipValue(int depth = 0);
+
+private:
+    static bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    bool number();
+
+    const char *m_at;
+    const char *m_end;
+};
