@@ -54,6 +54,7 @@ public:
     // Time used between two readings by the processes of the later one.
     static double cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after);
 
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QString standardError() const { return m_stderr; }
     QString homeFolder() const;
 

@@ -46,8 +46,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
+        const std::string tamvel = "BM_TamvelFirstFrame/iterations:1/manual_time";
+        const std::string bare = "BM_BareWindowFirstFrame/iterations:1/manual_time";
         std::printf("first frame: Tamvel %.0f ms, bare window %.0f ms, ratio %.2f; hang reports: %d\n",
-                    medians["BM_TamvelFirstFrame"], medians["BM_BareWindowFirstFrame"],
-                    medians.ratio("BM_TamvelFirstFrame", "BM_BareWindowFirstFrame"), hangReports);
+                    medians[tamvel], medians[bare], medians.ratio(tamvel, bare), hangReports);
     });
 }

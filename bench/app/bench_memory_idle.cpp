@@ -9,14 +9,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int idleSeconds = 20;
-// Time after the first frame (or the project's load) for start-up work to end.
-constexpr int settleMs = 8000;
+// Start-up work (a large project's tree, the web views' first pages) has
+// ended once a 2-second window uses less than a tenth of a core.
+constexpr int quietWindowMs = 2000;
+constexpr double quietCoreShare = 0.10;
+constexpr int busyLimitSeconds = 240;
 
 // Eleven linked pages, a style sheet, a script and folders of small assets:
 // 10,000 files in all.
@@ -63,7 +67,7 @@ void writeProject(const QString &root)
 
 struct Figures
 {
-    double pssMB = 0, rssMB = 0, processes = 0, idleCorePercent = 0;
+    double pssMB = 0, rssMB = 0, processes = 0, idleCorePercent = 0, busySeconds = 0;
 };
 
 // Launches, waits for `ready`, lets start-up settle, then measures.
@@ -73,12 +77,22 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
     AppLaunch::LaunchedApp app(program, arguments,
                                {QStringLiteral("TamvelModelDiscoveryPermissionAsked=true"),
                                 QStringLiteral("TamvelModelDiscoveryPermissionGranted=false")});
-    if (!app.waitForFirstFrame() || (!ready.isEmpty() && !app.waitForLine(ready, 120000))) {
+    // An older build without the first-frame line is given the whole timeout.
+    const bool painted = app.waitForFirstFrame(20000).has_value();
+    if ((!painted && !app.isRunning()) || (!ready.isEmpty() && !app.waitForLine(ready, 120000))) {
         std::fprintf(stderr, "the application did not get ready:\n%s\n", qPrintable(app.standardError()));
         return std::nullopt;
     }
-    AppLaunch::LaunchedApp::idle(settleMs);
     Figures figures;
+    const auto busySince = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto before = app.cpuTimes();
+        AppLaunch::LaunchedApp::idle(quietWindowMs);
+        const double used = AppLaunch::LaunchedApp::cpuSecondsBetween(before, app.cpuTimes());
+        figures.busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - busySince).count();
+        if (used < quietCoreShare * quietWindowMs / 1000.0 || figures.busySeconds > busyLimitSeconds)
+            break;
+    }
     const AppLaunch::LaunchedApp::Memory memory = app.memory();
     figures.pssMB = memory.pssBytes / 1e6;
     figures.rssMB = memory.rssBytes / 1e6;
@@ -102,9 +116,10 @@ void report(const char *name, const QList<Figures> &runs)
             values.push_back(f.*field);
         return AppLaunch::median(values);
     };
-    std::printf("%s: %.0f processes, PSS %.0f MB (RSS %.0f MB), idle %d s: %.2f %% of a core (medians of %lld)\n",
+    std::printf("%s: %.0f processes, PSS %.0f MB (RSS %.0f MB), idle %d s: %.2f %% of a core; busy %.0f s before "
+                "going quiet (medians of %lld)\n",
                 name, pick(&Figures::processes), pick(&Figures::pssMB), pick(&Figures::rssMB), idleSeconds,
-                pick(&Figures::idleCorePercent), (long long)runs.size());
+                pick(&Figures::idleCorePercent), pick(&Figures::busySeconds), (long long)runs.size());
 }
 
 } // namespace
@@ -118,9 +133,13 @@ int main(int argc, char **argv)
             launches = std::max(1, std::atoi(argv[i] + 11));
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
 
+    // Another build's executables may be measured for a comparison.
+    const QString tamvel = qEnvironmentVariable("TAMVEL_BENCH_APP", QStringLiteral(TAMVEL_EXECUTABLE));
+    const QString withProject =
+        qEnvironmentVariable("TAMVEL_BENCH_APP_WITH_PROJECT", AppLaunch::helperPath(QStringLiteral("app_with_project")));
     QList<Figures> welcome;
     for (int i = 0; i < launches; ++i)
-        if (const auto figures = measure(QStringLiteral(TAMVEL_EXECUTABLE), {}, {}))
+        if (const auto figures = measure(tamvel, {}, {}))
             welcome << *figures;
     report("welcome screen", welcome);
 
@@ -128,8 +147,7 @@ int main(int argc, char **argv)
     writeProject(project.path());
     QList<Figures> open;
     for (int i = 0; i < launches; ++i)
-        if (const auto figures = measure(AppLaunch::helperPath(QStringLiteral("app_with_project")), {project.path()},
-                                         QStringLiteral("Project open with")))
+        if (const auto figures = measure(withProject, {project.path()}, QStringLiteral("Project open with")))
             open << *figures;
     report("10,000-file project open", open);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
