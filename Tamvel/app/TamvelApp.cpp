@@ -44,6 +44,7 @@
 namespace {
 // Sees the first paint of any widget of one window, then calls back once the
 // event loop is free again: by then the frame has been flushed to the screen.
+// A window that is never painted (started minimised) is given five seconds.
 class FirstFrameWatcher : public QObject
 {
 public:
@@ -53,6 +54,7 @@ public:
         , m_painted(std::move(painted))
     {
         qApp->installEventFilter(this);
+        QTimer::singleShot(5000, this, [this] { finish(); });
     }
 
 protected:
@@ -61,17 +63,25 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType()
             && static_cast<QWidget *>(watched)->window() == m_window) {
             qApp->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] {
-                m_painted();
-                deleteLater();
-            });
+            QTimer::singleShot(0, this, [this] { finish(); });
         }
         return false;
     }
 
 private:
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        qApp->removeEventFilter(this);
+        m_painted();
+        deleteLater();
+    }
+
     QWidget *m_window;
     std::function<void()> m_painted;
+    bool m_finished = false;
 };
 
 // Starts a coroutine whose result nobody awaits; it finishes on its own.
