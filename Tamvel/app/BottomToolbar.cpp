@@ -213,20 +213,28 @@ void BottomToolbar::updateAutosaveControl()
     if (!m_autosaveStatus)
         return;
     const bool on = m_autosave.isOn;
-    m_autosaveStatus->setText(autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on,
-                                                 m_autosave.secondsRemaining));
+    // The countdown calls this every second: a style sheet is only set when it changes.
+    const auto restyle = [](QWidget *widget, const QString &sheet) {
+        if (widget->styleSheet() != sheet)
+            widget->setStyleSheet(sheet);
+    };
+    m_autosaveStatus->setText(
+        autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on, m_autosave.secondsRemaining));
     const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
-    m_autosaveStatus->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
-                                        .arg(accent ? QStringLiteral("#afbbf2") : QStringLiteral("#a0a0aa")));
+    restyle(m_autosaveStatus,
+        QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
+            .arg(accent ? QStringLiteral("#afbbf2") : QStringLiteral("#a0a0aa")));
     m_autosaveSwitch->setChecked(on);
     m_autosaveSwitch->setToolTip(autosaveTooltip(on));
-    m_autosaveSwitch->setStyleSheet(on ? QStringLiteral("QToolButton { background: rgba(175,187,242,0.35); border: 1px "
-                                                        "solid rgba(175,187,242,0.55); border-radius: 10px; }")
-                                       : QStringLiteral("QToolButton { background: rgba(255,255,255,0.06); border: 1px "
-                                                        "solid rgba(255,255,255,0.08); border-radius: 10px; }"));
+    restyle(m_autosaveSwitch,
+        on ? QStringLiteral("QToolButton { background: rgba(175,187,242,0.35); border: 1px "
+                            "solid rgba(175,187,242,0.55); border-radius: 10px; }")
+           : QStringLiteral("QToolButton { background: rgba(255,255,255,0.06); border: 1px "
+                            "solid rgba(255,255,255,0.08); border-radius: 10px; }"));
     m_autosaveKnob->setGeometry(on ? 19 : 2, 2, 17, 17);
-    m_autosaveKnob->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                                      .arg(on ? QStringLiteral("#afbbf2") : QStringLiteral("#8e8e96")));
+    restyle(m_autosaveKnob,
+        QStringLiteral("background: %1; border-radius: 8px;")
+            .arg(on ? QStringLiteral("#afbbf2") : QStringLiteral("#8e8e96")));
 }
 
 void BottomToolbar::paintEvent(QPaintEvent *)

@@ -9,7 +9,6 @@
 #include "app/RecentProjects.h"
 #include "app/MainWindow.h"
 #include "app/Mainscreen.h"
-#include "app/WebViewPrewarmer.h"
 #include "app/WindowConfigurator.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AccountServiceClient.h"
@@ -22,6 +21,7 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
 #include "platform/WindowRegistry.h"
+#include "models/ModelDiscoveryController.h"
 #include "agent/QuickEditExtensions.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
@@ -36,6 +36,60 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+// Sees the first paint of any widget of one window, then calls back once the
+// event loop is free again: by then the frame has been flushed to the screen.
+// A window that is never painted (started minimised) is given five seconds.
+class FirstFrameWatcher : public QObject
+{
+public:
+    FirstFrameWatcher(QWidget *window, std::function<void()> painted)
+        : QObject(window)
+        , m_window(window)
+        , m_painted(std::move(painted))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(5000, this, [this] { finish(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { finish(); });
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        qApp->removeEventFilter(this);
+        m_painted();
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    std::function<void()> m_painted;
+    bool m_finished = false;
+};
+
+// Starts a coroutine whose result nobody awaits; it finishes on its own.
+void detach(QCoro::Task<void> task)
+{
+    Q_UNUSED(task);
+}
+} // namespace
 
 void TamvelApp::configureProcess()
 {
@@ -58,20 +112,14 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-    // The backend's clock dates prompts and copyright years; start-up does not wait for it.
-    ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
-                                                           QStringLiteral("https://api.tamvel.app/"))
-                                               .toString()));
     // Element edits first; local models on a project with files then go to
     // targeted edits and the structured agent.
     ChatSendExtensions extensions = ChatSendService::extensions();
     QuickEditExtensions::install(extensions);
     extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
     ChatSendService::setExtensions(extensions);
-    WebViewPrewarmer::prewarm();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
-    m_updateChecker->checkInBackground();
     OwnerAuthenticationDialog::install();
 
     WindowRegistry &registry = WindowRegistry::shared();
@@ -111,7 +159,25 @@ void TamvelApp::start()
         connect(m_updateChecker, &UpdateChecker::canCheckForUpdatesChanged, check, &QAction::setEnabled);
     }
     m_mainWindow->configurator()->configureWindow();
+    new FirstFrameWatcher(m_mainWindow, [this] { afterFirstFrame(); });
     m_mainWindow->show();
+}
+
+void TamvelApp::afterFirstFrame()
+{
+    // The steady clock is the system's monotonic clock: a launcher can set it
+    // against the moment it started the process.
+    const double monotonic =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    qCInfo(logHangWatchdog, "Main window painted its first frame (monotonic clock %s s)",
+           qPrintable(QString::number(monotonic, 'f', 6)));
+    // Nothing below may delay the first frame: each answers later, on its own.
+    // The backend's clock dates prompts and copyright years.
+    detach(ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
+                                                                  QStringLiteral("https://api.tamvel.app/"))
+                                                      .toString())));
+    detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
+    m_updateChecker->checkInBackground();
 }
 
 TamvelApp::~TamvelApp()
@@ -119,5 +185,4 @@ TamvelApp::~TamvelApp()
     // Every web page goes before the profiles it uses, which the web engine
     // releases when the application object ends.
     delete m_mainWindow;
-    WebViewPrewarmer::release();
 }

@@ -30,6 +30,9 @@ public:
     ProjectWorkspace *workspace() const { return m_workspace; }
 
 private:
+    // Start-up work that waits until the main window is on screen.
+    void afterFirstFrame();
+
     std::unique_ptr<DesktopProjectPanels> m_panels;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;

@@ -17,6 +17,18 @@ QList<CloudAPIProvider> configuredCloudProviders()
     return providers;
 }
 
+QCoro::Task<QList<CloudAPIProvider>> configuredCloudProvidersAsync()
+{
+    QList<CloudAPIProvider> providers;
+    for (const CloudAPIProvider provider : CloudAPIProviders::allCases()) {
+        QCoro::Task<std::optional<QString>> read = readKeychainSecretAsync(cloudAPIKeyAccount(provider));
+        const std::optional<QString> key = co_await std::move(read);
+        if (key && !key->isEmpty())
+            providers << provider;
+    }
+    co_return providers;
+}
+
 QString storedCloudModelID(CloudAPIProvider provider)
 {
     const QVariant stored = Settings::value(cloudModelDefaultsKey(provider));

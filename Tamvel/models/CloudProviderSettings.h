@@ -5,11 +5,15 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 // The stored side of the cloud providers: keys in the keyring, chosen model
 // ids in the settings. Nothing is cached; every query reads afresh.
 
 // Providers with a stored, non-empty key, in declaration order.
 QList<CloudAPIProvider> configuredCloudProviders();
+// The same without blocking the calling thread on the keyring.
+QCoro::Task<QList<CloudAPIProvider>> configuredCloudProvidersAsync();
 // The settings value, or the provider's default model id.
 QString storedCloudModelID(CloudAPIProvider provider);
 // Stores the trimmed key, or removes it when nothing is left; then posts

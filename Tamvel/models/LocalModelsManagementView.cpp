@@ -80,10 +80,13 @@ public:
         setFixedSize(12, 12);
         m_timer.setInterval(80);
         connect(&m_timer, &QTimer::timeout, this, [this] { m_angle = (m_angle + 30) % 360; update(); });
-        m_timer.start();
     }
 
 protected:
+    // Spins only while it can be seen.
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);

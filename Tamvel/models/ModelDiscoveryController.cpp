@@ -56,7 +56,7 @@ ModelDiscoveryController::ModelDiscoveryController(QObject *parent)
     , m_revealFolder(&DesktopServices::revealFile)
     , m_homeFolder(QDir::homePath())
 {
-    m_configuredCloudProviders = ::configuredCloudProviders();
+    // The keyring is read later (loadConfiguredCloudProviders): start-up does not wait for it.
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelCloudAPIKeysChanged, this,
                                                 [this](const QVariant &) { refreshConfiguredCloudProviders(); });
 }
@@ -87,7 +87,24 @@ void ModelDiscoveryController::setSelectedModelID(const QString &id)
 
 void ModelDiscoveryController::refreshConfiguredCloudProviders()
 {
+    ++m_cloudProvidersGeneration;
     m_configuredCloudProviders = ::configuredCloudProviders();
+    m_cloudProvidersLoaded = true;
+    publish();
+}
+
+QCoro::Task<void> ModelDiscoveryController::loadConfiguredCloudProviders()
+{
+    if (m_cloudProvidersLoaded)
+        co_return;
+    QPointer<ModelDiscoveryController> self(this);
+    const int generation = m_cloudProvidersGeneration;
+    QCoro::Task<QList<CloudAPIProvider>> read = configuredCloudProvidersAsync();
+    const QList<CloudAPIProvider> providers = co_await std::move(read);
+    if (!self || m_cloudProvidersGeneration != generation || m_cloudProvidersLoaded)
+        co_return;
+    m_configuredCloudProviders = providers;
+    m_cloudProvidersLoaded = true;
     publish();
 }
 
@@ -289,8 +306,11 @@ ModelChoiceInputs ModelDiscoveryController::choiceInputs() const
 }
 
 std::optional<ResolvedAIModel> ModelDiscoveryController::selectAutoModel(const QString &prompt, bool isFastEdit,
-                                                                         bool projectHasNoFiles) const
+                                                                         bool projectHasNoFiles)
 {
+    // A send that comes before the keyring has answered must still see the keys.
+    if (!m_cloudProvidersLoaded)
+        refreshConfiguredCloudProviders();
     return AutoModelChoice::selectAutoModel(choiceInputs(), prompt, isFastEdit, projectHasNoFiles);
 }
 

@@ -38,7 +38,9 @@ public:
     // Published fields.
     const QList<LocalAIModel> &discoveredModels() const { return m_discoveredModels; }
     bool isScanning() const { return m_isScanning; }
+    // Empty until the keyring has been read (loadConfiguredCloudProviders or a refresh).
     const QList<CloudAPIProvider> &configuredCloudProviders() const { return m_configuredCloudProviders; }
+    bool cloudProvidersLoaded() const { return m_cloudProvidersLoaded; }
     const std::optional<QString> &lastUsedLocalModelID() const { return m_lastUsedLocalModelID; }
     void setLastUsedLocalModelID(const std::optional<QString> &id);
     bool showPermissionSheet() const { return m_showPermissionSheet; }
@@ -72,10 +74,14 @@ public:
     QCoro::Task<void> deleteInstalledModel(LocalAIModel model);
     void openOllamaModelsFolder();
 
+    // Reads which providers have a key without blocking the main thread; the
+    // application starts it after its first frame. Does nothing once loaded.
+    QCoro::Task<void> loadConfiguredCloudProviders();
+    // Reads them again at once, blocking until the keyring answers.
     void refreshConfiguredCloudProviders();
 
     // Model choice.
-    std::optional<ResolvedAIModel> selectAutoModel(const QString &prompt, bool isFastEdit, bool projectHasNoFiles) const;
+    std::optional<ResolvedAIModel> selectAutoModel(const QString &prompt, bool isFastEdit, bool projectHasNoFiles);
     QList<LocalAIModel> runnableLocalModels() const;
     QList<LocalAIModel> ollamaServedRunnableModels() const;
     std::optional<LocalAIModel> pickLocalModelForTask(const PromptTask &task, bool isFastEdit) const;
@@ -102,6 +108,9 @@ private:
     QList<LocalAIModel> m_discoveredModels;
     bool m_isScanning = false;
     QList<CloudAPIProvider> m_configuredCloudProviders;
+    bool m_cloudProvidersLoaded = false;
+    // Bumped by every refresh, so a slower earlier load cannot overwrite it.
+    int m_cloudProvidersGeneration = 0;
     std::optional<QString> m_lastUsedLocalModelID;
     bool m_showPermissionSheet = false;
     bool m_showManualLocationPrompt = false;

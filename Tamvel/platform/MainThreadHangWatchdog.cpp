@@ -2,16 +2,40 @@
 
 #include "platform/AppLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 
 #include <thread>
 
+namespace {
+// Sees every event of the main thread before it is handled.
+class HeartbeatFilter : public QObject
+{
+public:
+    HeartbeatFilter(MainThreadHangWatchdog &watchdog, QObject *parent)
+        : QObject(parent)
+        , m_watchdog(watchdog)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        m_watchdog.setMainThreadWaiting(false);
+        return false;
+    }
+
+private:
+    MainThreadHangWatchdog &m_watchdog;
+};
+} // namespace
+
 MainThreadHangWatchdog &MainThreadHangWatchdog::shared()
 {
-    static MainThreadHangWatchdog instance;
-    return instance;
+    // Never destroyed: the checker thread uses it until the process ends.
+    static auto *instance = new MainThreadHangWatchdog;
+    return *instance;
 }
 
 MainThreadHangWatchdog::MainThreadHangWatchdog(std::function<TimePoint()> clock)
@@ -30,22 +54,41 @@ void MainThreadHangWatchdog::startHangWatchdog()
         // Time before the start is not a stall.
         m_lastHeartbeat = m_clock();
     }
-    // The timer lives on the main thread whatever thread starts the watchdog.
+    // The main thread beats with every event it handles and when its event
+    // loop goes to sleep; while it sleeps it cannot hang, so nothing polls an
+    // idle process.
     auto *app = QCoreApplication::instance();
     QMetaObject::invokeMethod(app, [this, app] {
-        auto *timer = new QTimer(app);
-        timer->setInterval(500);
-        QObject::connect(timer, &QTimer::timeout, app, [this] { recordHeartbeat(); });
-        timer->start();
+        app->installEventFilter(new HeartbeatFilter(*this, app));
+        QObject::connect(QAbstractEventDispatcher::instance(app->thread()), &QAbstractEventDispatcher::aboutToBlock,
+                         app, [this] { setMainThreadWaiting(true); }, Qt::DirectConnection);
     });
     // The checker occupies one thread for the life of the process.
     std::thread([this] {
         for (;;) {
+            {
+                std::unique_lock lock(m_stateLock);
+                m_mainThreadWakes.wait(lock, [this] { return !m_mainThreadWaiting; });
+            }
             std::this_thread::sleep_for(std::chrono::seconds(1));
             checkForHang();
         }
     }).detach();
     qCInfo(logHangWatchdog, "Hang watchdog started");
+}
+
+void MainThreadHangWatchdog::setMainThreadWaiting(bool waiting)
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        m_lastHeartbeat = m_clock();
+        m_hasReportedCurrentHang = false;
+        if (m_mainThreadWaiting == waiting)
+            return;
+        m_mainThreadWaiting = waiting;
+    }
+    if (!waiting)
+        m_mainThreadWakes.notify_one();
 }
 
 void MainThreadHangWatchdog::recordHeartbeat()
@@ -61,6 +104,8 @@ bool MainThreadHangWatchdog::checkForHang()
     QStringList stack;
     {
         std::lock_guard lock(m_stateLock);
+        if (m_mainThreadWaiting)
+            return false;
         stall = std::chrono::duration<double>(m_clock() - m_lastHeartbeat).count();
         if (stall <= 3.0)
             return false;

@@ -4,12 +4,14 @@
 #include <QStringList>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
 // Notices when the main thread stops beating for more than three seconds and
-// writes one fault line naming the operations in progress. Activity marks
-// may be set from any thread.
+// writes one fault line naming the operations in progress. The main thread
+// beats with every event it handles and whenever its event loop goes to
+// sleep; the checker rests while the loop sleeps. Activity marks may be set from any thread.
 class MainThreadHangWatchdog
 {
 public:
@@ -18,7 +20,7 @@ public:
 
     static MainThreadHangWatchdog &shared();
 
-    // Starts the heartbeat timer on the main thread and the checker thread; idempotent.
+    // Starts watching the main thread's event loop and the checker thread; idempotent.
     void startHangWatchdog();
 
     void beginTrackedActivity(const QString &name);
@@ -28,6 +30,8 @@ public:
     // Test seams: a standalone instance with its own clock, driven by hand.
     explicit MainThreadHangWatchdog(std::function<TimePoint()> clock = &Clock::now);
     void recordHeartbeat();
+    // A beat that also says whether the main thread is now waiting for events.
+    void setMainThreadWaiting(bool waiting);
     // One pass of the checker: logs and returns true when it reports a hang.
     bool checkForHang();
     QStringList activities() const;
@@ -42,6 +46,8 @@ private:
     QStringList m_activityStack;
     bool m_hasReportedCurrentHang = false;
     bool m_isRunning = false;
+    bool m_mainThreadWaiting = false;
+    std::condition_variable m_mainThreadWakes;
 };
 
 // Free-function forms used across the application.

@@ -75,7 +75,6 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
     setPalette(palette);
 
     m_controller = new LivePreviewController(this);
-    m_webView = new CanvasPreviewWebView(this);
 
     m_cover = new QWidget(this);
     m_cover->setStyleSheet(QStringLiteral("background: black;"));
@@ -117,13 +116,31 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
     back->setObjectName(QStringLiteral("backToPreview"));
     connect(back, &QPushButton::clicked, this, [this] { m_controller->returnToPreview(); });
 
-    // What the web view reports goes through the pane's own logic first.
-    m_webView->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
-        m_controller->handlePreviewReferenceIssue(issue);
-    };
     m_controller->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
         if (onReferenceIssueTapped)
             onReferenceIssueTapped(issue);
+    };
+    m_controller->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+        if (onRenderedEntryChanged)
+            onRenderedEntryChanged(id);
+    };
+    m_controller->onNavigationStateChanged = [this](bool back, bool forward) {
+        if (onNavigationStateChanged)
+            onNavigationStateChanged(back, forward);
+    };
+    connect(m_controller, &LivePreviewController::stateChanged, this, &CanvasLivePreview::applyState);
+    applyState();
+}
+
+CanvasPreviewWebView &CanvasLivePreview::webView()
+{
+    if (m_webView)
+        return *m_webView;
+    // Made when first needed: a preview nobody has seen starts no web engine.
+    m_webView = new CanvasPreviewWebView(this);
+    // What the web view reports goes through the pane's own logic first.
+    m_webView->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
+        m_controller->handlePreviewReferenceIssue(issue);
     };
     m_webView->onInspectSelection = [this](const LiveInspectionSelection &s) {
         if (onInspectSelection)
@@ -143,27 +160,30 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
     };
     m_webView->onNavigateToPath = [this](const QString &path) { m_controller->navigateToPreviewPage(path); };
     m_webView->onMissingLink = [this](const QString &link) { m_controller->showMissingPage(link); };
-    m_controller->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
-        if (onRenderedEntryChanged)
-            onRenderedEntryChanged(id);
-    };
-    m_controller->onNavigationStateChanged = [this](bool back, bool forward) {
-        if (onNavigationStateChanged)
-            onNavigationStateChanged(back, forward);
-    };
-    connect(m_controller, &LivePreviewController::stateChanged, this, &CanvasLivePreview::applyState);
+    m_webView->setProjectRoot(m_projectRoot);
+    m_webView->setFiles(m_files);
+    m_webView->setInspecting(m_inspecting);
+    m_webView->setVisualEditing(m_visualEditing);
+    m_webView->setVisualEditNextNumber(m_visualEditNextNumber);
+    m_webView->lower();
+    m_webView->show();
     applyState();
+    return *m_webView;
 }
 
 void CanvasLivePreview::setProjectRoot(const QString &projectRoot)
 {
-    m_webView->setProjectRoot(projectRoot);
+    m_projectRoot = projectRoot;
+    if (m_webView)
+        m_webView->setProjectRoot(projectRoot);
     m_controller->setProjectRoot(projectRoot);
 }
 
 void CanvasLivePreview::setFiles(const QList<TarnProjectFile> &files)
 {
-    m_webView->setFiles(files);
+    m_files = files;
+    if (m_webView)
+        m_webView->setFiles(files);
     m_controller->setFiles(files);
 }
 
@@ -179,17 +199,23 @@ void CanvasLivePreview::setFileContents(const QHash<QUuid, QString> &fileContent
 
 void CanvasLivePreview::setInspecting(bool inspecting)
 {
-    m_webView->setInspecting(inspecting);
+    m_inspecting = inspecting;
+    if (m_webView)
+        m_webView->setInspecting(inspecting);
 }
 
 void CanvasLivePreview::setVisualEditing(bool visualEditing)
 {
-    m_webView->setVisualEditing(visualEditing);
+    m_visualEditing = visualEditing;
+    if (m_webView)
+        m_webView->setVisualEditing(visualEditing);
 }
 
 void CanvasLivePreview::setVisualEditNextNumber(qint64 number)
 {
-    m_webView->setVisualEditNextNumber(number);
+    m_visualEditNextNumber = number;
+    if (m_webView)
+        m_webView->setVisualEditNextNumber(number);
 }
 
 void CanvasLivePreview::setDeviceMode(PreviewDeviceMode mode)
@@ -242,6 +268,7 @@ int CanvasLivePreview::frameLeft() const
 
 void CanvasLivePreview::showEvent(QShowEvent *event)
 {
+    webView();
     QWidget::showEvent(event);
     m_controller->paneShown();
 }
@@ -261,7 +288,8 @@ void CanvasLivePreview::resizeEvent(QResizeEvent *event)
 void CanvasLivePreview::applyState()
 {
     const LivePreviewController &state = *m_controller;
-    m_webView->setDocument(state.renderedHTML(), state.webViewBaseURL());
+    if (m_webView)
+        m_webView->setDocument(state.renderedHTML(), state.webViewBaseURL());
     m_placeholder->setVisible(state.renderedHTML().isEmpty());
     m_pausedBanner->setVisible(state.isWaitingForStableCode());
     const auto warning = state.warningMessage();
@@ -277,7 +305,8 @@ void CanvasLivePreview::layoutChildren()
     const int h = height();
     const int frame = frameWidth();
     const int left = frameLeft();
-    m_webView->setGeometry(left, 0, frame, h);
+    if (m_webView)
+        m_webView->setGeometry(left, 0, frame, h);
     m_cover->setGeometry(rect());
     m_placeholder->setGeometry(rect());
     if (m_overlay)

@@ -41,7 +41,8 @@ public:
     std::function<void(bool, bool)> onNavigationStateChanged;
 
     LivePreviewController &controller() { return *m_controller; }
-    CanvasPreviewWebView &webView() { return *m_webView; }
+    // Made on first use or when the pane is first shown.
+    CanvasPreviewWebView &webView();
     PreviewDeviceMode displayedDeviceMode() const { return m_displayedDeviceMode; }
     int frameWidth() const;
     // Left edge of the frame inside the canvas: the properties overlay's origin.
@@ -68,4 +69,10 @@ private:
     PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
     PreviewDeviceMode m_displayedDeviceMode = PreviewDeviceMode::desktop;
     std::optional<PreviewNavigationCommand> m_navigationCommand;
+    // Kept for a web view made later.
+    QString m_projectRoot;
+    QList<TarnProjectFile> m_files;
+    bool m_inspecting = false;
+    bool m_visualEditing = false;
+    qint64 m_visualEditNextNumber = 1;
 };

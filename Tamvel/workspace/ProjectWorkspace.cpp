@@ -133,6 +133,7 @@ void ProjectWorkspace::setRootPath(const QString &path)
     if (m_rootPath == path)
         return;
     m_rootPath = path;
+    updateAutosaveTicker();
     emit projectRootURLChanged();
 }
 

@@ -130,7 +130,10 @@ public:
     bool autosaveProject();
     // One second of the autosave countdown (the ticker calls it; tests too).
     void autosaveTick();
+    // The ticker then runs while autosave is on and the project has a folder:
+    // at other times the countdown stands still, so nothing needs to wake.
     void startAutosaveTicker();
+    bool isAutosaveTickerRunning() const { return m_autosaveTicker.isActive(); }
     bool autosaveEnabled() const { return m_autosaveEnabled; }
     void setAutosaveEnabled(bool enabled);
     int secondsUntilNextAutosave() const { return m_secondsUntilNextAutosave; }
@@ -247,6 +250,8 @@ private:
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
     bool m_isShowingSavedFlash = false;
     QTimer m_autosaveTicker;
+    bool m_autosaveTickerStarted = false;
+    void updateAutosaveTicker();
 
     bool m_showCloseWarning = false;
     bool m_showNewProjectWarning = false;

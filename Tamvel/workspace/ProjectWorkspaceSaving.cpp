@@ -85,7 +85,16 @@ void ProjectWorkspace::autosaveTick()
 
 void ProjectWorkspace::startAutosaveTicker()
 {
-    if (!m_autosaveTicker.isActive())
+    m_autosaveTickerStarted = true;
+    updateAutosaveTicker();
+}
+
+void ProjectWorkspace::updateAutosaveTicker()
+{
+    const bool wanted = m_autosaveTickerStarted && m_autosaveEnabled && !m_rootPath.isEmpty();
+    if (!wanted)
+        m_autosaveTicker.stop();
+    else if (!m_autosaveTicker.isActive())
         m_autosaveTicker.start();
 }
 
@@ -95,6 +104,7 @@ void ProjectWorkspace::setAutosaveEnabled(bool enabled)
         return;
     m_autosaveEnabled = enabled;
     AutosaveSetting::setEnabled(enabled);
+    updateAutosaveTicker();
     emit autosaveEnabledChanged();
 }
 

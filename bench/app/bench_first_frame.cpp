@@ -1,61 +1,54 @@
-// Start-up to the main window's first painted frame, against a bare main
-// window's first frame measured in the same run.
-#include "app/TamvelApp.h"
+// Start-up: from starting a fresh `tamvel` process to the main window's first
+// painted frame, against a bare window's process launched the same way.
+#include "AppLaunch.h"
+#include "BenchSupport.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QMainWindow>
-#include <QTimer>
+#include <QCoreApplication>
 
 #include <cstdio>
 
 namespace {
-// Reports the first paint of a watched widget.
-class FirstPaint : public QObject
-{
-public:
-    bool painted = false;
 
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
+int hangReports = 0;
+
+void launchUntilFirstFrame(benchmark::State &state, const QString &program)
+{
+    for (auto _ : state) {
+        AppLaunch::LaunchedApp app(program, {});
+        const std::optional<double> seconds = app.waitForFirstFrame();
+        if (!seconds) {
+            state.SkipWithError("no first frame reported");
+            std::fprintf(stderr, "%s\n", qPrintable(app.standardError()));
+            return;
+        }
+        state.SetIterationTime(*seconds);
+        // Start-up must not stall the main thread: the watchdog would say so.
+        app.collectOutput(1500);
+        hangReports += int(app.standardError().count(QStringLiteral("MAIN THREAD HANG DETECTED")));
     }
-};
-
-qint64 untilFirstPaint(QWidget *window, QElapsedTimer &clock)
-{
-    FirstPaint watcher;
-    window->installEventFilter(&watcher);
-    while (!watcher.painted && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    window->removeEventFilter(&watcher);
-    return clock.nsecsElapsed();
 }
+
+void BM_TamvelFirstFrame(benchmark::State &state)
+{
+    launchUntilFirstFrame(state, QStringLiteral(TAMVEL_EXECUTABLE));
+}
+BENCHMARK(BM_TamvelFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_BareWindowFirstFrame(benchmark::State &state)
+{
+    launchUntilFirstFrame(state, AppLaunch::helperPath(QStringLiteral("bare_window_first_frame")));
+}
+BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    TamvelApp::configureProcess();
-    QApplication application(argc, argv);
-
-    QElapsedTimer baselineClock;
-    baselineClock.start();
-    QMainWindow bare;
-    bare.resize(1280, 800);
-    bare.show();
-    const qint64 baseline = untilFirstPaint(&bare, baselineClock);
-    bare.hide();
-
-    QElapsedTimer clock;
-    clock.start();
-    TamvelApp app;
-    app.start();
-    const qint64 tamvel = untilFirstPaint(app.mainWindow(), clock);
-
-    std::printf("first frame: Tamvel %.1f ms, bare window %.1f ms, ratio %.2f\n", tamvel / 1e6, baseline / 1e6,
-                double(tamvel) / double(std::max<qint64>(baseline, 1)));
-    return 0;
+    QCoreApplication application(argc, argv);
+    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
+        const std::string tamvel = "BM_TamvelFirstFrame/iterations:1/manual_time";
+        const std::string bare = "BM_BareWindowFirstFrame/iterations:1/manual_time";
+        std::printf("first frame: Tamvel %.0f ms, bare window %.0f ms, ratio %.2f; hang reports: %d\n",
+                    medians[tamvel], medians[bare], medians.ratio(tamvel, bare), hangReports);
+    });
 }

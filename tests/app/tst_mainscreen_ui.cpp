@@ -388,8 +388,8 @@ TEST_F(MainscreenTest, WelcomeCardHasNoWebViewOverIt)
         screen->resize(size);
         QApplication::processEvents();
         ASSERT_TRUE(screen->welcomeOverlay() && screen->welcomeOverlay()->isVisible());
-        for (QWebEngineView *view : screen->findChildren<QWebEngineView *>())
-            EXPECT_FALSE(view->isVisible()) << view->metaObject()->className() << " at " << size.width();
+        EXPECT_TRUE(screen->findChildren<QWebEngineView *>().isEmpty())
+            << "panes nobody has seen start no web engine process";
     }
     QTemporaryDir site;
     QFile page(site.filePath(u"index.html"_qs));

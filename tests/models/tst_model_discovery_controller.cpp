@@ -283,3 +283,40 @@ TEST(CloudProviderSettings, KeysModelIDsAndTheChangeNotification)
     EXPECT_TRUE(readAutoUsesCloudAPIs());
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::google));
 }
+
+TEST(CloudProviderSettings, KeysAreReadAfterConstructionAndASendNeverMissesThem)
+{
+    saveKeychainSecret(QStringLiteral("sk-ant-key"), cloudAPIKeyAccount(CloudAPIProvider::anthropic));
+    writeAutoUsesCloudAPIs(true);
+
+    // Construction does not wait for the keyring.
+    ModelDiscoveryController loading;
+    EXPECT_FALSE(loading.cloudProvidersLoaded());
+    EXPECT_TRUE(loading.configuredCloudProviders().isEmpty());
+    int changes = 0;
+    QObject::connect(&loading, &ModelDiscoveryController::changed, [&] { ++changes; });
+    QCoro::Task<void> load = loading.loadConfiguredCloudProviders();
+    ASSERT_TRUE(waitUntil([&] { return load.isReady(); }));
+    EXPECT_TRUE(loading.cloudProvidersLoaded());
+    EXPECT_EQ(loading.configuredCloudProviders(), QList<CloudAPIProvider>{CloudAPIProvider::anthropic});
+    EXPECT_EQ(changes, 1);
+
+    // A send before the read has answered reads the keys itself.
+    ModelDiscoveryController sending;
+    const auto chosen = sending.selectAutoModel(QStringLiteral("add a pricing table"), false, false);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->kind, ResolvedAIModel::Kind::cloud);
+    EXPECT_EQ(chosen->provider, CloudAPIProvider::anthropic);
+
+    // A key saved while the first read is on its way is not lost to it.
+    ModelDiscoveryController racing;
+    QCoro::Task<void> slowLoad = racing.loadConfiguredCloudProviders();
+    saveCloudAPIKey(QStringLiteral("gm-key"), CloudAPIProvider::google);
+    ASSERT_TRUE(racing.cloudProvidersLoaded());
+    ASSERT_TRUE(waitUntil([&] { return slowLoad.isReady(); }));
+    EXPECT_EQ(racing.configuredCloudProviders(),
+              (QList<CloudAPIProvider>{CloudAPIProvider::anthropic, CloudAPIProvider::google}));
+
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::anthropic));
+    deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::google));
+}

@@ -2,9 +2,10 @@
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -86,13 +87,19 @@ TEST_F(WatchdogTest, RealMainThreadStallIsReportedByTheRunningWatchdog)
     watchdog.startHangWatchdog();
     EXPECT_EQ(log.linesContaining(QStringLiteral("Hang watchdog started")).size(), 1);
 
-    // Let the heartbeat timer run, then block the main thread.
-    QElapsedTimer warm;
-    warm.start();
-    while (warm.elapsed() < 700)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    TrackedActivity activity(QStringLiteral("Test.stall"));
-    QThread::msleep(4600);
+    // An idle event loop is no hang, however long it waits.
+    QEventLoop loop;
+    QTimer::singleShot(4600, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(log.linesContaining(QStringLiteral("HANG DETECTED")).isEmpty());
+
+    // A handler that blocks the loop is.
+    QTimer::singleShot(100, &loop, [&loop] {
+        TrackedActivity activity(QStringLiteral("Test.stall"));
+        QThread::msleep(4600);
+        loop.quit();
+    });
+    loop.exec();
     const QStringList hangs = log.linesContaining(QStringLiteral("HANG DETECTED"));
     ASSERT_EQ(hangs.size(), 1);
     EXPECT_TRUE(hangs[0].endsWith(QStringLiteral("Active operations: Test.stall")));

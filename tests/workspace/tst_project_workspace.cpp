@@ -304,6 +304,20 @@ TEST_F(ProjectWorkspaceTest, UntitledProjectGetsAFolderAtItsFirstSave)
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
 
+TEST_F(ProjectWorkspaceTest, AutosaveTickerWakesOnlyWhileTheCountdownCanMove)
+{
+    workspace.setAutosaveEnabled(true);
+    workspace.startAutosaveTicker();
+    EXPECT_FALSE(workspace.isAutosaveTickerRunning()) << "an untitled project has no countdown";
+    writeSite();
+    open(root);
+    EXPECT_TRUE(workspace.isAutosaveTickerRunning());
+    workspace.setAutosaveEnabled(false);
+    EXPECT_FALSE(workspace.isAutosaveTickerRunning());
+    workspace.setAutosaveEnabled(true);
+    EXPECT_TRUE(workspace.isAutosaveTickerRunning());
+}
+
 TEST_F(ProjectWorkspaceTest, AutosaveCountsDownAndSaves)
 {
     workspace.setAutosaveEnabled(true);

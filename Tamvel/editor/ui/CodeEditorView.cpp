@@ -130,6 +130,21 @@ CodeEditorView::CodeEditorView(const CodeEditor &editor, QWidget *parent,
     setPalette(p);
 
     m_coordinator = new CodeEditorCoordinator(editor, this);
+    m_resourceFolder = resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void CodeEditorView::showEvent(QShowEvent *event)
+{
+    createEditorPage();
+    QWidget::showEvent(event);
+}
+
+void CodeEditorView::createEditorPage()
+{
+    if (m_webView)
+        return;
     m_profile = new QWebEngineProfile(this); // off the record: the page keeps no data
     m_page = new QWebEnginePage(m_profile, this);
     m_page->setBackgroundColor(Qt::transparent);
@@ -155,13 +170,11 @@ CodeEditorView::CodeEditorView(const CodeEditor &editor, QWidget *parent,
     m_webView = new QWebEngineView(this);
     m_webView->setPage(m_page);
     m_webView->setZoomFactor(1.0);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_webView);
+    layout()->addWidget(m_webView);
 
     m_pageAdapter = std::make_unique<WebEditorPage>(m_page);
     m_coordinator->attachPage(m_pageAdapter.get());
-    loadEditorPage(resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder());
+    loadEditorPage(m_resourceFolder);
 }
 
 CodeEditorView::~CodeEditorView()

@@ -15,6 +15,8 @@ class QWebEngineView;
 // Monaco.bundle folder through the "tamvel-editor" scheme (its workers need
 // a real origin; no file access is granted), talking to the host over the
 // "tamvelBridge" channel. Without the bundle it shows the unavailable page.
+// The web view is made when the pane is first shown: a hidden editor costs
+// no web engine process.
 class CodeEditorView : public QWidget
 {
     Q_OBJECT
@@ -32,6 +34,7 @@ public:
     void update(const CodeEditor &editor);
 
     CodeEditorCoordinator *coordinator() const { return m_coordinator; }
+    // None until the pane has been shown.
     QWebEngineView *webView() const { return m_webView; }
     bool isShowingFallback() const { return m_showingFallback; }
 
@@ -39,7 +42,11 @@ public:
     // on the editor's text.
     void runEditCommand(const QString &command);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void createEditorPage();
     void loadEditorPage(const std::optional<QString> &resourceFolder);
 
     CodeEditorCoordinator *m_coordinator = nullptr;
@@ -49,4 +56,5 @@ private:
     PageBridge *m_bridge = nullptr;
     std::unique_ptr<CodeEditorPage> m_pageAdapter;
     bool m_showingFallback = false;
+    std::optional<QString> m_resourceFolder;
 };

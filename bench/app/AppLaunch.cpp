@@ -1,0 +1,220 @@
+#include "AppLaunch.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace AppLaunch {
+
+namespace {
+
+QByteArray readProcFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Children of pid as the kernel lists them.
+QList<int> childrenOf(int pid)
+{
+    QList<int> children;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray text = readProcFile(tasks.filePath(task) + QStringLiteral("/children"));
+        for (const QByteArray &child : text.split(' '))
+            if (!child.trimmed().isEmpty())
+                children << child.trimmed().toInt();
+    }
+    return children;
+}
+
+// Fields 14 and 15 of /proc/<pid>/stat, after the parenthesised command.
+double cpuTicks(int pid)
+{
+    const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // fields[0] is field 3 (state): utime is field 14, stime field 15.
+    return fields.size() > 12 ? fields[11].toDouble() + fields[12].toDouble() : 0;
+}
+
+double smapsField(const QByteArray &rollup, const char *name)
+{
+    const QRegularExpression pattern(QStringLiteral("^%1:\\s+(\\d+) kB").arg(QLatin1String(name)),
+                                     QRegularExpression::MultilineOption);
+    const auto match = pattern.match(QString::fromLatin1(rollup));
+    return match.hasMatch() ? match.captured(1).toDouble() * 1024 : 0;
+}
+
+} // namespace
+
+QString helperPath(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/helpers/") + name;
+}
+
+LaunchedApp::LaunchedApp(const QString &program, const QStringList &arguments, const QStringList &settings)
+{
+    const QDir home(m_home.path());
+    home.mkpath(QStringLiteral(".config/Tamvel"));
+    home.mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile ini(home.filePath(QStringLiteral(".config/Tamvel/Tamvel.ini")));
+    if (ini.open(QIODevice::WriteOnly)) {
+        // The run never leaves this computer.
+        QStringList lines{QStringLiteral("[General]"), QStringLiteral("TamvelServiceBaseURL=http://127.0.0.1:9/")};
+        lines << settings;
+        ini.write(lines.join(u'\n').toUtf8() + '\n');
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_started = std::chrono::steady_clock::now();
+    m_process.start();
+}
+
+LaunchedApp::~LaunchedApp()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    const std::set<int> tree = processTree();
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // The web engine's helpers end with their parent; any that linger go now.
+    QThread::msleep(200);
+    for (int pid : tree)
+        if (pid != int(m_process.processId()) && QFile::exists(QStringLiteral("/proc/%1").arg(pid)))
+            ::kill(pid, SIGKILL);
+}
+
+void LaunchedApp::readOutput()
+{
+    m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+}
+
+bool LaunchedApp::waitForLine(const QString &marker, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_stderr.contains(marker)) {
+        if (m_process.state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline)
+            return false;
+        m_process.waitForReadyRead(100);
+        readOutput();
+    }
+    return true;
+}
+
+std::optional<double> LaunchedApp::waitForFirstFrame(int timeoutMs)
+{
+    static const QRegularExpression line(QStringLiteral("painted its first frame \\(monotonic clock ([0-9.]+) s\\)"));
+    if (!waitForLine(QStringLiteral("painted its first frame"), timeoutMs))
+        return std::nullopt;
+    // The whole line may still be on its way.
+    QRegularExpressionMatch match;
+    for (int i = 0; i < 50 && !(match = line.match(m_stderr)).hasMatch(); ++i) {
+        m_process.waitForReadyRead(20);
+        readOutput();
+    }
+    if (!match.hasMatch())
+        return std::nullopt;
+    const double paintedAt = match.captured(1).toDouble();
+    const double startedAt = std::chrono::duration<double>(m_started.time_since_epoch()).count();
+    return paintedAt - startedAt;
+}
+
+void LaunchedApp::collectOutput(int milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (m_process.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < deadline) {
+        m_process.waitForReadyRead(50);
+        readOutput();
+    }
+}
+
+void LaunchedApp::idle(int milliseconds)
+{
+    QThread::msleep(milliseconds);
+}
+
+std::set<int> LaunchedApp::processTree() const
+{
+    std::set<int> tree;
+    const int root = int(m_process.processId());
+    if (root <= 0)
+        return tree;
+    QList<int> pending{root};
+    while (!pending.isEmpty()) {
+        const int pid = pending.takeLast();
+        if (tree.insert(pid).second)
+            pending << childrenOf(pid);
+    }
+    return tree;
+}
+
+LaunchedApp::Memory LaunchedApp::memory() const
+{
+    Memory total;
+    for (int pid : processTree()) {
+        const QByteArray rollup = readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        const double rss = smapsField(rollup, "Rss");
+        const double pss = smapsField(rollup, "Pss");
+        total.rssBytes += rss;
+        total.pssBytes += pss > 0 ? pss : rss;
+        ++total.processes;
+    }
+    return total;
+}
+
+std::map<int, double> LaunchedApp::cpuTimes() const
+{
+    std::map<int, double> times;
+    for (int pid : processTree())
+        times[pid] = cpuTicks(pid) / double(sysconf(_SC_CLK_TCK));
+    return times;
+}
+
+double LaunchedApp::cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after)
+{
+    double used = 0;
+    for (const auto &[pid, seconds] : after) {
+        const auto earlier = before.find(pid);
+        used += seconds - (earlier == before.end() ? 0.0 : earlier->second);
+    }
+    return used;
+}
+
+QString LaunchedApp::homeFolder() const
+{
+    return m_home.path();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace AppLaunch

@@ -1,0 +1,74 @@
+#pragma once
+// Starts an application as a fresh process the way a person starts it for the
+// first time (an empty home folder, the backend's address on a closed
+// loopback port), reads its first-frame line on standard error and measures
+// the memory and processor time of it and every process it started.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace AppLaunch {
+
+// Where the helper executables of these benchmarks are built.
+QString helperPath(const QString &name);
+
+class LaunchedApp
+{
+public:
+    // Starts program with arguments in a fresh home folder; `settings` lines go
+    // into the application's settings file under [General].
+    LaunchedApp(const QString &program, const QStringList &arguments, const QStringList &settings = {});
+    ~LaunchedApp();
+
+    // Seconds from just before the start to the first frame the program reports,
+    // or none when it ended or did not report within the timeout.
+    std::optional<double> waitForFirstFrame(int timeoutMs = 60000);
+    // Waits for a line containing `marker` on standard error.
+    bool waitForLine(const QString &marker, int timeoutMs);
+    // Keeps reading standard error for a while.
+    void collectOutput(int milliseconds);
+    // Lets the program's event loop run (this process sleeps meanwhile).
+    static void idle(int milliseconds);
+
+    // The program and all its descendants now.
+    std::set<int> processTree() const;
+    // Proportional set size of the process tree, in bytes (resident size when
+    // smaps_rollup cannot be read), and the number of processes.
+    struct Memory
+    {
+        double pssBytes = 0;
+        double rssBytes = 0;
+        int processes = 0;
+    };
+    Memory memory() const;
+    // User and system time of each process of the tree, in seconds.
+    std::map<int, double> cpuTimes() const;
+    // Time used between two readings by the processes of the later one.
+    static double cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after);
+
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    QString standardError() const { return m_stderr; }
+    QString homeFolder() const;
+
+private:
+    void readOutput();
+
+    QTemporaryDir m_home;
+    QProcess m_process;
+    std::chrono::steady_clock::time_point m_started;
+    QString m_stderr;
+    std::set<int> m_seen;
+};
+
+// The median of a non-empty list.
+double median(std::vector<double> values);
+
+} // namespace AppLaunch

@@ -1,0 +1,37 @@
+// The application as main() builds it, opening the folder given as its one
+// argument the way the FTP and GitHub windows open a pulled project. Reports
+// "Project open with <n> files" on standard error once the files are loaded.
+#include "app/TamvelApp.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    TamvelApp::configureProcess();
+    QApplication application(argc, argv);
+    TamvelApp app;
+    app.start();
+    if (argc > 1) {
+        const QUrl folder = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1]));
+        ProjectWorkspace *workspace = app.workspace();
+        QObject::connect(workspace, &ProjectWorkspace::projectFilesChanged, workspace, [workspace] {
+            static bool reported = false;
+            if (reported || workspace->projectFiles().isEmpty())
+                return;
+            reported = true;
+            std::fprintf(stderr, "Project open with %lld files\n", (long long)workspace->projectFiles().size());
+            std::fflush(stderr);
+        });
+        QTimer::singleShot(0, workspace, [folder] {
+            NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, folder);
+        });
+    }
+    return application.exec();
+}

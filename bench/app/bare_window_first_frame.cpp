@@ -1,0 +1,41 @@
+// The baseline of bench_first_frame: a bare window of the main window's size
+// that reports its first frame with the application's own line.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+class BareWindow : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QWidget::paintEvent(event);
+        if (m_reported)
+            return;
+        m_reported = true;
+        // After the flush that follows this paint, as the application does.
+        QTimer::singleShot(0, this, [] {
+            const double monotonic =
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            std::fprintf(stderr, "Main window painted its first frame (monotonic clock %.6f s)\n", monotonic);
+            std::fflush(stderr);
+        });
+    }
+
+private:
+    bool m_reported = false;
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    BareWindow window;
+    window.resize(1280, 800);
+    window.show();
+    return application.exec();
+}
