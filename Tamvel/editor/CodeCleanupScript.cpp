@@ -271,7 +271,11 @@ QString reindentBracketedCode(const QString &input)
 {
     const QString text = splitMinifiedCode(input);
     const QList<ScriptChar> classes = detail::classifyScript(text);
-    QStringList out;
+    // Lines go straight into one text, each followed by a line break; no
+    // line is built as a string of its own.
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    bool anyLine = false;
     qsizetype depth = 0;
     qsizetype commentShift = 0;
     qsizetype start = 0;
@@ -316,17 +320,20 @@ QString reindentBracketedCode(const QString &input)
         const qsizetype level = std::max<qsizetype>(depth - leadingClosers, 0);
         const QStringView line = QStringView(text).mid(s, e - s);
         if (startsInComment) {
-            out.append(detail::shiftedCommentLine(line, commentShift));
+            out += detail::shiftedCommentLine(line, commentShift);
         } else if (startsInString) {
-            out.append(line.toString());
+            out += line;
         } else {
-            out.append(detail::indentation(level) + line.toString());
+            out.resize(out.size() + level * detail::indentWidth, u' ');
+            out += line;
             commentShift = level * detail::indentWidth - (s - start);
         }
+        out += u'\n';
+        anyLine = true;
         depth = std::max<qsizetype>(level + leadingClosers + opened - closed, 0);
         start = end + 1;
     }
-    return out.join(u'\n') + u'\n';
+    return anyLine ? out : QStringLiteral("\n");
 }
 
 } // namespace CodeCleanup

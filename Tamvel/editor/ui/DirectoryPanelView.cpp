@@ -47,7 +47,6 @@ DirectoryPanelView::DirectoryPanelView(DirectoryPanel *panel, QWidget *parent)
     viewport()->setAttribute(Qt::WA_Hover);
     // The pane's own background shows through, as around the rows.
     viewport()->setBackgroundRole(QPalette::Window);
-    setViewportMargins(8, 0, 8, 10);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
 
@@ -192,6 +191,16 @@ void DirectoryPanelView::drawRow(QPainter *painter, const QStyleOptionViewItem &
     if (isExpanded(index))
         row.state |= QStyle::State_Open;
     m_delegate->paint(painter, row, index);
+}
+
+void DirectoryPanelView::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    // The tree view sets its margins for its header; the rows keep the
+    // pane's own margins instead.
+    const QMargins margins(8, 0, 8, 10);
+    if (viewportMargins() != margins)
+        setViewportMargins(margins);
 }
 
 QModelIndex DirectoryPanelView::rowAt(const QPoint &point) const

@@ -86,7 +86,7 @@ void drawElided(QPainter *painter, const QRect &rect, const QString &text, QFont
     painter->setFont(font);
     painter->setPen(color);
     painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
-                      QFontMetrics(font).elidedText(text, Qt::ElideMiddle, rect.width()));
+                      painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width()));
 }
 
 void drawDisclosure(QPainter *painter, const QRect &rect, bool expanded, const QStyleOptionViewItem &option)
@@ -166,7 +166,7 @@ void start(QWidget *source, const QPixmap &image)
 
 // --- Geometry ---------------------------------------------------------------------
 
-DirectoryRowGeometry DirectoryTreeDelegate::geometry(RowKind kind, const QRect &rowRect)
+DirectoryRowGeometry DirectoryTreeDelegate::geometry(RowKind kind, const QRect &rowRect, bool controlsShown)
 {
     DirectoryRowGeometry g;
     const auto centred = [](int x, int width, const QRect &box, int height) {
@@ -199,7 +199,9 @@ DirectoryRowGeometry DirectoryTreeDelegate::geometry(RowKind kind, const QRect &
         int nameRight = g.button.x() - 5;
         if (kind == RowKind::file) {
             g.handle = centred(g.button.x() - 5 - 14, 14, box, 14);
-            nameRight = g.handle.x() - 5;
+            // The handle and hide button show while the pointer is over the
+            // row, so the name has the whole width otherwise.
+            nameRight = controlsShown ? g.handle.x() - 5 : box.right() + 1;
         }
         g.name = QRect(nameLeft, box.y(), std::max(0, nameRight - nameLeft), box.height());
         break;
@@ -248,9 +250,9 @@ QSize DirectoryTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const 
 void DirectoryTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const RowKind kind = kindOf(index);
-    const DirectoryRowGeometry g = geometry(kind, option.rect);
     const bool hovered = option.state & QStyle::State_MouseOver;
     const bool dropTarget = index.data(DirectoryTreeModel::DropTargetRole).toBool();
+    const DirectoryRowGeometry g = geometry(kind, option.rect, hovered || dropTarget);
     const bool editing = index.data(DirectoryTreeModel::EditingRole).toBool();
     const QString text = index.data(Qt::DisplayRole).toString();
     const QString symbolName = index.data(DirectoryTreeModel::SymbolRole).toString();
@@ -289,8 +291,6 @@ void DirectoryTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         drawSymbol(painter, g.icon, symbolName, tint, 11);
         if (!editing)
             drawElided(painter, g.name, text, nameFont(selected), option.palette.color(QPalette::WindowText));
-        // The handle and hide button show while the pointer is over the row,
-        // so the name has the whole width otherwise.
         if (hovered || dropTarget) {
             const QColor secondary = DirectoryTreeColors::secondary();
             drawSymbol(painter, g.handle, QStringLiteral("line.3.horizontal"), dropTarget ? tint : withAlpha(secondary, 0.5), 9);
@@ -388,7 +388,7 @@ void DirectoryTreeDelegate::updateEditorGeometry(QWidget *editor, const QStyleOp
                                                  const QModelIndex &index) const
 {
     const RowKind kind = kindOf(index);
-    QRect rect = geometry(kind, option.rect).name;
+    QRect rect = geometry(kind, option.rect, false).name;
     if (kind == RowKind::file && index.data(DirectoryTreeModel::DropTargetRole).toBool())
         rect.translate(0, 1);
     editor->setGeometry(rect);

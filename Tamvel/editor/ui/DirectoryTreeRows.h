@@ -46,7 +46,10 @@ public:
 
     explicit DirectoryTreeDelegate(DirectoryPanel *panel, QObject *parent = nullptr);
 
-    static DirectoryRowGeometry geometry(DirectoryTreeModel::RowKind kind, const QRect &rowRect);
+    // A file row's name leaves room for the handle and hide button only
+    // while they show.
+    static DirectoryRowGeometry geometry(DirectoryTreeModel::RowKind kind, const QRect &rowRect,
+                                         bool controlsShown = true);
     static Part partAt(DirectoryTreeModel::RowKind kind, const QRect &rowRect, const QPoint &point);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
