@@ -249,9 +249,9 @@ QString splitMinifiedCode(const QString &text)
     QString out;
     out.reserve(text.size() + text.size() / 8);
     QList<QChar> brackets;
+    qsizetype copied = 0; // text before this is in out; copied in runs, not per character
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        out += c;
         if (classes.at(i) != ScriptChar::code)
             continue;
         if (isOpener(c)) {
@@ -260,9 +260,13 @@ QString splitMinifiedCode(const QString &text)
             brackets.removeLast();
         }
         const bool statementEnd = c == u';' && (brackets.isEmpty() || brackets.last() == u'{');
-        if (c == u'{' || c == u'}' || statementEnd)
+        if (c == u'{' || c == u'}' || statementEnd) {
+            out += QStringView(text).mid(copied, i + 1 - copied);
             out += u'\n';
+            copied = i + 1;
+        }
     }
+    out += QStringView(text).mid(copied);
     return out;
 }
 } // namespace
