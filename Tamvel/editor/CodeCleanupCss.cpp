@@ -11,6 +11,43 @@ namespace CodeCleanup {
 namespace {
 using detail::indentation;
 
+// The first occurrence of a needle at or after a position, remembering the
+// last answer: the formatter asks at rising positions, and a text with many
+// unclosed "/*" or "//" would otherwise be searched to its end once per opener.
+class NextOccurrence
+{
+public:
+    NextOccurrence(const QString &text, QStringView needle)
+        : m_text(text)
+        , m_needle(needle)
+    {
+    }
+
+    qsizetype from(qsizetype position)
+    {
+        if (m_asked >= 0 && position >= m_asked && (m_found < 0 || m_found >= position))
+            return m_found;
+        if (m_asked >= 0 && position < m_asked) {
+            // Only the stretch before the last question is new.
+            const qsizetype end = std::min(m_text.size(), m_asked + m_needle.size() - 1);
+            const qsizetype found = QStringView(m_text).left(end).indexOf(m_needle, position);
+            if (found >= 0)
+                return found;
+            m_asked = position;
+            return m_found;
+        }
+        m_asked = position;
+        m_found = m_text.indexOf(m_needle, position);
+        return m_found;
+    }
+
+private:
+    const QString &m_text;
+    QStringView m_needle;
+    qsizetype m_asked = -1;
+    qsizetype m_found = -1;
+};
+
 // Splits at separators outside quotes, parentheses and comments.
 QStringList splitOutside(QStringView text, QChar separator)
 {
@@ -65,6 +102,7 @@ QString formatCSS(const QString &text)
     int parens = 0;
     bool statementOpen = false; // a selector or declaration has begun and not ended
     const qsizetype n = text.size();
+    NextOccurrence commentEnd(text, u"*/"), lineEnd(text, u"\n");
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (!quote.isNull() || c == u'"' || c == u'\'' || c == u'(' || c == u')' || parens > 0)
@@ -93,7 +131,7 @@ QString formatCSS(const QString &text)
             continue;
         }
         if (c == u'/' && i + 1 < n && text.at(i + 1) == u'*' && statementOpen) {
-            const qsizetype found = text.indexOf(QStringLiteral("*/"), i + 2);
+            const qsizetype found = commentEnd.from(i + 2);
             if (found >= 0) {
                 pending += QStringView(text).mid(i, found + 2 - i);
                 i = found + 1;
@@ -104,7 +142,7 @@ QString formatCSS(const QString &text)
             appendCSSDeclarations(pending, depth, output);
             statementOpen = false;
             const bool block = text.at(i + 1) == u'*';
-            const qsizetype found = block ? text.indexOf(QStringLiteral("*/"), i) : text.indexOf(u'\n', i);
+            const qsizetype found = block ? commentEnd.from(i) : lineEnd.from(i);
             if (found >= 0) {
                 const qsizetype after = found + (block ? 2 : 1);
                 output += indentation(depth) + detail::trimmedAscii(QStringView(text).mid(i, after - i)).toString() + u'\n';

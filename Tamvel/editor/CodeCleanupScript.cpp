@@ -249,9 +249,9 @@ QString splitMinifiedCode(const QString &text)
     QString out;
     out.reserve(text.size() + text.size() / 8);
     QList<QChar> brackets;
+    qsizetype copied = 0; // text before this is in out; copied in runs, not per character
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        out += c;
         if (classes.at(i) != ScriptChar::code)
             continue;
         if (isOpener(c)) {
@@ -260,9 +260,13 @@ QString splitMinifiedCode(const QString &text)
             brackets.removeLast();
         }
         const bool statementEnd = c == u';' && (brackets.isEmpty() || brackets.last() == u'{');
-        if (c == u'{' || c == u'}' || statementEnd)
+        if (c == u'{' || c == u'}' || statementEnd) {
+            out += QStringView(text).mid(copied, i + 1 - copied);
             out += u'\n';
+            copied = i + 1;
+        }
     }
+    out += QStringView(text).mid(copied);
     return out;
 }
 } // namespace
@@ -271,7 +275,11 @@ QString reindentBracketedCode(const QString &input)
 {
     const QString text = splitMinifiedCode(input);
     const QList<ScriptChar> classes = detail::classifyScript(text);
-    QStringList out;
+    // Lines go straight into one text, each followed by a line break; no
+    // line is built as a string of its own.
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    bool anyLine = false;
     qsizetype depth = 0;
     qsizetype commentShift = 0;
     qsizetype start = 0;
@@ -316,17 +324,20 @@ QString reindentBracketedCode(const QString &input)
         const qsizetype level = std::max<qsizetype>(depth - leadingClosers, 0);
         const QStringView line = QStringView(text).mid(s, e - s);
         if (startsInComment) {
-            out.append(detail::shiftedCommentLine(line, commentShift));
+            out += detail::shiftedCommentLine(line, commentShift);
         } else if (startsInString) {
-            out.append(line.toString());
+            out += line;
         } else {
-            out.append(detail::indentation(level) + line.toString());
+            out.resize(out.size() + level * detail::indentWidth, u' ');
+            out += line;
             commentShift = level * detail::indentWidth - (s - start);
         }
+        out += u'\n';
+        anyLine = true;
         depth = std::max<qsizetype>(level + leadingClosers + opened - closed, 0);
         start = end + 1;
     }
-    return out.join(u'\n') + u'\n';
+    return anyLine ? out : QStringLiteral("\n");
 }
 
 } // namespace CodeCleanup

@@ -43,24 +43,60 @@ bool defaultFilePrecedes(const TarnProjectFile &a, const TarnProjectFile &b)
 
 QList<TarnProjectFile> sortFilesForFolder(QList<TarnProjectFile> files, const QStringList &savedOrder)
 {
+    // Keys are worked out once per file, so a comparison only reads them.
     const QHash<QString, qsizetype> positions = firstPositions(savedOrder);
-    std::stable_sort(files.begin(), files.end(), [&](const TarnProjectFile &a, const TarnProjectFile &b) {
-        return savedPrecedes(positions.value(a.path, -1), positions.value(b.path, -1),
-                             [&] { return defaultFilePrecedes(a, b); });
+    struct Key
+    {
+        qsizetype saved;
+        bool entry;
+        bool other;
+        const TarnProjectFile *file;
+    };
+    QList<Key> keys;
+    keys.reserve(files.size());
+    for (const TarnProjectFile &file : std::as_const(files))
+        keys.append({positions.value(file.path, -1), DirectoryTree::isEntryPageName(file),
+                     file.language == TarnProjectLanguage::other, &file});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        return savedPrecedes(a.saved, b.saved, [&] {
+            if (a.entry != b.entry)
+                return a.entry;
+            if (a.other != b.other)
+                return !a.other;
+            return DirectoryTree::compareNames(a.file->name, b.file->name) < 0;
+        });
     });
-    return files;
+    QList<TarnProjectFile> sorted;
+    sorted.reserve(keys.size());
+    for (const Key &key : std::as_const(keys))
+        sorted.append(*key.file);
+    return sorted;
 }
 
 void sortGroups(QList<DirectoryGroup> &groups, const QStringList &orderedFolderPaths)
 {
     const QHash<QString, qsizetype> positions = firstPositions(orderedFolderPaths);
-    std::stable_sort(groups.begin(), groups.end(), [&](const DirectoryGroup &a, const DirectoryGroup &b) {
-        return savedPrecedes(positions.value(a.directoryPath, -1), positions.value(b.directoryPath, -1), [&] {
-            if (a.isAssetGroup != b.isAssetGroup)
-                return !a.isAssetGroup;
-            return DirectoryTree::compareNames(a.displayName, b.displayName) < 0;
+    struct Key
+    {
+        qsizetype saved;
+        DirectoryGroup *group;
+    };
+    QList<Key> keys;
+    keys.reserve(groups.size());
+    for (DirectoryGroup &group : groups)
+        keys.append({positions.value(group.directoryPath, -1), &group});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        return savedPrecedes(a.saved, b.saved, [&] {
+            if (a.group->isAssetGroup != b.group->isAssetGroup)
+                return !a.group->isAssetGroup;
+            return DirectoryTree::compareNames(a.group->displayName, b.group->displayName) < 0;
         });
     });
+    QList<DirectoryGroup> sorted;
+    sorted.reserve(keys.size());
+    for (const Key &key : std::as_const(keys))
+        sorted.append(std::move(*key.group));
+    groups = std::move(sorted);
 }
 
 DirectoryGroup makeDirectoryGroup(const QString &folderPath, const QList<TarnProjectFile> &files,

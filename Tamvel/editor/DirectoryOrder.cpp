@@ -1,6 +1,5 @@
 #include "editor/DirectoryOrder.h"
 
-#include "editor/DirectoryGrouping.h"
 #include "editor/DirectoryPanelTypes.h"
 #include "platform/Settings.h"
 
@@ -25,12 +24,18 @@ std::optional<QStringList> stringList(const QJsonValue &value)
     return list;
 }
 
-bool folderPathPrecedes(const QString &a, const QString &b)
+// Stable sort by a key worked out once per element, so a comparison reads
+// two keys instead of deriving them again.
+template<typename Key, typename MakeKey, typename Less>
+void sortByKey(QStringList &list, MakeKey makeKey, Less less)
 {
-    const bool assetA = DirectoryTree::isAssetFolderPath(a), assetB = DirectoryTree::isAssetFolderPath(b);
-    if (assetA != assetB)
-        return !assetA;
-    return DirectoryTree::compareNames(a, b) < 0;
+    QList<std::pair<Key, QString>> keyed;
+    keyed.reserve(list.size());
+    for (const QString &item : std::as_const(list))
+        keyed.append({makeKey(item), item});
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) { return less(a, b); });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        list[i] = keyed.at(i).second;
 }
 } // namespace
 
@@ -122,14 +127,35 @@ void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &
         if (!keptFolderSet.contains(folder))
             newFolders.append(folder);
     }
-    std::stable_sort(newFolders.begin(), newFolders.end(), folderPathPrecedes);
+    sortByKey<bool>(newFolders, DirectoryTree::isAssetFolderPath, [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return !a.first;
+        return DirectoryTree::compareNames(a.second, b.second) < 0;
+    });
     order.folderPaths = keptFolders + newFolders;
 
-    const auto filePathPrecedes = [&](const QString &a, const QString &b) {
-        const TarnProjectFile *fa = fileByPath.value(a), *fb = fileByPath.value(b);
-        if (!fa || !fb)
-            return DirectoryTree::compareNames(a, b) < 0;
-        return DirectoryGrouping::defaultFilePrecedes(*fa, *fb);
+    // A path's default-order key: whether it is a project file, an entry page,
+    // and of a known language.
+    struct FileKey
+    {
+        const TarnProjectFile *file;
+        bool entry;
+        bool other;
+    };
+    const auto fileKey = [&](const QString &path) {
+        const TarnProjectFile *file = fileByPath.value(path);
+        return file ? FileKey{file, DirectoryTree::isEntryPageName(*file), file->language == TarnProjectLanguage::other}
+                    : FileKey{nullptr, false, false};
+    };
+    const auto filePathPrecedes = [](const std::pair<FileKey, QString> &a, const std::pair<FileKey, QString> &b) {
+        const FileKey &ka = a.first, &kb = b.first;
+        if (!ka.file || !kb.file)
+            return DirectoryTree::compareNames(a.second, b.second) < 0;
+        if (ka.entry != kb.entry)
+            return ka.entry;
+        if (ka.other != kb.other)
+            return !ka.other;
+        return DirectoryTree::compareNames(ka.file->name, kb.file->name) < 0;
     };
 
     QHash<QString, QStringList> byFolder;
@@ -149,7 +175,7 @@ void synchronize(DirectoryPanelSavedOrder &order, const QList<TarnProjectFile> &
             if (!keptSet.contains(path))
                 added.append(path);
         }
-        std::stable_sort(added.begin(), added.end(), filePathPrecedes);
+        sortByKey<FileKey>(added, fileKey, filePathPrecedes);
         byFolder.insert(folder, kept + added);
     }
     order.filePathsByFolder = byFolder;

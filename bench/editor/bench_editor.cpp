@@ -1,8 +1,10 @@
-// BM_TreeSort_5000 reports ratio_5000_to_500: grouping, sorting and order
-// synchronisation of 5,000 files divided by the same for 500 (n log n gives
-// about 13; a comparison that searched lists would give about 100).
-// BM_CleanUpCSS_2MB and BM_CleanUpJS_2MB report ratio_to_scan: one format of
-// 2 MB of minified text divided by one plain pass over its characters.
+// Each figure is the time at n and at 10n (medians of five repetitions on
+// both sides) and their ratio: about 10 for a linear step, about 13 for
+// n log n, about 100 for a quadratic one.
+// Tree sort: grouping, sorting and order synchronisation of n files.
+// Clean Up: one format of n characters of one-line (minified) CSS or script,
+// and of CSS with many "//" and unclosed "/*", which once searched the rest
+// of the text for each opener.
 #include "editor/CodeCleanup.h"
 #include "editor/DirectoryGrouping.h"
 #include "editor/DirectoryOrder.h"
@@ -11,11 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdio>
+#include <string>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 QList<TarnProjectFile> projectOf(int count)
 {
@@ -32,9 +33,8 @@ QList<TarnProjectFile> projectOf(int count)
     return files;
 }
 
-double sortSeconds(const QList<TarnProjectFile> &files)
+void sortOnce(const QList<TarnProjectFile> &files)
 {
-    const auto start = Clock::now();
     DirectoryPanelSavedOrder order;
     DirectoryOrder::synchronize(order, files);
     // Half the saved positions known, half new: both comparison paths run.
@@ -42,23 +42,13 @@ double sortSeconds(const QList<TarnProjectFile> &files)
         paths = paths.mid(0, paths.size() / 2);
     const QList<DirectoryGroup> groups = DirectoryGrouping::buildDirectoryGroups(files, {}, {}, order);
     benchmark::DoNotOptimize(groups.size());
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_TreeSort_5000(benchmark::State &state)
+void BM_TreeSort(benchmark::State &state)
 {
-    static const QList<TarnProjectFile> small = projectOf(500);
-    static const QList<TarnProjectFile> large = projectOf(5000);
-    double bestSmall = 1e9;
-    for (int i = 0; i < 20; ++i)
-        bestSmall = std::min(bestSmall, sortSeconds(small));
-    double best = 1e9;
-    for (auto _ : state) {
-        const double seconds = sortSeconds(large);
-        best = std::min(best, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["ratio_5000_to_500"] = best / bestSmall;
+    const QList<TarnProjectFile> files = projectOf(int(state.range(0)));
+    for (auto _ : state)
+        sortOnce(files);
 }
 
 QString minifiedCSS(qsizetype size)
@@ -81,55 +71,61 @@ QString minifiedJS(qsizetype size)
     return text;
 }
 
-double scanSeconds(const QString &text)
+// Hand-written CSS on one line with "//" outside comments and "/*" that
+// never closes inside values.
+QString strayCommentCSS(qsizetype size)
 {
-    const auto start = Clock::now();
-    qsizetype braces = 0;
-    for (const QChar c : text)
-        braces += c == u'{';
-    benchmark::DoNotOptimize(braces);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    QString text;
+    for (int i = 0; text.size() < size; ++i)
+        text += QStringLiteral(".row-%1{margin:0 // auto;width:calc(100% - 2px) /* half;color:red}").arg(i);
+    return text;
 }
 
-template<typename Format>
-void runCleanUp(benchmark::State &state, const QString &text, Format format)
+void BM_CleanUpCSS(benchmark::State &state)
 {
-    double baseline = 1e9;
-    for (int i = 0; i < 5; ++i)
-        baseline = std::min(baseline, scanSeconds(text));
-    double best = 1e9;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const QString out = format(text);
-        benchmark::DoNotOptimize(out.size());
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, seconds);
-        state.SetIterationTime(seconds);
-    }
-    state.counters["ratio_to_scan"] = best / baseline;
-    state.counters["MB_per_s"] = double(text.size()) / (1024.0 * 1024.0) / best;
+    const QString text = minifiedCSS(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CodeCleanup::formatCSS(text).size());
 }
 
-void BM_CleanUpCSS_2MB(benchmark::State &state)
+void BM_CleanUpCSSStrayComments(benchmark::State &state)
 {
-    static const QString text = minifiedCSS(2 * 1024 * 1024);
-    runCleanUp(state, text, CodeCleanup::formatCSS);
+    const QString text = strayCommentCSS(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CodeCleanup::formatCSS(text).size());
 }
 
-void BM_CleanUpJS_2MB(benchmark::State &state)
+void BM_CleanUpJS(benchmark::State &state)
 {
     // Minified scripts are one line, so they are split as well as re-indented.
-    static const QString text = minifiedJS(2 * 1024 * 1024);
-    runCleanUp(state, text, CodeCleanup::reindentBracketedCode);
+    const QString text = minifiedJS(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CodeCleanup::reindentBracketedCode(text).size());
 }
 
 } // namespace
 
-BENCHMARK(BM_TreeSort_5000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_CleanUpCSS_2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CleanUpJS_2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+constexpr int treeFiles = 500;
+constexpr int textSize = 200 * 1000;
+
+BENCHMARK(BM_TreeSort)->Arg(treeFiles)->Arg(10 * treeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CleanUpCSS)->Arg(textSize)->Arg(10 * textSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CleanUpCSSStrayComments)->Arg(textSize)->Arg(10 * textSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CleanUpJS)->Arg(textSize)->Arg(10 * textSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    return BenchSupport::runBenchmarks(argc, argv);
+    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
+        const auto line = [&](const char *name, int n, const char *unit) {
+            const std::string small = std::string(name) + "/" + std::to_string(n) + "/real_time";
+            const std::string large = std::string(name) + "/" + std::to_string(10 * n) + "/real_time";
+            std::printf("%s: %d %s %.3f ms, %d %s %.3f ms, ratio %.2f\n", name, n, unit, m[small], 10 * n, unit,
+                        m[large], m.ratio(large, small));
+        };
+        line("BM_TreeSort", treeFiles, "files");
+        line("BM_CleanUpCSS", textSize, "chars");
+        line("BM_CleanUpCSSStrayComments", textSize, "chars");
+        line("BM_CleanUpJS", textSize, "chars");
+        std::printf("10 is linear, about 13 is n log n\n");
+    });
 }

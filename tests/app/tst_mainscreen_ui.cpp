@@ -307,6 +307,10 @@ TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorG
     EXPECT_EQ(reveal->occurrenceIndex, 0);
 }
 
+#include "editor/DirectoryTreeModel.h"
+#include "editor/ui/DirectoryPanelView.h"
+#include "editor/ui/DirectoryTreeRows.h"
+
 #include <QPushButton>
 
 TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
@@ -331,14 +335,16 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
     EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
     EXPECT_LE(status->mapTo(screen.get(), QPoint(status->width(), 0)).x(), screen->width());
     // File names in the tree, which has room for them.
-    int names = 0;
-    for (QLabel *label : screen->findChildren<QLabel *>()) {
-        if (label->toolTip() != u"index.html"_qs && label->toolTip() != u"about.html"_qs)
-            continue;
-        ++names;
-        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->toolTip())) << label->toolTip().toStdString();
+    auto *tree = screen->findChild<DirectoryPanelView *>();
+    ASSERT_TRUE(tree);
+    QFont nameFont = QApplication::font();
+    nameFont.setPointSize(11);
+    for (const QString &name : {u"index.html"_qs, u"about.html"_qs}) {
+        const QRect row = tree->fileRowRect(name);
+        ASSERT_FALSE(row.isEmpty()) << name.toStdString();
+        const QRect shown = DirectoryTreeDelegate::geometry(DirectoryTreeModel::RowKind::file, row, false).name;
+        EXPECT_GE(shown.width(), QFontMetrics(nameFont).horizontalAdvance(name)) << name.toStdString();
     }
-    EXPECT_EQ(names, 2);
     if (!shots.isEmpty())
         screen->grab().save(QString::fromUtf8(shots) + u"/project-1280.png"_qs);
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QListView>
 #include <QTest>
 
 namespace {
@@ -174,9 +175,9 @@ TEST_F(ChatPanelViewTest, SavedChatsListOpensAChatAndNewChatStartsEmpty)
         picture.save(QDir(folder).filePath(QStringLiteral("chat-saved-chats.png")));
     }
 
-    const QList<QPushButton *> rows = panel->historyList()->findChildren<QPushButton *>(QStringLiteral("chatRow"));
-    ASSERT_EQ(rows.size(), 2);
-    QTest::mouseClick(rows[1], Qt::LeftButton);
+    QListView *rows = panel->historyList()->listView();
+    ASSERT_EQ(rows->model()->rowCount(), 2);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(1, 0)).center());
     EXPECT_FALSE(panel->isHistoryShown());
     ASSERT_EQ(panel->bubbles().size(), 2);
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Bakery home page"));

@@ -389,22 +389,24 @@ protected:
         return waitFor([&] { return !chatPanel()->controller().isSending(); }, timeoutMs);
     }
 
+    // The files whose rows show in the tree's open sections.
     QStringList treeFileNames() const
     {
-        QStringList names;
-        for (DirectoryFileRow *row : tree()->findChildren<DirectoryFileRow *>())
-            if (row->isVisible())
-                names << row->file().path;
+        QStringList names = tree()->isVisible() ? tree()->visibleFilePaths() : QStringList();
         names.sort();
         return names;
     }
 
-    DirectoryFileRow *treeRow(const QString &path) const
+    // Where the file's row is drawn in the tree's viewport; empty when it is not shown.
+    QRect treeRow(const QString &path) const { return tree()->isVisible() ? tree()->fileRowRect(path) : QRect(); }
+
+    // A left click on the file's row, as a pointer would make it.
+    void clickTreeRow(const QString &path)
     {
-        for (DirectoryFileRow *row : tree()->findChildren<DirectoryFileRow *>())
-            if (row->isVisible() && row->file().path == path)
-                return row;
-        return nullptr;
+        const QRect row = treeRow(path);
+        ASSERT_FALSE(row.isEmpty()) << path.toStdString();
+        activate(window());
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, row.center());
     }
 
     // The text the editor page shows, read from the page itself.

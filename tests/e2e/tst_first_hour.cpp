@@ -79,7 +79,7 @@ TEST_F(FirstHour, BuildEditUndoRevertAndCloseAgreeEverywhere)
     EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("Warm bread at dawn")));
 
     // Undo and redo from the keyboard, with the tree focused.
-    click(treeRow(QStringLiteral("index.html")));
+    clickTreeRow(QStringLiteral("index.html"));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == kFirstPage; })) << "undo";
     EXPECT_TRUE(waitForEditorPageText(kFirstPage)) << editorPageText().toStdString();

@@ -95,7 +95,7 @@ TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
     screenshots(QStringLiteral("quick-edited"));
 
     // One change set: one undo restores both files.
-    click(treeRow(QStringLiteral("index.html")));
+    clickTreeRow(QStringLiteral("index.html"));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(waitFor([&] {
         return fileOnDisk(QStringLiteral("index.html")) == kPage && fileOnDisk(QStringLiteral("styles.css")) == kStyles;

@@ -36,8 +36,8 @@ TEST_F(SecondHour, EditMenuActsOnTheFocusedFieldAndOnChangeSets)
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>Hello</h1>"));
 
     // With the tree focused the same item steps the reply's change set back.
-    ASSERT_TRUE(waitFor([&] { return treeRow(QStringLiteral("index.html")) && treeRow(QStringLiteral("index.html"))->isVisible(); }));
-    click(treeRow(QStringLiteral("index.html")));
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("index.html")).isEmpty(); }));
+    clickTreeRow(QStringLiteral("index.html"));
     undo->trigger();
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) != QStringLiteral("<h1>Hello</h1>"); }));
     editItem(QStringLiteral("Redo"))->trigger();

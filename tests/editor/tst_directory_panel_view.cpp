@@ -1,10 +1,12 @@
-// The tree's widgets over a real panel: sections in order, clicks, rename
-// field, hidden section, the move sheet, and drops from outside the tree.
+// The tree view over a real panel: sections in order, clicks, rename field,
+// hidden section, the move sheet and drops from outside the tree,
+// all through input events on the view.
 #include "editor/TreeFixtures.h"
 #include "editor/WaitFor.h"
 #include "editor/ui/DirectoryMoveSheet.h"
 #include "editor/ui/DirectoryPanelView.h"
 #include "editor/ui/DirectoryTreeRows.h"
+#include "editor/DirectoryTreeModel.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,21 +35,9 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QStringList sectionOrder() const
-    {
-        QStringList order;
-        for (QWidget *section : view->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (section->objectName().startsWith(QStringLiteral("section:")))
-                order.append(section->objectName().mid(8));
-        return order;
-    }
-    DirectoryFileRow *row(const QString &path) const
-    {
-        for (DirectoryFileRow *r : view->widget()->findChildren<DirectoryFileRow *>())
-            if (r->file().path == path)
-                return r;
-        return nullptr;
-    }
+    QStringList sectionOrder() const { return view->sectionOrder(); }
+    QRect row(const QString &path) const { return view->fileRowRect(path); }
+    QPoint onName(const QString &path) const { return row(path).topLeft() + QPoint(40, row(path).height() / 2); }
     void settle()
     {
         QCoreApplication::processEvents();
@@ -68,9 +58,9 @@ TEST_F(TreeView, SectionsAndRowsInOrder)
 {
     EXPECT_EQ(sectionOrder(), (QStringList{QString(), QStringLiteral("blog"), QStringLiteral("css"), QStringLiteral("data"),
                                            QStringLiteral("js"), QStringLiteral("assets/img")}));
-    ASSERT_TRUE(row(QStringLiteral("blog/page2.html")));
-    EXPECT_LT(row(QStringLiteral("blog/page2.html"))->y(), row(QStringLiteral("blog/page10.html"))->y());
-    EXPECT_LT(row(QStringLiteral("index.html"))->y(), row(QStringLiteral("about.html"))->y());
+    ASSERT_FALSE(row(QStringLiteral("blog/page2.html")).isEmpty());
+    EXPECT_LT(row(QStringLiteral("blog/page2.html")).y(), row(QStringLiteral("blog/page10.html")).y());
+    EXPECT_LT(row(QStringLiteral("index.html")).y(), row(QStringLiteral("about.html")).y());
 
     panel.setSelectedFile(panel.projectFiles().at(2));
     panel.hideFile(panel.projectFiles().at(1));
@@ -79,30 +69,60 @@ TEST_F(TreeView, SectionsAndRowsInOrder)
     const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         view->grab().save(folder + QStringLiteral("/tree.png"));
-    EXPECT_FALSE(row(QStringLiteral("about.html")));
-    EXPECT_EQ(view->widget()->findChildren<HiddenFileRow *>().size(), 1);
+    EXPECT_TRUE(row(QStringLiteral("about.html")).isEmpty());
+    const QModelIndex hidden = view->treeModel()->hiddenSectionIndex();
+    ASSERT_TRUE(hidden.isValid());
+    EXPECT_TRUE(view->isExpanded(hidden));
+    EXPECT_EQ(view->treeModel()->rowCount(hidden), 1);
+
+    // Collapsing a section hides its rows; the others stay where they were.
+    view->setSectionExpanded(QStringLiteral("blog"), false);
+    EXPECT_FALSE(view->visibleFilePaths().contains(QStringLiteral("blog/page2.html")));
+    EXPECT_TRUE(view->visibleFilePaths().contains(QStringLiteral("css/site.css")));
+    // The restore button of the hidden row brings the file back.
+    const QModelIndex hiddenRow = view->treeModel()->index(0, 0, hidden);
+    const QRect button = DirectoryTreeDelegate::geometry(DirectoryTreeModel::RowKind::hiddenFile, view->visualRect(hiddenRow)).button;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button.center());
+    settle();
+    EXPECT_FALSE(row(QStringLiteral("about.html")).isEmpty());
+    EXPECT_FALSE(view->treeModel()->hiddenSectionIndex().isValid());
 }
 
 TEST_F(TreeView, ClickSelectsDoubleClickRenames)
 {
-    QTest::mouseClick(row(QStringLiteral("about.html")), Qt::LeftButton, {}, QPoint(40, 8));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onName(QStringLiteral("about.html")));
     ASSERT_TRUE(waitFor([&] { return !selections.isEmpty(); }));
     EXPECT_EQ(selections, QStringList{QStringLiteral("about.html")});
     settle();
+    const QModelIndex about = view->treeModel()->fileIndex(panel.selectedFile()->id);
+    EXPECT_TRUE(about.data(DirectoryTreeModel::SelectedRole).toBool());
+    EXPECT_EQ(view->currentIndex(), about);
 
-    QTest::mouseDClick(row(QStringLiteral("css/site.css")), Qt::LeftButton, {}, QPoint(40, 8));
+    // The hide button shows under the pointer and hides the file.
+    const QRect jsRow = row(QStringLiteral("js/app.js"));
+    const QRect hide = DirectoryTreeDelegate::geometry(DirectoryTreeModel::RowKind::file, jsRow).button;
+    QTest::mouseMove(view->viewport(), hide.center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, hide.center());
     settle();
-    DirectoryFileRow *editing = row(QStringLiteral("css/site.css"));
-    ASSERT_TRUE(editing && editing->renameField());
+    EXPECT_EQ(panel.hiddenFiles().size(), 1);
+    EXPECT_TRUE(row(QStringLiteral("js/app.js")).isEmpty());
+
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, onName(QStringLiteral("css/site.css")));
+    settle();
+    QLineEdit *field = view->renameField();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("site.css"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("File name"));
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     EXPECT_EQ(selections.size(), 1); // the double click did not select
 
-    editing->renameField()->selectAll();
-    QTest::keyClicks(editing->renameField(), QStringLiteral("main.css"));
-    QTest::keyClick(editing->renameField(), Qt::Key_Return);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("main.css"));
+    QTest::keyClick(field, Qt::Key_Return);
     settle();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("css/main.css"))));
-    EXPECT_TRUE(row(QStringLiteral("css/main.css")));
+    EXPECT_FALSE(row(QStringLiteral("css/main.css")).isEmpty());
+    EXPECT_FALSE(view->renameField());
 }
 
 TEST_F(TreeView, ExtensionChangeAlertAndMoveSheet)
@@ -144,24 +164,23 @@ TEST_F(TreeView, TextDroppedFromOutsideReordersNothing)
     // not come from the tree's own drag is refused.
     panel.beginDrag(DirectoryPanelActiveDrag::file(QStringLiteral("about.html")));
     const DirectoryPanelSavedOrder before = panel.savedOrder();
-    DirectoryFileRow *target = row(QStringLiteral("index.html"));
-    ASSERT_TRUE(target);
+    const QPoint target = onName(QStringLiteral("index.html"));
     QMimeData mime;
     mime.setText(QStringLiteral("tamvel-directory-panel-drag"));
     mime.setData(QStringLiteral("application/x-tamvel-directory-panel-drag"), "1");
-    QDragEnterEvent enter(QPoint(10, 5), Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(target, &enter);
+    QDragEnterEvent enter(target, Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &enter);
     EXPECT_FALSE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 5), Qt::MoveAction, &mime, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(target, &drop);
+    QDropEvent drop(QPointF(target), Qt::MoveAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &drop);
     EXPECT_FALSE(drop.isAccepted());
     EXPECT_EQ(panel.savedOrder(), before);
     EXPECT_FALSE(panel.fileDropTarget());
     EXPECT_FALSE(DirectoryTreeDrag::isOwnDrag(nullptr, view.get(), &mime));
-    EXPECT_TRUE(DirectoryTreeDrag::isOwnDrag(target, view.get(), &mime));
+    EXPECT_TRUE(DirectoryTreeDrag::isOwnDrag(view->viewport(), view.get(), &mime));
     QMimeData plain;
     plain.setText(QStringLiteral("tamvel-directory-panel-drag"));
-    EXPECT_FALSE(DirectoryTreeDrag::isOwnDrag(target, view.get(), &plain));
+    EXPECT_FALSE(DirectoryTreeDrag::isOwnDrag(view->viewport(), view.get(), &plain));
 }
 
 } // namespace

@@ -1,17 +1,76 @@
 #include "chat/ui/ChatHistoryListView.h"
 
+#include "chat/ChatSessionListModel.h"
 #include "chat/ui/ChatPanelStyle.h"
-#include "platform/SymbolIcon.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
-#include <QPushButton>
-#include <QScrollArea>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int titleWidth = 236;
+constexpr int rowSpacing = 4;
+constexpr int listMaximumHeight = 360;
+
+QFont sizedFont(int pointSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+// A saved chat's row: its title (wrapped) over the date and message count,
+// on a rounded card that lights up under the pointer.
+class ChatRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static int titleHeight(const QString &title)
+    {
+        return QFontMetrics(sizedFont(12, QFont::DemiBold))
+            .boundingRect(QRect(0, 0, titleWidth, 100000), Qt::TextWordWrap, title)
+            .height();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        return QSize(titleWidth + 20, titleHeight(index.data().toString()) + 34 + rowSpacing);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect card = option.rect.adjusted(0, 0, 0, -rowSpacing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(card), 8, 8);
+        const bool hovered = option.state & QStyle::State_MouseOver;
+        painter->fillPath(path, hovered ? QColor(175, 187, 242, 40) : QColor(255, 255, 255, 10));
+        const QString title = index.data().toString();
+        const int height = titleHeight(title);
+        painter->setFont(sizedFont(12, QFont::DemiBold));
+        painter->setPen(ChatPanelStyle::primaryText());
+        painter->drawText(QRect(card.x() + 10, card.y() + 6, titleWidth, height), Qt::TextWordWrap | Qt::AlignLeft, title);
+        const QFont detailFont = sizedFont(10, QFont::Medium);
+        painter->setFont(detailFont);
+        painter->setPen(ChatPanelStyle::secondaryText());
+        painter->drawText(QRect(card.x() + 10, card.y() + 6 + height + 2, card.width() - 20, QFontMetrics(detailFont).height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(ChatSessionListModel::DetailRole).toString());
+        painter->restore();
+    }
+};
+} // namespace
 
 ChatHistoryListView::ChatHistoryListView(QWidget *parent)
     : QFrame(parent)
+    , m_model(new ChatSessionListModel(this))
 {
     setObjectName(QStringLiteral("chatHistory"));
     setStyleSheet(QStringLiteral("#chatHistory { background: rgb(38,40,48); border: 1px solid rgba(255,255,255,30); border-radius: 10px; }"));
@@ -20,89 +79,82 @@ ChatHistoryListView::ChatHistoryListView(QWidget *parent)
     outer->setContentsMargins(12, 10, 12, 10);
     outer->setSpacing(8);
     outer->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("SAVED CHATS"), 9, QFont::Bold, ChatPanelStyle::secondaryText(), this));
-    auto *scroll = m_scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("chatRows"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new ChatRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"
                                          "QScrollBar:vertical { background: transparent; width: 6px; }"
                                          "QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 3px; }"
                                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    m_rows = new QVBoxLayout(content);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(4);
-    scroll->setWidget(content);
-    scroll->setMaximumHeight(360);
-    outer->addWidget(scroll);
-    setSessions({});
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (const ChatSession *session = m_model->session(index); session && onSelect) {
+            const ChatSession chosen = *session;
+            onSelect(chosen);
+        }
+    });
+    outer->addWidget(m_list);
+
+    m_empty = new QWidget(this);
+    auto *h = new QHBoxLayout(m_empty);
+    h->setContentsMargins(0, 4, 0, 4);
+    auto *icon = new QLabel(m_empty);
+    icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
+                                                 devicePixelRatioF()));
+    h->addWidget(icon);
+    QLabel *empty = ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11, QFont::Normal,
+                                              ChatPanelStyle::secondaryText(), m_empty);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    // Wraps rather than being cut at the list's fixed width.
+    empty->setWordWrap(true);
+    h->addWidget(empty, 1);
+    outer->addWidget(m_empty);
+
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &ChatHistoryListView::updateHeight);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatHistoryListView::updateHeight);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ChatHistoryListView::updateHeight);
+    updateHeight();
 }
 
 void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions)
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (sessions.isEmpty()) {
-        auto *row = new QWidget(this);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 4, 0, 4);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
-                                           devicePixelRatioF()));
-        h->addWidget(icon);
-        QLabel *empty = ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11,
-                                                  QFont::Normal, ChatPanelStyle::secondaryText(), row);
-        empty->setObjectName(QStringLiteral("emptyState"));
-        // Wraps rather than being cut at the list's fixed width.
-        empty->setWordWrap(true);
-        h->addWidget(empty, 1);
-        m_rows->addWidget(row);
-        m_rows->addStretch(1);
+    m_model->setSessions(sessions);
+    updateHeight();
+}
+
+void ChatHistoryListView::updateHeight()
+{
+    const bool none = m_model->rowCount() == 0;
+    m_list->setVisible(!none);
+    m_empty->setVisible(none);
+    if (none) {
         const int rowWidth = width() - contentsMargins().left() - contentsMargins().right()
             - layout()->contentsMargins().left() - layout()->contentsMargins().right();
-        m_scroll->setFixedHeight(qMax(row->sizeHint().height(), row->layout()->heightForWidth(rowWidth)) + 8);
-        adjustSize();
-        return;
+        m_empty->setFixedHeight(qMax(m_empty->sizeHint().height(), m_empty->layout()->heightForWidth(rowWidth)) + 8);
+    } else {
+        int total = 0;
+        for (const ChatSession &session : m_model->sessions())
+            total += ChatRowDelegate::titleHeight(session.title) + 34 + rowSpacing;
+        m_list->setFixedHeight(std::min(listMaximumHeight, total));
     }
-    int total = 0;
-    for (const ChatSession &session : sessions) {
-        auto *button = new QPushButton(this);
-        button->setObjectName(QStringLiteral("chatRow"));
-        button->setCursor(Qt::PointingHandCursor);
-        auto *v = new QVBoxLayout(button);
-        v->setContentsMargins(10, 6, 10, 6);
-        v->setSpacing(2);
-        QLabel *title = ChatPanelStyle::makeLabel(session.title, 12, QFont::DemiBold, ChatPanelStyle::primaryText(), button);
-        title->setObjectName(QStringLiteral("chatTitle"));
-        title->setWordWrap(true);
-        v->addWidget(title);
-        const QString detail = QStringLiteral("%1 · %2 messages")
-                                   .arg(QLocale().toString(session.updatedAt.toLocalTime(), QLocale::ShortFormat))
-                                   .arg(session.messages.size());
-        v->addWidget(ChatPanelStyle::makeLabel(detail, 10, QFont::Medium, ChatPanelStyle::secondaryText(), button));
-        title->setFixedWidth(236);
-        button->setFixedHeight(title->heightForWidth(236) + 34);
-        total += button->height() + m_rows->spacing();
-        button->setStyleSheet(QStringLiteral("#chatRow { text-align: left; background: rgba(255,255,255,10); border: none; border-radius: 8px; }"
-                                             "#chatRow:hover { background: rgba(175,187,242,40); }"));
-        connect(button, &QPushButton::clicked, this, [this, session] {
-            if (onSelect)
-                onSelect(session);
-        });
-        m_rows->addWidget(button);
-    }
-    m_rows->addStretch(1);
-    m_scroll->setFixedHeight(std::min(360, total));
     adjustSize();
 }
 
 QStringList ChatHistoryListView::rowTitles() const
 {
     QStringList titles;
-    for (const QLabel *label : findChildren<QLabel *>(QStringLiteral("chatTitle")))
-        titles << label->text();
+    for (const ChatSession &session : m_model->sessions())
+        titles << session.title;
     return titles;
 }
 

@@ -6,10 +6,13 @@
 
 #include <functional>
 
-class QScrollArea;
-class QVBoxLayout;
+class ChatSessionListModel;
+class QListView;
+class QWidget;
 
-// The saved chats of the project, newest first; a row opens its chat.
+// The saved chats of the project, newest first; a row opens its chat. A
+// list view over the sessions' model, with the empty state in its place
+// while there are none.
 class ChatHistoryListView : public QFrame
 {
     Q_OBJECT
@@ -19,11 +22,16 @@ public:
     std::function<void(const ChatSession &)> onSelect;
     std::function<void()> onHidden;
     QStringList rowTitles() const;
+    QListView *listView() const { return m_list; }
+    ChatSessionListModel *sessionModel() const { return m_model; }
 
 protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    void updateHeight();
+
+    ChatSessionListModel *m_model = nullptr;
+    QListView *m_list = nullptr;
+    QWidget *m_empty = nullptr;
 };

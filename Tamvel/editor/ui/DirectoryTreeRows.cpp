@@ -2,70 +2,30 @@
 
 #include "platform/SymbolIcon.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDrag>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QTimer>
-#include <QToolButton>
+#include <QToolTip>
 
 namespace {
 const QString markerFormat = QStringLiteral("application/x-tamvel-directory-panel-drag");
 
-QLabel *symbolLabel(const QString &symbol, const QColor &color, int size, int width, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(SymbolIcon::pixmap(symbol, color, QSize(size, size), parent->devicePixelRatioF()));
-    label->setFixedWidth(width);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
+using RowKind = DirectoryTreeModel::RowKind;
 
-// One line, truncated in the middle to the width it gets.
-class ElidedLabel : public QLabel
-{
-public:
-    ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-        : QLabel(parent)
-        , m_text(text)
-        , m_color(color)
-    {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(20);
-        setMinimumHeight(QFontMetrics(font).height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setFont(font());
-        if (m_color.isValid())
-            painter.setPen(m_color);
-        // A bolder weight (the selected row) never cuts a name that the
-        // regular weight shows whole: it falls back to the regular weight.
-        if (fontMetrics().horizontalAdvance(m_text) > width() && font().weight() > QFont::Normal) {
-            QFont regular = font();
-            regular.setWeight(QFont::Normal);
-            if (QFontMetrics(regular).horizontalAdvance(m_text) <= width())
-                painter.setFont(regular);
-        }
-        const QString shown = painter.fontMetrics().elidedText(m_text, Qt::ElideMiddle, width());
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-
-private:
-    QString m_text;
-    QColor m_color;
-};
+// Space above a folder section, and above the hidden section.
+constexpr int sectionGap = 8;
+constexpr int hiddenGap = 16;
+// File rows: inset from the section's edge, inner padding, space between rows.
+constexpr int rowInset = 4;
+constexpr int rowSpacing = 1;
 
 QFont sizedFont(int pointSize, QFont::Weight weight)
 {
@@ -73,6 +33,82 @@ QFont sizedFont(int pointSize, QFont::Weight weight)
     font.setPointSize(pointSize);
     font.setWeight(weight);
     return font;
+}
+
+QFont nameFont(bool selected)
+{
+    return sizedFont(11, selected ? QFont::DemiBold : QFont::Normal);
+}
+
+QFont titleFont()
+{
+    return sizedFont(10, QFont::DemiBold);
+}
+
+QPixmap symbol(const QString &name, const QColor &color, int size, qreal dpr)
+{
+    const QString key = QStringLiteral("tree|%1|%2|%3|%4").arg(name, color.name(QColor::HexArgb)).arg(size).arg(dpr);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = SymbolIcon::pixmap(name, color, QSize(size, size), dpr);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
+void drawSymbol(QPainter *painter, const QRect &frame, const QString &name, const QColor &color, int size)
+{
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = symbol(name, color, size, dpr);
+    const QSize logical = pixmap.deviceIndependentSize().toSize();
+    painter->drawPixmap(QRect(QPoint(frame.x() + (frame.width() - logical.width()) / 2,
+                                     frame.y() + (frame.height() - logical.height()) / 2),
+                              logical),
+                        pixmap);
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// One line, cut in the middle to the width it gets. A bolder weight (the
+// selected row) never cuts a name that the regular weight shows whole.
+void drawElided(QPainter *painter, const QRect &rect, const QString &text, QFont font, const QColor &color)
+{
+    if (QFontMetrics(font).horizontalAdvance(text) > rect.width() && font.weight() > QFont::Normal) {
+        QFont regular = font;
+        regular.setWeight(QFont::Normal);
+        if (QFontMetrics(regular).horizontalAdvance(text) <= rect.width())
+            font = regular;
+    }
+    painter->setFont(font);
+    painter->setPen(color);
+    painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
+                      painter->fontMetrics().elidedText(text, Qt::ElideMiddle, rect.width()));
+}
+
+void drawDisclosure(QPainter *painter, const QRect &rect, bool expanded, const QStyleOptionViewItem &option)
+{
+    QStyleOption arrow;
+    arrow.rect = rect.adjusted(3, 3, -3, -3);
+    arrow.palette = option.palette;
+    arrow.state = QStyle::State_Enabled;
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(expanded ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &arrow, painter,
+                         widget);
+}
+
+RowKind kindOf(const QModelIndex &index)
+{
+    return RowKind(index.data(DirectoryTreeModel::KindRole).toInt());
+}
+
+bool isExpanded(const QStyleOptionViewItem &option)
+{
+    return option.state & QStyle::State_Open;
 }
 } // namespace
 
@@ -128,413 +164,237 @@ void start(QWidget *source, const QPixmap &image)
 }
 } // namespace DirectoryTreeDrag
 
-// --- Shared item behaviour --------------------------------------------------------
+// --- Geometry ---------------------------------------------------------------------
 
-DirectoryTreeItemBase::DirectoryTreeItemBase(DirectoryPanel *panel, QWidget *tree, QWidget *parent)
-    : QWidget(parent)
+DirectoryRowGeometry DirectoryTreeDelegate::geometry(RowKind kind, const QRect &rowRect, bool controlsShown)
+{
+    DirectoryRowGeometry g;
+    const auto centred = [](int x, int width, const QRect &box, int height) {
+        return QRect(x, box.y() + (box.height() - height) / 2, width, height);
+    };
+    switch (kind) {
+    case RowKind::folder:
+    case RowKind::hiddenSection: {
+        g.content = rowRect.adjusted(0, kind == RowKind::folder ? sectionGap : hiddenGap, 0, 0);
+        const QRect box = g.content.adjusted(0, 1, 0, -1);
+        g.disclosure = centred(box.x(), 14, box, 14);
+        g.icon = centred(g.disclosure.right() + 1 + 5, 12, box, box.height());
+        const int nameLeft = g.icon.right() + 1 + 5;
+        if (kind == RowKind::folder) {
+            g.button = centred(box.right() + 1 - 16, 16, box, 16);
+            g.handle = centred(g.button.x() - 5 - 14, 14, box, 14);
+            g.name = QRect(nameLeft, box.y(), std::max(0, g.handle.x() - 5 - nameLeft), box.height());
+        } else {
+            g.name = QRect(nameLeft, box.y(), std::max(0, box.right() + 1 - nameLeft), box.height());
+        }
+        break;
+    }
+    case RowKind::file:
+    case RowKind::hiddenFile: {
+        g.content = rowRect.adjusted(rowInset, 0, 0, -rowSpacing);
+        const QRect box = g.content.adjusted(6, 3, -5, -3);
+        g.icon = centred(box.x(), 12, box, box.height());
+        g.button = centred(box.right() + 1 - 16, 16, box, 16);
+        const int nameLeft = g.icon.right() + 1 + 5;
+        int nameRight = g.button.x() - 5;
+        if (kind == RowKind::file) {
+            g.handle = centred(g.button.x() - 5 - 14, 14, box, 14);
+            // The handle and hide button show while the pointer is over the
+            // row, so the name has the whole width otherwise.
+            nameRight = controlsShown ? g.handle.x() - 5 : box.right() + 1;
+        }
+        g.name = QRect(nameLeft, box.y(), std::max(0, nameRight - nameLeft), box.height());
+        break;
+    }
+    }
+    return g;
+}
+
+DirectoryTreeDelegate::Part DirectoryTreeDelegate::partAt(RowKind kind, const QRect &rowRect, const QPoint &point)
+{
+    const DirectoryRowGeometry g = geometry(kind, rowRect);
+    if (!g.content.contains(point))
+        return Part::none;
+    if (!g.disclosure.isNull() && g.disclosure.contains(point))
+        return Part::disclosure;
+    if (!g.button.isNull() && g.button.contains(point))
+        return Part::button;
+    if (g.name.contains(point))
+        return Part::name;
+    return Part::row;
+}
+
+// --- Drawing ------------------------------------------------------------------------
+
+DirectoryTreeDelegate::DirectoryTreeDelegate(DirectoryPanel *panel, QObject *parent)
+    : QStyledItemDelegate(parent)
     , m_panel(panel)
-    , m_tree(tree)
-    , m_clickTimer(new QTimer(this))
 {
-    setAcceptDrops(true);
-    setAttribute(Qt::WA_Hover);
-    m_clickTimer->setSingleShot(true);
-    m_clickTimer->setInterval(QApplication::doubleClickInterval());
-    connect(m_clickTimer, &QTimer::timeout, this, [this] { singleClicked(); });
 }
 
-QToolButton *DirectoryTreeItemBase::makeIconButton(const QString &symbol, const QString &tooltip, const QColor &color)
+QSize DirectoryTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    auto *button = new QToolButton(this);
-    button->setAutoRaise(true);
-    button->setIcon(SymbolIcon::icon(symbol, color));
-    button->setIconSize(QSize(10, 10));
-    button->setFixedSize(16, 16);
-    button->setToolTip(tooltip);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    return button;
-}
-
-void DirectoryTreeItemBase::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        m_pressPosition = event->position().toPoint();
+    const int width = option.rect.width() > 0 ? option.rect.width() : 200;
+    switch (kindOf(index)) {
+    case RowKind::folder:
+        return QSize(width, sectionGap + 2 + std::max(16, QFontMetrics(titleFont()).height()));
+    case RowKind::hiddenSection:
+        return QSize(width, hiddenGap + 2 + std::max(16, QFontMetrics(titleFont()).height()));
+    case RowKind::file:
+    case RowKind::hiddenFile:
+        return QSize(width, 6 + std::max(16, QFontMetrics(nameFont(false)).height()) + rowSpacing);
     }
-    QWidget::mousePressEvent(event);
+    return QSize(width, 20);
 }
 
-void DirectoryTreeItemBase::mouseMoveEvent(QMouseEvent *event)
+void DirectoryTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (!m_pressed || (event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
-        return;
-    m_pressed = false;
-    m_clickTimer->stop();
-    m_panel->beginDrag(dragItem());
-    const QPixmap image = grab();
-    if (m_tree)
-        m_tree->setProperty("tamvelDragging", true);
-    QPointer<QWidget> tree = m_tree;
+    const RowKind kind = kindOf(index);
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const bool dropTarget = index.data(DirectoryTreeModel::DropTargetRole).toBool();
+    const DirectoryRowGeometry g = geometry(kind, option.rect, hovered || dropTarget);
+    const bool editing = index.data(DirectoryTreeModel::EditingRole).toBool();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString symbolName = index.data(DirectoryTreeModel::SymbolRole).toString();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    switch (kind) {
+    case RowKind::folder: {
+        const QColor accent = DirectoryTreeColors::accent();
+        const QColor secondary = DirectoryTreeColors::secondary();
+        const bool asset = index.data(DirectoryTreeModel::AssetGroupRole).toBool();
+        if (dropTarget)
+            painter->fillRect(QRect(g.content.x() + 18, g.content.y() - 2, g.content.width() - 18, 2), accent);
+        drawDisclosure(painter, g.disclosure, isExpanded(option), option);
+        drawSymbol(painter, g.icon, symbolName, asset ? secondary : accent, 11);
+        if (!editing)
+            drawElided(painter, g.name, text.toUpper(), titleFont(), secondary);
+        drawSymbol(painter, g.handle, QStringLiteral("line.3.horizontal"), dropTarget ? accent : withAlpha(secondary, 0.52), 9);
+        drawSymbol(painter, g.button, QStringLiteral("eye"), withAlpha(secondary, 0.72), 10);
+        break;
+    }
+    case RowKind::file: {
+        const auto language = TarnProjectLanguage(index.data(DirectoryTreeModel::LanguageRole).toInt());
+        const QColor tint = DirectoryTreeColors::language(language);
+        const bool selected = index.data(DirectoryTreeModel::SelectedRole).toBool();
+        QRectF body = g.content;
+        if (dropTarget) {
+            painter->fillRect(QRectF(body.x() + 18, body.y(), body.width() - 18, 2), tint);
+            body.setTop(body.top() + 2);
+        }
+        if (selected) {
+            QPainterPath path;
+            path.addRoundedRect(body, 5, 5);
+            painter->fillPath(path, withAlpha(tint, 0.18));
+        }
+        drawSymbol(painter, g.icon, symbolName, tint, 11);
+        if (!editing)
+            drawElided(painter, g.name, text, nameFont(selected), option.palette.color(QPalette::WindowText));
+        if (hovered || dropTarget) {
+            const QColor secondary = DirectoryTreeColors::secondary();
+            drawSymbol(painter, g.handle, QStringLiteral("line.3.horizontal"), dropTarget ? tint : withAlpha(secondary, 0.5), 9);
+            drawSymbol(painter, g.button, QStringLiteral("eye"), withAlpha(secondary, 0.72), 10);
+        }
+        break;
+    }
+    case RowKind::hiddenSection: {
+        drawDisclosure(painter, g.disclosure, isExpanded(option), option);
+        drawSymbol(painter, g.icon, symbolName, DirectoryTreeColors::secondary(), 11);
+        drawElided(painter, g.name, text, titleFont(), DirectoryTreeColors::secondary());
+        break;
+    }
+    case RowKind::hiddenFile: {
+        const auto language = TarnProjectLanguage(index.data(DirectoryTreeModel::LanguageRole).toInt());
+        drawSymbol(painter, g.icon, symbolName, withAlpha(DirectoryTreeColors::language(language), 0.72), 11);
+        drawElided(painter, g.name, text, nameFont(false), DirectoryTreeColors::secondary());
+        drawSymbol(painter, g.button, QStringLiteral("eye.slash"), withAlpha(DirectoryTreeColors::accent(), 0.9), 10);
+        break;
+    }
+    }
+    painter->restore();
+}
+
+bool DirectoryTreeDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index)
+{
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const RowKind kind = kindOf(index);
+    // The pointer is over the row, so a file row shows its controls.
+    const DirectoryRowGeometry g = geometry(kind, option.rect);
+    QString tip;
+    if (kind == RowKind::file && g.name.contains(event->pos()))
+        tip = index.data(Qt::ToolTipRole).toString();
+    else if ((kind == RowKind::folder || kind == RowKind::file) && g.handle.contains(event->pos()))
+        tip = QStringLiteral("Drag to reorder");
+    else if (g.button.contains(event->pos())) {
+        if (kind == RowKind::folder)
+            tip = QStringLiteral("Hide Folder");
+        else if (kind == RowKind::file)
+            tip = QStringLiteral("Hide File");
+        else if (kind == RowKind::hiddenFile)
+            tip = QStringLiteral("Restore File");
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), tip, view);
+    return true;
+}
+
+// --- Rename fields --------------------------------------------------------------------
+
+QWidget *DirectoryTreeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    const RowKind kind = kindOf(index);
+    auto *field = new QLineEdit(m_panel->renameDraft(), parent);
+    field->setObjectName(QStringLiteral("renameField"));
+    field->setFrame(false);
     DirectoryPanel *panel = m_panel;
-    DirectoryTreeDrag::start(this, image);
-    panel->endDrag();
-    if (tree) {
-        tree->setProperty("tamvelDragging", false);
-        QMetaObject::invokeMethod(tree, "refresh", Qt::QueuedConnection);
-    }
-}
-
-void DirectoryTreeItemBase::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_pressed && event->button() == Qt::LeftButton)
-        m_clickTimer->start();
-    m_pressed = false;
-}
-
-void DirectoryTreeItemBase::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    m_clickTimer->stop();
-    m_pressed = false;
-    if (event->button() == Qt::LeftButton)
-        doubleClicked();
-}
-
-void DirectoryTreeItemBase::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!DirectoryTreeDrag::isOwnDrag(event->source(), m_tree, event->mimeData()) || !validateDrop()) {
-        event->ignore();
-        return;
-    }
-    dropEntered();
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-}
-
-void DirectoryTreeItemBase::dragMoveEvent(QDragMoveEvent *event)
-{
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-}
-
-void DirectoryTreeItemBase::dragLeaveEvent(QDragLeaveEvent *)
-{
-    dropExited();
-}
-
-void DirectoryTreeItemBase::dropEvent(QDropEvent *event)
-{
-    if (!DirectoryTreeDrag::isOwnDrag(event->source(), m_tree, event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    if (performDrop()) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-// --- File row ----------------------------------------------------------------------
-
-DirectoryFileRow::DirectoryFileRow(DirectoryPanel *panel, QWidget *tree, const TarnProjectFile &file, QWidget *parent)
-    : DirectoryTreeItemBase(panel, tree, parent)
-    , m_file(file)
-{
-    const QColor tint = DirectoryTreeColors::language(file.language);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, isFileDropTarget() ? 5 : 3, 5, 3);
-    layout->setSpacing(5);
-    layout->addWidget(symbolLabel(languageIconName(file.language), tint, 11, 12, this));
-    if (panel->editingFileID() == file.id) {
-        m_field = new QLineEdit(panel->renameDraft(), this);
-        m_field->setPlaceholderText(QStringLiteral("File name"));
-        m_field->setFont(sizedFont(11, QFont::DemiBold));
-        m_field->setFrame(false);
-        connect(m_field, &QLineEdit::textEdited, panel, &DirectoryPanel::setRenameDraft);
-        connect(m_field, &QLineEdit::returnPressed, panel, [panel, file] { panel->commitFileRename(file); });
-        layout->addWidget(m_field, 1);
-        QTimer::singleShot(0, m_field, [field = m_field] {
-            field->setFocus();
-            field->selectAll();
-        });
-    } else {
-        auto *name = new ElidedLabel(file.name, sizedFont(11, isSelected() ? QFont::DemiBold : QFont::Normal), {}, this);
-        name->setToolTip(file.path);
-        layout->addWidget(name, 1);
-    }
-    QColor handleColor = DirectoryTreeColors::secondary();
-    handleColor.setAlphaF(0.5);
-    m_handle = symbolLabel(QStringLiteral("line.3.horizontal"), isFileDropTarget() ? tint : handleColor, 9, 14, this);
-    m_handle->setToolTip(QStringLiteral("Drag to reorder"));
-    layout->addWidget(m_handle);
-    QColor hideColor = DirectoryTreeColors::secondary();
-    hideColor.setAlphaF(0.72);
-    QToolButton *hide = makeIconButton(QStringLiteral("eye"), QStringLiteral("Hide File"), hideColor);
-    connect(hide, &QToolButton::clicked, panel, [panel, file] { panel->hideFile(file); });
-    layout->addWidget(hide);
-    m_hide = hide;
-    showRowControls(isFileDropTarget() || underMouse());
-}
-
-void DirectoryFileRow::showRowControls(bool shown)
-{
-    m_handle->setVisible(shown);
-    m_hide->setVisible(shown);
-}
-
-void DirectoryFileRow::enterEvent(QEnterEvent *event)
-{
-    DirectoryTreeItemBase::enterEvent(event);
-    showRowControls(true);
-}
-
-void DirectoryFileRow::leaveEvent(QEvent *event)
-{
-    DirectoryTreeItemBase::leaveEvent(event);
-    showRowControls(isFileDropTarget());
-}
-
-bool DirectoryFileRow::isSelected() const
-{
-    return m_panel->selectedFile() && m_panel->selectedFile()->id == m_file.id;
-}
-
-bool DirectoryFileRow::isFileDropTarget() const
-{
-    return m_panel->fileDropTarget() == m_file.path;
-}
-
-void DirectoryFileRow::updateMarks()
-{
-    QColor handleColor = DirectoryTreeColors::secondary();
-    handleColor.setAlphaF(0.5);
-    m_handle->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal"),
-                                           isFileDropTarget() ? DirectoryTreeColors::language(m_file.language) : handleColor,
-                                           QSize(9, 9), devicePixelRatioF()));
-    showRowControls(isFileDropTarget() || underMouse());
-    update();
-}
-
-void DirectoryFileRow::singleClicked()
-{
-    if (m_panel->editingFileID() == m_file.id)
-        return;
-    m_panel->selectFile(m_file);
-}
-
-void DirectoryFileRow::doubleClicked()
-{
-    m_panel->startRenamingFile(m_file);
-}
-
-DirectoryPanelActiveDrag DirectoryFileRow::dragItem() const
-{
-    return DirectoryPanelActiveDrag::file(m_file.path);
-}
-
-bool DirectoryFileRow::validateDrop() const
-{
-    return m_panel->validateFileDrop(m_file);
-}
-
-void DirectoryFileRow::dropEntered()
-{
-    m_panel->fileDropEntered(m_file);
-}
-
-void DirectoryFileRow::dropExited()
-{
-    m_panel->fileDropExited(m_file);
-}
-
-bool DirectoryFileRow::performDrop()
-{
-    return m_panel->performFileDrop(m_file);
-}
-
-void DirectoryFileRow::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = DirectoryTreeColors::language(m_file.language);
-    QRectF body = rect();
-    if (isFileDropTarget()) {
-        painter.fillRect(QRectF(18, 0, width() - 18, 2), tint);
-        body.setTop(2);
-    }
-    if (isSelected()) {
-        QColor fill = tint;
-        fill.setAlphaF(0.18);
-        QPainterPath path;
-        path.addRoundedRect(body, 5, 5);
-        painter.fillPath(path, fill);
-    }
-}
-
-void DirectoryFileRow::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu menu(this);
-    const QColor color = palette().color(QPalette::Text);
-    DirectoryPanel *panel = m_panel;
-    const TarnProjectFile file = m_file;
-    menu.addAction(SymbolIcon::icon(QStringLiteral("eye.slash"), color), QStringLiteral("Hide"), panel,
-                   [panel, file] { panel->hideFile(file); });
-    menu.addAction(SymbolIcon::icon(QStringLiteral("folder"), color), QStringLiteral("Move to…"), panel,
-                   [panel, file] { panel->requestMoveFile(file); });
-    menu.addSeparator();
-    menu.addAction(SymbolIcon::icon(QStringLiteral("trash"), QColor(255, 69, 58)), QStringLiteral("Delete"), panel,
-                   [panel, file] { panel->requestDeleteFile(file); });
-    menu.exec(event->globalPos());
-}
-
-// --- Folder header -------------------------------------------------------------------
-
-DirectoryFolderHeader::DirectoryFolderHeader(DirectoryPanel *panel, QWidget *tree, const DirectoryGroup &group,
-                                             bool expanded, QWidget *parent)
-    : DirectoryTreeItemBase(panel, tree, parent)
-    , m_group(group)
-{
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, isFolderDropTarget() ? 3 : 1, 0, 1);
-    layout->setSpacing(5);
-
-    auto *disclosure = new QToolButton(this);
-    disclosure->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
-    disclosure->setAutoRaise(true);
-    disclosure->setFixedSize(14, 14);
-    disclosure->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(disclosure, &QToolButton::clicked, this, &DirectoryFolderHeader::toggled);
-    layout->addWidget(disclosure);
-
-    layout->addWidget(symbolLabel(group.isAssetGroup ? QStringLiteral("photo.stack") : QStringLiteral("folder"),
-                                  group.isAssetGroup ? DirectoryTreeColors::secondary() : DirectoryTreeColors::accent(),
-                                  11, 12, this));
-    QFont titleFont = sizedFont(10, QFont::DemiBold);
-    if (panel->editingFolderPath() == group.directoryPath) {
-        auto *field = new QLineEdit(panel->renameDraft(), this);
+    connect(field, &QLineEdit::textEdited, panel, &DirectoryPanel::setRenameDraft);
+    if (kind == RowKind::folder) {
         field->setPlaceholderText(QStringLiteral("Folder name"));
-        field->setFont(titleFont);
-        field->setFrame(false);
-        connect(field, &QLineEdit::textEdited, panel, &DirectoryPanel::setRenameDraft);
-        const QString path = group.directoryPath;
+        field->setFont(titleFont());
+        const QString path = index.data(DirectoryTreeModel::PathRole).toString();
         connect(field, &QLineEdit::returnPressed, panel, [panel, path] { panel->renameFolder(path); });
-        layout->addWidget(field, 1);
-        QTimer::singleShot(0, field, [field] {
-            field->setFocus();
-            field->selectAll();
-        });
     } else {
-        layout->addWidget(new ElidedLabel(group.displayName.toUpper(), titleFont, DirectoryTreeColors::secondary(), this), 1);
+        field->setPlaceholderText(QStringLiteral("File name"));
+        field->setFont(sizedFont(11, QFont::DemiBold));
+        const auto *model = qobject_cast<const DirectoryTreeModel *>(index.model());
+        const TarnProjectFile file = model && model->file(index) ? *model->file(index) : TarnProjectFile{};
+        connect(field, &QLineEdit::returnPressed, panel, [panel, file] { panel->commitFileRename(file); });
     }
-    QColor handleColor = DirectoryTreeColors::secondary();
-    handleColor.setAlphaF(0.52);
-    m_handle = symbolLabel(QStringLiteral("line.3.horizontal"),
-                           isFolderDropTarget() ? DirectoryTreeColors::accent() : handleColor, 9, 14, this);
-    m_handle->setToolTip(QStringLiteral("Drag to reorder"));
-    layout->addWidget(m_handle);
-    QColor hideColor = DirectoryTreeColors::secondary();
-    hideColor.setAlphaF(0.72);
-    QToolButton *hide = makeIconButton(QStringLiteral("eye"), QStringLiteral("Hide Folder"), hideColor);
-    const QString path = group.directoryPath;
-    connect(hide, &QToolButton::clicked, panel, [panel, path] { panel->hideFolder(path); });
-    layout->addWidget(hide);
+    QTimer::singleShot(0, field, [field] {
+        field->setFocus();
+        field->selectAll();
+    });
+    return field;
 }
 
-bool DirectoryFolderHeader::isFolderDropTarget() const
+void DirectoryTreeDelegate::setEditorData(QWidget *, const QModelIndex &) const
 {
-    return m_panel->folderDropTarget() == m_group.directoryPath;
+    // The field holds the panel's draft from its creation on; a repaint of
+    // the row must not put back what the user is replacing.
 }
 
-void DirectoryFolderHeader::updateMarks()
+void DirectoryTreeDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
 {
-    QColor handleColor = DirectoryTreeColors::secondary();
-    handleColor.setAlphaF(0.52);
-    m_handle->setPixmap(SymbolIcon::pixmap(QStringLiteral("line.3.horizontal"),
-                                           isFolderDropTarget() ? DirectoryTreeColors::accent() : handleColor,
-                                           QSize(9, 9), devicePixelRatioF()));
-    update();
+    // Renames go through the panel on Return, never through the model.
 }
 
-void DirectoryFolderHeader::singleClicked() {}
-
-void DirectoryFolderHeader::doubleClicked()
+void DirectoryTreeDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                 const QModelIndex &index) const
 {
-    m_panel->startRenamingFolder(m_group.directoryPath);
+    const RowKind kind = kindOf(index);
+    QRect rect = geometry(kind, option.rect, false).name;
+    if (kind == RowKind::file && index.data(DirectoryTreeModel::DropTargetRole).toBool())
+        rect.translate(0, 1);
+    editor->setGeometry(rect);
 }
 
-DirectoryPanelActiveDrag DirectoryFolderHeader::dragItem() const
+bool DirectoryTreeDelegate::eventFilter(QObject *, QEvent *)
 {
-    return DirectoryPanelActiveDrag::folder(m_group.directoryPath);
-}
-
-bool DirectoryFolderHeader::validateDrop() const
-{
-    return m_panel->validateFolderDrop(m_group.directoryPath);
-}
-
-void DirectoryFolderHeader::dropEntered()
-{
-    m_panel->folderDropEntered(m_group.directoryPath);
-}
-
-void DirectoryFolderHeader::dropExited()
-{
-    m_panel->folderDropExited(m_group.directoryPath);
-}
-
-bool DirectoryFolderHeader::performDrop()
-{
-    return m_panel->performFolderDrop(m_group.directoryPath);
-}
-
-void DirectoryFolderHeader::paintEvent(QPaintEvent *)
-{
-    if (!isFolderDropTarget())
-        return;
-    QPainter painter(this);
-    painter.fillRect(QRectF(18, 0, width() - 18, 2), DirectoryTreeColors::accent());
-}
-
-void DirectoryFolderHeader::contextMenuEvent(QContextMenuEvent *event)
-{
-    if (m_group.directoryPath.isEmpty())
-        return; // the top level has no menu
-    QMenu menu(this);
-    const QColor color = palette().color(QPalette::Text);
-    DirectoryPanel *panel = m_panel;
-    const QString path = m_group.directoryPath;
-    menu.addAction(SymbolIcon::icon(QStringLiteral("eye.slash"), color), QStringLiteral("Hide"), panel,
-                   [panel, path] { panel->hideFolder(path); });
-    menu.addAction(SymbolIcon::icon(QStringLiteral("folder"), color), QStringLiteral("Move to…"), panel,
-                   [panel, path] { panel->requestMoveFolder(path); });
-    menu.addSeparator();
-    menu.addAction(SymbolIcon::icon(QStringLiteral("trash"), QColor(255, 69, 58)), QStringLiteral("Delete"), panel,
-                   [panel, path] { panel->requestDeleteFolder(path); });
-    menu.exec(event->globalPos());
-}
-
-// --- Hidden row ----------------------------------------------------------------------
-
-HiddenFileRow::HiddenFileRow(DirectoryPanel *panel, const TarnProjectFile &file, QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 3, 5, 3);
-    layout->setSpacing(5);
-    QColor tint = DirectoryTreeColors::language(file.language);
-    tint.setAlphaF(0.72);
-    layout->addWidget(symbolLabel(languageIconName(file.language), tint, 11, 12, this));
-    layout->addWidget(new ElidedLabel(file.name, sizedFont(11, QFont::Normal), DirectoryTreeColors::secondary(), this), 1);
-    auto *restore = new QToolButton(this);
-    QColor accent = DirectoryTreeColors::accent();
-    accent.setAlphaF(0.9);
-    restore->setIcon(SymbolIcon::icon(QStringLiteral("eye.slash"), accent));
-    restore->setIconSize(QSize(10, 10));
-    restore->setFixedSize(16, 16);
-    restore->setAutoRaise(true);
-    restore->setToolTip(QStringLiteral("Restore File"));
-    restore->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(restore, &QToolButton::clicked, panel, [panel, file] { panel->restoreHiddenFile(file); });
-    layout->addWidget(restore);
+    return false;
 }
