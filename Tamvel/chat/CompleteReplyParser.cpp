@@ -1,4 +1,5 @@
 #include "chat/CompleteReplyParser.h"
+#include "workspace/ProjectPaths.h"
 
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
@@ -22,7 +23,7 @@ QString extensionOf(const QString &path)
     return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
-QList<TarnProjectFile> snapshotFiles(const ReplyWorkspace::SnapshotPtr &snapshot)
+QList<TarnProjectFile> snapshotFiles(const ProjectFileSnapshotPtr &snapshot)
 {
     return snapshot ? snapshot->files() : QList<TarnProjectFile>{};
 }
@@ -174,7 +175,7 @@ QString htmlFileNameForBlock(const QString &code, int index, const QSet<QString>
 }
 
 AIFileOperations nameUntaggedCodeBlocks(const QList<UntaggedBlock> &blocks, const AIFileOperations &operations,
-                                        const ReplyWorkspace::SnapshotPtr &snapshot)
+                                        const ProjectFileSnapshotPtr &snapshot)
 {
     if (blocks.isEmpty())
         return {};
@@ -223,7 +224,7 @@ QString summarizeFileOperations(const AIFileOperations &operations)
     return QStringLiteral("Updated:\n") + lines.join(u'\n');
 }
 
-ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
+ParsedReply parseCompleteReply(const QString &replyText, const ProjectFileSnapshotPtr &snapshot,
                                const RejectionCheck &check)
 {
     const QStringList lines = replyText.split(u'\n');
@@ -243,7 +244,7 @@ ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::S
     };
     const auto targetPathFor = [&](const QString &path) {
         if (snapshot) {
-            if (const auto file = ReplyWorkspace::matchProjectFile(path, snapshot->files()))
+            if (const auto file = findProjectFile(path, snapshot->files()))
                 return file->path;
         }
         return path;

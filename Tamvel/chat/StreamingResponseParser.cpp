@@ -1,4 +1,5 @@
 #include "chat/StreamingResponseParser.h"
+#include "workspace/ProjectPaths.h"
 
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
@@ -8,7 +9,7 @@ const QString kFence = QStringLiteral("```");
 constexpr int kProgressEvery = 25;
 }
 
-StreamingResponseParser::StreamingResponseParser(ReplyWorkspace::SnapshotPtr snapshot, AcceptCheck shouldAccept)
+StreamingResponseParser::StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept)
     : m_snapshot(std::move(snapshot)), m_shouldAccept(std::move(shouldAccept))
 {
 }
@@ -116,7 +117,7 @@ void StreamingResponseParser::finishFileBlock()
     const QString blockText = ReplyFormat::cutAtInnerFence(m_currentBlockLines.join(u'\n'));
     QString targetPath = path;
     if (m_snapshot) {
-        if (const auto file = ReplyWorkspace::matchProjectFile(path, m_snapshot->files()))
+        if (const auto file = findProjectFile(path, m_snapshot->files()))
             targetPath = file->path;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "workspace/AIFileOperation.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ class StreamingResponseParser
 public:
     using AcceptCheck = std::function<bool(const AIFileOperation &)>;
 
-    StreamingResponseParser(ReplyWorkspace::SnapshotPtr snapshot, AcceptCheck shouldAccept);
+    StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept);
 
     std::function<void(const QString &line)> onDisplayTextAppended;
     std::function<void(const QString &path)> onFileStarted;
@@ -32,13 +33,13 @@ public:
     const QString &displayText() const { return m_displayText; }
     const AIFileOperations &fileOperations() const { return m_fileOperations; }
     QString buffer() const { return m_buffer; }
-    const ReplyWorkspace::SnapshotPtr &snapshot() const { return m_snapshot; }
+    const ProjectFileSnapshotPtr &snapshot() const { return m_snapshot; }
 
 private:
     void finishFileBlock();
     void resetFileBlock();
 
-    ReplyWorkspace::SnapshotPtr m_snapshot;
+    ProjectFileSnapshotPtr m_snapshot;
     AcceptCheck m_shouldAccept;
     QString m_displayText;
     AIFileOperations m_fileOperations;

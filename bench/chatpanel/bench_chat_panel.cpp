@@ -7,6 +7,7 @@
 #include "chat/ui/TypingIndicator.h"
 #include "models/ModelDiscoveryController.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -36,7 +37,8 @@ void BM_TranscriptRender_300(benchmark::State &state)
 {
     ProjectWorkspace workspace(nullptr);
     ModelDiscoveryController models;
-    ChatPanelController controller(&workspace, &models, {});
+    WorkspaceChangeSets changeSets(&workspace);
+    ChatPanelController controller(&changeSets, &models, {});
     TamvelChatPanel panel(controller);
     panel.resize(380, 800);
     const QList<TarnChatMessage> messages = chat(300);
