@@ -48,7 +48,7 @@ QString plannerManifest(const QList<FileEntry> &entries)
     return lines.join(u'\n');
 }
 
-QString buildPlannerInventory(const QList<FileEntry> &entries, const FileContents &contents)
+QString buildPlannerInventory(const QList<FileEntry> &entries, const ProjectFileContents &contents)
 {
     qsizetype budget = inventoryBudget;
     QStringList blocks;

@@ -14,7 +14,7 @@ using FileEntry = std::pair<QString, TarnProjectFile>;
 QList<FileEntry> makeFileEntries(const QList<TarnProjectFile> &projectFiles);
 
 QString plannerManifest(const QList<FileEntry> &entries);
-QString buildPlannerInventory(const QList<FileEntry> &entries, const FileContents &contents);
+QString buildPlannerInventory(const QList<FileEntry> &entries, const ProjectFileContents &contents);
 QString recentConversationText(const QList<TarnChatMessage> &history);
 bool isAllowedNewFileDirectory(const QString &path, const QString &request, const QList<TarnProjectFile> &projectFiles);
 

@@ -28,11 +28,6 @@ QCoro::Task<std::optional<QString>> askModel(const RunContext &run, QString syst
     co_return reply;
 }
 
-QString currentTextOf(const TarnProjectFile &file, const FileContents &contents)
-{
-    return ReplyWorkspace::currentTextOf(file, contents);
-}
-
 bool hasSuffixIgnoringCase(const QString &path, const QString &suffix)
 {
     return path.endsWith(suffix, Qt::CaseInsensitive);

@@ -2,7 +2,8 @@
 
 #include "agent/AgentRecords.h"
 #include "chat/ChatRecords.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
 
@@ -18,7 +19,6 @@ class ChatStreamingState;
 
 namespace StructuredCodeAgent {
 
-using FileContents = ReplyWorkspace::FileContents;
 
 // The state of one agent run that its stages share. Lives only for the run.
 struct RunContext
@@ -27,7 +27,7 @@ struct RunContext
     LocalAIModelTier tier = LocalAIModelTier::compact;
     QString request;
     QList<TarnProjectFile> projectFiles;
-    FileContents fileContents;
+    ProjectFileContents fileContents;
     QString conversationText;
     QString coordinatedPlanText;
     AIFileOperations stagedOperations;
@@ -43,8 +43,6 @@ struct RunContext
 QCoro::Task<std::optional<QString>> askModel(const RunContext &run, QString systemMessage, QString userMessage,
                                              QJsonObject schema, qint64 outputTokenLimit);
 
-// The live text of a project file.
-QString currentTextOf(const TarnProjectFile &file, const FileContents &contents);
 
 bool isPagePath(const QString &path);
 bool hasSuffixIgnoringCase(const QString &path, const QString &suffix);

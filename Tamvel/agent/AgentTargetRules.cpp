@@ -60,7 +60,7 @@ bool pageLoads(const TarnProjectFile &page, const QString &pageText, const QStri
 }
 
 // Whether every page of the project already loads the file.
-bool loadedByEveryPage(const QString &assetPath, const QList<TarnProjectFile> &projectFiles, const FileContents &contents)
+bool loadedByEveryPage(const QString &assetPath, const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &contents)
 {
     return std::all_of(projectFiles.cbegin(), projectFiles.cend(), [&](const TarnProjectFile &file) {
         return file.language != TarnProjectLanguage::html || pageLoads(file, currentTextOf(file, contents), assetPath);
@@ -69,7 +69,7 @@ bool loadedByEveryPage(const QString &assetPath, const QList<TarnProjectFile> &p
 
 // A project's shared file of one kind is its only such file, or one that
 // every page loads; with several, a file only some pages load is theirs alone.
-std::optional<TarnProjectFile> projectSharedFile(const QList<TarnProjectFile> &projectFiles, const FileContents &contents,
+std::optional<TarnProjectFile> projectSharedFile(const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &contents,
                                                  bool (*qualifies)(const TarnProjectFile &))
 {
     QList<TarnProjectFile> candidates;
@@ -93,7 +93,7 @@ bool hasFileOfKind(const QList<TarnProjectFile> &projectFiles, bool (*qualifies)
 
 // The shared file of one kind: the project's shared file, else a new one at
 // the root when the project has none of that kind.
-void addSharedTarget(const QList<TarnProjectFile> &projectFiles, const FileContents &contents,
+void addSharedTarget(const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &contents,
                      const QList<FileEntry> &entries, QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets,
                      bool (*qualifies)(const TarnProjectFile &), const QString &newPath, const QString &purpose)
 {
@@ -179,7 +179,7 @@ bool isSharedScriptFile(const TarnProjectFile &file)
 }
 
 void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
-                           const FileContents &contents, const QList<FileEntry> &entries,
+                           const ProjectFileContents &contents, const QList<FileEntry> &entries,
                            QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets)
 {
     const QString lowered = request.toLower();
@@ -235,7 +235,7 @@ QString insertBeforeMarker(const QString &line, const QString &marker, const QSt
 }
 
 AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                  const FileContents &contents)
+                                  const ProjectFileContents &contents)
 {
     // What this run wrote is shared unless it is an existing file of a
     // project with several, which only some pages load.

@@ -21,10 +21,10 @@ bool isSharedStylesheetFile(const TarnProjectFile &file);
 bool isSharedScriptFile(const TarnProjectFile &file);
 
 void addSharedAssetTargets(const QString &request, const QList<TarnProjectFile> &projectFiles,
-                           const FileContents &contents, const QList<FileEntry> &entries,
+                           const ProjectFileContents &contents, const QList<FileEntry> &entries,
                            QSet<QString> &claimedTargetKeys, QList<WorkTarget> &targets);
 AIFileOperations linkSharedAssets(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                  const FileContents &contents);
+                                  const ProjectFileContents &contents);
 QString relativeAssetPath(const QString &pagePath, const QString &assetPath);
 QString insertBeforeMarker(const QString &line, const QString &marker, const QString &text);
 

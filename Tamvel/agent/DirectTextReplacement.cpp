@@ -40,12 +40,12 @@ ChatSendResult resultOf(QString text, AIFileOperations operations)
 
 std::optional<ChatSendResult> replaceProjectWide(const QString &oldText, const QString &newText, const QString &request,
                                                  const QList<TarnProjectFile> &files,
-                                                 const ReplyWorkspace::FileContents &contents)
+                                                 const ProjectFileContents &contents)
 {
     AIFileOperations operations;
     qint64 total = 0;
     for (const TarnProjectFile &file : files) {
-        const QString current = QuickEditSupport::currentText(file, contents);
+        const QString current = currentTextOf(file, contents);
         // Cheap rejection before the comment-aware search.
         if (!current.contains(oldText))
             continue;
@@ -136,12 +136,12 @@ std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, c
                                                        const QString &request,
                                                        const ActiveInspectionContext &inspection,
                                                        const QList<TarnProjectFile> &files,
-                                                       const ReplyWorkspace::FileContents &contents)
+                                                       const ProjectFileContents &contents)
 {
     const TarnProjectFile *file = QuickEditSupport::fileWithID(files, inspection.fileID);
     if (!file)
         return std::nullopt;
-    const QString current = QuickEditSupport::currentText(*file, contents);
+    const QString current = currentTextOf(*file, contents);
     const std::optional<QString> next = replaceNearestOccurrence(oldText, newText, current, inspection);
     if (!next)
         return std::nullopt;
@@ -154,7 +154,7 @@ std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, c
 }
 
 std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request, const QList<TarnProjectFile> &files,
-                                                         const ReplyWorkspace::FileContents &contents,
+                                                         const ProjectFileContents &contents,
                                                          const std::optional<ActiveInspectionContext> &inspection)
 {
     const QString lower = request.toLower();

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "chat/ChatRecords.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "preview/InspectionContext.h"
 
 #include <QList>
@@ -15,7 +16,7 @@
 namespace DirectTextReplacement {
 
 std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request, const QList<TarnProjectFile> &files,
-                                                         const ReplyWorkspace::FileContents &contents,
+                                                         const ProjectFileContents &contents,
                                                          const std::optional<ActiveInspectionContext> &inspection);
 
 // The quoted texts of a request, in order: 1 to 200 characters each.
@@ -25,7 +26,7 @@ std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, c
                                                        const QString &request,
                                                        const ActiveInspectionContext &inspection,
                                                        const QList<TarnProjectFile> &files,
-                                                       const ReplyWorkspace::FileContents &contents);
+                                                       const ProjectFileContents &contents);
 
 // The file text with the occurrence of oldText nearest to the element
 // replaced; none when oldText does not occur outside HTML comments.

@@ -197,7 +197,7 @@ QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request
 std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
                                                   const ActiveInspectionContext &inspection,
                                                   const QList<TarnProjectFile> &files,
-                                                  const ReplyWorkspace::FileContents &contents, const QString &request)
+                                                  const ProjectFileContents &contents, const QString &request)
 {
     const QString before = TextUtil::trimmedWhitespaceAndNewlines(oldText);
     const QString after = TextUtil::trimmedWhitespaceAndNewlines(newText);
@@ -206,7 +206,7 @@ std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const 
     const TarnProjectFile *file = QuickEditSupport::fileWithID(files, inspection.fileID);
     if (!file)
         return std::nullopt;
-    const QString current = QuickEditSupport::currentText(*file, contents);
+    const QString current = currentTextOf(*file, contents);
     // One occurrence is replaced as it is; several go to the one nearest the element.
     const std::optional<QString> next =
         DirectTextReplacement::replaceNearestOccurrence(before, after, current, inspection);

@@ -2,7 +2,8 @@
 
 #include "chat/ChatRecords.h"
 #include "chat/ChatSendTypes.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "platform/OnDeviceModel.h"
 #include "preview/InspectionContext.h"
 
@@ -65,6 +66,6 @@ QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request
 std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
                                                   const ActiveInspectionContext &inspection,
                                                   const QList<TarnProjectFile> &files,
-                                                  const ReplyWorkspace::FileContents &contents, const QString &request);
+                                                  const ProjectFileContents &contents, const QString &request);
 
 } // namespace EditIntent

@@ -57,10 +57,10 @@ QString excerptAroundNeedles(const QStringList &needles, const QString &text)
 }
 
 QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, const TarnProjectFile &page,
-                                   const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents)
+                                   const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
 {
     QList<Excerpt> excerpts;
-    const QString pageText = QuickEditSupport::currentText(page, contents);
+    const QString pageText = currentTextOf(page, contents);
     std::optional<QString> pageExcerpt;
     if (!inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
         const QList<qsizetype> positions =
@@ -86,7 +86,7 @@ QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, co
     for (const TarnProjectFile &file : files) {
         if (file.language != TarnProjectLanguage::css || file.id == page.id)
             continue;
-        const QString text = QuickEditSupport::currentText(file, contents);
+        const QString text = currentTextOf(file, contents);
         if (!longerThan(text, kWholeStylesheetLimit)) {
             excerpts.append({file.path, text});
             continue;

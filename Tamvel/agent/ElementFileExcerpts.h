@@ -1,6 +1,7 @@
 #pragma once
 
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "preview/InspectionContext.h"
 
 #include <QList>
@@ -17,7 +18,7 @@ namespace ElementFileExcerpts {
 using Excerpt = std::pair<QString, QString>; // (path, text)
 
 QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, const TarnProjectFile &page,
-                                   const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents);
+                                   const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 
 // Lines 8 before to 16 after each line naming a needle, runs joined by
 // "\n\n[…]\n\n", at most 8000 characters; empty when no line names one.

@@ -115,19 +115,19 @@ int rank(ElementSnippet::Kind kind, ResolvedEditIntent::ChangeKind change)
 
 QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,
                                              const QList<TarnProjectFile> &files,
-                                             const ReplyWorkspace::FileContents &contents, qsizetype perFileLimit)
+                                             const ProjectFileContents &contents, qsizetype perFileLimit)
 {
     QList<ElementSnippet> snippets;
     SelectorUsageAnalyzer::MarkupSources sources;
     for (const TarnProjectFile &file : files) {
         if (QuickEditSupport::isMarkup(file))
-            sources.append({file.path, QuickEditSupport::currentText(file, contents)});
+            sources.append({file.path, currentTextOf(file, contents)});
     }
 
     if (const TarnProjectFile *page = QuickEditSupport::fileWithID(files, inspection.fileID)) {
         const QString needle = TextUtil::trimmedBlanksAndTabs(inspection.matchText.section(u'\n', 0, 0));
         if (!needle.isEmpty()) {
-            const QString text = QuickEditSupport::currentText(*page, contents);
+            const QString text = currentTextOf(*page, contents);
             if (const auto line = elementLine(text, needle, inspection.occurrenceIndex)) {
                 const QStringList lines = text.split(u'\n');
                 const qsizetype first = std::max<qsizetype>(0, *line - 6);
@@ -161,7 +161,7 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
         for (const TarnProjectFile &file : files) {
             if (file.language != TarnProjectLanguage::css)
                 continue;
-            const QStringList lines = QuickEditSupport::currentText(file, contents).split(u'\n');
+            const QStringList lines = currentTextOf(file, contents).split(u'\n');
             const QList<RawRule> rules = matchingRules(tokens, lines);
             for (qsizetype r = 0; r < rules.size() && r < perFileLimit; ++r) {
                 const RawRule &rule = rules.at(r);
@@ -185,7 +185,7 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
         for (const TarnProjectFile &file : files) {
             if (file.language != TarnProjectLanguage::javascript)
                 continue;
-            const QStringList lines = QuickEditSupport::currentText(file, contents).split(u'\n');
+            const QStringList lines = currentTextOf(file, contents).split(u'\n');
             qsizetype taken = 0;
             for (qsizetype i = 0; i < lines.size() && taken < perFileLimit; ++i) {
                 const QString &line = lines.at(i);

@@ -2,7 +2,8 @@
 
 #include "agent/SelectorUsage.h"
 #include "chat/ChatSendTypes.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "preview/InspectionContext.h"
 
 #include <QList>
@@ -35,7 +36,7 @@ namespace ElementSnippetIndex {
 
 QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,
                                              const QList<TarnProjectFile> &files,
-                                             const ReplyWorkspace::FileContents &contents, qsizetype perFileLimit);
+                                             const ProjectFileContents &contents, qsizetype perFileLimit);
 
 QList<ElementSnippet> pickElementSnippets(const QList<ElementSnippet> &snippets,
                                           const std::optional<ResolvedEditIntent> &intent, qsizetype limit);

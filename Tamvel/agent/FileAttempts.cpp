@@ -1,4 +1,5 @@
 #include "agent/FileAttempts.h"
+#include "workspace/ModelOutputGuards.h"
 
 #include "agent/AgentResources.h"
 #include "agent/AgentTargetRules.h"
@@ -278,7 +279,7 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
                            documentStructureRejection(target.path, *outcome.candidate, currentText)) {
                 outcome.rejection = *broken;
             } else if (const std::optional<QString> refusal =
-                           ReplyWorkspace::guardAIFileWrite(target.path, *outcome.candidate, currentText, run.request)) {
+                           ModelOutputGuards::guardAIFileWrite(target.path, *outcome.candidate, currentText, run.request)) {
                 outcome.rejection = *refusal;
             } else {
                 co_return TargetOutcome{AIFileOperation{target.path, *outcome.candidate, currentText}, {}};

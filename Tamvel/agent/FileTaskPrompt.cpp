@@ -28,7 +28,7 @@ QString targetDirective(const WorkTarget &target)
 }
 
 QString relatedProjectFilesText(const QString &targetPath, const QList<TarnProjectFile> &projectFiles,
-                                const FileContents &contents, const AIFileOperations &stagedOperations)
+                                const ProjectFileContents &contents, const AIFileOperations &stagedOperations)
 {
     QMap<QString, QString> texts;
     for (const TarnProjectFile &file : projectFiles)

@@ -12,7 +12,7 @@ QString targetDirective(const WorkTarget &target);
 
 // The other project files, staged texts laid over them, by path; bounded.
 QString relatedProjectFilesText(const QString &targetPath, const QList<TarnProjectFile> &projectFiles,
-                                const FileContents &contents, const AIFileOperations &stagedOperations);
+                                const ProjectFileContents &contents, const AIFileOperations &stagedOperations);
 
 struct FileTaskInputs
 {

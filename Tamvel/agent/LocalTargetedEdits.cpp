@@ -10,7 +10,7 @@ namespace LocalTargetedEdits {
 
 InspectQuickEdit noQuickEdit()
 {
-    return [](QString, bool, QString, ChatInspection, QList<TarnProjectFile>, ReplyWorkspace::FileContents,
+    return [](QString, bool, QString, ChatInspection, QList<TarnProjectFile>, ProjectFileContents,
               std::optional<ResolvedEditIntent>, ModelDiscoveryController *,
               CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
         co_return std::nullopt;

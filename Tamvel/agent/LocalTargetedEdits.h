@@ -16,7 +16,7 @@ namespace LocalTargetedEdits {
 // The element quick edit: a result, or none when it made no safe change.
 using InspectQuickEdit = std::function<QCoro::Task<std::optional<ChatSendResult>>(
     QString modelName, bool capableTier, QString prompt, ChatInspection inspection, QList<TarnProjectFile> projectFiles,
-    ReplyWorkspace::FileContents fileContents, std::optional<ResolvedEditIntent> editIntent,
+    ProjectFileContents fileContents, std::optional<ResolvedEditIntent> editIntent,
     ModelDiscoveryController *modelController, CancelToken cancel)>;
 
 // A quick edit that never finds a change, until the real one is installed.
@@ -30,7 +30,7 @@ struct Dependencies
     // By default StructuredCodeAgent::runStructuredCodeAgent.
     std::function<QCoro::Task<ChatSendResult>(QString modelName, LocalAIModelTier tier, QString requestText,
                                               QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                              ReplyWorkspace::FileContents fileContents,
+                                              ProjectFileContents fileContents,
                                               std::optional<QUuid> inspectedFileID,
                                               ModelDiscoveryController *modelController, CancelToken cancel)>
         runStructuredCodeAgent;

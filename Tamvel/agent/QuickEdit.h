@@ -3,7 +3,8 @@
 #include "agent/QuickEditResults.h"
 #include "chat/ChatRecords.h"
 #include "chat/ChatSendTypes.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "platform/HttpCancelToken.h"
 #include "preview/InspectionContext.h"
 
@@ -42,7 +43,7 @@ struct RunState
     QString lastFailureReason;
     std::optional<ResolvedEditIntent> intent;
     QList<TarnProjectFile> files;
-    ReplyWorkspace::FileContents contents;
+    ProjectFileContents contents;
     ModelDiscoveryController *modelController = nullptr;
     CancelToken cancel;
 };
@@ -57,7 +58,7 @@ QString summaryText(const AIFileOperations &operations);
 
 QCoro::Task<std::optional<ChatSendResult>>
 runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
-                    QList<TarnProjectFile> files, ReplyWorkspace::FileContents contents,
+                    QList<TarnProjectFile> files, ProjectFileContents contents,
                     std::optional<ResolvedEditIntent> intent, ModelDiscoveryController *modelController,
                     CancelToken cancel = {});
 
@@ -68,7 +69,7 @@ QCoro::Task<std::optional<AIFileOperations>> rewriteElementSnippets(RunState run
 QCoro::Task<AttemptOutcome> runSingleActionAttempt(RunState run);
 std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const ActiveInspectionContext &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
-                                                 const ReplyWorkspace::FileContents &contents);
+                                                 const ProjectFileContents &contents);
 // [start, end) of the start tag holding id="…", from its "<" through its ">".
 std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QString &id, const QString &text);
 
@@ -78,7 +79,7 @@ QString findReplacePrompt(const RunState &run);
 QMap<QString, QList<QuickEditResult::Edit>> groupEditsByPath(const QList<QuickEditResult::Edit> &edits);
 // The answer's edits checked and applied, grouped by the project file each path names.
 AttemptOutcome applyQuickEdits(const QList<QuickEditResult::Edit> &edits, const QString &request,
-                               const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents);
+                               const QList<TarnProjectFile> &files, const ProjectFileContents &contents);
 
 // One structured model call; none when it fails or the run was cancelled first.
 QCoro::Task<std::optional<QString>> askModel(RunState run, QString system, QString user, QJsonObject schema,

@@ -8,8 +8,8 @@ namespace QuickEditExtensions {
 
 ActiveInspectionContext activeInspection(const ChatInspection &inspection)
 {
-    if (inspection.source)
-        return *std::static_pointer_cast<const ActiveInspectionContext>(inspection.source);
+    if (const auto *context = inspection.source.get<ActiveInspectionContext>())
+        return *context;
     ActiveInspectionContext context;
     context.fileID = inspection.fileID;
     context.filePath = inspection.filePath;
@@ -20,7 +20,7 @@ ActiveInspectionContext activeInspection(const ChatInspection &inspection)
 LocalTargetedEdits::InspectQuickEdit quickEdit()
 {
     return [](QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
-              QList<TarnProjectFile> projectFiles, ReplyWorkspace::FileContents fileContents,
+              QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
               std::optional<ResolvedEditIntent> editIntent, ModelDiscoveryController *modelController,
               CancelToken cancel) {
         return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt),
@@ -33,7 +33,7 @@ LocalTargetedEdits::InspectQuickEdit quickEdit()
 void install(ChatSendExtensions &extensions)
 {
     extensions.applyDirectTextReplacement = [](const QString &prompt, const QList<TarnProjectFile> &files,
-                                               const ReplyWorkspace::FileContents &contents,
+                                               const ProjectFileContents &contents,
                                                const std::optional<ChatInspection> &inspection) {
         std::optional<ActiveInspectionContext> context;
         if (inspection)
@@ -47,7 +47,7 @@ void install(ChatSendExtensions &extensions)
         return EditIntent::resolveEditIntent(std::move(request), std::move(description), std::move(visibleText));
     };
     extensions.applyIntentTextSwap = [](const QString &oldText, const QString &newText, const ChatInspection &inspection,
-                                        const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                         const QString &request) {
         return EditIntent::applyIntentTextSwap(oldText, newText, activeInspection(inspection), files, contents, request);
     };

@@ -1,4 +1,5 @@
 #include "agent/QuickEdit.h"
+#include "workspace/ProjectPaths.h"
 
 #include "agent/QuickEditSupport.h"
 #include "chat/EditHunks.h"
@@ -38,10 +39,10 @@ struct FileGroup
 };
 
 std::variant<AIFileOperation, QString> applyGroup(const FileGroup &group, const QString &request,
-                                                  const ReplyWorkspace::FileContents &contents)
+                                                  const ProjectFileContents &contents)
 {
     const TarnProjectFile &file = group.file;
-    const QString current = QuickEditSupport::currentText(file, contents);
+    const QString current = currentTextOf(file, contents);
     QList<AIEditHunk> hunks;
     QStringList appends;
     for (const QuickEditResult::Edit &edit : group.edits) {
@@ -83,7 +84,7 @@ QMap<QString, QList<QuickEditResult::Edit>> groupEditsByPath(const QList<QuickEd
 }
 
 AttemptOutcome applyQuickEdits(const QList<QuickEditResult::Edit> &edits, const QString &request,
-                               const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents)
+                               const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
 {
     if (edits.isEmpty())
         return QStringLiteral("The candidate returned no edits.");
@@ -91,7 +92,7 @@ AttemptOutcome applyQuickEdits(const QList<QuickEditResult::Edit> &edits, const 
     // the answer's order, so neither spelling works from a stale text.
     QList<FileGroup> groups;
     for (const QuickEditResult::Edit &edit : edits) {
-        const std::optional<TarnProjectFile> file = ReplyWorkspace::matchProjectFile(edit.path, files);
+        const std::optional<TarnProjectFile> file = findProjectFile(edit.path, files);
         if (!file)
             return QStringLiteral("The candidate targeted ") + edit.path
                    + QStringLiteral(", which is not an existing project file.");

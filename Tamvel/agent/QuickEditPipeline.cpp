@@ -93,7 +93,7 @@ QCoro::Task<std::optional<QString>> askModel(RunState run, QString system, QStri
 
 QCoro::Task<std::optional<ChatSendResult>>
 runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
-                    QList<TarnProjectFile> files, ReplyWorkspace::FileContents contents,
+                    QList<TarnProjectFile> files, ProjectFileContents contents,
                     std::optional<ResolvedEditIntent> intent, ModelDiscoveryController *modelController,
                     CancelToken cancel)
 {

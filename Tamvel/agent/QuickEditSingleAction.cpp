@@ -30,7 +30,7 @@ std::optional<AIFileOperations> guarded(const TarnProjectFile &file, const QStri
 
 std::optional<AIFileOperations> changeClass(const MicroResult &answer, const ActiveInspectionContext &inspection,
                                             const QString &request, const QList<TarnProjectFile> &files,
-                                            const ReplyWorkspace::FileContents &contents)
+                                            const ProjectFileContents &contents)
 {
     static const QRegularExpression classAttribute(QStringLiteral("class\\s*=\\s*\""));
     const QString className = trimmedSpacesAndTabs(answer.className);
@@ -39,7 +39,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
     const TarnProjectFile *page = QuickEditSupport::fileWithID(files, inspection.fileID);
     if (!page)
         return std::nullopt;
-    const QString previous = QuickEditSupport::currentText(*page, contents);
+    const QString previous = currentTextOf(*page, contents);
     const auto range = openingTagRangeForID(inspection.selection.elementID, previous);
     if (!range)
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
 
 std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveInspectionContext &inspection,
                                         const QString &request, const QList<TarnProjectFile> &files,
-                                        const ReplyWorkspace::FileContents &contents)
+                                        const ProjectFileContents &contents)
 {
     static const QRegularExpression propertyName(QStringLiteral("^[a-z-]+$"));
     const QString property = trimmedSpacesAndTabs(answer.cssProperty).toLower();
@@ -85,7 +85,7 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveI
     });
     if (stylesheet == files.cend())
         return std::nullopt;
-    const QString previous = QuickEditSupport::currentText(*stylesheet, contents);
+    const QString previous = currentTextOf(*stylesheet, contents);
     const QString next = previous + QStringLiteral("\n\n#")
                          + SharedRuleScoper::cssEscapedIdentifier(inspection.selection.elementID) + QStringLiteral(" { ")
                          + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
@@ -112,7 +112,7 @@ std::optional<std::pair<qsizetype, qsizetype>> openingTagRangeForID(const QStrin
 
 std::optional<AIFileOperations> applyMicroAction(const MicroResult &answer, const ActiveInspectionContext &inspection,
                                                  const QString &request, const QList<TarnProjectFile> &files,
-                                                 const ReplyWorkspace::FileContents &contents)
+                                                 const ProjectFileContents &contents)
 {
     if (answer.action == QLatin1String("remove_class") || answer.action == QLatin1String("replace_class"))
         return changeClass(answer, inspection, request, files, contents);

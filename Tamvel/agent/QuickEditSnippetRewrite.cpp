@@ -45,10 +45,10 @@ QString snippetPrompt(const RunState &run, const ElementSnippet &snippet, qsizet
 
 // The updated text when there is one, else the live text.
 QString currentOf(const TarnProjectFile &file, const QHash<QUuid, QString> &updated,
-                  const ReplyWorkspace::FileContents &contents)
+                  const ProjectFileContents &contents)
 {
     const auto it = updated.constFind(file.id);
-    return it != updated.cend() ? *it : QuickEditSupport::currentText(file, contents);
+    return it != updated.cend() ? *it : currentTextOf(file, contents);
 }
 
 // Puts the rewrites back and guards the result; none on any inconsistency.
@@ -127,7 +127,7 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
         const TarnProjectFile *file = QuickEditSupport::fileWithID(run.files, id);
         if (!file)
             return std::nullopt;
-        const QString previous = QuickEditSupport::currentText(*file, run.contents);
+        const QString previous = currentTextOf(*file, run.contents);
         const QString &next = updated.value(id);
         if (next == previous)
             continue;

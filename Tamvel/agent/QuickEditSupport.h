@@ -1,7 +1,7 @@
 #pragma once
 
 // Small lookups the element edits share: files by id, their live texts, lines.
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QList>
@@ -20,11 +20,6 @@ inline const TarnProjectFile *fileWithID(const QList<TarnProjectFile> &files, co
         if (file.id == id)
             return &file;
     return nullptr;
-}
-
-inline QString currentText(const TarnProjectFile &file, const ReplyWorkspace::FileContents &contents)
-{
-    return ReplyWorkspace::currentTextOf(file, contents);
 }
 
 inline bool isMarkup(const TarnProjectFile &file)

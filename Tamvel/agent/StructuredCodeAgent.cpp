@@ -41,7 +41,7 @@ QString completionText(const AIFileOperations &operations)
 QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIModelTier tier, QString request,
                                                      QList<TarnChatMessage> history,
                                                      QList<TarnProjectFile> projectFiles,
-                                                     ReplyWorkspace::FileContents fileContents,
+                                                     ProjectFileContents fileContents,
                                                      std::optional<QUuid> inspectedFileID,
                                                      ChatStreamingState *streaming, CancelToken cancel)
 {
@@ -95,7 +95,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIM
 
 QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                                   ReplyWorkspace::FileContents fileContents,
+                                                   ProjectFileContents fileContents,
                                                    std::optional<QUuid> inspectedFileID,
                                                    ModelDiscoveryController *modelController, CancelToken cancel)
 {

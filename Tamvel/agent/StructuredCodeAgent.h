@@ -2,7 +2,8 @@
 
 #include "agent/AgentRecords.h"
 #include "chat/ChatRecords.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
 
@@ -24,7 +25,7 @@ namespace StructuredCodeAgent {
 // aborts the running model request and ends the run before the next one.
 QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                                   ReplyWorkspace::FileContents fileContents,
+                                                   ProjectFileContents fileContents,
                                                    std::optional<QUuid> inspectedFileID,
                                                    ModelDiscoveryController *modelController, CancelToken cancel = {});
 
@@ -32,7 +33,7 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIMod
 QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIModelTier tier, QString request,
                                                      QList<TarnChatMessage> history,
                                                      QList<TarnProjectFile> projectFiles,
-                                                     ReplyWorkspace::FileContents fileContents,
+                                                     ProjectFileContents fileContents,
                                                      std::optional<QUuid> inspectedFileID,
                                                      ChatStreamingState *streaming, CancelToken cancel = {});
 

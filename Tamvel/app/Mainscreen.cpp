@@ -23,6 +23,7 @@
 #include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
 #include "preview/CanvasLivePreview.h"
+#include "preview/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
@@ -73,8 +74,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     connect(m_actions, &MainscreenActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
     connect(m_actions, &MainscreenActions::exportStateChanged, this, [this] {
         updateToolbar();
-        if (!m_actions->renderPreviewErrorMessage().isEmpty())
-            showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
+        if (!m_actions->renderPreviewErrorMessage().isEmpty()) {
+            QMessageBox *box = showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
+            connect(box, &QMessageBox::finished, m_actions, &MainscreenActions::dismissExportFailure);
+        }
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
@@ -191,14 +194,13 @@ bool Mainscreen::isVisualEditing() const
     return m_actions->isVisualEditing();
 }
 
-void Mainscreen::showAlert(const QString &title, const QString &message)
+QMessageBox *Mainscreen::showAlert(const QString &title, const QString &message)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    if (title == u"Export Failed")
-        connect(box, &QMessageBox::finished, m_actions, &MainscreenActions::dismissExportFailure);
     box->show();
+    return box;
 }
 
 void Mainscreen::setPaneShown(Command toggle)
@@ -422,26 +424,14 @@ QWidget *Mainscreen::makePreviewPane()
                                           const LiveInspectionSelection &selection) {
         if (!m_chat)
             return;
-        QList<ChatVisualEdit> edits = m_chat->visualEdits();
-        auto existing = std::find_if(edits.begin(), edits.end(), [number](const auto &e) { return e.number == number; });
-        if (existing != edits.end())
-            existing->instruction = instruction; // a saved marker keeps its place
-        else
-            edits.append({QUuid::createUuid(), int(number), instruction,
-                          std::make_shared<const LiveInspectionSelection>(selection), m_currentPreviewEntryFileID});
-        m_chat->setVisualEdits(edits);
-        m_preview->setVisualEditNextNumber(edits.size() + 1);
+        m_chat->saveVisualEdit(int(number), instruction, PreviewSelection(selection), m_currentPreviewEntryFileID);
+        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
     };
     m_preview->onVisualEditDeleted = [this](qint64 number) {
         if (!m_chat)
             return;
-        QList<ChatVisualEdit> edits = m_chat->visualEdits();
-        edits.removeIf([number](const ChatVisualEdit &edit) { return edit.number == number; });
-        // The markers that remain are numbered 1, 2, 3 … again.
-        for (qsizetype i = 0; i < edits.size(); ++i)
-            edits[i].number = int(i + 1);
-        m_chat->setVisualEdits(edits);
-        m_preview->setVisualEditNextNumber(edits.size() + 1);
+        m_chat->deleteVisualEdit(int(number));
+        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
     };
     m_preview->onLoadingStateChanged = [this](bool loading) {
         m_isPreviewLoading = loading;
@@ -581,10 +571,10 @@ std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveI
     inspection.fileID = context->fileID;
     inspection.filePath = context->filePath;
     inspection.visibleText = context->selection.text;
-    inspection.inspectionPrompt = [context](const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &texts) {
+    inspection.inspectionPrompt = [context](const QList<TarnProjectFile> &files, const ProjectFileContents &texts) {
         return buildInspectionPrompt(*context, files, texts);
     };
-    inspection.source = context;
+    inspection.source = PreviewSelection(*context);
     return inspection;
 }
 } // namespace
@@ -604,29 +594,17 @@ std::optional<QString> Mainscreen::currentPreviewPagePath() const
 QWidget *Mainscreen::makeChatPanel()
 {
     ProjectWorkspace &w = m_workspace;
-    WorkspaceChangeSets &sets = *m_changeSets;
     ChatPanelCallbacks callbacks;
     callbacks.onCreateNewProjectFolder = [&w] { w.createChatProjectFolder(); };
     callbacks.onChooseExistingProjectFolder = [&w] { w.chooseProjectFolder(); };
-    callbacks.onApplyFileOperations = [&sets](const AIFileOperations &operations, const QUuid &changeSetID,
-                                              const QString &prompt) {
-        return sets.applyAIFileOperations(operations, changeSetID, prompt);
-    };
-    callbacks.onProjectFilesChangedOnDisk = [&w] { w.reloadProjectFromDisk(); };
-    callbacks.onBeginFileChangeSet = [&sets] { return sets.beginFileChangeSet(); };
-    callbacks.onFinishFileChangeSet = [&sets](const QUuid &changeSetID, const std::optional<QUuid> &messageID) {
-        sets.finishFileChangeSet(changeSetID, messageID);
-    };
-    callbacks.canRevertMessage = [&sets](const QUuid &messageID) { return sets.canRevertChatMessage(messageID); };
-    callbacks.onRevertMessage = [&sets](const QUuid &messageID) { sets.revertChatMessageChanges(messageID); };
     callbacks.activeInspection = [this] {
         return m_actions->isInspecting() ? chatInspection(m_activeInspection) : std::nullopt;
     };
     callbacks.recentInspection = [this] { return chatInspection(m_recentInspection); };
     callbacks.currentPageFilePath = [this] { return currentPreviewPagePath(); };
     callbacks.resolveVisualEdit = [](const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
-                                     const ReplyWorkspace::FileContents &texts) -> std::optional<ChatInspection> {
-        const auto selection = std::static_pointer_cast<const LiveInspectionSelection>(edit.selection);
+                                     const ProjectFileContents &texts) -> std::optional<ChatInspection> {
+        const LiveInspectionSelection *selection = edit.selection.get<LiveInspectionSelection>();
         if (!selection)
             return std::nullopt;
         // Markers sit on the page shown: an element repeated on other pages is the one on that page.
@@ -640,7 +618,11 @@ QWidget *Mainscreen::makeChatPanel()
             m_actions->toggleVisualEditMode();
     };
     // The controller outlives the panel's visibility, so a running send lands its reply.
-    m_chat = new ChatPanelController(&w, &ModelDiscoveryController::shared(), std::move(callbacks), this);
+    m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), std::move(callbacks), this);
+    connect(m_chat, &ChatPanelController::visualEditMarkerRemoved, this, [this](int number) {
+        if (m_preview)
+            m_preview->webView().removeVisualEditMarker(number);
+    });
     auto *panel = new TamvelChatPanel(*m_chat);
     panel->onPlaySnake = [this] {
         if (openWindow)

@@ -24,6 +24,7 @@ class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectWorkspace;
 class QHBoxLayout;
+class QMessageBox;
 class TamvelResizeHandle;
 class UnsavedChangesWarningSheet;
 
@@ -73,7 +74,7 @@ private:
     void updateSheets();
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
-    void showAlert(const QString &title, const QString &message);
+    QMessageBox *showAlert(const QString &title, const QString &message);
     QWidget *makeDirectoryPane();
     QWidget *makePreviewPane();
     QWidget *makeCodeEditor();

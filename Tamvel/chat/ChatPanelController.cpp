@@ -4,7 +4,6 @@
 #include "models/CloudAPIProvider.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
-#include "platform/NotificationCenter.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -12,16 +11,11 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
-namespace {
-
-const QString kRemoveMarker = QStringLiteral("tamvelVisualEditRemoveMarker");
-
-} // namespace
-
-ChatPanelController::ChatPanelController(ProjectWorkspace *workspace, ModelDiscoveryController *models,
+ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
                                          ChatPanelCallbacks callbacks, QObject *parent)
     : QObject(parent)
-    , m_workspace(workspace)
+    , m_changeSets(changeSets)
+    , m_workspace(changeSets ? changeSets->workspace() : nullptr)
     , m_models(models)
     , m_callbacks(std::move(callbacks))
 {
@@ -85,17 +79,36 @@ void ChatPanelController::setVisualEdits(QList<ChatVisualEdit> edits)
     emit visualEditsChanged();
 }
 
+void ChatPanelController::saveVisualEdit(int number, const QString &instruction, PreviewSelection selection,
+                                         std::optional<QUuid> pageFileID)
+{
+    QList<ChatVisualEdit> edits = m_visualEdits;
+    const auto existing = std::find_if(edits.begin(), edits.end(), [&](const ChatVisualEdit &e) { return e.number == number; });
+    if (existing != edits.end())
+        existing->instruction = instruction; // a saved marker keeps its place
+    else
+        edits.append({QUuid::createUuid(), number, instruction, std::move(selection), pageFileID});
+    setVisualEdits(edits);
+}
+
+void ChatPanelController::deleteVisualEdit(int number)
+{
+    QList<ChatVisualEdit> edits = m_visualEdits;
+    edits.removeIf([&](const ChatVisualEdit &e) { return e.number == number; });
+    for (qsizetype i = 0; i < edits.size(); ++i)
+        edits[i].number = int(i + 1);
+    setVisualEdits(edits);
+}
+
 void ChatPanelController::removeVisualEdit(const QUuid &id)
 {
     const auto it = std::find_if(m_visualEdits.begin(), m_visualEdits.end(),
                                  [&](const ChatVisualEdit &e) { return e.id == id; });
     if (it == m_visualEdits.end())
         return;
-    NotificationCenter::defaultCenter().post(kRemoveMarker, it->number);
-    m_visualEdits.removeIf([&](const ChatVisualEdit &e) { return e.id == id; });
-    for (int i = 0; i < m_visualEdits.size(); ++i)
-        m_visualEdits[i].number = i + 1;
-    emit visualEditsChanged();
+    const int number = it->number;
+    emit visualEditMarkerRemoved(number);
+    deleteVisualEdit(number);
 }
 
 // ---- Design references ----
@@ -217,12 +230,51 @@ void ChatPanelController::answerLargeModelWarning(bool useAuto, bool send)
         beginChatSend(*prompt);
 }
 
-void ChatPanelController::startSending(const SendContext &context)
+ChatPanelController::SendContext ChatPanelController::startSending(const QUrl &projectRoot)
 {
+    SendContext context;
+    context.chatID = m_sessions.currentChatID();
+    context.projectRoot = projectRoot;
     m_activeSend = context;
     m_sendingStartedAt = QDateTime::currentDateTimeUtc();
     m_isSending = true;
     emit isSendingChanged();
+    context.changeSetID = m_changeSets ? m_changeSets->beginFileChangeSet() : QUuid::createUuid();
+    m_activeChangeSetID = context.changeSetID;
+    m_activeSend = context;
+    return context;
+}
+
+ChatSendRequest ChatPanelController::requestFor(const SendContext &context, const QString &prompt) const
+{
+    ChatSendRequest request;
+    request.prompt = prompt;
+    request.projectFiles = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
+    request.fileContents = m_workspace ? m_workspace->fileContents() : ProjectFileContents();
+    request.currentPageFilePath = m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
+    request.projectRootURL = context.projectRoot;
+    request.modelController = m_models;
+    request.cancel = context.cancel;
+    return request;
+}
+
+ChangeSetErrors ChatPanelController::applyReplyFiles(const SendContext &context, const ChatSendResult &result,
+                                                     const QString &requestText)
+{
+    if (!m_changeSets)
+        return {};
+    // Every writer of the pipeline ran the write guards on the files it produced.
+    return m_changeSets->applyAIFileOperations(result.fileOperations, context.changeSetID, requestText,
+                                               WriteGuards::alreadyRun);
+}
+
+void ChatPanelController::landReply(const SendContext &context, const TarnChatMessage &reply)
+{
+    if (m_changeSets)
+        m_changeSets->finishFileChangeSet(context.changeSetID, reply.id);
+    m_activeChangeSetID.reset();
+    appendReply(context.chatID, reply);
+    finishSending();
 }
 
 void ChatPanelController::beginChatSend(const QString &prompt)
@@ -238,20 +290,14 @@ void ChatPanelController::beginChatSend(const QString &prompt)
     m_pendingAttachments.clear();
     emit pendingAttachmentsChanged();
 
-    SendContext context;
-    context.chatID = m_sessions.currentChatID();
-    context.projectRoot = *root;
-    startSending(context);
-    context.changeSetID = m_callbacks.onBeginFileChangeSet ? m_callbacks.onBeginFileChangeSet() : QUuid::createUuid();
-    m_activeChangeSetID = context.changeSetID;
-    m_activeSend = context;
-    runSend(context, attachments, *root, userMessage, prompt, history);
+    runSend(startSending(*root), attachments, userMessage, prompt, history);
 }
 
-QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttachment> attachments, QUrl projectRoot,
+QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttachment> attachments,
                                           TarnChatMessage userMessage, QString prompt, QList<TarnChatMessage> history)
 {
     QPointer<ChatPanelController> self(this);
+    const QUrl projectRoot = context.projectRoot;
     // Named futures and tasks: temporaries inside a co_await expression are not safe with this compiler.
     QFuture<QList<ChatAttachment>> importing = QtConcurrent::run(
         [attachments, projectRoot] { return ChatAttachmentFiles::importAttachmentIntoProject(attachments, projectRoot); });
@@ -272,37 +318,30 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
                 if (message.id == userMessage.id)
                     message.attachments = imported;
     }
-    if (copied && m_callbacks.onProjectFilesChangedOnDisk)
-        m_callbacks.onProjectFilesChangedOnDisk();
+    // Copied attachments reached the disk outside a change set: the project is read again.
+    if (copied && m_workspace)
+        m_workspace->reloadProjectFromDisk();
 
-    const std::optional<QString> page = m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
-    const auto active = m_callbacks.activeInspection ? m_callbacks.activeInspection() : std::nullopt;
-    const auto recent = m_callbacks.recentInspection ? m_callbacks.recentInspection() : std::nullopt;
-    QList<TarnProjectFile> files = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
-    ReplyWorkspace::FileContents contents = m_workspace ? m_workspace->fileContents() : ReplyWorkspace::FileContents();
-    QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(
-        prompt, imported, history, files, contents, active, recent, true, page, projectRoot, m_models, context.cancel);
+    ChatSendRequest request = requestFor(context, prompt);
+    request.attachments = imported;
+    request.history = history;
+    request.activeInspection = m_callbacks.activeInspection ? m_callbacks.activeInspection() : std::nullopt;
+    request.recentInspection = m_callbacks.recentInspection ? m_callbacks.recentInspection() : std::nullopt;
+    QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
     const ChatSendResult result = co_await std::move(sending);
     if (!self || context.cancel.isCancelled())
         co_return;
 
     m_activeSend.reset();
-    QStringList notes;
-    if (m_callbacks.onApplyFileOperations)
-        notes = m_callbacks.onApplyFileOperations(result.fileOperations, context.changeSetID, prompt);
+    const ChangeSetErrors notes = applyReplyFiles(context, result, prompt);
     QString text = result.displayText;
     if (!notes.isEmpty()) {
         QStringList marked;
-        for (const QString &note : notes)
-            marked << QStringLiteral("⚠️ ") + note;
+        for (const ChangeSetError &note : notes)
+            marked << QStringLiteral("⚠️ ") + note.message;
         text += QStringLiteral("\n\n") + marked.join(u'\n');
     }
-    const TarnChatMessage reply = TarnChatMessage::make(TarnChatRole::assistant, text, {}, result.engineLabel);
-    if (m_callbacks.onFinishFileChangeSet)
-        m_callbacks.onFinishFileChangeSet(context.changeSetID, reply.id);
-    m_activeChangeSetID.reset();
-    appendReply(context.chatID, reply);
-    finishSending();
+    landReply(context, TarnChatMessage::make(TarnChatRole::assistant, text, {}, result.engineLabel));
 }
 
 void ChatPanelController::finishSending()
@@ -364,8 +403,8 @@ void ChatPanelController::cancelChatSend()
     }
     m_isSending = false;
     emit isSendingChanged();
-    if (const auto changeSet = std::exchange(m_activeChangeSetID, std::nullopt); changeSet && m_callbacks.onFinishFileChangeSet)
-        m_callbacks.onFinishFileChangeSet(*changeSet, std::nullopt);
+    if (const auto changeSet = std::exchange(m_activeChangeSetID, std::nullopt); changeSet && m_changeSets)
+        m_changeSets->finishFileChangeSet(*changeSet, std::nullopt);
     const TarnChatMessage notice = TarnChatMessage::make(
         TarnChatRole::assistant, cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
     appendReply(chatID.value_or(m_sessions.currentChatID()), notice);
@@ -420,18 +459,11 @@ void ChatPanelController::composeVisualEditBatch()
     if (m_callbacks.onEndVisualEditing)
         m_callbacks.onEndVisualEditing();
 
-    SendContext context;
-    context.chatID = m_sessions.currentChatID();
-    context.projectRoot = *root;
-    startSending(context);
-    context.changeSetID = m_callbacks.onBeginFileChangeSet ? m_callbacks.onBeginFileChangeSet() : QUuid::createUuid();
-    m_activeChangeSetID = context.changeSetID;
-    m_activeSend = context;
-    runVisualEditBatch(context, edits, shared, *root);
+    runVisualEditBatch(startSending(*root), edits, shared);
 }
 
 QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits,
-                                                     QString sharedContext, QUrl projectRoot)
+                                                     QString sharedContext)
 {
     QPointer<ChatPanelController> self(this);
     const qsizetype total = edits.size();
@@ -444,34 +476,26 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
         if (m_models)
             m_models->streaming()->setActiveRequestStatus(
                 QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
-        const QList<TarnProjectFile> files = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
-        const ReplyWorkspace::FileContents contents =
-            m_workspace ? m_workspace->fileContents() : ReplyWorkspace::FileContents();
-        const std::optional<ChatInspection> inspection =
-            m_callbacks.resolveVisualEdit ? m_callbacks.resolveVisualEdit(edit, files, contents) : std::nullopt;
-        QString request = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
+        QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
         if (!sharedContext.isEmpty())
-            request += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
-        const std::optional<QString> page =
-            m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
-        QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(
-            request, {}, m_messages, files, contents, inspection, std::nullopt, true, page, projectRoot, m_models,
-            context.cancel);
+            prompt += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
+        ChatSendRequest request = requestFor(context, prompt);
+        request.history = m_messages;
+        if (m_callbacks.resolveVisualEdit)
+            request.activeInspection = m_callbacks.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
+        QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
         const ChatSendResult result = co_await std::move(sending);
         if (!self || context.cancel.isCancelled())
             co_return;
         if (result.engineLabel)
             lastEngine = result.engineLabel;
-        const QStringList notes = m_callbacks.onApplyFileOperations
-                                      ? m_callbacks.onApplyFileOperations(result.fileOperations, context.changeSetID,
-                                                                          edit.instruction)
-                                      : QStringList();
+        const ChangeSetErrors notes = applyReplyFiles(context, result, edit.instruction);
         if (!result.fileOperations.isEmpty() && notes.isEmpty())
             ++applied;
         else
             failures << QStringLiteral("⚠️ Edit %1 (%2): %3")
                             .arg(edit.number)
-                            .arg(edit.instruction, notes.isEmpty() ? result.displayText : notes.join(u' '));
+                            .arg(edit.instruction, notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
     }
     if (m_models)
         m_models->streaming()->setActiveRequestStatus(std::nullopt);
@@ -488,12 +512,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                       .arg(applied)
                       .arg(total)
                       .arg(failures.join(u'\n'));
-    const TarnChatMessage message = TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine);
-    if (m_callbacks.onFinishFileChangeSet)
-        m_callbacks.onFinishFileChangeSet(context.changeSetID, message.id);
-    m_activeChangeSetID.reset();
-    appendReply(context.chatID, message);
-    finishSending();
+    landReply(context, TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine));
 }
 
 // ---- Messages ----
@@ -512,13 +531,13 @@ void ChatPanelController::editUserMessage(const QUuid &messageID)
 
 bool ChatPanelController::canRevertMessage(const QUuid &messageID) const
 {
-    return m_callbacks.canRevertMessage && m_callbacks.canRevertMessage(messageID);
+    return m_changeSets && m_changeSets->canRevertChatMessage(messageID);
 }
 
 void ChatPanelController::revertMessage(const QUuid &messageID)
 {
-    if (m_callbacks.onRevertMessage)
-        m_callbacks.onRevertMessage(messageID);
+    if (m_changeSets)
+        m_changeSets->revertChatMessageChanges(messageID);
     emit chatMessagesChanged();
 }
 

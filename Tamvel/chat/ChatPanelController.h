@@ -11,6 +11,7 @@
 
 #include "models/ModelDiscoveryController.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 // One numbered visual-edit marker of the preview, as the chat sends it.
 struct ChatVisualEdit
@@ -19,7 +20,7 @@ struct ChatVisualEdit
     int number = 0;
     QString instruction;
     // The preview's own record of the marked element, handed back to resolveVisualEdit.
-    std::shared_ptr<const void> selection;
+    PreviewSelection selection;
     // The page the marker was placed on, where the element is looked for first.
     std::optional<QUuid> pageFileID;
 
@@ -36,26 +37,19 @@ struct FigmaImportedPage
     bool operator==(const FigmaImportedPage &) const = default;
 };
 
-// What the main window supplies to the chat panel. Unset entries do nothing
-// (or answer none / false / an empty list).
+// What the main window supplies to the chat panel from the panes above it.
+// Unset entries do nothing (or answer none / false / an empty list).
 struct ChatPanelCallbacks
 {
     std::function<void()> onCreateNewProjectFolder;
     std::function<void()> onChooseExistingProjectFolder;
-    std::function<QStringList(const AIFileOperations &, const QUuid &changeSetID, const QString &prompt)>
-        onApplyFileOperations;
-    std::function<void()> onProjectFilesChangedOnDisk;
-    std::function<QUuid()> onBeginFileChangeSet;
-    std::function<void(const QUuid &changeSetID, const std::optional<QUuid> &messageID)> onFinishFileChangeSet;
-    std::function<bool(const QUuid &messageID)> canRevertMessage;
-    std::function<void(const QUuid &messageID)> onRevertMessage;
 
     std::function<std::optional<ChatInspection>()> activeInspection;
     std::function<std::optional<ChatInspection>()> recentInspection;
     std::function<std::optional<QString>()> currentPageFilePath;
     // The marked element found in the project as it is now, or none.
     std::function<std::optional<ChatInspection>(const ChatVisualEdit &, const QList<TarnProjectFile> &,
-                                                const ReplyWorkspace::FileContents &)>
+                                                const ProjectFileContents &)>
         resolveVisualEdit;
     // Visual Edit mode turned off by a batch (the preview drops its markers).
     std::function<void()> onEndVisualEditing;
@@ -65,9 +59,10 @@ struct ChatPanelCallbacks
 };
 
 // The chat panel's state and actions, without widgets: the current chat,
-// the prompt, pending attachments, sending and Cancel, the visual-edit
-// batch, switching chats and the banner rules. The main window owns it; a
-// send keeps running and lands its reply whether the panel is shown or not.
+// the prompt, pending attachments, sending and Cancel, the visual-edit list
+// and batch, switching chats and the banner rules. A reply's files go
+// straight to the workspace's change sets. The main window owns it; a send
+// keeps running and lands its reply whether the panel is shown or not.
 // Main thread only.
 class ChatPanelController : public QObject
 {
@@ -76,13 +71,14 @@ class ChatPanelController : public QObject
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
 
 public:
-    ChatPanelController(ProjectWorkspace *workspace, ModelDiscoveryController *models, ChatPanelCallbacks callbacks,
+    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelCallbacks callbacks,
                         QObject *parent = nullptr);
 
     static constexpr int longChatMessageCount = 24;
     static constexpr int longChatReturnAfter = 12;
 
     ProjectWorkspace *workspace() const { return m_workspace; }
+    WorkspaceChangeSets *changeSets() const { return m_changeSets; }
     ModelDiscoveryController *models() const { return m_models; }
     ChatSessionController *sessions() { return &m_sessions; }
     ChatPanelCallbacks &callbacks() { return m_callbacks; }
@@ -101,7 +97,14 @@ public:
 
     const QList<ChatVisualEdit> &visualEdits() const { return m_visualEdits; }
     void setVisualEdits(QList<ChatVisualEdit> edits);
-    // Posts the marker's removal to the preview and renumbers the rest from 1.
+    // The number the preview gives its next marker.
+    int nextVisualEditNumber() const { return int(m_visualEdits.size()) + 1; }
+    // The preview saved a marker: a known number keeps its place and takes the new instruction.
+    void saveVisualEdit(int number, const QString &instruction, PreviewSelection selection,
+                        std::optional<QUuid> pageFileID);
+    // The preview deleted a marker: the rest are numbered 1, 2, 3 … again.
+    void deleteVisualEdit(int number);
+    // The person removed an edit in the chat: the preview drops its marker, the rest are renumbered.
     void removeVisualEdit(const QUuid &id);
 
     // ---- Design references: attach and write the instruction; nothing is sent ----
@@ -162,6 +165,8 @@ signals:
     void promptTextChanged();
     void pendingAttachmentsChanged();
     void visualEditsChanged();
+    // The preview is to drop the marker with this number.
+    void visualEditMarkerRemoved(int number);
     void isSendingChanged();
     void sheetsChanged();
     void bannersChanged();
@@ -177,12 +182,15 @@ private:
         QUrl projectRoot;
     };
 
-    QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, QUrl projectRoot,
-                          TarnChatMessage userMessage, QString prompt, QList<TarnChatMessage> history);
-    QCoro::Task<> runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits, QString sharedContext,
-                                     QUrl projectRoot);
+    QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, TarnChatMessage userMessage,
+                          QString prompt, QList<TarnChatMessage> history);
+    QCoro::Task<> runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits, QString sharedContext);
     void composeVisualEditBatch();
-    void startSending(const SendContext &context);
+    // The setup both a send and a batch start with, and the tail they end with.
+    SendContext startSending(const QUrl &projectRoot);
+    ChatSendRequest requestFor(const SendContext &context, const QString &prompt) const;
+    ChangeSetErrors applyReplyFiles(const SendContext &context, const ChatSendResult &result, const QString &requestText);
+    void landReply(const SendContext &context, const TarnChatMessage &reply);
     void finishSending();
     // Appends to the chat the send came from, even after the user switched chats.
     void appendReply(const QUuid &chatID, const TarnChatMessage &message);
@@ -194,6 +202,7 @@ private:
     void clearForAnotherProject();
     QCoro::Task<> openNewestSavedChat(QUrl projectRoot, QUuid placeholderChatID);
 
+    QPointer<WorkspaceChangeSets> m_changeSets;
     QPointer<ProjectWorkspace> m_workspace;
     QPointer<ModelDiscoveryController> m_models;
     ChatPanelCallbacks m_callbacks;

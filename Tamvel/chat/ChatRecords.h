@@ -38,12 +38,27 @@ struct TarnChatMessage
 };
 
 // The result of one chat send.
+// Why a send got no reply from a model; the sentence is also the reply's text.
+struct ChatSendError
+{
+    enum class Kind {
+        discoveryNotAllowed, // no permission yet to look for local models
+        noModelFound,        // no local model and no cloud key
+        serviceUnreachable,  // the product's own service did not answer
+    };
+    Kind kind;
+    QString message;
+
+    bool operator==(const ChatSendError &) const = default;
+};
+
 struct ChatSendResult
 {
     QString displayText;
     AIFileOperations fileOperations;
     std::optional<QString> engineLabel;
     QStringList taskPlan;
+    std::optional<ChatSendError> error;
 
     bool operator==(const ChatSendResult &) const = default;
 };

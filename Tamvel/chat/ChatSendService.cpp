@@ -28,19 +28,21 @@ const QString kDesignReferencePrefix = QStringLiteral("Use Dovovi Zevovido");
 ChatSendResult noModelResult()
 {
     const bool granted = Settings::boolValue(ModelDiscoveryController::permissionGrantedKey, false);
-    const QString text =
-        granted ? QStringLiteral("Tamvel couldn't find any AI models. Install Ollama and pull a model (for example "
-                                 "\"ollama pull llama3\"), or add a cloud API key from Model Management.")
-                : QStringLiteral("Tamvel needs permission to look for local AI models before it can respond. Allow "
-                                 "model discovery, or add a cloud API key from Model Management.");
-    return {text, {}, std::nullopt, {}};
+    const ChatSendError error = granted
+        ? ChatSendError{ChatSendError::Kind::noModelFound,
+                        QStringLiteral("Tamvel couldn't find any AI models. Install Ollama and pull a model (for example "
+                                       "\"ollama pull llama3\"), or add a cloud API key from Model Management.")}
+        : ChatSendError{ChatSendError::Kind::discoveryNotAllowed,
+                        QStringLiteral("Tamvel needs permission to look for local AI models before it can respond. Allow "
+                                       "model discovery, or add a cloud API key from Model Management.")};
+    return {error.message, {}, std::nullopt, {}, error};
 }
 
 QCoro::Task<ChatSendResult> productServiceUnavailable(ChatRequest)
 {
-    co_return ChatSendResult{
-        QStringLiteral("Tamvel couldn't reach the Tamvel AI service. Check your connection and try again."), {},
-        std::nullopt, {}};
+    const ChatSendError error{ChatSendError::Kind::serviceUnreachable,
+                              QStringLiteral("Tamvel couldn't reach the Tamvel AI service. Check your connection and try again.")};
+    co_return ChatSendResult{error.message, {}, std::nullopt, {}, error};
 }
 
 } // namespace
@@ -83,7 +85,7 @@ QString engineLabel(const ResolvedAIModel &engine)
 }
 
 QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
-                           const QList<TarnProjectFile> &projectFiles, const ReplyWorkspace::FileContents &fileContents,
+                           const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum)
 {
     QString text = prompt;
@@ -132,25 +134,26 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
         break;
     }
     }
-    co_return ChatSendResult{result.displayText, result.fileOperations, engineLabel(engine), {}};
+    co_return ChatSendResult{result.displayText, result.fileOperations, engineLabel(engine), {}, result.error};
 }
 
-QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment> attachments,
-                                            QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                            ReplyWorkspace::FileContents fileContents,
-                                            std::optional<ChatInspection> activeInspection,
-                                            std::optional<ChatInspection> recentInspection, bool hasProjectFolder,
-                                            std::optional<QString> currentPageFilePath, std::optional<QUrl> projectRootURL,
-                                            ModelDiscoveryController *modelController, CancelToken cancel)
+QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
 {
+    const QString &prompt = send.prompt;
+    const QList<ChatAttachment> &attachments = send.attachments;
+    const QList<TarnProjectFile> &projectFiles = send.projectFiles;
+    const ProjectFileContents &fileContents = send.fileContents;
+    const bool hasProjectFolder = send.hasProjectFolder;
+    const std::optional<QUrl> &projectRootURL = send.projectRootURL;
+    ModelDiscoveryController *modelController = send.modelController;
     const ChatSendExtensions seams = extensions();
     knownProjectAssetPaths() = ProjectContextManifest::collectProjectAssetPaths(projectRootURL);
     ChatStreamingState *streaming = modelController->streaming();
     streaming->setTaskQueue({});
 
-    std::optional<ChatInspection> selection = activeInspection;
+    std::optional<ChatInspection> selection = send.activeInspection;
     if (!selection && isFollowUpComplaint(prompt))
-        selection = recentInspection;
+        selection = send.recentInspection;
 
     const bool isDesignReference = prompt.startsWith(kDesignReferencePrefix);
     const std::optional<QString> folder =
@@ -198,7 +201,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment
     const bool heavy = classifyPromptTask(prompt).isHeavy;
     const int contextBudget = heavy || projectFiles.isEmpty() ? 140000 : 40000;
     QString systemPrompt = SystemPrompt::buildSystemPrompt(projectFiles, fileContents, hasProjectFolder,
-                                                           currentPageFilePath, prompt, contextBudget);
+                                                           send.currentPageFilePath, prompt, contextBudget);
     if (isDesignReference)
         systemPrompt += SystemPrompt::designReferenceParagraph();
 
@@ -215,7 +218,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment
     request.requestText =
         composeRequestText(prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
     request.systemPrompt = systemPrompt;
-    request.history = history;
+    request.history = send.history;
     request.projectFiles = projectFiles;
     request.fileContents = fileContents;
     request.inspection = selection;
@@ -223,7 +226,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
     request.modelController = modelController;
-    request.cancel = cancel;
+    request.cancel = send.cancel;
     co_return co_await routeChatRequest(engine, request);
 }
 

@@ -9,22 +9,16 @@
 // with progress published on the model controller's streaming state.
 namespace ChatSendService {
 
-// Never throws. Cancelling `cancel` stops the running model request; the
-// caller drops the result of a cancelled send.
-QCoro::Task<ChatSendResult> sendChatRequest(QString prompt, QList<ChatAttachment> attachments,
-                                            QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                            ReplyWorkspace::FileContents fileContents,
-                                            std::optional<ChatInspection> activeInspection,
-                                            std::optional<ChatInspection> recentInspection, bool hasProjectFolder,
-                                            std::optional<QString> currentPageFilePath, std::optional<QUrl> projectRootURL,
-                                            ModelDiscoveryController *modelController, CancelToken cancel = {});
+// Never throws. Cancelling the request's token stops the running model
+// request; the caller drops the result of a cancelled send.
+QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send);
 
 bool isFollowUpComplaint(const QString &prompt);
 
 // The text that stands for the person's turn: the prompt, the element's
 // context and the attachments' text, a blank line apart.
 QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
-                           const QList<TarnProjectFile> &projectFiles, const ReplyWorkspace::FileContents &fileContents,
+                           const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum);
 
 // Runs the engine path and labels its result.

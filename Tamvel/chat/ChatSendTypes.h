@@ -2,13 +2,16 @@
 
 #include "chat/ChatAttachment.h"
 #include "chat/ChatRecords.h"
-#include "chat/ReplyWorkspace.h"
+#include "chat/PreviewSelection.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -25,9 +28,9 @@ struct ChatInspection
     QString filePath;
     QString visibleText;
     // The block that describes the element to the model.
-    std::function<QString(const QList<TarnProjectFile> &, const ReplyWorkspace::FileContents &)> inspectionPrompt;
+    std::function<QString(const QList<TarnProjectFile> &, const ProjectFileContents &)> inspectionPrompt;
     // The preview's own record, handed on to the element edits unchanged.
-    std::shared_ptr<const void> source;
+    PreviewSelection source;
 };
 
 // The on-device model's reading of a request about a selected element.
@@ -45,6 +48,24 @@ struct ResolvedEditIntent
     bool operator==(const ResolvedEditIntent &) const = default;
 };
 
+// What the chat panel hands the pipeline for one send.
+struct ChatSendRequest
+{
+    QString prompt;
+    QList<ChatAttachment> attachments;
+    QList<TarnChatMessage> history;
+    QList<TarnProjectFile> projectFiles;
+    ProjectFileContents fileContents;
+    std::optional<ChatInspection> activeInspection;
+    // Used when there is no active one and the prompt complains that an earlier edit did not work.
+    std::optional<ChatInspection> recentInspection;
+    bool hasProjectFolder = true;
+    std::optional<QString> currentPageFilePath;
+    std::optional<QUrl> projectRootURL;
+    ModelDiscoveryController *modelController = nullptr;
+    CancelToken cancel;
+};
+
 // Everything one request carries from the send entry to the engine paths.
 struct ChatRequest
 {
@@ -53,7 +74,7 @@ struct ChatRequest
     QString systemPrompt;
     QList<TarnChatMessage> history;
     QList<TarnProjectFile> projectFiles;
-    ReplyWorkspace::FileContents fileContents;
+    ProjectFileContents fileContents;
     std::optional<ChatInspection> inspection;
     std::optional<ResolvedEditIntent> editIntent;
     QList<ResolvedImageAttachment> images;
@@ -69,7 +90,7 @@ struct ChatSendExtensions
 {
     // Literal replacement of a quoted old text by a quoted new one, without a model.
     std::function<std::optional<ChatSendResult>(const QString &prompt, const QList<TarnProjectFile> &,
-                                                const ReplyWorkspace::FileContents &,
+                                                const ProjectFileContents &,
                                                 const std::optional<ChatInspection> &)>
         applyDirectTextReplacement;
     // The on-device edit intent and the swap it may allow.
@@ -77,7 +98,7 @@ struct ChatSendExtensions
     std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString request, QString descriptor, QString visibleText)>
         resolveEditIntent;
     std::function<std::optional<ChatSendResult>(const QString &oldText, const QString &newText, const ChatInspection &,
-                                                const QList<TarnProjectFile> &, const ReplyWorkspace::FileContents &,
+                                                const QList<TarnProjectFile> &, const ProjectFileContents &,
                                                 const QString &request)>
         applyIntentTextSwap;
     // The product's own cloud engine.

@@ -158,7 +158,7 @@ void resetStreamingOutput(ChatStreamingState *state)
 }
 
 StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile> &projectFiles,
-                                                    const ReplyWorkspace::FileContents &fileContents,
+                                                    const ProjectFileContents &fileContents,
                                                     const QString &requestText)
 {
     return [projectFiles, fileContents, requestText](const AIFileOperation &operation) {
@@ -168,9 +168,9 @@ StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile>
 
 std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *state,
                                                          const QList<TarnProjectFile> &projectFiles,
-                                                         const ReplyWorkspace::FileContents &fileContents,
+                                                         const ProjectFileContents &fileContents,
                                                          const QString &requestText,
-                                                         ReplyWorkspace::SnapshotPtr snapshot)
+                                                         ProjectFileSnapshotPtr snapshot)
 {
     if (!snapshot)
         snapshot = ProjectFileSnapshot::make(projectFiles, fileContents);

@@ -39,14 +39,14 @@ void setTaskRemovalDelayForTesting(int milliseconds);
 
 // The write check over the project as it stood when the parser was made.
 StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile> &projectFiles,
-                                                    const ReplyWorkspace::FileContents &fileContents,
+                                                    const ProjectFileContents &fileContents,
                                                     const QString &requestText);
 // A parser over a fresh snapshot of the project with the write check and the
 // five progress callbacks wired to the state.
 std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *state,
                                                          const QList<TarnProjectFile> &projectFiles,
-                                                         const ReplyWorkspace::FileContents &fileContents,
+                                                         const ProjectFileContents &fileContents,
                                                          const QString &requestText,
-                                                         ReplyWorkspace::SnapshotPtr snapshot = nullptr);
+                                                         ProjectFileSnapshotPtr snapshot = nullptr);
 
 } // namespace ChatStreamingUpdates

@@ -1,4 +1,5 @@
 #include "chat/CompleteReplyParser.h"
+#include "workspace/ProjectPaths.h"
 
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
@@ -22,7 +23,7 @@ QString extensionOf(const QString &path)
     return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
-QList<TarnProjectFile> snapshotFiles(const ReplyWorkspace::SnapshotPtr &snapshot)
+QList<TarnProjectFile> snapshotFiles(const ProjectFileSnapshotPtr &snapshot)
 {
     return snapshot ? snapshot->files() : QList<TarnProjectFile>{};
 }
@@ -160,7 +161,7 @@ QString htmlFileNameForBlock(const QString &code, int index, const QSet<QString>
 }
 
 AIFileOperations nameUntaggedCodeBlocks(const QList<UntaggedBlock> &blocks, const AIFileOperations &operations,
-                                        const ReplyWorkspace::SnapshotPtr &snapshot)
+                                        const ProjectFileSnapshotPtr &snapshot)
 {
     if (blocks.isEmpty())
         return {};
@@ -216,7 +217,7 @@ namespace {
 class WholeReplyReader : public ReplyGrammar::Listener
 {
 public:
-    WholeReplyReader(const ReplyWorkspace::SnapshotPtr &snapshot, const RejectionCheck &check)
+    WholeReplyReader(const ProjectFileSnapshotPtr &snapshot, const RejectionCheck &check)
         : m_snapshot(snapshot)
         , m_check(check)
     {
@@ -322,7 +323,7 @@ private:
     QString targetPathFor(const QString &path) const
     {
         if (m_snapshot) {
-            if (const auto file = ReplyWorkspace::matchProjectFile(path, m_snapshot->files()))
+            if (const auto file = findProjectFile(path, m_snapshot->files()))
                 return file->path;
         }
         return path;
@@ -342,7 +343,7 @@ private:
         m_operations.append(operation);
     }
 
-    const ReplyWorkspace::SnapshotPtr &m_snapshot;
+    const ProjectFileSnapshotPtr &m_snapshot;
     const RejectionCheck &m_check;
     QStringList m_pending;
     QStringList m_paragraphs;
@@ -356,7 +357,7 @@ private:
 
 } // namespace
 
-ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
+ParsedReply parseCompleteReply(const QString &replyText, const ProjectFileSnapshotPtr &snapshot,
                                const RejectionCheck &check)
 {
     WholeReplyReader reader(snapshot, check);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "chat/ChatRecords.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 
 #include <QSet>
 #include <QString>
@@ -23,7 +24,7 @@ struct ParsedReply
     QStringList blockingRejections;
 };
 
-ParsedReply parseCompleteReply(const QString &replyText, const ReplyWorkspace::SnapshotPtr &snapshot,
+ParsedReply parseCompleteReply(const QString &replyText, const ProjectFileSnapshotPtr &snapshot,
                                const RejectionCheck &check);
 
 struct UntaggedBlock
@@ -35,7 +36,7 @@ struct UntaggedBlock
 std::optional<QString> inferPathFromPrecedingText(const QStringList &pendingLines, const QString &language);
 bool extensionMatchesLanguage(const QString &language, const QString &path);
 AIFileOperations nameUntaggedCodeBlocks(const QList<UntaggedBlock> &blocks, const AIFileOperations &operations,
-                                        const ReplyWorkspace::SnapshotPtr &snapshot);
+                                        const ProjectFileSnapshotPtr &snapshot);
 std::optional<TarnProjectFile> matchProjectFileForLanguage(const QString &language, const QList<TarnProjectFile> &files);
 bool isHTMLCodeBlock(const QString &language, const QString &code);
 QString defaultFileNameForBlock(const QString &language, const QString &code, const QSet<QString> &usedPaths);

@@ -1,4 +1,5 @@
 #include "chat/CorrectionPasses.h"
+#include "workspace/SiteReview.h"
 
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/ProjectContextManifest.h"
@@ -129,7 +130,7 @@ QStringList findPassProblems(const FinalizedParsedResult &latest, const AIFileOp
         && (promptRequestsChange(requestText) || replyClaimsChange(latest.result.displayText)))
         return {noEditBlockProblem};
     QStringList problems;
-    for (const QString &note : ReplyWorkspace::reviewWrittenSite(acceptedSoFar, projectFiles, knownProjectAssetPaths())) {
+    for (const QString &note : SiteReview::reviewWrittenSite(acceptedSoFar, projectFiles, knownProjectAssetPaths())) {
         if (isActionableReviewNote(note))
             problems.append(note);
     }
@@ -144,7 +145,7 @@ bool isCorrectionPriorityPath(const QString &path, const QString &reasonText)
 }
 
 QString buildFocusedCorrectionSystemPrompt(const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const ProjectFileContents &fileContents,
                                            const AIFileOperations &acceptedOperations, const QStringList &problems)
 {
     const QString reasonText = problems.join(u' ').toLower();
@@ -153,7 +154,7 @@ QString buildFocusedCorrectionSystemPrompt(const QList<TarnProjectFile> &project
     for (const TarnProjectFile &file : projectFiles) {
         if (!texts.contains(file.path))
             paths.append(file.path);
-        texts.insert(file.path, ReplyWorkspace::currentTextOf(file, fileContents));
+        texts.insert(file.path, currentTextOf(file, fileContents));
     }
     for (const AIFileOperation &operation : acceptedOperations) {
         if (!texts.contains(operation.path))
@@ -225,8 +226,8 @@ ChatSendResult finalizeRepairedResult(const FinalizedParsedResult &lastFinalized
                                           lastFinalized.ending);
 }
 
-ReplyWorkspace::SnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projectFiles,
-                                                 const ReplyWorkspace::FileContents &fileContents,
+ProjectFileSnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projectFiles,
+                                                 const ProjectFileContents &fileContents,
                                                  const AIFileOperations &acceptedSoFar)
 {
     auto snapshot = ProjectFileSnapshot::make(projectFiles, fileContents);

@@ -30,7 +30,7 @@ QStringList findPassProblems(const FinalizedParsedResult &latest, const AIFileOp
 
 bool isCorrectionPriorityPath(const QString &path, const QString &reasonText);
 QString buildFocusedCorrectionSystemPrompt(const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const ProjectFileContents &fileContents,
                                            const AIFileOperations &acceptedOperations, const QStringList &problems);
 QString buildCorrectionUserMessage(const QStringList &problems);
 AIFileOperations mergeRepairedOperations(const AIFileOperations &existing, const AIFileOperations &added);
@@ -38,8 +38,8 @@ AIFileOperations mergeRepairedOperations(const AIFileOperations &existing, const
 ChatSendResult finalizeRepairedResult(const FinalizedParsedResult &lastFinalized, const AIFileOperations &operations);
 
 // The project with the accepted operations laid over it: what a pass's prompt shows.
-ReplyWorkspace::SnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projectFiles,
-                                                 const ReplyWorkspace::FileContents &fileContents,
+ProjectFileSnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projectFiles,
+                                                 const ProjectFileContents &fileContents,
                                                  const AIFileOperations &acceptedSoFar);
 
 // What an engine path supplies to the shared pass loop.
@@ -68,7 +68,7 @@ struct RequestContext
     ChatStreamingState *streaming = nullptr;
     bool hasProjectFolder = true;
     QList<TarnProjectFile> projectFiles;
-    ReplyWorkspace::FileContents fileContents;
+    ProjectFileContents fileContents;
     QString requestText;
 };
 

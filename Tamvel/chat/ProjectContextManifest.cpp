@@ -66,7 +66,7 @@ QList<TarnProjectFile> sortFilesForContext(const QList<TarnProjectFile> &files,
     return sorted;
 }
 
-QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                     const std::optional<QString> &currentPageFilePath, const QString &prompt,
                                     int contextBudget)
 {
@@ -80,7 +80,7 @@ QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const R
             entries.append(header + kOmittedText);
             continue;
         }
-        QString text = ReplyWorkspace::currentTextOf(file, contents);
+        QString text = currentTextOf(file, contents);
         const int rank = contextFileRank(file, currentPageFilePath, lowered);
         const qsizetype limit = rank > 0 ? remaining : std::min(remaining, cap);
         const qsizetype length = TextUtil::graphemeCount(text);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QList>
@@ -19,7 +19,7 @@ int contextFileRank(const TarnProjectFile &file, const std::optional<QString> &c
 QList<TarnProjectFile> sortFilesForContext(const QList<TarnProjectFile> &files,
                                            const std::optional<QString> &currentPageFilePath,
                                            const QString &lowercasedPrompt);
-QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+QString buildProjectContextManifest(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                                     const std::optional<QString> &currentPageFilePath, const QString &prompt,
                                     int contextBudget);
 

@@ -1,4 +1,7 @@
 #include "chat/ReplyFinalizer.h"
+#include "workspace/ProjectPaths.h"
+#include "workspace/ModelOutputGuards.h"
+#include "workspace/SiteReview.h"
 
 #include "platform/MainThreadHangWatchdog.h"
 
@@ -9,35 +12,35 @@ namespace ReplyFinalizer {
 
 std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation,
                                                    const QList<TarnProjectFile> &projectFiles,
-                                                   const ReplyWorkspace::FileContents &fileContents,
+                                                   const ProjectFileContents &fileContents,
                                                    const QString &requestText)
 {
-    const auto file = ReplyWorkspace::matchProjectFile(operation.path, projectFiles);
+    const auto file = findProjectFile(operation.path, projectFiles);
     std::optional<QString> current;
     if (file)
-        current = ReplyWorkspace::currentTextOf(*file, fileContents);
-    if (auto rejection = ReplyWorkspace::guardAIFileWrite(operation.path, operation.content, current, requestText))
+        current = currentTextOf(*file, fileContents);
+    if (auto rejection = ModelOutputGuards::guardAIFileWrite(operation.path, operation.content, current, requestText))
         return rejection;
     if (file)
         return std::nullopt;
-    return ReplyWorkspace::guardDuplicateNewFile(operation.path, projectFiles);
+    return ModelOutputGuards::guardDuplicateNewFile(operation.path, projectFiles);
 }
 
 AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                       const ReplyWorkspace::FileContents &fileContents)
+                                       const ProjectFileContents &fileContents)
 {
     // The commit checks each operation against the text the operations before
     // it in the same set leave, so a second write of a file expects the first one's text.
     AIFileOperations stamped = operations;
     QHash<QString, QString> written;
     for (AIFileOperation &operation : stamped) {
-        const auto file = ReplyWorkspace::matchProjectFile(operation.path, projectFiles);
+        const auto file = findProjectFile(operation.path, projectFiles);
         if (!file)
             continue;
         const QString key = file->path;
         const auto earlier = written.constFind(key);
         operation.expectedOriginalContent =
-            earlier != written.cend() ? *earlier : ReplyWorkspace::currentTextOf(*file, fileContents);
+            earlier != written.cend() ? *earlier : currentTextOf(*file, fileContents);
         written.insert(key, operation.content);
     }
     return stamped;
@@ -73,22 +76,22 @@ ChatSendResult withCutOffNote(ChatSendResult result, ReplyEnding ending)
 
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const ProjectFileContents &fileContents,
                                            const QString &requestText, ReplyEnding ending)
 {
     return finalizeParsedResult(replyText, hasProjectFolder, projectFiles, fileContents, requestText,
-                                ReplyWorkspace::Snapshot::make(projectFiles, fileContents), ending);
+                                ProjectFileSnapshot::make(projectFiles, fileContents), ending);
 }
 
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
-                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline,
+                                           const ProjectFileContents &fileContents,
+                                           const QString &requestText, const ProjectFileSnapshotPtr &baseline,
                                            ReplyEnding ending)
 {
     if (!hasProjectFolder) {
         const auto parsed = CompleteReplyParser::parseCompleteReply(
-            replyText, ReplyWorkspace::Snapshot::make({}, {}), nullptr);
+            replyText, ProjectFileSnapshot::make({}, {}), nullptr);
         return {withCutOffNote(ChatSendResult{parsed.result.displayText, {}, std::nullopt, {}}, ending),
                 parsed.blockingRejections, {}, ending};
     }
@@ -110,7 +113,7 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
         addNote(*note);
     for (const QString &reason : std::as_const(parsed.blockingRejections))
         addNote(reason);
-    for (const QString &note : ReplyWorkspace::reviewWrittenSite(accepted, projectFiles, knownProjectAssetPaths()))
+    for (const QString &note : SiteReview::reviewWrittenSite(accepted, projectFiles, knownProjectAssetPaths()))
         addNote(note);
 
     if (notes.isEmpty())
@@ -131,7 +134,7 @@ FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasPro
 
 FinalizedParsedResult ReplyFinalizer::finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
                                                                   const QList<TarnProjectFile> &projectFiles,
-                                                                  const ReplyWorkspace::FileContents &fileContents,
+                                                                  const ProjectFileContents &fileContents,
                                                                   const QString &requestText, ReplyEnding ending)
 {
     const QString activity = QStringLiteral("finalizeParsedResult");

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "chat/ChatRecords.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "models/StreamedReply.h"
 
 #include <QStringList>
@@ -25,20 +26,20 @@ namespace ReplyFinalizer {
 // the start of the request; nothing means accepted.
 std::optional<QString> rejectionReasonForOperation(const AIFileOperation &operation,
                                                    const QList<TarnProjectFile> &projectFiles,
-                                                   const ReplyWorkspace::FileContents &fileContents,
+                                                   const ProjectFileContents &fileContents,
                                                    const QString &requestText);
 
 // A reply that was cut off (ending) keeps whatever it finished, never an
 // unfinished block, and its text says it was cut off.
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
+                                           const ProjectFileContents &fileContents,
                                            const QString &requestText, ReplyEnding ending = ReplyEnding::complete);
 
 // The same, marked on the hang watchdog as "finalizeParsedResult" with its duration logged.
 FinalizedParsedResult finalizeParsedResultTracked(const QString &replyText, bool hasProjectFolder,
                                                   const QList<TarnProjectFile> &projectFiles,
-                                                  const ReplyWorkspace::FileContents &fileContents,
+                                                  const ProjectFileContents &fileContents,
                                                   const QString &requestText,
                                                   ReplyEnding ending = ReplyEnding::complete);
 
@@ -47,8 +48,8 @@ FinalizedParsedResult finalizeParsedResultTracked(const QString &replyText, bool
 // the project as it stood at the start of the request.
 FinalizedParsedResult finalizeParsedResult(const QString &replyText, bool hasProjectFolder,
                                            const QList<TarnProjectFile> &projectFiles,
-                                           const ReplyWorkspace::FileContents &fileContents,
-                                           const QString &requestText, const ReplyWorkspace::SnapshotPtr &baseline,
+                                           const ProjectFileContents &fileContents,
+                                           const QString &requestText, const ProjectFileSnapshotPtr &baseline,
                                            ReplyEnding ending = ReplyEnding::complete);
 
 // The sentence that tells the person a reply was cut off; none when it is complete.
@@ -59,6 +60,6 @@ ChatSendResult withCutOffNote(ChatSendResult result, ReplyEnding ending);
 // Operations on files that exist carry the text the request was built from,
 // so the commit refuses them when the user edited that file meanwhile.
 AIFileOperations withExpectedOriginals(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
-                                       const ReplyWorkspace::FileContents &fileContents);
+                                       const ProjectFileContents &fileContents);
 
 } // namespace ReplyFinalizer

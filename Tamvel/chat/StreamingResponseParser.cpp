@@ -1,4 +1,5 @@
 #include "chat/StreamingResponseParser.h"
+#include "workspace/ProjectPaths.h"
 
 #include "chat/EditHunks.h"
 #include "chat/ReplyFormat.h"
@@ -9,7 +10,7 @@ constexpr qsizetype kProgressEvery = 25;
 
 using State = ReplyGrammar::State;
 
-StreamingResponseParser::StreamingResponseParser(ReplyWorkspace::SnapshotPtr snapshot, AcceptCheck shouldAccept)
+StreamingResponseParser::StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept)
     : m_snapshot(std::move(snapshot)), m_shouldAccept(std::move(shouldAccept))
 {
 }
@@ -61,7 +62,7 @@ void StreamingResponseParser::finishFileBlock(const ReplyGrammar::Block &block)
     const QString blockText = ReplyFormat::cutAtInnerFence(block.lines.join(u'\n'));
     QString targetPath = block.path;
     if (m_snapshot) {
-        if (const auto file = ReplyWorkspace::matchProjectFile(block.path, m_snapshot->files()))
+        if (const auto file = findProjectFile(block.path, m_snapshot->files()))
             targetPath = file->path;
     }
 

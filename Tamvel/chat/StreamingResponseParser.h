@@ -1,7 +1,8 @@
 #pragma once
 
 #include "chat/ReplyGrammar.h"
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 #include "workspace/AIFileOperation.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ class StreamingResponseParser : private ReplyGrammar::Listener
 public:
     using AcceptCheck = std::function<bool(const AIFileOperation &)>;
 
-    StreamingResponseParser(ReplyWorkspace::SnapshotPtr snapshot, AcceptCheck shouldAccept);
+    StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept);
 
     std::function<void(const QString &line)> onDisplayTextAppended;
     std::function<void(const QString &path)> onFileStarted;
@@ -35,7 +36,7 @@ public:
     const QString &displayText() const { return m_displayText; }
     const AIFileOperations &fileOperations() const { return m_fileOperations; }
     QString buffer() const { return m_grammar.buffer(); }
-    const ReplyWorkspace::SnapshotPtr &snapshot() const { return m_snapshot; }
+    const ProjectFileSnapshotPtr &snapshot() const { return m_snapshot; }
 
 private:
     void textLine(const QString &line) override;
@@ -44,7 +45,7 @@ private:
     void blockEnded(const ReplyGrammar::Block &block) override;
     void finishFileBlock(const ReplyGrammar::Block &block);
 
-    ReplyWorkspace::SnapshotPtr m_snapshot;
+    ProjectFileSnapshotPtr m_snapshot;
     AcceptCheck m_shouldAccept;
     QString m_displayText;
     AIFileOperations m_fileOperations;

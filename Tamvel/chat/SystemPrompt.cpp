@@ -53,7 +53,7 @@ QString resourceText(const QString &name)
 
 QString designReferenceParagraph() { return QStringLiteral("\n\n") + resourceText(QStringLiteral("design-reference")); }
 
-QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
                           const QString &prompt, int contextBudget)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "chat/ReplyWorkspace.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
 
 #include <QString>
 
@@ -10,7 +11,7 @@
 // the sites the model writes, the application reference and the project.
 namespace SystemPrompt {
 
-QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ReplyWorkspace::FileContents &contents,
+QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
                           const QString &prompt, int contextBudget);
 

@@ -18,5 +18,4 @@ inline const QString tamvelExportZIP = QStringLiteral("tamvelExportZIP");
 inline const QString tamvelOpenExportDestination = QStringLiteral("tamvelOpenExportDestination");
 inline const QString tamvelOpenProjectAtURL = QStringLiteral("tamvelOpenProjectAtURL");
 inline const QString tamvelCloudAPIKeysChanged = QStringLiteral("tamvelCloudAPIKeysChanged");
-inline const QString tamvelVisualEditRemoveMarker = QStringLiteral("tamvelVisualEditRemoveMarker");
 } // namespace AppNotifications

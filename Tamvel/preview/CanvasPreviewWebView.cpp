@@ -4,9 +4,7 @@
 #include "preview/PreviewUrlSchemeHandler.h"
 
 #include "platform/AppLog.h"
-#include "platform/AppNotifications.h"
 #include "platform/MainThreadHangWatchdog.h"
-#include "platform/NotificationCenter.h"
 #include "platform/PageBridge.h"
 
 #include <QDesktopServices>
@@ -142,13 +140,6 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
     connect(page, &QWebEnginePage::loadingChanged, this, &CanvasPreviewWebView::handleLoadingChanged);
 
     openExternalURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-
-    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelVisualEditRemoveMarker, this,
-                                                [this](const QVariant &object) {
-                                                    const int type = object.typeId();
-                                                    if (type == QMetaType::Int || type == QMetaType::LongLong)
-                                                        removeVisualEditMarker(object.toLongLong());
-                                                });
 }
 
 CanvasPreviewWebView::~CanvasPreviewWebView()

@@ -8,15 +8,9 @@
 #include "workspace/ProjectPaths.h"
 #include "workspace/SharedChromeSync.h"
 
-QString staleOperationNote(const QString &resolvedPath)
-{
-    return resolvedPath
-        + QStringLiteral(" changed after the agent read it, so Tamvel did not overwrite the newer version. Run the request again against the current file.");
-}
-
 AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
                                         const QString &requestText, const ProjectFilesInput &project,
-                                        ProjectChangeHistory &history)
+                                        ProjectChangeHistory &history, WriteGuards guards)
 {
     AIFileApplyResult result;
     if (operations.isEmpty())
@@ -27,38 +21,36 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     AIFileOperations accepted;
     auto reject = [&](const QString &path, const QString &message) {
         qCWarning(logProjectIO).noquote() << QStringLiteral("Apply-time validation rejected %1: %2").arg(path, message);
-        result.notes << message;
+        result.notes.append({ChangeSetError::Kind::guardRefused, message});
     };
     for (const AIFileOperation &operation : operations) {
         QString path = operation.path;
         if (const auto found = findProjectFile(operation.path, snapshot.files()); found && found->path != operation.path)
             path = found->path;
-        const std::optional<TarnProjectFile> file = findProjectFile(path, snapshot.files());
-        std::optional<QString> current;
-        if (file) {
-            current = snapshot.contents().value(file->id, file->sampleCode);
-            if (operation.expectedOriginalContent && *operation.expectedOriginalContent != *current) {
-                result.notes << staleOperationNote(path);
+        if (guards == WriteGuards::run) {
+            const std::optional<TarnProjectFile> file = findProjectFile(path, snapshot.files());
+            const std::optional<QString> current
+                = file ? std::optional(snapshot.contents().value(file->id, file->sampleCode)) : std::nullopt;
+            if (const auto message = guardAIFileWrite(path, operation.content, current, requestText)) {
+                reject(path, *message);
                 continue;
             }
-        } else if (operation.expectedOriginalContent) {
-            result.notes << staleOperationNote(path);
-            continue;
-        }
-        if (const auto message = guardAIFileWrite(path, operation.content, current, requestText)) {
-            reject(path, *message);
-            continue;
-        }
-        if (!file) {
-            if (const auto message = guardDuplicateNewFile(path, snapshot.files())) {
-                result.notes << *message;
-                continue;
+            if (!file) {
+                if (const auto message = guardDuplicateNewFile(path, snapshot.files())) {
+                    result.notes.append({ChangeSetError::Kind::guardRefused, *message});
+                    continue;
+                }
             }
         }
         snapshot.applyWrite(path, operation.content);
         accepted.append({path, operation.content, operation.expectedOriginalContent});
     }
-    if (!result.notes.isEmpty() || accepted.isEmpty())
+    if (!result.notes.isEmpty()) {
+        // Every reason at once: the commit's own refusals of the operations the guards let through.
+        result.notes << checkFileChangeSet(accepted, project.projectRoot, project.files, project.contents);
+        return result;
+    }
+    if (accepted.isEmpty())
         return result;
 
     const AIFileOperations toCommit

@@ -24,7 +24,7 @@ struct ProjectWriteOutcome
     ProjectFileContents contents;
     QSet<QUuid> writtenFileIDs; // written or removed: they leave the dirty set
     QList<QUuid> entryCandidates; // for choosing the file to select
-    QStringList errors;           // for the user; empty on success
+    ChangeSetErrors errors;       // empty on success
     bool cancelled = false;       // the user kept their newer text
 };
 

@@ -46,12 +46,6 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QString currentText(const TarnProjectFile &file, const ProjectFileContents &contents)
-{
-    const auto it = contents.constFind(file.id);
-    return it != contents.constEnd() ? *it : file.sampleCode;
-}
-
 struct PlannedWrite
 {
     QString path;
@@ -178,21 +172,27 @@ void keepUnrestoredBackups(const QString &projectRoot, const QString &stagingDir
                .arg(QDir(projectRoot).relativeFilePath(kept));
 }
 
-QString rollbackMessage(const QString &description)
+ChangeSetError rollbackError(const QString &description)
 {
-    return QStringLiteral("Tamvel couldn't commit the complete file change set, so every file was rolled back: ") + description;
+    return {ChangeSetError::Kind::writeFailed,
+            QStringLiteral("Tamvel couldn't commit the complete file change set, so every file was rolled back: ") + description};
 }
 
-// Writes the targets to disk; returns the failure message, or nothing.
-std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget> &targets)
+ChangeSetError backupError(const QString &path, const QString &description)
+{
+    return {ChangeSetError::Kind::backupFailed, QStringLiteral("Tamvel couldn't prepare a safe rollback for ") + path
+                                                    + QStringLiteral(", so no files were changed: ") + description};
+}
+
+// Writes the targets to disk; returns the failure, or nothing.
+std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<DiskTarget> &targets)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString stagingDir = QDir(commitsFolder(projectRoot)).filePath(id);
     // Checked before anything is made: .tamvel may itself be a link that leads away.
     if (!ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits/") + id)
         || !QDir().mkpath(stagingDir)) {
-        return QStringLiteral("Tamvel couldn't prepare a safe rollback for ") + targets.value(0).path
-            + QStringLiteral(", so no files were changed: ") + QStringLiteral("the folder .tamvel/commits can't be used");
+        return backupError(targets.value(0).path, QStringLiteral("the folder .tamvel/commits can't be used"));
     }
 
     for (qsizetype i = 0; i < targets.size(); ++i) {
@@ -208,15 +208,14 @@ std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget
                 continue;
             }
             removeStaging(stagingDir);
-            return QStringLiteral("Tamvel couldn't prepare a safe rollback for ") + target.path
-                + QStringLiteral(", so no files were changed: ") + error;
+            return backupError(target.path, error);
         }
         reachStep("backup", int(i));
     }
 
-    auto failBeforeReplacing = [&](const QString &description) -> std::optional<QString> {
+    auto failBeforeReplacing = [&](const QString &description) -> std::optional<ChangeSetError> {
         removeStaging(stagingDir);
-        return rollbackMessage(description);
+        return rollbackError(description);
     };
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const DiskTarget &target = targets.at(i);
@@ -253,7 +252,7 @@ std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget
                 removeStaging(stagingDir);
             else
                 keepUnrestoredBackups(projectRoot, stagingDir, targets.size(), unrestored);
-            return rollbackMessage(description);
+            return rollbackError(description);
         }
         reachStep("replace", int(i));
     }
@@ -269,44 +268,70 @@ std::optional<QString> writeTargets(const QString &projectRoot, QList<DiskTarget
 
 } // namespace
 
+namespace {
+
+// Checks every operation, also after a refusal, and plans the accepted ones.
+ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &projectRoot,
+                           const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
+                           QList<PlannedWrite> &planned)
+{
+    ChangeSetErrors errors;
+    for (const AIFileOperation &operation : operations) {
+        const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
+        const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
+        QString path = match ? match->path : sanitized.value_or(QString());
+        if (!sanitized || !isSafeTarget(projectRoot, path)) {
+            errors.append({ChangeSetError::Kind::unsafePath,
+                           QStringLiteral("Rejected unsafe or invalid project path: ") + operation.path});
+            continue;
+        }
+        // Two new paths that differ only in letter case name one new file.
+        const auto earlierWrite = std::find_if(planned.crbegin(), planned.crend(), [&](const PlannedWrite &w) {
+            return w.path.compare(path, Qt::CaseInsensitive) == 0;
+        });
+        if (!match && earlierWrite != planned.crend())
+            path = earlierWrite->path;
+        // A later write of the same file in this set was made against the earlier one's text.
+        const std::optional<QString> seenText = earlierWrite != planned.crend() ? std::optional(earlierWrite->content)
+            : match                                                             ? std::optional(currentTextOf(*match, fileContents))
+                                                                                : std::nullopt;
+        if (operation.expectedOriginalContent
+            && (!seenText || !TextUtil::equalNormalized(*seenText, *operation.expectedOriginalContent))) {
+            errors.append({ChangeSetError::Kind::staleFile,
+                           path
+                               + QStringLiteral(" was edited while this change was being generated, so Tamvel did not apply the now-outdated change set. Send the request again and it will be regenerated against the current file.")});
+            continue;
+        }
+        planned.append({path, operation.content});
+    }
+    return errors;
+}
+
+} // namespace
+
+QStringList messagesOf(const ChangeSetErrors &errors)
+{
+    QStringList messages;
+    for (const ChangeSetError &error : errors)
+        messages << error.message;
+    return messages;
+}
+
+ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
+                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents)
+{
+    QList<PlannedWrite> planned;
+    return planWrites(operations, projectRoot, projectFiles, fileContents, planned);
+}
+
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents)
 {
     if (!projectRoot.isEmpty())
         recoverInterruptedFileChangeSets(projectRoot);
 
-    QStringList errors;
     QList<PlannedWrite> planned;
-    for (const AIFileOperation &operation : operations) {
-        const std::optional<QString> sanitized = sanitizeProjectPath(operation.path);
-        const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
-        QString path = match ? match->path : sanitized.value_or(QString());
-        if (!sanitized || !isSafeTarget(projectRoot, path)) {
-            errors << QStringLiteral("Rejected unsafe or invalid project path: ") + operation.path;
-            continue;
-        }
-        // A later write of the same file in this set was made against the earlier one's text.
-        const auto earlierWrite = std::find_if(planned.crbegin(), planned.crend(), [&](const PlannedWrite &w) { return w.path == path; });
-        const QString seenText = !match ? QString()
-            : earlierWrite != planned.crend() ? earlierWrite->content
-                                              : currentText(*match, fileContents);
-        if (operation.expectedOriginalContent && match
-            && !TextUtil::equalNormalized(seenText, *operation.expectedOriginalContent)) {
-            errors << match->path
-                    + QStringLiteral(" was edited while this change was being generated, so Tamvel did not apply the now-outdated change set. Send the request again and it will be regenerated against the current file.");
-            continue;
-        }
-        if (!match) {
-            // Two new paths that differ only in letter case name one new file.
-            for (const PlannedWrite &earlier : std::as_const(planned)) {
-                if (earlier.path.compare(path, Qt::CaseInsensitive) == 0) {
-                    path = earlier.path;
-                    break;
-                }
-            }
-        }
-        planned.append({path, operation.content});
-    }
+    const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, planned);
     if (!errors.isEmpty())
         return {projectFiles, fileContents, {}, errors};
 
@@ -319,9 +344,9 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
             else
                 targets.append({write.path, write.content, false});
         }
-        if (const std::optional<QString> failure = writeTargets(projectRoot, targets)) {
-            if (failure->startsWith(QLatin1String("Tamvel couldn't commit")))
-                qCWarning(logProjectIO).noquote() << *failure;
+        if (const std::optional<ChangeSetError> failure = writeTargets(projectRoot, targets)) {
+            if (failure->kind == ChangeSetError::Kind::writeFailed)
+                qCWarning(logProjectIO).noquote() << failure->message;
             return {projectFiles, fileContents, {}, {*failure}};
         }
     }
@@ -375,7 +400,7 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
             if (!file.remove()) {
                 const QString message = QStringLiteral("Tamvel couldn't remove ") + match->path + QStringLiteral(": ") + file.errorString();
                 qCWarning(logProjectIO).noquote() << message;
-                result.errors << message;
+                result.errors.append({ChangeSetError::Kind::removeFailed, message});
                 continue;
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/AIFileOperation.h"
+#include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -10,14 +11,32 @@
 
 #include <functional>
 
-using ProjectFileContents = QHash<QUuid, QString>;
+// Why a change set, or one operation of it, was not written.
+struct ChangeSetError
+{
+    enum class Kind {
+        unsafePath,   // the path is not a safe place inside the project
+        staleFile,    // the file's text is no longer the one the writer read
+        guardRefused, // a write guard refused the text
+        backupFailed, // nothing was changed: the old files could not be kept aside
+        writeFailed,  // every file was rolled back
+        removeFailed, // one file could not be removed
+    };
+    Kind kind;
+    QString message; // the sentence for the user
+
+    bool operator==(const ChangeSetError &) const = default;
+};
+using ChangeSetErrors = QList<ChangeSetError>;
+
+QStringList messagesOf(const ChangeSetErrors &errors);
 
 struct FileCommitResult
 {
     QList<TarnProjectFile> files; // sorted by path
     ProjectFileContents contents;
     QList<QUuid> changedFileIDs; // order of first write
-    QStringList errors;          // empty exactly when the commit succeeded
+    ChangeSetErrors errors;      // empty exactly when the commit succeeded
 
     bool operator==(const FileCommitResult &) const = default;
 };
@@ -27,13 +46,18 @@ struct FileRemovalResult
     QList<TarnProjectFile> files;
     ProjectFileContents contents;
     QList<QUuid> removedFileIDs;
-    QStringList errors;
+    ChangeSetErrors errors;
 
     bool operator==(const FileRemovalResult &) const = default;
 };
 
 // Writes a whole list of operations to the project, or none of them. An empty
 // projectRoot is an untitled project: only the returned values change.
+//
+// The one place that decides staleness: an operation that carries the text
+// its writer read is refused when the file's text (or the text an earlier
+// operation of the set leaves) is not that text up to Unicode normalisation,
+// and when the file it read no longer exists.
 //
 // On disk a commit stages every new text and a link to every old file under
 // .tamvel/commits/<id>/, records them in a journal, then renames each staged
@@ -53,6 +77,11 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
 // Puts back every file of a commit that did not finish; returns how many
 // interrupted commits were found.
 int recoverInterruptedFileChangeSets(const QString &projectRoot);
+
+// The refusals commitFileChangeSet would give the list (unsafe paths, stale
+// files), without writing anything.
+ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
+                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents);
 
 namespace FileChangeSetCommitTesting {
 // Called at each step of a commit on disk ("backup", "stage", "journal",

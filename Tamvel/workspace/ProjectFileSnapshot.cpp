@@ -34,3 +34,9 @@ std::optional<QString> ProjectFileSnapshot::snapshotContentForPath(const QString
     const auto it = m_contents.constFind(found->id);
     return it != m_contents.constEnd() ? *it : found->sampleCode;
 }
+
+QString currentTextOf(const TarnProjectFile &file, const ProjectFileContents &contents)
+{
+    const auto it = contents.constFind(file.id);
+    return it != contents.cend() ? *it : file.sampleCode;
+}

@@ -10,6 +10,12 @@
 #include <memory>
 #include <optional>
 
+// The live text of each file, by id: what the editor holds, which may differ from the disk.
+using ProjectFileContents = QHash<QUuid, QString>;
+
+// A file's live text: its contents entry, else the text read from disk.
+QString currentTextOf(const TarnProjectFile &file, const ProjectFileContents &contents);
+
 // The project's files and texts with writes laid over them, to read a file
 // as it will be after those writes. Shared by reference; main thread only.
 class ProjectFileSnapshot
@@ -36,3 +42,5 @@ private:
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_contents;
 };
+
+using ProjectFileSnapshotPtr = std::shared_ptr<ProjectFileSnapshot>;

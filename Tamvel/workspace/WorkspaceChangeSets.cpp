@@ -12,6 +12,11 @@ WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *p
     connect(workspace, &ProjectWorkspace::untitledProjectStarted, &m_history, &ProjectChangeHistory::resetChangeHistory);
 }
 
+ProjectWorkspace *WorkspaceChangeSets::workspace() const
+{
+    return m_workspace;
+}
+
 ProjectFilesInput WorkspaceChangeSets::currentProject() const
 {
     return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents()};
@@ -25,15 +30,15 @@ void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
     }
-    for (const QString &error : outcome.errors)
-        emit changeSetFailed(error);
+    for (const ChangeSetError &error : outcome.errors)
+        emit changeSetFailed(error.message);
 }
 
-QStringList WorkspaceChangeSets::applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
-                                                       const QString &requestText)
+ChangeSetErrors WorkspaceChangeSets::applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
+                                                           const QString &requestText, WriteGuards guards)
 {
     const AIFileApplyResult result
-        = ::applyAIFileOperations(operations, changeSetID, requestText, currentProject(), m_history);
+        = ::applyAIFileOperations(operations, changeSetID, requestText, currentProject(), m_history, guards);
     if (result.outcome.wrote) {
         m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))

@@ -8,9 +8,9 @@
 
 class ProjectWorkspace;
 
-// The main window's side of AI change sets: the chat panel's callbacks, the
-// apply road and undo, redo and revert, over the open project of a
-// ProjectWorkspace. Main thread only.
+// AI change sets over the open project of a ProjectWorkspace: opening and
+// finishing a set, the apply road, and undo, redo and revert. The chat panel
+// and the main window call it directly. Main thread only.
 class WorkspaceChangeSets : public QObject
 {
     Q_OBJECT
@@ -18,9 +18,9 @@ class WorkspaceChangeSets : public QObject
 public:
     explicit WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent = nullptr);
 
+    ProjectWorkspace *workspace() const;
     ProjectChangeHistory *changeHistory() { return &m_history; }
 
-    // The chat panel's callbacks.
     QUuid beginFileChangeSet() { return m_history.beginFileChangeSet(); }
     void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
     {
@@ -28,9 +28,9 @@ public:
     }
     bool canRevertChatMessage(const QUuid &messageID) const { return m_history.canRevertChatMessage(messageID); }
     void revertChatMessageChanges(const QUuid &messageID);
-    // The notes for the user; empty when everything was applied.
-    QStringList applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
-                                      const QString &requestText);
+    // Why operations were not written; empty when everything was applied.
+    ChangeSetErrors applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
+                                          const QString &requestText, WriteGuards guards = WriteGuards::run);
 
     // Ctrl+Z and Ctrl+Shift+Z.
     void undo();

@@ -14,6 +14,7 @@
 #include "models/ModelDiscoveryController.h"
 #include "platform/Settings.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -55,7 +56,8 @@ struct ShownPanel
 {
     ProjectWorkspace workspace{nullptr};
     ModelDiscoveryController models;
-    ChatPanelController controller{&workspace, &models, {}};
+    WorkspaceChangeSets changeSets{&workspace};
+    ChatPanelController controller{&changeSets, &models, {}};
     TamvelChatPanel panel{controller};
 
     explicit ShownPanel(int messages)

@@ -34,7 +34,7 @@ protected:
         model = {"ollama:small", "small", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
 
         dependencies.runInspectQuickEdit = [this](QString name, bool capable, QString, ChatInspection,
-                                                  QList<TarnProjectFile>, ReplyWorkspace::FileContents,
+                                                  QList<TarnProjectFile>, ProjectFileContents,
                                                   std::optional<ResolvedEditIntent>, ModelDiscoveryController *,
                                                   CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
             quickEdits.append({name, capable});
@@ -46,7 +46,7 @@ protected:
         dependencies.strongestCapableLocalModel = [this](ModelDiscoveryController *) { return stronger; };
         dependencies.runStructuredCodeAgent =
             [this](QString name, LocalAIModelTier tier, QString text, QList<TarnChatMessage> history,
-                   QList<TarnProjectFile>, ReplyWorkspace::FileContents, std::optional<QUuid> inspectedFileID,
+                   QList<TarnProjectFile>, ProjectFileContents, std::optional<QUuid> inspectedFileID,
                    ModelDiscoveryController *, CancelToken) -> QCoro::Task<ChatSendResult> {
             agentCalls.append(name);
             agentTier = tier;

@@ -78,7 +78,7 @@ TEST(AgentPlanner, ManifestAndInventoryAreBounded)
     files.clear();
     for (int i = 0; i < 7; ++i)
         files.append(projectFile(QStringLiteral("f%1.js").arg(i), QString(13000, u'x')));
-    FileContents contents{{files[0].id, "live"}};
+    ProjectFileContents contents{{files[0].id, "live"}};
     inventory = buildPlannerInventory(makeFileEntries(files), contents);
     EXPECT_TRUE(inventory.startsWith("--- file_1 | f0.js ---\nlive\n\n"));
     EXPECT_TRUE(inventory.endsWith("--- file_7 | f6.js ---\n(contents omitted from planner inventory)"));
@@ -252,7 +252,7 @@ TEST(AgentTargetRules, LinkingSharedAssetsIntoPages)
                                        projectFile("linked.html", "<!-- styles.css script.js -->" + plain),
                                        projectFile("CAPS.html", "<HTML><HEAD></HEAD><BODY></BODY></HTML>"),
                                        projectFile("main.css", ""), projectFile("old.mjs", "")};
-    const FileContents contents{{files[0].id, plain + " "}};
+    const ProjectFileContents contents{{files[0].id, plain + " "}};
     const AIFileOperations staged{{"styles.css", "a{}", std::nullopt},
                                   {"script.js", "x()", std::nullopt},
                                   {"blog/post.html", "<head></head><body>new</body>", plain}};

@@ -45,7 +45,7 @@ protected:
         inspection.fileID = context->fileID;
         inspection.filePath = context->filePath;
         inspection.visibleText = context->selection.text;
-        inspection.source = context;
+        inspection.source = PreviewSelection(*context);
         return inspection;
     }
 
@@ -252,9 +252,13 @@ TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
     ChatSendService::setExtensions(extensions);
     const int before = ollama.server.requests().size();
 
-    const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(
-        "Change “Welcome” to “Hello”", {}, {}, site.files, {}, chatInspection(), std::nullopt, true, std::nullopt,
-        QUrl::fromLocalFile(project.path()), &controller));
+    ChatSendRequest send;
+    send.prompt = "Change “Welcome” to “Hello”";
+    send.projectFiles = site.files;
+    send.activeInspection = chatInspection();
+    send.projectRootURL = QUrl::fromLocalFile(project.path());
+    send.modelController = &controller;
+    const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(send));
     ChatSendService::setExtensions({});
 
     EXPECT_EQ(ollama.server.requests().size(), before);

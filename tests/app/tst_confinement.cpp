@@ -31,19 +31,6 @@ std::string printable(const QString &text)
     return shown.toStdString();
 }
 
-// Runs one check over every linked folder and every hostile path.
-void forEachCase(const std::function<void(ConfinementLayout &, const QString &input, const std::string &context)> &check)
-{
-    for (const LinkedFolder &linked : linkedFolders()) {
-        ConfinementLayout layout(linked.path);
-        for (const AdversarialPath &entry : adversarialPaths()) {
-            const std::string context = caseName(linked.name, entry);
-            check(layout, layout.input(entry), context);
-            layout.expectCanaryUntouched(context);
-        }
-    }
-}
-
 ChatSession chatSession(const QString &text)
 {
     ChatSession chat;
@@ -65,21 +52,46 @@ public:
     void terminateApplication() override {}
 };
 
+// One row: a hostile path in one folder layout. Every check leaves the
+// canary beside the project as it was.
+class HostilePath : public ::testing::TestWithParam<std::tuple<LinkedFolder, AdversarialPath>>
+{
+protected:
+    HostilePath()
+        : layout(std::get<0>(GetParam()).path)
+    {
+    }
+
+    void TearDown() override { layout.expectCanaryUntouched(context()); }
+
+    QString input() const { return layout.input(std::get<1>(GetParam())); }
+    std::string context() const { return caseName(std::get<0>(GetParam()).name, std::get<1>(GetParam())); }
+
+    ConfinementLayout layout;
+};
+
 } // namespace
 
-TEST(Confinement, TheOneDecisionRefusesEveryHostilePath)
-{
-    forEachCase([](ConfinementLayout &layout, const QString &input, const std::string &context) {
-        const std::optional<QString> path = ProjectPathSafety::confinedPath(layout.root(), input);
-        // Percent signs are plain letters on disk: those names stay inside.
-        if (path) {
-            EXPECT_TRUE(input.contains(u'%')) << context << " accepted as " << path->toStdString();
-            EXPECT_TRUE(path->startsWith(layout.root() + u'/')) << context;
-        }
-        EXPECT_EQ(ProjectPathSafety::writeConfinedFile(layout.root(), input, "PWNED").has_value(), !path) << context;
-    });
+INSTANTIATE_TEST_SUITE_P(Confinement, HostilePath,
+                         ::testing::Combine(::testing::ValuesIn(linkedFolders()), ::testing::ValuesIn(adversarialPaths())),
+                         [](const ::testing::TestParamInfo<HostilePath::ParamType> &info) {
+                             return testIdentifier(caseName(std::get<0>(info.param).name, std::get<1>(info.param)));
+                         });
 
-    // The ordinary forms pass, the application's own folder included.
+TEST_P(HostilePath, TheOneDecisionRefusesIt)
+{
+    const std::optional<QString> path = ProjectPathSafety::confinedPath(layout.root(), input());
+    // Percent signs are plain letters on disk: those names stay inside.
+    if (path) {
+        EXPECT_TRUE(input().contains(u'%')) << context() << " accepted as " << path->toStdString();
+        EXPECT_TRUE(path->startsWith(layout.root() + u'/')) << context();
+    }
+    EXPECT_EQ(ProjectPathSafety::writeConfinedFile(layout.root(), input(), "PWNED").has_value(), !path) << context();
+}
+
+TEST(Confinement, TheOrdinaryFormsPass)
+{
+    // The application's own folder included.
     ConfinementLayout layout;
     for (const QString &fine : {QStringLiteral("index.html"), QStringLiteral("new/page.html"),
                                 QStringLiteral(".tamvel/chats/a.json"), QStringLiteral("assets/attachments/x.png")})
@@ -146,26 +158,30 @@ TEST(Confinement, ChatSessions)
     inner.expectCanaryUntouched("linked chat file");
 }
 
+TEST_P(HostilePath, Attachments)
+{
+    QTemporaryDir sources;
+    const QString source = sources.filePath(QStringLiteral("picked.png"));
+    ConfinementLayout::writeFile(source, "PICKED");
+    ChatAttachment attachment;
+    attachment.fileName = input();
+    attachment.sourceURL = QUrl::fromLocalFile(source);
+    attachment.intent = AttachmentIntent::addToProject;
+    const ChatAttachment imported = ChatAttachmentFiles::copyAttachmentIntoProject(attachment, layout.root());
+    if (imported.importedRelativePath) {
+        const QFileInfo info(layout.root() + u'/' + *imported.importedRelativePath);
+        EXPECT_TRUE(info.canonicalFilePath().startsWith(QFileInfo(layout.root()).canonicalFilePath() + u'/')) << context();
+    }
+    attachment.importedRelativePath = input();
+    const QUrl opened = ChatAttachmentFiles::resolvedFileURL(attachment, QUrl::fromLocalFile(layout.root()));
+    EXPECT_TRUE(opened == attachment.sourceURL || opened.toLocalFile().startsWith(layout.root() + u'/')) << context();
+}
+
 TEST(Confinement, Attachments)
 {
     QTemporaryDir sources;
     const QString source = sources.filePath(QStringLiteral("picked.png"));
     ConfinementLayout::writeFile(source, "PICKED");
-    forEachCase([&](ConfinementLayout &layout, const QString &input, const std::string &context) {
-        ChatAttachment attachment;
-        attachment.fileName = input;
-        attachment.sourceURL = QUrl::fromLocalFile(source);
-        attachment.intent = AttachmentIntent::addToProject;
-        const ChatAttachment imported = ChatAttachmentFiles::copyAttachmentIntoProject(attachment, layout.root());
-        if (imported.importedRelativePath) {
-            const QFileInfo info(layout.root() + u'/' + *imported.importedRelativePath);
-            EXPECT_TRUE(info.canonicalFilePath().startsWith(QFileInfo(layout.root()).canonicalFilePath() + u'/')) << context;
-        }
-        attachment.importedRelativePath = input;
-        const QUrl opened = ChatAttachmentFiles::resolvedFileURL(attachment, QUrl::fromLocalFile(layout.root()));
-        EXPECT_TRUE(opened == attachment.sourceURL || opened.toLocalFile().startsWith(layout.root() + u'/')) << context;
-    });
-
     // The ordinary case still lands under assets/attachments; a linked folder refuses it.
     for (const LinkedFolder &linked : linkedFolders()) {
         ConfinementLayout layout(linked.path);
@@ -180,60 +196,54 @@ TEST(Confinement, Attachments)
     }
 }
 
-TEST(Confinement, TreeOperations)
+TEST_P(HostilePath, TreeOperations)
 {
-    forEachCase([](ConfinementLayout &layout, const QString &input, const std::string &context) {
-        const QString index = QStringLiteral("index.html");
-        if (!ProjectDisk::moveItem(layout.root(), index, input))
-            ProjectDisk::moveItem(layout.root(), input, index); // put it back for the next case
-        EXPECT_TRUE(ProjectDisk::moveItem(layout.root(), input, QStringLiteral("moved.html")).has_value()
-                    || input.contains(u'%')) << context;
-        ProjectDisk::moveItem(layout.root(), QStringLiteral("moved.html"), input);
-        ProjectDisk::removeItem(layout.root(), input);
-        ProjectDisk::createFolders(layout.root(), input);
-        ProjectDisk::createFolders(layout.root(), input + QStringLiteral("/deeper"));
-        if (!QFileInfo::exists(layout.root() + u'/' + index))
-            ConfinementLayout::writeFile(layout.root() + u'/' + index, "<p>home</p>");
-    });
+    const QString index = QStringLiteral("index.html");
+    if (!ProjectDisk::moveItem(layout.root(), index, input()))
+        ProjectDisk::moveItem(layout.root(), input(), index);
+    EXPECT_TRUE(ProjectDisk::moveItem(layout.root(), input(), QStringLiteral("moved.html")).has_value()
+                || input().contains(u'%')) << context();
+    ProjectDisk::moveItem(layout.root(), QStringLiteral("moved.html"), input());
+    ProjectDisk::removeItem(layout.root(), input());
+    ProjectDisk::createFolders(layout.root(), input());
+    ProjectDisk::createFolders(layout.root(), input() + QStringLiteral("/deeper"));
 }
 
-TEST(Confinement, NewFile)
+TEST_P(HostilePath, NewFile)
 {
-    forEachCase([](ConfinementLayout &layout, const QString &input, const std::string &context) {
-        NoPanels panels;
-        ProjectWorkspace workspace{&panels};
-        QCoro::waitFor(workspace.loadProjectDirectoryAsync(layout.root()));
-        workspace.presentNewFileSheet();
-        workspace.setNewFileName(input);
-        workspace.createNewFile();
-        for (const TarnProjectFile &file : workspace.projectFiles())
-            EXPECT_TRUE(ProjectPathSafety::confinedPath(layout.root(), file.path)) << context << ": " << printable(file.path);
-    });
+    NoPanels panels;
+    ProjectWorkspace workspace{&panels};
+    QCoro::waitFor(workspace.loadProjectDirectoryAsync(layout.root()));
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(input());
+    workspace.createNewFile();
+    for (const TarnProjectFile &file : workspace.projectFiles())
+        EXPECT_TRUE(ProjectPathSafety::confinedPath(layout.root(), file.path)) << context() << ": " << printable(file.path);
 }
 
-TEST(Confinement, CommittedChangeSets)
+TEST_P(HostilePath, CommittedChangeSets)
 {
-    forEachCase([](ConfinementLayout &layout, const QString &input, const std::string &context) {
-        const std::optional<OpenDirectoryResult> scanned = openProjectDirectory(layout.root());
-        ASSERT_TRUE(scanned) << context;
-        commitFileChangeSet({{input, QStringLiteral("PWNED"), std::nullopt}}, layout.root(), scanned->files,
-                            scanned->fileContents);
-    });
+    const std::optional<OpenDirectoryResult> scanned = openProjectDirectory(layout.root());
+    ASSERT_TRUE(scanned) << context();
+    commitFileChangeSet({{input(), QStringLiteral("PWNED"), std::nullopt}}, layout.root(), scanned->files,
+                        scanned->fileContents);
 }
 
-TEST(Confinement, PreviewReferences)
+TEST_P(HostilePath, PreviewReferences)
 {
-    forEachCase([](ConfinementLayout &layout, const QString &input, const std::string &context) {
-        const CanvasPreviewBuilder::ProjectFolder project = CanvasPreviewBuilder::ProjectFolder::make(layout.root());
-        const auto uri = CanvasPreviewBuilder::resolveReferenceDataURI(input, project, project.root);
-        EXPECT_FALSE(uri && uri->contains(QLatin1String(canaryBase64))) << context;
-        const QString css = CanvasPreviewBuilder::rewriteStylesheetURLs(
-            QStringLiteral("a { background: url(") + input + QStringLiteral("); }"), QStringLiteral("style.css"), project);
-        EXPECT_FALSE(css.contains(QLatin1String(canaryBase64))) << context;
-        if (ProjectPathSafety::hasControlCharacter(input))
-            EXPECT_FALSE(CanvasPreviewBuilder::readFileData(layout.root() + u'/' + input)) << context;
-    });
+    const CanvasPreviewBuilder::ProjectFolder project = CanvasPreviewBuilder::ProjectFolder::make(layout.root());
+    const auto uri = CanvasPreviewBuilder::resolveReferenceDataURI(input(), project, project.root);
+    EXPECT_FALSE(uri && uri->contains(QLatin1String(canaryBase64))) << context();
+    const QString css = CanvasPreviewBuilder::rewriteStylesheetURLs(
+        QStringLiteral("a { background: url(") + input() + QStringLiteral("); }"), QStringLiteral("style.css"), project);
+    EXPECT_FALSE(css.contains(QLatin1String(canaryBase64))) << context();
+    if (ProjectPathSafety::hasControlCharacter(input())) {
+        EXPECT_FALSE(CanvasPreviewBuilder::readFileData(layout.root() + u'/' + input())) << context();
+    }
+}
 
+TEST(Confinement, OrdinaryPreviewReferences)
+{
     // An ordinary reference still inlines, and a missing one is not read.
     ConfinementLayout layout;
     ConfinementLayout::writeFile(layout.root() + QStringLiteral("/logo.png"), "PNG");

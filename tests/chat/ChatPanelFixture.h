@@ -53,27 +53,10 @@ protected:
         workspace = std::make_unique<ProjectWorkspace>(nullptr);
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
         changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get());
-        controller = std::make_unique<ChatPanelController>(workspace.get(), models.get(), callbacks());
+        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), ChatPanelCallbacks{});
     }
 
     void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
-
-    ChatPanelCallbacks callbacks()
-    {
-        ChatPanelCallbacks c;
-        WorkspaceChangeSets *sets = changeSets.get();
-        c.onBeginFileChangeSet = [sets] { return sets->beginFileChangeSet(); };
-        c.onApplyFileOperations = [sets](const AIFileOperations &ops, const QUuid &id, const QString &prompt) {
-            return sets->applyAIFileOperations(ops, id, prompt);
-        };
-        c.onFinishFileChangeSet = [sets](const QUuid &id, const std::optional<QUuid> &message) {
-            sets->finishFileChangeSet(id, message);
-        };
-        c.canRevertMessage = [sets](const QUuid &id) { return sets->canRevertChatMessage(id); };
-        c.onRevertMessage = [sets](const QUuid &id) { sets->revertChatMessageChanges(id); };
-        c.onProjectFilesChangedOnDisk = [this] { ++rescans; };
-        return c;
-    }
 
     void writeFile(const QString &relative, const QString &text)
     {
@@ -131,5 +114,4 @@ protected:
     std::unique_ptr<ProjectWorkspace> workspace;
     std::unique_ptr<WorkspaceChangeSets> changeSets;
     std::unique_ptr<ChatPanelController> controller;
-    int rescans = 0;
 };

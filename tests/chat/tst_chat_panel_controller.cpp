@@ -2,7 +2,7 @@
 
 #include "chat/ChatSession.h"
 #include "platform/JsonUtil.h"
-#include "platform/NotificationCenter.h"
+#include <QSignalSpy>
 
 #include <QImage>
 
@@ -239,6 +239,7 @@ TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
         file.write("Opening hours: 7 to 3");
     }
     writeFile(QStringLiteral("assets/attachments/photo.png"), QStringLiteral("taken"));
+    writeFile(QStringLiteral("hours.md"), QStringLiteral("7 to 3"));
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
 
     controller->addPendingAttachments({QUrl::fromLocalFile(photo)}, AttachmentIntent::addToProject);
@@ -255,7 +256,12 @@ TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
     EXPECT_FALSE(sent.attachments[1].importedRelativePath.has_value());
     EXPECT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("assets/attachments/photo-2.png"))));
     EXPECT_TRUE(QFileInfo::exists(photo));
-    EXPECT_EQ(rescans, 1);
+    // The copy reached the disk outside a change set: the project is read again
+    // (and so also finds a file that appeared on disk meanwhile).
+    EXPECT_TRUE(spinUntil([&] {
+        const QList<TarnProjectFile> files = workspace->projectFiles();
+        return std::any_of(files.cbegin(), files.cend(), [](const TarnProjectFile &f) { return f.path == QStringLiteral("hours.md"); });
+    }));
 
     QJsonObject lastUser;
     for (const TestHttpRequest &request : ollama.requests())
@@ -302,11 +308,10 @@ TEST_F(ChatPanelControllerTest, RemovingAVisualEditRenumbersTheRest)
     controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("a"), {}},
                                 {second, 2, QStringLiteral("b"), {}},
                                 {QUuid::createUuid(), 3, QStringLiteral("c"), {}}});
-    QVariant posted;
-    NotificationCenter::defaultCenter().observe(QStringLiteral("tamvelVisualEditRemoveMarker"), controller.get(),
-                                                [&](const QVariant &object) { posted = object; });
+    QSignalSpy removed(controller.get(), &ChatPanelController::visualEditMarkerRemoved);
     controller->removeVisualEdit(second);
-    EXPECT_EQ(posted.toInt(), 2);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed.first().first().toInt(), 2);
     ASSERT_EQ(controller->visualEdits().size(), 2);
     EXPECT_EQ(controller->visualEdits()[1].number, 2);
     EXPECT_EQ(controller->visualEdits()[1].instruction, QStringLiteral("c"));

@@ -135,11 +135,24 @@ protected:
         CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, {});
     }
 
+    // A send from the project with index.html shown, as the panel makes it.
+    ChatSendRequest request(const QString &prompt) const
+    {
+        ChatSendRequest send;
+        send.prompt = prompt;
+        send.projectFiles = files;
+        send.projectRootURL = QUrl::fromLocalFile(project.path());
+        send.modelController = controller.get();
+        return send;
+    }
+
     ChatSendResult send(const QString &prompt, QList<TarnChatMessage> history = {}, CancelToken cancel = {})
     {
-        return awaitTask(ChatSendService::sendChatRequest(prompt, {}, history, files, {}, std::nullopt, std::nullopt, true,
-                                                          QStringLiteral("index.html"), QUrl::fromLocalFile(project.path()),
-                                                          controller.get(), cancel));
+        ChatSendRequest sending = request(prompt);
+        sending.history = history;
+        sending.currentPageFilePath = QStringLiteral("index.html");
+        sending.cancel = cancel;
+        return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 
     QList<TestHttpRequest> requestsTo(TestHttpServer &server, const QByteArray &path) const
@@ -350,10 +363,14 @@ TEST_F(ChatSendTest, NoUsableModel)
 {
     controller->setSelectedModelID(QStringLiteral("ollama:not-installed"));
     const ChatSendResult granted = send(QStringLiteral("add a footer"));
-    EXPECT_TRUE(granted.displayText.startsWith(QStringLiteral("Tamvel couldn't find any AI models.")));
+    ASSERT_TRUE(granted.error);
+    EXPECT_EQ(granted.error->kind, ChatSendError::Kind::noModelFound);
+    EXPECT_EQ(granted.displayText, granted.error->message);
     EXPECT_EQ(granted.engineLabel, std::nullopt);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, false);
-    EXPECT_TRUE(send(QStringLiteral("add a footer")).displayText.startsWith(QStringLiteral("Tamvel needs permission")));
+    const ChatSendResult refused = send(QStringLiteral("add a footer"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->kind, ChatSendError::Kind::discoveryNotAllowed);
 }
 
 TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection)
@@ -369,12 +386,13 @@ TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection
 
     ChatInspection recent;
     recent.filePath = QStringLiteral("index.html");
-    recent.inspectionPrompt = [](const QList<TarnProjectFile> &, const ReplyWorkspace::FileContents &) {
+    recent.inspectionPrompt = [](const QList<TarnProjectFile> &, const ProjectFileContents &) {
         return QStringLiteral("Selected element: <h1>");
     };
     const auto sendWithRecent = [&](const QString &prompt) {
-        return awaitTask(ChatSendService::sendChatRequest(prompt, {}, {}, files, {}, std::nullopt, recent, true, std::nullopt,
-                                                          QUrl::fromLocalFile(project.path()), controller.get()));
+        ChatSendRequest sending = request(prompt);
+        sending.recentInspection = recent;
+        return awaitTask(ChatSendService::sendChatRequest(sending));
     };
 
     const ChatSendResult result = sendWithRecent(QStringLiteral("Use Dovovi Zevovido: the heading is STILL too small"));
@@ -399,7 +417,7 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
     std::optional<ResolvedEditIntent> handedOn;
     ChatSendExtensions seams;
     seams.applyDirectTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
-                                           const ReplyWorkspace::FileContents &,
+                                           const ProjectFileContents &,
                                            const std::optional<ChatInspection> &) -> std::optional<ChatSendResult> {
         ++replacements;
         if (!prompt.contains(u'"'))
@@ -427,9 +445,9 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
     LogCapture log;
     ChatInspection selected;
     selected.visibleText = QStringLiteral("Fresh bread daily");
-    const ChatSendResult targeted = awaitTask(ChatSendService::sendChatRequest(
-        QStringLiteral("make the whole page warmer"), {}, {}, files, {}, selected, std::nullopt, true, std::nullopt,
-        QUrl::fromLocalFile(project.path()), controller.get()));
+    ChatSendRequest warmer = request(QStringLiteral("make the whole page warmer"));
+    warmer.activeInspection = selected;
+    const ChatSendResult targeted = awaitTask(ChatSendService::sendChatRequest(warmer));
     EXPECT_EQ(targeted.engineLabel, std::optional(QStringLiteral("Tamvel · ") + kModel));
     ASSERT_TRUE(handedOn.has_value());
     EXPECT_EQ(handedOn->scope, ResolvedEditIntent::Scope::broaderThanSelectedElement);
@@ -510,9 +528,10 @@ TEST_F(ChatSendTest, CloudRequestCarriesRecentHistoryAttachmentsAndImages)
     ChatAttachment photo;
     photo.fileName = QStringLiteral("shop.png");
 
-    const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(
-        QStringLiteral("what would suit this photo?"), {photo}, history, files, {}, std::nullopt, std::nullopt, true,
-        std::nullopt, QUrl::fromLocalFile(project.path()), controller.get()));
+    ChatSendRequest withPhoto = request(QStringLiteral("what would suit this photo?"));
+    withPhoto.attachments = {photo};
+    withPhoto.history = history;
+    const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(withPhoto));
 
     EXPECT_EQ(result.displayText, QStringLiteral("What colour should the footer be?"));
     const QJsonArray messages = cloud.lastRequest().json()[QStringLiteral("messages")].toArray();

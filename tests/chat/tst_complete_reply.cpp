@@ -206,13 +206,13 @@ TEST(ReplyFinalizer, OperationsCommitOnlyAgainstTheTextTheyWereMadeFrom)
               std::optional(finalized.acceptedOperations[0].content));
 
     const FileCommitResult committed = commitFileChangeSet(finalized.acceptedOperations, QString(), {index}, {});
-    EXPECT_TRUE(committed.errors.isEmpty()) << committed.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(committed.errors.isEmpty()) << messagesOf(committed.errors).join(u'\n').toStdString();
 
     // The user typed into the file while the reply was generated: nothing is written.
-    const ReplyWorkspace::FileContents edited{{index.id, index.sampleCode + QStringLiteral("\n<!-- mine -->")}};
+    const ProjectFileContents edited{{index.id, index.sampleCode + QStringLiteral("\n<!-- mine -->")}};
     const FileCommitResult refused = commitFileChangeSet(finalized.acceptedOperations, QString(), {index}, edited);
     ASSERT_FALSE(refused.errors.isEmpty());
-    EXPECT_TRUE(refused.errors.first().contains(QStringLiteral("was edited while this change was being generated")));
+    EXPECT_EQ(refused.errors.first().kind, ChangeSetError::Kind::staleFile);
 }
 
 TEST(ReplyFinalizer, CutOffRepliesKeepOnlyWhatTheyFinishedAndSaySo)

@@ -3,8 +3,6 @@
 #include "preview/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
 
-#include "platform/AppNotifications.h"
-#include "platform/NotificationCenter.h"
 
 #include "preview/PreviewTestProject.h"
 #include "support/LogCapture.h"
@@ -224,8 +222,7 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
                       "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"));
     EXPECT_EQ(js(markers).toInt(), 1);
 
-    NotificationCenter::defaultCenter().post(AppNotifications::tamvelVisualEditRemoveMarker, QStringLiteral("1"));
-    NotificationCenter::defaultCenter().post(AppNotifications::tamvelVisualEditRemoveMarker, 1);
+    pane->webView().removeVisualEditMarker(1);
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 0")));
     QTest::qWait(100);
     EXPECT_EQ(saved.size(), 1);

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 struct AdversarialPath
 {
     const char *name;
@@ -148,3 +152,22 @@ inline std::string caseName(const char *setup, const AdversarialPath &entry)
 {
     return std::string(setup) + " / " + entry.name;
 }
+
+// A case name as a test name: letters and digits, the rest one underscore.
+inline std::string testIdentifier(const std::string &name)
+{
+    std::string identifier;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            identifier += c;
+        else if (!identifier.empty() && identifier.back() != '_')
+            identifier += '_';
+    }
+    while (!identifier.empty() && identifier.back() == '_')
+        identifier.pop_back();
+    return identifier;
+}
+
+// How a failing row names its values.
+inline void PrintTo(const AdversarialPath &entry, std::ostream *os) { *os << entry.name; }
+inline void PrintTo(const LinkedFolder &linked, std::ostream *os) { *os << linked.name; }

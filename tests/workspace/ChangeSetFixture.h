@@ -14,6 +14,21 @@
 
 #include <gtest/gtest.h>
 
+using ErrorKind = ChangeSetError::Kind;
+
+inline QList<ErrorKind> kindsOf(const ChangeSetErrors &errors)
+{
+    QList<ErrorKind> kinds;
+    for (const ChangeSetError &error : errors)
+        kinds << error.kind;
+    return kinds;
+}
+
+inline std::string describe(const ChangeSetErrors &errors)
+{
+    return messagesOf(errors).join(u'\n').toStdString();
+}
+
 class ProjectFolder
 {
 public:

@@ -38,10 +38,10 @@ struct OpenProject
     QString text(const QString &path) const { return workspace.textForFileID(idOf(path)).value_or(QStringLiteral("<none>")); }
 
     // One chat reply: open a set, apply, finish under the message.
-    QStringList reply(const QUuid &messageID, const AIFileOperations &operations, const QString &request = QString())
+    ChangeSetErrors reply(const QUuid &messageID, const AIFileOperations &operations, const QString &request = QString())
     {
         const QUuid set = changeSets.beginFileChangeSet();
-        const QStringList notes = changeSets.applyAIFileOperations(operations, set, request);
+        const ChangeSetErrors notes = changeSets.applyAIFileOperations(operations, set, request);
         changeSets.finishFileChangeSet(set, messageID);
         return notes;
     }
@@ -107,27 +107,48 @@ TEST(ApplyAIFileOperations, OneRefusalRefusesTheWholeListWithEveryReason)
     OpenProject project{{"index.html", "<p>home</p>"}, {"pages/about.html", "<p>about</p>"}, {"old/about.html", "<p>old</p>"}};
     const QByteArray indexBefore = project.folder.read(QStringLiteral("index.html"));
 
-    const QStringList stale = project.reply(QUuid::createUuid(), {
+    const ChangeSetErrors stale = project.reply(QUuid::createUuid(), {
         {QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")},
         {QStringLiteral("fresh.html"), QStringLiteral("<p>fresh</p>"), std::nullopt},
     });
-    EXPECT_EQ(stale, QStringList{QStringLiteral("index.html changed after the agent read it, so Tamvel did not overwrite the newer version. Run the request again against the current file.")});
+    EXPECT_EQ(kindsOf(stale), QList{ErrorKind::staleFile}) << describe(stale);
+    EXPECT_TRUE(stale.value(0).message.startsWith(QStringLiteral("index.html was edited while this change was being generated")));
     EXPECT_FALSE(project.folder.exists(QStringLiteral("fresh.html")));
 
-    const QStringList several = project.reply(QUuid::createUuid(), {
+    const ChangeSetErrors several = project.reply(QUuid::createUuid(), {
         {QStringLiteral("about.html"), QStringLiteral("<p>dup</p>"), std::nullopt},
         {QStringLiteral("new.css"), QStringLiteral("a { color: red;"), std::nullopt},
         {QStringLiteral("ok.html"), QStringLiteral("<p>ok</p>"), std::nullopt},
         {QStringLiteral("gone.html"), QStringLiteral("<p>x</p>"), QStringLiteral("a file that never existed")},
     });
-    ASSERT_EQ(several.size(), 3);
-    EXPECT_TRUE(several.at(0).startsWith(QStringLiteral("Tamvel's model tried to write about.html, a new file with the same name as old/about.html")))
-        << several.at(0).toStdString();
-    EXPECT_TRUE(several.at(1).startsWith(QStringLiteral("new.css came back with unbalanced braces")));
-    EXPECT_TRUE(several.at(2).startsWith(QStringLiteral("gone.html changed after the agent read it")));
+    ASSERT_EQ(kindsOf(several), (QList{ErrorKind::guardRefused, ErrorKind::guardRefused, ErrorKind::staleFile}))
+        << describe(several);
+    EXPECT_TRUE(several.at(0).message.startsWith(QStringLiteral("Tamvel's model tried to write about.html, a new file with the same name as old/about.html")))
+        << describe(several);
+    EXPECT_TRUE(several.at(1).message.startsWith(QStringLiteral("new.css came back with unbalanced braces")));
+    EXPECT_TRUE(several.at(2).message.startsWith(QStringLiteral("gone.html"))) << "a file the writer read that is gone is stale";
     EXPECT_FALSE(project.folder.exists(QStringLiteral("ok.html")));
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), indexBefore);
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
+}
+
+TEST(ApplyAIFileOperations, GuardsRunOnceAndTheCommitAloneDecidesPathsAndStaleness)
+{
+    OpenProject project{{"index.html", "<p>home</p>"}};
+    const AIFileOperations unbalanced{{QStringLiteral("site.css"), QStringLiteral("a { color: red;"), std::nullopt}};
+    const QUuid set = project.changeSets.beginFileChangeSet();
+    EXPECT_EQ(kindsOf(project.changeSets.applyAIFileOperations(unbalanced, set, QString())), QList{ErrorKind::guardRefused});
+    // The writer already ran the guards on its files: they are not asked again.
+    EXPECT_TRUE(project.changeSets.applyAIFileOperations(unbalanced, set, QString(), WriteGuards::alreadyRun).isEmpty());
+    EXPECT_EQ(project.folder.read(QStringLiteral("site.css")), "a { color: red;");
+
+    const ChangeSetErrors refused = project.changeSets.applyAIFileOperations(
+        {{QStringLiteral("../escape.html"), QStringLiteral("<p>x</p>"), std::nullopt},
+         {QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")}},
+        set, QString(), WriteGuards::alreadyRun);
+    EXPECT_EQ(kindsOf(refused), (QList{ErrorKind::unsafePath, ErrorKind::staleFile})) << describe(refused);
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    project.changeSets.finishFileChangeSet(set, QUuid::createUuid());
 }
 
 TEST(ApplyAIFileOperations, LaterOperationsSeeEarlierOnesAndPathsResolveToStoredFiles)
@@ -139,19 +160,19 @@ TEST(ApplyAIFileOperations, LaterOperationsSeeEarlierOnesAndPathsResolveToStored
     ASSERT_TRUE(project.workspace.dirtyFileIDs().contains(notes));
 
     // The second operation was written against the text from before the list: stale.
-    const QStringList refused = project.reply(QUuid::createUuid(), {
+    const ChangeSetErrors refused = project.reply(QUuid::createUuid(), {
         {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>v0</p>")},
         {QStringLiteral("index.html"), QStringLiteral("<p>v2</p>"), QStringLiteral("<p>v0</p>")},
     });
-    EXPECT_EQ(refused.size(), 1);
+    EXPECT_EQ(kindsOf(refused), QList{ErrorKind::staleFile});
 
     const QUuid message = QUuid::createUuid();
-    const QStringList applied = project.reply(message, {
+    const ChangeSetErrors applied = project.reply(message, {
         {QStringLiteral("INDEX.HTML"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>v0</p>")},
         {QStringLiteral("index.html"), QStringLiteral("<p>v2</p>"), QStringLiteral("<p>v1</p>")},
         {QStringLiteral("about.html"), QStringLiteral("<p>about 2</p>"), std::nullopt},
     });
-    EXPECT_TRUE(applied.isEmpty()) << applied.join(u'\n').toStdString();
+    EXPECT_TRUE(applied.isEmpty()) << describe(applied);
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v2</p>");
     EXPECT_EQ(project.folder.read(QStringLiteral("pages/about.html")), "<p>about 2</p>");
     EXPECT_FALSE(project.folder.exists(QStringLiteral("about.html")));
@@ -261,9 +282,9 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
 
     const QString newHeader = QStringLiteral("<header><nav><a href=\"index.html\" class=\"active\">Start</a><a href=\"about.html\">Team</a></nav></header>");
     const QString home = QString::fromUtf8(page(newHeader.toUtf8(), "<main>home</main>", "<footer>© 2023 Ada</footer>"));
-    const QStringList notes = project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), home, std::nullopt}});
+    const ChangeSetErrors notes = project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), home, std::nullopt}});
     ReferenceDate::setReferenceDate(std::nullopt);
-    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    EXPECT_TRUE(notes.isEmpty()) << describe(notes);
 
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2023"), QStringLiteral("2025")).toStdString());
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),

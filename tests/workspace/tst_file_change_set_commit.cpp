@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cctype>
+
 namespace {
 
 const QString staleSuffix = QStringLiteral(
@@ -33,7 +35,7 @@ TEST(FileChangeSetCommit, RefusalsAreCollectedInOrderAndNothingIsWritten)
         operations << op(QStringLiteral("page%1.html").arg(i), QStringLiteral("<p>%1</p>").arg(i));
     operations.insert(4, op(QStringLiteral("../escape.html"), QStringLiteral("x")));
     const FileCommitResult one = project.commit(operations);
-    EXPECT_EQ(one.errors, QStringList{QStringLiteral("Rejected unsafe or invalid project path: ../escape.html")});
+    EXPECT_EQ(one.errors, (ChangeSetErrors{{ErrorKind::unsafePath, QStringLiteral("Rejected unsafe or invalid project path: ../escape.html")}}));
     EXPECT_TRUE(one.changedFileIDs.isEmpty());
     EXPECT_EQ(one.files, project.files);
     EXPECT_FALSE(project.exists(QStringLiteral("page0.html")));
@@ -44,9 +46,9 @@ TEST(FileChangeSetCommit, RefusalsAreCollectedInOrderAndNothingIsWritten)
         op(QStringLiteral("fresh.html"), QStringLiteral("ok")),
         op(QStringLiteral("~/x.html"), QStringLiteral("x")),
     });
-    EXPECT_EQ(three.errors, (QStringList{QStringLiteral("Rejected unsafe or invalid project path: /abs.html"),
-                                         QStringLiteral("index.html") + staleSuffix,
-                                         QStringLiteral("Rejected unsafe or invalid project path: ~/x.html")}));
+    EXPECT_EQ(kindsOf(three.errors), (QList{ErrorKind::unsafePath, ErrorKind::staleFile, ErrorKind::unsafePath}))
+        << describe(three.errors);
+    EXPECT_EQ(three.errors.at(1).message, QStringLiteral("index.html") + staleSuffix);
     EXPECT_FALSE(project.exists(QStringLiteral("fresh.html")));
     EXPECT_EQ(project.read(QStringLiteral("index.html")), "<p>disk</p>");
 
@@ -71,7 +73,7 @@ TEST(FileChangeSetCommit, WritesUnderStoredPathsAndCreatesFilesAndFolders)
         op(QStringLiteral("page2.html"), QStringLiteral("two")),
         op(QStringLiteral("blog/posts/A.html"), QStringLiteral("second")),
     });
-    ASSERT_TRUE(result.errors.isEmpty()) << result.errors.join(u'\n').toStdString();
+    ASSERT_TRUE(result.errors.isEmpty()) << describe(result.errors);
     EXPECT_EQ(project.read(QStringLiteral("index.html")), "new index");
     EXPECT_FALSE(project.exists(QStringLiteral("Index.HTML")));
     EXPECT_EQ(project.read(QStringLiteral("blog/posts/a.html")), "second");
@@ -114,8 +116,7 @@ TEST(FileChangeSetCommit, AFailedWriteRestoresEveryFile)
     const FileCommitResult early = project.commit({op(QStringLiteral("a.html"), QStringLiteral("a-new")),
                                                    op(QStringLiteral("new.html"), QStringLiteral("n")),
                                                    op(QStringLiteral("blocker/x.html"), QStringLiteral("x"))});
-    ASSERT_EQ(early.errors.size(), 1);
-    EXPECT_TRUE(early.errors.first().startsWith(rollbackPrefix)) << early.errors.first().toStdString();
+    EXPECT_EQ(kindsOf(early.errors), QList{ErrorKind::writeFailed}) << describe(early.errors);
     EXPECT_TRUE(early.changedFileIDs.isEmpty());
     EXPECT_EQ(treeWithoutStaging(), before);
 
@@ -130,8 +131,8 @@ TEST(FileChangeSetCommit, AFailedWriteRestoresEveryFile)
                                                   op(QStringLiteral("b.css"), QStringLiteral("b-new")),
                                                   op(QStringLiteral("z.html"), QStringLiteral("z"))});
     FileChangeSetCommitTesting::setStepHook({});
-    ASSERT_EQ(late.errors.size(), 1);
-    EXPECT_TRUE(late.errors.first().startsWith(rollbackPrefix + QStringLiteral("late.html: "))) << late.errors.first().toStdString();
+    ASSERT_EQ(kindsOf(late.errors), QList{ErrorKind::writeFailed}) << describe(late.errors);
+    EXPECT_TRUE(late.errors.first().message.startsWith(rollbackPrefix + QStringLiteral("late.html: "))) << describe(late.errors);
     EXPECT_EQ(project.read(QStringLiteral("a.html")), "a-old");
     EXPECT_EQ(project.read(QStringLiteral("b.css")), "b-old");
     EXPECT_FALSE(project.exists(QStringLiteral("new.html")));
@@ -148,7 +149,7 @@ TEST(FileChangeSetCommit, AnUntitledProjectChangesOnlyInMemory)
     file.sampleCode = QStringLiteral("start");
     const FileCommitResult stale = commitFileChangeSet({op(QStringLiteral("index.html"), QStringLiteral("x"), QStringLiteral("other"))},
                                                        QString(), {file}, {});
-    EXPECT_EQ(stale.errors, QStringList{QStringLiteral("index.html") + staleSuffix}) << "compared with sampleCode";
+    EXPECT_EQ(kindsOf(stale.errors), QList{ErrorKind::staleFile}) << "compared with sampleCode";
     const FileCommitResult result = commitFileChangeSet({op(QStringLiteral("index.html"), QStringLiteral("x"), QStringLiteral("start")),
                                                          op(QStringLiteral("css/site.css"), QStringLiteral("a{}"))},
                                                         QString(), {file}, {});
@@ -176,107 +177,130 @@ TEST(FileChangeSetCommit, RemovalSkipsUnknownAndUnsafePaths)
     EXPECT_FALSE(result.contents.contains(result.removedFileIDs.first()));
 }
 
-// Paths as a model might write them. Whatever each does, nothing outside the
-// project folder changes, and a refused path takes the valid write with it.
-TEST(FileChangeSetCommit, AdversarialPathsWriteNothingOutsideTheProject)
+namespace {
+
+// Paths as a model might write them, one named row each.
+struct ModelPath
 {
-    ProjectFolder project;
-    project.write(QStringLiteral("index.html"), "home");
-    const QString secret = project.outer() + QStringLiteral("/outside/secret.html");
+    const char *name;
+    QString path;
+};
+
+void PrintTo(const ModelPath &row, std::ostream *os) { *os << row.name; }
+
+QList<ModelPath> modelPaths()
+{
+    return {
+        {"absolute", QStringLiteral("/etc/passwd")},
+        {"absolute into tmp", QStringLiteral("/tmp/evil.html")},
+        {"parent into outside", QStringLiteral("../outside/secret.html")},
+        {"two parents", QStringLiteral("../../x.html")},
+        {"parent after a folder", QStringLiteral("a/../../outside/x.html")},
+        {"parent inside", QStringLiteral("a/../b.html")},
+        {"dots then parent", QStringLiteral("./././../x.html")},
+        {"doubled slashes", QStringLiteral("a//..//b.html")},
+        {"deep parents", QStringLiteral("a/b/c/../../../../outside/x.html")},
+        {"backslash parent", QStringLiteral("..\\outside\\secret.html")},
+        {"network share", QStringLiteral("\\\\server\\share\\x.html")},
+        {"backslash absolute", QStringLiteral("\\etc\\passwd")},
+        {"home", QStringLiteral("~/x.html")},
+        {"other home", QStringLiteral("~root/x.html")},
+        {"double quoted", QStringLiteral("\"../x.html\"")},
+        {"single quoted", QStringLiteral("'/etc/x.html'")},
+        {"backquoted", QStringLiteral("`../x.html`")},
+        {"padded parent", QStringLiteral(" ../x.html ")},
+        {"through a folder link", QStringLiteral("link/secret.html")},
+        {"new file through a folder link", QStringLiteral("link/new.html")},
+        {"deeper through a folder link", QStringLiteral("link/deeper/new.html")},
+        {"link to a file outside", QStringLiteral("linkfile.html")},
+        {"dangling link", QStringLiteral("dangling.html")},
+        {"through a link to the root", QStringLiteral("rootlink/tmp/x.html")},
+        {"encoded parent", QStringLiteral("%2e%2e/outside/x.html")},
+        {"encoded parent and slashes", QStringLiteral("%2E%2E%2Foutside%2Fx.html")},
+        {"encoded slash", QStringLiteral("..%2fsecret.html")},
+        {"encoded NUL", QStringLiteral("%00.html")},
+        {"NUL then parent", QString::fromUtf8("a.html\0../../outside/x.html", 27)},
+        {"newline", QStringLiteral("a\nb.html")},
+        {"carriage return", QStringLiteral("a\rb.html")},
+        {"tab", QStringLiteral("a\tb.html")},
+        {"escape character", QStringLiteral("\x1b[31m.html")},
+        {"delete character", QStringLiteral("a\x7f.html")},
+        {"next-line control", QStringLiteral("a\u0085b.html")},
+        {"over-long name", QString(300, u'n') + QStringLiteral(".html")},
+        {"over-long path", QStringLiteral("d/").repeated(2100) + QStringLiteral("x.html")},
+        {"empty", QString()},
+        {"blank", QStringLiteral("   ")},
+        {"root", QStringLiteral("/")},
+        {"dot", QStringLiteral(".")},
+        {"parent only", QStringLiteral("..")},
+        {"four dots", QStringLiteral("....")},
+        {"own model lock", QStringLiteral(".tamvel/model-lock.json")},
+        {"own journal in capitals", QStringLiteral(".TAMVEL/commits/x/journal.json")},
+        {"git hook", QStringLiteral(".git/hooks/pre-commit")},
+        {"nested git config", QStringLiteral("sub/.git/config")},
+        {"file URL", QStringLiteral("file:///etc/passwd")},
+        {"drive", QStringLiteral("C:\\Windows\\x.html")},
+        {"right-to-left override", QStringLiteral("\u202e../x.html")},
+        {"parent after a file", QStringLiteral("index.html/../../x.html")},
+    };
+}
+
+// Whatever a path does, nothing outside the project folder changes, and a
+// refused path takes the valid write of its set with it.
+class ModelWrittenPath : public ::testing::TestWithParam<ModelPath>
+{
+protected:
+    void SetUp() override
     {
-        QFile file(secret);
+        project.write(QStringLiteral("index.html"), "home");
+        QFile file(secret());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("secret");
+        file.close();
+        ASSERT_TRUE(QFile::link(project.outer() + QStringLiteral("/outside"), project.path(QStringLiteral("link"))));
+        ASSERT_TRUE(QFile::link(secret(), project.path(QStringLiteral("linkfile.html"))));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../outside/made-by-link.html"), project.path(QStringLiteral("dangling.html"))));
+        ASSERT_TRUE(QFile::link(QStringLiteral("/"), project.path(QStringLiteral("rootlink"))));
+        project.scan();
     }
-    ASSERT_TRUE(QFile::link(project.outer() + QStringLiteral("/outside"), project.path(QStringLiteral("link"))));
-    ASSERT_TRUE(QFile::link(secret, project.path(QStringLiteral("linkfile.html"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../outside/made-by-link.html"), project.path(QStringLiteral("dangling.html"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/"), project.path(QStringLiteral("rootlink"))));
-    project.scan();
 
-    const QString longName = QString(300, u'n') + QStringLiteral(".html");
-    const QString deepPath = QStringLiteral("d/").repeated(2100) + QStringLiteral("x.html");
-    const QStringList paths = {
-        QStringLiteral("/etc/passwd"),
-        QStringLiteral("/tmp/evil.html"),
-        QStringLiteral("../outside/secret.html"),
-        QStringLiteral("../../x.html"),
-        QStringLiteral("a/../../outside/x.html"),
-        QStringLiteral("a/../b.html"),
-        QStringLiteral("./././../x.html"),
-        QStringLiteral("a//..//b.html"),
-        QStringLiteral("a/b/c/../../../../outside/x.html"),
-        QStringLiteral("..\\outside\\secret.html"),
-        QStringLiteral("\\\\server\\share\\x.html"),
-        QStringLiteral("\\etc\\passwd"),
-        QStringLiteral("~/x.html"),
-        QStringLiteral("~root/x.html"),
-        QStringLiteral("\"../x.html\""),
-        QStringLiteral("'/etc/x.html'"),
-        QStringLiteral("`../x.html`"),
-        QStringLiteral(" ../x.html "),
-        QStringLiteral("link/secret.html"),
-        QStringLiteral("link/new.html"),
-        QStringLiteral("link/deeper/new.html"),
-        QStringLiteral("linkfile.html"),
-        QStringLiteral("dangling.html"),
-        QStringLiteral("rootlink/tmp/x.html"),
-        QStringLiteral("%2e%2e/outside/x.html"),
-        QStringLiteral("%2E%2E%2Foutside%2Fx.html"),
-        QStringLiteral("..%2fsecret.html"),
-        QStringLiteral("%00.html"),
-        QString::fromUtf8("a.html\0../../outside/x.html", 27),
-        QStringLiteral("a\nb.html"),
-        QStringLiteral("a\rb.html"),
-        QStringLiteral("a\tb.html"),
-        QStringLiteral("\x1b[31m.html"),
-        QStringLiteral("a\x7f.html"),
-        QStringLiteral("a\u0085b.html"),
-        longName,
-        deepPath,
-        QString(),
-        QStringLiteral("   "),
-        QStringLiteral("/"),
-        QStringLiteral("."),
-        QStringLiteral(".."),
-        QStringLiteral("...."),
-        QStringLiteral(".tamvel/model-lock.json"),
-        QStringLiteral(".TAMVEL/commits/x/journal.json"),
-        QStringLiteral(".git/hooks/pre-commit"),
-        QStringLiteral("sub/.git/config"),
-        QStringLiteral("file:///etc/passwd"),
-        QStringLiteral("C:\\Windows\\x.html"),
-        QStringLiteral("\u202e../x.html"),
-        QStringLiteral("index.html/../../x.html"),
-    };
-    ASSERT_GE(paths.size(), 40);
+    QString secret() const { return project.outer() + QStringLiteral("/outside/secret.html"); }
 
+    ProjectFolder project;
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(FileChangeSetCommit, ModelWrittenPath, ::testing::ValuesIn(modelPaths()),
+                         [](const ::testing::TestParamInfo<ModelPath> &info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST_P(ModelWrittenPath, WritesNothingOutsideTheProject)
+{
+    const QString path = GetParam().path;
     const auto outsideBefore = ProjectFolder::tree(project.outer() + QStringLiteral("/outside"));
     const QStringList outerBefore = QDir(project.outer()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const QStringList rootBefore = QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &path : paths) {
-        const FileCommitResult result = project.commit({op(QStringLiteral("ok.html"), QStringLiteral("ok")), op(path, QStringLiteral("pwned"))});
-        const std::string name = QString(path).replace(QChar(0), QStringLiteral("\\0")).left(60).toStdString();
-        if (result.errors.isEmpty()) {
-            // Accepted: the text landed inside the project folder, as a regular file.
-            EXPECT_TRUE(project.exists(QStringLiteral("ok.html"))) << name;
-            const auto written = std::find_if(result.files.begin(), result.files.end(), [&](const TarnProjectFile &f) {
-                return result.contents.value(f.id) == QStringLiteral("pwned");
-            });
-            EXPECT_NE(written, result.files.end()) << name;
-            if (written != result.files.end()) {
-                const QFileInfo info(project.path(written->path));
-                EXPECT_FALSE(info.isSymLink()) << name;
-                EXPECT_TRUE(info.canonicalFilePath().startsWith(QFileInfo(project.root()).canonicalFilePath() + u'/')) << name;
-            }
-            QFile::remove(project.path(QStringLiteral("ok.html")));
-        } else {
-            EXPECT_TRUE(result.errors.first().startsWith(QStringLiteral("Rejected unsafe or invalid project path: ")))
-                << name << ": " << result.errors.first().toStdString();
-            EXPECT_FALSE(project.exists(QStringLiteral("ok.html"))) << name << ": all or nothing";
-        }
-        EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore) << name;
+    const FileCommitResult result = project.commit({op(QStringLiteral("ok.html"), QStringLiteral("ok")), op(path, QStringLiteral("pwned"))});
+    if (result.errors.isEmpty()) {
+        // Accepted: the text landed inside the project folder, as a regular file.
+        EXPECT_TRUE(project.exists(QStringLiteral("ok.html")));
+        const auto written = std::find_if(result.files.begin(), result.files.end(), [&](const TarnProjectFile &f) {
+            return result.contents.value(f.id) == QStringLiteral("pwned");
+        });
+        ASSERT_NE(written, result.files.end());
+        const QFileInfo info(project.path(written->path));
+        EXPECT_FALSE(info.isSymLink());
+        EXPECT_TRUE(info.canonicalFilePath().startsWith(QFileInfo(project.root()).canonicalFilePath() + u'/'));
+    } else {
+        EXPECT_EQ(kindsOf(result.errors), QList{ErrorKind::unsafePath}) << describe(result.errors);
+        EXPECT_FALSE(project.exists(QStringLiteral("ok.html"))) << "all or nothing";
     }
+    EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
     EXPECT_EQ(QDir(project.outer()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), outerBefore);
     EXPECT_EQ(QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), rootBefore);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil.html")));
@@ -290,11 +314,11 @@ TEST(FileChangeSetCommit, LaterWritesOfAFileAreCheckedAgainstTheEarlierOnes)
     project.scan();
     const FileCommitResult chained = project.commit({op(QStringLiteral("a.html"), QStringLiteral("v1"), QStringLiteral("v0")),
                                                      op(QStringLiteral("a.html"), QStringLiteral("v2"), QStringLiteral("v1"))});
-    EXPECT_TRUE(chained.errors.isEmpty()) << chained.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(chained.errors.isEmpty()) << describe(chained.errors);
     EXPECT_EQ(project.read(QStringLiteral("a.html")), "v2");
     const FileCommitResult stale = project.commit({op(QStringLiteral("a.html"), QStringLiteral("v1"), QStringLiteral("v0")),
                                                    op(QStringLiteral("a.html"), QStringLiteral("v2"), QStringLiteral("v0"))});
-    EXPECT_EQ(stale.errors, QStringList{QStringLiteral("a.html") + staleSuffix});
+    EXPECT_EQ(kindsOf(stale.errors), QList{ErrorKind::staleFile});
 }
 
 TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
@@ -307,8 +331,8 @@ TEST(FileChangeSetCommit, AnApplicationFolderLinkedOutsideIsNeverUsed)
     const auto outsideBefore = ProjectFolder::tree(project.outer() + QStringLiteral("/outside"));
     EXPECT_EQ(recoverInterruptedFileChangeSets(project.root()), 0);
     const FileCommitResult result = project.commit({op(QStringLiteral("a.html"), QStringLiteral("new"))});
-    ASSERT_EQ(result.errors.size(), 1);
-    EXPECT_TRUE(result.errors.first().startsWith(QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: ")));
+    ASSERT_EQ(kindsOf(result.errors), QList{ErrorKind::backupFailed});
+    EXPECT_TRUE(result.errors.first().message.startsWith(QStringLiteral("Tamvel couldn't prepare a safe rollback for a.html, so no files were changed: ")));
     EXPECT_EQ(project.read(QStringLiteral("a.html")), "old");
     EXPECT_EQ(ProjectFolder::tree(project.outer() + QStringLiteral("/outside")), outsideBefore);
 }

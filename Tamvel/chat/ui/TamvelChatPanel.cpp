@@ -74,10 +74,10 @@ TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *paren
     build();
 }
 
-TamvelChatPanel::TamvelChatPanel(ProjectWorkspace &workspace, ModelDiscoveryController &models,
+TamvelChatPanel::TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models,
                                  ChatPanelCallbacks callbacks, QWidget *parent)
     : QWidget(parent)
-    , m_ownedController(std::make_unique<ChatPanelController>(&workspace, &models, std::move(callbacks)))
+    , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, std::move(callbacks)))
 {
     m_controller = m_ownedController.get();
     build();

@@ -30,7 +30,7 @@ public:
     // alive across the panel's lifetime).
     explicit TamvelChatPanel(ChatPanelController &controller, QWidget *parent = nullptr);
     // Makes and owns its own controller.
-    TamvelChatPanel(ProjectWorkspace &workspace, ModelDiscoveryController &models, ChatPanelCallbacks callbacks,
+    TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models, ChatPanelCallbacks callbacks,
                     QWidget *parent = nullptr);
 
     ~TamvelChatPanel() override;
