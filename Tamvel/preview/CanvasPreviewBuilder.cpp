@@ -105,12 +105,13 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
 
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
-                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath)
+                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
+                            PreviewAssetCache *assetCache)
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
     const EnumeratedFiles enumerated = enumeratePreviewFiles(projectRoot);
     ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
-    project.inlineStore = makeInlineStore();
+    project.inlineStore = makeInlineStore(assetCache);
     const FileNameIndex index = buildFileNameIndex(project, files, enumerated);
 
     std::optional<PreviewFile> page;

@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+class PreviewAssetCache;
+
 // Turns the open project into one self-contained HTML document: stylesheets,
 // scripts, images and fonts carried inside it, broken references marked with
 // badges, other entry files shown through a small generated page. Pure
@@ -91,9 +93,12 @@ inline constexpr qint64 inlineSizeLimit = 8LL * 1024 * 1024;
 
 // --- The builder -------------------------------------------------------
 
+// With an asset cache, files unchanged since the cache's last document are
+// copied out of it instead of being read and encoded again.
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
-                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath);
+                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
+                            PreviewAssetCache *assetCache = nullptr);
 
 QList<PreviewFile> makePreviewFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents);
 std::optional<PreviewFile> findEntryPage(const QList<PreviewFile> &files);
@@ -113,7 +118,7 @@ std::optional<QString> dataURIForFile(const QString &path);
 // of it beyond that; none when it cannot be read.
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path);
 
-std::shared_ptr<InlineStore> makeInlineStore();
+std::shared_ptr<InlineStore> makeInlineStore(PreviewAssetCache *cache = nullptr);
 // The document as UTF-8 with the placeholders of project.inlineStore replaced
 // by the data: URIs they stand for.
 QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project);
