@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace PreviewAssetEncoding {
@@ -29,6 +30,20 @@ const std::array<std::array<char, 2>, 4096> &pairTable()
 // Whole multiples of three bytes encode without padding, so pieces of this
 // size join into the Base64 of the whole file.
 constexpr qsizetype pieceSize = 3 * 64 * 1024;
+
+// A fresh buffer costs a page fault per 4 KB on its first write, which for a
+// document of tens of megabytes outweighs the writing itself; huge pages cut
+// the faults by 512.
+void adviseHugePages(char *data, qsizetype size)
+{
+    constexpr quintptr huge = 2 * 1024 * 1024;
+    if (size < 2 * qsizetype(huge))
+        return;
+    const quintptr begin = (quintptr(data) + huge - 1) & ~(huge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 } // namespace
 
@@ -57,12 +72,15 @@ char *encodeBase64(const char *data, qsizetype size, char *out)
 Output::Output(qsizetype reserve)
 {
     m_bytes.resize(std::max<qsizetype>(reserve, 0));
+    adviseHugePages(m_bytes.data(), m_bytes.size());
 }
 
 char *Output::room(qsizetype bytes)
 {
-    if (m_used + bytes > m_bytes.size())
+    if (m_used + bytes > m_bytes.size()) {
         m_bytes.resize(std::max(m_used + bytes, m_bytes.size() + m_bytes.size() / 2));
+        adviseHugePages(m_bytes.data() + m_used, m_bytes.size() - m_used);
+    }
     return m_bytes.data() + m_used;
 }
 
