@@ -1,7 +1,8 @@
 #include "preview/CanvasPreviewBuilder.h"
 
+#include "platform/HtmlReferences.h"
+
 #include <QDir>
-#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 
@@ -87,18 +88,12 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
     if (!project.isSet())
         return html;
     const QString pageFolder = pageDirectoryPath(project.root, folder);
-    thread_local const QRegularExpression sourcePattern(QStringLiteral(R"((?i)\bsrc\s*=\s*(["'])(.*?)\1)"));
-    if (sourcePattern.isValid()) {
-        QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
-        for (auto it = sourcePattern.globalMatch(html); it.hasNext();) {
-            const auto match = it.next();
-            if (match.capturedStart(2) < 0)
-                continue;
-            if (const auto uri = resolveReferenceDataURI(match.captured(2), project, pageFolder))
-                edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
-        }
-        html = replaceRanges(html, std::move(edits));
+    QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
+    for (const HtmlReferences::Reference &source : HtmlReferences::scan(html, {QLatin1StringView("src")})) {
+        if (const auto uri = resolveReferenceDataURI(source.value(html).toString(), project, pageFolder))
+            edits.append({{source.valueStart, source.valueLength}, *uri});
     }
+    html = replaceRanges(html, std::move(edits));
     html = inlineLinkElements(std::move(html), project, pageFolder);
     return inlineCSSURLReferences(std::move(html), project, pageFolder);
 }
