@@ -115,6 +115,30 @@ qsizetype tagNameEnd(QStringView text, qsizetype at, QLatin1StringView element)
     return end < text.size() && isWord(text[end]) ? -1 : end;
 }
 
+// Of the start tag at `at`, the last fitting attribute before its first ">"
+// (with `closed`, the last one that a ">" follows somewhere).
+std::optional<Reference> lastInTag(QStringView text, qsizetype at, const Query &query, bool closed = false)
+{
+    const qsizetype nameEnd = tagNameEnd(text, at, query.element);
+    if (nameEnd < 0)
+        return std::nullopt;
+    qsizetype close = text.indexOf(u'>', nameEnd);
+    if (close < 0)
+        close = text.size();
+    for (qsizetype s = close - 1; s >= nameEnd; --s) {
+        if (!boundaryBefore(text, s))
+            continue;
+        std::optional<Reference> reference = query.attribute.isEmpty() ? urlAt(text, s)
+                                                                       : attributeAt(text, s, query.attribute, query.value);
+        if (reference && accepted(query, text, *reference)
+            && (!closed || text.indexOf(u'>', reference->end) >= 0)) {
+            reference->start = at;
+            return reference;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QList<Reference> scan(QStringView text, const Query &query)
@@ -137,29 +161,30 @@ QList<Reference> scan(QStringView text, const Query &query)
         }
         return found;
     }
-    for (qsizetype at = text.indexOf(u'<'); at >= 0 && at < n;) {
-        const qsizetype nameEnd = tagNameEnd(text, at, query.element);
-        std::optional<Reference> last;
-        if (nameEnd >= 0) {
-            qsizetype close = text.indexOf(u'>', nameEnd);
-            if (close < 0)
-                close = n;
-            for (qsizetype s = close - 1; s >= nameEnd && !last; --s) {
-                if (!boundaryBefore(text, s))
-                    continue;
-                std::optional<Reference> reference = query.attribute.isEmpty() ? urlAt(text, s)
-                                                                               : attributeAt(text, s, query.attribute, query.value);
-                if (reference && accepted(query, text, *reference))
-                    last = reference;
-            }
-        }
-        if (last) {
-            last->start = at;
+    for (qsizetype at = text.indexOf(u'<'); at >= 0;) {
+        if (const auto last = lastInTag(text, at, query)) {
             found.append(*last);
             at = text.indexOf(u'<', last->end);
         } else {
             at = text.indexOf(u'<', at + 1);
         }
+    }
+    return found;
+}
+
+QList<Link> links(QStringView text)
+{
+    static const Query hrefs{QLatin1StringView("href"), QLatin1StringView("a"), Value::untilQuote};
+    QList<Link> found;
+    for (qsizetype at = text.indexOf(u'<'); at >= 0;) {
+        const auto href = lastInTag(text, at, hrefs, true);
+        const qsizetype close = href ? text.indexOf(u'>', href->end) : -1;
+        if (close < 0) {
+            at = text.indexOf(u'<', at + 1);
+            continue;
+        }
+        found.append({at, close + 1, *href});
+        at = text.indexOf(u'<', close + 1);
     }
     return found;
 }

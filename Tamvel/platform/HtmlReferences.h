@@ -49,6 +49,17 @@ QList<Reference> scan(QStringView text, const Query &query);
 // The first attribute `name` (same-line value) starting at or after `from`.
 std::optional<Reference> firstAttribute(QStringView text, QLatin1StringView name, qsizetype from = 0);
 
+// An anchor with its link: the last href of an <a> start tag (value up to the
+// next quote, which must be the opening one) and the tag from "<" to the
+// first ">" after that value.
+struct Link
+{
+    qsizetype tagStart = 0;
+    qsizetype tagEnd = 0; // one past the ">"
+    Reference href;
+};
+QList<Link> links(QStringView text);
+
 // The start tags of an element, from "<" to the first ">" (both included).
 QList<std::pair<qsizetype, qsizetype>> startTags(QStringView text, QLatin1StringView element);
 

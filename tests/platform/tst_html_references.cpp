@@ -111,6 +111,17 @@ TEST(HtmlReferences, FindsWhatTheRegularExpressionsFound)
             tags.append({m.capturedStart(0), m.capturedEnd(0)});
         }
         ASSERT_EQ(startTags(text, QLatin1StringView("a")), tags) << text.toStdString();
+        // Anchors with their links: the last href of the tag, up to the next ">" after its value.
+        QList<Found> anchors;
+        const QRegularExpression link(QStringLiteral(R"((?i)<a\b[^>]*\bhref\s*=\s*(["'])([^"']*)\1[^>]*>)"));
+        for (auto it = link.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            anchors.append({m.capturedStart(0), m.capturedEnd(0), m.capturedStart(2), m.capturedLength(2)});
+        }
+        QList<Found> scanned;
+        for (const Link &l : links(text))
+            scanned.append({l.tagStart, l.tagEnd, l.href.valueStart, l.href.valueLength});
+        ASSERT_EQ(scanned, anchors) << text.toStdString();
         const QRegularExpression href(QStringLiteral(R"((?i)\bhref\s*=\s*(["'])(.*?)\1)"));
         for (qsizetype from : {qsizetype(0), text.size() / 2}) {
             const auto m = href.match(text, from);
@@ -138,4 +149,14 @@ TEST(HtmlReferences, ReadsOrdinaryMarkup)
     EXPECT_EQ(values({QLatin1StringView("src"), QLatin1StringView("img")}), QStringList{QStringLiteral("b.png")});
     EXPECT_EQ(values({QLatin1StringView("href"), QLatin1StringView("link")}), QStringList{QStringLiteral("i.png")});
     EXPECT_EQ(values({}), QStringList{QStringLiteral("c.png")});
+
+    // A data-href is not the link; the tag runs to the ">" after the link.
+    const QString nav = QStringLiteral("<nav><A class=\"on\" data-href=\"no\" href='about.html'>About</A><a href=\"x>y\" id=1>X</a></nav>");
+    const QList<Link> found = links(nav);
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].href.value(nav), QStringLiteral("about.html"));
+    EXPECT_EQ(nav.mid(found[0].tagStart, found[0].tagEnd - found[0].tagStart),
+              QStringLiteral("<A class=\"on\" data-href=\"no\" href='about.html'>"));
+    EXPECT_EQ(found[1].href.value(nav), QStringLiteral("x>y"));
+    EXPECT_EQ(nav.mid(found[1].tagStart, found[1].tagEnd - found[1].tagStart), QStringLiteral("<a href=\"x>y\" id=1>"));
 }
