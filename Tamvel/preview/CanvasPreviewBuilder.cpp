@@ -1,5 +1,9 @@
 #include "preview/CanvasPreviewBuilder.h"
 
+#include "preview/PreviewReferenceChecks.h"
+#include "preview/PreviewWrapperDocuments.h"
+#include "preview/RemoteImageCache.h"
+
 #include "platform/HtmlReferences.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "preview/LivePreviewController.h"
 
+#include "preview/PreviewWrapperDocuments.h"
+
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 

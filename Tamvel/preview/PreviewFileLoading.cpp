@@ -1,11 +1,12 @@
 // Enumeration of the project folder and reading of referenced files.
-#include "preview/CanvasPreviewBuilder.h"
-#include "workspace/TarnProjectFile.h"
-#include "preview/PreviewScheme.h"
+#include "preview/PreviewFileLoading.h"
+
+#include "platform/AppLog.h"
 #include "preview/PreviewAssetCache.h"
 #include "preview/PreviewAssetEncoding.h"
-#include "platform/AppLog.h"
+#include "preview/PreviewScheme.h"
 #include "workspace/ProjectPathSafety.h"
+#include "workspace/TarnProjectFile.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,7 @@
 // Pulls the project's stylesheets, scripts and referenced files into the document.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewInlining.h"
+
+#include "preview/PreviewWrapperDocuments.h"
 
 #include "platform/HtmlReferences.h"
 #include "platform/TextUtil.h"

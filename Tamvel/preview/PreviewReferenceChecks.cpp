@@ -1,5 +1,5 @@
 // Marks image sources and page links that do not resolve, and adds the badge script.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewReferenceChecks.h"
 
 #include "preview/PreviewScheme.h"
 

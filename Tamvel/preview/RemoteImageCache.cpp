@@ -1,5 +1,7 @@
 // Process-wide cache of remote images, filled in the background.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/RemoteImageCache.h"
+
+#include "preview/PreviewFileLoading.h"
 
 #include "platform/AppLog.h"
 #include "platform/HtmlReferences.h"

@@ -1,7 +1,9 @@
 #include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewAssetCache.h"
 #include "preview/PreviewAssetEncoding.h"
+#include "preview/PreviewReferenceChecks.h"
 #include "preview/PreviewScheme.h"
+#include "preview/PreviewWrapperDocuments.h"
 
 #include "preview/PreviewTestProject.h"
 
