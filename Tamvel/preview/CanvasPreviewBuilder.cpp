@@ -1,7 +1,12 @@
 #include "preview/CanvasPreviewBuilder.h"
 
+#include "preview/PreviewReferenceChecks.h"
+#include "preview/PreviewWrapperDocuments.h"
+#include "preview/RemoteImageCache.h"
+
+#include "platform/HtmlReferences.h"
+
 #include <QDir>
-#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 
@@ -87,30 +92,25 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
     if (!project.isSet())
         return html;
     const QString pageFolder = pageDirectoryPath(project.root, folder);
-    thread_local const QRegularExpression sourcePattern(QStringLiteral(R"((?i)\bsrc\s*=\s*(["'])(.*?)\1)"));
-    if (sourcePattern.isValid()) {
-        QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
-        for (auto it = sourcePattern.globalMatch(html); it.hasNext();) {
-            const auto match = it.next();
-            if (match.capturedStart(2) < 0)
-                continue;
-            if (const auto uri = resolveReferenceDataURI(match.captured(2), project, pageFolder))
-                edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
-        }
-        html = replaceRanges(html, std::move(edits));
+    QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
+    for (const HtmlReferences::Reference &source : HtmlReferences::scan(html, {QLatin1StringView("src")})) {
+        if (const auto uri = resolveReferenceDataURI(source.value(html).toString(), project, pageFolder))
+            edits.append({{source.valueStart, source.valueLength}, *uri});
     }
+    html = replaceRanges(html, std::move(edits));
     html = inlineLinkElements(std::move(html), project, pageFolder);
     return inlineCSSURLReferences(std::move(html), project, pageFolder);
 }
 
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
-                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath)
+                            const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
+                            PreviewAssetCache *assetCache)
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
     const EnumeratedFiles enumerated = enumeratePreviewFiles(projectRoot);
     ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
-    project.inlineStore = makeInlineStore();
+    project.inlineStore = makeInlineStore(assetCache);
     const FileNameIndex index = buildFileNameIndex(project, files, enumerated);
 
     std::optional<PreviewFile> page;

@@ -1,5 +1,7 @@
 #include "preview/LivePreviewController.h"
 
+#include "preview/PreviewWrapperDocuments.h"
+
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 
@@ -109,7 +111,7 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
 {
     cancelPendingBuild();
     const int generation = ++m_previewBuildGeneration;
-    Snapshot snapshot{m_projectRoot, m_files, m_selectedFile, m_fileContents, m_currentPreviewPagePath};
+    Snapshot snapshot{m_projectRoot, m_files, m_selectedFile, m_fileContents, m_currentPreviewPagePath, m_assetCache};
     if (immediate) {
         runPreviewBuild(std::move(snapshot), generation, Flavour::immediate);
         return;
@@ -140,7 +142,8 @@ CanvasPreviewBuilder::Result LivePreviewController::performPreviewBuild(const Sn
     beginTrackedActivity(activity);
     const auto start = activityNow();
     auto result = CanvasPreviewBuilder::buildPreviewDocument(snapshot.projectRoot, snapshot.files, snapshot.selectedFile,
-                                                             snapshot.fileContents, snapshot.pagePath);
+                                                             snapshot.fileContents, snapshot.pagePath,
+                                                             snapshot.assetCache.get());
     logActivityDuration(activity, start);
     return result;
 }

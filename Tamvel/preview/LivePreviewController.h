@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewAssetCache.h"
 #include "preview/PreviewTypes.h"
 
 #include <QObject>
@@ -30,6 +31,7 @@ public:
         std::optional<TarnProjectFile> selectedFile;
         QHash<QUuid, QString> fileContents;
         std::optional<QString> pagePath;
+        std::shared_ptr<PreviewAssetCache> assetCache; // shared with builds still running
     };
     enum class Flavour { immediate, debounced };
 
@@ -105,6 +107,7 @@ private:
     QList<TarnProjectFile> m_files;
     std::optional<TarnProjectFile> m_selectedFile;
     QHash<QUuid, QString> m_fileContents;
+    std::shared_ptr<PreviewAssetCache> m_assetCache = std::make_shared<PreviewAssetCache>();
     bool m_isShown = false;
     bool m_awaitingOpenedFiles = false;
     bool m_projectRootChangePending = false;

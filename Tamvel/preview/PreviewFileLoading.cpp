@@ -1,9 +1,12 @@
 // Enumeration of the project folder and reading of referenced files.
-#include "preview/CanvasPreviewBuilder.h"
-#include "workspace/TarnProjectFile.h"
-#include "preview/PreviewScheme.h"
+#include "preview/PreviewFileLoading.h"
+
 #include "platform/AppLog.h"
+#include "preview/PreviewAssetCache.h"
+#include "preview/PreviewAssetEncoding.h"
+#include "preview/PreviewScheme.h"
 #include "workspace/ProjectPathSafety.h"
+#include "workspace/TarnProjectFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -256,33 +259,86 @@ std::optional<QString> dataURIForFile(const QString &path)
 
 struct InlineStore
 {
+    struct Asset
+    {
+        QString path;
+        QByteArray head; // "data:<mime>;base64,"
+        // Set when the file is streamed into the document at the end.
+        std::optional<PreviewAssetCache::FileStamp> stamp;
+        qint64 stampedAt = 0;
+        std::optional<PreviewAssetCache::Entry> cached; // its Base64 inside the previous document
+        QByteArray encoded; // a file only the careful reading could read
+        qsizetype writtenAt = -1; // its Base64 inside the new document
+        qsizetype writtenLength = 0;
+    };
+
     QString prefix = QStringLiteral("data:tamvel-inline/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
                      + u'/';
-    QList<QByteArray> heads; // "data:<mime>;base64,"
-    QList<QByteArray> bodies; // the Base64 text, spliced into the UTF-8 document at the end
+    QList<Asset> assets;
     QHash<QString, qsizetype> byPath;
+    PreviewAssetCache *cache = nullptr;
+    PreviewAssetCache::Contents previous;
 
+    // A file is only looked at here; its bytes are read when the document is
+    // written out. What the quick look cannot vouch for goes through the
+    // careful reading, with its diagnostics, at once.
     std::optional<QString> placeholderFor(const QString &path)
     {
         qsizetype index = byPath.value(path, -1);
         if (index < 0) {
-            const auto read = readFileData(path);
-            if (!read) {
-                previewConsoleLine(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ") + path);
-                return std::nullopt;
+            Asset asset{path, "data:" + mimeTypeForPreviewFile(path).toLatin1() + ";base64,"};
+            if (!ProjectPathSafety::hasControlCharacter(path))
+                asset.stamp = PreviewAssetCache::FileStamp::of(path);
+            if (asset.stamp && (asset.stamp->size <= 0 || !isReadable(path)))
+                asset.stamp.reset();
+            if (asset.stamp) {
+                asset.stampedAt = cache ? cache->now() : 0;
+                const auto entry = previous.entries.constFind(path);
+                if (entry != previous.entries.cend() && PreviewAssetCache::matches(*entry, *asset.stamp)
+                    && entry->offset >= 0 && entry->offset + entry->length <= previous.document.size())
+                    asset.cached = *entry;
+            } else {
+                const auto read = readFileData(path);
+                if (!read) {
+                    previewConsoleLine(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ")
+                                       + path);
+                    return std::nullopt;
+                }
+                asset.encoded = read->toBase64();
             }
-            index = bodies.size();
-            heads.append("data:" + mimeTypeForPreviewFile(path).toLatin1() + ";base64,");
-            bodies.append(read->toBase64());
+            index = assets.size();
+            assets.append(std::move(asset));
             byPath.insert(path, index);
         }
         return prefix + QString::number(index) + u',';
     }
+
+    static bool isReadable(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+
+    qsizetype encodedLength(const Asset &asset) const
+    {
+        if (asset.cached)
+            return asset.cached->length;
+        if (asset.stamp)
+            return PreviewAssetEncoding::base64Length(asset.stamp->size);
+        return asset.encoded.size();
+    }
 };
 
-std::shared_ptr<InlineStore> makeInlineStore()
+std::shared_ptr<InlineStore> makeInlineStore(PreviewAssetCache *cache)
 {
-    return std::make_shared<InlineStore>();
+    auto store = std::make_shared<InlineStore>();
+    store->cache = cache;
+    if (cache)
+        store->previous = cache->contents();
+    return store;
 }
 
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path)
@@ -297,14 +353,33 @@ std::optional<QString> referenceURIForFile(const ProjectFolder &project, const Q
     return dataURIForFile(path);
 }
 
+namespace {
+
+// Bytes of UTF-8 at most for a text: three per UTF-16 unit covers every case.
+qsizetype utf8Bound(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 ? 2 : 3;
+    return bytes;
+}
+
+void appendUtf8(PreviewAssetEncoding::Output &out, QStringView text)
+{
+    const QByteArray bytes = text.toUtf8();
+    out.append(bytes.constData(), bytes.size());
+}
+
+} // namespace
+
 QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project)
 {
-    const InlineStore *store = project.inlineStore.get();
-    if (!store || store->bodies.isEmpty())
+    InlineStore *store = project.inlineStore.get();
+    if (!store || store->assets.isEmpty())
         return html.toUtf8();
-    // Collect the placeholders first so the result is allocated once.
+    // Collect the placeholders first so the result is reserved once.
     QList<std::pair<qsizetype, std::pair<qsizetype, qsizetype>>> found; // start, (length, index)
-    qsizetype total = html.size() * 3; // an upper bound for the UTF-8 of the text outside
+    qsizetype total = 0;
     for (qsizetype at = html.indexOf(store->prefix); at >= 0; at = html.indexOf(store->prefix, at + 1)) {
         qsizetype end = at + store->prefix.size();
         qsizetype index = 0;
@@ -314,22 +389,60 @@ QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project)
             digits = true;
             ++end;
         }
-        if (!digits || end >= html.size() || html[end] != u',' || index >= store->bodies.size())
+        if (!digits || end >= html.size() || html[end] != u',' || index >= store->assets.size())
             continue;
         found.append({at, {end + 1 - at, index}});
-        total += store->heads[index].size() + store->bodies[index].size();
+        const InlineStore::Asset &asset = store->assets[index];
+        total += asset.head.size() + store->encodedLength(asset);
     }
-    QByteArray out;
-    out.reserve(total);
+    total += utf8Bound(html);
+
+    PreviewAssetEncoding::Output out(total);
+    QByteArray buffer; // one reading buffer for every file
+    PreviewAssetCache::Contents next;
+    qint64 encodedFiles = 0;
     qsizetype position = 0;
     for (const auto &[start, entry] : found) {
-        out.append(QStringView(html).mid(position, start - position).toUtf8());
-        out.append(store->heads[entry.second]);
-        out.append(store->bodies[entry.second]);
+        appendUtf8(out, QStringView(html).mid(position, start - position));
         position = start + entry.first;
+        InlineStore::Asset &asset = store->assets[entry.second];
+        out.append(asset.head.constData(), asset.head.size());
+        const qsizetype bodyAt = out.size();
+        if (asset.writtenAt >= 0) {
+            // Copied from within the output: make room first, the copy's source may move.
+            char *to = out.room(asset.writtenLength);
+            std::memcpy(to, out.data() + asset.writtenAt, size_t(asset.writtenLength));
+            out.advance(asset.writtenLength);
+            continue;
+        }
+        if (asset.cached) {
+            out.append(store->previous.document.constData() + asset.cached->offset, asset.cached->length);
+            next.entries.insert(asset.path, {asset.cached->stamp, asset.cached->recordedAt, bodyAt, asset.cached->length});
+        } else if (asset.stamp) {
+            const qint64 read = PreviewAssetEncoding::appendFileAsBase64(asset.path, out, buffer);
+            if (read > 0) {
+                ++encodedFiles;
+                next.entries.insert(asset.path, {*asset.stamp, asset.stampedAt, bodyAt, out.size() - bodyAt});
+            } else {
+                previewConsoleLine(QStringLiteral("Tamvel preview: ") + asset.path
+                                   + QStringLiteral(" could no longer be read while writing the document"));
+            }
+        } else {
+            out.append(asset.encoded.constData(), asset.encoded.size());
+        }
+        asset.writtenAt = bodyAt;
+        asset.writtenLength = out.size() - bodyAt;
     }
-    out.append(QStringView(html).mid(position).toUtf8());
-    return out;
+    appendUtf8(out, QStringView(html).mid(position));
+    QByteArray document = out.take();
+    if (store->cache) {
+        store->cache->countEncodedFiles(encodedFiles);
+        if (!next.entries.isEmpty()) {
+            next.document = document;
+            store->cache->store(std::move(next));
+        }
+    }
+    return document;
 }
 
 QString previewLastPathComponent(const QString &path)

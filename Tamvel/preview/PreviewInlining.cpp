@@ -1,12 +1,14 @@
 // Pulls the project's stylesheets, scripts and referenced files into the document.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewInlining.h"
 
+#include "preview/PreviewWrapperDocuments.h"
+
+#include "platform/HtmlReferences.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 
@@ -14,37 +16,11 @@ namespace {
 
 using Edits = QList<std::pair<std::pair<qsizetype, qsizetype>, QString>>;
 
-const QRegularExpression &scriptSourcePattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<script\b[^>]*\bsrc\s*=\s*(["'])(.*?)\1)"));
-    return re;
-}
-const QRegularExpression &linkTargetPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<link\b[^>]*\bhref\s*=\s*(["'])(.*?)\1)"));
-    return re;
-}
-const QRegularExpression &linkElementPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<link\b[^>]*>)"));
-    return re;
-}
-const QRegularExpression &hrefAttributePattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)\bhref\s*=\s*(["'])(.*?)\1)"));
-    return re;
-}
-const QRegularExpression &stylesheetURLPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"(url\(\s*(['"]?)(.*?)\1\s*\))"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression &documentURLPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)url\(\s*(["']?)(.*?)\1\s*\))"));
-    return re;
-}
+using HtmlReferences::Reference;
+
+const HtmlReferences::Query scriptSources{QLatin1StringView("src"), QLatin1StringView("script")};
+const HtmlReferences::Query linkTargets{QLatin1StringView("href"), QLatin1StringView("link")};
+const HtmlReferences::Query cssURLs{};
 
 QString joinPath(const QString &folder, const QString &relative)
 {
@@ -105,12 +81,8 @@ bool isBuildTooling(const QString &path)
 // chosen its scripts, and another page's scripts must not run in it.
 bool loadsLocalScript(const QString &html)
 {
-    const QRegularExpression &pattern = scriptSourcePattern();
-    if (!pattern.isValid())
-        return false;
-    auto it = pattern.globalMatch(html);
-    while (it.hasNext()) {
-        const QString value = TextUtil::trimmedWhitespaceAndNewlines(it.next().captured(2)).toLower();
+    for (const Reference &source : HtmlReferences::scan(html, scriptSources)) {
+        const QString value = TextUtil::trimmedWhitespaceAndNewlines(source.value(html).toString()).toLower();
         if (value.isEmpty())
             continue;
         const bool remote = value.startsWith(QLatin1String("http:")) || value.startsWith(QLatin1String("https:"))
@@ -133,15 +105,9 @@ QString insertBlockBeforeMarker(const QString &block, QString html, const QStrin
 QSet<QString> collectReferencedAssetNames(const QString &html)
 {
     QSet<QString> names;
-    for (const QRegularExpression *pattern : {&scriptSourcePattern(), &linkTargetPattern()}) {
-        if (!pattern->isValid())
-            continue;
-        auto it = pattern->globalMatch(html);
-        while (it.hasNext()) {
-            const auto match = it.next();
-            if (match.capturedStart(2) < 0)
-                continue;
-            QString value = match.captured(2);
+    for (const HtmlReferences::Query *query : {&scriptSources, &linkTargets}) {
+        for (const Reference &reference : HtmlReferences::scan(html, *query)) {
+            QString value = reference.value(html).toString();
             const qsizetype question = value.indexOf(u'?');
             if (question >= 0)
                 value.truncate(question);
@@ -189,17 +155,12 @@ QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Preview
 
 QString rewriteStylesheetURLs(QString css, const QString &cssPath, const ProjectFolder &project)
 {
-    const QRegularExpression &pattern = stylesheetURLPattern();
-    if (!pattern.isValid() || !project.isSet())
+    if (!project.isSet())
         return css;
     const QString stylesheetFolder = QFileInfo(joinPath(project.root, cssPath)).path();
     Edits edits;
-    auto it = pattern.globalMatch(css);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        if (match.capturedStart(2) < 0)
-            continue;
-        const QString value = TextUtil::trimmedWhitespaceAndNewlines(match.captured(2));
+    for (const Reference &url : HtmlReferences::scan(css, cssURLs)) {
+        const QString value = TextUtil::trimmedWhitespaceAndNewlines(url.value(css).toString());
         if (value.isEmpty())
             continue;
         if (value.startsWith(QLatin1String("data:")) || value.startsWith(QLatin1String("http"))
@@ -211,7 +172,7 @@ QString rewriteStylesheetURLs(QString css, const QString &cssPath, const Project
             continue;
         const auto uri = referenceURIForFile(project, project.storedPath(candidate));
         if (uri)
-            edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
+            edits.append({{url.valueStart, url.valueLength}, *uri});
     }
     return replaceRanges(css, std::move(edits));
 }
@@ -275,36 +236,23 @@ std::optional<QString> resolveReferenceDataURI(const QString &reference, const P
 
 QString inlineLinkElements(QString html, const ProjectFolder &project, const QString &pageFolderPath)
 {
-    const QRegularExpression &elementPattern = linkElementPattern();
-    const QRegularExpression &hrefPattern = hrefAttributePattern();
-    if (!elementPattern.isValid() || !hrefPattern.isValid())
-        return html;
     Edits edits;
-    auto it = elementPattern.globalMatch(html);
-    while (it.hasNext()) {
-        const auto element = it.next();
-        const auto href = hrefPattern.match(html, element.capturedStart(0));
-        if (!href.hasMatch() || href.capturedEnd(0) > element.capturedEnd(0) || href.capturedStart(2) < 0)
+    for (const auto &[start, end] : HtmlReferences::startTags(html, QLatin1StringView("link"))) {
+        const auto href = HtmlReferences::firstAttribute(html, QLatin1StringView("href"), start);
+        if (!href || href->end > end)
             continue;
-        if (const auto uri = resolveReferenceDataURI(href.captured(2), project, pageFolderPath))
-            edits.append({{href.capturedStart(2), href.capturedLength(2)}, *uri});
+        if (const auto uri = resolveReferenceDataURI(href->value(html).toString(), project, pageFolderPath))
+            edits.append({{href->valueStart, href->valueLength}, *uri});
     }
     return replaceRanges(html, std::move(edits));
 }
 
 QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const QString &pageFolderPath)
 {
-    const QRegularExpression &pattern = documentURLPattern();
-    if (!pattern.isValid())
-        return html;
     Edits edits;
-    auto it = pattern.globalMatch(html);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        if (match.capturedStart(2) < 0)
-            continue;
-        if (const auto uri = resolveReferenceDataURI(match.captured(2), project, pageFolderPath))
-            edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
+    for (const Reference &url : HtmlReferences::scan(html, cssURLs)) {
+        if (const auto uri = resolveReferenceDataURI(url.value(html).toString(), project, pageFolderPath))
+            edits.append({{url.valueStart, url.valueLength}, *uri});
     }
     return replaceRanges(html, std::move(edits));
 }

@@ -1,6 +1,6 @@
 #include "preview/PreviewNavigationPolicy.h"
 
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewReferenceChecks.h"
 
 #include <QDir>
 

@@ -1,15 +1,15 @@
 // Marks image sources and page links that do not resolve, and adds the badge script.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewReferenceChecks.h"
 
 #include "preview/PreviewScheme.h"
 
+#include "platform/HtmlReferences.h"
 #include "platform/TextUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 
@@ -17,21 +17,16 @@ namespace {
 
 using Edits = QList<std::pair<std::pair<qsizetype, qsizetype>, QString>>;
 
-const QRegularExpression &localSourcePattern()
+// A src value that names a file here: not an address, no query or fragment.
+bool isLocalSource(QStringView value)
 {
-    thread_local const QRegularExpression re(
-        QStringLiteral(R"((?i)\bsrc\s*=\s*(["'])((?!data:|https?:|file://|//)[^"'#?]+)\1)"));
-    return re;
-}
-const QRegularExpression &anchorElementPattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)<a\b[^>]*>)"));
-    return re;
-}
-const QRegularExpression &hrefAttributePattern()
-{
-    thread_local const QRegularExpression re(QStringLiteral(R"((?i)\bhref\s*=\s*(["'])(.*?)\1)"));
-    return re;
+    if (value.isEmpty() || value.contains(u'#') || value.contains(u'?'))
+        return false;
+    for (const char *prefix : {"data:", "http:", "https:", "file://", "//"}) {
+        if (value.startsWith(QLatin1StringView(prefix), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
 }
 
 QString markingAttribute(const QString &id)
@@ -75,20 +70,14 @@ std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, cons
                                                               const ProjectFolder &project)
 {
     QList<ReferenceBadge> badges;
-    const QRegularExpression &pattern = localSourcePattern();
-    if (!pattern.isValid())
-        return {html, badges};
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = pattern.globalMatch(html); it.hasNext();)
-        matches.append(it.next());
+    const QList<HtmlReferences::Reference> matches = HtmlReferences::scan(
+        html, {QLatin1StringView("src"), {}, HtmlReferences::Value::untilQuote, isLocalSource});
 
     Edits edits;
     int counter = 0;
     for (qsizetype i = matches.size() - 1; i >= 0; --i) {
         const auto &match = matches[i];
-        if (match.capturedStart(2) < 0)
-            continue;
-        const QString value = match.captured(2);
+        const QString value = match.value(html).toString();
         const QString name = previewLastPathComponent(value).toLower();
         // Large files already point at the preview scheme.
         if (name.isEmpty() || value.startsWith(PreviewScheme::scheme + u':'))
@@ -99,8 +88,8 @@ std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, cons
         if (url != index.cend() && project.containsResolved(*url))
             uri = referenceURIForFile(project, *url);
         if (uri)
-            edits.append({{match.capturedStart(2), match.capturedLength(2)}, *uri});
-        const qsizetype img = QStringView(html).left(match.capturedStart(2)).lastIndexOf(u"<img", Qt::CaseInsensitive);
+            edits.append({{match.valueStart, match.valueLength}, *uri});
+        const qsizetype img = QStringView(html).left(match.valueStart).lastIndexOf(u"<img", Qt::CaseInsensitive);
         if (img >= 0)
             edits.append({{img + 4, 0}, markingAttribute(id)});
         if (uri)
@@ -156,22 +145,19 @@ std::pair<QString, QList<ReferenceBadge>> markLinkReferences(QString html, const
                                                              const QList<TarnProjectFile> &files)
 {
     QList<ReferenceBadge> badges;
-    const QRegularExpression &elementPattern = anchorElementPattern();
-    const QRegularExpression &hrefPattern = hrefAttributePattern();
-    if (!elementPattern.isValid() || !hrefPattern.isValid() || !project.isSet())
+    if (!project.isSet())
         return {html, badges};
-    QList<QRegularExpressionMatch> elements;
-    for (auto it = elementPattern.globalMatch(html); it.hasNext();)
-        elements.append(it.next());
+    const QList<std::pair<qsizetype, qsizetype>> elements = HtmlReferences::startTags(html, QLatin1StringView("a"));
 
     Edits edits;
     int counter = 0;
     for (qsizetype i = elements.size() - 1; i >= 0; --i) {
-        const QString element = elements[i].captured(0);
-        const auto href = hrefPattern.match(element);
-        if (!href.hasMatch() || href.capturedStart(2) < 0)
+        const auto [elementStart, elementEnd] = elements[i];
+        const QStringView element = QStringView(html).mid(elementStart, elementEnd - elementStart);
+        const auto href = HtmlReferences::firstAttribute(element, QLatin1StringView("href"));
+        if (!href)
             continue;
-        const QString t = TextUtil::trimmedWhitespaceAndNewlines(href.captured(2));
+        const QString t = TextUtil::trimmedWhitespaceAndNewlines(href->value(element).toString());
         if (t.isEmpty() || t.startsWith(u'#'))
             continue;
         const QString lower = t.toLower();
@@ -192,7 +178,7 @@ std::pair<QString, QList<ReferenceBadge>> markLinkReferences(QString html, const
             continue;
         const QString id = QStringLiteral("tamvel-ref-link-") + QString::number(counter++);
         const qsizetype close = element.lastIndexOf(u'>');
-        edits.append({{elements[i].capturedStart(0) + close, 0}, markingAttribute(id)});
+        edits.append({{elementStart + close, 0}, markingAttribute(id)});
         const QString name = previewLastPathComponent(path);
         std::optional<QString> actual;
         for (const TarnProjectFile &file : files) {

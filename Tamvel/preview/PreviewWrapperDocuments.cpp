@@ -1,5 +1,5 @@
 // Loadable documents for what is not a complete page of the project.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewWrapperDocuments.h"
 
 #include "platform/TextUtil.h"
 

@@ -1,7 +1,10 @@
 // Process-wide cache of remote images, filled in the background.
-#include "preview/CanvasPreviewBuilder.h"
+#include "preview/RemoteImageCache.h"
+
+#include "preview/PreviewFileLoading.h"
 
 #include "platform/AppLog.h"
+#include "platform/HtmlReferences.h"
 
 #include <QCoreApplication>
 #include <QMimeDatabase>
@@ -10,7 +13,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace CanvasPreviewBuilder {
@@ -85,27 +87,28 @@ void prefetchRemoteImage(const QString &address, const QUrl &url)
 
 QString rewriteRemoteImageSources(QString html)
 {
-    thread_local const QRegularExpression pattern(
-        QStringLiteral(R"((?i)<img\b[^>]*\bsrc\s*=\s*(["'])(https?://[^"']+)\1)"));
-    if (!pattern.isValid())
-        return html;
-    QList<QRegularExpressionMatch> matches;
-    for (auto it = pattern.globalMatch(html); it.hasNext();)
-        matches.append(it.next());
+    const auto isAddress = [](QStringView value) {
+        for (const char *scheme : {"http://", "https://"}) {
+            const QLatin1StringView prefix(scheme);
+            if (value.size() > prefix.size() && value.startsWith(prefix, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    const QList<HtmlReferences::Reference> matches = HtmlReferences::scan(
+        html, {QLatin1StringView("src"), QLatin1StringView("img"), HtmlReferences::Value::untilQuote, isAddress});
     QStringList toFetch;
     QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
     {
         QMutexLocker lock(&remoteImageLock);
         for (qsizetype i = matches.size() - 1; i >= 0; --i) {
             const auto &match = matches[i];
-            if (match.capturedStart(2) < 0)
-                continue;
-            const QString address = match.captured(2);
+            const QString address = match.value(html).toString();
             const auto entry = remoteImageCache.constFind(address);
             if (entry == remoteImageCache.cend())
                 toFetch.append(address);
             else if (entry->has_value())
-                edits.append({{match.capturedStart(2), match.capturedLength(2)}, **entry});
+                edits.append({{match.valueStart, match.valueLength}, **entry});
         }
     }
     prefetchRemoteImages(toFetch);

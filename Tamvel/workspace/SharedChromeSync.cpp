@@ -1,5 +1,7 @@
 #include "workspace/SharedChromeSync.h"
 
+#include "platform/HtmlReferences.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -15,13 +17,6 @@ const QStringList activeClassNames = {QStringLiteral("active"),     QStringLiter
 const QStringList externalLinkPrefixes = {QStringLiteral("http://"), QStringLiteral("https://"), QStringLiteral("//"),
                                           QStringLiteral("mailto:"), QStringLiteral("tel:"),     QStringLiteral("javascript:"),
                                           QStringLiteral("data:"),   QStringLiteral("file:")};
-
-const QRegularExpression &linkPattern()
-{
-    static const QRegularExpression re(QStringLiteral("<a\\b[^>]*href\\s*=\\s*[\"']([^\"']*)[\"'][^>]*>"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
 
 const QRegularExpression &classPattern()
 {
@@ -211,10 +206,9 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
         QString href;
     };
     QList<Link> links;
-    for (auto it = linkPattern().globalMatch(block); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        links.append({match.capturedStart(0), match.captured(0), match.captured(1)});
-    }
+    for (const HtmlReferences::Link &link : HtmlReferences::links(block))
+        links.append({link.tagStart, block.mid(link.tagStart, link.tagEnd - link.tagStart),
+                      block.mid(link.href.valueStart, link.href.valueLength)});
     if (links.size() < 2)
         return block;
 

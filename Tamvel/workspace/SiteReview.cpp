@@ -1,5 +1,6 @@
 #include "workspace/SiteReview.h"
 
+#include "platform/HtmlReferences.h"
 #include "platform/TextUtil.h"
 
 #include <QRegularExpression>
@@ -47,15 +48,15 @@ QStringList allRegexMatches(const QString &pattern, const QString &text)
 
 QStringList localReferenceNames(const QString &pageText)
 {
-    static const QList<QRegularExpression> patterns = {
-        QRegularExpression(QStringLiteral("(?i)<link\\b[^>]*\\bhref\\s*=\\s*([\"'])(.*?)\\1")),
-        QRegularExpression(QStringLiteral("(?i)<script\\b[^>]*\\bsrc\\s*=\\s*([\"'])(.*?)\\1")),
-        QRegularExpression(QStringLiteral("(?i)<img\\b[^>]*\\bsrc\\s*=\\s*([\"'])(.*?)\\1")),
+    static const HtmlReferences::Query queries[] = {
+        {QLatin1StringView("href"), QLatin1StringView("link")},
+        {QLatin1StringView("src"), QLatin1StringView("script")},
+        {QLatin1StringView("src"), QLatin1StringView("img")},
     };
     QStringList names;
-    for (const QRegularExpression &pattern : patterns) {
-        for (auto it = pattern.globalMatch(pageText); it.hasNext();) {
-            const QString reference = it.next().captured(2);
+    for (const HtmlReferences::Query &query : queries) {
+        for (const HtmlReferences::Reference &found : HtmlReferences::scan(pageText, query)) {
+            const QString reference = found.value(pageText).toString();
             const QString lower = reference.toLower();
             if (lower.startsWith(QLatin1String("http")) || lower.startsWith(QLatin1String("data:")))
                 continue;
@@ -179,22 +180,19 @@ bool isActiveNavLink(const QString &startTag)
 
 std::optional<QString> wrongActiveNavLinkNote(const QString &block, const QString &pageName, const QString &path)
 {
-    static const QRegularExpression linkPattern(QStringLiteral("<a\\b[^>]*href\\s*=\\s*[\"']([^\"']*)[\"'][^>]*>"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    QList<QRegularExpressionMatch> links;
-    for (auto it = linkPattern.globalMatch(block); it.hasNext();)
-        links << it.next();
+    const QList<HtmlReferences::Link> links = HtmlReferences::links(block);
     if (links.size() < 2)
         return std::nullopt;
     bool anySelf = false, selfActive = false;
     std::optional<QString> otherActiveHref;
-    for (const QRegularExpressionMatch &link : std::as_const(links)) {
-        const bool active = isActiveNavLink(link.captured(0));
-        if (navLinkTargetName(link.captured(1)) == pageName) {
+    for (const HtmlReferences::Link &link : links) {
+        const bool active = isActiveNavLink(block.mid(link.tagStart, link.tagEnd - link.tagStart));
+        const QString href = block.mid(link.href.valueStart, link.href.valueLength);
+        if (navLinkTargetName(href) == pageName) {
             anySelf = true;
             selfActive = selfActive || active;
         } else if (active && !otherActiveHref) {
-            otherActiveHref = link.captured(1);
+            otherActiveHref = href;
         }
     }
     if (!anySelf || selfActive || !otherActiveHref)

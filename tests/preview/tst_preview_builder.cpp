@@ -1,10 +1,18 @@
 #include "preview/CanvasPreviewBuilder.h"
+#include "preview/PreviewAssetCache.h"
+#include "preview/PreviewAssetEncoding.h"
+#include "preview/PreviewReferenceChecks.h"
 #include "preview/PreviewScheme.h"
+#include "preview/PreviewWrapperDocuments.h"
 
 #include "preview/PreviewTestProject.h"
 
-#include <QImage>
 #include <QBuffer>
+#include <QDateTime>
+#include <QImage>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -397,4 +405,113 @@ TEST(PreviewReferences, BadgeDataCannotBreakTheScript)
     const QString html = buildReferenceBadgeScript(QStringLiteral("<body></body>"), {badge});
     EXPECT_EQ(html.count(QStringLiteral("</script>")), 1);
     EXPECT_TRUE(html.endsWith(QStringLiteral("</script>\n</body>")));
+}
+
+namespace {
+
+// A cache whose builds happen an hour after the files were written, so that
+// none of them counts as written too recently to be trusted.
+PreviewAssetCache laterCache()
+{
+    return PreviewAssetCache([] { return QDateTime::currentMSecsSinceEpoch() * 1'000'000 + 3'600'000'000'000; });
+}
+
+qint64 modifiedNs(const QString &path)
+{
+    return PreviewAssetCache::FileStamp::of(path).value_or(PreviewAssetCache::FileStamp{}).modified;
+}
+
+void setModifiedNs(const QString &path, qint64 ns)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+} // namespace
+
+TEST(PreviewAssetCache, RebuildsEqualFreshBuildsAndEncodeOnlyWhatChanged)
+{
+    PreviewTestProject project;
+    const TarnProjectFile page = project.add(
+        QStringLiteral("index.html"),
+        "<html><head><link rel=\"stylesheet\" href=\"site.css\"></head><body>\n<h1>One</h1>\n"
+        "<img src=\"a.png\"><img src=\"b.png\"><div style=\"background:url(a.png)\"></div></body></html>");
+    project.add(QStringLiteral("site.css"), "h1 { color: red; }");
+    project.add(QStringLiteral("theme.css"), "@font-face { src: url(f.woff2); }"); // inlined, its url() too
+    project.add(QStringLiteral("a.png"), pngBytes(4));
+    project.add(QStringLiteral("b.png"), pngBytes(8));
+    project.add(QStringLiteral("f.woff2"), QByteArray(300'000, 'f')); // more than one reading piece
+    PreviewAssetCache cache = laterCache();
+    const auto cached = [&] {
+        return buildPreviewDocument(project.root(), project.files, std::nullopt, project.contents, std::nullopt, &cache).html;
+    };
+    const auto fresh = [&] { return build(project).html; };
+
+    EXPECT_EQ(cached(), fresh());
+    EXPECT_EQ(cache.encodedFileCount(), 4); // the stylesheet, the two pictures, the font
+
+    // A one-line edit of the page: nothing is read again.
+    project.contents.insert(page.id, QString(page.sampleCode).replace(QStringLiteral("<h1>One</h1>"), QStringLiteral("<h1>Two</h1>")));
+    EXPECT_EQ(cached(), fresh());
+    EXPECT_EQ(cache.encodedFileCount(), 4);
+
+    struct Change { const char *name; QString path; QByteArray bytes; bool keepModified; };
+    const QByteArray samePicture = [] {
+        QByteArray bytes = pngBytes(4);
+        bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 0x55);
+        return bytes;
+    }();
+    const Change changes[] = {
+        {"same size, other modification time", QStringLiteral("a.png"), samePicture, false},
+        {"new size", QStringLiteral("b.png"), pngBytes(16), false},
+        // A clock that was set back cannot hide the write: the change time moves anyway.
+        {"same size, modification time set back", QStringLiteral("f.woff2"), QByteArray(300'000, 'g'), true},
+    };
+    qint64 encoded = cache.encodedFileCount();
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        const QString path = project.root() + u'/' + change.path;
+        const qint64 before = modifiedNs(path);
+        project.write(change.path, change.bytes);
+        setModifiedNs(path, change.keepModified ? before : before - 60'000'000'000);
+        const QByteArray html = cached();
+        EXPECT_EQ(html, fresh());
+        EXPECT_TRUE(html.contains(change.bytes.toBase64()));
+        EXPECT_EQ(cache.encodedFileCount(), ++encoded);
+    }
+}
+
+TEST(PreviewAssetCache, FilesWrittenJustNowAreReadAgain)
+{
+    // Two writes within one tick of the file-system clock leave the same stamp.
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), "<img src=\"a.png\">");
+    project.add(QStringLiteral("a.png"), "first");
+    const QString path = project.root() + QStringLiteral("/a.png");
+    PreviewAssetCache cache;
+    const auto cached = [&] {
+        return buildPreviewDocument(project.root(), project.files, std::nullopt, project.contents, std::nullopt, &cache).html;
+    };
+    cached();
+    const qint64 before = modifiedNs(path);
+    project.write(QStringLiteral("a.png"), "again");
+    setModifiedNs(path, before);
+    EXPECT_TRUE(cached().contains(QByteArray("again").toBase64()));
+}
+
+TEST(PreviewAssetEncoding, StreamedBase64EqualsTheWholeFilesBase64)
+{
+    PreviewTestProject project;
+    QByteArray buffer;
+    for (const qsizetype size : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(4), qsizetype(3 * 65536),
+                                 qsizetype(3 * 65536 + 1), qsizetype(3 * 65536 + 2), qsizetype(700'001)}) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 131 + size) & 0xff);
+        project.write(QStringLiteral("f.bin"), bytes);
+        PreviewAssetEncoding::Output out(1);
+        out.append("x", 1);
+        EXPECT_EQ(PreviewAssetEncoding::appendFileAsBase64(project.root() + QStringLiteral("/f.bin"), out, buffer), size);
+        EXPECT_EQ(out.take(), "x" + bytes.toBase64()) << size;
+    }
 }

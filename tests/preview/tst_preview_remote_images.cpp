@@ -1,4 +1,5 @@
 #include "preview/CanvasPreviewBuilder.h"
+#include "preview/RemoteImageCache.h"
 
 #include "support/TestHttpServer.h"
 

@@ -124,7 +124,8 @@ void RenderPreviewExporter::loadNextPage()
     }
     const TarnProjectFile page = m_remainingPages.takeFirst();
     const CanvasPreviewBuilder::Result document =
-        CanvasPreviewBuilder::buildPreviewDocument(m_projectRoot, m_allFiles, page, m_fileContents, page.path);
+        CanvasPreviewBuilder::buildPreviewDocument(m_projectRoot, m_allFiles, page, m_fileContents, page.path,
+                                                   &m_assetCache);
 
     makeRenderWebView();
     m_webView->resize(pageWidth, viewportHeight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/PreviewAssetCache.h"
 #include "workspace/MainscreenActions.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -77,6 +78,7 @@ private:
     QList<TarnProjectFile> m_allFiles;
     QString m_projectRoot;
     QHash<QUuid, QString> m_fileContents;
+    PreviewAssetCache m_assetCache; // pages share pictures, fonts and stylesheets
     Completion m_completion;
     Timing m_timing;
 

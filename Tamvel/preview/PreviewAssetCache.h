@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The encoded files of the last preview document, kept by whoever builds
+// documents again and again (the live preview, the PDF export), so that a
+// rebuild copies unchanged files out of the last document instead of reading
+// and encoding them anew. It holds that one document and nothing else: its
+// memory is one document, which its owner mostly still shows anyway.
+class PreviewAssetCache
+{
+public:
+    // What identifies one version of a file on disk. The change time moves
+    // with every write and cannot be set back, unlike the modification time.
+    struct FileStamp
+    {
+        qint64 size = 0;
+        qint64 modified = 0; // ns
+        qint64 changed = 0;  // ns
+        quint64 inode = 0;
+        quint64 device = 0;
+
+        bool operator==(const FileStamp &) const = default;
+        static std::optional<FileStamp> of(const QString &path); // regular files only
+    };
+
+    // Where a file's Base64 lies inside a document.
+    struct Entry
+    {
+        FileStamp stamp;
+        qint64 recordedAt = 0; // ns, wall clock
+        qsizetype offset = 0;
+        qsizetype length = 0;
+    };
+
+    struct Contents
+    {
+        QByteArray document;
+        QHash<QString, Entry> entries; // key: the path as read
+    };
+
+    // Nanoseconds since the epoch; tests move it on.
+    using Clock = std::function<qint64()>;
+    explicit PreviewAssetCache(Clock clock = {});
+
+    // A file written within this window of being stamped may change again
+    // within one tick of a coarse file-system clock without its stamp moving;
+    // such a file is encoded again by the next build.
+    static constexpr qint64 racyWindowNs = 2'000'000'000;
+
+    Contents contents() const;
+    void store(Contents contents);
+    qint64 now() const;
+    // Whether an entry may stand for the file that now has `stamp`.
+    static bool matches(const Entry &entry, const FileStamp &stamp);
+
+    // Files read and encoded by builds that used this cache.
+    qint64 encodedFileCount() const;
+    void countEncodedFiles(qint64 count);
+
+private:
+    mutable QMutex m_mutex;
+    Clock m_clock;
+    Contents m_contents;
+    qint64 m_encodedFiles = 0;
+};

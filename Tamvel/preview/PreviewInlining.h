@@ -1,0 +1,36 @@
+#pragma once
+
+#include "preview/PreviewFileLoading.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Pulls the project's stylesheets, scripts and referenced files into the document.
+namespace CanvasPreviewBuilder {
+
+struct PreviewFile
+{
+    TarnProjectFile file;
+    QString content; // live text, else the file's sampleCode
+
+    bool operator==(const PreviewFile &) const = default;
+};
+
+QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
+                                    const ProjectFolder &project);
+QSet<QString> collectReferencedAssetNames(const QString &html);
+QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
+                                const std::optional<QString> &secondMarker = std::nullopt);
+QString rewriteStylesheetURLs(QString css, const QString &cssPath, const ProjectFolder &project);
+QStringList candidateFilePaths(const QString &reference, const QString &projectRoot, const QString &pageFolderPath);
+std::optional<QString> resolveReferenceDataURI(const QString &reference, const ProjectFolder &project,
+                                               const QString &pageFolderPath);
+QString inlineLinkElements(QString html, const ProjectFolder &project, const QString &pageFolderPath);
+QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const QString &pageFolderPath);
+
+} // namespace CanvasPreviewBuilder
