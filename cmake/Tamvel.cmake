@@ -2,6 +2,22 @@
 
 set(TAMVEL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# clang 14's function-type check cannot place its data beside coroutine
+# frames ("Cannot represent a difference across sections"), so sanitizer builds
+# with clang leave it out in sources with coroutines.
+function(tamvel_skip_function_check target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    if(path MATCHES "\\.cpp$" AND EXISTS ${path})
+      file(STRINGS ${path} coroutine REGEX "co_await|co_return|co_yield" LIMIT_COUNT 1)
+      if(coroutine)
+        set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=function)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # tamvel_library(<name> [WIDGETS] SOURCES ... LIBS ...)
 # A static library with the project's warnings and the shared precompiled header.
 function(tamvel_library name)
@@ -10,6 +26,11 @@ function(tamvel_library name)
   target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Tamvel)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(TAMVEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # At the end of the folder, when target_sources calls have added the rest.
+    # (EVAL fixes the name now; a deferred call reads variables when it runs.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tamvel_skip_function_check [[${name}]])")
+  endif()
   if(ARG_WIDGETS)
     target_precompile_headers(${name} REUSE_FROM tamvel_pch_widgets)
   else()

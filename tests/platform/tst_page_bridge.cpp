@@ -80,7 +80,8 @@ TEST_F(PageBridgeTest, PostsOnLoadAndFromAClickArriveInOrderWithTheirBodies)
     PageBridge::runJavaScript(&page, QStringLiteral("document.getElementById('b').click(); 'done'"),
                               [&](const QVariant &result) { clicked = result.toString() == QStringLiteral("done"); });
     ASSERT_TRUE(waitFor(messages, 5));
-    EXPECT_TRUE(clicked);
+    // The script's result may arrive after the messages it caused.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, 5000));
     EXPECT_EQ(messages[3].name, QStringLiteral("second"));
     EXPECT_TRUE(messages[3].body.toMap().value(QStringLiteral("clicked")).toBool());
     EXPECT_EQ(messages[4].name, QStringLiteral("first"));
