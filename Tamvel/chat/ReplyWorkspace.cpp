@@ -13,8 +13,7 @@ std::optional<TarnProjectFile> matchProjectFile(const QString &path, const QList
 
 QString currentTextOf(const TarnProjectFile &file, const FileContents &contents)
 {
-    const auto it = contents.constFind(file.id);
-    return it != contents.cend() ? *it : file.sampleCode;
+    return fileText(file, contents);
 }
 
 std::optional<QString> guardAIFileWrite(const QString &path, const QString &newContent,

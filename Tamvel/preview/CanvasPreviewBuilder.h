@@ -104,7 +104,6 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
 
 // --- Enumeration and loading --------------------------------------------
 
-const QSet<QString> &previewSkippedFolderNames();
 EnumeratedFiles enumeratePreviewFiles(const QString &projectRoot);
 std::optional<QByteArray> readFileData(const QString &path);
 QString mimeTypeForPreviewFile(const QString &path);

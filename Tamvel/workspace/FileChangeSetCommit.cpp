@@ -48,8 +48,7 @@ QString systemError()
 
 QString currentText(const TarnProjectFile &file, const ProjectFileContents &contents)
 {
-    const auto it = contents.constFind(file.id);
-    return it != contents.constEnd() ? *it : file.sampleCode;
+    return fileText(file, contents);
 }
 
 struct PlannedWrite

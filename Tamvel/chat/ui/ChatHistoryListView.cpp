@@ -1,6 +1,6 @@
 #include "chat/ui/ChatHistoryListView.h"
 
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
 #include "platform/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@ ChatHistoryListView::ChatHistoryListView(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
     outer->setSpacing(8);
-    outer->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("SAVED CHATS"), 9, QFont::Bold, ChatPanelStyle::secondaryText(), this));
+    outer->addWidget(Theme::label(QStringLiteral("SAVED CHATS"), 9, QFont::Bold, Theme::secondaryPaneText(), this));
     auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -49,11 +49,11 @@ void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions)
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 4, 0, 4);
         auto *icon = new QLabel(row);
-        icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
+        icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock.arrow.circlepath"), Theme::accent(), QSize(14, 14),
                                            devicePixelRatioF()));
         h->addWidget(icon);
-        QLabel *empty = ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11,
-                                                  QFont::Normal, ChatPanelStyle::secondaryText(), row);
+        QLabel *empty = Theme::label(QStringLiteral("No saved chats in this project yet."), 11,
+                                                  QFont::Normal, Theme::secondaryPaneText(), row);
         empty->setObjectName(QStringLiteral("emptyState"));
         // Wraps rather than being cut at the list's fixed width.
         empty->setWordWrap(true);
@@ -74,14 +74,14 @@ void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions)
         auto *v = new QVBoxLayout(button);
         v->setContentsMargins(10, 6, 10, 6);
         v->setSpacing(2);
-        QLabel *title = ChatPanelStyle::makeLabel(session.title, 12, QFont::DemiBold, ChatPanelStyle::primaryText(), button);
+        QLabel *title = Theme::label(session.title, 12, QFont::DemiBold, Theme::paneText(), button);
         title->setObjectName(QStringLiteral("chatTitle"));
         title->setWordWrap(true);
         v->addWidget(title);
         const QString detail = QStringLiteral("%1 · %2 messages")
                                    .arg(QLocale().toString(session.updatedAt.toLocalTime(), QLocale::ShortFormat))
                                    .arg(session.messages.size());
-        v->addWidget(ChatPanelStyle::makeLabel(detail, 10, QFont::Medium, ChatPanelStyle::secondaryText(), button));
+        v->addWidget(Theme::label(detail, 10, QFont::Medium, Theme::secondaryPaneText(), button));
         title->setFixedWidth(236);
         button->setFixedHeight(title->heightForWidth(236) + 34);
         total += button->height() + m_rows->spacing();
