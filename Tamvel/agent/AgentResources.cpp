@@ -1,23 +1,18 @@
 #include "agent/AgentResources.h"
 
+#include "platform/Resources.h"
+
 #include <QFile>
 #include <QJsonDocument>
-
-static void initAgentResources() { Q_INIT_RESOURCE(agent); }
 
 namespace AgentResources {
 
 QString text(const QString &path)
 {
-    static const bool initialised = (initAgentResources(), true);
-    Q_UNUSED(initialised);
-    QFile file(QStringLiteral(":/agent/") + path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QString resource = QStringLiteral(":/agent/") + path;
+    if (!QFile::exists(resource))
         qFatal("Missing agent resource %s", qPrintable(path));
-    QString result = QString::fromUtf8(file.readAll());
-    if (result.endsWith(u'\n'))
-        result.chop(1);
-    return result;
+    return Resources::readText(resource, Resources::FinalNewline::drop);
 }
 
 QJsonObject schema(const QString &name)

@@ -1,7 +1,7 @@
 #include "agent/FileTaskPrompt.h"
 
 #include "agent/AgentResources.h"
-#include "chat/ReferenceDate.h"
+#include "workspace/ReferenceDate.h"
 #include "platform/TextUtil.h"
 
 #include <QMap>

@@ -1,6 +1,6 @@
 #include "app/BottomToolbar.h"
 
-#include "app/AppTheme.h"
+#include "platform/Theme.h"
 #include "platform/SymbolIcon.h"
 
 #include <QGraphicsOpacityEffect>
@@ -16,13 +16,13 @@ const QColor secondaryText(170, 170, 180);
 
 QString buttonStyle(bool active, bool iconOnly = false)
 {
-    const QString fill = active ? QStringLiteral("rgba(175,187,242,0.22)") : QStringLiteral("rgba(255,255,255,0.06)");
-    const QString border = active ? QStringLiteral("rgba(175,187,242,0.7)") : QStringLiteral("rgba(255,255,255,0.08)");
-    const QString text = active ? QStringLiteral("#afbbf2") : QStringLiteral("#d8d8e0");
-    return QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
-                          " padding: %4; font-size: 12px; font-weight: 600; }"
-                          "QToolButton:hover { background: rgba(255,255,255,0.12); }")
-        .arg(fill, border, text, iconOnly ? QStringLiteral("0") : QStringLiteral("0 8px"));
+    const QString fill = active ? QStringLiteral("$accent(0.22)") : QStringLiteral("rgba(255,255,255,0.06)");
+    const QString border = active ? QStringLiteral("$accent(0.7)") : QStringLiteral("rgba(255,255,255,0.08)");
+    const QString text = active ? Theme::accentName() : QStringLiteral("#d8d8e0");
+    return Theme::sheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
+                                       " padding: %4; font-size: 12px; font-weight: 600; }"
+                                       "QToolButton:hover { background: rgba(255,255,255,0.12); }")
+                            .arg(fill, border, text, iconOnly ? QStringLiteral("0") : QStringLiteral("0 8px")));
 }
 
 void dim(QWidget *widget, bool enabled)
@@ -109,7 +109,7 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         auto *button = new QToolButton;
         const bool active = item.isOn || item.isFlashing;
         button->setText(item.title);
-        button->setIcon(SymbolIcon::icon(item.symbol, active ? AppTheme::accentPeriwinkle() : QColor(216, 216, 224)));
+        button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : QColor(216, 216, 224)));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setFixedHeight(24);
         button->setStyleSheet(buttonStyle(active));
@@ -132,7 +132,7 @@ QWidget *BottomToolbar::makeControl(const Item &item)
             button->setText(QStringLiteral("…"));
             button->setEnabled(false);
         } else {
-            button->setIcon(SymbolIcon::icon(item.symbol, active ? AppTheme::accentPeriwinkle() : secondaryText));
+            button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : secondaryText));
             connect(button, &QToolButton::clicked, this, issue(item.command));
             if (item.control == Control::iconOnly)
                 dim(button, item.enabled);
@@ -145,8 +145,8 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         auto *layout = new QHBoxLayout(box);
         layout->setContentsMargins(item.isOn ? 5 : 0, 0, item.isOn ? 5 : 0, 0);
         layout->setSpacing(4);
-        box->setStyleSheet(item.isOn ? QStringLiteral("#previewResolution { background: rgba(175,187,242,0.22);"
-                                                      " border: 1px solid rgba(175,187,242,0.7); border-radius: 6px; }")
+        box->setStyleSheet(item.isOn ? Theme::sheet(QStringLiteral("#previewResolution { background: $accent(0.22);"
+                                                                   " border: 1px solid $accent(0.7); border-radius: 6px; }"))
                                      : QStringLiteral("#previewResolution { background: rgba(255,255,255,0.06);"
                                                       " border: 1px solid rgba(255,255,255,0.08); border-radius: 6px; }"));
         box->setFixedHeight(24);
@@ -223,18 +223,18 @@ void BottomToolbar::updateAutosaveControl()
     const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
     restyle(m_autosaveStatus,
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
-            .arg(accent ? QStringLiteral("#afbbf2") : QStringLiteral("#a0a0aa")));
+            .arg(accent ? Theme::accentName() : QStringLiteral("#a0a0aa")));
     m_autosaveSwitch->setChecked(on);
     m_autosaveSwitch->setToolTip(autosaveTooltip(on));
     restyle(m_autosaveSwitch,
-        on ? QStringLiteral("QToolButton { background: rgba(175,187,242,0.35); border: 1px "
-                            "solid rgba(175,187,242,0.55); border-radius: 10px; }")
+        on ? Theme::sheet(QStringLiteral("QToolButton { background: $accent(0.35); border: 1px "
+                                         "solid $accent(0.55); border-radius: 10px; }"))
            : QStringLiteral("QToolButton { background: rgba(255,255,255,0.06); border: 1px "
                             "solid rgba(255,255,255,0.08); border-radius: 10px; }"));
     m_autosaveKnob->setGeometry(on ? 19 : 2, 2, 17, 17);
     restyle(m_autosaveKnob,
         QStringLiteral("background: %1; border-radius: 8px;")
-            .arg(on ? QStringLiteral("#afbbf2") : QStringLiteral("#8e8e96")));
+            .arg(on ? Theme::accentName() : QStringLiteral("#8e8e96")));
 }
 
 void BottomToolbar::paintEvent(QPaintEvent *)

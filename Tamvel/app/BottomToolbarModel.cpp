@@ -108,9 +108,7 @@ QList<Item> items(const State &s)
 bool projectHasAnyContent(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents)
 {
     for (const TarnProjectFile &file : files) {
-        const auto it = fileContents.constFind(file.id);
-        const QString &text = it != fileContents.cend() ? *it : file.sampleCode;
-        if (!TextUtil::trimmedWhitespaceAndNewlines(text).isEmpty())
+        if (!TextUtil::trimmedWhitespaceAndNewlines(fileText(file, fileContents)).isEmpty())
             return true;
     }
     return false;

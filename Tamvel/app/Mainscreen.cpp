@@ -19,7 +19,7 @@
 #include "editor/ui/CodeEditorView.h"
 #include "editor/ui/DirectoryMoveSheet.h"
 #include "editor/ui/DirectoryPanelView.h"
-#include "app/AppTheme.h"
+#include "platform/Theme.h"
 #include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
 #include "preview/CanvasLivePreview.h"
@@ -27,7 +27,7 @@
 #include "preview/InspectionContext.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
@@ -47,7 +47,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     , m_workspace(workspace)
 {
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
-    MainscreenActions::Hooks hooks;
+    ToolbarActions::Hooks hooks;
     hooks.isPreviewPageShown = [this] {
         return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
     };
@@ -66,17 +66,17 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
         if (m_preview)
             m_preview->setVisualEditNextNumber(1);
     };
-    m_actions = new MainscreenActions(&workspace, formatters, hooks, this);
-    connect(m_actions, &MainscreenActions::modesChanged, this, [this] {
+    m_actions = new ToolbarActions(&workspace, formatters, hooks, this);
+    connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
         updateToolbar();
         syncPreview();
     });
-    connect(m_actions, &MainscreenActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
-    connect(m_actions, &MainscreenActions::exportStateChanged, this, [this] {
+    connect(m_actions, &ToolbarActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
+    connect(m_actions, &ToolbarActions::exportStateChanged, this, [this] {
         updateToolbar();
         if (!m_actions->renderPreviewErrorMessage().isEmpty()) {
             QMessageBox *box = showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
-            connect(box, &QMessageBox::finished, m_actions, &MainscreenActions::dismissExportFailure);
+            connect(box, &QMessageBox::finished, m_actions, &ToolbarActions::dismissExportFailure);
         }
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
@@ -454,9 +454,9 @@ QWidget *Mainscreen::makePreviewPane()
     auto *bannerRow = new QHBoxLayout(m_loadingBanner);
     bannerRow->setContentsMargins(12, 7, 12, 7);
     bannerRow->setSpacing(8);
-    auto *bannerText = AppTheme::label(QStringLiteral("Preparing preview… first load of the embedded browser can take "
-                                                      "a little longer"),
-                                       11, QFont::Medium);
+    auto *bannerText = Theme::label(QStringLiteral("Preparing preview… first load of the embedded browser can take "
+                                                   "a little longer"),
+                                    Theme::pixelFont(11, QFont::Medium));
     bannerRow->addWidget(bannerText);
     m_loadingBanner->adjustSize();
     m_loadingBanner->hide();

@@ -17,7 +17,7 @@ class CodeEditorView;
 class DirectoryPanel;
 struct CodeEditor;
 struct LiveInspectionSelection;
-class MainscreenActions;
+class ToolbarActions;
 class WorkspaceChangeSets;
 struct CodeFormatters;
 class EditorPreviewColumn;
@@ -47,7 +47,7 @@ public:
     bool isInspecting() const;
     bool isVisualEditing() const;
     WorkspaceChangeSets &changeSets() const { return *m_changeSets; }
-    MainscreenActions &actions() const { return *m_actions; }
+    ToolbarActions &actions() const { return *m_actions; }
     ChatPanelController &chat() const { return *m_chat; }
     CanvasLivePreview *preview() const { return m_preview; }
     // The code editor's arguments from the current state.
@@ -87,7 +87,7 @@ private:
 
     ProjectWorkspace &m_workspace;
     WorkspaceChangeSets *m_changeSets = nullptr;
-    MainscreenActions *m_actions = nullptr;
+    ToolbarActions *m_actions = nullptr;
     QWidget *m_treePane = nullptr;
     TamvelResizeHandle *m_treeHandle = nullptr;
     EditorPreviewColumn *m_column = nullptr;

@@ -1,6 +1,6 @@
 #include "app/MainscreenSheets.h"
 
-#include "app/AppTheme.h"
+#include "platform/Theme.h"
 #include "platform/SymbolIcon.h"
 #include "platform/TextUtil.h"
 
@@ -11,14 +11,15 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString prominentStyle = QStringLiteral(
-    "QPushButton { background: #afbbf2; color: #15151a; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
-    "QPushButton:disabled { background: rgba(175,187,242,0.35); }");
-const QString destructiveStyle = QStringLiteral("QPushButton { color: #ff6b6b; padding: 5px 12px; }");
+const QString prominentStyle = Theme::sheet(QStringLiteral(
+    "QPushButton { background: $accent; color: #15151a; border-radius: 6px; padding: 5px 14px; font-weight: 600; }"
+    "QPushButton:disabled { background: $accent(0.35); }"));
+const QString destructiveStyle =
+    QStringLiteral("QPushButton { color: %1; padding: 5px 12px; }").arg(Theme::errorText().name());
 
-QLabel *label(const QString &text, int pixelSize, int weight, const QString &color = QString())
+QLabel *label(const QString &text, int pixelSize, int weight, const QColor &color = QColor())
 {
-    QLabel *l = AppTheme::label(text, pixelSize, weight, color);
+    QLabel *l = Theme::label(text, Theme::pixelFont(pixelSize, weight), color);
     l->setWordWrap(true);
     return l;
 }
@@ -39,13 +40,13 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     auto *icon = new QLabel;
-    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), AppTheme::accentPeriwinkle(),
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), Theme::accent(),
                                        QSize(24, 24), devicePixelRatioF()));
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addWidget(label(title, 18, QFont::Bold));
-    texts->addWidget(label(message, 13, QFont::Medium, QStringLiteral("#a0a0aa")));
+    texts->addWidget(label(message, 13, QFont::Medium, QColor(160, 160, 170)));
     top->addLayout(texts, 1);
     root->addLayout(top);
 
@@ -87,7 +88,7 @@ NewFileSheet::NewFileSheet(QWidget *parent, std::function<void(const QString &)>
     // The path is set in code type, as the text's backticks ask.
     QLabel *hint = label(QStringLiteral("Add a new file to the current project tree. Use folders in the name to create "
                                         "a path, like <code>src/components/Hero.tsx</code>."),
-                         12, QFont::Medium, QStringLiteral("#a0a0aa"));
+                         12, QFont::Medium, QColor(160, 160, 170));
     hint->setObjectName(QStringLiteral("hint"));
     hint->setTextFormat(Qt::RichText);
     header->addWidget(hint);
@@ -95,7 +96,7 @@ NewFileSheet::NewFileSheet(QWidget *parent, std::function<void(const QString &)>
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("File name or path"));
     root->addWidget(m_field);
-    m_collision = label(QString(), 12, QFont::DemiBold, QStringLiteral("#ff6b6b"));
+    m_collision = label(QString(), 12, QFont::DemiBold, Theme::errorText());
     m_collision->hide();
     root->addWidget(m_collision);
     auto *buttons = new QHBoxLayout;

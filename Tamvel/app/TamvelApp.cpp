@@ -2,7 +2,7 @@
 
 #include "app/AppCommands.h"
 #include "app/AppMenus.h"
-#include "app/AppTheme.h"
+#include "platform/Theme.h"
 #include "app/AuxiliaryWindows.h"
 #include "app/DesktopProjectPanels.h"
 #include "app/HelpLinks.h"
@@ -25,12 +25,12 @@
 #include "agent/QuickEditExtensions.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
-#include "chat/ReferenceDate.h"
+#include "workspace/ReferenceDate.h"
 #include "editor/CodeCleanup.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/Settings.h"
 #include "preview/PreviewUrlSchemeHandler.h"
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/views/SaveAsProgressView.h"
 
@@ -108,7 +108,7 @@ TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
 {
-    AppTheme::applyDarkAppearance(*qApp);
+    Theme::applyDarkAppearance(*qApp);
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));

@@ -1,6 +1,6 @@
 #include "app/TamvelResizeHandle.h"
 
-#include "app/AppTheme.h"
+#include "platform/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,7 +23,7 @@ TamvelResizeHandle::TamvelResizeHandle(Axis axis, std::function<void(QSizeF)> on
 void TamvelResizeHandle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor band = m_isHovering ? AppTheme::accentPeriwinkle() : QColor(255, 255, 255);
+    QColor band = m_isHovering ? Theme::accent() : QColor(255, 255, 255);
     band.setAlphaF(m_isHovering ? 0.35 : 0.08);
     painter.fillRect(rect(), band);
     QColor line(255, 255, 255);

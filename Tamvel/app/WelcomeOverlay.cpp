@@ -2,7 +2,7 @@
 
 #include "account/TamvelAccountStore.h"
 #include "app/AppCommands.h"
-#include "app/AppTheme.h"
+#include "platform/Theme.h"
 #include "platform/AppNotifications.h"
 #include "platform/LayoutUtil.h"
 #include "platform/NotificationCenter.h"
@@ -25,11 +25,11 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString secondary = QStringLiteral("#9a9aa4");
+const QColor secondary = Theme::secondaryText();
 
-QLabel *text(const QString &content, int pixelSize, int weight, const QString &color = {})
+QLabel *text(const QString &content, int pixelSize, int weight, const QColor &color = {})
 {
-    return AppTheme::label(content, pixelSize, weight, color);
+    return Theme::label(content, Theme::pixelFont(pixelSize, weight), color);
 }
 
 QPushButton *plainButton(const QString &title, int pixelSize, const QString &color)
@@ -77,7 +77,7 @@ protected:
         if (fill > 0) {
             QLinearGradient gradient(0, 0, fill, 0);
             gradient.setColorAt(0, Qt::white);
-            gradient.setColorAt(1, AppTheme::accentPeriwinkle());
+            gradient.setColorAt(1, Theme::accent());
             p.setBrush(gradient);
             p.drawRoundedRect(QRectF(0, 0, fill, height()), 5, 5);
         }
@@ -112,8 +112,8 @@ WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, Q
     m_card->setObjectName(QStringLiteral("welcomeCard"));
     m_card->setFixedSize(580 + 1 + 250, 480);
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("#welcomeCard { background: #1e1e21; border: 1px solid rgba(175,187,242,0.25);"
-                                         " border-radius: 18px; }"));
+    m_card->setStyleSheet(Theme::sheet(QStringLiteral("#welcomeCard { background: #1e1e21; border: 1px solid $accent(0.25);"
+                                                      " border-radius: 18px; }")));
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setBlurRadius(40);
     shadow->setOffset(0, 12);
@@ -144,7 +144,7 @@ WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, Q
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
     auto *icon = new QLabel;
-    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), AppTheme::accentPeriwinkle(), QSize(24, 24),
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), Theme::accent(), QSize(24, 24),
                                        devicePixelRatioF()));
     header->addWidget(icon);
     auto *title = text(QStringLiteral("Welcome to Tamvel"), 18, QFont::Bold);
@@ -165,9 +165,9 @@ WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, Q
     auto *split = new QWidget;
     split->setObjectName(QStringLiteral("newProjectSplit"));
     split->setFixedHeight(36);
-    split->setStyleSheet(QStringLiteral("#newProjectSplit { background: #afbbf2; border-radius: 9px; }"
-                                        "QToolButton { background: transparent; border: none; color: black;"
-                                        " font-size: 12px; font-weight: 600; }"));
+    split->setStyleSheet(Theme::sheet(QStringLiteral("#newProjectSplit { background: $accent; border-radius: 9px; }"
+                                                     "QToolButton { background: transparent; border: none; color: black;"
+                                                     " font-size: 12px; font-weight: 600; }")));
     auto *splitRow = new QHBoxLayout(split);
     splitRow->setContentsMargins(0, 0, 0, 0);
     splitRow->setSpacing(0);
@@ -246,7 +246,7 @@ void WelcomeOverlay::rebuildRecentColumn()
     header->addWidget(text(QStringLiteral("RECENT PROJECTS"), 10, QFont::Bold, secondary));
     header->addStretch(1);
     if (!m_recentProjects.isEmpty()) {
-        auto *clear = plainButton(QStringLiteral("Clear All"), 10, QStringLiteral("#afbbf2"));
+        auto *clear = plainButton(QStringLiteral("Clear All"), 10, Theme::accentName());
         clear->setObjectName(QStringLiteral("clearAllButton"));
         clear->setToolTip(QStringLiteral("Remove every project from this list. This does not delete any files on disk."));
         connect(clear, &QPushButton::clicked, this, &WelcomeOverlay::clearRecentProjects);
@@ -259,7 +259,7 @@ void WelcomeOverlay::rebuildRecentColumn()
         empty->setSpacing(8);
         empty->addStretch(1);
         auto *icon = new QLabel;
-        QColor faded = AppTheme::accentPeriwinkle();
+        QColor faded = Theme::accent();
         faded.setAlphaF(0.6);
         icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("folder.badge.questionmark"), faded, QSize(26, 26),
                                            devicePixelRatioF()));
@@ -330,8 +330,8 @@ void WelcomeOverlay::rebuildRecentColumn()
                                   QStringLiteral("Open Other Project…"));
     other->setObjectName(QStringLiteral("openOtherProjectButton"));
     other->setFixedHeight(36);
-    other->setStyleSheet(QStringLiteral("QPushButton { background: rgba(235,235,245,0.07); border: 1px solid rgba(175,187,242,0.35);"
-                                        " border-radius: 9px; font-size: 12px; font-weight: 600; }"));
+    other->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { background: rgba(235,235,245,0.07); border: 1px solid $accent(0.35);"
+                                                     " border-radius: 9px; font-size: 12px; font-weight: 600; }")));
     connect(other, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onOpenOtherProject)
             m_callbacks.onOpenOtherProject();
@@ -357,7 +357,7 @@ void WelcomeOverlay::rebuildAccountSection()
         auto *title = new QHBoxLayout;
         title->setSpacing(8);
         auto *warning = new QLabel;
-        warning->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 159, 10),
+        warning->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), Theme::systemOrange(),
                                               QSize(14, 14), devicePixelRatioF()));
         title->addWidget(warning);
         title->addWidget(text(QStringLiteral("Couldn't Load Account"), 13, QFont::DemiBold), 1);
@@ -367,8 +367,8 @@ void WelcomeOverlay::rebuildAccountSection()
         message->setMinimumHeight(message->heightForWidth(250 - 44 - 28));
         content->addWidget(message);
         auto *retry = plainButton(m_store.isLoadingAccount() ? QStringLiteral("… Retry") : QStringLiteral("Retry"), 12,
-                                  QStringLiteral("#afbbf2"));
-        retry->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), AppTheme::accentPeriwinkle()));
+                                  Theme::accentName());
+        retry->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), Theme::accent()));
         retry->setEnabled(!m_store.isLoadingAccount());
         connect(retry, &QPushButton::clicked, this, [this] { m_store.refreshTamvelAccount(); });
         content->addWidget(retry);
@@ -378,7 +378,7 @@ void WelcomeOverlay::rebuildAccountSection()
         auto *top = new QHBoxLayout;
         top->setSpacing(10);
         auto *person = new QLabel;
-        person->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.crop.circle.fill"), AppTheme::accentPeriwinkle(),
+        person->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.crop.circle.fill"), Theme::accent(),
                                              QSize(24, 24), devicePixelRatioF()));
         top->addWidget(person);
         top->addWidget(text(account ? account->name : QStringLiteral("Loading account…"), 13, QFont::DemiBold), 1);
@@ -388,12 +388,12 @@ void WelcomeOverlay::rebuildAccountSection()
         auto *wallet = new QHBoxLayout;
         wallet->setSpacing(4);
         wallet->addWidget(text(account ? walletBalanceText(*account) : QStringLiteral("$0.00 USD"), 13, QFont::Bold,
-                               QStringLiteral("#afbbf2")));
+                               Theme::accent()));
         wallet->addWidget(text(QStringLiteral("Wallet Balance"), 10, QFont::Medium, secondary));
         wallet->addStretch(1);
         content->addLayout(wallet);
         m_accountSection->addWidget(frame);
-        auto *manage = plainButton(QStringLiteral("Manage Account…"), 12, QStringLiteral("#afbbf2"));
+        auto *manage = plainButton(QStringLiteral("Manage Account…"), 12, Theme::accentName());
         connect(manage, &QPushButton::clicked, this, openAccount);
         m_accountSection->addWidget(manage);
     } else {
@@ -406,12 +406,12 @@ void WelcomeOverlay::rebuildAccountSection()
         auto *signIn = new QPushButton(SymbolIcon::icon(QStringLiteral("person.crop.circle.badge.checkmark"), Qt::black),
                                        QStringLiteral("Sign In or Create Account"));
         signIn->setObjectName(QStringLiteral("signInButton"));
-        signIn->setStyleSheet(QStringLiteral("QPushButton { background: rgba(175,187,242,0.85); color: black; border-radius: 9px;"
-                                             " padding: 9px 6px; font-size: 12px; font-weight: 600; }"));
+        signIn->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { background: $accent(0.85); color: black; border-radius: 9px;"
+                                                          " padding: 9px 6px; font-size: 12px; font-weight: 600; }")));
         // Sign-in itself comes with the account service; until then the account window explains it.
         connect(signIn, &QPushButton::clicked, this, openAccount);
         m_accountSection->addWidget(signIn);
-        auto *window = plainButton(QStringLiteral("Open Account Window…"), 12, QStringLiteral("#afbbf2"));
+        auto *window = plainButton(QStringLiteral("Open Account Window…"), 12, Theme::accentName());
         connect(window, &QPushButton::clicked, this, openAccount);
         m_accountSection->addWidget(window);
     }

@@ -4,6 +4,7 @@
 #include "models/CloudAPIProvider.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
+#include "platform/Resources.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -113,17 +114,11 @@ void ChatPanelController::removeVisualEdit(const QUuid &id)
 
 // ---- Design references ----
 
-static void initChatPanelResources() { Q_INIT_RESOURCE(chatpanel); }
-
 namespace {
 
 QString resourceText(const QString &path)
 {
-    // The resources live in a static library: register them before the first read.
-    static const bool initialised = (initChatPanelResources(), true);
-    Q_UNUSED(initialised);
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return Resources::readText(path);
 }
 
 } // namespace

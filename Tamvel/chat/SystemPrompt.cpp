@@ -1,11 +1,10 @@
 #include "chat/SystemPrompt.h"
 
 #include "chat/ProjectContextManifest.h"
-#include "chat/ReferenceDate.h"
+#include "platform/Resources.h"
+#include "workspace/ReferenceDate.h"
 
 #include <QFile>
-
-static void initChatResources() { Q_INIT_RESOURCE(chat); }
 
 namespace SystemPrompt {
 
@@ -40,15 +39,8 @@ const QList<Paragraph> &paragraphs()
 
 QString resourceText(const QString &name)
 {
-    static const bool initialised = (initChatResources(), true);
-    Q_UNUSED(initialised);
-    QFile file(QStringLiteral(":/chat/prompts/") + name + QStringLiteral(".txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    return text;
+    return Resources::readText(QStringLiteral(":/chat/prompts/") + name + QStringLiteral(".txt"),
+                               Resources::FinalNewline::drop);
 }
 
 QString designReferenceParagraph() { return QStringLiteral("\n\n") + resourceText(QStringLiteral("design-reference")); }

@@ -1,5 +1,7 @@
 #include "editor/EditorPageLocation.h"
 
+#include "platform/Resources.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -8,12 +10,6 @@
 namespace EditorPageLocation {
 
 namespace {
-QString readResource(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 bool isComplete(const QDir &folder)
 {
     return QFileInfo::exists(folder.filePath(QStringLiteral("index.html")))
@@ -71,13 +67,13 @@ QString editorFallbackPage(const QString &detail)
         .replace(u'<', QStringLiteral("&lt;"))
         .replace(u'>', QStringLiteral("&gt;"))
         .replace(u'\n', QStringLiteral("<br>"));
-    QString page = readResource(QStringLiteral(":/editor/EditorFallback.html"));
+    QString page = Resources::readText(QStringLiteral(":/editor/EditorFallback.html"));
     return page.replace(QStringLiteral("{{detail}}"), escaped);
 }
 
 QString editorStyleScript()
 {
-    return readResource(QStringLiteral(":/editor/EditorStyle.js"));
+    return Resources::readText(QStringLiteral(":/editor/EditorStyle.js"));
 }
 
 std::optional<QString> bundleFile(const QString &bundleFolder, const QString &urlPath)

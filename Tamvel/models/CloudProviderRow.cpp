@@ -1,7 +1,7 @@
 #include "models/CloudProviderRow.h"
 
 #include "models/CloudProviderSettings.h"
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
@@ -18,14 +18,14 @@
 
 namespace {
 
-using namespace ModelViewStyle;
+using namespace Theme;
 
 QString fieldStyle()
 {
     return QStringLiteral("QLineEdit { background: rgba(0,0,0,60); border: 1px solid rgba(255,255,255,40);"
                           " border-radius: 6px; padding: 4px 6px; color: white; }"
                           "QLineEdit:focus { border-color: %1; }")
-        .arg(accentPeriwinkle().name());
+        .arg(accent().name());
 }
 
 QPixmap dot(const QColor &color)
@@ -78,15 +78,15 @@ CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
     m_tileSymbol = new QLabel(m_tile);
     tileLayout->addWidget(m_tileSymbol, 0, Qt::AlignCenter);
     header->addWidget(m_tile);
-    QLabel *name = label(CloudAPIProviders::displayName(provider), 14, QFont::Bold, primaryText(), m_card);
-    name->setFont(ModelViewStyle::font(14, QFont::Bold, true));
+    QLabel *name = label(CloudAPIProviders::displayName(provider), 14, QFont::Bold, labelText(), m_card);
+    name->setFont(Theme::font(14, QFont::Bold, true));
     header->addWidget(name);
     header->addStretch(1);
     auto *status = new QHBoxLayout;
     status->setSpacing(5);
     m_statusDot = new QLabel(m_card);
     status->addWidget(m_statusDot);
-    m_statusWord = label(QString(), 11, QFont::Bold, secondaryText(), m_card);
+    m_statusWord = label(QString(), 11, QFont::Bold, secondaryLabelText(), m_card);
     status->addWidget(m_statusWord);
     header->addLayout(status);
     column->addLayout(header);
@@ -94,7 +94,7 @@ CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
     // Key block.
     auto *keyBlock = new QVBoxLayout;
     keyBlock->setSpacing(6);
-    keyBlock->addWidget(label(QStringLiteral("API Key"), 10, QFont::DemiBold, secondaryText(), m_card));
+    keyBlock->addWidget(label(QStringLiteral("API Key"), 10, QFont::DemiBold, secondaryLabelText(), m_card));
     auto *keyRow = new QHBoxLayout;
     keyRow->setSpacing(8);
     m_keyEdit = new QLineEdit(m_card);
@@ -110,13 +110,13 @@ CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
     keyBlock->addLayout(keyRow);
     column->addLayout(keyBlock);
 
-    m_errorLabel = wrappingLabel(QString(), 10, QFont::Medium, destructive(), m_card);
+    m_errorLabel = wrappingLabel(QString(), 10, QFont::Medium, systemRed(), m_card);
     column->addWidget(m_errorLabel);
 
     // Model block.
     auto *modelBlock = new QVBoxLayout;
     modelBlock->setSpacing(6);
-    modelBlock->addWidget(label(QStringLiteral("Model ID"), 10, QFont::DemiBold, secondaryText(), m_card));
+    modelBlock->addWidget(label(QStringLiteral("Model ID"), 10, QFont::DemiBold, secondaryLabelText(), m_card));
     m_modelEdit = new QLineEdit(m_card);
     m_modelEdit->setPlaceholderText(QStringLiteral("Model ID"));
     m_modelEdit->setStyleSheet(fieldStyle());
@@ -131,7 +131,7 @@ CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
             chips = new QHBoxLayout;
             chips->setSpacing(6);
             QLabel *caption = label(i == 0 ? QStringLiteral("Suggested:") : QString(), 10, QFont::Medium,
-                                    secondaryText(), m_card);
+                                    secondaryLabelText(), m_card);
             caption->setFixedWidth(QFontMetrics(caption->font()).horizontalAdvance(QStringLiteral("Suggested:")) + 2);
             chips->addWidget(caption);
             chipLines->addLayout(chips);
@@ -140,10 +140,10 @@ CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
         auto *chip = new QPushButton(modelID, m_card);
         chip->setObjectName(QStringLiteral("chip:") + modelID);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setFont(ModelViewStyle::font(10, QFont::DemiBold));
+        chip->setFont(Theme::font(10, QFont::DemiBold));
         chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px;"
                                            " padding: 3px 7px; }")
-                                .arg(accentPeriwinkle().name(), withOpacity(accentPeriwinkle(), 0.12).name(QColor::HexArgb)));
+                                .arg(accent().name(), withOpacity(accent(), 0.12).name(QColor::HexArgb)));
         connect(chip, &QPushButton::clicked, this, [this, modelID] { selectSuggestedModelID(modelID); });
         chips->addWidget(chip);
         if (i % 3 == 2 || i == suggestions.size() - 1)
@@ -158,14 +158,14 @@ CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
     m_saveButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 6px;"
                                                " padding: 4px 14px; font-weight: 600; }"
                                                "QPushButton:disabled { background: %2; color: rgba(0,0,0,120); }")
-                                    .arg(accentPeriwinkle().name(),
-                                         withOpacity(accentPeriwinkle(), 0.35).name(QColor::HexArgb)));
+                                    .arg(accent().name(),
+                                         withOpacity(accent(), 0.35).name(QColor::HexArgb)));
     m_clearButton = new QPushButton(QStringLiteral("Clear"), m_card);
     m_clearButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(255,255,255,18);"
                                                 " border: 1px solid rgba(255,255,255,30); border-radius: 6px;"
                                                 " padding: 4px 12px; }"
                                                 "QPushButton:disabled { color: rgba(255,255,255,70); }")
-                                     .arg(destructive().name()));
+                                     .arg(systemRed().name()));
     buttons->addWidget(m_saveButton);
     buttons->addWidget(m_clearButton);
     buttons->addStretch(1);
@@ -281,21 +281,21 @@ void CloudProviderRow::selectSuggestedModelID(const QString &modelID)
 
 void CloudProviderRow::refresh()
 {
-    const QColor accent = accentPeriwinkle();
+    const QColor accent = Theme::accent();
     m_card->setShape(white(0.03), m_isConfigured ? withOpacity(accent, 0.35) : white(0.07), 12);
     m_tile->setShape(m_isConfigured ? accent : withOpacity(accent, 0.12), QColor(), 8);
     m_tileSymbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("key.horizontal.fill"),
                                                m_isConfigured ? QColor(Qt::black) : accent, QSize(18, 18),
                                                devicePixelRatioF()));
-    m_statusDot->setPixmap(dot(m_isConfigured ? accent : withOpacity(secondaryText(), 0.4)));
+    m_statusDot->setPixmap(dot(m_isConfigured ? accent : withOpacity(secondaryLabelText(), 0.4)));
     m_statusWord->setText(m_isConfigured ? QStringLiteral("Connected") : QStringLiteral("Not Set"));
     QPalette p = m_statusWord->palette();
-    p.setColor(QPalette::WindowText, m_isConfigured ? accent : secondaryText());
+    p.setColor(QPalette::WindowText, m_isConfigured ? accent : secondaryLabelText());
     m_statusWord->setPalette(p);
 
     m_keyEdit->setEchoMode(m_isKeyRevealed ? QLineEdit::Normal : QLineEdit::Password);
     m_revealButton->setIcon(SymbolIcon::icon(m_isKeyRevealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                                             secondaryText()));
+                                             secondaryLabelText()));
     m_revealButton->setToolTip(m_isKeyRevealed ? QStringLiteral("Hide key") : QStringLiteral("Reveal key with your password"));
     m_revealButton->setEnabled(!(apiKeyField().isEmpty() && !m_isConfigured));
 
@@ -322,24 +322,24 @@ CloudAPIManagementView::CloudAPIManagementView(QWidget *parent)
     auto *headerRow = new QHBoxLayout(headerCard);
     headerRow->setContentsMargins(16, 16, 16, 16);
     headerRow->setSpacing(12);
-    headerRow->addWidget(symbolLabel(QStringLiteral("key.horizontal.fill"), accentPeriwinkle(), 20, headerCard), 0,
+    headerRow->addWidget(symbolLabel(QStringLiteral("key.horizontal.fill"), accent(), 20, headerCard), 0,
                          Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(5);
-    QLabel *title = label(QStringLiteral("Bring Your Own API Key"), 15, QFont::Bold, primaryText(), headerCard);
-    title->setFont(ModelViewStyle::font(15, QFont::Bold, true));
+    QLabel *title = label(QStringLiteral("Bring Your Own API Key"), 15, QFont::Bold, labelText(), headerCard);
+    title->setFont(Theme::font(15, QFont::Bold, true));
     texts->addWidget(title);
     texts->addWidget(wrappingLabel(
         QStringLiteral("Add your own key for a provider to use its models from the picker below the prompt. Keys are "
                        "stored securely in your computer's keyring, and stay masked until you unlock them with your "
                        "password, so a key you've pasted or typed can't be read by someone glancing at your screen."),
-        12, QFont::Medium, secondaryText(), headerCard));
+        12, QFont::Medium, secondaryLabelText(), headerCard));
     headerRow->addLayout(texts, 1);
     column->addWidget(headerCard);
 
     auto *services = new QVBoxLayout;
     services->setSpacing(10);
-    services->addWidget(label(QStringLiteral("CONNECTED SERVICES"), 10, QFont::Bold, secondaryText(), content));
+    services->addWidget(label(QStringLiteral("CONNECTED SERVICES"), 10, QFont::Bold, secondaryLabelText(), content));
     auto *cards = new QVBoxLayout;
     cards->setSpacing(8);
     for (const CloudAPIProvider provider : CloudAPIProviders::allCases())

@@ -1,6 +1,6 @@
 #include "models/GradientProgressBar.h"
 
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -45,18 +45,18 @@ void GradientProgressBar::paintEvent(QPaintEvent *)
     const QRectF track = rect();
     QPainterPath trackPath;
     trackPath.addRoundedRect(track, 4, 4);
-    painter.fillPath(trackPath, ModelViewStyle::subtleFill());
+    painter.fillPath(trackPath, Theme::subtleFill());
 
     const double width = track.width() * m_shown;
     if (width <= 0)
         return;
-    const QColor accent = ModelViewStyle::accentPeriwinkle();
+    const QColor accent = Theme::accent();
     QRectF bar(track.left(), track.top(), width, track.height());
     // A soft glow under the bar.
     for (int i = 3; i >= 1; --i) {
         QPainterPath glow;
         glow.addRoundedRect(bar.adjusted(-i, -i * 0.5, i, i * 0.5), 4 + i, 4 + i);
-        painter.fillPath(glow, ModelViewStyle::withOpacity(accent, 0.35 / (i * 2)));
+        painter.fillPath(glow, Theme::withOpacity(accent, 0.35 / (i * 2)));
     }
     QLinearGradient gradient(bar.topLeft(), bar.topRight());
     gradient.setColorAt(0, Qt::white);

@@ -2,7 +2,7 @@
 
 #include "models/GradientProgressBar.h"
 #include "models/ModelDiscoveryController.h"
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 #include "models/PromptClassification.h"
 
 #include "platform/SymbolIcon.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace ModelViewStyle;
+using namespace Theme;
 
 RoundedPanel *card(QWidget *parent, int spacing = 12, int padding = 16)
 {
@@ -40,11 +40,11 @@ RoundedPanel *rowPanel(QWidget *parent)
 QWidget *strengthBadge(ModelStrength strength, int hPad, int vPad, QWidget *parent)
 {
     auto *badge = new RoundedPanel(parent);
-    badge->setShape(withOpacity(accentPeriwinkle(), 0.15), QColor(), 0);
+    badge->setShape(withOpacity(accent(), 0.15), QColor(), 0);
     badge->setCapsule(true);
     auto *row = new QHBoxLayout(badge);
     row->setContentsMargins(hPad, vPad, hPad, vPad);
-    row->addWidget(label(modelStrengthRawValue(strength), 10, QFont::Bold, accentPeriwinkle(), badge));
+    row->addWidget(label(modelStrengthRawValue(strength), 10, QFont::Bold, accent(), badge));
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return badge;
 }
@@ -54,7 +54,7 @@ QPushButton *headerButton(const QString &title, const QString &symbol, const QCo
     auto *button = new QPushButton(SymbolIcon::icon(symbol, color), title, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(ModelViewStyle::font(11, QFont::DemiBold));
+    button->setFont(Theme::font(11, QFont::DemiBold));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 2px 4px; }").arg(color.name()));
     return button;
 }
@@ -63,11 +63,11 @@ QPushButton *prominentButton(const QString &title, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(ModelViewStyle::font(11, QFont::Bold));
+    button->setFont(Theme::font(11, QFont::Bold));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 6px;"
                                          " padding: 4px 12px; }"
                                          "QPushButton:disabled { background: %2; }")
-                              .arg(accentPeriwinkle().name(), withOpacity(accentPeriwinkle(), 0.6).name(QColor::HexArgb)));
+                              .arg(accent().name(), withOpacity(accent(), 0.6).name(QColor::HexArgb)));
     return button;
 }
 
@@ -114,24 +114,24 @@ InstalledModelRow::InstalledModelRow(const LocalAIModel &model, std::function<vo
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(12);
     auto *tile = new RoundedPanel(panel);
-    tile->setShape(withOpacity(accentPeriwinkle(), 0.12), QColor(), 8);
+    tile->setShape(withOpacity(accent(), 0.12), QColor(), 8);
     tile->setFixedSize(30, 30);
     auto *tileLayout = new QHBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(symbolLabel(QStringLiteral("cpu"), accentPeriwinkle(), 15, tile), 0, Qt::AlignCenter);
+    tileLayout->addWidget(symbolLabel(QStringLiteral("cpu"), accent(), 15, tile), 0, Qt::AlignCenter);
     row->addWidget(tile);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(model.displayName, 13, QFont::DemiBold, primaryText(), panel));
+    texts->addWidget(label(model.displayName, 13, QFont::DemiBold, labelText(), panel));
     texts->addWidget(label(model.source == LocalAIModelSource::ollama ? QStringLiteral("Ollama") : QStringLiteral("On disk"),
-                           11, QFont::Medium, secondaryText(), panel));
+                           11, QFont::Medium, secondaryLabelText(), panel));
     row->addLayout(texts, 1);
 
     const auto entry = catalogEntryForModel(model);
     row->addWidget(strengthBadge(entry ? entry->strength : classifyModelStrength(model.displayName), 8, 3, panel));
     if (model.source == LocalAIModelSource::ollama) {
-        m_deleteButton = new QPushButton(SymbolIcon::icon(QStringLiteral("trash"), destructive()), QString(), panel);
+        m_deleteButton = new QPushButton(SymbolIcon::icon(QStringLiteral("trash"), systemRed()), QString(), panel);
         m_deleteButton->setFlat(true);
         m_deleteButton->setToolTip(QStringLiteral("Delete"));
         m_deleteButton->setAccessibleName(QStringLiteral("Delete ") + model.displayName);
@@ -159,18 +159,18 @@ CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const Stat
     texts->setSpacing(3);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    nameRow->addWidget(label(entry.name, 13, QFont::DemiBold, primaryText(), panel));
+    nameRow->addWidget(label(entry.name, 13, QFont::DemiBold, labelText(), panel));
     nameRow->addWidget(strengthBadge(entry.strength, 6, 2, panel));
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
-    texts->addWidget(wrappingLabel(entry.summary, 11, QFont::Medium, secondaryText(), panel));
+    texts->addWidget(wrappingLabel(entry.summary, 11, QFont::Medium, secondaryLabelText(), panel));
     texts->addWidget(label(entry.downloadSizeLabel + QStringLiteral(" download · ")
                                + QString::number(static_cast<qint64>(std::trunc(entry.minimumSystemRAMGB)))
                                + QStringLiteral(" GB+ memory"),
-                           10, QFont::Medium, secondaryText(), panel));
+                           10, QFont::Medium, secondaryLabelText(), panel));
     top->addLayout(texts, 1);
     if (state.isInstalled) {
-        top->addWidget(label(QStringLiteral("Installed"), 11, QFont::Bold, secondaryText(), panel), 0, Qt::AlignTop);
+        top->addWidget(label(QStringLiteral("Installed"), 11, QFont::Bold, secondaryLabelText(), panel), 0, Qt::AlignTop);
     } else {
         m_installButton = prominentButton(state.isPulling ? QString() : QStringLiteral("Install"), panel);
         m_installButton->setAccessibleName(QStringLiteral("Install ") + entry.name);
@@ -194,7 +194,7 @@ CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const Stat
         bar->setProgress(state.progressFraction.value_or(0), false);
         progress->addWidget(bar);
         if (state.statusText)
-            progress->addWidget(label(*state.statusText, 10, QFont::Medium, secondaryText(), panel));
+            progress->addWidget(label(*state.statusText, 10, QFont::Medium, secondaryLabelText(), panel));
         column->addLayout(progress);
     }
 }
@@ -323,12 +323,12 @@ void LocalModelsManagementView::rebuild()
     RoundedPanel *installed = card(m_content);
     auto *installedColumn = static_cast<QVBoxLayout *>(installed->layout());
     auto *header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("INSTALLED MODELS"), 10, QFont::Bold, secondaryText(), installed));
+    header->addWidget(label(QStringLiteral("INSTALLED MODELS"), 10, QFont::Bold, secondaryLabelText(), installed));
     header->addStretch(1);
-    QPushButton *reveal = headerButton(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), secondaryText(), installed);
+    QPushButton *reveal = headerButton(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), secondaryLabelText(), installed);
     connect(reveal, &QPushButton::clicked, controller, [controller] { controller->openOllamaModelsFolder(); });
     header->addWidget(reveal);
-    QPushButton *rescan = headerButton(QStringLiteral("Rescan"), QStringLiteral("arrow.clockwise"), accentPeriwinkle(), installed);
+    QPushButton *rescan = headerButton(QStringLiteral("Rescan"), QStringLiteral("arrow.clockwise"), accent(), installed);
     connect(rescan, &QPushButton::clicked, controller, [controller] { auto task = controller->refreshLocalModels(); });
     header->addWidget(rescan);
     installedColumn->addLayout(header);
@@ -337,7 +337,7 @@ void LocalModelsManagementView::rebuild()
         auto *empty = card(installed, 0, 14);
         empty->layout()->addWidget(wrappingLabel(
             QStringLiteral("No local models found yet. Install one below, or make sure Ollama is running."), 12,
-            QFont::Medium, secondaryText(), empty));
+            QFont::Medium, secondaryLabelText(), empty));
         installedColumn->addWidget(empty);
     } else {
         auto *rows = new QVBoxLayout;
@@ -352,7 +352,7 @@ void LocalModelsManagementView::rebuild()
         installedColumn->addLayout(rows);
     }
     if (const auto &error = controller->modelActionErrorMessage()) {
-        QLabel *errorLabel = wrappingLabel(*error, 11, QFont::Medium, destructive(), installed);
+        QLabel *errorLabel = wrappingLabel(*error, 11, QFont::Medium, systemRed(), installed);
         errorLabel->setObjectName(QStringLiteral("modelActionError"));
         installedColumn->addWidget(errorLabel);
     }
@@ -361,14 +361,14 @@ void LocalModelsManagementView::rebuild()
     // Catalogue.
     RoundedPanel *catalogue = card(m_content);
     auto *catalogueColumn = static_cast<QVBoxLayout *>(catalogue->layout());
-    catalogueColumn->addWidget(label(QStringLiteral("INSTALL A MODEL"), 10, QFont::Bold, secondaryText(), catalogue));
+    catalogueColumn->addWidget(label(QStringLiteral("INSTALL A MODEL"), 10, QFont::Bold, secondaryLabelText(), catalogue));
     const double memory = controller->physicalMemoryGiB();
     catalogueColumn->addWidget(wrappingLabel(
         QStringLiteral("A curated set of models Tamvel trusts for coding and web design, pulled through Ollama. Your "
                        "computer has ")
             + QString::number(static_cast<qint64>(std::trunc(memory)))
             + QStringLiteral(" GB of RAM, so only models that will actually run well here are shown."),
-        12, QFont::Medium, secondaryText(), catalogue));
+        12, QFont::Medium, secondaryLabelText(), catalogue));
     auto *entries = m_catalogueEntries = new QVBoxLayout;
     entries->setSpacing(8);
     const QList<LocalModelCatalogEntry> catalogueEntries = catalogEntriesForMemory(memory);

@@ -3,7 +3,7 @@
 #include "models/CloudProviderRow.h"
 #include "models/LocalModelsManagementView.h"
 #include "models/ModelDiscoveryController.h"
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 
 #include "platform/SymbolIcon.h"
 
@@ -44,7 +44,7 @@ QString symbolName(ManagementSection section)
 
 namespace {
 
-using namespace ModelViewStyle;
+using namespace Theme;
 
 // The header's faint fill with a hairline along its bottom edge.
 class HeaderPanel : public QWidget
@@ -85,13 +85,13 @@ ModelManagementView::ModelManagementView(ModelDiscoveryController *modelControll
     headerColumn->setSpacing(14);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    titleRow->addWidget(symbolLabel(QStringLiteral("cpu"), accentPeriwinkle(), 22, header), 0, Qt::AlignTop);
+    titleRow->addWidget(symbolLabel(QStringLiteral("cpu"), accent(), 22, header), 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
-    QLabel *title = label(QStringLiteral("Model Management"), 18, QFont::Bold, primaryText(), header);
-    title->setFont(ModelViewStyle::font(18, QFont::Bold, true));
+    QLabel *title = label(QStringLiteral("Model Management"), 18, QFont::Bold, labelText(), header);
+    title->setFont(Theme::font(18, QFont::Bold, true));
     titles->addWidget(title);
-    m_description = label(QString(), 12, QFont::Medium, secondaryText(), header);
+    m_description = label(QString(), 12, QFont::Medium, secondaryLabelText(), header);
     titles->addWidget(m_description);
     titleRow->addLayout(titles, 1);
     headerColumn->addLayout(titleRow);
@@ -103,7 +103,7 @@ ModelManagementView::ModelManagementView(ModelDiscoveryController *modelControll
         tab->setObjectName(ManagementSections::rawValue(section));
         tab->setCursor(Qt::PointingHandCursor);
         tab->setFixedHeight(30);
-        tab->setFont(ModelViewStyle::font(12, QFont::DemiBold));
+        tab->setFont(Theme::font(12, QFont::DemiBold));
         connect(tab, &QPushButton::clicked, this, [this, section] { selectManagementSection(section); });
         m_tabs[static_cast<int>(section)] = tab;
         tabRow->addWidget(tab);
@@ -158,13 +158,13 @@ void ModelManagementView::updateTabs()
     for (const ManagementSection section : {ManagementSection::local, ManagementSection::cloud}) {
         QPushButton *button = tab(section);
         const bool selected = section == m_selectedSection;
-        const QColor foreground = selected ? QColor(Qt::black) : secondaryText();
+        const QColor foreground = selected ? QColor(Qt::black) : secondaryLabelText();
         button->setIcon(SymbolIcon::icon(ManagementSections::symbolName(section), foreground));
         button->setIconSize(QSize(14, 14));
         button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
                                              " border-radius: 8px; padding: 0 14px; }")
                                   .arg(foreground.name(QColor::HexArgb),
-                                       (selected ? accentPeriwinkle() : subtleFill()).name(QColor::HexArgb),
-                                       (selected ? withOpacity(accentPeriwinkle(), 0.7) : white(0.08)).name(QColor::HexArgb)));
+                                       (selected ? accent() : subtleFill()).name(QColor::HexArgb),
+                                       (selected ? withOpacity(accent(), 0.7) : white(0.08)).name(QColor::HexArgb)));
     }
 }

@@ -8,7 +8,7 @@
 #include "models/CloudProviderSettings.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ModelPickerLogic.h"
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 
 #include "platform/SymbolIcon.h"
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace ModelViewStyle;
+using namespace Theme;
 
 const QString tamvelAIID = QStringLiteral("tamvel-ai");
 
@@ -62,7 +62,7 @@ private:
 
 QLabel *sectionHeader(const QString &text, QWidget *parent)
 {
-    QLabel *header = label(text, 9, QFont::Bold, secondaryText(), parent);
+    QLabel *header = label(text, 9, QFont::Bold, secondaryLabelText(), parent);
     header->setContentsMargins(8, 8, 8, 2);
     return header;
 }
@@ -106,7 +106,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, accentPeriwinkle());
+        painter.fillPath(path, accent());
     }
 };
 
@@ -123,13 +123,13 @@ ModelOptionRow::ModelOptionRow(const QString &symbolName, const QString &title, 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);
-    QLabel *icon = symbolLabel(symbolName, accentPeriwinkle(), 13, this);
+    QLabel *icon = symbolLabel(symbolName, accent(), 13, this);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(titleStack(title, tagline, primaryText(), secondaryText(), this), 1);
+    row->addWidget(titleStack(title, tagline, labelText(), secondaryLabelText(), this), 1);
     if (isSelected)
-        row->addWidget(symbolLabel(QStringLiteral("checkmark"), accentPeriwinkle(), 11, this), 0, Qt::AlignTop);
+        row->addWidget(symbolLabel(QStringLiteral("checkmark"), accent(), 11, this), 0, Qt::AlignTop);
     connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
@@ -148,7 +148,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     QPainterPath path;
     path.addRoundedRect(track, track.height() / 2, track.height() / 2);
-    painter.fillPath(path, isChecked() ? accentPeriwinkle() : white(0.18));
+    painter.fillPath(path, isChecked() ? accent() : white(0.18));
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
     painter.setBrush(Qt::white);
@@ -208,10 +208,10 @@ ModelPickerOptionsMenu::ModelPickerOptionsMenu(const ModelPickerInputs &inputs,
         row->setSpacing(10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(wrappingLabel(QStringLiteral("Let Auto choose these models"), 11, QFont::Bold, primaryText(), block));
+        texts->addWidget(wrappingLabel(QStringLiteral("Let Auto choose these models"), 11, QFont::Bold, labelText(), block));
         texts->addWidget(wrappingLabel(QStringLiteral("When on, Auto also routes to your connected cloud API keys for "
                                                       "the most capable model per prompt."),
-                                       10, QFont::Medium, secondaryText(), block));
+                                       10, QFont::Medium, secondaryLabelText(), block));
         row->addLayout(texts, 1);
         m_autoCloudSwitch = new ToggleSwitch(block);
         m_autoCloudSwitch->setChecked(readAutoUsesCloudAPIs());
@@ -349,7 +349,7 @@ int labelMaximumWidth(const QWidget *widget)
 
 QSize ModelPickerMenu::sizeHint() const
 {
-    const QFontMetrics metrics(ModelViewStyle::font(12, QFont::DemiBold));
+    const QFontMetrics metrics(Theme::font(12, QFont::DemiBold));
     const int text = qMin(labelMaximumWidth(this), metrics.horizontalAdvance(labelText()));
     return {10 + 13 + 5 + text + (m_inputs.isScanning ? 5 + 12 : 0) + 10, 24};
 }
@@ -362,11 +362,11 @@ void ModelPickerMenu::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, 7, 7);
-    painter.fillPath(path, product ? accentPeriwinkle() : subtleFill());
-    painter.setPen(QPen(product ? withOpacity(accentPeriwinkle(), 0.6) : white(0.08), 1));
+    painter.fillPath(path, product ? accent() : subtleFill());
+    painter.setPen(QPen(product ? withOpacity(accent(), 0.6) : white(0.08), 1));
     painter.drawPath(path);
 
-    const QColor foreground = product ? QColor(Qt::black) : secondaryText();
+    const QColor foreground = product ? QColor(Qt::black) : secondaryLabelText();
     qreal x = 10;
     const QRectF iconBox(x, (height() - 13) / 2.0, 13, 13);
     if (product)
@@ -376,7 +376,7 @@ void ModelPickerMenu::paintEvent(QPaintEvent *)
                                                                 QSize(13, 13), devicePixelRatioF()));
     x += 13 + 5;
 
-    const QFont labelFont = ModelViewStyle::font(12, QFont::DemiBold);
+    const QFont labelFont = Theme::font(12, QFont::DemiBold);
     painter.setFont(labelFont);
     painter.setPen(foreground);
     const QFontMetrics metrics(labelFont);

@@ -1,6 +1,6 @@
 #include "models/ModelPromptSheets.h"
 
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -17,8 +17,8 @@ QPushButton *makeButton(const QString &title, bool prominent, QWidget *parent)
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 6px;"
                                              " padding: 5px 14px; font-weight: 600; }"
                                              "QPushButton:pressed { background: %2; }")
-                                  .arg(ModelViewStyle::accentPeriwinkle().name(),
-                                       ModelViewStyle::accentPeriwinkle().darker(115).name()));
+                                  .arg(Theme::accent().name(),
+                                       Theme::accent().darker(115).name()));
     }
     return button;
 }
@@ -31,7 +31,7 @@ ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &tit
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    ModelViewStyle::applyDarkAppearance(this);
+    Theme::applyDarkAppearance(this);
     setFixedWidth(width);
 
     auto *column = new QVBoxLayout(this);
@@ -41,15 +41,15 @@ ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &tit
 
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
-    top->addWidget(ModelViewStyle::symbolLabel(symbolName, ModelViewStyle::accentPeriwinkle(), 24, this), 0,
+    top->addWidget(Theme::symbolLabel(symbolName, Theme::accent(), 24, this), 0,
                    Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    QLabel *titleLabel = ModelViewStyle::label(title, 18, QFont::Bold, ModelViewStyle::primaryText(), this);
-    titleLabel->setFont(ModelViewStyle::font(18, QFont::Bold, true));
+    QLabel *titleLabel = Theme::label(title, 18, QFont::Bold, Theme::labelText(), this);
+    titleLabel->setFont(Theme::font(18, QFont::Bold, true));
     texts->addWidget(titleLabel);
     QLabel *messageLabel =
-        ModelViewStyle::wrappingLabel(message, 13, QFont::Medium, ModelViewStyle::secondaryText(), this);
+        Theme::wrappingLabel(message, 13, QFont::Medium, Theme::secondaryLabelText(), this);
     messageLabel->setFixedWidth(width - 22 * 2 - 32 - 12);
     texts->addWidget(messageLabel);
     top->addLayout(texts, 1);

@@ -325,6 +325,13 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
     QNetworkRequest networkRequest(request.url);
     for (const auto &header : std::as_const(request.headers))
         networkRequest.setRawHeader(header.first, header.second);
+    if (request.stateless) {
+        networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    }
     // A key or token goes only to the origin it was meant for.
     if (Http::carriesSecret(request))
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -332,6 +339,8 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
     QNetworkReply *reply = nullptr;
     if (request.method == "GET" && request.body.isEmpty())
         reply = manager.get(networkRequest);
+    else if (request.method == "HEAD")
+        reply = manager.head(networkRequest);
     else if (request.method == "POST")
         reply = manager.post(networkRequest, request.body);
     else

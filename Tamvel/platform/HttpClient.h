@@ -43,6 +43,9 @@ struct HttpRequest
     CancelToken cancel;
     // Requests of one purpose share one manager ("ollama", "cloud", …).
     QString purpose = QStringLiteral("default");
+    // Sends and keeps no cookies, credentials or cached copies: for
+    // addresses that come from a page rather than from the user.
+    bool stateless = false;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
     // Sets the body and "Content-Type: application/json".

@@ -1,6 +1,7 @@
 #include "platform/OwnerAuthenticationDialog.h"
 
 #include "platform/OwnerAuthentication.h"
+#include "platform/Theme.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -30,7 +31,7 @@ OwnerAuthenticationDialog::OwnerAuthenticationDialog(const QString &reason, cons
     layout->addWidget(m_password);
     auto *error = new QLabel(errorText);
     error->setObjectName(QStringLiteral("error"));
-    error->setStyleSheet(QStringLiteral("color: #ff6b6b;"));
+    error->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::errorText().name()));
     error->setVisible(!errorText.isEmpty());
     layout->addWidget(error);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

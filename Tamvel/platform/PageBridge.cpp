@@ -1,6 +1,7 @@
 #include "platform/PageBridge.h"
 
 #include "platform/AppLog.h"
+#include "platform/Resources.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -32,16 +33,6 @@ namespace {
 const QString channelObjectName = QStringLiteral("tamvelPageBridge");
 const QString channelScriptName = QStringLiteral("tamvel-webchannel");
 const QString shimScriptName = QStringLiteral("tamvel-page-bridge");
-
-QString readResource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(logPreview) << "Missing page resource" << path;
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
-}
 
 QWebEngineScript documentScript(const QString &name, const QString &source)
 {
@@ -107,9 +98,9 @@ PageBridge::PageBridge(QWebEnginePage *page, const QStringList &handlerNames, QO
     const QString names = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(handlerNames))
                                                 .toJson(QJsonDocument::Compact));
     QWebEngineScriptCollection &scripts = page->scripts();
-    replaceScript(scripts, documentScript(channelScriptName, readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"))));
+    replaceScript(scripts, documentScript(channelScriptName, Resources::readText(QStringLiteral(":/qtwebchannel/qwebchannel.js"))));
     replaceScript(scripts, documentScript(shimScriptName,
-                                          readResource(QStringLiteral(":/platform/PageBridgeShim.js")) + u'(' + names + QStringLiteral(");\n")));
+                                          Resources::readText(QStringLiteral(":/platform/PageBridgeShim.js")) + u'(' + names + QStringLiteral(");\n")));
 }
 
 PageBridge::~PageBridge()

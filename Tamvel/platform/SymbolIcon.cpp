@@ -1,6 +1,7 @@
 #include "platform/SymbolIcon.h"
 
 #include "platform/AppLog.h"
+#include "platform/Resources.h"
 
 #include <QFile>
 #include <QHash>
@@ -8,6 +9,8 @@
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
+
+#include <functional>
 
 namespace {
 
@@ -20,29 +23,19 @@ struct SymbolTable
     QSet<QString> reportedUnknown;
 };
 
-QByteArray readResource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(logPreview) << "Missing icon resource" << path;
-        return {};
-    }
-    return file.readAll();
-}
-
 SymbolTable &table()
 {
     static SymbolTable *loaded = [] {
         auto *result = new SymbolTable;
         QHash<QString, QByteArray> svgByFile;
-        const QList<QByteArray> lines = readResource(QStringLiteral(":/symbols/SymbolIcons.txt")).split('\n');
+        const QList<QByteArray> lines = Resources::readBytes(QStringLiteral(":/symbols/SymbolIcons.txt")).split('\n');
         for (const QByteArray &line : lines) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() != 2 || fields[0].startsWith('#'))
                 continue;
             const QString file = QString::fromUtf8(fields[1]);
             if (!svgByFile.contains(file))
-                svgByFile.insert(file, readResource(QStringLiteral(":/symbols/%1.svg").arg(file)));
+                svgByFile.insert(file, Resources::readBytes(QStringLiteral(":/symbols/%1.svg").arg(file)));
             const QString name = QString::fromUtf8(fields[0]);
             if (name == neutralName)
                 result->neutralSvg = svgByFile.value(file);
@@ -114,22 +107,65 @@ private:
     QByteArray m_svg;
 };
 
+// Views ask for the same few icons over and over; a bound keeps colour
+// animations from growing the caches without end.
+template<typename Value>
+const Value &cached(QHash<QString, Value> &cache, const QString &key, const std::function<Value()> &make)
+{
+    constexpr qsizetype maximumEntries = 2048;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        if (cache.size() >= maximumEntries)
+            cache.clear();
+        it = cache.insert(key, make());
+    }
+    return *it;
+}
+
+QString colorKey(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
+}
+
 } // namespace
 
 namespace SymbolIcon {
 
 QIcon icon(const QString &symbolName, const QColor &color)
 {
-    return QIcon(new TintedSymbolEngine(tinted(svgFor(symbolName), color)));
+    static QHash<QString, QIcon> icons;
+    return cached<QIcon>(icons, symbolName + u'|' + colorKey(color), [&] {
+        return QIcon(new TintedSymbolEngine(tinted(svgFor(symbolName), color)));
+    });
 }
 
 QPixmap pixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio)
 {
-    QPixmap result(size * devicePixelRatio);
+    static QHash<QString, QPixmap> pixmaps;
+    const QString key = QStringLiteral("%1|%2|%3x%4|%5")
+                            .arg(symbolName, colorKey(color))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio);
+    return cached<QPixmap>(pixmaps, key, [&] {
+        QPixmap result(size * devicePixelRatio);
+        result.setDevicePixelRatio(devicePixelRatio);
+        result.fill(Qt::transparent);
+        QPainter painter(&result);
+        render(&painter, QRectF(QPointF(), QSizeF(size)), tinted(svgFor(symbolName), color));
+        return result;
+    });
+}
+
+QPixmap centredPixmap(const QString &symbolName, const QColor &color, int glyphSize, int side, qreal devicePixelRatio)
+{
+    QPixmap result(QSize(side, side) * devicePixelRatio);
     result.setDevicePixelRatio(devicePixelRatio);
     result.fill(Qt::transparent);
+    const QPixmap glyph = pixmap(symbolName, color, QSize(glyphSize, glyphSize), devicePixelRatio);
     QPainter painter(&result);
-    render(&painter, QRectF(QPointF(), QSizeF(size)), tinted(svgFor(symbolName), color));
+    const qreal offset = (side - glyphSize) / 2.0;
+    painter.drawPixmap(QRectF(offset, offset, glyphSize, glyphSize), glyph, QRectF(glyph.rect()));
     return result;
 }
 

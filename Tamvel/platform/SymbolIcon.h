@@ -12,9 +12,13 @@
 namespace SymbolIcon {
 
 // Renders at any size the icon is asked for; disabled icons are drawn faded.
+// Icons and pixmaps are drawn once per name, colour and size, then shared (main thread).
 QIcon icon(const QString &symbolName, const QColor &color);
 
 QPixmap pixmap(const QString &symbolName, const QColor &color, const QSize &size, qreal devicePixelRatio = 1.0);
+// The symbol glyphSize high, centred on a transparent side by side square.
+QPixmap centredPixmap(const QString &symbolName, const QColor &color, int glyphSize, int side,
+                      qreal devicePixelRatio = 1.0);
 
 bool isKnown(const QString &symbolName);
 

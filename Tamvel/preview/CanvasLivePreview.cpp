@@ -3,6 +3,7 @@
 #include "preview/CanvasPreviewWebView.h"
 
 #include "platform/SymbolIcon.h"
+#include "platform/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +14,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor accentColor(175, 187, 242);
+const QColor accentColor = Theme::accent();
 }
 
 // One rounded banner at the top of the pane: a glyph, a text and, for the

@@ -40,10 +40,8 @@ QList<PreviewFile> makePreviewFiles(const QList<TarnProjectFile> &files, const Q
 {
     QList<PreviewFile> result;
     result.reserve(files.size());
-    for (const TarnProjectFile &file : files) {
-        const auto live = fileContents.constFind(file.id);
-        result.append({file, live != fileContents.cend() ? *live : file.sampleCode});
-    }
+    for (const TarnProjectFile &file : files)
+        result.append({file, fileText(file, fileContents)});
     return result;
 }
 
@@ -141,8 +139,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
                 QStringLiteral("No file selected."), std::nullopt, std::nullopt, std::nullopt};
     }
 
-    const auto live = fileContents.constFind(selectedFile->id);
-    const QString text = live != fileContents.cend() ? *live : selectedFile->sampleCode;
+    const QString text = fileText(*selectedFile, fileContents);
     const QString folder = previewPageFolder(selectedFile->path);
     const auto checked = [&](QString html, bool remoteImages) {
         html = inlineAssetReferences(std::move(html), project, folder);

@@ -1,5 +1,6 @@
 #include "preview/CanvasPreviewWebView.h"
 
+#include "platform/Resources.h"
 #include "preview/PreviewScheme.h"
 #include "preview/PreviewUrlSchemeHandler.h"
 
@@ -27,8 +28,7 @@ const QString loadTokenKey = QStringLiteral("tamvel-load");
 
 QString pageScript(const QString &name)
 {
-    QFile file(QStringLiteral(":/preview/scripts/") + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return Resources::readText(QStringLiteral(":/preview/scripts/") + name);
 }
 
 QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint point)

@@ -1,5 +1,6 @@
 #include "preview/InspectionContext.h"
 
+#include "platform/Resources.h"
 #include "platform/TextUtil.h"
 
 #include <QFile>
@@ -15,8 +16,7 @@ struct NeedleMatch
 
 QString searchText(const TarnProjectFile &file, const QHash<QUuid, QString> &fileContents)
 {
-    const auto live = fileContents.constFind(file.id);
-    return live != fileContents.cend() ? *live : file.sampleCode;
+    return fileText(file, fileContents);
 }
 
 qint64 countOccurrences(const QString &text, const QString &needle)
@@ -79,8 +79,7 @@ bool isMarkupFile(const TarnProjectFile &file)
 QString promptParagraph()
 {
     static const QString text = [] {
-        QFile file(QStringLiteral(":/preview/prompts/InspectionPrompt.txt"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        return Resources::readText(QStringLiteral(":/preview/prompts/InspectionPrompt.txt")).trimmed();
     }();
     return text;
 }

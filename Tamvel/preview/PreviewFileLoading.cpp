@@ -5,6 +5,7 @@
 #include "preview/PreviewAssetCache.h"
 #include "preview/PreviewAssetEncoding.h"
 #include "preview/PreviewScheme.h"
+#include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPathSafety.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -90,19 +91,6 @@ QString ProjectFolder::storedPath(const QString &cleanedAbsolutePath) const
     return cleanedAbsolutePath;
 }
 
-const QSet<QString> &previewSkippedFolderNames()
-{
-    static const QSet<QString> names = {
-        QStringLiteral(".git"),   QStringLiteral(".svn"),         QStringLiteral(".hg"),
-        QStringLiteral("node_modules"), QStringLiteral(".next"), QStringLiteral(".nuxt"),
-        QStringLiteral(".astro"), QStringLiteral(".svelte-kit"),  QStringLiteral("dist"),
-        QStringLiteral("build"),  QStringLiteral("out"),          QStringLiteral("coverage"),
-        QStringLiteral("DerivedData"), QStringLiteral(".swiftpm"), QStringLiteral(".build"),
-        QStringLiteral("Pods"),   QStringLiteral(".tamvel"),
-    };
-    return names;
-}
-
 namespace {
 void walk(const QString &folder, const QString &rootPrefix, const QString &canonicalRootPrefix, EnumeratedFiles &out)
 {
@@ -111,7 +99,7 @@ void walk(const QString &folder, const QString &rootPrefix, const QString &canon
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
                                                     QDir::Name);
     for (const QFileInfo &entry : entries) {
-        if (previewSkippedFolderNames().contains(entry.fileName()))
+        if (skippedProjectEntryNames().contains(entry.fileName()))
             continue;
         if (entry.isDir()) {
             if (!entry.isSymLink())

@@ -1,6 +1,7 @@
 // Marks image sources and page links that do not resolve, and adds the badge script.
 #include "preview/PreviewReferenceChecks.h"
 
+#include "platform/Resources.h"
 #include "preview/PreviewScheme.h"
 
 #include "platform/HtmlReferences.h"
@@ -203,8 +204,7 @@ QString referenceBadgeJSON(const ReferenceBadge &badge)
 QString buildReferenceBadgeScript(QString html, const QList<ReferenceBadge> &badges)
 {
     static const QString body = [] {
-        QFile file(QStringLiteral(":/preview/scripts/ReferenceBadges.js"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return Resources::readText(QStringLiteral(":/preview/scripts/ReferenceBadges.js"));
     }();
     QStringList items;
     for (const ReferenceBadge &badge : badges)

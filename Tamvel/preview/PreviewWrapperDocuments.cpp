@@ -1,6 +1,7 @@
 // Loadable documents for what is not a complete page of the project.
 #include "preview/PreviewWrapperDocuments.h"
 
+#include "platform/Resources.h"
 #include "platform/TextUtil.h"
 
 #include <QFile>
@@ -11,14 +12,6 @@ namespace {
 
 const QString metaLines = QStringLiteral("  <meta charset=\"UTF-8\">\n"
                                          "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n");
-
-QString resourceText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
 
 QString escapeHTML(QString text)
 {
@@ -109,7 +102,7 @@ std::pair<QString, std::optional<QString>> prepareReactSource(const QString &sou
 QString buildReactPreviewDocument(const QString &source)
 {
     const auto [prepared, name] = prepareReactSource(source);
-    QString document = resourceText(QStringLiteral(":/preview/templates/ReactPreview.html"));
+    QString document = Resources::readText(QStringLiteral(":/preview/templates/ReactPreview.html"));
     // The name goes in last so a component source cannot inject a placeholder.
     const QString mount = QStringLiteral("const __tamvelTarget = typeof %1 !== 'undefined' ? %1 : null;\n"
                                          "if (__tamvelTarget) {\n"
@@ -126,7 +119,7 @@ QString buildReactPreviewDocument(const QString &source)
 
 QString buildMessageDocument(const QString &title, const QString &message)
 {
-    const QString page = resourceText(QStringLiteral(":/preview/templates/MessagePage.html"));
+    const QString page = Resources::readText(QStringLiteral(":/preview/templates/MessagePage.html"));
     const qsizetype titleAt = page.indexOf(QLatin1String("{{TITLE}}"));
     const qsizetype messageAt = page.indexOf(QLatin1String("{{MESSAGE}}"));
     if (titleAt < 0 || messageAt < titleAt)

@@ -5,6 +5,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/HtmlReferences.h"
+#include "platform/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QMimeDatabase>
@@ -14,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 
@@ -25,15 +27,6 @@ constexpr int remoteImageTimeoutMs = 5000;
 QMutex remoteImageLock;
 QHash<QString, std::optional<QString>> remoteImageCache;
 QSet<QString> remoteImagesInFlight;
-
-// Lives on the main thread and has no disk cache; each request sends and keeps no cookies.
-QNetworkAccessManager *remoteImageSession()
-{
-    static QPointer<QNetworkAccessManager> session;
-    if (!session)
-        session = new QNetworkAccessManager(QCoreApplication::instance());
-    return session;
-}
 
 QString mimeTypeForAddress(const QUrl &url, const QString &contentType)
 {
@@ -48,39 +41,39 @@ QString mimeTypeForAddress(const QUrl &url, const QString &contentType)
     return QStringLiteral("image/jpeg");
 }
 
-void prefetchRemoteImage(const QString &address, const QUrl &url)
+// Runs on the main thread, where the shared network managers live.
+QCoro::Task<void> prefetchRemoteImage(QString address, QUrl url)
 {
     qCInfo(logNetwork, "Prefetching remote image: %s", qUtf8Printable(address));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(remoteImageTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    QNetworkReply *reply = remoteImageSession()->get(request);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maximumRemoteImageBytes)
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, address, url] {
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString contentType =
-            reply->header(QNetworkRequest::ContentTypeHeader).toString().section(u';', 0, 0).trimmed().toLower();
-        const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        // Only a real image is kept: an error page must never show up as one.
-        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300
-                        && contentType.startsWith(QLatin1String("image/")) && !body.isEmpty()
-                        && body.size() <= maximumRemoteImageBytes;
-        if (!ok) {
-            qCWarning(logNetwork, "Remote image prefetch failed: %s", qUtf8Printable(address));
-            storeRemoteImage(address, std::nullopt);
-            return;
-        }
-        storeRemoteImage(address, QStringLiteral("data:") + mimeTypeForAddress(url, contentType)
-                                      + QStringLiteral(";base64,") + QString::fromLatin1(body.toBase64()));
-    });
+    HttpRequest request;
+    request.url = url;
+    request.inactivityTimeout = std::chrono::milliseconds(remoteImageTimeoutMs);
+    request.purpose = QStringLiteral("remote-images");
+    request.stateless = true;
+    int status = 0;
+    QString contentType;
+    QByteArray body;
+    try {
+        auto opened = Http::openStream(std::move(request));
+        HttpStream stream = co_await opened;
+        status = stream.status();
+        contentType = QString::fromLatin1(stream.header("Content-Type")).section(u';', 0, 0).trimmed().toLower();
+        // One byte past the limit tells a too-large image from one that just fits.
+        auto read = stream.readAll(maximumRemoteImageBytes + 1);
+        body = co_await read;
+    } catch (const HttpError &) {
+        status = 0;
+    }
+    // Only a real image is kept: an error page must never show up as one.
+    const bool ok = status >= 200 && status < 300 && contentType.startsWith(QLatin1String("image/")) && !body.isEmpty()
+                    && body.size() <= maximumRemoteImageBytes;
+    if (!ok) {
+        qCWarning(logNetwork, "Remote image prefetch failed: %s", qUtf8Printable(address));
+        storeRemoteImage(address, std::nullopt);
+        co_return;
+    }
+    storeRemoteImage(address, QStringLiteral("data:") + mimeTypeForAddress(url, contentType)
+                                  + QStringLiteral(";base64,") + QString::fromLatin1(body.toBase64()));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 
 #include <QString>
 #include <QStringList>

@@ -76,12 +76,12 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
                                           [&](const TarnProjectFile &f) { return f.id == id; });
         if (written == commit.files.end())
             continue;
-        const QString newText = commit.contents.value(id, written->sampleCode);
+        const QString newText = fileText(*written, commit.contents);
         std::optional<QString> before;
         if (existingIDs.contains(id)) {
             const auto old = std::find_if(project.files.begin(), project.files.end(),
                                           [&](const TarnProjectFile &f) { return f.id == id; });
-            before = project.contents.contains(id) ? project.contents.value(id) : old->sampleCode;
+            before = fileText(*old, project.contents);
         }
         if (!history.hasPendingChangeSet(changeSetID))
             continue;

@@ -27,7 +27,7 @@ std::optional<QString> currentText(const FileChangeRecord &record, const Project
     const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
     if (!file)
         return std::nullopt;
-    return project.contents.value(file->id, file->sampleCode);
+    return fileText(*file, project.contents);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "workspace/NewFileTemplates.h"
 
+#include "platform/Resources.h"
+
 #include <QFile>
 
 namespace {
@@ -28,12 +30,7 @@ QString newFileTemplate(TarnProjectLanguage language, const QString &fileName)
     const QString name = resourceName(language);
     if (name.isEmpty())
         return {};
-    QFile file(QStringLiteral(":/tamvel/workspace/NewFileTemplates/%1.txt").arg(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(file.readAll());
-    // A template file saved with a final line feed still gives a text without one.
-    if (text.endsWith(u'\n'))
-        text.chop(1);
+    QString text = Resources::readText(QStringLiteral(":/tamvel/workspace/NewFileTemplates/%1.txt").arg(name),
+                                       Resources::FinalNewline::drop);
     return text.replace(QStringLiteral("{{fileName}}"), fileName);
 }

@@ -22,7 +22,9 @@ struct OpenDirectoryResult
     bool operator==(const OpenDirectoryResult &) const = default;
 };
 
-// Folder and file names the scan never lists nor enters (exact, case-sensitive).
+// Folder and file names the scan never lists nor enters (exact,
+// case-sensitive): version control, dependencies, build output, the
+// application's own folder. The preview's file walk skips the same.
 const QSet<QString> &skippedProjectEntryNames();
 
 // Scans a folder: every regular, non-hidden file outside the skipped names,

@@ -31,8 +31,7 @@ std::optional<QString> ProjectFileSnapshot::snapshotContentForPath(const QString
     const std::optional<TarnProjectFile> found = findProjectFile(path, m_files);
     if (!found)
         return std::nullopt;
-    const auto it = m_contents.constFind(found->id);
-    return it != m_contents.constEnd() ? *it : found->sampleCode;
+    return fileText(*found, m_contents);
 }
 
 QString currentTextOf(const TarnProjectFile &file, const ProjectFileContents &contents)

@@ -36,8 +36,7 @@ std::optional<TarnProjectFile> ProjectWorkspace::fileWithID(const QUuid &id) con
 
 QString ProjectWorkspace::textForFile(const TarnProjectFile &file) const
 {
-    const auto it = m_fileContents.constFind(file.id);
-    return it != m_fileContents.constEnd() ? *it : file.sampleCode;
+    return fileText(file, m_fileContents);
 }
 
 std::optional<QString> ProjectWorkspace::textForFileID(const QUuid &id) const

@@ -1,5 +1,11 @@
 #include "workspace/ReferenceDate.h"
 
+#include "platform/HttpClient.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+
 #include <mutex>
 
 namespace ReferenceDate {
@@ -29,10 +35,58 @@ void setReferenceDate(const std::optional<QDateTime> &date)
     stored() = date;
 }
 
-int referenceYear()
+QDateTime effectiveReferenceDate() { return referenceDate().value_or(QDateTime::currentDateTime()); }
+
+int referenceYear() { return effectiveReferenceDate().toLocalTime().date().year(); }
+
+QString referenceDateText()
 {
-    const QDateTime date = referenceDate().value_or(QDateTime::currentDateTime());
-    return date.toLocalTime().date().year();
+    const QLocale posix(QLocale::English, QLocale::UnitedStates);
+    return posix.toString(effectiveReferenceDate().toLocalTime(), QStringLiteral("MMMM d, yyyy"));
+}
+
+std::optional<QDateTime> parseHTTPDate(const QString &text)
+{
+    // "EEE, dd MMM yyyy HH:mm:ss zzz"; the zone is a name such as GMT or UTC.
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\\d{2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\\d{4}) "
+        "(\\d{2}):(\\d{2}):(\\d{2}) (GMT|UTC|UT|Z)$"));
+    const auto match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    static const QStringList months{QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                    QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                    QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                    QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    const QDate date(match.captured(4).toInt(), int(months.indexOf(match.captured(3))) + 1, match.captured(2).toInt());
+    const QTime time(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone::utc());
+}
+
+QCoro::Task<void> fetchReferenceDate(QUrl serviceBaseURL)
+{
+    HttpRequest request;
+    request.method = "HEAD";
+    request.url = serviceBaseURL;
+    QString path = request.url.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    request.url.setPath(path + QStringLiteral("health"));
+    request.inactivityTimeout = std::chrono::seconds(10);
+    request.purpose = QStringLiteral("reference-date");
+    HttpResponse response;
+    try {
+        auto sent = Http::send(std::move(request));
+        response = co_await sent;
+    } catch (const HttpError &) {
+        co_return;
+    }
+    if (response.status == 0)
+        co_return;
+    if (const auto date = parseHTTPDate(QString::fromLatin1(response.header("Date"))))
+        setReferenceDate(date);
 }
 
 } // namespace ReferenceDate

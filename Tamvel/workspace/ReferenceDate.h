@@ -1,17 +1,33 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
-// The product backend's date, read once at start-up; none until then (or
-// when that request failed). Used for the date in prompts and copyright years.
-// Main thread writes; reads from any thread.
+// The one date the pipeline writes into sites and prompts, taken from the
+// product backend's clock at start-up; none until then (or when that request
+// failed), and the computer's own date stands in. The main thread writes;
+// reads from any thread.
 namespace ReferenceDate {
 
 std::optional<QDateTime> referenceDate();
 void setReferenceDate(const std::optional<QDateTime> &date);
+// The reference date, or now.
+QDateTime effectiveReferenceDate();
 // The year of the reference date in local time, else of the current date.
 int referenceYear();
+// "March 7, 2026" in the system's time zone.
+QString referenceDateText();
+
+// An HTTP "Date" header value ("Sun, 06 Nov 1994 08:49:37 GMT"), or none.
+std::optional<QDateTime> parseHTTPDate(const QString &text);
+
+// Asks the backend's health endpoint once and keeps its "Date" header.
+// Failures change nothing and are reported nowhere.
+QCoro::Task<void> fetchReferenceDate(QUrl serviceBaseURL);
 
 } // namespace ReferenceDate

@@ -39,8 +39,7 @@ bool isHtmlPage(const QString &path)
 
 QString currentText(const TarnProjectFile &file, const QHash<QUuid, QString> &contents)
 {
-    const auto it = contents.constFind(file.id);
-    return it != contents.constEnd() ? *it : file.sampleCode;
+    return fileText(file, contents);
 }
 
 bool hasChrome(const QString &text)

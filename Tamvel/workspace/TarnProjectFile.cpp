@@ -124,6 +124,12 @@ QStringList lowercasedStrings(const QSet<QString> &strings)
     return lowered;
 }
 
+QString fileText(const TarnProjectFile &file, const QHash<QUuid, QString> &texts)
+{
+    const auto it = texts.constFind(file.id);
+    return it != texts.cend() ? *it : file.sampleCode;
+}
+
 QString lastPathComponent(const QString &path)
 {
     QString trimmed = path;

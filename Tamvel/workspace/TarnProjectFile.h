@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -22,6 +23,10 @@ struct TarnProjectFile
 
     bool operator==(const TarnProjectFile &) const = default;
 };
+
+// The text of a file: its live text (typed in the editor or written by a
+// reply, not yet saved) when texts has one, else what was read from disk.
+QString fileText(const TarnProjectFile &file, const QHash<QUuid, QString> &texts);
 
 // "HTML", "React / TSX", "CSS", … (also the raw value of the case)
 QString displayName(TarnProjectLanguage language);

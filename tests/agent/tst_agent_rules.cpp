@@ -2,7 +2,7 @@
 
 #include "agent/AgentTargetRules.h"
 #include "agent/FileAttempts.h"
-#include "chat/ReferenceDate.h"
+#include "workspace/ReferenceDate.h"
 #include "chat/SystemPrompt.h"
 
 #include <gtest/gtest.h>

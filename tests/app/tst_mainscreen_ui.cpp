@@ -8,7 +8,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
 #include "chat/ProjectContextManifest.h"
-#include "chat/ReferenceDate.h"
+#include "workspace/ReferenceDate.h"
 #include "chat/SystemPrompt.h"
 
 #include <QCoreApplication>

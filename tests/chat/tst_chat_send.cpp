@@ -5,7 +5,7 @@
 
 #include "chat/ChatSendService.h"
 #include "chat/ChatStreamingUpdates.h"
-#include "chat/ReferenceDate.h"
+#include "workspace/ReferenceDate.h"
 #include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"

@@ -6,7 +6,7 @@
 #include "models/ModelPickerMenu.h"
 #include "models/ModelPromptSheets.h"
 #include "models/OllamaClient.h"
-#include "models/ModelViewStyle.h"
+#include "platform/Theme.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
@@ -151,7 +151,7 @@ TEST(ModelPicker, LabelKeepsTheModelNameReadable)
     picker.setInputs(inputs);
     ASSERT_EQ(picker.labelText(), QStringLiteral("Auto (qwen2.5-coder:7b)"));
     // The text's room, 90 points, is measured in the scale of its 12-point font.
-    const QFontMetrics metrics(ModelViewStyle::font(12, QFont::DemiBold));
+    const QFontMetrics metrics(Theme::font(12, QFont::DemiBold));
     const int textRoom = picker.sizeHint().width() - (10 + 13 + 5 + 10);
     EXPECT_GE(textRoom, metrics.horizontalAdvance(QStringLiteral("Auto (qwen2")));
     EXPECT_LE(textRoom, metrics.horizontalAdvance(picker.labelText()));

@@ -81,3 +81,31 @@ TEST(SymbolIcon, IconsScaleAndFadeWhenDisabled)
     EXPECT_EQ(sharp.size(), QSize(32, 32));
     EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(16, 16));
 }
+
+TEST(SymbolIcon, RepeatedRequestsShareOneDrawingPerNameColourAndSize)
+{
+    const QColor tint(175, 187, 242);
+    const QPixmap first = SymbolIcon::pixmap(QStringLiteral("folder"), tint, QSize(16, 16), 2.0);
+    EXPECT_EQ(SymbolIcon::pixmap(QStringLiteral("folder"), tint, QSize(16, 16), 2.0).cacheKey(), first.cacheKey());
+    EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("folder"), tint, QSize(16, 16), 1.0).cacheKey(), first.cacheKey());
+    EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("folder"), Qt::white, QSize(16, 16), 2.0).cacheKey(), first.cacheKey());
+    EXPECT_NE(SymbolIcon::pixmap(QStringLiteral("doc"), tint, QSize(16, 16), 2.0).cacheKey(), first.cacheKey());
+    EXPECT_EQ(SymbolIcon::icon(QStringLiteral("folder"), tint).cacheKey(),
+              SymbolIcon::icon(QStringLiteral("folder"), tint).cacheKey());
+}
+
+TEST(SymbolIcon, CentredPixmapKeepsTheGlyphInsideItsSquare)
+{
+    const QImage image = SymbolIcon::centredPixmap(QStringLiteral("plus"), Qt::white, 8, 20).toImage();
+    ASSERT_EQ(image.size(), QSize(20, 20));
+    int inkOutside = 0, inkInside = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const bool inside = x >= 6 && x < 14 && y >= 6 && y < 14;
+            if (image.pixelColor(x, y).alpha() > 0)
+                ++(inside ? inkInside : inkOutside);
+        }
+    }
+    EXPECT_GT(inkInside, 4);
+    EXPECT_EQ(inkOutside, 0);
+}

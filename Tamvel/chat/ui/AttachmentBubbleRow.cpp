@@ -1,7 +1,8 @@
 #include "chat/ui/AttachmentBubbleRow.h"
 
 #include "chat/ChatAttachmentFiles.h"
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
+#include "platform/SymbolIcon.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -131,8 +132,8 @@ AttachmentBubbleRow::AttachmentBubbleRow(const QList<ChatAttachment> &attachment
         auto *chip = new QPushButton(this);
         chip->setObjectName(QStringLiteral("attachmentChip"));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("doc"),
-                                                 ChatPanelStyle::accent()));
+        chip->setIcon(SymbolIcon::icon(QStringLiteral("doc"),
+                                                 Theme::accent()));
         chip->setText(attachment.fileName);
         chip->setToolTip(file.toLocalFile());
         connect(chip, &QPushButton::clicked, this, [file] { openIfSafe(file); });

@@ -1,14 +1,13 @@
 #include "chat/ui/ChatBubble.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
 #include "chat/ui/MarkdownText.h"
 #include "platform/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,7 +18,7 @@ QPushButton *smallButton(const QString &symbol, const QString &help, QWidget *pa
     auto *button = new QPushButton(parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(ChatPanelStyle::cachedIcon(symbol, ChatPanelStyle::secondaryText()));
+    button->setIcon(SymbolIcon::icon(symbol, Theme::secondaryPaneText()));
     button->setIconSize(QSize(12, 12));
     button->setToolTip(help);
     button->setFlat(true);
@@ -57,14 +56,14 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
 
     auto *header = new QHBoxLayout;
     header->setSpacing(5);
-    const QColor headerColor = isUser ? QColor(Qt::white) : ChatPanelStyle::accent();
+    const QColor headerColor = isUser ? QColor(Qt::white) : Theme::accent();
     auto *icon = new QLabel(m_body);
-    icon->setPixmap(ChatPanelStyle::cachedPixmap(isUser ? QStringLiteral("person.fill") : QStringLiteral("sparkles"), headerColor,
+    icon->setPixmap(SymbolIcon::pixmap(isUser ? QStringLiteral("person.fill") : QStringLiteral("sparkles"), headerColor,
                                        QSize(12, 12), devicePixelRatioF()));
     header->addWidget(icon);
     // A long engine label wraps rather than widening the whole transcript
     // past the panel's edge.
-    m_title = ChatPanelStyle::makeLabel(titleText(), 11, QFont::Bold, headerColor, m_body);
+    m_title = Theme::label(titleText(), 11, QFont::Bold, headerColor, m_body);
     m_title->setWordWrap(true);
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     header->addWidget(m_title, 1);
@@ -176,16 +175,16 @@ void ChatBubble::refreshButtons()
         return;
     m_shownButtons = look;
     m_copy->setText(m_didCopy ? QStringLiteral("Copied") : QString());
-    m_copy->setIcon(ChatPanelStyle::cachedIcon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                                     m_didCopy ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));
+    m_copy->setIcon(SymbolIcon::icon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                     m_didCopy ? Theme::accent() : Theme::secondaryPaneText()));
     m_copy->setToolTip(m_didCopy ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
     if (m_revert) {
         // Once reverted, the button stays until its fade time even if the answer changes.
         m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible && m_actions.onRevert);
         m_revert->setEnabled(!m_didRevert);
         m_revert->setText(m_didRevert ? QStringLiteral("Reverted") : QString());
-        m_revert->setIcon(ChatPanelStyle::cachedIcon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
-                                           m_didRevert ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText()));
+        m_revert->setIcon(SymbolIcon::icon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
+                                           m_didRevert ? Theme::accent() : Theme::secondaryPaneText()));
         m_revert->setToolTip(m_didRevert ? QStringLiteral("Reverted") : QStringLiteral("Revert this change"));
     }
 }
@@ -193,10 +192,5 @@ void ChatBubble::refreshButtons()
 void ChatBubble::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(m_body->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(path, ChatPanelStyle::accent(m_message.role == TarnChatRole::user ? 61 : 31));
-    painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
-    painter.drawPath(path);
+    Theme::paintCard(painter, QRectF(m_body->geometry()), Theme::accent(m_message.role == TarnChatRole::user ? 61 : 31), QColor(255, 255, 255, 20), 16);
 }

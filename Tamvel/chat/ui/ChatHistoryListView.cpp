@@ -1,7 +1,8 @@
 #include "chat/ui/ChatHistoryListView.h"
 
 #include "chat/ChatSessionListModel.h"
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
+#include "platform/SymbolIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -56,11 +57,11 @@ public:
         const QString title = index.data().toString();
         const int height = titleHeight(title);
         painter->setFont(sizedFont(12, QFont::DemiBold));
-        painter->setPen(ChatPanelStyle::primaryText());
+        painter->setPen(Theme::paneText());
         painter->drawText(QRect(card.x() + 10, card.y() + 6, titleWidth, height), Qt::TextWordWrap | Qt::AlignLeft, title);
         const QFont detailFont = sizedFont(10, QFont::Medium);
         painter->setFont(detailFont);
-        painter->setPen(ChatPanelStyle::secondaryText());
+        painter->setPen(Theme::secondaryPaneText());
         painter->drawText(QRect(card.x() + 10, card.y() + 6 + height + 2, card.width() - 20, QFontMetrics(detailFont).height()),
                           Qt::AlignLeft | Qt::AlignVCenter, index.data(ChatSessionListModel::DetailRole).toString());
         painter->restore();
@@ -78,7 +79,7 @@ ChatHistoryListView::ChatHistoryListView(QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 10, 12, 10);
     outer->setSpacing(8);
-    outer->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("SAVED CHATS"), 9, QFont::Bold, ChatPanelStyle::secondaryText(), this));
+    outer->addWidget(Theme::label(QStringLiteral("SAVED CHATS"), 9, QFont::Bold, Theme::secondaryPaneText(), this));
 
     m_list = new QListView(this);
     m_list->setObjectName(QStringLiteral("chatRows"));
@@ -109,11 +110,11 @@ ChatHistoryListView::ChatHistoryListView(QWidget *parent)
     auto *h = new QHBoxLayout(m_empty);
     h->setContentsMargins(0, 4, 0, 4);
     auto *icon = new QLabel(m_empty);
-    icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("clock.arrow.circlepath"), ChatPanelStyle::accent(), QSize(14, 14),
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock.arrow.circlepath"), Theme::accent(), QSize(14, 14),
                                                  devicePixelRatioF()));
     h->addWidget(icon);
-    QLabel *empty = ChatPanelStyle::makeLabel(QStringLiteral("No saved chats in this project yet."), 11, QFont::Normal,
-                                              ChatPanelStyle::secondaryText(), m_empty);
+    QLabel *empty = Theme::label(QStringLiteral("No saved chats in this project yet."), 11, QFont::Normal,
+                                              Theme::secondaryPaneText(), m_empty);
     empty->setObjectName(QStringLiteral("emptyState"));
     // Wraps rather than being cut at the list's fixed width.
     empty->setWordWrap(true);

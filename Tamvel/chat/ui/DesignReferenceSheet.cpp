@@ -1,6 +1,6 @@
 #include "chat/ui/DesignReferenceSheet.h"
 
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
 #include "chat/ui/PageScreenshotCapture.h"
 #include "platform/SymbolIcon.h"
 
@@ -54,15 +54,16 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     auto *badge = new QLabel(main);
     badge->setFixedSize(36, 36);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("photo"), Qt::black, QSize(18, 18), devicePixelRatioF()));
-    badge->setStyleSheet(QStringLiteral("border-radius: 9px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 white, stop:1 #afbbf2);"));
+    badge->setPixmap(SymbolIcon::pixmap(QStringLiteral("photo"), Qt::black, QSize(18, 18), devicePixelRatioF()));
+    badge->setStyleSheet(Theme::sheet(
+        QStringLiteral("border-radius: 9px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 white, stop:1 $accent);")));
     header->addWidget(badge, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("Dovovi Zevovido"), 18, QFont::Bold, ChatPanelStyle::primaryText(), main));
-    QLabel *intro = ChatPanelStyle::makeLabel(QStringLiteral("Give Tamvel a hand draft, a screenshot, or a website URL. Tamvel AI "
+    titles->addWidget(Theme::label(QStringLiteral("Dovovi Zevovido"), 18, QFont::Bold, Theme::paneText(), main));
+    QLabel *intro = Theme::label(QStringLiteral("Give Tamvel a hand draft, a screenshot, or a website URL. Tamvel AI "
                                                              "studies the layout and visual style and builds an original site to match."),
-                                              13, QFont::Medium, ChatPanelStyle::secondaryText(), main);
+                                              13, QFont::Medium, Theme::secondaryPaneText(), main);
     intro->setWordWrap(true);
     titles->addWidget(intro);
     header->addLayout(titles, 1);
@@ -74,15 +75,15 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     auto *card = new QHBoxLayout(m_upload);
     card->setContentsMargins(12, 10, 12, 10);
     auto *uploadIcon = new QLabel(m_upload);
-    uploadIcon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("photo"), ChatPanelStyle::accent(), QSize(18, 18), devicePixelRatioF()));
+    uploadIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("photo"), Theme::accent(), QSize(18, 18), devicePixelRatioF()));
     card->addWidget(uploadIcon);
     auto *cardTexts = new QVBoxLayout;
     cardTexts->setSpacing(2);
-    cardTexts->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("Upload an Image or PDF"), 13, QFont::DemiBold, ChatPanelStyle::primaryText(), m_upload));
-    cardTexts->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("A screenshot, mockup, or hand draft."), 11, QFont::Medium, ChatPanelStyle::secondaryText(), m_upload));
+    cardTexts->addWidget(Theme::label(QStringLiteral("Upload an Image or PDF"), 13, QFont::DemiBold, Theme::paneText(), m_upload));
+    cardTexts->addWidget(Theme::label(QStringLiteral("A screenshot, mockup, or hand draft."), 11, QFont::Medium, Theme::secondaryPaneText(), m_upload));
     card->addLayout(cardTexts, 1);
     auto *chevron = new QLabel(m_upload);
-    chevron->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("chevron.right"), ChatPanelStyle::secondaryText(), QSize(12, 12), devicePixelRatioF()));
+    chevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), Theme::secondaryPaneText(), QSize(12, 12), devicePixelRatioF()));
     card->addWidget(chevron);
     m_upload->setMinimumHeight(60);
     m_upload->setStyleSheet(QStringLiteral("#uploadCard { background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,20); border-radius: 10px; }"));
@@ -98,7 +99,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
         return l;
     };
     divider->addWidget(line(), 1);
-    divider->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("or paste a website URL"), 11, QFont::DemiBold, ChatPanelStyle::secondaryText(), main));
+    divider->addWidget(Theme::label(QStringLiteral("or paste a website URL"), 11, QFont::DemiBold, Theme::secondaryPaneText(), main));
     divider->addWidget(line(), 1);
     v->addLayout(divider);
 
@@ -107,7 +108,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     m_url->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,14); border-radius: 8px; padding: 6px 8px; font-size: 13pt; }"));
     connect(m_url, &QLineEdit::textChanged, this, &DesignReferenceSheet::refresh);
     v->addWidget(m_url);
-    m_error = ChatPanelStyle::makeLabel(QString(), 11, QFont::Medium, QColor(255, 140, 120), main);
+    m_error = Theme::label(QString(), 11, QFont::Medium, QColor(255, 140, 120), main);
     m_error->setWordWrap(true);
     m_error->hide();
     v->addWidget(m_error);

@@ -1,6 +1,6 @@
 #include "chat/ui/MarkdownText.h"
 
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -129,7 +129,7 @@ void letWidthFollowTheColumn(QLabel *label)
 
 QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *parent)
 {
-    QLabel *label = ChatPanelStyle::makeLabel(QString(), pointSize, weight, ChatPanelStyle::primaryText(), parent);
+    QLabel *label = Theme::label(QString(), pointSize, weight, Theme::paneText(), parent);
     label->setTextFormat(Qt::MarkdownText);
     label->setText(MarkdownParsing::withLineBreakOpportunities(text));
     label->setWordWrap(true);
@@ -200,7 +200,7 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         const QString marker = block.kind == Kind::bulletItem ? QStringLiteral("•") : QString::number(block.number) + u'.';
-        QLabel *mark = ChatPanelStyle::makeLabel(marker, 13, QFont::Normal, ChatPanelStyle::secondaryText(), row);
+        QLabel *mark = Theme::label(marker, 13, QFont::Normal, Theme::secondaryPaneText(), row);
         mark->setAlignment(Qt::AlignTop);
         h->addWidget(mark, 0, Qt::AlignTop);
         QLabel *label = inlineLabel(block.text, 13, QFont::Normal, row);
@@ -208,8 +208,8 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
         return {block, row, label};
     }
     case Kind::codeBlock: {
-        QLabel *label = ChatPanelStyle::makeLabel(MarkdownParsing::withLineBreakOpportunities(block.text), 12,
-                                                  QFont::Normal, ChatPanelStyle::primaryText(), this);
+        QLabel *label = Theme::label(MarkdownParsing::withLineBreakOpportunities(block.text), 12,
+                                                  QFont::Normal, Theme::paneText(), this);
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(11);
         label->setFont(font);

@@ -2,7 +2,8 @@
 
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatHistoryListView.h"
-#include "chat/ui/ChatPanelStyle.h"
+#include "chat/ui/ChatHeaderIconButton.h"
+#include "platform/Theme.h"
 #include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TranscriptLayout.h"
@@ -34,7 +35,7 @@ QPushButton *plainButton(const QString &text, const QString &symbol, QWidget *pa
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty())
-        button->setIcon(ChatPanelStyle::cachedIcon(symbol, text.isEmpty() ? ChatPanelStyle::secondaryText() : ChatPanelStyle::accent()));
+        button->setIcon(SymbolIcon::icon(symbol, text.isEmpty() ? Theme::secondaryPaneText() : Theme::accent()));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-weight: bold; font-size: %1pt; }")
                               .arg(pointSize));
     return button;
@@ -53,7 +54,7 @@ QWidget *banner(const QString &text, const QColor &fill, const QColor &textColor
     auto *h = new QHBoxLayout(box);
     h->setContentsMargins(12, 8, 10, 8);
     h->setSpacing(8);
-    QLabel *label = ChatPanelStyle::makeLabel(text, 11, QFont::Medium, textColor, box);
+    QLabel *label = Theme::label(text, 11, QFont::Medium, textColor, box);
     label->setWordWrap(true);
     h->addWidget(label, 1);
     if (action) {
@@ -128,7 +129,7 @@ void TamvelChatPanel::build()
     m_jumpButton = new QPushButton(m_scroll);
     m_jumpButton->setFixedSize(30, 30);
     m_jumpButton->setCursor(Qt::PointingHandCursor);
-    m_jumpButton->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("arrow.down"), ChatPanelStyle::primaryText()));
+    m_jumpButton->setIcon(SymbolIcon::icon(QStringLiteral("arrow.down"), Theme::paneText()));
     m_jumpButton->setStyleSheet(QStringLiteral("QPushButton { background: rgba(60,62,72,230); border: 1px solid rgba(255,255,255,31); border-radius: 15px; }"));
     m_jumpButton->hide();
     connect(m_jumpButton, &QPushButton::clicked, this, &TamvelChatPanel::jumpToLatest);
@@ -151,13 +152,13 @@ void TamvelChatPanel::build()
     QPushButton *newChat = nullptr;
     QPushButton *closeLong = nullptr;
     m_longChatBanner = banner(QStringLiteral("This chat is getting long. Starting a new one can help Tamvel stay focused."),
-                              ChatPanelStyle::accent(30), ChatPanelStyle::secondaryText(), lower, &newChat,
+                              Theme::accent(30), Theme::secondaryPaneText(), lower, &newChat,
                               QStringLiteral("New Chat"), &closeLong);
     connect(newChat, &QPushButton::clicked, this, [this] { m_controller->startNewChat(); });
     connect(closeLong, &QPushButton::clicked, this, [this] { m_controller->dismissLongChatBanner(); });
     lowerColumn->addWidget(m_longChatBanner);
     QPushButton *closeUsage = nullptr;
-    m_usageBanner = banner(QStringLiteral("You've used 90% of your available Tamvel AI credits."), ChatPanelStyle::accent(),
+    m_usageBanner = banner(QStringLiteral("You've used 90% of your available Tamvel AI credits."), Theme::accent(),
                            Qt::black, lower, nullptr, QString(), &closeUsage);
     connect(closeUsage, &QPushButton::clicked, this, [this] { m_controller->dismissUsageBanner(); });
     lowerColumn->addWidget(m_usageBanner);
@@ -210,12 +211,12 @@ QWidget *TamvelChatPanel::buildHeader()
     h->setContentsMargins(12, 0, 12, 0);
     h->setSpacing(8);
     auto *mark = new QLabel(header);
-    mark->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(22, 22), devicePixelRatioF()));
+    mark->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), Theme::accent(), QSize(22, 22), devicePixelRatioF()));
     mark->setAccessibleName(QStringLiteral("Tamvel AI"));
     h->addWidget(mark);
     h->addStretch(1);
     // Shown while local models are being looked for.
-    auto *scanning = ChatPanelStyle::makeLabel(QStringLiteral("…"), 13, QFont::Bold, ChatPanelStyle::secondaryText(), header);
+    auto *scanning = Theme::label(QStringLiteral("…"), 13, QFont::Bold, Theme::secondaryPaneText(), header);
     scanning->setToolTip(QStringLiteral("Looking for local models"));
     m_scanSpinner = scanning;
     h->addWidget(scanning);
@@ -309,7 +310,7 @@ QWidget *TamvelChatPanel::buildComposer()
     bar->addWidget(m_modelPicker);
     bar->addStretch(1);
     m_send = new QPushButton(QStringLiteral("Send"), box);
-    m_send->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("arrow.up.circle.fill"), Qt::black));
+    m_send->setIcon(SymbolIcon::icon(QStringLiteral("arrow.up.circle.fill"), Qt::black));
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFixedHeight(26);
     m_send->setToolTip(QStringLiteral("Send (Return) — Send this prompt to the AI. Use Shift-Return for a new line."));
@@ -396,8 +397,8 @@ void TamvelChatPanel::setDidCopyAll(bool copied)
 {
     m_didCopyAll = copied;
     m_copyAll->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy All"));
-    m_copyAll->setIcon(ChatPanelStyle::cachedIcon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                                                  ChatPanelStyle::accent()));
+    m_copyAll->setIcon(SymbolIcon::icon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                                                  Theme::accent()));
 }
 
 void TamvelChatPanel::refreshChips()
@@ -416,16 +417,16 @@ void TamvelChatPanel::refreshChips()
         h->setSpacing(6);
         const bool toProject = pending.intent == AttachmentIntent::addToProject;
         auto *icon = new QLabel(chip);
-        icon->setPixmap(ChatPanelStyle::cachedPixmap(toProject ? QStringLiteral("folder.badge.plus") : QStringLiteral("paperclip"),
-                                           ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
+        icon->setPixmap(SymbolIcon::pixmap(toProject ? QStringLiteral("folder.badge.plus") : QStringLiteral("paperclip"),
+                                           Theme::accent(), QSize(12, 12), devicePixelRatioF()));
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(ChatPanelStyle::makeLabel(QFileInfo(pending.sourceURL.path()).fileName(), 11, QFont::DemiBold,
-                                                   ChatPanelStyle::primaryText(), chip));
-        texts->addWidget(ChatPanelStyle::makeLabel(toProject ? QStringLiteral("Will be added to your project")
+        texts->addWidget(Theme::label(QFileInfo(pending.sourceURL.path()).fileName(), 11, QFont::DemiBold,
+                                                   Theme::paneText(), chip));
+        texts->addWidget(Theme::label(toProject ? QStringLiteral("Will be added to your project")
                                                              : QStringLiteral("Attached for this chat only"),
-                                                   9, QFont::Medium, ChatPanelStyle::secondaryText(), chip));
+                                                   9, QFont::Medium, Theme::secondaryPaneText(), chip));
         h->addLayout(texts, 1);
         auto *remove = plainButton(QString(), QStringLiteral("xmark"), chip, 9);
         const QUuid id = pending.id;
@@ -453,9 +454,9 @@ void TamvelChatPanel::refreshVisualEdits()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         auto *wand = new QLabel(header);
-        wand->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("wand.and.stars"), ChatPanelStyle::accent(), QSize(11, 11), devicePixelRatioF()));
+        wand->setPixmap(SymbolIcon::pixmap(QStringLiteral("wand.and.stars"), Theme::accent(), QSize(11, 11), devicePixelRatioF()));
         h->addWidget(wand);
-        h->addWidget(ChatPanelStyle::makeLabel(QStringLiteral("VISUAL EDITS"), 10, QFont::Bold, ChatPanelStyle::secondaryText(), header));
+        h->addWidget(Theme::label(QStringLiteral("VISUAL EDITS"), 10, QFont::Bold, Theme::secondaryPaneText(), header));
         h->addStretch(1);
         m_visualEditRows->addWidget(header);
     }
@@ -466,12 +467,12 @@ void TamvelChatPanel::refreshVisualEdits()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, 6, 8, 6);
         h->setSpacing(8);
-        QLabel *badge = ChatPanelStyle::makeLabel(QString::number(edit.number), 11, QFont::Bold, Qt::black, row);
+        QLabel *badge = Theme::label(QString::number(edit.number), 11, QFont::Bold, Qt::black, row);
         badge->setFixedSize(18, 18);
         badge->setAlignment(Qt::AlignCenter);
         badge->setStyleSheet(QStringLiteral("background: rgb(175,187,242); border-radius: 9px; color: black;"));
         h->addWidget(badge);
-        QLabel *text = ChatPanelStyle::makeLabel(edit.instruction, 12, QFont::Medium, ChatPanelStyle::primaryText(), row);
+        QLabel *text = Theme::label(edit.instruction, 12, QFont::Medium, Theme::paneText(), row);
         text->setWordWrap(true);
         h->addWidget(text, 1);
         auto *remove = plainButton(QString(), QStringLiteral("xmark"), row, 9);
@@ -516,11 +517,11 @@ void TamvelChatPanel::showHistoryPopup(bool shown)
 void TamvelChatPanel::showAttachmentMenu()
 {
     QMenu menu(this);
-    QAction *dz = menu.addAction(ChatPanelStyle::cachedIcon(QStringLiteral("sparkles"), ChatPanelStyle::accent()),
+    QAction *dz = menu.addAction(SymbolIcon::icon(QStringLiteral("sparkles"), Theme::accent()),
                                  QStringLiteral("Dovovi Zevovido — Match a draft, screenshot, or URL's look and feel."));
-    QAction *attach = menu.addAction(ChatPanelStyle::cachedIcon(QStringLiteral("paperclip"), ChatPanelStyle::accent()),
+    QAction *attach = menu.addAction(SymbolIcon::icon(QStringLiteral("paperclip"), Theme::accent()),
                                      QStringLiteral("Attach Files — Used for this chat only, never saved into your project."));
-    QAction *add = menu.addAction(ChatPanelStyle::cachedIcon(QStringLiteral("folder.badge.plus"), ChatPanelStyle::accent()),
+    QAction *add = menu.addAction(SymbolIcon::icon(QStringLiteral("folder.badge.plus"), Theme::accent()),
                                   QStringLiteral("Add Files — Copied into your project right away, ready for the AI to use."));
     QAction *chosen = menu.exec(m_attach->mapToGlobal(QPoint(0, -menu.sizeHint().height() - 4)));
     // Each choice acts on the next turn, after the menu has gone.

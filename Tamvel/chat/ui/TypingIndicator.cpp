@@ -1,13 +1,12 @@
 #include "chat/ui/TypingIndicator.h"
 
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
 #include "chat/ui/TypingIndicatorView.h"
 #include "platform/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,9 +43,9 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel(m_body);
-    icon->setPixmap(ChatPanelStyle::cachedPixmap(QStringLiteral("sparkles"), ChatPanelStyle::accent(), QSize(12, 12), devicePixelRatioF()));
+    icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("sparkles"), Theme::accent(), QSize(12, 12), devicePixelRatioF()));
     header->addWidget(icon);
-    m_engine = ChatPanelStyle::makeLabel(QString(), 11, QFont::Bold, ChatPanelStyle::accent(), m_body);
+    m_engine = Theme::label(QString(), 11, QFont::Bold, Theme::accent(), m_body);
     header->addWidget(m_engine);
     header->addStretch(1);
     column->addLayout(header);
@@ -73,7 +72,7 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     m_dots->setContentsMargins(0, 2, 0, 2);
     column->addWidget(m_dots, 0, Qt::AlignLeft);
 
-    m_status = ChatPanelStyle::makeLabel(QString(), 11, QFont::Medium, ChatPanelStyle::secondaryText(), m_body);
+    m_status = Theme::label(QString(), 11, QFont::Medium, Theme::secondaryPaneText(), m_body);
     m_status->setWordWrap(true);
     m_status->setMaximumWidth(220);
     column->addWidget(m_status);
@@ -87,7 +86,7 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     });
     m_snake = new QPushButton(m_body);
     m_snake->setFlat(true);
-    m_snake->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()));
+    m_snake->setIcon(SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), Theme::accent()));
     m_snake->setToolTip(QStringLiteral("Play Snake while you wait"));
     m_snake->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
     connect(m_snake, &QPushButton::clicked, this, [this] {
@@ -153,13 +152,13 @@ void TypingIndicator::tick()
     m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');
     // An empty status keeps its place but shows nothing.
     QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, status.isEmpty() ? Qt::transparent : ChatPanelStyle::secondaryText());
+    palette.setColor(QPalette::WindowText, status.isEmpty() ? Qt::transparent : Theme::secondaryPaneText());
     m_status->setPalette(palette);
     m_cancel->setEnabled(elapsed >= 5);
     m_cancel->setStyleSheet(elapsed >= 5 ? QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-size: 11pt; font-weight: bold; }")
                                          : QStringLiteral("QPushButton { border: none; color: transparent; font-size: 11pt; font-weight: bold; }"));
     m_snake->setEnabled(elapsed >= 180);
-    m_snake->setIcon(elapsed >= 180 ? ChatPanelStyle::cachedIcon(QStringLiteral("gamecontroller.fill"), ChatPanelStyle::accent()) : QIcon());
+    m_snake->setIcon(elapsed >= 180 ? SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), Theme::accent()) : QIcon());
 }
 
 QString TypingIndicator::statusLine() const
@@ -222,13 +221,13 @@ void TypingIndicator::fileEventsChanged()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         auto *icon = new QLabel(row);
-        icon->setPixmap(ChatPanelStyle::cachedPixmap(event.isComplete ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dotted"),
-                                           event.isComplete ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText(),
+        icon->setPixmap(SymbolIcon::pixmap(event.isComplete ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle.dotted"),
+                                           event.isComplete ? Theme::accent() : Theme::secondaryPaneText(),
                                            QSize(11, 11), devicePixelRatioF()));
         h->addWidget(icon);
-        h->addWidget(ChatPanelStyle::makeLabel(event.isComplete ? QStringLiteral("Wrote ") + event.path
+        h->addWidget(Theme::label(event.isComplete ? QStringLiteral("Wrote ") + event.path
                                                                 : QStringLiteral("Writing ") + event.path + QChar(0x2026),
-                                               11, QFont::Medium, ChatPanelStyle::secondaryText(), row));
+                                               11, QFont::Medium, Theme::secondaryPaneText(), row));
         h->addStretch(1);
         m_filesLayout->addWidget(row);
     }
@@ -254,12 +253,7 @@ void TypingIndicator::updateDots()
 void TypingIndicator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(m_body->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    painter.fillPath(path, ChatPanelStyle::accent(31));
-    painter.setPen(QPen(QColor(255, 255, 255, 20), 1));
-    painter.drawPath(path);
+    Theme::paintCard(painter, QRectF(m_body->geometry()), Theme::accent(31), QColor(255, 255, 255, 20), 16);
 }
 
 TaskQueueList::TaskQueueList(ChatStreamingState *streaming, QWidget *parent)
@@ -283,7 +277,7 @@ void TaskQueueList::rebuild()
     setVisible(!queue.isEmpty());
     if (queue.isEmpty())
         return;
-    auto *caption = ChatPanelStyle::makeLabel(QStringLiteral("TASK QUEUE"), 10, QFont::Bold, ChatPanelStyle::secondaryText(), this);
+    auto *caption = Theme::label(QStringLiteral("TASK QUEUE"), 10, QFont::Bold, Theme::secondaryPaneText(), this);
     caption->setObjectName(QStringLiteral("caption"));
     m_rows->addWidget(caption);
     for (const AITaskQueueItem &item : queue) {
@@ -295,18 +289,18 @@ void TaskQueueList::rebuild()
         const bool done = item.status == AITaskQueueStatus::completed;
         const bool active = item.status == AITaskQueueStatus::inProgress;
         auto *icon = new QLabel(row);
-        icon->setPixmap(ChatPanelStyle::cachedPixmap(done ? QStringLiteral("checkmark") : active ? QStringLiteral("arrow.clockwise") : QStringLiteral("circle.dotted"),
-                                           done || active ? ChatPanelStyle::accent() : ChatPanelStyle::secondaryText(),
+        icon->setPixmap(SymbolIcon::pixmap(done ? QStringLiteral("checkmark") : active ? QStringLiteral("arrow.clockwise") : QStringLiteral("circle.dotted"),
+                                           done || active ? Theme::accent() : Theme::secondaryPaneText(),
                                            QSize(11, 11), devicePixelRatioF()));
         h->addWidget(icon);
-        QLabel *title = ChatPanelStyle::makeLabel(item.title, 11, active ? QFont::DemiBold : QFont::Medium,
-                                                  done ? ChatPanelStyle::secondaryText() : ChatPanelStyle::primaryText(), row);
+        QLabel *title = Theme::label(item.title, 11, active ? QFont::DemiBold : QFont::Medium,
+                                                  done ? Theme::secondaryPaneText() : Theme::paneText(), row);
         title->setObjectName(QStringLiteral("taskTitle"));
         title->setWordWrap(true);
         h->addWidget(title, 1);
         auto *dismiss = new QPushButton(row);
         dismiss->setFlat(true);
-        dismiss->setIcon(ChatPanelStyle::cachedIcon(QStringLiteral("xmark"), ChatPanelStyle::secondaryText()));
+        dismiss->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), Theme::secondaryPaneText()));
         dismiss->setIconSize(QSize(9, 9));
         dismiss->setToolTip(QStringLiteral("Dismiss this task from the queue"));
         dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));

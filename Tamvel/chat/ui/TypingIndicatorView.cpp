@@ -1,6 +1,6 @@
 #include "chat/ui/TypingIndicatorView.h"
 
-#include "chat/ui/ChatPanelStyle.h"
+#include "platform/Theme.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -68,7 +68,7 @@ void TypingIndicatorView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ChatPanelStyle::accent());
+    painter.setBrush(Theme::accent());
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - clockEpochMSecs) / 1000.0;
     for (int i = 0; i < m_dotCount; ++i) {
         const Dot dot = dotAt(i, m_dotCount, m_cycleDuration, seconds);

@@ -1,6 +1,8 @@
 #include "editor/ui/DirectoryTreeRows.h"
 
 #include "platform/SymbolIcon.h"
+#include "platform/Theme.h"
+#include "workspace/views/ProjectLanguageStyle.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -115,27 +117,15 @@ bool isExpanded(const QStyleOptionViewItem &option)
 namespace DirectoryTreeColors {
 QColor accent()
 {
-    return QColor(175, 187, 242);
+    return Theme::accent();
 }
 QColor secondary()
 {
-    return QColor(152, 152, 157);
+    return Theme::mutedText();
 }
 QColor language(TarnProjectLanguage language)
 {
-    switch (language) {
-    case TarnProjectLanguage::html:
-    case TarnProjectLanguage::swift: return QColor(255, 159, 10);
-    case TarnProjectLanguage::react: return accent();
-    case TarnProjectLanguage::css:
-    case TarnProjectLanguage::typescript: return QColor(10, 132, 255);
-    case TarnProjectLanguage::javascript: return QColor(255, 214, 10);
-    case TarnProjectLanguage::json:
-    case TarnProjectLanguage::python: return QColor(48, 209, 88);
-    case TarnProjectLanguage::markdown: return QColor(191, 90, 242);
-    case TarnProjectLanguage::other: return secondary();
-    }
-    return secondary();
+    return languageColor(language);
 }
 } // namespace DirectoryTreeColors
 

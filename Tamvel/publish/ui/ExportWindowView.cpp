@@ -7,7 +7,7 @@
 #include "publish/HostingCredentialStore.h"
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingProviderMark.h"
-#include "publish/ui/PublishTheme.h"
+#include "platform/Theme.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -25,9 +24,20 @@
 
 #include <QCoro/QCoroTask>
 
-using namespace PublishTheme;
-
 namespace {
+
+QColor softFill()
+{
+    return Theme::withOpacity(Theme::secondaryText(), 0.07);
+}
+
+// A label in the system font at a pixel size; wrap for long texts.
+QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor &color, bool wrap = false)
+{
+    QLabel *label = Theme::label(text, Theme::pixelFont(pixelSize, weight), color);
+    label->setWordWrap(wrap);
+    return label;
+}
 
 constexpr int tileHeight = 108;
 
@@ -43,15 +53,15 @@ QPixmap destinationIcon(const ExportDestination &destination, qreal dpr)
 {
     const QColor white(255, 255, 255);
     switch (destination.kind) {
-    case ExportDestination::Kind::zip: return symbolImage(QStringLiteral("doc.zipper"), 15, 17, periwinkle(), dpr);
+    case ExportDestination::Kind::zip: return SymbolIcon::centredPixmap(QStringLiteral("doc.zipper"), Theme::accent(), 15, 17, dpr);
     case ExportDestination::Kind::serverTransfer:
-        return symbolImage(QStringLiteral("externaldrive.connected.to.line.below"), 15, 17, periwinkle(), dpr);
+        return SymbolIcon::centredPixmap(QStringLiteral("externaldrive.connected.to.line.below"), Theme::accent(), 15, 17, dpr);
     case ExportDestination::Kind::gitHub:
-        return templateImage(HostingProviderMark::assetResource(HostingProvider::githubPages), 17, white, dpr);
+        return HostingProviderMark::templateImage(HostingProviderMark::assetResource(HostingProvider::githubPages), 17, white, dpr);
     case ExportDestination::Kind::hosting:
         if (destination.provider == HostingProvider::cloudflarePages)
-            return symbolImage(QStringLiteral("cloud.fill"), 15, 17, white, dpr);
-        return templateImage(HostingProviderMark::assetResource(destination.provider), 17, white, dpr);
+            return SymbolIcon::centredPixmap(QStringLiteral("cloud.fill"), white, 15, 17, dpr);
+        return HostingProviderMark::templateImage(HostingProviderMark::assetResource(destination.provider), 17, white, dpr);
     }
     return {};
 }
@@ -83,14 +93,14 @@ public:
         top->addStretch(1);
         m_mark = new QLabel;
         m_mark->setObjectName(QStringLiteral("connectedMark"));
-        m_mark->setPixmap(symbolImage(QStringLiteral("checkmark.circle.fill"), 11, 11, periwinkle(), devicePixelRatioF()));
+        m_mark->setPixmap(SymbolIcon::centredPixmap(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 11, 11, devicePixelRatioF()));
         m_mark->setToolTip(QStringLiteral("Connected"));
         m_mark->hide();
         top->addWidget(m_mark, 0, Qt::AlignTop);
         column->addLayout(top);
-        QLabel *title = label(destinationTitle(destination), 12.5, 700, QColor(236, 236, 240));
+        QLabel *title = textLabel(destinationTitle(destination), 12.5, 700, Theme::primaryText());
         column->addWidget(title);
-        QLabel *subtitle = label(destinationSubtitle(destination), 10.5, 500, secondaryText(), true);
+        QLabel *subtitle = textLabel(destinationSubtitle(destination), 10.5, 500, Theme::secondaryText(), true);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
         subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(subtitle);
@@ -106,15 +116,10 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
         QColor fill = softFill();
         if (isDown() || underMouse())
             fill.setAlphaF(fill.alphaF() + 0.05);
-        p.fillPath(path, fill);
-        p.setPen(QPen(QColor(255, 255, 255, 20), 1));
-        p.drawPath(path);
+        Theme::paintCard(p, QRectF(rect()), fill, QColor(255, 255, 255, 20), 11);
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
@@ -131,7 +136,7 @@ ExportWindowView::ExportWindowView(QWidget *parent)
     setMinimumSize(560, 640);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, windowBackdrop());
+    palette.setColor(QPalette::Window, Theme::windowBackdrop());
     setPalette(palette);
 
     m_root = new QVBoxLayout(this);
@@ -145,7 +150,7 @@ ExportWindowView::ExportWindowView(QWidget *parent)
     headerRow->setContentsMargins(18, 14, 18, 14);
     headerRow->setSpacing(12);
     m_root->addWidget(m_header);
-    m_root->addWidget(hairline());
+    m_root->addWidget(Theme::hairline());
 
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
     connect(&HostingCredentialStore::shared(), &HostingCredentialStore::revisionChanged, this,
@@ -168,14 +173,14 @@ void ExportWindowView::rebuildHeader()
         auto *back = new QToolButton;
         back->setObjectName(QStringLiteral("backButton"));
         back->setFixedSize(28, 28);
-        back->setIcon(QIcon(symbolImage(QStringLiteral("chevron.left"), 13, 13, periwinkle(), dpr)));
+        back->setIcon(QIcon(SymbolIcon::centredPixmap(QStringLiteral("chevron.left"), Theme::accent(), 13, 13, dpr)));
         back->setIconSize(QSize(13, 13));
         back->setToolTip(QStringLiteral("Back to all export options"));
         back->setAccessibleName(QStringLiteral("Back to all export options"));
         back->setCursor(Qt::PointingHandCursor);
         back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }"
                                            "QToolButton:hover { background: rgba(255, 255, 255, 0.12); }")
-                                .arg(css(softFill())));
+                                .arg(Theme::css(softFill())));
         connect(back, &QToolButton::clicked, this, &ExportWindowView::showAllDestinations);
         row->addWidget(back);
     } else {
@@ -185,7 +190,7 @@ void ExportWindowView::rebuildHeader()
         QPainter p(&circle);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(periwinkle());
+        p.setBrush(Theme::accent());
         p.drawEllipse(QRectF(0, 0, 36, 36));
         p.drawPixmap(QRectF(10, 10, 16, 16), SymbolIcon::pixmap(QStringLiteral("square.and.arrow.up"), Qt::black, QSize(16, 16), dpr),
                      QRectF(0, 0, 16 * dpr, 16 * dpr));
@@ -198,9 +203,9 @@ void ExportWindowView::rebuildHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel *title = label(m_selection ? destinationTitle(*m_selection) : overviewTitle, 15, 700, QColor(240, 240, 244));
+    QLabel *title = textLabel(m_selection ? destinationTitle(*m_selection) : overviewTitle, 15, 700, QColor(240, 240, 244));
     title->setObjectName(QStringLiteral("headerTitle"));
-    QLabel *subtitle = label(m_selection ? destinationSubtitle(*m_selection) : overviewSubtitle, 11, 500, secondaryText());
+    QLabel *subtitle = textLabel(m_selection ? destinationSubtitle(*m_selection) : overviewSubtitle, 11, 500, Theme::secondaryText());
     subtitle->setObjectName(QStringLiteral("headerSubtitle"));
     titles->addWidget(title);
     titles->addWidget(subtitle);
@@ -217,22 +222,22 @@ void ExportWindowView::rebuildHeader()
     QColor capsule;
     if (!name.isEmpty()) {
         auto *folder = new QLabel;
-        folder->setPixmap(symbolImage(QStringLiteral("folder.fill"), 9, 9, periwinkle(), dpr));
+        folder->setPixmap(SymbolIcon::centredPixmap(QStringLiteral("folder.fill"), Theme::accent(), 9, 9, dpr));
         badgeRow->addWidget(folder);
-        QLabel *text = label(name, 10.5, 600, periwinkle());
+        QLabel *text = textLabel(name, 10.5, 600, Theme::accent());
         text->setObjectName(QStringLiteral("projectBadgeText"));
         badgeRow->addWidget(text);
-        capsule = periwinkle();
+        capsule = Theme::accent();
         capsule.setAlphaF(0.15);
     } else {
-        QLabel *text = label(QStringLiteral("No project open"), 10.5, 600, secondaryText());
+        QLabel *text = textLabel(QStringLiteral("No project open"), 10.5, 600, Theme::secondaryText());
         text->setObjectName(QStringLiteral("projectBadgeText"));
         badgeRow->addWidget(text);
-        capsule = secondaryText();
+        capsule = Theme::secondaryText();
         capsule.setAlphaF(0.12);
     }
     badge->setStyleSheet(QStringLiteral("#projectBadge { background: %1; border-radius: %2px; }")
-                             .arg(css(capsule))
+                             .arg(Theme::css(capsule))
                              .arg(badge->sizeHint().height() / 2));
     row->addWidget(badge, 0, Qt::AlignVCenter);
 }
@@ -267,7 +272,7 @@ QWidget *ExportWindowView::makeOverview()
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(14);
 
-    QLabel *heading = label(QStringLiteral("CHOOSE A DESTINATION"), 10, 700, secondaryText());
+    QLabel *heading = textLabel(QStringLiteral("CHOOSE A DESTINATION"), 10, 700, Theme::secondaryText());
     QFont headingFont = heading->font();
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     heading->setFont(headingFont);
@@ -295,16 +300,16 @@ QWidget *ExportWindowView::makeOverview()
     confirmation->setContentsMargins(0, 2, 0, 0);
     confirmation->setSpacing(8);
     auto *check = new QLabel;
-    check->setPixmap(symbolImage(QStringLiteral("checkmark.circle.fill"), 13, 13, periwinkle(), devicePixelRatioF()));
+    check->setPixmap(SymbolIcon::centredPixmap(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13, 13, devicePixelRatioF()));
     confirmation->addWidget(check);
-    m_confirmationText = label(QString(), 11, 500, secondaryText());
+    m_confirmationText = textLabel(QString(), 11, 500, Theme::secondaryText());
     m_confirmationText->setObjectName(QStringLiteral("zipConfirmation"));
     confirmation->addWidget(m_confirmationText, 1);
     column->addWidget(m_confirmationRow);
 
-    QLabel *footnote = label(QStringLiteral("Netlify, Vercel, GitHub Pages and Cloudflare Pages all publish straight from "
+    QLabel *footnote = textLabel(QStringLiteral("Netlify, Vercel, GitHub Pages and Cloudflare Pages all publish straight from "
                                             "your computer using your own account — Tamvel never stores your files."),
-                             10.5, 400, secondaryText(), true);
+                             10.5, 400, Theme::secondaryText(), true);
     footnote->setContentsMargins(0, 4, 0, 0);
     column->addWidget(footnote);
     column->addStretch(1);

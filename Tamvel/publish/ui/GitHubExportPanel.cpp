@@ -1,13 +1,29 @@
 #include "publish/ui/GitHubExportPanel.h"
 
 #include "publish/ExportDestination.h"
-#include "publish/ui/PublishTheme.h"
+#include "platform/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+QWidget *unavailablePane(const QString &destinationName)
+{
+    auto *pane = new QWidget;
+    pane->setObjectName(QStringLiteral("unavailablePane"));
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->addStretch(1);
+    QLabel *text = Theme::label(destinationName + QStringLiteral(" isn't available in this version of Tamvel yet."),
+                                Theme::pixelFont(12, 500), Theme::secondaryText());
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    layout->addStretch(1);
+    return pane;
+}
 
 QString GitHubExportPanel::rawValue(Mode mode)
 {
@@ -52,7 +68,7 @@ GitHubExportPanel::GitHubExportPanel(Mode mode, QWidget *parent)
     segmentRow->addStretch(1);
     m_segments = new QButtonGroup(this);
     m_segments->setExclusive(true);
-    const QString accent = PublishTheme::css(PublishTheme::periwinkle());
+    const QString accent = Theme::css(Theme::accent());
     for (Mode each : {Mode::repository, Mode::pages}) {
         auto *segment = new QPushButton(segmentLabel(each));
         segment->setObjectName(QStringLiteral("segment-") + rawValue(each));
@@ -73,11 +89,12 @@ GitHubExportPanel::GitHubExportPanel(Mode mode, QWidget *parent)
     }
     segmentRow->addStretch(1);
     column->addLayout(segmentRow);
-    m_description = PublishTheme::label(description(m_mode), 10.5, 400, PublishTheme::secondaryText(), true);
+    m_description = Theme::label(description(m_mode), Theme::pixelFont(10.5, 400), Theme::secondaryText());
+    m_description->setWordWrap(true);
     m_description->setObjectName(QStringLiteral("modeDescription"));
     column->addWidget(m_description);
     m_layout->addWidget(block);
-    m_layout->addWidget(PublishTheme::hairline());
+    m_layout->addWidget(Theme::hairline());
 
     connect(m_segments, &QButtonGroup::idClicked, this, [this](int id) { setMode(Mode(id)); });
     showPane();
@@ -103,9 +120,9 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? PublishTheme::unavailablePane(QStringLiteral("Pushing to a GitHub repository"))
-                 : PublishTheme::unavailablePane(hostingProviderDisplayName(HostingProvider::githubPages)
-                                                 + QStringLiteral(" publishing"));
+                 ? unavailablePane(QStringLiteral("Pushing to a GitHub repository"))
+                 : unavailablePane(hostingProviderDisplayName(HostingProvider::githubPages)
+                                       + QStringLiteral(" publishing"));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);
 }

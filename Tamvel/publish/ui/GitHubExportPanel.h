@@ -35,3 +35,6 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_pane = nullptr;
 };
+
+// The stand-in for a destination's pane that this version does not have yet.
+QWidget *unavailablePane(const QString &destinationName);

@@ -1,8 +1,9 @@
 #include "publish/ui/HostingProviderMark.h"
 
-#include "publish/ui/PublishTheme.h"
+#include "platform/SymbolIcon.h"
 
 #include <QPainter>
+#include <QSvgRenderer>
 #include <cmath>
 
 HostingProviderMark::HostingProviderMark(HostingProvider provider, qreal size, const QColor &tint, QWidget *parent)
@@ -31,8 +32,29 @@ QPixmap HostingProviderMark::render(HostingProvider provider, qreal size, const 
     const int side = int(std::ceil(size));
     const QString asset = assetResource(provider);
     if (!asset.isEmpty())
-        return PublishTheme::templateImage(asset, side, tint, devicePixelRatio);
-    return PublishTheme::symbolImage(QStringLiteral("cloud.fill"), qRound(size * 0.85), side, tint, devicePixelRatio);
+        return templateImage(asset, side, tint, devicePixelRatio);
+    return SymbolIcon::centredPixmap(QStringLiteral("cloud.fill"), tint, qRound(size * 0.85), side, devicePixelRatio);
+}
+
+QPixmap HostingProviderMark::templateImage(const QString &resource, int side, const QColor &tint, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(resource);
+    if (!renderer.isValid())
+        return pixmap;
+    QSizeF natural = renderer.defaultSize();
+    if (natural.isEmpty())
+        natural = QSizeF(side, side);
+    const QSizeF fitted = natural.scaled(QSizeF(side, side), Qt::KeepAspectRatio);
+    const QRectF target(QPointF((side - fitted.width()) / 2, (side - fitted.height()) / 2), fitted);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, target);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(0, 0, side, side), tint);
+    return pixmap;
 }
 
 QSize HostingProviderMark::sizeHint() const

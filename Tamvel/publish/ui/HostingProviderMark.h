@@ -17,6 +17,9 @@ public:
     static QPixmap render(HostingProvider provider, qreal size, const QColor &tint, qreal devicePixelRatio = 1.0);
     // The resource of a provider's logo, or "" where a symbol is drawn.
     static QString assetResource(HostingProvider provider);
+    // A one-colour image: only the shape of the resource counts, filled with
+    // tint, scaled to fit (proportions kept) and centred in a side by side square.
+    static QPixmap templateImage(const QString &resource, int side, const QColor &tint, qreal devicePixelRatio = 1.0);
 
     QSize sizeHint() const override;
 

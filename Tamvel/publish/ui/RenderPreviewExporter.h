@@ -1,7 +1,7 @@
 #pragma once
 
 #include "preview/PreviewAssetCache.h"
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 // Inspect and Visual Edit switches, Clean Up Code and the export results.
 #include "ChangeSetFixture.h"
 
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QSignalSpy>
@@ -18,11 +18,10 @@ struct Window
         workspace.applyLoadedProject(openProjectDirectory(folder.root()));
         hooks.clearActiveInspection = [this] { ++clearedInspections; };
         hooks.clearVisualEditAnnotations = [this] { markers = 0; };
-        hooks.setPropertiesInspectorEnabled = [this](bool enabled) { propertiesEnabled = enabled; };
         hooks.isPreviewPageShown = [this] { return previewShown; };
         hooks.revealInFileManager = [this](const QString &path) { revealed << path; };
         formatters.css = [](const QString &text) { return QString(text).replace(QStringLiteral("{color:red}"), QStringLiteral("{\n  color: red;\n}")); };
-        actions = std::make_unique<MainscreenActions>(&workspace, formatters, hooks);
+        actions = std::make_unique<ToolbarActions>(&workspace, formatters, hooks);
     }
 
     void select(const QString &path)
@@ -35,19 +34,18 @@ struct Window
 
     ProjectFolder folder;
     ProjectWorkspace workspace{nullptr};
-    MainscreenActions::Hooks hooks;
+    ToolbarActions::Hooks hooks;
     CodeFormatters formatters;
-    std::unique_ptr<MainscreenActions> actions;
+    std::unique_ptr<ToolbarActions> actions;
     int clearedInspections = 0;
     int markers = 0;
-    bool propertiesEnabled = true;
     bool previewShown = false;
     QStringList revealed;
 };
 
 } // namespace
 
-TEST(MainscreenActions, InspectAndVisualEditExcludeEachOther)
+TEST(ToolbarActions, InspectAndVisualEditExcludeEachOther)
 {
     Window blank{{"index.html", "  \n\t"}};
     blank.actions->toggleInspectMode();
@@ -61,14 +59,11 @@ TEST(MainscreenActions, InspectAndVisualEditExcludeEachOther)
     window.actions->toggleVisualEditMode();
     window.markers = 3;
     EXPECT_TRUE(window.actions->isVisualEditing());
-    EXPECT_FALSE(window.propertiesEnabled);
 
-    window.propertiesEnabled = true;
     window.actions->toggleInspectMode();
     EXPECT_TRUE(window.actions->isInspecting());
     EXPECT_FALSE(window.actions->isVisualEditing());
     EXPECT_EQ(window.markers, 0);
-    EXPECT_FALSE(window.propertiesEnabled);
 
     window.actions->toggleInspectMode();
     EXPECT_FALSE(window.actions->isInspecting());
@@ -80,10 +75,10 @@ TEST(MainscreenActions, InspectAndVisualEditExcludeEachOther)
     EXPECT_FALSE(window.actions->isVisualEditing()) << "switching off needs no preview";
 }
 
-TEST(MainscreenActions, CleanUpFormatsTheSelectedFileAndFlashesOnlyOnChange)
+TEST(ToolbarActions, CleanUpFormatsTheSelectedFileAndFlashesOnlyOnChange)
 {
     Window window{{"notes.md", "# a\n\n\nb"}, {"site.css", "a{color:red}"}, {"tidy.css", "b {}"}};
-    QSignalSpy flash(window.actions.get(), &MainscreenActions::cleanupFlashChanged);
+    QSignalSpy flash(window.actions.get(), &ToolbarActions::cleanupFlashChanged);
 
     window.select(QStringLiteral("notes.md"));
     window.actions->cleanUpSelectedFile();
@@ -102,7 +97,7 @@ TEST(MainscreenActions, CleanUpFormatsTheSelectedFileAndFlashesOnlyOnChange)
     EXPECT_EQ(window.folder.read(QStringLiteral("site.css")), "a{color:red}") << "saved only with the next save";
 }
 
-TEST(MainscreenActions, ExportResultsRevealTheFileOrShowTheFailure)
+TEST(ToolbarActions, ExportResultsRevealTheFileOrShowTheFailure)
 {
     Window window{{"index.html", "<p>hi</p>"}};
     QString zippedFolder;
@@ -110,7 +105,7 @@ TEST(MainscreenActions, ExportResultsRevealTheFileOrShowTheFailure)
         zippedFolder = folder;
         done({QString(), ZipExportResult::Error::zipToolFailed, QStringLiteral("zip error 12")});
     };
-    MainscreenActions actions(&window.workspace, {}, window.hooks);
+    ToolbarActions actions(&window.workspace, {}, window.hooks);
     actions.runZipExport();
     EXPECT_EQ(zippedFolder, window.workspace.projectRootPath());
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't export a .zip file: zip error 12"));
@@ -130,7 +125,7 @@ TEST(MainscreenActions, ExportResultsRevealTheFileOrShowTheFailure)
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't render a preview PDF for this project. Try again."));
 }
 
-TEST(MainscreenActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
+TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
 {
     Window window{{"index.html", "<p>on disk</p>"}};
     window.select(QStringLiteral("index.html"));
@@ -148,7 +143,7 @@ TEST(MainscreenActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
             liveTexts << contents.value(file.id);
         finish = std::move(done);
     };
-    MainscreenActions actions(&window.workspace, {}, window.hooks);
+    ToolbarActions actions(&window.workspace, {}, window.hooks);
     actions.startRenderPreviewExport();
     EXPECT_TRUE(actions.isExportingRenderPreview());
     actions.startRenderPreviewExport();

@@ -1,4 +1,4 @@
-#include "workspace/MainscreenActions.h"
+#include "workspace/ToolbarActions.h"
 
 #include "platform/DesktopServices.h"
 #include "platform/TextUtil.h"
@@ -26,7 +26,7 @@ std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage
     return (*formatter)(text);
 }
 
-MainscreenActions::MainscreenActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent)
+ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_formatters(std::move(formatters))
@@ -34,7 +34,7 @@ MainscreenActions::MainscreenActions(ProjectWorkspace *workspace, CodeFormatters
 {
 }
 
-bool MainscreenActions::projectHasContent() const
+bool ToolbarActions::projectHasContent() const
 {
     const QList<TarnProjectFile> &files = m_workspace->projectFiles();
     return std::any_of(files.begin(), files.end(), [&](const TarnProjectFile &file) {
@@ -42,7 +42,7 @@ bool MainscreenActions::projectHasContent() const
     });
 }
 
-void MainscreenActions::toggleInspectMode()
+void ToolbarActions::toggleInspectMode()
 {
     if (!m_isInspecting && !projectHasContent())
         return;
@@ -54,13 +54,11 @@ void MainscreenActions::toggleInspectMode()
         m_isVisualEditing = false;
         if (m_hooks.clearVisualEditAnnotations)
             m_hooks.clearVisualEditAnnotations();
-        if (m_hooks.setPropertiesInspectorEnabled)
-            m_hooks.setPropertiesInspectorEnabled(false);
     }
     emit modesChanged();
 }
 
-void MainscreenActions::toggleVisualEditMode()
+void ToolbarActions::toggleVisualEditMode()
 {
     if (!m_isVisualEditing && !(m_hooks.isPreviewPageShown && m_hooks.isPreviewPageShown()))
         return;
@@ -72,13 +70,11 @@ void MainscreenActions::toggleVisualEditMode()
         m_isInspecting = false;
         if (m_hooks.clearActiveInspection)
             m_hooks.clearActiveInspection();
-        if (m_hooks.setPropertiesInspectorEnabled)
-            m_hooks.setPropertiesInspectorEnabled(false);
     }
     emit modesChanged();
 }
 
-void MainscreenActions::setCleanupFlash(bool shown)
+void ToolbarActions::setCleanupFlash(bool shown)
 {
     if (m_cleanupFlash == shown)
         return;
@@ -86,7 +82,7 @@ void MainscreenActions::setCleanupFlash(bool shown)
     emit cleanupFlashChanged();
 }
 
-void MainscreenActions::cleanUpSelectedFile()
+void ToolbarActions::cleanUpSelectedFile()
 {
     const std::optional<TarnProjectFile> &file = m_workspace->selectedFile();
     if (!file)
@@ -101,26 +97,26 @@ void MainscreenActions::cleanUpSelectedFile()
     QTimer::singleShot(cleanupFlashMilliseconds, this, [this] { setCleanupFlash(false); });
 }
 
-void MainscreenActions::runZipExport()
+void ToolbarActions::runZipExport()
 {
     const QString folder = m_workspace->projectRootPath();
     if (folder.isEmpty() || !m_hooks.exportProjectZip)
         return;
-    QPointer<MainscreenActions> self(this);
+    QPointer<ToolbarActions> self(this);
     m_hooks.exportProjectZip(folder, [self](const ZipExportResult &result) {
         if (self)
             self->handleZipExportResult(result);
     });
 }
 
-void MainscreenActions::startRenderPreviewExport()
+void ToolbarActions::startRenderPreviewExport()
 {
     const QString folder = m_workspace->projectRootPath();
     if (folder.isEmpty() || m_isExportingRenderPreview || !m_hooks.exportRenderPreviewPDF)
         return;
     setExportingRenderPreview(true);
     auto access = std::make_shared<ScopedFolderAccess>(folder);
-    QPointer<MainscreenActions> self(this);
+    QPointer<ToolbarActions> self(this);
     m_hooks.exportRenderPreviewPDF(m_workspace->projectFiles(), folder, m_workspace->fileContents(),
                                    [self, access](const RenderPreviewExportResult &result) {
                                        if (self)
@@ -128,7 +124,7 @@ void MainscreenActions::startRenderPreviewExport()
                                    });
 }
 
-void MainscreenActions::setErrorMessage(const QString &message)
+void ToolbarActions::setErrorMessage(const QString &message)
 {
     if (m_renderPreviewErrorMessage == message)
         return;
@@ -136,7 +132,7 @@ void MainscreenActions::setErrorMessage(const QString &message)
     emit exportStateChanged();
 }
 
-void MainscreenActions::handleZipExportResult(const ZipExportResult &result)
+void ToolbarActions::handleZipExportResult(const ZipExportResult &result)
 {
     switch (result.error) {
     case ZipExportResult::Error::none:
@@ -151,7 +147,7 @@ void MainscreenActions::handleZipExportResult(const ZipExportResult &result)
     }
 }
 
-void MainscreenActions::setExportingRenderPreview(bool exporting)
+void ToolbarActions::setExportingRenderPreview(bool exporting)
 {
     if (m_isExportingRenderPreview == exporting)
         return;
@@ -159,7 +155,7 @@ void MainscreenActions::setExportingRenderPreview(bool exporting)
     emit exportStateChanged();
 }
 
-void MainscreenActions::handleRenderPreviewResult(const RenderPreviewExportResult &result)
+void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &result)
 {
     setExportingRenderPreview(false);
     switch (result.error) {
@@ -177,7 +173,7 @@ void MainscreenActions::handleRenderPreviewResult(const RenderPreviewExportResul
     }
 }
 
-void MainscreenActions::dismissExportFailure()
+void ToolbarActions::dismissExportFailure()
 {
     setErrorMessage(QString());
 }

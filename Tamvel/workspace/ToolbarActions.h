@@ -39,11 +39,10 @@ struct RenderPreviewExportResult
     Error error = Error::none;
 };
 
-// Four small actions of the main window: the Inspect and Visual Edit
-// switches (which exclude each other and turn the properties inspector off),
-// Clean Up Code on the selected file, and the results of the two exports.
-// Main thread only.
-class MainscreenActions : public QObject
+// The actions behind the main window's tool buttons: the Inspect and Visual
+// Edit switches (which exclude each other), Clean Up Code on the selected
+// file, and the two exports with their results. Main thread only.
+class ToolbarActions : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isInspecting READ isInspecting NOTIFY modesChanged)
@@ -60,7 +59,6 @@ public:
     {
         std::function<void()> clearActiveInspection;
         std::function<void()> clearVisualEditAnnotations;
-        std::function<void(bool enabled)> setPropertiesInspectorEnabled;
         std::function<bool()> isPreviewPageShown;
         std::function<void(const QString &path)> revealInFileManager;
         // Zips the folder; calls back on the main thread.
@@ -72,7 +70,7 @@ public:
             exportRenderPreviewPDF;
     };
 
-    MainscreenActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent = nullptr);
+    ToolbarActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent = nullptr);
 
     bool isInspecting() const { return m_isInspecting; }
     bool isVisualEditing() const { return m_isVisualEditing; }
