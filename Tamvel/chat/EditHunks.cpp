@@ -95,24 +95,7 @@ void LineIndex::replaced(qsizetype start, qsizetype removed, QStringView inserte
 
 namespace {
 
-// The characters TextUtil::trimmedBlanksAndTabs takes off, ASCII decided without a table lookup.
-bool isBlankOrTab(QChar c)
-{
-    if (c.unicode() < 0x80)
-        return c == u' ' || c == u'\t';
-    return TextUtil::isBlankOrTab(c);
-}
-
-QStringView trimmedBlanksAndTabs(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlankOrTab(text[start]))
-        ++start;
-    while (end > start && isBlankOrTab(text[end - 1]))
-        --end;
-    return text.sliced(start, end - start);
-}
+using TextUtil::trimmedBlanksAndTabsView;
 
 } // namespace
 
@@ -120,7 +103,7 @@ LineMatch matchIgnoringIndentation(QStringView find, QStringView text, const Lin
 {
     QVarLengthArray<QStringView, 32> findLines;
     for (const QStringView line : find.tokenize(u'\n'))
-        findLines.append(trimmedBlanksAndTabs(line));
+        findLines.append(trimmedBlanksAndTabsView(line));
     const qsizetype k = findLines.size();
     if (k == 1 && findLines.first().isEmpty())
         return {};
@@ -128,7 +111,7 @@ LineMatch matchIgnoringIndentation(QStringView find, QStringView text, const Lin
         return {};
     const auto trimmedLine = [&](qsizetype line) {
         const qsizetype start = lines.lineStart(line);
-        return trimmedBlanksAndTabs(text.sliced(start, lines.lineEnd(line) - start));
+        return trimmedBlanksAndTabsView(text.sliced(start, lines.lineEnd(line) - start));
     };
     LineMatch result;
     for (qsizetype s = 0; s + k <= lines.lineCount(); ++s) {

@@ -1,4 +1,5 @@
 #include "chat/ReplyGrammar.h"
+#include "platform/TextUtil.h"
 
 #include "chat/ReplyFormat.h"
 
@@ -6,24 +7,7 @@
 
 namespace {
 
-bool isBlankOrTab(QChar c)
-{
-    if (c.unicode() < 0x80)
-        return c == u' ' || c == u'\t';
-    return ReplyFormat::isBlankOrTab(c);
-}
-
-// Lines are classified without copying them.
-QStringView trimmedView(QStringView line)
-{
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && isBlankOrTab(line.at(start)))
-        ++start;
-    while (end > start && isBlankOrTab(line.at(end - 1)))
-        --end;
-    return line.sliced(start, end - start);
-}
+using TextUtil::trimmedBlanksAndTabsView;
 
 const QString kFilePrefix = QStringLiteral("file:");
 const QString kEditPrefix = QStringLiteral("edit:");
@@ -62,7 +46,7 @@ void ReplyGrammar::feed(QStringView chunk)
 
 void ReplyGrammar::handleLine(const QString &line)
 {
-    const QStringView trimmed = trimmedView(line);
+    const QStringView trimmed = trimmedBlanksAndTabsView(line);
     const bool fence = trimmed.startsWith(u"```");
     const bool bareFence = fence && trimmed.size() == 3;
 

@@ -62,38 +62,6 @@ QString utf8OrNothing(const QByteArray &bytes, bool &valid)
     return text;
 }
 
-// The reading of record, for the lines the scanner leaves.
-ChatStreamLine decodeWithDocument(QByteArrayView line)
-{
-    ChatStreamLine result;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return result;
-    const QJsonObject object = document.object();
-    const QJsonValue message = object.value(QStringLiteral("message"));
-    if (!message.isUndefined() && !message.isNull()) {
-        const QJsonValue role = message.toObject().value(QStringLiteral("role"));
-        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
-        if (!message.isObject() || !role.isString() || !content.isString())
-            return result;
-        result.content = content.toString();
-    }
-    const QJsonValue done = object.value(QStringLiteral("done"));
-    if (!done.isUndefined() && !done.isNull()) {
-        if (!done.isBool())
-            return result;
-        result.done = done.toBool();
-    }
-    result.doneReason = object.value(QStringLiteral("done_reason")).toString();
-    const QJsonValue serverError = object.value(QStringLiteral("error"));
-    if (!serverError.isUndefined() && !serverError.isNull())
-        result.error = serverError.isString() && !serverError.toString().isEmpty() ? serverError.toString()
-                                                                                   : QStringLiteral("Unknown error");
-    result.decoded = true;
-    return result;
-}
-
 } // namespace
 
 ChatOptions makeOllamaChatOptions(const QList<ChatMessagePayload> &messages, qint64 numPredict)
@@ -248,11 +216,43 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
     return result;
 }
 
+// The reading of record, for the lines the scanner leaves.
+ChatStreamLine decodeChatStreamLineWithDocument(QByteArrayView line)
+{
+    ChatStreamLine result;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return result;
+    const QJsonObject object = document.object();
+    const QJsonValue message = object.value(QStringLiteral("message"));
+    if (!message.isUndefined() && !message.isNull()) {
+        const QJsonValue role = message.toObject().value(QStringLiteral("role"));
+        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
+        if (!message.isObject() || !role.isString() || !content.isString())
+            return result;
+        result.content = content.toString();
+    }
+    const QJsonValue done = object.value(QStringLiteral("done"));
+    if (!done.isUndefined() && !done.isNull()) {
+        if (!done.isBool())
+            return result;
+        result.done = done.toBool();
+    }
+    result.doneReason = object.value(QStringLiteral("done_reason")).toString();
+    const QJsonValue serverError = object.value(QStringLiteral("error"));
+    if (!serverError.isUndefined() && !serverError.isNull())
+        result.error = serverError.isString() && !serverError.toString().isEmpty() ? serverError.toString()
+                                                                                   : QStringLiteral("Unknown error");
+    result.decoded = true;
+    return result;
+}
+
 ChatStreamLine decodeChatStreamLine(QByteArrayView line)
 {
     if (std::optional<ChatStreamLine> scanned = scanChatStreamLine(line))
         return std::move(*scanned);
-    return decodeWithDocument(line);
+    return decodeChatStreamLineWithDocument(line);
 }
 
 bool ChatStreamCollector::takeLine(QByteArrayView line)

@@ -125,6 +125,8 @@ ChatStreamLine decodeChatStreamLine(QByteArrayView line);
 // The quick reading behind it, for tests: none where it leaves the line to
 // QJsonDocument (invalid JSON, error lines, unusual escapes or shapes).
 std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line);
+// The reading of record through QJsonDocument, which the quick reading must match.
+ChatStreamLine decodeChatStreamLineWithDocument(QByteArrayView line);
 
 // One streamed chat reply as its lines arrive.
 struct ChatStreamCollector

@@ -102,8 +102,6 @@ QString trimmed(const QString &text, bool newlines)
 QString trimmedWhitespaceAndNewlines(const QString &text) { return trimmed(text, true); }
 QString trimmedWhitespace(const QString &text) { return trimmed(text, false); }
 
-bool isBlankOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
 QString trimmedBlanksAndTabs(QStringView text)
 {
     qsizetype start = 0;

@@ -27,7 +27,24 @@ QString trimmedWhitespaceAndNewlines(const QString &text);
 QString trimmedWhitespace(const QString &text);
 // Trims space separators (the no-break space included) and tabs only.
 QString trimmedBlanksAndTabs(QStringView text);
-bool isBlankOrTab(QChar c);
+// A tab or any space separator; ASCII is decided without a table lookup.
+inline bool isBlankOrTab(QChar c)
+{
+    if (c.unicode() < 0x80)
+        return c == u' ' || c == u'\t';
+    return c.category() == QChar::Separator_Space;
+}
+// The same trim as a view, for scanning lines without copying them.
+inline QStringView trimmedBlanksAndTabsView(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrTab(text[start]))
+        ++start;
+    while (end > start && isBlankOrTab(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
 
 // Whether a UTF-16 position lies between two user-perceived characters.
 // Looks only at a small window around the position, so it is cheap to ask

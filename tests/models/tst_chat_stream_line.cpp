@@ -14,33 +14,7 @@ namespace {
 // quick scanner must agree with.
 ChatStreamLine readWithDocument(const QByteArray &line)
 {
-    ChatStreamLine result;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return result;
-    const QJsonObject object = document.object();
-    const QJsonValue message = object.value(QStringLiteral("message"));
-    if (!message.isUndefined() && !message.isNull()) {
-        const QJsonValue role = message.toObject().value(QStringLiteral("role"));
-        const QJsonValue content = message.toObject().value(QStringLiteral("content"));
-        if (!message.isObject() || !role.isString() || !content.isString())
-            return result;
-        result.content = content.toString();
-    }
-    const QJsonValue done = object.value(QStringLiteral("done"));
-    if (!done.isUndefined() && !done.isNull()) {
-        if (!done.isBool())
-            return result;
-        result.done = done.toBool();
-    }
-    result.doneReason = object.value(QStringLiteral("done_reason")).toString();
-    const QJsonValue serverError = object.value(QStringLiteral("error"));
-    if (!serverError.isUndefined() && !serverError.isNull())
-        result.error = serverError.isString() && !serverError.toString().isEmpty() ? serverError.toString()
-                                                                                   : QStringLiteral("Unknown error");
-    result.decoded = true;
-    return result;
+    return OllamaClient::decodeChatStreamLineWithDocument(line);
 }
 
 std::string describe(const ChatStreamLine &line)
