@@ -41,7 +41,7 @@ QList<AIEditHunk> parseEditBlockHunks(const QString &text)
     QStringList findLines;
     QStringList replaceLines;
     for (const QString &line : text.split(u'\n')) {
-        const QString marker = ReplyFormat::trimmedBlanksAndTabs(line);
+        const QString marker = TextUtil::trimmedBlanksAndTabs(line);
         switch (section) {
         case Section::outside:
             if (marker == kFindMarker) {

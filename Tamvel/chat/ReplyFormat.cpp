@@ -6,13 +6,12 @@
 
 namespace ReplyFormat {
 
+using TextUtil::isBlankOrTab;
+using TextUtil::trimmedBlanksAndTabs;
+
 namespace {
 const QString kFence = QStringLiteral("```");
 }
-
-bool isBlankOrTab(QChar c) { return TextUtil::isBlankOrTab(c); }
-
-QString trimmedBlanksAndTabs(QStringView text) { return TextUtil::trimmedBlanksAndTabs(text); }
 
 std::optional<QString> fenceTag(QStringView line)
 {

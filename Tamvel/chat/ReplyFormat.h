@@ -8,10 +8,6 @@
 // The fenced reply format shared by the streaming and the complete reply readers.
 namespace ReplyFormat {
 
-// Blanks (every Unicode space separator) and tabs, from both ends.
-QString trimmedBlanksAndTabs(QStringView text);
-bool isBlankOrTab(QChar c);
-
 // The tag of a fence line ("```html" → "html"), or none when the line is no fence.
 std::optional<QString> fenceTag(QStringView line);
 

@@ -102,16 +102,7 @@ QString trimmed(const QString &text, bool newlines)
 QString trimmedWhitespaceAndNewlines(const QString &text) { return trimmed(text, true); }
 QString trimmedWhitespace(const QString &text) { return trimmed(text, false); }
 
-QString trimmedBlanksAndTabs(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlankOrTab(text.at(start)))
-        ++start;
-    while (end > start && isBlankOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start).toString();
-}
+QString trimmedBlanksAndTabs(QStringView text) { return trimmedBlanksAndTabsView(text).toString(); }
 
 bool isGraphemeBoundary(const QString &text, qsizetype position)
 {

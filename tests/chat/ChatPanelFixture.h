@@ -2,6 +2,7 @@
 
 #include "ChatTestSupport.h"
 #include "support/AwaitTask.h"
+#include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
 
 #include "chat/ChatAttachmentFiles.h"
@@ -72,18 +73,7 @@ protected:
     // The reply as an Ollama chat stream in pieces, delayMs apart; stall: never ends.
     static TestHttpReply ollamaStream(const QString &reply, int pieceSize = 16, int delayMs = 1, bool stall = false)
     {
-        QList<QByteArray> lines;
-        for (qsizetype i = 0; i < reply.size(); i += pieceSize) {
-            const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                                                            {QStringLiteral("content"), reply.mid(i, pieceSize)}}},
-                                   {QStringLiteral("done"), false}};
-            lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-        }
-        if (!stall)
-            lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
-        TestHttpReply http = TestHttpReply::streamed(lines, delayMs);
-        http.stallAfterPieces = stall;
-        return http;
+        return ::ollamaStream(replyPieces(reply, pieceSize), delayMs, stall);
     }
 
     static QString aboutPageReply()

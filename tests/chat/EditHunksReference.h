@@ -38,7 +38,7 @@ inline LineMatch matchIgnoringIndentation(const QString &find, const QStringList
 {
     QStringList findLines = find.split(u'\n');
     for (QString &line : findLines)
-        line = ReplyFormat::trimmedBlanksAndTabs(line);
+        line = TextUtil::trimmedBlanksAndTabs(line);
     const qsizetype k = findLines.size();
     if (k == 1 && findLines.first().isEmpty())
         return {};
@@ -48,7 +48,7 @@ inline LineMatch matchIgnoringIndentation(const QString &find, const QStringList
     QStringList trimmedText;
     trimmedText.reserve(textLines.size());
     for (const QString &line : textLines)
-        trimmedText.append(ReplyFormat::trimmedBlanksAndTabs(line));
+        trimmedText.append(TextUtil::trimmedBlanksAndTabs(line));
     LineMatch result;
     for (qsizetype s = 0; s + k <= trimmedText.size(); ++s) {
         if (trimmedText.at(s) != findLines.first())

@@ -1,6 +1,7 @@
 #include "ChatTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
 
 #include "chat/ChatSendService.h"
@@ -48,26 +49,12 @@ QString aboutPageReply()
 // The reply split into pieces of 7 characters, as a model streams it.
 QStringList pieces(const QString &text, int size = 7)
 {
-    QStringList list;
-    for (qsizetype i = 0; i < text.size(); i += size)
-        list << text.mid(i, size);
-    return list;
+    return replyPieces(text, size);
 }
 
 TestHttpReply ollamaStream(const QString &reply, bool stall = false)
 {
-    QList<QByteArray> lines;
-    for (const QString &piece : pieces(reply)) {
-        const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                                                        {QStringLiteral("content"), piece}}},
-                               {QStringLiteral("done"), false}};
-        lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-    }
-    if (!stall)
-        lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
-    TestHttpReply http = TestHttpReply::streamed(lines, 1);
-    http.stallAfterPieces = stall;
-    return http;
+    return ::ollamaStream(pieces(reply), 1, stall);
 }
 
 TestHttpReply sseStream(const QString &reply, const QByteArray &ending = "data: [DONE]\n\n")

@@ -11,6 +11,7 @@
 
 #include "editor/QStringPrinting.h"
 #include "support/LogCapture.h"
+#include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
 
 #include "app/BottomToolbar.h"
@@ -219,18 +220,10 @@ inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeou
     return result;
 }
 
-// One line of an Ollama chat stream for each piece of the reply.
+// The reply as an Ollama chat stream in pieces.
 inline TestHttpReply ollamaStream(const QString &reply, int pieceSize = 24, int delayMs = 15)
 {
-    QList<QByteArray> lines;
-    for (qsizetype i = 0; i < reply.size(); i += pieceSize) {
-        const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                                                        {QStringLiteral("content"), reply.mid(i, pieceSize)}}},
-                               {QStringLiteral("done"), false}};
-        lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-    }
-    lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
-    return TestHttpReply::streamed(lines, delayMs);
+    return ::ollamaStream(replyPieces(reply, pieceSize), delayMs);
 }
 
 // The application with its peers on loopback: a local Ollama-protocol server

@@ -18,14 +18,6 @@ constexpr int titleWidth = 236;
 constexpr int rowSpacing = 4;
 constexpr int listMaximumHeight = 360;
 
-QFont sizedFont(int pointSize, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
 // A saved chat's row: its title (wrapped) over the date and message count,
 // on a rounded card that lights up under the pointer.
 class ChatRowDelegate : public QStyledItemDelegate
@@ -35,7 +27,7 @@ public:
 
     static int titleHeight(const QString &title)
     {
-        return QFontMetrics(sizedFont(12, QFont::DemiBold))
+        return QFontMetrics(Theme::font(12, QFont::DemiBold))
             .boundingRect(QRect(0, 0, titleWidth, 100000), Qt::TextWordWrap, title)
             .height();
     }
@@ -56,10 +48,10 @@ public:
         painter->fillPath(path, hovered ? QColor(175, 187, 242, 40) : QColor(255, 255, 255, 10));
         const QString title = index.data().toString();
         const int height = titleHeight(title);
-        painter->setFont(sizedFont(12, QFont::DemiBold));
+        painter->setFont(Theme::font(12, QFont::DemiBold));
         painter->setPen(Theme::paneText());
         painter->drawText(QRect(card.x() + 10, card.y() + 6, titleWidth, height), Qt::TextWordWrap | Qt::AlignLeft, title);
-        const QFont detailFont = sizedFont(10, QFont::Medium);
+        const QFont detailFont = Theme::font(10, QFont::Medium);
         painter->setFont(detailFont);
         painter->setPen(Theme::secondaryPaneText());
         painter->drawText(QRect(card.x() + 10, card.y() + 6 + height + 2, card.width() - 20, QFontMetrics(detailFont).height()),

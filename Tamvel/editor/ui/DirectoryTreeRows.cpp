@@ -29,22 +29,14 @@ constexpr int hiddenGap = 16;
 constexpr int rowInset = 4;
 constexpr int rowSpacing = 1;
 
-QFont sizedFont(int pointSize, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPointSize(pointSize);
-    font.setWeight(weight);
-    return font;
-}
-
 QFont nameFont(bool selected)
 {
-    return sizedFont(11, selected ? QFont::DemiBold : QFont::Normal);
+    return Theme::font(11, selected ? QFont::DemiBold : QFont::Normal);
 }
 
 QFont titleFont()
 {
-    return sizedFont(10, QFont::DemiBold);
+    return Theme::font(10, QFont::DemiBold);
 }
 
 QPixmap symbol(const QString &name, const QColor &color, int size, qreal dpr)
@@ -351,7 +343,7 @@ QWidget *DirectoryTreeDelegate::createEditor(QWidget *parent, const QStyleOption
         connect(field, &QLineEdit::returnPressed, panel, [panel, path] { panel->renameFolder(path); });
     } else {
         field->setPlaceholderText(QStringLiteral("File name"));
-        field->setFont(sizedFont(11, QFont::DemiBold));
+        field->setFont(Theme::font(11, QFont::DemiBold));
         const auto *model = qobject_cast<const DirectoryTreeModel *>(index.model());
         const TarnProjectFile file = model && model->file(index) ? *model->file(index) : TarnProjectFile{};
         connect(field, &QLineEdit::returnPressed, panel, [panel, file] { panel->commitFileRename(file); });

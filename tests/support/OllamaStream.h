@@ -1,0 +1,34 @@
+#pragma once
+
+#include "support/TestHttpServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+// The text split into pieces of size characters, as a model streams it.
+inline QStringList replyPieces(const QString &text, int size)
+{
+    QStringList list;
+    for (qsizetype i = 0; i < text.size(); i += size)
+        list << text.mid(i, size);
+    return list;
+}
+
+// One line of an Ollama chat stream for each piece, delayMs apart, then the
+// closing line; stall: the stream never ends.
+inline TestHttpReply ollamaStream(const QStringList &pieces, int delayMs, bool stall = false)
+{
+    QList<QByteArray> lines;
+    for (const QString &piece : pieces) {
+        const QJsonObject line{{QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                        {QStringLiteral("content"), piece}}},
+                               {QStringLiteral("done"), false}};
+        lines << QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    if (!stall)
+        lines << QByteArray("{\"message\":{\"role\":\"assistant\",\"content\":\"\"},\"done\":true}\n");
+    TestHttpReply http = TestHttpReply::streamed(lines, delayMs);
+    http.stallAfterPieces = stall;
+    return http;
+}
