@@ -1,4 +1,4 @@
-#include "app/TamvelApp.h"
+#include "app/ui/TamvelApp.h"
 
 #include <QApplication>
 

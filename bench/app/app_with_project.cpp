@@ -1,7 +1,7 @@
 // The application as main() builds it, opening the folder given as its one
 // argument the way the FTP and GitHub windows open a pulled project. Reports
 // "Project open with <n> files" on standard error once the files are loaded.
-#include "app/TamvelApp.h"
+#include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "workspace/ProjectWorkspace.h"

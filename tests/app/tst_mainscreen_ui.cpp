@@ -1,10 +1,10 @@
-#include "app/BottomToolbar.h"
-#include "app/Mainscreen.h"
+#include "app/ui/BottomToolbar.h"
+#include "app/ui/Mainscreen.h"
 #include "app/MainscreenLayout.h"
-#include "app/MainscreenSheets.h"
-#include "app/TamvelResizeHandle.h"
+#include "app/ui/MainscreenSheets.h"
+#include "app/ui/TamvelResizeHandle.h"
 #include "chat/ChatPanelController.h"
-#include "preview/CanvasLivePreview.h"
+#include "preview/ui/CanvasLivePreview.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
@@ -350,7 +350,7 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
 }
 
 #include "editor/ui/CodeEditorView.h"
-#include "platform/PageBridge.h"
+#include "platform/ui/PageBridge.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QDeadlineTimer>

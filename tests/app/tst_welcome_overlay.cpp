@@ -1,6 +1,6 @@
 #include "account/TamvelAccountStore.h"
 #include "app/RecentProjects.h"
-#include "app/WelcomeOverlay.h"
+#include "app/ui/WelcomeOverlay.h"
 #include "platform/AccountServiceClient.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"

@@ -1,7 +1,7 @@
 // Entry point of the end-to-end tests: the process starts the way the
 // application's own main() starts it, but with empty settings, data and
 // cache folders of its own.
-#include "app/TamvelApp.h"
+#include "app/ui/TamvelApp.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

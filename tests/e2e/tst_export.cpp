@@ -5,7 +5,7 @@
 // its alerts close with their buttons.
 #include "AppDriver.h"
 
-#include "app/BottomToolbar.h"
+#include "app/ui/BottomToolbar.h"
 #include "platform/DesktopServices.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/ExportWindowView.h"

@@ -4,8 +4,8 @@
 
 #include "app/AppCommands.h"
 #include "chat/ui/PromptField.h"
-#include "app/BottomToolbar.h"
-#include "platform/WindowRegistry.h"
+#include "app/ui/BottomToolbar.h"
+#include "platform/ui/WindowRegistry.h"
 
 #include <QMenuBar>
 #include <QScreen>

@@ -5,7 +5,7 @@
 #include "editor/QStringPrinting.h"
 #include "editor/WaitFor.h"
 #include "editor/ui/CodeEditorView.h"
-#include "platform/PageBridge.h"
+#include "platform/ui/PageBridge.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

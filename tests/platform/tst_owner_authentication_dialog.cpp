@@ -1,4 +1,4 @@
-#include "platform/OwnerAuthenticationDialog.h"
+#include "platform/ui/OwnerAuthenticationDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "platform/PageBridge.h"
+#include "platform/ui/PageBridge.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include "support/LogCapture.h"
 

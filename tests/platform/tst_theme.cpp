@@ -1,5 +1,5 @@
 #include "platform/Resources.h"
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 
 #include "support/LogCapture.h"
 

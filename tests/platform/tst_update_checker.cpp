@@ -1,7 +1,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Settings.h"
 #include "platform/UpdateChecker.h"
-#include "platform/UpdateNotice.h"
+#include "platform/ui/UpdateNotice.h"
 
 #include "support/TestHttpServer.h"
 

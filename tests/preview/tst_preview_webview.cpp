@@ -1,6 +1,6 @@
 // The preview pane in a real web engine page, offscreen.
-#include "preview/CanvasLivePreview.h"
-#include "preview/CanvasPreviewWebView.h"
+#include "preview/ui/CanvasLivePreview.h"
+#include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
 
 

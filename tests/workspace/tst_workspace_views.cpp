@@ -1,8 +1,8 @@
 // Views over the project state: the Save As progress and the file tints.
 #include "WorkspaceFixture.h"
 #include "workspace/ProjectWorkspace.h"
-#include "workspace/views/ProjectLanguageStyle.h"
-#include "workspace/views/SaveAsProgressView.h"
+#include "workspace/ui/ProjectLanguageStyle.h"
+#include "workspace/ui/SaveAsProgressView.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
 #include "chat/ui/AttachmentBubbleRow.h"
 
 #include "chat/ChatAttachmentFiles.h"
-#include "platform/Theme.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/Theme.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "chat/ui/ChatBubble.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 #include "chat/ui/MarkdownText.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "chat/ui/ChatHeaderIconButton.h"
 
-#include "platform/SymbolIcon.h"
-#include "platform/Theme.h"
+#include "platform/ui/SymbolIcon.h"
+#include "platform/ui/Theme.h"
 
 #include <QPainter>
 

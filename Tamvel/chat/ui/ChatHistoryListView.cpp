@@ -1,8 +1,8 @@
 #include "chat/ui/ChatHistoryListView.h"
 
 #include "chat/ChatSessionListModel.h"
-#include "platform/Theme.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/Theme.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "chat/ui/DesignReferenceSheet.h"
 
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 #include "chat/ui/PageScreenshotCapture.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "chat/ui/MarkdownText.h"
 
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -3,14 +3,14 @@
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/ChatHeaderIconButton.h"
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 #include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TranscriptLayout.h"
 #include "chat/ui/TypingIndicator.h"
-#include "models/ModelPickerMenu.h"
-#include "models/ModelPromptSheets.h"
-#include "platform/SymbolIcon.h"
+#include "models/ui/ModelPickerMenu.h"
+#include "models/ui/ModelPromptSheets.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "chat/ui/TypingIndicator.h"
 
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 #include "chat/ui/TypingIndicatorView.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

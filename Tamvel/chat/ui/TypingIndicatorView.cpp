@@ -1,6 +1,6 @@
 #include "chat/ui/TypingIndicatorView.h"
 
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 
 #include <QDateTime>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "editor/ui/CodeEditorView.h"
 
 #include "editor/EditorPageLocation.h"
-#include "platform/PageBridge.h"
+#include "platform/ui/PageBridge.h"
 
 #include <QBuffer>
 #include <QFile>

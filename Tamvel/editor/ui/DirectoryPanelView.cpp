@@ -3,7 +3,7 @@
 #include "editor/DirectoryTreeModel.h"
 #include "editor/ui/DirectoryMoveSheet.h"
 #include "editor/ui/DirectoryTreeRows.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

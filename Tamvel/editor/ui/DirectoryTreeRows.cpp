@@ -1,8 +1,8 @@
 #include "editor/ui/DirectoryTreeRows.h"
 
-#include "platform/SymbolIcon.h"
-#include "platform/Theme.h"
-#include "workspace/views/ProjectLanguageStyle.h"
+#include "platform/ui/SymbolIcon.h"
+#include "platform/ui/Theme.h"
+#include "workspace/ui/ProjectLanguageStyle.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

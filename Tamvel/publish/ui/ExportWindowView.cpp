@@ -1,13 +1,13 @@
 #include "publish/ui/ExportWindowView.h"
 
 #include "platform/AppNotifications.h"
-#include "platform/LayoutUtil.h"
+#include "platform/ui/LayoutUtil.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 #include "publish/HostingCredentialStore.h"
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingProviderMark.h"
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>

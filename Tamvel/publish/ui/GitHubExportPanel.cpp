@@ -1,7 +1,7 @@
 #include "publish/ui/GitHubExportPanel.h"
 
 #include "publish/ExportDestination.h"
-#include "platform/Theme.h"
+#include "platform/ui/Theme.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "publish/ui/HostingProviderMark.h"
 
-#include "platform/SymbolIcon.h"
+#include "platform/ui/SymbolIcon.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

@@ -2,7 +2,7 @@
 
 #include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewScheme.h"
-#include "preview/PreviewUrlSchemeHandler.h"
+#include "preview/ui/PreviewUrlSchemeHandler.h"
 #include "publish/RenderPreviewPages.h"
 
 #include <QDir>

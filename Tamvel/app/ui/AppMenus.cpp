@@ -1,0 +1,263 @@
+#include "app/ui/AppMenus.h"
+
+#include "app/AppCommands.h"
+#include "app/ui/Mainscreen.h"
+#include "editor/ui/CodeEditorView.h"
+#include "platform/NotificationCenter.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWebEngineView>
+
+namespace {
+
+template<typename Field>
+bool runOnField(Field *field, const QString &command)
+{
+    using namespace AppCommands;
+    if (command == EditCommand::undo)
+        field->undo();
+    else if (command == EditCommand::redo)
+        field->redo();
+    else if (command == EditCommand::cut)
+        field->cut();
+    else if (command == EditCommand::copy)
+        field->copy();
+    else if (command == EditCommand::paste)
+        field->paste();
+    else if (command == EditCommand::selectAll)
+        field->selectAll();
+    return true;
+}
+
+// Whether the focused field can take the command now; none when no field or editor has the focus.
+std::optional<bool> focusCanRun(const QString &command)
+{
+    using namespace AppCommands;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return std::nullopt;
+    if (auto *line = qobject_cast<QLineEdit *>(focus)) {
+        const bool writable = !line->isReadOnly();
+        const bool copyable = line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
+        if (command == EditCommand::undo)
+            return writable && line->isUndoAvailable();
+        if (command == EditCommand::redo)
+            return writable && line->isRedoAvailable();
+        if (command == EditCommand::cut)
+            return writable && copyable;
+        if (command == EditCommand::copy)
+            return copyable;
+        if (command == EditCommand::paste)
+            return writable;
+        return !line->text().isEmpty();
+    }
+    QTextDocument *document = nullptr;
+    bool writable = false;
+    bool selection = false;
+    if (auto *text = qobject_cast<QTextEdit *>(focus)) {
+        document = text->document();
+        writable = !text->isReadOnly();
+        selection = text->textCursor().hasSelection();
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) {
+        document = plain->document();
+        writable = !plain->isReadOnly();
+        selection = plain->textCursor().hasSelection();
+    }
+    if (document) {
+        if (command == EditCommand::undo)
+            return writable && document->isUndoAvailable();
+        if (command == EditCommand::redo)
+            return writable && document->isRedoAvailable();
+        if (command == EditCommand::cut)
+            return writable && selection;
+        if (command == EditCommand::copy)
+            return selection;
+        if (command == EditCommand::paste)
+            return writable;
+        return !document->isEmpty();
+    }
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<CodeEditorView *>(widget))
+            return true;
+        if (auto *view = qobject_cast<QWebEngineView *>(widget)) {
+            // Pages other than the editor are read, not edited.
+            return command == EditCommand::copy || command == EditCommand::selectAll;
+        }
+    }
+    return std::nullopt;
+}
+
+Mainscreen *mainscreenOf(QMenuBar *bar)
+{
+    return bar->window() ? bar->window()->findChild<Mainscreen *>() : nullptr;
+}
+
+void runChangeSetStep(QMenuBar *bar, const AppMenuHandlers &handlers, bool forward)
+{
+    const auto &handler = forward ? handlers.redoChangeSet : handlers.undoChangeSet;
+    if (handler) {
+        handler();
+        return;
+    }
+    if (Mainscreen *mainscreen = mainscreenOf(bar)) {
+        if (forward)
+            mainscreen->changeSets().redo();
+        else
+            mainscreen->changeSets().undo();
+    }
+}
+
+bool canRunChangeSetStep(QMenuBar *bar, const AppMenuHandlers &handlers, bool forward)
+{
+    const auto &can = forward ? handlers.canRedoChangeSet : handlers.canUndoChangeSet;
+    if (can)
+        return can();
+    if (Mainscreen *mainscreen = mainscreenOf(bar)) {
+        ProjectChangeHistory *history = mainscreen->changeSets().changeHistory();
+        return forward ? history->canRedo() : history->canUndo();
+    }
+    return false;
+}
+
+void connectCall(QAction *action, const std::function<void(const QString &)> &handler, const QString &target)
+{
+    QObject::connect(action, &QAction::triggered, [handler, target] {
+        if (handler)
+            handler(target);
+    });
+}
+} // namespace
+
+bool runEditCommandOnFocus(const QString &command)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return runOnField(line, command);
+    if (auto *text = qobject_cast<QTextEdit *>(focus))
+        return runOnField(text, command);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+        return runOnField(plain, command);
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (auto *editor = qobject_cast<CodeEditorView *>(widget)) {
+            editor->runEditCommand(command);
+            return true;
+        }
+        if (auto *view = qobject_cast<QWebEngineView *>(widget)) {
+            using namespace AppCommands;
+            if (command == EditCommand::copy)
+                view->page()->triggerAction(QWebEnginePage::Copy);
+            else if (command == EditCommand::selectAll)
+                view->page()->triggerAction(QWebEnginePage::SelectAll);
+            return true;
+        }
+    }
+    return false;
+}
+
+QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
+{
+    using AppCommands::Action;
+    QAction *checkForUpdates = nullptr;
+    for (const AppCommands::Menu &menuSpec : AppCommands::menuBar()) {
+        QMenu *menu = bar->addMenu(QString(menuSpec.title).replace(u'&', QStringLiteral("&&")));
+        for (const AppCommands::Item &item : menuSpec.items) {
+            if (item.action == Action::separator) {
+                menu->addSeparator();
+                continue;
+            }
+            // A single "&" marks a mnemonic in a menu text; the title means the character itself.
+            QAction *action = menu->addAction(QString(item.title).replace(u'&', QStringLiteral("&&")));
+            action->setShortcut(item.shortcut);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+            const QString target = item.target;
+            switch (item.action) {
+            case Action::postNotification:
+                QObject::connect(action, &QAction::triggered, [target] { postAppNotification(target); });
+                break;
+            case Action::openWindow:
+                connectCall(action, handlers.openWindow, target);
+                break;
+            case Action::openHelpPage:
+                connectCall(action, handlers.openHelpPage, target);
+                break;
+            case Action::openSupportPage:
+                connectCall(action, handlers.openSupportPage, target);
+                break;
+            case Action::composeFeedback:
+                QObject::connect(action, &QAction::triggered, [handlers] {
+                    if (handlers.composeFeedback)
+                        handlers.composeFeedback();
+                });
+                break;
+            case Action::checkForUpdates:
+                checkForUpdates = action;
+                action->setEnabled(false);
+                QObject::connect(action, &QAction::triggered, [handlers] {
+                    if (handlers.checkForUpdates)
+                        handlers.checkForUpdates();
+                });
+                break;
+            case Action::toggleAutosave:
+                action->setCheckable(true);
+                action->setChecked(AutosaveSetting::isEnabled());
+                QObject::connect(action, &QAction::toggled, [handlers](bool on) {
+                    if (handlers.setAutosaveEnabled)
+                        handlers.setAutosaveEnabled(on);
+                    else
+                        AutosaveSetting::setEnabled(on);
+                });
+                // Re-read when the menu opens, so a change elsewhere shows.
+                QObject::connect(menu, &QMenu::aboutToShow, action,
+                                 [action] { action->setChecked(AutosaveSetting::isEnabled()); });
+                break;
+            case Action::showAbout:
+                QObject::connect(action, &QAction::triggered, bar, [bar, handlers] {
+                    if (handlers.showAbout) {
+                        handlers.showAbout();
+                        return;
+                    }
+                    QMessageBox::about(bar->window(), QStringLiteral("About Tamvel"),
+                                       QStringLiteral("Tamvel %1").arg(QCoreApplication::applicationVersion()));
+                });
+                break;
+            case Action::editCommand: {
+                const bool undoStep = target == AppCommands::EditCommand::undo;
+                const bool redoStep = target == AppCommands::EditCommand::redo;
+                QObject::connect(action, &QAction::triggered, bar, [bar, handlers, target, undoStep, redoStep] {
+                    if (runEditCommandOnFocus(target) || !(undoStep || redoStep))
+                        return;
+                    // Another window's shortcut is no step of this window's project.
+                    const QWidget *active = QApplication::activeWindow();
+                    if (active && active != bar->window())
+                        return;
+                    runChangeSetStep(bar, handlers, redoStep);
+                });
+                // Enabled for what the focus can take while the menu is open;
+                // always enabled otherwise, so the shortcut reaches the focus.
+                QObject::connect(menu, &QMenu::aboutToShow, action, [bar, handlers, action, target, undoStep, redoStep] {
+                    const std::optional<bool> onFocus = focusCanRun(target);
+                    if (onFocus)
+                        action->setEnabled(*onFocus);
+                    else
+                        action->setEnabled((undoStep || redoStep) && canRunChangeSetStep(bar, handlers, redoStep));
+                });
+                QObject::connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
+                break;
+            }
+            case Action::separator:
+                break;
+            }
+        }
+    }
+    return checkForUpdates;
+}

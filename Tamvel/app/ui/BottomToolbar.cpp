@@ -1,0 +1,245 @@
+#include "app/ui/BottomToolbar.h"
+
+#include "platform/ui/Theme.h"
+#include "platform/ui/SymbolIcon.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+
+using namespace BottomToolbarModel;
+
+namespace {
+const QColor secondaryText(170, 170, 180);
+
+QString buttonStyle(bool active, bool iconOnly = false)
+{
+    const QString fill = active ? QStringLiteral("$accent(0.22)") : QStringLiteral("rgba(255,255,255,0.06)");
+    const QString border = active ? QStringLiteral("$accent(0.7)") : QStringLiteral("rgba(255,255,255,0.08)");
+    const QString text = active ? Theme::accentName() : QStringLiteral("#d8d8e0");
+    return Theme::sheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 6px; color: %3;"
+                                       " padding: %4; font-size: 12px; font-weight: 600; }"
+                                       "QToolButton:hover { background: rgba(255,255,255,0.12); }")
+                            .arg(fill, border, text, iconOnly ? QStringLiteral("0") : QStringLiteral("0 8px")));
+}
+
+void dim(QWidget *widget, bool enabled)
+{
+    widget->setEnabled(enabled);
+    if (!enabled) {
+        auto *effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(0.4);
+        widget->setGraphicsEffect(effect);
+    }
+}
+
+QWidget *separator()
+{
+    auto *line = new QWidget;
+    line->setFixedSize(1, 18);
+    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.14);"));
+    auto *holder = new QWidget;
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(2, 0, 2, 0);
+    layout->addWidget(line);
+    return holder;
+}
+} // namespace
+
+BottomToolbar::BottomToolbar(QWidget *parent)
+    : QWidget(parent)
+    , m_row(new QHBoxLayout(this))
+{
+    // Tight enough that the whole row, countdown included, fits a 1280-wide window.
+    m_row->setContentsMargins(10, 4, 10, 4);
+    m_row->setSpacing(6);
+    setFixedHeight(34);
+    rebuild();
+}
+
+void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, const AutosaveState &autosave)
+{
+    const bool rowChanged = !m_built || !(state == m_state) || deviceMode != m_deviceMode;
+    m_state = state;
+    m_deviceMode = deviceMode;
+    m_autosave = autosave;
+    // The countdown ticks every second: only the autosave control follows it.
+    if (rowChanged)
+        rebuild();
+    else
+        updateAutosaveControl();
+}
+
+void BottomToolbar::rebuild()
+{
+    m_built = true;
+    while (QLayoutItem *item = m_row->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // A control may be rebuilt from inside its own click: detach now, delete later.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const Item &item : items(m_state)) {
+        if (item.control == Control::flexibleSpace) {
+            m_row->addStretch(1);
+            continue;
+        }
+        m_row->addWidget(makeControl(item));
+    }
+}
+
+QWidget *BottomToolbar::makeControl(const Item &item)
+{
+    const auto issue = [this](Command command) {
+        return [this, command] {
+            if (onCommand)
+                onCommand(command);
+        };
+    };
+    switch (item.control) {
+    case Control::separator:
+        return separator();
+    case Control::labeled:
+    case Control::cleanup: {
+        auto *button = new QToolButton;
+        const bool active = item.isOn || item.isFlashing;
+        button->setText(item.title);
+        button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : QColor(216, 216, 224)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFixedHeight(24);
+        button->setStyleSheet(buttonStyle(active));
+        button->setToolTip(item.tooltip);
+        button->setAccessibleName(item.title);
+        connect(button, &QToolButton::clicked, this, issue(item.command));
+        dim(button, item.enabled);
+        return button;
+    }
+    case Control::toggle:
+    case Control::iconOnly: {
+        auto *button = new QToolButton;
+        button->setFixedSize(30, 24);
+        button->setToolTip(item.tooltip);
+        button->setAccessibleName(item.title);
+        const bool active = item.control == Control::toggle && item.isOn;
+        button->setStyleSheet(buttonStyle(active, true));
+        button->setIconSize(QSize(15, 15));
+        if (item.isLoading) {
+            button->setText(QStringLiteral("…"));
+            button->setEnabled(false);
+        } else {
+            button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : secondaryText));
+            connect(button, &QToolButton::clicked, this, issue(item.command));
+            if (item.control == Control::iconOnly)
+                dim(button, item.enabled);
+        }
+        return button;
+    }
+    case Control::previewResolution: {
+        auto *box = new QWidget;
+        box->setObjectName(QStringLiteral("previewResolution"));
+        auto *layout = new QHBoxLayout(box);
+        layout->setContentsMargins(item.isOn ? 5 : 0, 0, item.isOn ? 5 : 0, 0);
+        layout->setSpacing(4);
+        box->setStyleSheet(item.isOn ? Theme::sheet(QStringLiteral("#previewResolution { background: $accent(0.22);"
+                                                                   " border: 1px solid $accent(0.7); border-radius: 6px; }"))
+                                     : QStringLiteral("#previewResolution { background: rgba(255,255,255,0.06);"
+                                                      " border: 1px solid rgba(255,255,255,0.08); border-radius: 6px; }"));
+        box->setFixedHeight(24);
+        auto *toggle = new QToolButton;
+        toggle->setFixedSize(30, 22);
+        toggle->setAutoRaise(true);
+        toggle->setToolTip(item.tooltip);
+        toggle->setAccessibleName(QStringLiteral("Website Preview"));
+        toggle->setIcon(SymbolIcon::icon(item.symbol, item.isOn ? QColor(250, 250, 255) : secondaryText));
+        connect(toggle, &QToolButton::clicked, this, issue(Command::togglePreview));
+        layout->addWidget(toggle);
+        if (item.isOn) {
+            auto *line = new QWidget;
+            line->setFixedSize(1, 16);
+            line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18);"));
+            layout->addWidget(line);
+            for (PreviewDeviceMode mode : {PreviewDeviceMode::desktop, PreviewDeviceMode::tablet, PreviewDeviceMode::mobile}) {
+                const bool selected = mode == m_deviceMode;
+                auto *device = new QToolButton;
+                device->setFixedSize(24, 20);
+                device->setAutoRaise(true);
+                device->setToolTip(previewDeviceModeHelp(mode));
+                device->setAccessibleName(previewDeviceModeLabel(mode));
+                device->setIcon(SymbolIcon::icon(deviceSymbol(mode), selected ? QColor(20, 20, 24) : QColor(220, 220, 228)));
+                device->setStyleSheet(selected ? QStringLiteral("QToolButton { background: white; border-radius: 5px; }")
+                                               : QStringLiteral("QToolButton { background: transparent; }"));
+                connect(device, &QToolButton::clicked, this, [this, mode] {
+                    if (onDeviceMode)
+                        onDeviceMode(mode);
+                });
+                layout->addWidget(device);
+            }
+        }
+        return box;
+    }
+    case Control::autosave: {
+        auto *box = new QWidget;
+        auto *layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(7);
+        m_autosaveStatus = new QLabel;
+        m_autosaveStatus->setObjectName(QStringLiteral("autosaveStatus"));
+        layout->addWidget(m_autosaveStatus);
+        m_autosaveSwitch = new QToolButton;
+        m_autosaveSwitch->setObjectName(QStringLiteral("autosaveSwitch"));
+        m_autosaveSwitch->setFixedSize(38, 21);
+        m_autosaveSwitch->setCheckable(true);
+        m_autosaveSwitch->setAccessibleName(QStringLiteral("Autosave"));
+        m_autosaveKnob = new QWidget(m_autosaveSwitch);
+        m_autosaveKnob->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(m_autosaveSwitch, &QToolButton::clicked, this, issue(Command::autosave));
+        layout->addWidget(m_autosaveSwitch);
+        updateAutosaveControl();
+        return box;
+    }
+    case Control::flexibleSpace:
+        break;
+    }
+    return new QWidget;
+}
+
+void BottomToolbar::updateAutosaveControl()
+{
+    if (!m_autosaveStatus)
+        return;
+    const bool on = m_autosave.isOn;
+    // The countdown calls this every second: a style sheet is only set when it changes.
+    const auto restyle = [](QWidget *widget, const QString &sheet) {
+        if (widget->styleSheet() != sheet)
+            widget->setStyleSheet(sheet);
+    };
+    m_autosaveStatus->setText(
+        autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on, m_autosave.secondsRemaining));
+    const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
+    restyle(m_autosaveStatus,
+        QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
+            .arg(accent ? Theme::accentName() : QStringLiteral("#a0a0aa")));
+    m_autosaveSwitch->setChecked(on);
+    m_autosaveSwitch->setToolTip(autosaveTooltip(on));
+    restyle(m_autosaveSwitch,
+        on ? Theme::sheet(QStringLiteral("QToolButton { background: $accent(0.35); border: 1px "
+                                         "solid $accent(0.55); border-radius: 10px; }"))
+           : QStringLiteral("QToolButton { background: rgba(255,255,255,0.06); border: 1px "
+                            "solid rgba(255,255,255,0.08); border-radius: 10px; }"));
+    m_autosaveKnob->setGeometry(on ? 19 : 2, 2, 17, 17);
+    restyle(m_autosaveKnob,
+        QStringLiteral("background: %1; border-radius: 8px;")
+            .arg(on ? Theme::accentName() : QStringLiteral("#8e8e96")));
+}
+
+void BottomToolbar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(36, 36, 40, 235));
+    painter.fillRect(QRect(0, 0, width(), 1), QColor(255, 255, 255, 20));
+}

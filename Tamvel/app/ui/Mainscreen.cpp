@@ -1,0 +1,632 @@
+#include "app/ui/Mainscreen.h"
+
+#include "app/AppCommands.h"
+#include "app/ui/BottomToolbar.h"
+#include "app/ui/EditorPreviewColumn.h"
+#include "app/MainscreenLayout.h"
+#include "app/ui/MainscreenSheets.h"
+#include "app/ui/TamvelResizeHandle.h"
+#include "app/ui/WelcomeOverlay.h"
+#include "account/TamvelAccountStore.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "chat/ChatPanelController.h"
+#include "chat/ui/TamvelChatPanel.h"
+#include "editor/CodeEditorCoordinator.h"
+#include "models/ModelDiscoveryController.h"
+#include "editor/DirectoryPanel.h"
+#include "editor/DirectoryPanelWorkspace.h"
+#include "editor/ui/CodeEditorView.h"
+#include "editor/ui/DirectoryMoveSheet.h"
+#include "editor/ui/DirectoryPanelView.h"
+#include "platform/ui/Theme.h"
+#include "platform/AppLog.h"
+#include "platform/DesktopServices.h"
+#include "preview/ui/CanvasLivePreview.h"
+#include "preview/ui/CanvasPreviewWebView.h"
+#include "preview/InspectionContext.h"
+#include "publish/ProjectZipExporter.h"
+#include "publish/ui/RenderPreviewExporter.h"
+#include "workspace/ToolbarActions.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+using BottomToolbarModel::Command;
+
+
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &formatters, QWidget *parent)
+    : QWidget(parent)
+    , m_workspace(workspace)
+{
+    m_changeSets = new WorkspaceChangeSets(&workspace, this);
+    ToolbarActions::Hooks hooks;
+    hooks.isPreviewPageShown = [this] {
+        return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    };
+    hooks.revealInFileManager = [](const QString &path) { DesktopServices::revealFile(path); };
+    hooks.exportProjectZip = &ProjectZipExporter::exportProjectZip;
+    hooks.exportRenderPreviewPDF = [](const QList<TarnProjectFile> &files, const QString &folder,
+                                      const QHash<QUuid, QString> &contents,
+                                      std::function<void(const RenderPreviewExportResult &)> completion) {
+        RenderPreviewExporter::exportRenderPreviewPDF(files, folder, contents, std::move(completion));
+    };
+    // Inspect and Visual Edit exclude each other: each one's start drops the other's state.
+    hooks.clearActiveInspection = [this] { m_activeInspection.reset(); };
+    hooks.clearVisualEditAnnotations = [this] {
+        if (m_chat)
+            m_chat->setVisualEdits({});
+        if (m_preview)
+            m_preview->setVisualEditNextNumber(1);
+    };
+    m_actions = new ToolbarActions(&workspace, formatters, hooks, this);
+    connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
+        updateToolbar();
+        syncPreview();
+    });
+    connect(m_actions, &ToolbarActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
+    connect(m_actions, &ToolbarActions::exportStateChanged, this, [this] {
+        updateToolbar();
+        if (!m_actions->renderPreviewErrorMessage().isEmpty()) {
+            QMessageBox *box = showAlert(QStringLiteral("Export Failed"), m_actions->renderPreviewErrorMessage());
+            connect(box, &QMessageBox::finished, m_actions, &ToolbarActions::dismissExportFailure);
+        }
+    });
+    connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
+            [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
+    // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
+
+    setMinimumSize(1100, 700);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_treePane = makeDirectoryPane();
+    m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
+        m_treePane->setFixedWidth(int(MainscreenLayout::resizeTreePane(change.width())));
+    });
+    QWidget *preview = makePreviewPane();
+    QWidget *editor = makeCodeEditor();
+    m_column = new EditorPreviewColumn(preview, editor);
+    m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
+        m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
+    });
+    m_chatPane = makeChatPanel();
+    row->addWidget(m_treePane);
+    row->addWidget(m_treeHandle);
+    row->addWidget(m_column, 1);
+    row->addWidget(m_chatHandle);
+    row->addWidget(m_chatPane);
+    root->addLayout(row, 1);
+
+    m_toolbar = new BottomToolbar;
+    m_toolbar->onCommand = [this](Command command) { handleToolbarCommand(command); };
+    m_toolbar->onDeviceMode = [this](PreviewDeviceMode mode) {
+        m_deviceMode = mode;
+        updateToolbar();
+        syncPreview();
+    };
+    root->addWidget(m_toolbar);
+
+    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged,
+                        &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::secondsUntilNextAutosaveChanged,
+                        &ProjectWorkspace::isShowingSavedFlashChanged})
+        connect(&workspace, signal, this, &Mainscreen::updateToolbar);
+    connect(&workspace, &ProjectWorkspace::promptsChanged, this, &Mainscreen::updateSheets);
+    connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
+    connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
+    connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
+
+    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged})
+        connect(&workspace, signal, this, &Mainscreen::syncPreview);
+    // The editor shows the selected file's current text after every change:
+    // a stale text would be written back by the next keystroke or save.
+    for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::projectFilesChanged})
+        connect(&workspace, signal, this, [this] {
+            if (m_codeEditor)
+                m_codeEditor->update(codeEditorState());
+        });
+    connect(&workspace, &ProjectWorkspace::previewNavigationResetRequested, this, [this] {
+        if (m_preview)
+            m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
+    });
+    connect(m_changeSets, &WorkspaceChangeSets::aiFileOperationsApplied, this, [this] { m_revealRequestID.reset(); });
+    // A new untitled project ends Visual Edit with its markers; the inspections stay.
+    connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
+        m_revealRequestID.reset();
+        if (m_actions->isVisualEditing())
+            m_actions->toggleVisualEditMode();
+        if (m_chat)
+            m_chat->setVisualEdits({});
+        if (m_preview)
+            m_preview->setVisualEditNextNumber(1);
+    });
+
+    observeCommands();
+    updatePanes();
+    syncPreview();
+    updateToolbar();
+    updateWelcomeOverlay();
+}
+
+void Mainscreen::observeCommands()
+{
+    using namespace AppNotifications;
+    auto &center = NotificationCenter::defaultCenter();
+    const auto on = [this, &center](const QString &name, std::function<void(const QVariant &)> handler) {
+        center.observe(name, this, std::move(handler));
+    };
+    on(tamvelSaveProject, [this](const QVariant &) { m_workspace.saveProject(); });
+    on(tamvelSaveProjectAs, [this](const QVariant &) { m_workspace.saveProjectAs(); });
+    on(tamvelRequestClose, [this](const QVariant &) { m_workspace.handleCloseRequest(); });
+    on(tamvelNewProject, [this](const QVariant &) { m_workspace.requestNewProject(); });
+    on(tamvelOpenProject, [this](const QVariant &) { m_workspace.requestOpenProject(); });
+    on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
+    on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
+    on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });
+    on(tamvelTriggerCleanup, [this](const QVariant &) { m_actions->cleanUpSelectedFile(); });
+    on(tamvelExportZIP, [this](const QVariant &) { m_actions->runZipExport(); });
+    on(tamvelOpenProjectAtURL, [this](const QVariant &object) { m_workspace.openProjectAtURL(object); });
+}
+
+Mainscreen::~Mainscreen() = default;
+
+bool Mainscreen::isInspecting() const
+{
+    return m_actions->isInspecting();
+}
+
+bool Mainscreen::isVisualEditing() const
+{
+    return m_actions->isVisualEditing();
+}
+
+QMessageBox *Mainscreen::showAlert(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->show();
+    return box;
+}
+
+void Mainscreen::setPaneShown(Command toggle)
+{
+    switch (toggle) {
+    case Command::toggleTree: m_showProjectTree = !m_showProjectTree; break;
+    case Command::togglePreview: m_showPreviewCanvas = !m_showPreviewCanvas; break;
+    case Command::toggleEditor: m_showCodeEditor = !m_showCodeEditor; break;
+    case Command::toggleChat: m_showAIChat = !m_showAIChat; break;
+    default: return;
+    }
+    updatePanes();
+    updateToolbar();
+}
+
+void Mainscreen::handleToolbarCommand(Command command)
+{
+    switch (command) {
+    case Command::newFile: m_workspace.presentNewFileSheet(); break;
+    case Command::inspect: m_actions->toggleInspectMode(); break;
+    case Command::visualEdit: m_actions->toggleVisualEditMode(); break;
+    case Command::cleanup: m_actions->cleanUpSelectedFile(); break;
+    case Command::toggleTree:
+    case Command::togglePreview:
+    case Command::toggleEditor:
+    case Command::toggleChat: setPaneShown(command); break;
+    case Command::home:
+    case Command::back:
+    case Command::forward:
+        if (m_preview)
+            m_preview->setNavigationCommand(PreviewNavigationCommand::make(
+                command == Command::home   ? PreviewNavigationCommand::Kind::home
+                : command == Command::back ? PreviewNavigationCommand::Kind::back
+                                           : PreviewNavigationCommand::Kind::forward));
+        break;
+    case Command::models:
+        if (openWindow)
+            openWindow(WindowIds::modelManagement);
+        break;
+    case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
+    case Command::renderPreview: m_actions->startRenderPreviewExport(); break;
+    default: break;
+    }
+}
+
+void Mainscreen::updatePanes()
+{
+    m_treePane->setVisible(m_showProjectTree);
+    m_treeHandle->setVisible(m_showProjectTree);
+    m_treePane->setFixedWidth(int(MainscreenLayout::treeWidth()));
+    m_column->setVisible(m_showPreviewCanvas || m_showCodeEditor);
+    // The web views paint above sibling widgets, the welcome card included.
+    m_column->setCovered(m_workspace.showWelcomeOverlay());
+    m_column->setPanesShown(m_showPreviewCanvas, m_showCodeEditor);
+    m_chatHandle->setVisible(m_showAIChat);
+    m_chatPane->setVisible(m_showAIChat);
+    m_chatPane->setFixedWidth(int(MainscreenLayout::chatWidth()));
+}
+
+void Mainscreen::updateToolbar()
+{
+    BottomToolbarModel::State state;
+    state.projectHasAnyContent = BottomToolbarModel::projectHasAnyContent(m_workspace.projectFiles(),
+                                                                          m_workspace.fileContents());
+    state.isPreviewPageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    state.canPreviewGoBack = m_canPreviewGoBack;
+    state.canPreviewGoForward = m_canPreviewGoForward;
+    state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
+    state.isInspecting = m_actions->isInspecting();
+    state.isVisualEditing = m_actions->isVisualEditing();
+    state.cleanupFlash = m_actions->cleanupFlash();
+    state.isExportingRenderPreview = m_actions->isExportingRenderPreview();
+    state.showProjectTree = m_showProjectTree;
+    state.showPreviewCanvas = m_showPreviewCanvas;
+    state.showCodeEditor = m_showCodeEditor;
+    state.showAIChat = m_showAIChat;
+    BottomToolbar::AutosaveState autosave;
+    autosave.isOn = m_workspace.autosaveEnabled();
+    autosave.secondsRemaining = m_workspace.secondsUntilNextAutosave();
+    autosave.isShowingSavedFlash = m_workspace.isShowingSavedFlash();
+    autosave.hasProject = !m_workspace.projectRootPath().isEmpty();
+    m_toolbar->setState(state, m_deviceMode, autosave);
+}
+
+void Mainscreen::updateSheets()
+{
+    // The three unsaved-changes questions share one sheet; the flag decides which.
+    int kind = m_workspace.showCloseWarning() ? 1 : m_workspace.showNewProjectWarning() ? 2
+        : m_workspace.showOpenProjectWarning()                                          ? 3
+                                                                                        : 0;
+    if (kind != m_warningKind) {
+        if (m_warningSheet) {
+            m_warningSheet->disconnect(this);
+            m_warningSheet->hide();
+            m_warningSheet->deleteLater();
+        }
+        m_warningKind = kind;
+        ProjectWorkspace &w = m_workspace;
+        if (kind == 1)
+            m_warningSheet = new UnsavedChangesWarningSheet(
+                ProjectWorkspace::closeWarningTitle(), ProjectWorkspace::closeWarningMessage(),
+                QStringLiteral("Close Without Saving"), [&w] { w.saveAndQuit(); }, [&w] { w.cancelCloseWarning(); },
+                [&w] { w.quitWithoutSaving(); }, window());
+        else if (kind == 2)
+            m_warningSheet = new UnsavedChangesWarningSheet(
+                ProjectWorkspace::newProjectWarningTitle(), ProjectWorkspace::newProjectWarningMessage(),
+                QStringLiteral("Discard Changes"), [&w] { w.saveThenShowWelcome(); },
+                [&w] { w.cancelNewProjectWarning(); }, [&w] { w.discardThenShowWelcome(); }, window());
+        else if (kind == 3)
+            m_warningSheet = new UnsavedChangesWarningSheet(
+                ProjectWorkspace::openProjectWarningTitle(), ProjectWorkspace::openProjectWarningMessage(),
+                QStringLiteral("Discard Changes"), [&w] { w.saveThenChooseFolder(); },
+                [&w] { w.cancelOpenProjectWarning(); }, [&w] { w.discardThenChooseFolder(); }, window());
+        if (m_warningSheet)
+            m_warningSheet->show();
+    }
+
+    if (m_workspace.showNewFilePanel()) {
+        if (!m_newFileSheet) {
+            ProjectWorkspace &w = m_workspace;
+            m_newFileSheet = new NewFileSheet(
+                window(), [&w](const QString &name) { w.setNewFileName(name); }, [&w] { w.cancelNewFileSheet(); },
+                [&w] { w.createNewFile(); });
+            m_newFileSheet->show();
+        }
+        m_newFileSheet->setFileName(m_workspace.newFileName());
+        m_newFileSheet->setCollisionMessage(m_workspace.newFileCollisionMessage());
+    } else if (m_newFileSheet) {
+        m_newFileSheet->disconnect(this);
+        m_newFileSheet->hide();
+        m_newFileSheet->deleteLater();
+    }
+}
+
+void Mainscreen::updateWelcomeOverlay()
+{
+    if (m_workspace.showWelcomeOverlay()) {
+        if (!m_welcomeOverlay) {
+            // A fresh overlay at every showing: the recent list is read again.
+            ProjectWorkspace &w = m_workspace;
+            WelcomeOverlay::Callbacks callbacks;
+            callbacks.onOpenProject = [&w](const QString &path) { w.openProjectFromWelcome(path); };
+            callbacks.onOpenOtherProject = [&w] { w.chooseProjectFolderFromWelcome(); };
+            callbacks.onNewProject = [&w] { w.startNewProject(); };
+            callbacks.canDismiss = [&w] { return !w.projectRootPath().isEmpty(); };
+            callbacks.onDismiss = [&w] { w.dismissWelcomeOverlay(); };
+            callbacks.openWindow = [this](const QString &id) {
+                if (openWindow)
+                    openWindow(id);
+            };
+            callbacks.chooseFolder = [this](const QString &title, const QString &) -> std::optional<QString> {
+                const QString folder = QFileDialog::getExistingDirectory(window(), title);
+                if (folder.isEmpty())
+                    return std::nullopt;
+                return folder;
+            };
+            callbacks.askToLocate = [this](const QString &title, const QString &message) {
+                QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
+                QPushButton *locate = box.addButton(QStringLiteral("Locate…"), QMessageBox::AcceptRole);
+                box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+                box.exec();
+                return box.clickedButton() == locate;
+            };
+            m_welcomeOverlay = new WelcomeOverlay(std::move(callbacks), TamvelAccountStore::shared(), this);
+            m_welcomeOverlay->setGeometry(welcomeOverlayRect());
+            m_welcomeOverlay->show();
+            m_welcomeOverlay->raise();
+            m_welcomeOverlay->setFocus();
+        } else {
+            m_welcomeOverlay->updateDismissability();
+        }
+    } else if (m_welcomeOverlay) {
+        m_welcomeOverlay->hide();
+        m_welcomeOverlay->deleteLater();
+    }
+    updatePanes();
+}
+
+QRect Mainscreen::welcomeOverlayRect() const
+{
+    // The bottom toolbar stays reachable: its always-enabled controls
+    // (Models among them) work while no project is open.
+    QRect area = rect();
+    area.setHeight(qMax(0, area.height() - m_toolbar->height()));
+    return area;
+}
+
+void Mainscreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_welcomeOverlay)
+        m_welcomeOverlay->setGeometry(welcomeOverlayRect());
+}
+
+QWidget *Mainscreen::makeDirectoryPane()
+{
+    m_directoryPanel = new DirectoryPanel(this);
+    connectDirectoryPanel(*m_directoryPanel, m_workspace);
+    auto *view = new DirectoryPanelView(m_directoryPanel);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(38, 38, 42));
+    view->setPalette(palette);
+    return view;
+}
+
+QWidget *Mainscreen::makePreviewPane()
+{
+    m_preview = new CanvasLivePreview;
+    m_preview->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+        m_currentPreviewEntryFileID = id;
+        updateToolbar();
+    };
+    m_preview->onNavigationStateChanged = [this](bool back, bool forward) {
+        m_canPreviewGoBack = back;
+        m_canPreviewGoForward = forward;
+        updateToolbar();
+    };
+    m_preview->onInspectSelection = [this](const LiveInspectionSelection &selection) { handleInspectSelection(selection); };
+    m_preview->onVisualEditSaved = [this](qint64 number, const QString &instruction,
+                                          const LiveInspectionSelection &selection) {
+        if (!m_chat)
+            return;
+        m_chat->saveVisualEdit(int(number), instruction, PreviewSelection(selection), m_currentPreviewEntryFileID);
+        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+    };
+    m_preview->onVisualEditDeleted = [this](qint64 number) {
+        if (!m_chat)
+            return;
+        m_chat->deleteVisualEdit(int(number));
+        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+    };
+    m_preview->onLoadingStateChanged = [this](bool loading) {
+        m_isPreviewLoading = loading;
+        m_loadingBannerTimer.stop();
+        if (loading)
+            m_loadingBannerTimer.start(); // a load that ends within half a second shows no banner
+        else
+            m_loadingBanner->hide();
+    };
+    m_preview->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
+        qCInfo(logPreview, "handleReferenceIssueTapped: %s", qPrintable(issue.original));
+        QTimer::singleShot(0, this, [this, original = issue.original] { revealReferenceIssueSource(original); });
+    };
+
+    m_loadingBanner = new QWidget(m_preview);
+    m_loadingBanner->setObjectName(QStringLiteral("previewLoadingBanner"));
+    m_loadingBanner->setAttribute(Qt::WA_StyledBackground);
+    m_loadingBanner->setStyleSheet(QStringLiteral("#previewLoadingBanner { background: rgba(40,40,46,0.92);"
+                                                  " border: 1px solid rgba(255,255,255,0.12); border-radius: 8px; }"));
+    auto *bannerRow = new QHBoxLayout(m_loadingBanner);
+    bannerRow->setContentsMargins(12, 7, 12, 7);
+    bannerRow->setSpacing(8);
+    auto *bannerText = Theme::label(QStringLiteral("Preparing preview… first load of the embedded browser can take "
+                                                   "a little longer"),
+                                    Theme::pixelFont(11, QFont::Medium));
+    bannerRow->addWidget(bannerText);
+    m_loadingBanner->adjustSize();
+    m_loadingBanner->hide();
+    m_loadingBannerTimer.setSingleShot(true);
+    m_loadingBannerTimer.setInterval(500);
+    connect(&m_loadingBannerTimer, &QTimer::timeout, this, [this] {
+        if (!m_isPreviewLoading)
+            return;
+        m_loadingBanner->move((m_preview->width() - m_loadingBanner->width()) / 2, 10);
+        m_loadingBanner->show();
+        m_loadingBanner->raise();
+    });
+    return m_preview;
+}
+
+QWidget *Mainscreen::makeCodeEditor()
+{
+    m_codeEditor = new CodeEditorView(codeEditorState());
+    return m_codeEditor;
+}
+
+CodeEditor Mainscreen::codeEditorState()
+{
+    ProjectWorkspace &w = m_workspace;
+    CodeEditor editor;
+    editor.text = [&w] { return w.editorText(); };
+    editor.setText = [&w](const QString &text) { w.setEditorText(text); };
+    editor.language = w.selectedFile() ? w.selectedFile()->language : TarnProjectLanguage::other;
+    editor.onSave = [&w] { w.saveProject(); };
+    editor.onRunPreview = [&w] { w.syncSelectedFileText(); };
+    editor.onNewFile = [&w] { w.presentNewFileSheet(); };
+    editor.onOpenFile = [this] {
+        if (!m_showProjectTree)
+            setPaneShown(Command::toggleTree);
+    };
+    editor.onToggleSidebar = [this] { setPaneShown(Command::toggleTree); };
+    editor.onToggleCommandPalette = [this] {
+        if (!m_chat)
+            return;
+        QList<TarnChatMessage> messages = m_chat->chatMessages();
+        messages.append(TarnChatMessage::make(TarnChatRole::assistant,
+                                              QStringLiteral("Command Palette support is coming next. For now, use the "
+                                                             "bottom toolbar or IDE shortcuts.")));
+        m_chat->setChatMessages(messages);
+    };
+    editor.revealRequest = [this]() -> std::optional<CodeEditorRevealRequest> {
+        if (!m_revealRequestID)
+            return std::nullopt;
+        return CodeEditorRevealRequest{*m_revealRequestID, m_revealText, m_revealOccurrence};
+    };
+    return editor;
+}
+
+void Mainscreen::syncPreview()
+{
+    if (!m_preview)
+        return;
+    m_preview->setProjectRoot(m_workspace.projectRootPath());
+    m_preview->setFiles(m_workspace.projectFiles());
+    m_preview->setFileContents(m_workspace.fileContents());
+    m_preview->setSelectedFile(m_workspace.selectedFile());
+    m_preview->setInspecting(m_actions->isInspecting());
+    m_preview->setVisualEditing(m_actions->isVisualEditing());
+    m_preview->setDeviceMode(m_deviceMode);
+}
+
+void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)
+{
+    const auto &selected = m_workspace.selectedFile();
+    std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
+    if (!preferred && selected)
+        preferred = selected->id;
+    const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(), m_workspace.fileContents(),
+                                                preferred);
+    if (!match) {
+        m_activeInspection.reset();
+        return;
+    }
+    const ActiveInspectionContext context = makeActiveInspectionContext(selection, *match);
+    m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
+    m_recentInspection = m_activeInspection;
+    if (const auto file = m_workspace.fileWithID(context.fileID))
+        m_workspace.selectInspectedFile(*file);
+    if (!m_showCodeEditor)
+        return;
+    requestReveal(context.matchText, int(context.occurrenceIndex));
+}
+
+void Mainscreen::requestReveal(const QString &text, int occurrence)
+{
+    // A new id each time, so the editor scrolls even to the same text again.
+    m_revealRequestID = QUuid::createUuid();
+    m_revealText = text;
+    m_revealOccurrence = occurrence;
+    if (m_codeEditor)
+        m_codeEditor->update(codeEditorState());
+}
+
+void Mainscreen::revealReferenceIssueSource(const QString &original)
+{
+    if (m_workspace.revealReferenceIssueSource(original) && !m_showCodeEditor)
+        setPaneShown(Command::toggleEditor);
+    requestReveal(original, 0);
+}
+
+namespace {
+std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveInspectionContext> &context)
+{
+    if (!context)
+        return std::nullopt;
+    ChatInspection inspection;
+    inspection.fileID = context->fileID;
+    inspection.filePath = context->filePath;
+    inspection.visibleText = context->selection.text;
+    inspection.inspectionPrompt = [context](const QList<TarnProjectFile> &files, const ProjectFileContents &texts) {
+        return buildInspectionPrompt(*context, files, texts);
+    };
+    inspection.source = PreviewSelection(*context);
+    return inspection;
+}
+} // namespace
+
+std::optional<QString> Mainscreen::currentPreviewPagePath() const
+{
+    std::optional<QUuid> id = m_currentPreviewEntryFileID;
+    if (!id && m_workspace.selectedFile())
+        id = m_workspace.selectedFile()->id;
+    if (!id)
+        return std::nullopt;
+    if (const auto file = m_workspace.fileWithID(*id))
+        return file->path;
+    return std::nullopt;
+}
+
+QWidget *Mainscreen::makeChatPanel()
+{
+    ProjectWorkspace &w = m_workspace;
+    ChatPanelCallbacks callbacks;
+    callbacks.onCreateNewProjectFolder = [&w] { w.createChatProjectFolder(); };
+    callbacks.onChooseExistingProjectFolder = [&w] { w.chooseProjectFolder(); };
+    callbacks.activeInspection = [this] {
+        return m_actions->isInspecting() ? chatInspection(m_activeInspection) : std::nullopt;
+    };
+    callbacks.recentInspection = [this] { return chatInspection(m_recentInspection); };
+    callbacks.currentPageFilePath = [this] { return currentPreviewPagePath(); };
+    callbacks.resolveVisualEdit = [](const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &texts) -> std::optional<ChatInspection> {
+        const LiveInspectionSelection *selection = edit.selection.get<LiveInspectionSelection>();
+        if (!selection)
+            return std::nullopt;
+        // Markers sit on the page shown: an element repeated on other pages is the one on that page.
+        const auto match = resolveInspectionContext(*selection, files, texts, edit.pageFileID);
+        if (!match)
+            return std::nullopt;
+        return chatInspection(std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(*selection, *match)));
+    };
+    callbacks.onEndVisualEditing = [this] {
+        if (m_actions->isVisualEditing())
+            m_actions->toggleVisualEditMode();
+    };
+    // The controller outlives the panel's visibility, so a running send lands its reply.
+    m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), std::move(callbacks), this);
+    connect(m_chat, &ChatPanelController::visualEditMarkerRemoved, this, [this](int number) {
+        if (m_preview)
+            m_preview->webView().removeVisualEditMarker(number);
+    });
+    auto *panel = new TamvelChatPanel(*m_chat);
+    panel->onPlaySnake = [this] {
+        if (openWindow)
+            openWindow(WindowIds::snakeGame);
+    };
+    return panel;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/BottomToolbarModel.h"
+#include "app/ui/WelcomeOverlay.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class BottomToolbar;
+class ChatPanelController;
+struct ActiveInspectionContext;
+class CanvasLivePreview;
+class CodeEditorView;
+class DirectoryPanel;
+struct CodeEditor;
+struct LiveInspectionSelection;
+class ToolbarActions;
+class WorkspaceChangeSets;
+struct CodeFormatters;
+class EditorPreviewColumn;
+class NewFileSheet;
+class ProjectWorkspace;
+class QHBoxLayout;
+class QMessageBox;
+class TamvelResizeHandle;
+class UnsavedChangesWarningSheet;
+
+
+// The main window's content: file tree, editor and preview column, chat
+// panel, bottom toolbar, sheets, and the observers of the menu commands.
+class Mainscreen : public QWidget
+{
+    Q_OBJECT
+public:
+    Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &formatters, QWidget *parent = nullptr);
+    ~Mainscreen() override;
+
+    ProjectWorkspace &workspace() const { return m_workspace; }
+
+    bool showProjectTree() const { return m_showProjectTree; }
+    bool showPreviewCanvas() const { return m_showPreviewCanvas; }
+    bool showCodeEditor() const { return m_showCodeEditor; }
+    bool showAIChat() const { return m_showAIChat; }
+    bool isInspecting() const;
+    bool isVisualEditing() const;
+    WorkspaceChangeSets &changeSets() const { return *m_changeSets; }
+    ToolbarActions &actions() const { return *m_actions; }
+    ChatPanelController &chat() const { return *m_chat; }
+    CanvasLivePreview *preview() const { return m_preview; }
+    // The code editor's arguments from the current state.
+    CodeEditor codeEditorState();
+    PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
+    BottomToolbar *toolbar() const { return m_toolbar; }
+    WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
+    std::shared_ptr<const ActiveInspectionContext> activeInspection() const { return m_activeInspection; }
+    std::shared_ptr<const ActiveInspectionContext> recentInspection() const { return m_recentInspection; }
+
+    void setPaneShown(BottomToolbarModel::Command toggle);
+
+    // Opens an auxiliary window by identifier.
+    std::function<void(const QString &)> openWindow;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void observeCommands();
+    void handleToolbarCommand(BottomToolbarModel::Command command);
+    void updatePanes();
+    void updateToolbar();
+    void updateSheets();
+    void updateWelcomeOverlay();
+    QRect welcomeOverlayRect() const;
+    QMessageBox *showAlert(const QString &title, const QString &message);
+    QWidget *makeDirectoryPane();
+    QWidget *makePreviewPane();
+    QWidget *makeCodeEditor();
+    QWidget *makeChatPanel();
+    std::optional<QString> currentPreviewPagePath() const;
+    void syncPreview();
+    void handleInspectSelection(const LiveInspectionSelection &selection);
+    void requestReveal(const QString &text, int occurrence);
+    void revealReferenceIssueSource(const QString &original);
+
+    ProjectWorkspace &m_workspace;
+    WorkspaceChangeSets *m_changeSets = nullptr;
+    ToolbarActions *m_actions = nullptr;
+    QWidget *m_treePane = nullptr;
+    TamvelResizeHandle *m_treeHandle = nullptr;
+    EditorPreviewColumn *m_column = nullptr;
+    TamvelResizeHandle *m_chatHandle = nullptr;
+    QWidget *m_chatPane = nullptr;
+    BottomToolbar *m_toolbar = nullptr;
+    QPointer<WelcomeOverlay> m_welcomeOverlay;
+    QPointer<UnsavedChangesWarningSheet> m_warningSheet;
+    int m_warningKind = 0;
+    QPointer<NewFileSheet> m_newFileSheet;
+
+    bool m_showProjectTree = true;
+    bool m_showPreviewCanvas = true;
+    bool m_showCodeEditor = true;
+    bool m_showAIChat = true;
+    PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
+    DirectoryPanel *m_directoryPanel = nullptr;
+    CanvasLivePreview *m_preview = nullptr;
+    CodeEditorView *m_codeEditor = nullptr;
+    ChatPanelController *m_chat = nullptr;
+    std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
+    std::shared_ptr<const ActiveInspectionContext> m_recentInspection;
+    std::optional<QUuid> m_currentPreviewEntryFileID;
+    QWidget *m_loadingBanner = nullptr;
+    QTimer m_loadingBannerTimer;
+    bool m_isPreviewLoading = false;
+    bool m_canPreviewGoBack = false;
+    bool m_canPreviewGoForward = false;
+    std::optional<QUuid> m_revealRequestID;
+    QString m_revealText;
+    int m_revealOccurrence = 0;
+};

@@ -1,0 +1,188 @@
+#include "app/ui/TamvelApp.h"
+
+#include "app/AppCommands.h"
+#include "app/ui/AppMenus.h"
+#include "platform/ui/Theme.h"
+#include "app/ui/AuxiliaryWindows.h"
+#include "app/ui/DesktopProjectPanels.h"
+#include "app/HelpLinks.h"
+#include "app/RecentProjects.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/Mainscreen.h"
+#include "app/ui/WindowConfigurator.h"
+#include "account/TamvelAccountStore.h"
+#include "platform/AccountServiceClient.h"
+#include "platform/AppLog.h"
+#include "platform/DesktopServices.h"
+#include "platform/ui/OwnerAuthenticationDialog.h"
+#include "platform/UpdateChecker.h"
+#include "platform/ui/UpdateNotice.h"
+#include "platform/AppNotifications.h"
+#include "platform/MainThreadHangWatchdog.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/WindowRegistry.h"
+#include "models/ModelDiscoveryController.h"
+#include "agent/QuickEditExtensions.h"
+#include "chat/ChatAttachmentFiles.h"
+#include "chat/ChatSendService.h"
+#include "workspace/ReferenceDate.h"
+#include "editor/CodeCleanup.h"
+#include "editor/ui/CodeEditorView.h"
+#include "platform/Settings.h"
+#include "preview/ui/PreviewUrlSchemeHandler.h"
+#include "workspace/ToolbarActions.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/ui/SaveAsProgressView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+// Sees the first paint of any widget of one window, then calls back once the
+// event loop is free again: by then the frame has been flushed to the screen.
+// A window that is never painted (started minimised) is given five seconds.
+class FirstFrameWatcher : public QObject
+{
+public:
+    FirstFrameWatcher(QWidget *window, std::function<void()> painted)
+        : QObject(window)
+        , m_window(window)
+        , m_painted(std::move(painted))
+    {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(5000, this, [this] { finish(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { finish(); });
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        qApp->removeEventFilter(this);
+        m_painted();
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    std::function<void()> m_painted;
+    bool m_finished = false;
+};
+
+// Starts a coroutine whose result nobody awaits; it finishes on its own.
+void detach(QCoro::Task<void> task)
+{
+    Q_UNUSED(task);
+}
+} // namespace
+
+void TamvelApp::configureProcess()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tamvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tamvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.kelvoran.Tamvel"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    AppLog::installMessageHandler();
+    // Web page schemes must be known before the application object exists.
+    CodeEditorView::registerEditorScheme();
+    PreviewUrlSchemeHandler::registerScheme();
+}
+
+TamvelApp::TamvelApp() = default;
+
+void TamvelApp::start()
+{
+    Theme::applyDarkAppearance(*qApp);
+    MainThreadHangWatchdog::shared().startHangWatchdog();
+    AccountServiceClient::shared().configure(
+        AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
+    // Element edits first; local models on a project with files then go to
+    // targeted edits and the structured agent.
+    ChatSendExtensions extensions = ChatSendService::extensions();
+    QuickEditExtensions::install(extensions);
+    extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
+    ChatSendService::setExtensions(extensions);
+    m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
+    UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
+    OwnerAuthenticationDialog::install();
+
+    WindowRegistry &registry = WindowRegistry::shared();
+    registerAuxiliaryWindows(registry);
+
+    AppMenuHandlers handlers;
+    handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
+    handlers.openHelpPage = [](const QString &path) { DesktopServices::openUrl(HelpLinks::productPage(path)); };
+    handlers.openSupportPage = [](const QString &path) { DesktopServices::openUrl(HelpLinks::makerPage(path)); };
+    handlers.composeFeedback = [] {
+        const auto &store = TamvelAccountStore::shared();
+        QString accountLine = QStringLiteral("Not signed in");
+        if (const auto &account = store.account())
+            accountLine = account->email.value_or(QStringLiteral("Unknown email")) + QStringLiteral(" (")
+                + planDisplayName(parseAccountPlan(account->plan.toLower())) + QStringLiteral(" plan)");
+        DesktopServices::openUrl(HelpLinks::feedbackMailURL(HelpLinks::currentDiagnostics(accountLine)));
+    };
+    handlers.checkForUpdates = [this] { m_updateChecker->checkForUpdates(); };
+    handlers.setAutosaveEnabled = [this](bool on) { m_workspace->setAutosaveEnabled(on); };
+
+    m_panels = std::make_unique<DesktopProjectPanels>();
+    m_workspace = new ProjectWorkspace(m_panels.get(), this);
+    m_workspace->onRecordRecentProject = [](const QString &folder) { RecentProjects::recordRecentProject(folder); };
+    m_workspace->startAutosaveTicker();
+    CodeFormatters formatters;
+    formatters.html = &CodeCleanup::formatHTML;
+    formatters.css = &CodeCleanup::formatCSS;
+    formatters.json = &CodeCleanup::formatJSON;
+    formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
+    auto *mainscreen = new Mainscreen(*m_workspace, formatters);
+    mainscreen->openWindow = handlers.openWindow;
+    m_mainWindow = new MainWindow(handlers, mainscreen);
+    m_panels->setWindow(m_mainWindow);
+    new SaveAsProgressView(*m_workspace, m_mainWindow);
+    if (QAction *check = m_mainWindow->checkForUpdatesAction()) {
+        check->setEnabled(m_updateChecker->canCheckForUpdates());
+        connect(m_updateChecker, &UpdateChecker::canCheckForUpdatesChanged, check, &QAction::setEnabled);
+    }
+    m_mainWindow->configurator()->configureWindow();
+    new FirstFrameWatcher(m_mainWindow, [this] { afterFirstFrame(); });
+    m_mainWindow->show();
+}
+
+void TamvelApp::afterFirstFrame()
+{
+    // The steady clock is the system's monotonic clock: a launcher can set it
+    // against the moment it started the process.
+    const double monotonic =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    qCInfo(logHangWatchdog, "Main window painted its first frame (monotonic clock %s s)",
+           qPrintable(QString::number(monotonic, 'f', 6)));
+    // Nothing below may delay the first frame: each answers later, on its own.
+    // The backend's clock dates prompts and copyright years.
+    detach(ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
+                                                                  QStringLiteral("https://api.tamvel.app/"))
+                                                      .toString())));
+    detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
+    m_updateChecker->checkInBackground();
+}
+
+TamvelApp::~TamvelApp()
+{
+    // Every web page goes before the profiles it uses, which the web engine
+    // releases when the application object ends.
+    delete m_mainWindow;
+}

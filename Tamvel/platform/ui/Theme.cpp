@@ -1,0 +1,254 @@
+#include "platform/ui/Theme.h"
+
+#include "platform/ui/SymbolIcon.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QStyleFactory>
+
+namespace {
+
+constexpr QRgb accentRgb = 0xafbbf2;
+
+// A word-wrapped label whose minimum height follows its width, so that the
+// layouts around it grow taller instead of cutting the text.
+class WrappingLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+};
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    if (!color.isValid())
+        return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+namespace Theme {
+
+QColor accent(int alpha)
+{
+    QColor color = QColor::fromRgb(accentRgb);
+    color.setAlpha(alpha);
+    return color;
+}
+
+QString accentName() { return accent().name(QColor::HexRgb); }
+
+QColor systemRed() { return QColor(255, 69, 58); }
+QColor systemOrange() { return QColor(255, 159, 10); }
+QColor systemYellow() { return QColor(255, 214, 10); }
+QColor systemGreen() { return QColor(48, 209, 88); }
+QColor systemBlue() { return QColor(10, 132, 255); }
+QColor systemPurple() { return QColor(191, 90, 242); }
+
+QColor windowBackground() { return QColor(30, 30, 32); }
+QColor windowBackdrop() { return QColor(27, 27, 30); }
+
+QColor errorText() { return QColor(255, 107, 107); }
+QColor primaryText() { return QColor(236, 236, 240); }
+QColor secondaryText() { return QColor(154, 154, 164); }
+QColor mutedText() { return QColor(152, 152, 157); }
+QColor labelText() { return QColor(255, 255, 255, 235); }
+QColor secondaryLabelText() { return QColor(235, 235, 245, 153); }
+QColor paneText() { return white(0.9); }
+QColor secondaryPaneText() { return white(0.55); }
+QColor subtleFill() { return QColor(235, 235, 245, qRound(255 * 0.6 * 0.07)); }
+
+QColor white(double opacity) { return QColor(255, 255, 255, qRound(255 * opacity)); }
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+QString css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
+}
+
+QString sheet(QString styleSheet)
+{
+    static const QRegularExpression translucent(QStringLiteral(R"(\$accent\(([0-9.]+)\))"));
+    for (auto match = translucent.match(styleSheet); match.hasMatch(); match = translucent.match(styleSheet))
+        styleSheet.replace(match.capturedStart(), match.capturedLength(),
+                           css(withOpacity(accent(), match.captured(1).toDouble())));
+    return styleSheet.replace(QLatin1String("$accent"), accentName());
+}
+
+QFont font(double pointSize, int weight, bool rounded)
+{
+    QFont f = QApplication::font();
+    if (rounded)
+        f.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Quicksand"), f.family()});
+    f.setPointSizeF(pointSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QFont pixelFont(double pixelSize, int weight)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(qRound(pixelSize));
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    setTextColor(l, color);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLabel *label(const QString &text, double pointSize, int weight, const QColor &color, QWidget *parent)
+{
+    return label(text, font(pointSize, weight), color, parent);
+}
+
+QLabel *wrappingLabel(const QString &text, double pointSize, int weight, const QColor &color, QWidget *parent)
+{
+    auto *l = new WrappingLabel(text, parent);
+    l->setFont(font(pointSize, weight));
+    setTextColor(l, color);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    l->setSizePolicy(policy);
+    return l;
+}
+
+QLabel *symbolLabel(const QString &symbolName, const QColor &color, int pointSize, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    const int pixels = qRound(pointSize * 1.33);
+    l->setPixmap(SymbolIcon::pixmap(symbolName, color, QSize(pixels, pixels), l->devicePixelRatioF()));
+    l->setFixedSize(pixels, pixels);
+    return l;
+}
+
+QWidget *hairline()
+{
+    auto *line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 0.08);"));
+    return line;
+}
+
+void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (fill.isValid())
+        painter.fillPath(path, fill);
+    if (stroke.isValid()) {
+        painter.setPen(QPen(stroke, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+void applyDarkAppearance(QApplication &application)
+{
+    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor text = primaryText(), disabled(120, 120, 128);
+    p.setColor(QPalette::Window, windowBackground());
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor(22, 22, 24));
+    p.setColor(QPalette::AlternateBase, QColor(38, 38, 42));
+    p.setColor(QPalette::ToolTipBase, QColor(44, 44, 48));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(48, 48, 52));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, QColor(20, 20, 24));
+    p.setColor(QPalette::Link, accent());
+    p.setColor(QPalette::Mid, QColor(60, 60, 66));
+    p.setColor(QPalette::Dark, QColor(18, 18, 20));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    application.setPalette(p);
+}
+
+void applyDarkAppearance(QWidget *window)
+{
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, windowBackground());
+    p.setColor(QPalette::WindowText, labelText());
+    p.setColor(QPalette::Base, QColor(22, 22, 24));
+    p.setColor(QPalette::AlternateBase, QColor(40, 40, 44));
+    p.setColor(QPalette::Text, labelText());
+    p.setColor(QPalette::PlaceholderText, secondaryLabelText());
+    p.setColor(QPalette::Button, QColor(58, 58, 62));
+    p.setColor(QPalette::ButtonText, labelText());
+    p.setColor(QPalette::Highlight, accent());
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::ToolTipBase, QColor(44, 44, 48));
+    p.setColor(QPalette::ToolTipText, labelText());
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, withOpacity(secondaryLabelText(), 0.6));
+    p.setColor(QPalette::Disabled, QPalette::Text, withOpacity(secondaryLabelText(), 0.6));
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+}
+
+} // namespace Theme
+
+RoundedPanel::RoundedPanel(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void RoundedPanel::setShape(const QColor &fill, const QColor &stroke, qreal radius)
+{
+    m_fill = fill;
+    m_stroke = stroke;
+    m_radius = radius;
+    update();
+}
+
+void RoundedPanel::setCapsule(bool capsule)
+{
+    m_capsule = capsule;
+    update();
+}
+
+void RoundedPanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRectF r(rect());
+    Theme::paintCard(painter, r, m_fill, m_stroke, m_capsule ? (r.height() - 1) / 2 : m_radius);
+}

@@ -1,0 +1,105 @@
+#include "platform/ui/WindowRegistry.h"
+
+#include "platform/AppLog.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+WindowRegistry::WindowRegistry(QObject *parent) : QObject(parent) {}
+
+WindowRegistry::~WindowRegistry()
+{
+    for (const QPointer<QWidget> &window : std::as_const(m_open))
+        delete window.data();
+}
+
+WindowRegistry &WindowRegistry::shared()
+{
+    static WindowRegistry *registry = new WindowRegistry(qApp);
+    return *registry;
+}
+
+void WindowRegistry::registerWindow(Window window)
+{
+    const QString identifier = window.identifier;
+    m_windows.insert(identifier, std::move(window));
+}
+
+bool WindowRegistry::isRegistered(const QString &identifier) const
+{
+    return m_windows.contains(identifier);
+}
+
+QWidget *WindowRegistry::openWindow(const QString &identifier) const
+{
+    return m_open.value(identifier).data();
+}
+
+QWidget *WindowRegistry::open(const QString &identifier)
+{
+    QWidget *window = openWindow(identifier);
+    if (!window) {
+        const auto found = m_windows.constFind(identifier);
+        if (found == m_windows.constEnd()) {
+            qCWarning(logPreview) << "No window is registered as" << identifier;
+            return nullptr;
+        }
+        QWidget *over = QApplication::activeWindow();
+        window = make(*found);
+        placeOver(window, over);
+        m_open.insert(identifier, window);
+        connect(window, &QObject::destroyed, this, [this, identifier] {
+            m_open.remove(identifier);
+            emit windowClosed(identifier);
+        });
+        window->show();
+        emit windowOpened(identifier, window);
+    } else {
+        if (window->isMinimized())
+            window->showNormal();
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void WindowRegistry::placeOver(QWidget *window, const QWidget *over)
+{
+    // Centred over the window it was opened from, kept on that screen.
+    QScreen *screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize size = window->size().boundedTo(available.size());
+    window->resize(size);
+    const QPoint centre = over ? over->frameGeometry().center() : available.center();
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(centre);
+    frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() - size.width() + 1));
+    frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() - size.height() + 1));
+    window->move(frame.topLeft());
+}
+
+QWidget *WindowRegistry::make(const Window &entry)
+{
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(entry.identifier);
+    window->setWindowTitle(entry.title);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (entry.sizedToContent)
+        layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    if (entry.makeContent) {
+        if (QWidget *content = entry.makeContent())
+            layout->addWidget(content);
+    }
+    if (entry.defaultSize.isValid())
+        window->resize(entry.defaultSize);
+    return window;
+}

@@ -1,0 +1,335 @@
+#include "preview/ui/CanvasLivePreview.h"
+
+#include "preview/ui/CanvasPreviewWebView.h"
+
+#include "platform/ui/SymbolIcon.h"
+#include "platform/ui/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QColor accentColor = Theme::accent();
+}
+
+// One rounded banner at the top of the pane: a glyph, a text and, for the
+// missing page, a button.
+class PreviewBanner : public QWidget
+{
+public:
+    PreviewBanner(const QString &symbolName, const QColor &symbolColor, double fillOpacity, QWidget *parent)
+        : QWidget(parent), m_fillOpacity(fillOpacity)
+    {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 9, 12, 9);
+        row->setSpacing(8);
+        auto *icon = new QLabel(this);
+        icon->setPixmap(SymbolIcon::pixmap(symbolName, symbolColor, QSize(13, 13), devicePixelRatioF()));
+        m_text = new QLabel(this);
+        m_text->setWordWrap(true);
+        m_text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,224); font-size: 12px; font-weight: 600;"));
+        row->addWidget(icon);
+        row->addWidget(m_text, 1);
+    }
+
+    QPushButton *addButton(const QString &title)
+    {
+        auto *button = new QPushButton(title, this);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: black; font-size: 12px; font-weight: bold; "
+                                             "background: %1; border: none; border-radius: 7px; padding: 6px 12px; }")
+                                  .arg(accentColor.name()));
+        static_cast<QHBoxLayout *>(layout())->addWidget(button);
+        return button;
+    }
+
+    void setText(const QString &text) { m_text->setText(text); }
+    QString text() const { return m_text->text(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(shape, QColor(0, 0, 0, int(255 * m_fillOpacity)));
+        painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
+        painter.drawPath(shape);
+    }
+
+private:
+    QLabel *m_text = nullptr;
+    double m_fillOpacity;
+};
+
+CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+
+    m_controller = new LivePreviewController(this);
+
+    m_cover = new QWidget(this);
+    m_cover->setStyleSheet(QStringLiteral("background: black;"));
+    m_cover->hide();
+
+    m_placeholder = new QWidget(this);
+    m_placeholder->setAttribute(Qt::WA_StyledBackground);
+    m_placeholder->setStyleSheet(QStringLiteral("background: rgba(0,0,0,224);"));
+    auto *column = new QVBoxLayout(m_placeholder);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(10);
+    column->addStretch();
+    auto *symbol = new QLabel(m_placeholder);
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setPixmap(SymbolIcon::pixmap(QStringLiteral("rectangle.dashed"), QColor(255, 255, 255, 184), QSize(30, 30),
+                                         devicePixelRatioF()));
+    column->addWidget(symbol);
+    for (const auto &[text, style] :
+         {std::pair{QStringLiteral("Preview is waiting for renderable code"),
+                    QStringLiteral("color: rgba(255,255,255,235); font-size: 18px; font-weight: bold;")},
+          std::pair{QStringLiteral("Open or generate an HTML entry point to render the live canvas."),
+                    QStringLiteral("color: rgba(255,255,255,143); font-size: 13px; font-weight: 500;")}}) {
+        auto *label = new QLabel(text, m_placeholder);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setStyleSheet(style);
+        column->addWidget(label);
+    }
+    column->addStretch();
+
+    m_pausedBanner = new PreviewBanner(QStringLiteral("pause.circle.fill"), accentColor, 0.58, this);
+    m_pausedBanner->setText(QStringLiteral("Preview paused while edits are still being applied"));
+    m_pausedBanner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_warningBanner = new PreviewBanner(QStringLiteral("exclamationmark.triangle.fill"), QColor(Qt::yellow), 0.58, this);
+    m_warningBanner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_missingBanner = new PreviewBanner(QStringLiteral("exclamationmark.triangle.fill"), QColor(Qt::yellow), 0.78, this);
+    m_missingBanner->setText(QStringLiteral("This page isn't part of your project"));
+    QPushButton *back = m_missingBanner->addButton(QStringLiteral("Back to Preview"));
+    back->setObjectName(QStringLiteral("backToPreview"));
+    connect(back, &QPushButton::clicked, this, [this] { m_controller->returnToPreview(); });
+
+    m_controller->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
+        if (onReferenceIssueTapped)
+            onReferenceIssueTapped(issue);
+    };
+    m_controller->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+        if (onRenderedEntryChanged)
+            onRenderedEntryChanged(id);
+    };
+    m_controller->onNavigationStateChanged = [this](bool back, bool forward) {
+        if (onNavigationStateChanged)
+            onNavigationStateChanged(back, forward);
+    };
+    connect(m_controller, &LivePreviewController::stateChanged, this, &CanvasLivePreview::applyState);
+    applyState();
+}
+
+CanvasPreviewWebView &CanvasLivePreview::webView()
+{
+    if (m_webView)
+        return *m_webView;
+    // Made when first needed: a preview nobody has seen starts no web engine.
+    m_webView = new CanvasPreviewWebView(this);
+    // What the web view reports goes through the pane's own logic first.
+    m_webView->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
+        m_controller->handlePreviewReferenceIssue(issue);
+    };
+    m_webView->onInspectSelection = [this](const LiveInspectionSelection &s) {
+        if (onInspectSelection)
+            onInspectSelection(s);
+    };
+    m_webView->onVisualEditSaved = [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
+        if (onVisualEditSaved)
+            onVisualEditSaved(n, instruction, s);
+    };
+    m_webView->onVisualEditDeleted = [this](qint64 n) {
+        if (onVisualEditDeleted)
+            onVisualEditDeleted(n);
+    };
+    m_webView->onLoadingStateChanged = [this](bool loading) {
+        if (onLoadingStateChanged)
+            onLoadingStateChanged(loading);
+    };
+    m_webView->onNavigateToPath = [this](const QString &path) { m_controller->navigateToPreviewPage(path); };
+    m_webView->onMissingLink = [this](const QString &link) { m_controller->showMissingPage(link); };
+    m_webView->setProjectRoot(m_projectRoot);
+    m_webView->setFiles(m_files);
+    m_webView->setInspecting(m_inspecting);
+    m_webView->setVisualEditing(m_visualEditing);
+    m_webView->setVisualEditNextNumber(m_visualEditNextNumber);
+    m_webView->lower();
+    m_webView->show();
+    applyState();
+    return *m_webView;
+}
+
+void CanvasLivePreview::setProjectRoot(const QString &projectRoot)
+{
+    m_projectRoot = projectRoot;
+    if (m_webView)
+        m_webView->setProjectRoot(projectRoot);
+    m_controller->setProjectRoot(projectRoot);
+}
+
+void CanvasLivePreview::setFiles(const QList<TarnProjectFile> &files)
+{
+    m_files = files;
+    if (m_webView)
+        m_webView->setFiles(files);
+    m_controller->setFiles(files);
+}
+
+void CanvasLivePreview::setSelectedFile(const std::optional<TarnProjectFile> &file)
+{
+    m_controller->setSelectedFile(file);
+}
+
+void CanvasLivePreview::setFileContents(const QHash<QUuid, QString> &fileContents)
+{
+    m_controller->setFileContents(fileContents);
+}
+
+void CanvasLivePreview::setInspecting(bool inspecting)
+{
+    m_inspecting = inspecting;
+    if (m_webView)
+        m_webView->setInspecting(inspecting);
+}
+
+void CanvasLivePreview::setVisualEditing(bool visualEditing)
+{
+    m_visualEditing = visualEditing;
+    if (m_webView)
+        m_webView->setVisualEditing(visualEditing);
+}
+
+void CanvasLivePreview::setVisualEditNextNumber(qint64 number)
+{
+    m_visualEditNextNumber = number;
+    if (m_webView)
+        m_webView->setVisualEditNextNumber(number);
+}
+
+void CanvasLivePreview::setDeviceMode(PreviewDeviceMode mode)
+{
+    if (mode == m_deviceMode)
+        return;
+    m_deviceMode = mode;
+    transitionDeviceMode(mode);
+}
+
+void CanvasLivePreview::setNavigationCommand(const std::optional<PreviewNavigationCommand> &command)
+{
+    if (command == m_navigationCommand)
+        return;
+    m_navigationCommand = command;
+    m_controller->handleNavigationCommand(command);
+}
+
+void CanvasLivePreview::setPropertiesOverlay(QWidget *overlay)
+{
+    m_overlay = overlay;
+    if (m_overlay) {
+        m_overlay->setParent(this);
+        m_overlay->show();
+    }
+    layoutChildren();
+}
+
+void CanvasLivePreview::transitionDeviceMode(PreviewDeviceMode mode)
+{
+    // A black cover hides the re-layout of the frame.
+    m_cover->show();
+    m_cover->raise();
+    QTimer::singleShot(170, this, [this, mode] {
+        m_displayedDeviceMode = mode;
+        m_cover->hide();
+        layoutChildren();
+    });
+}
+
+int CanvasLivePreview::frameWidth() const
+{
+    return previewFrameWidth(m_displayedDeviceMode, width());
+}
+
+int CanvasLivePreview::frameLeft() const
+{
+    return std::max(0, (width() - frameWidth()) / 2);
+}
+
+void CanvasLivePreview::showEvent(QShowEvent *event)
+{
+    webView();
+    QWidget::showEvent(event);
+    m_controller->paneShown();
+}
+
+void CanvasLivePreview::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_controller->paneHidden();
+}
+
+void CanvasLivePreview::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void CanvasLivePreview::applyState()
+{
+    const LivePreviewController &state = *m_controller;
+    if (m_webView)
+        m_webView->setDocument(state.renderedHTML(), state.webViewBaseURL());
+    m_placeholder->setVisible(state.renderedHTML().isEmpty());
+    m_pausedBanner->setVisible(state.isWaitingForStableCode());
+    const auto warning = state.warningMessage();
+    m_warningBanner->setText(warning.value_or(QString()));
+    m_warningBanner->setVisible(warning.has_value() && !state.isWaitingForStableCode());
+    m_missingBanner->setVisible(state.isShowingMissingPage());
+    layoutChildren();
+}
+
+void CanvasLivePreview::layoutChildren()
+{
+    const int w = width();
+    const int h = height();
+    const int frame = frameWidth();
+    const int left = frameLeft();
+    if (m_webView)
+        m_webView->setGeometry(left, 0, frame, h);
+    m_cover->setGeometry(rect());
+    m_placeholder->setGeometry(rect());
+    if (m_overlay)
+        m_overlay->setGeometry(0, 0, w, h);
+    int top = 14;
+    for (PreviewBanner *banner : {m_pausedBanner, m_warningBanner, m_missingBanner}) {
+        if (!banner->isVisible())
+            continue;
+        const int bannerWidth = std::max(0, w - 28);
+        const int bannerHeight = banner->heightForWidth(bannerWidth) > 0 ? banner->heightForWidth(bannerWidth)
+                                                                          : banner->sizeHint().height();
+        banner->setGeometry(14, top, bannerWidth, bannerHeight);
+        banner->raise();
+        top += bannerHeight + 8;
+    }
+    if (m_placeholder->isVisible())
+        m_placeholder->raise();
+    for (PreviewBanner *banner : {m_pausedBanner, m_warningBanner, m_missingBanner})
+        if (banner->isVisible())
+            banner->raise();
+    if (m_overlay)
+        m_overlay->raise();
+    if (m_cover->isVisible())
+        m_cover->raise();
+}

@@ -1,0 +1,334 @@
+#include "preview/ui/CanvasPreviewWebView.h"
+
+#include "platform/Resources.h"
+#include "preview/PreviewScheme.h"
+#include "preview/ui/PreviewUrlSchemeHandler.h"
+
+#include "platform/AppLog.h"
+#include "platform/MainThreadHangWatchdog.h"
+#include "platform/ui/PageBridge.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace {
+
+const QString loadActivity = QStringLiteral("Preview web view load");
+const QString loadTokenKey = QStringLiteral("tamvel-load");
+
+QString pageScript(const QString &name)
+{
+    return Resources::readText(QStringLiteral(":/preview/scripts/") + name);
+}
+
+QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint point)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(point);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+} // namespace
+
+class PreviewWebPage : public QWebEnginePage
+{
+public:
+    PreviewWebPage(QWebEngineProfile *profile, CanvasPreviewWebView *view) : QWebEnginePage(profile, view), m_view(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        return m_view->decideNavigation(url, type == NavigationTypeLinkClicked, isMainFrame);
+    }
+
+    // A link that asks for a new window is decided like any other link; no window opens.
+    QWebEnginePage *createWindow(WebWindowType) override;
+
+private:
+    CanvasPreviewWebView *m_view;
+};
+
+// Catches the first navigation of a requested new window and hands it to the view's policy.
+class PreviewPopupCatcher : public QWebEnginePage
+{
+public:
+    PreviewPopupCatcher(QWebEngineProfile *profile, CanvasPreviewWebView *view) : QWebEnginePage(profile, view), m_view(view)
+    {
+        QTimer::singleShot(10000, this, &QObject::deleteLater);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool) override
+    {
+        if (!m_handled && m_view && !url.isEmpty()) {
+            m_handled = true;
+            m_view->decideNavigation(url, type == NavigationTypeLinkClicked, true);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<CanvasPreviewWebView> m_view;
+    bool m_handled = false;
+};
+
+QWebEnginePage *PreviewWebPage::createWindow(WebWindowType)
+{
+    return new PreviewPopupCatcher(profile(), m_view);
+}
+
+CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(parent)
+{
+    PreviewUrlSchemeHandler::registerScheme();
+    m_profile = new QWebEngineProfile(); // private: nothing is kept on disk
+    m_schemeHandler = new PreviewUrlSchemeHandler(m_profile);
+    m_profile->installUrlSchemeHandler(PreviewScheme::scheme.toLatin1(), m_schemeHandler);
+    QWebEngineSettings *settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+    auto *page = new PreviewWebPage(m_profile, this);
+    page->setBackgroundColor(Qt::white);
+    setPage(page);
+    m_bridge = new PageBridge(page, PreviewChannels::all, this);
+
+    QWebEngineScriptCollection &scripts = page->scripts();
+    scripts.insert(userScript(QStringLiteral("tamvel-inspect"), pageScript(QStringLiteral("Inspect.js")),
+                              QWebEngineScript::DocumentReady));
+    scripts.insert(userScript(QStringLiteral("tamvel-visual-edit"), pageScript(QStringLiteral("VisualEdit.js")),
+                              QWebEngineScript::DocumentReady));
+    scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
+                              QWebEngineScript::DocumentCreation));
+
+    QPointer<CanvasPreviewWebView> self(this);
+    m_channels.onReferenceIssueTapped = [self](const PreviewReferenceIssue &issue) {
+        if (self && self->onReferenceIssueTapped)
+            self->onReferenceIssueTapped(issue);
+    };
+    m_channels.onInspectSelection = [self](const LiveInspectionSelection &selection) {
+        if (self && self->onInspectSelection)
+            self->onInspectSelection(selection);
+    };
+    m_channels.onVisualEditSaved = [self](qint64 number, const QString &instruction, const LiveInspectionSelection &s) {
+        if (self && self->onVisualEditSaved)
+            self->onVisualEditSaved(number, instruction, s);
+    };
+    m_channels.onVisualEditDeleted = [self](qint64 number) {
+        if (self && self->onVisualEditDeleted)
+            self->onVisualEditDeleted(number);
+    };
+    m_channels.propertiesController = [self]() -> PreviewPropertiesController * {
+        return self ? self->m_propertiesController : nullptr;
+    };
+    connect(m_bridge, &PageBridge::messageReceived, this,
+            [this](const QString &name, const QVariant &body) { m_channels.handlePreviewScriptMessage(name, body); });
+    connect(page, &QWebEnginePage::loadingChanged, this, &CanvasPreviewWebView::handleLoadingChanged);
+
+    openExternalURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+CanvasPreviewWebView::~CanvasPreviewWebView()
+{
+    if (m_propertiesController)
+        m_propertiesController->setRunScript(nullptr);
+    // Pages must go before their profile.
+    const auto pages = findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly);
+    delete m_bridge;
+    qDeleteAll(pages);
+    delete m_profile;
+}
+
+void CanvasPreviewWebView::setDocument(const QByteArray &html, const std::optional<QUrl> &baseURL)
+{
+    m_baseURL = baseURL;
+    if (html == m_lastHTML)
+        return;
+    m_lastHTML = html;
+    if (m_loadScheduled)
+        return;
+    m_loadScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_loadScheduled = false;
+        performPendingLoad();
+    });
+}
+
+void CanvasPreviewWebView::setProjectRoot(const QString &projectRoot)
+{
+    m_projectRoot = projectRoot;
+}
+
+void CanvasPreviewWebView::setFiles(const QList<TarnProjectFile> &files)
+{
+    m_projectFiles = files;
+}
+
+void CanvasPreviewWebView::setInspecting(bool inspecting)
+{
+    if (inspecting == m_isInspecting)
+        return;
+    m_isInspecting = inspecting;
+    const QString script = QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(%1);")
+                               .arg(inspecting ? QStringLiteral("true") : QStringLiteral("false"));
+    QTimer::singleShot(0, this, [this, script] { runScript(script); });
+}
+
+void CanvasPreviewWebView::setVisualEditing(bool visualEditing)
+{
+    if (visualEditing == m_isVisualEditing)
+        return;
+    m_isVisualEditing = visualEditing;
+    const QString script = visualEditingToggleScript(visualEditing, m_visualEditNextNumber);
+    QTimer::singleShot(0, this, [this, script] { runScript(script); });
+}
+
+QString CanvasPreviewWebView::visualEditingToggleScript(bool enabled, qint64 nextNumber)
+{
+    return QStringLiteral("window.__tamvelSetVisualEditing && window.__tamvelSetVisualEditing(%1, %2);")
+        .arg(enabled ? QStringLiteral("true") : QStringLiteral("false"))
+        .arg(nextNumber);
+}
+
+void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
+{
+    runScript(QStringLiteral("window.__tamvelVERemove && window.__tamvelVERemove(%1);").arg(number));
+}
+
+void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
+{
+    if (m_propertiesController && m_propertiesController != controller)
+        m_propertiesController->setRunScript(nullptr);
+    m_propertiesController = controller;
+    attachPropertiesScriptRunner();
+}
+
+void CanvasPreviewWebView::setPropertiesSetupScript(const QString &script)
+{
+    QWebEngineScriptCollection &scripts = page()->scripts();
+    for (const QWebEngineScript &old : scripts.find(QStringLiteral("tamvel-properties")))
+        scripts.remove(old);
+    scripts.insert(userScript(QStringLiteral("tamvel-properties"), script, QWebEngineScript::DocumentReady));
+}
+
+void CanvasPreviewWebView::attachPropertiesScriptRunner()
+{
+    if (!m_propertiesController)
+        return;
+    QPointer<QWebEnginePage> weakPage(page());
+    m_propertiesController->setRunScript([weakPage](const QString &script) {
+        if (weakPage)
+            weakPage->runJavaScript(script);
+    });
+}
+
+void CanvasPreviewWebView::runScript(const QString &script)
+{
+    page()->runJavaScript(script);
+}
+
+void CanvasPreviewWebView::performPendingLoad()
+{
+    if (onLoadingStateChanged)
+        onLoadingStateChanged(true);
+    const QByteArray &html = m_lastHTML;
+    qCInfo(logPreview, "Preview load called, %ld bytes, baseURL: %s", long(html.size()),
+           m_baseURL ? qUtf8Printable(m_baseURL->toLocalFile()) : "nil");
+    endTrackedActivity(loadActivity);
+    beginTrackedActivity(loadActivity);
+    m_allowedProgrammaticURLPath = m_baseURL ? std::optional<QString>(standardizedFilePath(*m_baseURL)) : std::nullopt;
+
+    // The document is served at the base address itself, so relative
+    // references resolve against the page's own folder.
+    QString relative;
+    if (m_baseURL && !m_projectRoot.isEmpty()) {
+        const QString root = QDir::cleanPath(m_projectRoot);
+        const QString base = m_baseURL->toLocalFile();
+        if (base.startsWith(root + u'/'))
+            relative = base.mid(root.size() + 1);
+    }
+    QUrl url = PreviewScheme::urlForRelativePath(relative);
+    QUrlQuery query;
+    query.addQueryItem(loadTokenKey, QString::number(++m_loadSerial));
+    url.setQuery(query);
+    m_schemeHandler->setProjectRoot(m_projectRoot);
+    m_schemeHandler->setDocument(url, html);
+    m_currentNavigation = url;
+    page()->load(url);
+}
+
+void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    const bool current = info.url().adjusted(QUrl::RemoveFragment) == m_currentNavigation;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (current)
+            m_channels.resetPreviewMessageCounts();
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (!current) {
+            qCDebug(logPreview, "Ignoring didFinish for a superseded navigation");
+            return;
+        }
+        qCInfo(logPreview, "Preview web view finished navigation");
+        endTrackedActivity(loadActivity);
+        if (onLoadingStateChanged)
+            onLoadingStateChanged(false);
+        if (m_isInspecting)
+            runScript(QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(true);"));
+        if (m_isVisualEditing)
+            runScript(visualEditingToggleScript(true, m_visualEditNextNumber));
+        if (m_propertiesController)
+            m_propertiesController->reselectPropertiesAfterReload();
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (!current)
+            return;
+        qCWarning(logPreview, "Preview web view navigation failed: %s", qUtf8Printable(info.errorString()));
+        endTrackedActivity(loadActivity);
+        if (onLoadingStateChanged)
+            onLoadingStateChanged(false);
+        return;
+    }
+}
+
+QUrl CanvasPreviewWebView::fileURLForPageURL(const QUrl &url) const
+{
+    const auto relative = PreviewScheme::relativePathForUrl(url);
+    if (!relative || m_projectRoot.isEmpty())
+        return url;
+    QUrl file = QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/' + *relative);
+    if (url.hasFragment())
+        file.setFragment(url.fragment(QUrl::FullyDecoded), QUrl::DecodedMode);
+    return file;
+}
+
+bool CanvasPreviewWebView::decideNavigation(const QUrl &url, bool isLinkActivated, bool isMainFrame)
+{
+    PreviewNavigationAction action{fileURLForPageURL(url), !isMainFrame, isLinkActivated,
+                                   fileURLForPageURL(page()->url())};
+    const auto decision = decidePreviewNavigationPolicy(action, m_projectRoot, m_allowedProgrammaticURLPath,
+                                                        m_projectFiles);
+    if (decision.openExternally && openExternalURL)
+        openExternalURL(*decision.openExternally);
+    if (decision.navigateToPath && onNavigateToPath)
+        onNavigateToPath(*decision.navigateToPath);
+    if (decision.missingLink && onMissingLink)
+        onMissingLink(*decision.missingLink);
+    return decision.policy == PreviewNavigationDecision::Policy::allow;
+}
