@@ -1,4 +1,5 @@
 #include "properties/ProjectImageFiles.h"
+#include "editor/QStringPrinting.h"
 
 #include "platform/TextUtil.h"
 #include "support/AdversarialPaths.h"

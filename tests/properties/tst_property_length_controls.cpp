@@ -1,4 +1,5 @@
 #include "properties/PropertyLengthControlLogic.h"
+#include "editor/QStringPrinting.h"
 
 #include <QCoreApplication>
 
