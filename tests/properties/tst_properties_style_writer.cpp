@@ -21,11 +21,12 @@ const QString page = R"(<html><head><link rel="stylesheet" href="styles.css"></h
 <p class="note p-4 text-red" style="color: red; margin: 0">Hi</p>
 <h2 id="intro" class="p-4" style="padding: 1px">Intro</h2>
 <div id="1st">First</div>
+<i class="md:w-1/2">Half</i>
 </body></html>
 )";
 
 const QString sheet = ".card { color: red; }\n.wide { margin: 0; }\n.solo { }\n.note { color: blue; }\n"
-                      "@media (max-width: 640px) { .promo { x: y } }";
+                      "@media (max-width: 640px) { .promo { x: y } }\n.md\\:w-1\\/2 { }\n";
 
 struct Element
 {
@@ -95,7 +96,7 @@ TEST(StyleWriter, Plans)
          std::nullopt},
         {"own id at tablet appends a media block", {"section", "hero", "banner", "Welcome"},
          batch({{"color", "red"}}, focus, tablet), "#hero:focus-visible", {},
-         sheet + "\n\n@media (max-width: 1024px) {\n  #hero:focus-visible {\n    color: red;\n  }\n}\n", {}, std::nullopt},
+         sheet.chopped(1) + "\n\n@media (max-width: 1024px) {\n  #hero:focus-visible {\n    color: red;\n  }\n}\n", {}, std::nullopt},
         {"the last class when only this element uses it", {"div", "", "card wide", "One"}, batch({{"color", "blue"}}),
          ".wide", {}, edited(sheet, {{".wide { margin: 0; }", ".wide {\n  margin: 0;\n  color: blue;\n}"}}), {},
          std::nullopt},
@@ -103,17 +104,17 @@ TEST(StyleWriter, Plans)
          {}, edited(sheet, {{".solo { }", ".solo {\n  color: blue;\n}"}}), {}, std::nullopt},
         {"a shared class gives a new id", {"div", "", "card", "Two"}, batch({{"color", "blue"}}), "#tamvel-card-1",
          {{"<div class=\"card\">Two", "<div id=\"tamvel-card-1\" class=\"card\">Two"}},
-         sheet + "\n\n#tamvel-card-1 {\n  color: blue;\n}\n",
+         sheet.chopped(1) + "\n\n#tamvel-card-1 {\n  color: blue;\n}\n",
          {"Its class is shared with other elements, so this element was given the id tamvel-card-1 and styled on its own."},
          "tamvel-card-1"},
         {"a class ruled only inside @media is not its own", {"em", "", "promo", "Tag"}, batch({{"color", "blue"}}),
          "#tamvel-promo-1", {{"<em class=\"promo\">", "<em id=\"tamvel-promo-1\" class=\"promo\">"}},
-         sheet + "\n\n#tamvel-promo-1 {\n  color: blue;\n}\n",
+         sheet.chopped(1) + "\n\n#tamvel-promo-1 {\n  color: blue;\n}\n",
          {"Its class is shared with other elements, so this element was given the id tamvel-promo-1 and styled on its own."},
          "tamvel-promo-1"},
         // The commented-out copy of the span comes first in the text and is passed over.
         {"neither id nor class", {"span", "", "", "<span"}, batch({{"color", "blue"}}), "#tamvel-span-1",
-         {{"<span>Plain", "<span id=\"tamvel-span-1\">Plain"}}, sheet + "\n\n#tamvel-span-1 {\n  color: blue;\n}\n",
+         {{"<span>Plain", "<span id=\"tamvel-span-1\">Plain"}}, sheet.chopped(1) + "\n\n#tamvel-span-1 {\n  color: blue;\n}\n",
          {"Gave this element the id tamvel-span-1 so its styles stay its own."}, "tamvel-span-1"},
         {"an inline declaration and a utility class make way for a class rule",
          {"p", "", "note p-4 text-red", "Hi", {{"color", {"text-red", "note"}}, {"padding", {"p-4"}}}},
@@ -133,10 +134,13 @@ TEST(StyleWriter, Plans)
          std::nullopt},
         {"with an id selector the utility classes stay", {"h2", "intro", "p-4", "Intro", {{"padding", {"p-4"}}}},
          batch({{"padding", "8px"}}), "#intro", {{" style=\"padding: 1px\"", ""}},
-         sheet + "\n\n#intro {\n  padding: 8px;\n}\n",
+         sheet.chopped(1) + "\n\n#intro {\n  padding: 8px;\n}\n",
          {"Removed the inline padding so the stylesheet rule takes effect."}, std::nullopt},
         {"an own id is escaped in the selector", {"div", "1st", "", "First"}, batch({{"color", "red"}}), "#\\31 st", {},
-         sheet + "\n\n#\\31 st {\n  color: red;\n}\n", {}, std::nullopt},
+         sheet.chopped(1) + "\n\n#\\31 st {\n  color: red;\n}\n", {}, std::nullopt},
+        {"an own class is found and written escaped", {"i", "", "md:w-1/2", "Half"}, batch({{"color", "red"}}),
+         ".md\\:w-1\\/2", {}, edited(sheet, {{".md\\:w-1\\/2 { }", ".md\\:w-1\\/2 {\n  color: red;\n}"}}), {},
+         std::nullopt},
     };
     for (const Case &c : cases) {
         const Project project;
