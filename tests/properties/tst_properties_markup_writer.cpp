@@ -1,5 +1,6 @@
 #include "WritersTestSupport.h"
 
+#include "preview/InspectionContext.h"
 #include "properties/PropertiesMarkupWriter.h"
 
 #include <gtest/gtest.h>
@@ -138,4 +139,25 @@ TEST(MarkupWriter, NodesRoundTrip)
     EXPECT_EQ(nodes[3].kind, Node::Kind::comment);
     EXPECT_EQ(nodes[5].text, " < d");
     EXPECT_EQ(serializeNodes(nodes), content);
+}
+
+// The writers count occurrences as the element resolver does, so the element
+// it names is the one rewritten, whatever commented-out copies stand before it.
+TEST(MarkupWriter, AgreesWithTheElementResolver)
+{
+    const QString page = "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Buy</p>\n</main>";
+    const TarnProjectFile file = WritersTest::projectFile("index.html", page);
+    LiveInspectionSelection selection;
+    selection.tag = "p";
+    selection.text = "Buy";
+    selection.occurrenceIndex = 1; // the second live p with that text
+    const auto match = resolveInspectionContext(selection, {file}, {}, std::nullopt);
+    ASSERT_TRUE(match);
+    const auto span = elementSpan(match->matchText, match->occurrenceIndex, page);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->openingTag.text, "<p class=\"x\">");
+    const QString content = replacingDirectText("Order", sliced(page, span->innerRange));
+    QString edited = page;
+    edited.replace(span->innerRange.start, span->innerRange.end - span->innerRange.start, content);
+    EXPECT_EQ(edited, "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Order</p>\n</main>");
 }
