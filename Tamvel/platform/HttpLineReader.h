@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <vector>
 
 // Cuts a byte stream into lines as the bytes arrive. A line ends with "\n",
 // "\r\n" or a lone "\r"; the terminator is not part of the line. Lines that
@@ -23,11 +24,11 @@ public:
     // End of the stream: hands an unterminated rest over as the last line.
     bool finish(const LineHandler &onLine);
 
-    qsizetype pendingSize() const { return m_carry.size(); }
+    qsizetype pendingSize() const { return qsizetype(m_carry.size()); }
 
 private:
-    void dropCarry() { m_carry.resize(0); }
+    void dropCarry() { m_carry.clear(); } // keeps its room
 
-    QByteArray m_carry;         // the start of a line that no piece has ended yet
+    std::vector<char> m_carry;  // the start of a line that no piece has ended yet
     bool m_skipNewline = false; // the last piece ended in "\r"
 };
