@@ -1,5 +1,6 @@
 #include "platform/HttpLineReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -40,6 +41,21 @@ inline const char *findLineEnd(const char *at, const char *end)
 
 } // namespace
 
+void HttpLineReader::carry(const char *from, const char *to)
+{
+    const qsizetype size = to - from;
+    if (m_carrySize + size > m_carryRoom) {
+        const qsizetype room = std::max<qsizetype>({m_carrySize + size, m_carryRoom * 2, 256});
+        auto grown = std::make_unique_for_overwrite<char[]>(size_t(room));
+        if (m_carrySize > 0)
+            std::memcpy(grown.get(), m_carry.get(), size_t(m_carrySize));
+        m_carry = std::move(grown);
+        m_carryRoom = room;
+    }
+    std::memcpy(m_carry.get() + m_carrySize, from, size_t(size));
+    m_carrySize += size;
+}
+
 bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
 {
     const char *at = bytes.data();
@@ -56,11 +72,11 @@ bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
         if (lineEnd == end)
             break;
         bool keepReading;
-        if (m_carry.empty()) {
+        if (m_carrySize == 0) {
             keepReading = onLine(QByteArrayView(at, lineEnd - at));
         } else {
-            m_carry.insert(m_carry.end(), at, lineEnd);
-            keepReading = onLine(QByteArrayView(m_carry.data(), qsizetype(m_carry.size())));
+            carry(at, lineEnd);
+            keepReading = onLine(carried());
             dropCarry();
         }
         if (!keepReading)
@@ -74,16 +90,16 @@ bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
         }
     }
     if (at < end)
-        m_carry.insert(m_carry.end(), at, end);
+        carry(at, end);
     return true;
 }
 
 bool HttpLineReader::finish(const LineHandler &onLine)
 {
     m_skipNewline = false;
-    if (m_carry.empty())
+    if (m_carrySize == 0)
         return true;
-    const bool keepReading = onLine(QByteArrayView(m_carry.data(), qsizetype(m_carry.size())));
+    const bool keepReading = onLine(carried());
     dropCarry();
     return keepReading;
 }
