@@ -140,15 +140,15 @@ void BM_RebuildAfterEdit(benchmark::State &state)
 }
 
 // What a rebuild cannot go below while the document is one buffer: the
-// last document's bytes copied into a new one.
+// last document's bytes copied into a new one, written as the builder writes.
 void BM_CopyDocument(benchmark::State &state)
 {
     PreviewAssetCache cache;
     const QByteArray last = site().build(&cache);
     for (auto _ : state) {
-        QByteArray next(last.size(), Qt::Uninitialized);
-        std::memcpy(next.data(), last.constData(), size_t(last.size()));
-        benchmark::DoNotOptimize(next.data());
+        PreviewAssetEncoding::Output next(last.size()); // the builder's own output, reserved once
+        next.append(last.constData(), last.size());
+        benchmark::DoNotOptimize(next.take().size());
     }
 }
 
@@ -236,8 +236,9 @@ int main(int argc, char **argv)
         std::printf("rebuild after a one-line edit: %.1f ms, %.1f %% of the first build (aim < 10 %%)\n", rebuild,
                     first > 0 ? 100.0 * rebuild / first : 0);
         const double copy = medians["BM_CopyDocument/iterations:3"];
-        std::printf("  of which copying the last document into a new buffer alone: %.1f ms, %.1f %% of the first build\n",
-                    copy, first > 0 ? 100.0 * copy / first : 0);
+        std::printf("copying the last document into a new buffer alone: %.1f ms, %.1f %% of the first build; the "
+                    "rebuild is %.2fx that copy\n",
+                    copy, first > 0 ? 100.0 * copy / first : 0, copy > 0 ? rebuild / copy : 0);
         printMemory();
     });
 }
