@@ -180,9 +180,10 @@ void CanvasLivePreview::setPropertiesController(PreviewPropertiesController *con
 {
     m_propertiesController = controller;
     m_propertiesSetupScript = setupScript;
-    if (!m_webView || !controller)
+    if (!m_webView)
         return;
-    m_webView->setPropertiesSetupScript(setupScript);
+    if (controller)
+        m_webView->setPropertiesSetupScript(setupScript);
     m_webView->setPropertiesController(controller);
 }
 

@@ -33,7 +33,7 @@ public:
     // pane places it with the frame's left edge as origin.
     void setPropertiesOverlay(QWidget *overlay);
     // The properties inspector's controller and page script, handed to the
-    // web view now or when it is made.
+    // web view now or when it is made; none detaches the controller.
     void setPropertiesController(PreviewPropertiesController *controller, const QString &setupScript);
 
     std::function<void(const PreviewReferenceIssue &)> onReferenceIssueTapped;
