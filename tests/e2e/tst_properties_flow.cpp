@@ -89,10 +89,9 @@ TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
     int writes = 0;
     QObject counting;
     QObject::connect(&screen()->changeSets(), &WorkspaceChangeSets::aiFileOperationsApplied, &counting, [&writes] { ++writes; });
-    for (const char *size : {"36px", "40px", "44px"}) {
+    // (Back to back: the pause itself is timed in the controller's tests, on a manual clock.)
+    for (const char *size : {"36px", "40px", "44px"})
         properties.applyPropertyValues({{QStringLiteral("font-size"), QLatin1String(size)}}, false);
-        QTest::qWait(100);
-    }
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("44px")); }));
     const QString written = fileOnDisk(QStringLiteral("styles.css"));
     EXPECT_TRUE(written.startsWith(kStyles)) << written.toStdString();
