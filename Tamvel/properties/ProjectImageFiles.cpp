@@ -1,6 +1,5 @@
 #include "properties/ProjectImageFiles.h"
 
-#include "platform/TextUtil.h"
 #include "workspace/ProjectPathSafety.h"
 
 #include <QDateTime>
@@ -10,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <vector>
 
 namespace ProjectImageFiles {
 namespace {
@@ -68,6 +68,60 @@ bool existsOnDisk(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+QStringView extensionView(QStringView path)
+{
+    const QStringView name = path.sliced(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QStringView() : name.sliced(dot + 1);
+}
+
+bool isImageExtension(QStringView extension)
+{
+    if (extension.size() < 3 || extension.size() > 4)
+        return false;
+    char lowered[5] = {};
+    for (qsizetype i = 0; i < extension.size(); ++i) {
+        const char16_t c = extension[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            lowered[i] = char(c - u'A' + 'a');
+        else if (c < 0x80)
+            lowered[i] = char(c);
+        else
+            return false;
+    }
+    return projectImageExtensions().contains(QLatin1String(lowered, extension.size()));
+}
+
+// Case-folded text in which each digit run becomes "0", its length without
+// leading zeros, then those digits: plain comparison of two keys then orders
+// letters without regard to case and numbers by value.
+QString naturalSortKey(QStringView text)
+{
+    QString key;
+    key.reserve(text.size() + 8);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        if (text[i] >= u'0' && text[i] <= u'9') {
+            qsizetype start = i;
+            while (start < n && text[start] == u'0')
+                ++start;
+            qsizetype end = start;
+            while (end < n && text[end] >= u'0' && text[end] <= u'9')
+                ++end;
+            if (end == start && start > i) // a run of zeros only is the number 0
+                --start;
+            key += u'0';
+            key += QChar(char16_t(std::min<qsizetype>(end - start, 0xFFFF)));
+            key += text.sliced(start, end - start);
+            i = end;
+            continue;
+        }
+        key += text[i].toCaseFolded();
+        ++i;
+    }
+    return key;
+}
+
 } // namespace
 
 const QSet<QString> &projectImageExtensions()
@@ -107,15 +161,23 @@ std::optional<QUrl> projectFileURL(const std::optional<QUrl> &projectRoot, const
 
 QList<ProjectImageAsset> projectImageAssets(const QList<TarnProjectFile> &files)
 {
-    const QSet<QString> &extensions = projectImageExtensions();
-    QList<ProjectImageAsset> assets;
+    struct Keyed
+    {
+        QString key;
+        ProjectImageAsset asset;
+    };
+    std::vector<Keyed> keyed;
     for (const TarnProjectFile &file : files) {
-        if (extensions.contains(lowercasedExtension(file.path)))
-            assets.append({file.path, file.name});
+        if (isImageExtension(extensionView(file.path)))
+            keyed.push_back({naturalSortKey(file.path), {file.path, file.name}});
     }
-    std::stable_sort(assets.begin(), assets.end(), [](const ProjectImageAsset &a, const ProjectImageAsset &b) {
-        return TextUtil::naturalLess(a.path, b.path);
-    });
+    // Keys compare as plain UTF-16, so the sort does no case folding or
+    // digit parsing per comparison.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
+    QList<ProjectImageAsset> assets;
+    assets.reserve(qsizetype(keyed.size()));
+    for (Keyed &entry : keyed)
+        assets.append(std::move(entry.asset));
     return assets;
 }
 

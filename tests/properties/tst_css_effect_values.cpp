@@ -1,4 +1,5 @@
 #include "properties/CssEffectValues.h"
+#include "editor/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 

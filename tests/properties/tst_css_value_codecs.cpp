@@ -1,4 +1,5 @@
 #include "properties/CssValueCodecs.h"
+#include "editor/QStringPrinting.h"
 
 #include <QLocale>
 

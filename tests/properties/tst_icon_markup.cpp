@@ -1,4 +1,5 @@
 #include "properties/IconMarkup.h"
+#include "editor/QStringPrinting.h"
 
 #include "platform/ui/SymbolIcon.h"
 

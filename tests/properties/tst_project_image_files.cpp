@@ -1,9 +1,12 @@
 #include "properties/ProjectImageFiles.h"
+#include "editor/QStringPrinting.h"
 
+#include "platform/TextUtil.h"
 #include "support/AdversarialPaths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -197,6 +200,27 @@ TEST(ProjectImageFiles, AssetsAreImagesInNaturalOrder)
                                                 {"b/Img10.png", "Img10.png"},
                                                 {"c/photo.HEIF", "photo.HEIF"}}));
     EXPECT_TRUE(projectImageAssets({}).isEmpty());
+}
+
+TEST(ProjectImageFiles, AssetOrderIsTheFileManagersNaturalOrder)
+{
+    const QStringList paths{"img/a10.png", "img/A9.png",   "img/a009b.png", "img/a9a.png", "img/a-1.png",
+                            "img/a_1.png", "img/a.png",    "img/a0.png",    "img/a000.png", "img/a01.png",
+                            "Img/z.png",   "img2/x.png",   "img10/x.png",   "img/Ä1.png",  "img/ä2.png",
+                            "img/b1c2.png", "img/b1c10.png", "img/b01c3.png", "img/99999999999999999999.png",
+                            "img/100000000000000000000.png"};
+    QStringList listed;
+    for (const ProjectImageAsset &asset : projectImageAssets(filesAt(paths)))
+        listed << asset.path;
+    // Equal ignoring case and leading zeros, the list order decides.
+    const auto rank = [](const QString &p) { return p.toLower().replace(QRegularExpression("(?<![0-9])0+(?=[0-9])"), ""); };
+    for (qsizetype i = 1; i < listed.size(); ++i) {
+        if (rank(listed[i - 1]) == rank(listed[i]))
+            continue;
+        EXPECT_LT(TextUtil::naturalCompare(listed[i - 1], listed[i]), 0)
+            << listed[i - 1].toStdString() << " before " << listed[i].toStdString();
+    }
+    EXPECT_EQ(listed.size(), paths.size());
 }
 
 TEST(ProjectImageFiles, FileURLs)
