@@ -19,6 +19,10 @@ inline const QString visualEdit = QStringLiteral("tamvelVisualEdit");
 inline const QString properties = QStringLiteral("tamvelProperties");
 inline const QString diagnostics = QStringLiteral("tamvelPreviewDiagnostics");
 inline const QStringList all = {mismatch, inspect, visualEdit, properties, diagnostics};
+// The script world of the properties page script and of the channel itself:
+// the page's own scripts can neither post on the properties channel nor call
+// the properties page functions.
+constexpr quint32 propertiesWorldId = 7;
 } // namespace PreviewChannels
 
 std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body);

@@ -5,6 +5,8 @@
 #include "app/ui/TamvelResizeHandle.h"
 #include "chat/ChatPanelController.h"
 #include "preview/ui/CanvasLivePreview.h"
+#include "properties/PropertiesController.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
@@ -507,4 +509,68 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     workspace.replaceProjectFiles({}, {}, {});
     EXPECT_FALSE(workspace.selectedFile());
     EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == ProjectWorkspace::noSelectionEditorText(); }));
+}
+
+TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
+{
+    TwoPageSite site(workspace);
+    PropertiesController &properties = screen->properties();
+    CanvasLivePreview *preview = screen->preview();
+
+    // Without a page in the preview the command cannot switch it on.
+    postAppNotification(AppNotifications::tamvelToggleProperties);
+    EXPECT_FALSE(properties.isEnabled());
+
+    preview->onRenderedEntryChanged(site.about.id);
+    screen->actions().toggleInspectMode();
+    preview->onInspectSelection(heading);
+    ASSERT_TRUE(screen->activeInspection());
+    postAppNotification(AppNotifications::tamvelToggleProperties);
+    EXPECT_TRUE(properties.isEnabled());
+    EXPECT_FALSE(screen->isInspecting());
+    EXPECT_FALSE(screen->activeInspection());
+    EXPECT_TRUE(screen->recentInspection()) << "the last inspected element stays";
+    EXPECT_EQ(properties.preferredFileID, std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
+    EXPECT_EQ(properties.projectFiles.size(), 2);
+    ASSERT_TRUE(properties.projectRootURL);
+    EXPECT_EQ(QDir(properties.projectRootURL->toLocalFile()), QDir(site.folder.path()));
+
+    QToolButton *button = toolbarButton(u"Properties"_qs);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isEnabled());
+    screen->actions().toggleVisualEditMode();
+    EXPECT_FALSE(properties.isEnabled()) << "Visual Edit switches the inspector off";
+    postAppNotification(AppNotifications::tamvelToggleProperties);
+    EXPECT_TRUE(properties.isEnabled());
+    EXPECT_FALSE(screen->isVisualEditing());
+
+    // The preview's width is the breakpoint that edits go to.
+    screen->toolbar()->onDeviceMode(PreviewDeviceMode::tablet);
+    EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::tablet);
+    screen->toolbar()->onDeviceMode(PreviewDeviceMode::desktop);
+    EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::all);
+
+    // One edit of two files is one undo step; a refused edit records nothing.
+    ASSERT_TRUE(properties.commitOperations);
+    const QString index = site.index.sampleCode, about = site.about.sampleCode;
+    const QString newIndex = QString(index).replace(u"Home"_qs, u"Start"_qs);
+    const QString newAbout = QString(about).replace(u"About"_qs, u"Story"_qs);
+    const QStringList notes = properties.commitOperations(
+        {{u"index.html"_qs, newIndex, index}, {u"about.html"_qs, newAbout, about}}, u"Updated 2 properties on h1"_qs);
+    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
+    EXPECT_EQ(properties.fileContents.value(site.index.id, site.index.sampleCode), newIndex);
+    ASSERT_TRUE(screen->changeSets().changeHistory()->canUndo());
+    const QStringList refused = properties.commitOperations({{u"index.html"_qs, u"<p>x</p>"_qs, u"stale"_qs}}, u"Set color on h1"_qs);
+    EXPECT_FALSE(refused.isEmpty());
+    screen->changeSets().undo();
+    QApplication::processEvents();
+    auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
+    EXPECT_EQ(textOf(site.index), index);
+    EXPECT_EQ(textOf(site.about), about);
+    EXPECT_FALSE(screen->changeSets().changeHistory()->canUndo());
+
+    postAppNotification(AppNotifications::tamvelToggleProperties);
+    EXPECT_FALSE(properties.isEnabled());
+    EXPECT_FALSE(screen->isInspecting());
+    EXPECT_FALSE(screen->isVisualEditing());
 }

@@ -87,8 +87,12 @@ std::optional<bool> focusCanRun(const QString &command)
     for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
         if (qobject_cast<CodeEditorView *>(widget))
             return true;
-        if (auto *view = qobject_cast<QWebEngineView *>(widget)) {
-            // Pages other than the editor are read, not edited.
+        if (qobject_cast<QWebEngineView *>(widget)) {
+            // Pages other than the editor are read, not edited: undo and redo
+            // step the project's change sets (the preview takes clicks for the
+            // properties inspector).
+            if (command == EditCommand::undo || command == EditCommand::redo)
+                return std::nullopt;
             return command == EditCommand::copy || command == EditCommand::selectAll;
         }
     }
@@ -154,6 +158,8 @@ bool runEditCommandOnFocus(const QString &command)
         }
         if (auto *view = qobject_cast<QWebEngineView *>(widget)) {
             using namespace AppCommands;
+            if (command == EditCommand::undo || command == EditCommand::redo)
+                return false;
             if (command == EditCommand::copy)
                 view->page()->triggerAction(QWebEnginePage::Copy);
             else if (command == EditCommand::selectAll)

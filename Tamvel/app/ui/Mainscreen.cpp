@@ -25,6 +25,8 @@
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesPageScript.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
 #include "workspace/ToolbarActions.h"
@@ -67,10 +69,22 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
             m_preview->setVisualEditNextNumber(1);
     };
     m_actions = new ToolbarActions(&workspace, formatters, hooks, this);
+    m_properties = new PropertiesController(this);
     connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
+        // Inspect, Visual Edit and Properties are never on together.
+        if (m_actions->isInspecting() || m_actions->isVisualEditing())
+            m_properties->setPropertiesInspectorEnabled(false);
         updateToolbar();
         syncPreview();
     });
+    connect(m_properties, &PropertiesController::enabledChanged, this, &Mainscreen::updateToolbar);
+    m_properties->chooseImageFile = [this]() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(window(), QStringLiteral("Choose an image"), QString(),
+                                                          QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.avif *.bmp *.ico)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
     connect(m_actions, &ToolbarActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
     connect(m_actions, &ToolbarActions::exportStateChanged, this, [this] {
         updateToolbar();
@@ -112,7 +126,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     m_toolbar = new BottomToolbar;
     m_toolbar->onCommand = [this](Command command) { handleToolbarCommand(command); };
     m_toolbar->onDeviceMode = [this](PreviewDeviceMode mode) {
+        const PreviewDeviceMode previous = m_deviceMode;
         m_deviceMode = mode;
+        if (previous != mode)
+            handleBreakpointScopeChange(previous, mode);
         updateToolbar();
         syncPreview();
     };
@@ -155,6 +172,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
             m_preview->setVisualEditNextNumber(1);
     });
 
+    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
+                        &ProjectWorkspace::selectedFileChanged})
+        connect(&workspace, signal, this, &Mainscreen::syncPropertiesController);
+
     observeCommands();
     updatePanes();
     syncPreview();
@@ -177,12 +198,18 @@ void Mainscreen::observeCommands()
     on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
     on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
     on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });
+    on(tamvelToggleProperties, [this](const QVariant &) { togglePropertiesInspector(); });
     on(tamvelTriggerCleanup, [this](const QVariant &) { m_actions->cleanUpSelectedFile(); });
     on(tamvelExportZIP, [this](const QVariant &) { m_actions->runZipExport(); });
     on(tamvelOpenProjectAtURL, [this](const QVariant &object) { m_workspace.openProjectAtURL(object); });
 }
 
-Mainscreen::~Mainscreen() = default;
+Mainscreen::~Mainscreen()
+{
+    // The controller goes before the pane's web view, which must not call it then.
+    if (m_preview)
+        m_preview->setPropertiesController(nullptr, QString());
+}
 
 bool Mainscreen::isInspecting() const
 {
@@ -222,6 +249,7 @@ void Mainscreen::handleToolbarCommand(Command command)
     case Command::newFile: m_workspace.presentNewFileSheet(); break;
     case Command::inspect: m_actions->toggleInspectMode(); break;
     case Command::visualEdit: m_actions->toggleVisualEditMode(); break;
+    case Command::properties: togglePropertiesInspector(); break;
     case Command::cleanup: m_actions->cleanUpSelectedFile(); break;
     case Command::toggleTree:
     case Command::togglePreview:
@@ -271,6 +299,7 @@ void Mainscreen::updateToolbar()
     state.canCleanUpSelectedFile = BottomToolbarModel::canCleanUpSelectedFile(m_workspace.selectedFile());
     state.isInspecting = m_actions->isInspecting();
     state.isVisualEditing = m_actions->isVisualEditing();
+    state.isPropertiesEnabled = m_properties->isEnabled();
     state.cleanupFlash = m_actions->cleanupFlash();
     state.isExportingRenderPreview = m_actions->isExportingRenderPreview();
     state.showProjectTree = m_showProjectTree;
@@ -411,9 +440,13 @@ QWidget *Mainscreen::makePreviewPane()
 {
     m_preview = new CanvasLivePreview;
     m_preview->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+        const bool changed = id != m_currentPreviewEntryFileID;
         m_currentPreviewEntryFileID = id;
+        if (changed)
+            syncPropertiesController();
         updateToolbar();
     };
+    m_preview->setPropertiesController(m_properties, PropertiesPageScript::propertiesSetupScript());
     m_preview->onNavigationStateChanged = [this](bool back, bool forward) {
         m_canPreviewGoBack = back;
         m_canPreviewGoForward = forward;
@@ -629,4 +662,66 @@ QWidget *Mainscreen::makeChatPanel()
             openWindow(WindowIds::snakeGame);
     };
     return panel;
+}
+
+// MARK: properties inspector
+
+void Mainscreen::syncPropertiesController()
+{
+    PropertiesController &controller = *m_properties;
+    controller.projectFiles = m_workspace.projectFiles();
+    controller.fileContents = m_workspace.fileContents();
+    std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
+    if (!preferred && m_workspace.selectedFile())
+        preferred = m_workspace.selectedFile()->id;
+    controller.preferredFileID = preferred;
+    const QString root = m_workspace.projectRootPath();
+    controller.projectRootURL = root.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(root));
+    QPointer<Mainscreen> self(this);
+    controller.onProjectFilesChangedOnDisk = [self] {
+        if (self)
+            self->m_workspace.reloadProjectFromDisk();
+    };
+    controller.commitOperations = [self](const AIFileOperations &operations, const QString &summary) -> QStringList {
+        if (!self)
+            return {};
+        return self->applyPropertyEditOperations(operations, summary);
+    };
+}
+
+void Mainscreen::togglePropertiesInspector()
+{
+    const bool pageShown = BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+    if (!pageShown && !m_properties->isEnabled())
+        return;
+    const bool on = !m_properties->isEnabled();
+    if (on) {
+        syncPropertiesController();
+        // Turning the other two modes off clears the inspected element and the markers.
+        if (m_actions->isInspecting())
+            m_actions->toggleInspectMode();
+        if (m_actions->isVisualEditing())
+            m_actions->toggleVisualEditMode();
+    }
+    m_properties->setPropertiesInspectorEnabled(on);
+}
+
+void Mainscreen::handleBreakpointScopeChange(PreviewDeviceMode, PreviewDeviceMode mode)
+{
+    const PropertyBreakpointScope previous = m_properties->breakpointScope();
+    const PropertyBreakpointScope scope = mode == PreviewDeviceMode::tablet   ? PropertyBreakpointScope::tablet
+                                          : mode == PreviewDeviceMode::mobile ? PropertyBreakpointScope::mobile
+                                                                              : PropertyBreakpointScope::all;
+    m_properties->storeBreakpointScope(scope);
+    m_properties->setPropertiesBreakpointScope(previous);
+}
+
+QStringList Mainscreen::applyPropertyEditOperations(const AIFileOperations &operations, const QString &summary)
+{
+    const QUuid changeSetID = m_changeSets->beginFileChangeSet();
+    const QStringList notes = messagesOf(m_changeSets->applyAIFileOperations(operations, changeSetID, summary));
+    m_changeSets->changeHistory()->commitPendingChangeSet(changeSetID, std::nullopt);
+    m_properties->projectFiles = m_workspace.projectFiles();
+    m_properties->fileContents = m_workspace.fileContents();
+    return notes;
 }

@@ -2,6 +2,7 @@
 
 #include "app/BottomToolbarModel.h"
 #include "app/ui/WelcomeOverlay.h"
+#include "workspace/AIFileOperation.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -23,6 +24,7 @@ struct CodeFormatters;
 class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectWorkspace;
+class PropertiesController;
 class QHBoxLayout;
 class QMessageBox;
 class TamvelResizeHandle;
@@ -50,6 +52,8 @@ public:
     ToolbarActions &actions() const { return *m_actions; }
     ChatPanelController &chat() const { return *m_chat; }
     CanvasLivePreview *preview() const { return m_preview; }
+    PropertiesController &properties() const { return *m_properties; }
+    void togglePropertiesInspector();
     // The code editor's arguments from the current state.
     CodeEditor codeEditorState();
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
@@ -82,6 +86,9 @@ private:
     std::optional<QString> currentPreviewPagePath() const;
     void syncPreview();
     void handleInspectSelection(const LiveInspectionSelection &selection);
+    void syncPropertiesController();
+    void handleBreakpointScopeChange(PreviewDeviceMode previous, PreviewDeviceMode mode);
+    QStringList applyPropertyEditOperations(const AIFileOperations &operations, const QString &summary);
     void requestReveal(const QString &text, int occurrence);
     void revealReferenceIssueSource(const QString &original);
 
@@ -108,6 +115,7 @@ private:
     CanvasLivePreview *m_preview = nullptr;
     CodeEditorView *m_codeEditor = nullptr;
     ChatPanelController *m_chat = nullptr;
+    PropertiesController *m_properties = nullptr;
     std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
     std::shared_ptr<const ActiveInspectionContext> m_recentInspection;
     std::optional<QUuid> m_currentPreviewEntryFileID;

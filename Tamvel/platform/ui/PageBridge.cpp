@@ -34,13 +34,16 @@ const QString channelObjectName = QStringLiteral("tamvelPageBridge");
 const QString channelScriptName = QStringLiteral("tamvel-webchannel");
 const QString shimScriptName = QStringLiteral("tamvel-page-bridge");
 
-QWebEngineScript documentScript(const QString &name, const QString &source)
+const QString relaySendScriptName = QStringLiteral("tamvel-page-bridge-relay");
+const QString relayReceiveScriptName = QStringLiteral("tamvel-page-bridge-relay-receiver");
+
+QWebEngineScript documentScript(const QString &name, const QString &source, quint32 world = QWebEngineScript::MainWorld)
 {
     QWebEngineScript script;
     script.setName(name);
     script.setSourceCode(source);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setWorldId(world);
     // The channel's transport lives in the main frame only.
     script.setRunsOnSubFrames(false);
     return script;
@@ -87,20 +90,50 @@ private:
 
 } // namespace
 
+namespace {
+
+QString jsonNames(const QStringList &names)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact));
+}
+
+QString scriptWithArgument(const QString &resource, const QStringList &names)
+{
+    return Resources::readText(resource) + u'(' + jsonNames(names) + QStringLiteral(");\n");
+}
+
+} // namespace
+
 PageBridge::PageBridge(QWebEnginePage *page, const QStringList &handlerNames, QObject *parent)
+    : PageBridge(page, handlerNames, QWebEngineScript::MainWorld, {}, parent)
+{
+}
+
+PageBridge::PageBridge(QWebEnginePage *page, const QStringList &handlerNames, quint32 channelWorld,
+                       const QStringList &worldOnlyNames, QObject *parent)
     : QObject(parent), m_page(page), m_handlerNames(handlerNames)
 {
     m_endpoint = new PageBridgeEndpoint(this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(channelObjectName, m_endpoint);
-    page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    page->setWebChannel(m_channel, channelWorld);
 
-    const QString names = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(handlerNames))
-                                                .toJson(QJsonDocument::Compact));
     QWebEngineScriptCollection &scripts = page->scripts();
-    replaceScript(scripts, documentScript(channelScriptName, Resources::readText(QStringLiteral(":/qtwebchannel/qwebchannel.js"))));
-    replaceScript(scripts, documentScript(shimScriptName,
-                                          Resources::readText(QStringLiteral(":/platform/PageBridgeShim.js")) + u'(' + names + QStringLiteral(");\n")));
+    replaceScript(scripts, documentScript(channelScriptName, Resources::readText(QStringLiteral(":/qtwebchannel/qwebchannel.js")),
+                                          channelWorld));
+    replaceScript(scripts, documentScript(shimScriptName, scriptWithArgument(QStringLiteral(":/platform/PageBridgeShim.js"), handlerNames),
+                                          channelWorld));
+    if (channelWorld == QWebEngineScript::MainWorld)
+        return;
+    QStringList relayed;
+    for (const QString &name : handlerNames)
+        if (!worldOnlyNames.contains(name))
+            relayed.append(name);
+    replaceScript(scripts, documentScript(relayReceiveScriptName,
+                                          scriptWithArgument(QStringLiteral(":/platform/PageBridgeRelayReceive.js"), relayed),
+                                          channelWorld));
+    replaceScript(scripts, documentScript(relaySendScriptName,
+                                          scriptWithArgument(QStringLiteral(":/platform/PageBridgeRelaySend.js"), relayed)));
 }
 
 PageBridge::~PageBridge()

@@ -25,6 +25,12 @@ class PageBridge : public QObject
     Q_OBJECT
 public:
     PageBridge(QWebEnginePage *page, const QStringList &handlerNames, QObject *parent = nullptr);
+    // The channel lives in script world channelWorld; scripts there post on
+    // every name, main-world scripts only on the names not in worldOnlyNames
+    // (through a document-event relay), so the page's own scripts can never
+    // post on those.
+    PageBridge(QWebEnginePage *page, const QStringList &handlerNames, quint32 channelWorld,
+               const QStringList &worldOnlyNames, QObject *parent = nullptr);
     ~PageBridge() override;
 
     QWebEnginePage *page() const { return m_page; }

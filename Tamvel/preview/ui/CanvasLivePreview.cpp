@@ -166,10 +166,25 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
     m_webView->setVisualEditNextNumber(m_visualEditNextNumber);
+    if (m_propertiesController) {
+        m_webView->setPropertiesSetupScript(m_propertiesSetupScript);
+        m_webView->setPropertiesController(m_propertiesController);
+    }
     m_webView->lower();
     m_webView->show();
     applyState();
     return *m_webView;
+}
+
+void CanvasLivePreview::setPropertiesController(PreviewPropertiesController *controller, const QString &setupScript)
+{
+    m_propertiesController = controller;
+    m_propertiesSetupScript = setupScript;
+    if (!m_webView)
+        return;
+    if (controller)
+        m_webView->setPropertiesSetupScript(setupScript);
+    m_webView->setPropertiesController(controller);
 }
 
 void CanvasLivePreview::setProjectRoot(const QString &projectRoot)

@@ -2,6 +2,7 @@
 
 #include "preview/LivePreviewController.h"
 #include "preview/PreviewTypes.h"
+#include "preview/PropertiesSelection.h"
 
 #include <QWidget>
 
@@ -31,6 +32,9 @@ public:
     // An optional overlay laid over the canvas (the properties panel); the
     // pane places it with the frame's left edge as origin.
     void setPropertiesOverlay(QWidget *overlay);
+    // The properties inspector's controller and page script, handed to the
+    // web view now or when it is made; none detaches the controller.
+    void setPropertiesController(PreviewPropertiesController *controller, const QString &setupScript);
 
     std::function<void(const PreviewReferenceIssue &)> onReferenceIssueTapped;
     std::function<void(const LiveInspectionSelection &)> onInspectSelection;
@@ -75,4 +79,6 @@ private:
     bool m_inspecting = false;
     bool m_visualEditing = false;
     qint64 m_visualEditNextNumber = 1;
+    PreviewPropertiesController *m_propertiesController = nullptr;
+    QString m_propertiesSetupScript;
 };

@@ -31,13 +31,14 @@ QString pageScript(const QString &name)
     return Resources::readText(QStringLiteral(":/preview/scripts/") + name);
 }
 
-QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint point)
+QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint point,
+                            quint32 world = QWebEngineScript::MainWorld)
 {
     QWebEngineScript script;
     script.setName(name);
     script.setSourceCode(source);
     script.setInjectionPoint(point);
-    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setWorldId(world);
     script.setRunsOnSubFrames(false);
     return script;
 }
@@ -105,7 +106,8 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
     auto *page = new PreviewWebPage(m_profile, this);
     page->setBackgroundColor(Qt::white);
     setPage(page);
-    m_bridge = new PageBridge(page, PreviewChannels::all, this);
+    m_bridge = new PageBridge(page, PreviewChannels::all, PreviewChannels::propertiesWorldId,
+                              {PreviewChannels::properties}, this);
 
     QWebEngineScriptCollection &scripts = page->scripts();
     scripts.insert(userScript(QStringLiteral("tamvel-inspect"), pageScript(QStringLiteral("Inspect.js")),
@@ -222,7 +224,8 @@ void CanvasPreviewWebView::setPropertiesSetupScript(const QString &script)
     QWebEngineScriptCollection &scripts = page()->scripts();
     for (const QWebEngineScript &old : scripts.find(QStringLiteral("tamvel-properties")))
         scripts.remove(old);
-    scripts.insert(userScript(QStringLiteral("tamvel-properties"), script, QWebEngineScript::DocumentReady));
+    scripts.insert(userScript(QStringLiteral("tamvel-properties"), script, QWebEngineScript::DocumentReady,
+                              PreviewChannels::propertiesWorldId));
 }
 
 void CanvasPreviewWebView::attachPropertiesScriptRunner()
@@ -232,7 +235,7 @@ void CanvasPreviewWebView::attachPropertiesScriptRunner()
     QPointer<QWebEnginePage> weakPage(page());
     m_propertiesController->setRunScript([weakPage](const QString &script) {
         if (weakPage)
-            weakPage->runJavaScript(script);
+            weakPage->runJavaScript(script, PreviewChannels::propertiesWorldId);
     });
 }
 

@@ -1,0 +1,651 @@
+#include "properties/PropertiesController.h"
+
+#include "preview/InspectionContext.h"
+#include "properties/IconMarkup.h"
+#include "properties/ProjectImageFiles.h"
+#include "properties/PropertiesAttributeWriter.h"
+#include "properties/PropertiesMarkupWriter.h"
+#include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesStyleWriter.h"
+#include "properties/PropertiesStylesheetLocator.h"
+#include "properties/PropertyRelevance.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
+const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
+const QString noProjectFolder = QStringLiteral("Open a project folder before uploading images.");
+
+QString positionName(PropertiesIconPosition position)
+{
+    return position == PropertiesIconPosition::leading ? QStringLiteral("leading") : QStringLiteral("trailing");
+}
+
+QString kindName(PropertiesIconKind kind)
+{
+    switch (kind) {
+    case PropertiesIconKind::none: return QStringLiteral("none");
+    case PropertiesIconKind::glyph: return QStringLiteral("glyph");
+    case PropertiesIconKind::iconClass: return QStringLiteral("iconClass");
+    case PropertiesIconKind::svg: return QStringLiteral("svg");
+    case PropertiesIconKind::image: return QStringLiteral("image");
+    }
+    return QStringLiteral("none");
+}
+
+bool isGlyph(char32_t scalar)
+{
+    return IconMarkup::isIconGlyphScalar(scalar);
+}
+
+} // namespace
+
+PropertiesController::PropertiesController(QObject *parent) : QObject(parent)
+{
+    m_scheduler = [this](std::chrono::milliseconds delay, std::function<void()> work) -> std::function<void()> {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
+            timer->deleteLater();
+            work();
+        });
+        timer->start(delay);
+        QPointer<QTimer> guard(timer);
+        return [guard] {
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+        };
+    };
+}
+
+PropertiesController::~PropertiesController() = default;
+
+std::function<void()> PropertiesController::schedule(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    return m_scheduler(delay, std::move(work));
+}
+
+// MARK: published fields
+
+void PropertiesController::setPanelCollapsed(bool collapsed)
+{
+    if (collapsed == m_isPanelCollapsed)
+        return;
+    m_isPanelCollapsed = collapsed;
+    emit panelCollapsedChanged();
+}
+
+void PropertiesController::setSearchQuery(const QString &query)
+{
+    if (query == m_searchQuery)
+        return;
+    m_searchQuery = query;
+    emit searchQueryChanged();
+}
+
+void PropertiesController::setStateScope(PropertyStateScope scope)
+{
+    const PropertyStateScope previous = m_stateScope;
+    m_stateScope = scope;
+    emit scopesChanged();
+    setPropertiesStateScope(previous);
+}
+
+void PropertiesController::setBreakpointScope(PropertyBreakpointScope scope)
+{
+    const PropertyBreakpointScope previous = m_breakpointScope;
+    m_breakpointScope = scope;
+    emit scopesChanged();
+    setPropertiesBreakpointScope(previous);
+}
+
+void PropertiesController::storeBreakpointScope(PropertyBreakpointScope scope)
+{
+    if (scope == m_breakpointScope)
+        return;
+    m_breakpointScope = scope;
+    emit scopesChanged();
+}
+
+void PropertiesController::runPageScript(const QString &script) const
+{
+    if (m_runScript)
+        m_runScript(script);
+}
+
+// MARK: enabling and selection
+
+void PropertiesController::setPropertiesInspectorEnabled(bool on)
+{
+    if (on == m_isEnabled)
+        return;
+    m_isEnabled = on;
+    emit enabledChanged(on);
+    if (on) {
+        if (m_statusMessage) {
+            m_statusMessage.reset();
+            emit statusMessageChanged();
+        }
+    } else {
+        flushPropertyEdits();
+        clearPropertiesSelection();
+    }
+    runPageScript(PropertiesPageScript::setEnabledScript(on));
+}
+
+void PropertiesController::handlePropertiesSelection(const PropertiesElementSelection &selection)
+{
+    const bool same = m_selection && m_selection->handle == selection.handle;
+    if (!same) {
+        flushPropertyEdits();
+        if (!m_pendingValues.isEmpty()) {
+            m_pendingValues.clear();
+            emit pendingValuesChanged();
+        }
+        resetBatch();
+    }
+    m_selection = selection;
+    m_restoreTarget = selection;
+    emit selectionChanged();
+    if (!(m_elementRect == selection.rect)) {
+        m_elementRect = selection.rect;
+        emit elementRectChanged();
+    }
+    ensureValidPropertiesTab(selection);
+    resolvePropertiesSource(selection);
+}
+
+void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
+{
+    const QList<PropertiesTab> tabs = PropertyRelevance::relevantPropertiesTabs(selection);
+    for (const PropertiesTab &tab : tabs)
+        if (tab.id == m_activeTabID)
+            return;
+    m_activeTabID = tabs.isEmpty() ? QStringLiteral("content") : tabs.first().id;
+    emit activeTabChanged();
+}
+
+void PropertiesController::resolvePropertiesSource(const PropertiesElementSelection &selection)
+{
+    if (projectFiles.isEmpty()) {
+        m_sourceContext.reset();
+        m_resolutionFailure = PropertiesResolutionFailure::noProject;
+        emit sourceContextChanged();
+        return;
+    }
+    LiveInspectionSelection live;
+    live.snippet = selection.snippet;
+    live.tag = selection.tag;
+    live.elementID = selection.elementID;
+    live.className = selection.className;
+    live.text = selection.text;
+    live.occurrenceIndex = selection.occurrenceIndex;
+    const std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles, fileContents, preferredFileID);
+    if (match) {
+        m_resolutionFailure.reset();
+        m_sourceContext = PropertiesSourceContext{match->file.id, match->file.path, match->matchText, match->occurrenceIndex};
+    } else {
+        m_sourceContext.reset();
+        m_resolutionFailure = PropertiesResolutionFailure::notFoundInSource;
+    }
+    emit sourceContextChanged();
+}
+
+void PropertiesController::handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect)
+{
+    if (!m_selection || m_selection->handle != handle)
+        return;
+    if (rect == m_elementRect)
+        return;
+    m_elementRect = rect;
+    emit elementRectChanged();
+}
+
+void PropertiesController::reselectPropertiesAfterReload()
+{
+    if (!m_isEnabled)
+        return;
+    runPageScript(PropertiesPageScript::setEnabledScript(true));
+    if (m_restoreTarget && m_runScript)
+        runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget));
+}
+
+void PropertiesController::clearPropertiesSelection()
+{
+    m_selection.reset();
+    emit selectionChanged();
+    if (!(m_elementRect == PropertiesElementRect{})) {
+        m_elementRect = {};
+        emit elementRectChanged();
+    }
+    m_sourceContext.reset();
+    m_resolutionFailure.reset();
+    emit sourceContextChanged();
+    if (!m_pendingValues.isEmpty()) {
+        m_pendingValues.clear();
+        emit pendingValuesChanged();
+    }
+    resetBatch();
+    runPageScript(PropertiesPageScript::clearPreviewScript());
+}
+
+QString PropertiesController::currentPropertyValue(const QString &property) const
+{
+    const auto pending = m_pendingValues.constFind(property);
+    if (pending != m_pendingValues.cend())
+        return *pending;
+    if (!m_selection)
+        return {};
+    return m_selection->computedStyles.value(property);
+}
+
+QMap<QString, QString> PropertiesController::currentPropertyValues(const QStringList &properties) const
+{
+    QMap<QString, QString> values;
+    for (const QString &property : properties)
+        values.insert(property, currentPropertyValue(property));
+    return values;
+}
+
+PropertyOriginRecord PropertiesController::propertyOrigin(const QString &property) const
+{
+    if (!m_selection)
+        return {};
+    return originRecord(*m_selection, property);
+}
+
+void PropertiesController::selectPropertiesTab(const QString &tabID)
+{
+    if (tabID == m_activeTabID)
+        return;
+    setSearchQuery(QString());
+    m_activeTabID = tabID;
+    emit activeTabChanged();
+}
+
+bool PropertiesController::hasPropertiesSearchQuery() const
+{
+    return !m_searchQuery.trimmed().isEmpty();
+}
+
+void PropertiesController::showPropertiesStatus(const QString &message)
+{
+    m_statusMessage = message;
+    emit statusMessageChanged();
+    if (m_cancelStatus)
+        m_cancelStatus();
+    QPointer<PropertiesController> self(this);
+    m_cancelStatus = schedule(statusClearDelay, [self] {
+        if (!self)
+            return;
+        self->m_cancelStatus = nullptr;
+        self->m_statusMessage.reset();
+        emit self->statusMessageChanged();
+    });
+}
+
+// MARK: style edits
+
+void PropertiesController::resetBatch()
+{
+    m_batch = PropertyEditBatch{m_stateScope, m_breakpointScope, {}};
+}
+
+void PropertiesController::recordEdit(const QString &property, const QString &value)
+{
+    auto existing = m_batch.edits.find(property);
+    if (existing != m_batch.edits.end()) {
+        existing->value = value;
+        return;
+    }
+    const QString previous = m_selection ? m_selection->computedStyles.value(property) : QString();
+    m_batch.edits.insert(property, PropertyEdit{property, value, previous});
+}
+
+void PropertiesController::applyPropertyValues(const QMap<QString, QString> &values, bool commitNow)
+{
+    if (!m_selection)
+        return;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto pending = m_pendingValues.constFind(it.key());
+        if (pending != m_pendingValues.cend() && *pending == it.value() && !commitNow)
+            continue;
+        m_pendingValues.insert(it.key(), it.value());
+        emit pendingValuesChanged();
+        recordEdit(it.key(), it.value());
+    }
+    refreshPropertiesLivePreview();
+    if (commitNow)
+        flushPropertyEdits();
+    else
+        scheduleIdleFlush();
+}
+
+void PropertiesController::clearPropertyValues(const QStringList &properties)
+{
+    if (!m_selection)
+        return;
+    for (const QString &property : properties) {
+        if (m_pendingValues.remove(property) > 0)
+            emit pendingValuesChanged();
+        recordEdit(property, QString());
+    }
+    refreshPropertiesLivePreview();
+    flushPropertyEdits();
+}
+
+void PropertiesController::refreshPropertiesLivePreview()
+{
+    if (!m_selection || m_selection->handle.isEmpty())
+        return;
+    const QString css = PropertiesStyleWriter::previewCSS(m_selection->handle, m_batch.stateScope,
+                                                          m_batch.breakpointScope, m_pendingValues);
+    runPageScript(PropertiesPageScript::previewScript(css));
+}
+
+void PropertiesController::scheduleIdleFlush()
+{
+    if (m_cancelFlush)
+        m_cancelFlush();
+    QPointer<PropertiesController> self(this);
+    m_cancelFlush = schedule(idleFlushDelay, [self] {
+        if (!self)
+            return;
+        self->m_cancelFlush = nullptr;
+        self->flushPropertyEdits();
+    });
+}
+
+void PropertiesController::flushPropertyEdits()
+{
+    if (m_cancelFlush) {
+        m_cancelFlush();
+        m_cancelFlush = nullptr;
+    }
+    if (m_batch.edits.isEmpty())
+        return;
+    if (!m_selection || !m_sourceContext) {
+        resetBatch();
+        return;
+    }
+    const PropertyEditBatch old = m_batch;
+    resetBatch();
+    const std::optional<PropertiesStyleWriter::Plan> plan =
+        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, projectFiles, fileContents);
+    if (!plan) {
+        showPropertiesStatus(couldNotWrite);
+        return;
+    }
+    const QString summary = propertyEditSummary(old, plan->selector);
+    const QStringList notes = commit(plan->operations, summary);
+    if (!notes.isEmpty()) {
+        showPropertiesStatus(notes.first());
+        return;
+    }
+    if (plan->assignedElementID)
+        adoptElementID(*plan->assignedElementID);
+    showPropertiesStatus(plan->notes.isEmpty() ? summary : plan->notes.first());
+}
+
+QString PropertiesController::propertyEditSummary(const PropertyEditBatch &batch, const QString &label)
+{
+    QStringList names;
+    for (const auto &declaration : declarationsToSet(batch))
+        names.append(declaration.first);
+    names.append(propertiesToRemove(batch));
+    if (names.isEmpty())
+        return QStringLiteral("Updated ") + label;
+    if (names.size() == 1)
+        return QStringLiteral("Set ") + names.first() + QStringLiteral(" on ") + label;
+    return QStringLiteral("Updated %1 properties on ").arg(names.size()) + label;
+}
+
+void PropertiesController::setPropertiesStateScope(PropertyStateScope previous)
+{
+    if (m_stateScope == previous)
+        return;
+    flushPropertyEdits();
+    m_batch.stateScope = m_stateScope;
+    if (!m_pendingValues.isEmpty()) {
+        m_pendingValues.clear();
+        emit pendingValuesChanged();
+    }
+    refreshPropertiesLivePreview();
+}
+
+void PropertiesController::setPropertiesBreakpointScope(PropertyBreakpointScope previous)
+{
+    if (m_breakpointScope == previous)
+        return;
+    flushPropertyEdits();
+    m_batch.breakpointScope = m_breakpointScope;
+    if (!m_pendingValues.isEmpty()) {
+        m_pendingValues.clear();
+        emit pendingValuesChanged();
+    }
+    refreshPropertiesLivePreview();
+}
+
+QStringList PropertiesController::commit(const AIFileOperations &operations, const QString &summary)
+{
+    if (!commitOperations)
+        return {};
+    return commitOperations(operations, summary);
+}
+
+void PropertiesController::adoptElementID(const QString &id)
+{
+    if (!m_selection)
+        return;
+    m_selection->elementID = id;
+    m_restoreTarget = m_selection;
+    emit selectionChanged();
+}
+
+// MARK: content edits
+
+std::optional<PropertiesController::PageElement> PropertiesController::pageElement() const
+{
+    if (!m_sourceContext)
+        return std::nullopt;
+    for (const TarnProjectFile &file : projectFiles)
+        if (file.id == m_sourceContext->htmlFileID)
+            return PageElement{file, currentTextOf(file, fileContents)};
+    return std::nullopt;
+}
+
+QStringList PropertiesController::writeElementInner(const QString &summary,
+                                                    const std::function<QString(const QString &)> &rewrite)
+{
+    const std::optional<PageElement> page = pageElement();
+    if (!page)
+        return {couldNotFind};
+    const auto span = PropertiesMarkupWriter::elementSpan(m_sourceContext->matchText, m_sourceContext->occurrenceIndex,
+                                                          page->text);
+    if (!span)
+        return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
+    const qsizetype start = span->innerRange.start;
+    const qsizetype length = span->innerRange.end - span->innerRange.start;
+    const QString inner = page->text.mid(start, length);
+    const QString newInner = rewrite(inner);
+    if (newInner == inner)
+        return {};
+    QString newText = page->text;
+    newText.replace(start, length, newInner);
+    return commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+}
+
+void PropertiesController::setPropertiesText(const QString &text)
+{
+    if (!m_selection)
+        return;
+    runPageScript(PropertiesPageScript::setTextScript(text));
+    const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_selection);
+    const QStringList notes = writeElementInner(
+        summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
+    showPropertiesStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
+}
+
+void PropertiesController::setPropertiesIcon(PropertiesIconKind kind, const QString &value,
+                                             PropertiesIconPosition position)
+{
+    if (!m_selection)
+        return;
+    const QString markup = IconMarkup::iconMarkup(kind, value);
+    runPageScript(PropertiesPageScript::setIconScript(markup, positionName(position), kindName(kind)));
+    const QString word = kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
+    const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_selection);
+    const QStringList notes = writeElementInner(summary, [&](const QString &inner) {
+        return applyingIconToInnerMarkup(inner, kind, value, position, markup);
+    });
+    showPropertiesStatus(notes.isEmpty() ? word : notes.first());
+}
+
+QString PropertiesController::applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind,
+                                                        const QString &value, PropertiesIconPosition position,
+                                                        const QString &markup)
+{
+    using namespace PropertiesMarkupWriter;
+    if (kind == PropertiesIconKind::glyph) {
+        const QString base = settingIconMarkup(QString(), PropertiesIconPosition::leading, inner);
+        const QString text = directText(base);
+        const QString newText = composingGlyphText(value, position, text, isGlyph);
+        return replacingDirectText(newText, base);
+    }
+    const QString text = directText(inner);
+    const QString stripped = removingIconGlyphs(text, isGlyph).trimmed();
+    const QString base = stripped == text ? inner : replacingDirectText(stripped, inner);
+    return settingIconMarkup(markup, position, base);
+}
+
+void PropertiesController::setPropertiesAttribute(const QString &name, const QString &value, bool skipPage)
+{
+    writeAttribute(name, value, skipPage);
+}
+
+std::optional<QString> PropertiesController::writeAttribute(const QString &name, const QString &value, bool skipPage)
+{
+    if (!m_sourceContext)
+        return couldNotFind;
+    if (!skipPage)
+        runPageScript(PropertiesPageScript::setAttributeScript(name, value));
+    const std::optional<PageElement> page = pageElement();
+    if (!page)
+        return couldNotFind;
+    const QString &matchText = m_sourceContext->matchText;
+    std::optional<PropertiesAttributeWriter::OpeningTag> tag;
+    if (!matchText.isEmpty()) {
+        const auto range = PropertiesAttributeWriter::rangeOfOccurrence(matchText, m_sourceContext->occurrenceIndex, page->text);
+        if (range)
+            tag = PropertiesAttributeWriter::enclosingOpeningTag(range->start, page->text);
+    }
+    if (!tag) {
+        const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
+        showPropertiesStatus(message);
+        return message;
+    }
+    const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
+    if (newTag == tag->text)
+        return std::nullopt;
+    QString newText = page->text;
+    newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
+    const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
+    const QStringList notes = commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    if (!notes.isEmpty()) {
+        showPropertiesStatus(notes.first());
+        return notes.first();
+    }
+    if (name == QLatin1String("id"))
+        adoptElementID(value);
+    showPropertiesStatus(QStringLiteral("Set ") + name);
+    return std::nullopt;
+}
+
+QString PropertiesController::selectedPageFolder() const
+{
+    const std::optional<PageElement> page = pageElement();
+    if (!page)
+        return {};
+    const qsizetype slash = page->file.path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : page->file.path.left(slash);
+}
+
+std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QString &source) const
+{
+    const QString trimmed = source.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (trimmed.startsWith(QLatin1String("http")) || trimmed.startsWith(QLatin1String("data:"))) {
+        const QUrl url(trimmed);
+        if (!url.isValid())
+            return std::nullopt;
+        return url;
+    }
+    const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
+    return ProjectImageFiles::projectFileURL(projectRootURL, path);
+}
+
+void PropertiesController::setPropertiesImageSource(const QString &path)
+{
+    writeImageSource(path);
+}
+
+std::optional<QString> PropertiesController::writeImageSource(const QString &path)
+{
+    const std::optional<PageElement> page = pageElement();
+    if (!page)
+        return couldNotFind;
+    const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
+    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, projectRootURL)) {
+        runPageScript(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
+        runPageScript(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
+    }
+    std::optional<QString> failure;
+    if (m_selection && m_selection->attributes.contains(QStringLiteral("srcset")))
+        failure = writeAttribute(QStringLiteral("srcset"), QString(), false);
+    const std::optional<QString> srcFailure = writeAttribute(QStringLiteral("src"), relative, true);
+    return srcFailure ? srcFailure : failure;
+}
+
+void PropertiesController::uploadPropertiesImage()
+{
+    if (!projectRootURL) {
+        showPropertiesStatus(noProjectFolder);
+        return;
+    }
+    const std::optional<QString> chosen = chooseImageFile ? chooseImageFile() : std::nullopt;
+    if (!chosen)
+        return;
+    if (!QFileInfo(*chosen).isReadable()) {
+        showPropertiesStatus(QStringLiteral("Tamvel could not read that file."));
+        return;
+    }
+    const QString folder = ProjectImageFiles::projectImagesFolder(projectFiles);
+    QSet<QString> taken;
+    for (const TarnProjectFile &file : projectFiles)
+        taken.insert(file.path.toLower());
+    const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, projectRootURL, folder, taken);
+    if (result.error) {
+        if (result.error->kind == ProjectImageError::Kind::noProjectFolder)
+            showPropertiesStatus(noProjectFolder);
+        else
+            showPropertiesStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
+        return;
+    }
+    // A source write that failed keeps its message: the page shows the new
+    // picture, but the files do not have it.
+    const std::optional<QString> failure = writeImageSource(result.path);
+    if (onProjectFilesChangedOnDisk)
+        onProjectFilesChangedOnDisk();
+    if (failure)
+        showPropertiesStatus(*failure);
+    else
+        showPropertiesStatus(QStringLiteral("Added ") + result.path);
+}

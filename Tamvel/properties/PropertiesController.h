@@ -1,0 +1,168 @@
+#pragma once
+
+#include "preview/PropertiesSelection.h"
+#include "properties/PropertiesSelectionModel.h"
+#include "properties/PropertyEditBatch.h"
+#include "workspace/AIFileOperation.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Runs work once after a delay on the main thread; calling the returned
+// function cancels it. Tests install a manual clock in its place.
+using PropertiesWorkScheduler =
+    std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> work)>;
+
+// The properties inspector's model: the element picked in the preview, where
+// it lives in the sources, and every edit of it on its way into the files.
+// Style edits are batched and written after a quiet pause; text, attribute,
+// icon and image edits are written at once. Main thread only.
+class PropertiesController : public QObject, public PreviewPropertiesController
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds idleFlushDelay{650};
+    static constexpr std::chrono::milliseconds statusClearDelay{3500};
+
+    explicit PropertiesController(QObject *parent = nullptr);
+    ~PropertiesController() override;
+
+    // Published state.
+    bool isEnabled() const { return m_isEnabled; }
+    const std::optional<PropertiesElementSelection> &selection() const { return m_selection; }
+    PropertiesElementRect elementRect() const { return m_elementRect; }
+    const std::optional<PropertiesSourceContext> &sourceContext() const { return m_sourceContext; }
+    std::optional<PropertiesResolutionFailure> resolutionFailure() const { return m_resolutionFailure; }
+    const QMap<QString, QString> &pendingValues() const { return m_pendingValues; }
+    const std::optional<QString> &statusMessage() const { return m_statusMessage; }
+    bool isPanelCollapsed() const { return m_isPanelCollapsed; }
+    PropertyStateScope stateScope() const { return m_stateScope; }
+    PropertyBreakpointScope breakpointScope() const { return m_breakpointScope; }
+    const QString &searchQuery() const { return m_searchQuery; }
+    const QString &activeTabID() const { return m_activeTabID; }
+
+    void setPanelCollapsed(bool collapsed);
+    void setSearchQuery(const QString &query);
+    // Both run the scope change with the old value.
+    void setStateScope(PropertyStateScope scope);
+    void setBreakpointScope(PropertyBreakpointScope scope);
+    // Writes the breakpoint without reacting; the main window then calls
+    // setPropertiesBreakpointScope with the scope it replaced.
+    void storeBreakpointScope(PropertyBreakpointScope scope);
+
+    // Project copy, kept by the main window.
+    QList<TarnProjectFile> projectFiles;
+    ProjectFileContents fileContents;
+    std::optional<QUuid> preferredFileID;
+    std::optional<QUrl> projectRootURL;
+    std::function<void()> onProjectFilesChangedOnDisk;
+    std::function<QStringList(const AIFileOperations &, const QString &summary)> commitOperations;
+    // Asks the user for one image file; none when cancelled. Set by the window.
+    std::function<std::optional<QString>()> chooseImageFile;
+
+    // Seam for tests: replaces the main-queue timer.
+    void setWorkScheduler(PropertiesWorkScheduler scheduler) { m_scheduler = std::move(scheduler); }
+    const PropertyEditBatch &batch() const { return m_batch; }
+    const std::optional<PropertiesElementSelection> &restoreTarget() const { return m_restoreTarget; }
+
+    // PreviewPropertiesController
+    void setRunScript(std::function<void(const QString &)> runner) override { m_runScript = std::move(runner); }
+    void handlePropertiesSelection(const PropertiesElementSelection &selection) override;
+    void handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect) override;
+    void reselectPropertiesAfterReload() override;
+
+    // Selection, tabs and status.
+    void setPropertiesInspectorEnabled(bool on);
+    void clearPropertiesSelection();
+    QString currentPropertyValue(const QString &property) const;
+    QMap<QString, QString> currentPropertyValues(const QStringList &properties) const;
+    PropertyOriginRecord propertyOrigin(const QString &property) const;
+    void selectPropertiesTab(const QString &tabID);
+    bool hasPropertiesSearchQuery() const;
+    void showPropertiesStatus(const QString &message);
+    // Sends a call to the page, when a runner is installed.
+    void runPageScript(const QString &script) const;
+
+    // Style edits.
+    void applyPropertyValues(const QMap<QString, QString> &values, bool commitNow);
+    void clearPropertyValues(const QStringList &properties);
+    void flushPropertyEdits();
+    void refreshPropertiesLivePreview();
+    void setPropertiesStateScope(PropertyStateScope previous);
+    void setPropertiesBreakpointScope(PropertyBreakpointScope previous);
+    static QString propertyEditSummary(const PropertyEditBatch &batch, const QString &label);
+
+    // Content edits.
+    void setPropertiesText(const QString &text);
+    void setPropertiesAttribute(const QString &name, const QString &value, bool skipPage);
+    void setPropertiesIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position);
+    std::optional<QUrl> resolvePropertiesImageURL(const QString &source) const;
+    void setPropertiesImageSource(const QString &path);
+    void uploadPropertiesImage();
+    QString selectedPageFolder() const;
+    static QString applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind, const QString &value,
+                                             PropertiesIconPosition position, const QString &markup);
+
+signals:
+    void enabledChanged(bool enabled);
+    void selectionChanged();
+    void elementRectChanged();
+    void sourceContextChanged();
+    void pendingValuesChanged();
+    void statusMessageChanged();
+    void panelCollapsedChanged();
+    void scopesChanged();
+    void searchQueryChanged();
+    void activeTabChanged();
+
+private:
+    struct PageElement
+    {
+        TarnProjectFile file;
+        QString text;
+    };
+    std::optional<PageElement> pageElement() const;
+    void ensureValidPropertiesTab(const PropertiesElementSelection &selection);
+    void resolvePropertiesSource(const PropertiesElementSelection &selection);
+    void scheduleIdleFlush();
+    void resetBatch();
+    void recordEdit(const QString &property, const QString &value);
+    void adoptElementID(const QString &id);
+    QStringList commit(const AIFileOperations &operations, const QString &summary);
+    QStringList writeElementInner(const QString &summary, const std::function<QString(const QString &)> &rewrite);
+    // The shown failure, if the write did not go through.
+    std::optional<QString> writeAttribute(const QString &name, const QString &value, bool skipPage);
+    std::optional<QString> writeImageSource(const QString &path);
+    std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> work);
+
+    bool m_isEnabled = false;
+    std::optional<PropertiesElementSelection> m_selection;
+    PropertiesElementRect m_elementRect;
+    std::optional<PropertiesSourceContext> m_sourceContext;
+    std::optional<PropertiesResolutionFailure> m_resolutionFailure;
+    QMap<QString, QString> m_pendingValues;
+    std::optional<QString> m_statusMessage;
+    bool m_isPanelCollapsed = false;
+    PropertyStateScope m_stateScope = PropertyStateScope::normal;
+    PropertyBreakpointScope m_breakpointScope = PropertyBreakpointScope::all;
+    QString m_searchQuery;
+    QString m_activeTabID = QStringLiteral("content");
+
+    std::function<void(const QString &)> m_runScript;
+    PropertyEditBatch m_batch;
+    std::function<void()> m_cancelFlush;
+    std::function<void()> m_cancelStatus;
+    std::optional<PropertiesElementSelection> m_restoreTarget;
+    PropertiesWorkScheduler m_scheduler;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "preview/PreviewMessageChannels.h"
+#include "preview/PropertiesSelection.h"
+
+#include <QString>
+#include <QStringList>
+
+// The properties inspector's page script and the calls the program makes
+// into it. Every call tests that its page function exists first, so a call
+// made before the script has run does nothing.
+namespace PropertiesPageScript {
+
+// The script world the page script, its message channel and its functions
+// live in: apart from the page's own scripts.
+constexpr quint32 scriptWorldId = PreviewChannels::propertiesWorldId;
+
+const QStringList &trackedProperties(); // the 137 computed values the page reports
+const QStringList &watchedAttributes(); // the 13 attributes the page reports
+
+QString propertiesSetupScript();
+QString jsStringLiteral(const QString &text);
+
+QString setEnabledScript(bool enabled);
+QString previewScript(const QString &cssText);
+QString clearPreviewScript();
+QString setTextScript(const QString &text);
+QString setIconScript(const QString &markup, const QString &position, const QString &kind);
+QString setAttributeScript(const QString &name, const QString &value);
+QString selectHandleScript(const QString &handle);
+QString selectRelativeScript(const QString &direction);
+QString selectTextDescendantScript();
+QString identitySelector(const PropertiesElementSelection &selection);
+QString reselectByIdentityScript(const PropertiesElementSelection &selection);
+
+} // namespace PropertiesPageScript

@@ -1,0 +1,695 @@
+// Properties inspector: outlines, selects and describes elements, and shows
+// live edits. Runs in a script world of its own, so the page's scripts can
+// neither see these functions nor post on its channel.
+(function () {
+  if (window.__tamvelPropsSetup) {
+    return;
+  }
+  window.__tamvelPropsSetup = true;
+  window.__tamvelPropsEnabled = false;
+
+  var OVERLAY_ID = '__tamvel-props-overlay__';
+  var STYLE_ID = '__tamvel-props-style__';
+  var LIVE_ID = '__tamvel-props-live__';
+  var HANDLE_ATTR = 'data-tamvel-props-handle';
+  var SELECTED_ATTR = HANDLE_ATTR + '-selected';
+  var BRAND = '#afbbf2';
+  var TRACKED = [__TRACKED__];
+  var ATTRS = [__ATTRS__];
+
+  var handleCounter = 0;
+  var selectedElement = null;
+  var rectTicking = false;
+  var overlay = null;
+
+  function post(body) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (handlers && handlers.__HANDLER__) {
+      handlers.__HANDLER__.postMessage(body);
+    }
+  }
+
+  function rootContainer() {
+    return document.head || document.documentElement;
+  }
+
+  function isInternal(element) {
+    if (!element || element.nodeType !== 1) {
+      return true;
+    }
+    var id = element.id;
+    return id === OVERLAY_ID || id === STYLE_ID || id === LIVE_ID;
+  }
+
+  function installStyle() {
+    if (document.getElementById(STYLE_ID)) {
+      return;
+    }
+    var style = document.createElement('style');
+    style.id = STYLE_ID;
+    style.textContent =
+      '#' + OVERLAY_ID + '{position:fixed;pointer-events:none;z-index:2147483646;' +
+      'border:1px dashed rgba(175,187,242,0.9);background:rgba(175,187,242,0.10);' +
+      'display:none;box-sizing:border-box;border-radius:2px;}' +
+      '[' + SELECTED_ATTR + ']{outline:2px solid ' + BRAND + ' !important;outline-offset:-2px !important;}';
+    rootContainer().appendChild(style);
+  }
+
+  function ensureOverlay() {
+    if (overlay && overlay.isConnected) {
+      return overlay;
+    }
+    overlay = document.getElementById(OVERLAY_ID);
+    if (!overlay) {
+      overlay = document.createElement('div');
+      overlay.id = OVERLAY_ID;
+      (document.body || document.documentElement).appendChild(overlay);
+    }
+    return overlay;
+  }
+
+  function hideOverlay() {
+    if (overlay) {
+      overlay.style.display = 'none';
+    }
+  }
+
+  function handleFor(element) {
+    var existing = element.getAttribute(HANDLE_ATTR);
+    if (existing) {
+      return existing;
+    }
+    handleCounter += 1;
+    var handle = 'sp-' + handleCounter + '-' + Date.now().toString(36);
+    element.setAttribute(HANDLE_ATTR, handle);
+    return handle;
+  }
+
+  function rectOf(element) {
+    var box = element.getBoundingClientRect();
+    return { x: box.left, y: box.top, width: box.width, height: box.height };
+  }
+
+  function scrollInfo() {
+    return { x: window.scrollX, y: window.scrollY };
+  }
+
+  function directText(element) {
+    var text = '';
+    var nodes = element.childNodes || [];
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].nodeType === 3) {
+        text += nodes[i].nodeValue;
+      }
+    }
+    return text.trim();
+  }
+
+  function serializeOpeningTag(element) {
+    var copy = element.cloneNode(false);
+    copy.removeAttribute(HANDLE_ATTR);
+    copy.removeAttribute(SELECTED_ATTR);
+    copy.removeAttribute('data-tamvel-mid');
+    var html = copy.outerHTML || '';
+    var end = html.indexOf('>');
+    return end >= 0 ? html.slice(0, end + 1) : html;
+  }
+
+  function computeOccurrenceIndex(element, text) {
+    if (!element.tagName) {
+      return 0;
+    }
+    var all = document.getElementsByTagName(element.tagName);
+    var count = 0;
+    for (var i = 0; i < all.length; i++) {
+      if (all[i] === element) {
+        return count;
+      }
+      if (directText(all[i]) === text) {
+        count++;
+      }
+    }
+    return count;
+  }
+
+  function classString(element) {
+    return typeof element.className === 'string' ? element.className : '';
+  }
+
+  function classTokens(element) {
+    return classString(element).split(' ').filter(function (token) {
+      return token.length > 0;
+    });
+  }
+
+  function eachTopLevelRule(callback) {
+    var sheets = document.styleSheets;
+    for (var i = 0; i < sheets.length; i++) {
+      var rules;
+      try {
+        rules = sheets[i].cssRules;
+      } catch (error) {
+        continue;
+      }
+      if (!rules) {
+        continue;
+      }
+      for (var j = 0; j < rules.length; j++) {
+        var rule = rules[j];
+        if (rule.selectorText && rule.style) {
+          callback(rule);
+        }
+      }
+    }
+  }
+
+  function classify(selectorText) {
+    if (!selectorText) {
+      return 'unknown';
+    }
+    if (selectorText.indexOf('#') >= 0) {
+      return 'idRule';
+    }
+    if (selectorText.indexOf('.') >= 0) {
+      return 'classRule';
+    }
+    return 'elementRule';
+  }
+
+  function collectOrigins(element) {
+    var origins = {};
+    var inline = element.style;
+    for (var i = 0; i < TRACKED.length; i++) {
+      if (inline && inline.getPropertyValue(TRACKED[i])) {
+        origins[TRACKED[i]] = { origin: 'inlineStyle', selector: 'style attribute' };
+      }
+    }
+    eachTopLevelRule(function (rule) {
+      var matches = false;
+      try {
+        matches = element.matches(rule.selectorText);
+      } catch (error) {
+        return;
+      }
+      if (!matches) {
+        return;
+      }
+      var kind = classify(rule.selectorText);
+      for (var k = 0; k < TRACKED.length; k++) {
+        var name = TRACKED[k];
+        if (origins[name] && origins[name].origin === 'inlineStyle') {
+          continue;
+        }
+        if (rule.style.getPropertyValue(name)) {
+          origins[name] = { origin: kind, selector: rule.selectorText };
+        }
+      }
+    });
+    return origins;
+  }
+
+  function utilityConflicts(element) {
+    var conflicts = {};
+    var tokens = classTokens(element);
+    if (tokens.length === 0) {
+      return conflicts;
+    }
+    eachTopLevelRule(function (rule) {
+      var selector = rule.selectorText.trim();
+      if (selector.charAt(0) !== '.' || tokens.indexOf(selector.slice(1)) < 0) {
+        return;
+      }
+      var token = selector.slice(1);
+      for (var i = 0; i < rule.style.length; i++) {
+        var name = rule.style[i];
+        if (TRACKED.indexOf(name) < 0) {
+          continue;
+        }
+        var list = conflicts[name] || (conflicts[name] = []);
+        if (list.indexOf(token) < 0) {
+          list.push(token);
+        }
+      }
+    });
+    return conflicts;
+  }
+
+  function ancestorChain(element) {
+    var chain = [];
+    var node = element.parentElement;
+    while (node && node !== document.documentElement && chain.length < 12) {
+      chain.push({
+        handle: handleFor(node),
+        tag: (node.tagName || '').toLowerCase(),
+        id: node.id || '',
+        className: classString(node)
+      });
+      node = node.parentElement;
+    }
+    return chain.reverse();
+  }
+
+  function attributeMap(element) {
+    var map = {};
+    for (var i = 0; i < ATTRS.length; i++) {
+      if (element.hasAttribute(ATTRS[i])) {
+        map[ATTRS[i]] = element.getAttribute(ATTRS[i]) || '';
+      }
+    }
+    return map;
+  }
+
+  function isGlyph(codePoint) {
+    return (codePoint >= 0x2190 && codePoint <= 0x21ff) ||
+      (codePoint >= 0x2300 && codePoint <= 0x23ff) ||
+      (codePoint >= 0x25a0 && codePoint <= 0x27bf) ||
+      (codePoint >= 0x2b00 && codePoint <= 0x2bff) ||
+      (codePoint >= 0x1f300 && codePoint <= 0x1faff) ||
+      codePoint === 0xfe0f || codePoint === 0x200d;
+  }
+
+  function stripGlyphs(text) {
+    var result = '';
+    for (var ch of text) {
+      if (!isGlyph(ch.codePointAt(0))) {
+        result += ch;
+      }
+    }
+    return result;
+  }
+
+  function iconElement(element) {
+    var children = element.children || [];
+    for (var i = 0; i < children.length; i++) {
+      var child = children[i];
+      var tag = (child.tagName || '').toLowerCase();
+      if (tag === 'svg' || tag === 'i' || tag === 'img') {
+        return child;
+      }
+      if (tag === 'span' || tag === 'em') {
+        var classes = (child.getAttribute('class') || '').toLowerCase();
+        if (classes.indexOf('fa-') >= 0 || classes.indexOf('bi-') >= 0 ||
+            classes.indexOf('icon') >= 0 || classes.indexOf('material') >= 0) {
+          return child;
+        }
+      }
+    }
+    return null;
+  }
+
+  function iconPosition(element, icon) {
+    var nodes = element.childNodes;
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i] === icon) {
+        return 'leading';
+      }
+      if (nodes[i].nodeType === 3 && nodes[i].nodeValue.trim() !== '') {
+        return 'trailing';
+      }
+    }
+    return 'trailing';
+  }
+
+  function iconInfo(element) {
+    var icon = iconElement(element);
+    if (icon) {
+      var tag = icon.tagName.toLowerCase();
+      var position = iconPosition(element, icon);
+      if (tag === 'svg') {
+        return { kind: 'svg', value: icon.outerHTML, position: position };
+      }
+      if (tag === 'img') {
+        return { kind: 'image', value: icon.getAttribute('src') || '', position: position };
+      }
+      return { kind: 'iconClass', value: icon.getAttribute('class') || '', position: position };
+    }
+    var text = directText(element);
+    var glyphs = '';
+    for (var ch of text) {
+      if (isGlyph(ch.codePointAt(0))) {
+        glyphs += ch;
+      }
+    }
+    if (glyphs) {
+      var rest = stripGlyphs(text).trim();
+      var leading = rest === '' || text.indexOf(rest) > 0;
+      return { kind: 'glyph', value: glyphs, position: leading ? 'leading' : 'trailing' };
+    }
+    return { kind: 'none', value: '', position: 'trailing' };
+  }
+
+  function firstTextDescendant(element) {
+    var children = element.children || [];
+    for (var i = 0; i < children.length; i++) {
+      var child = children[i];
+      if (child.children.length === 0 && directText(child) !== '') {
+        return child;
+      }
+      var inner = firstTextDescendant(child);
+      if (inner) {
+        return inner;
+      }
+    }
+    return null;
+  }
+
+  function describe(element) {
+    var text = directText(element);
+    var computed = window.getComputedStyle(element);
+    var styles = {};
+    for (var i = 0; i < TRACKED.length; i++) {
+      styles[TRACKED[i]] = computed ? computed.getPropertyValue(TRACKED[i]) : '';
+    }
+    var parent = element.parentElement;
+    var parentStyle = parent ? window.getComputedStyle(parent) : null;
+    return {
+      type: 'selected',
+      handle: handleFor(element),
+      tag: (element.tagName || '').toLowerCase(),
+      id: element.id || '',
+      className: classString(element),
+      text: text,
+      snippet: serializeOpeningTag(element),
+      occurrenceIndex: computeOccurrenceIndex(element, text),
+      rect: rectOf(element),
+      computedStyles: styles,
+      inlineStyle: element.getAttribute('style') || '',
+      origins: collectOrigins(element),
+      utilityConflicts: utilityConflicts(element),
+      ancestors: ancestorChain(element),
+      childCount: element.children ? element.children.length : 0,
+      hasPrevious: !!element.previousElementSibling,
+      hasNext: !!element.nextElementSibling,
+      editableText: (element.children ? element.children.length === 0 : true) || text !== '',
+      hasTextDescendant: !!firstTextDescendant(element),
+      icon: iconInfo(element),
+      attributes: attributeMap(element),
+      parentDisplay: parentStyle ? parentStyle.getPropertyValue('display') : '',
+      viewport: { width: window.innerWidth, height: window.innerHeight },
+      scroll: scrollInfo()
+    };
+  }
+
+  function select(element) {
+    if (!element || isInternal(element)) {
+      return;
+    }
+    var marked = document.querySelectorAll('[' + SELECTED_ATTR + ']');
+    for (var i = 0; i < marked.length; i++) {
+      marked[i].removeAttribute(SELECTED_ATTR);
+    }
+    element.setAttribute(SELECTED_ATTR, '');
+    selectedElement = element;
+    post(describe(element));
+  }
+
+  function reportRect() {
+    rectTicking = false;
+    if (!selectedElement || !selectedElement.isConnected) {
+      return;
+    }
+    post({
+      type: 'rect',
+      handle: selectedElement.getAttribute(HANDLE_ATTR) || '',
+      rect: rectOf(selectedElement),
+      scroll: scrollInfo()
+    });
+  }
+
+  function scheduleRectReport() {
+    if (!window.__tamvelPropsEnabled || rectTicking) {
+      return;
+    }
+    rectTicking = true;
+    window.requestAnimationFrame(reportRect);
+  }
+
+  function liveStyleElement(create) {
+    var live = document.getElementById(LIVE_ID);
+    if (!live && create) {
+      live = document.createElement('style');
+      live.id = LIVE_ID;
+      rootContainer().appendChild(live);
+    }
+    return live;
+  }
+
+  function elementByHandle(handle) {
+    if (!handle) {
+      return null;
+    }
+    var all = document.querySelectorAll('[' + HANDLE_ATTR + ']');
+    for (var i = 0; i < all.length; i++) {
+      if (all[i].getAttribute(HANDLE_ATTR) === handle) {
+        return all[i];
+      }
+    }
+    return null;
+  }
+
+  function firstNonBlankText(element) {
+    var nodes = element.childNodes;
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].nodeType === 3 && nodes[i].nodeValue.trim() !== '') {
+        return nodes[i];
+      }
+    }
+    return null;
+  }
+
+  installStyle();
+
+  document.addEventListener('mousemove', function (event) {
+    if (!window.__tamvelPropsEnabled) {
+      return;
+    }
+    var target = event.target;
+    if (!target || target.nodeType !== 1 || isInternal(target)) {
+      return;
+    }
+    var box = target.getBoundingClientRect();
+    var outline = ensureOverlay();
+    outline.style.display = 'block';
+    outline.style.left = box.left + 'px';
+    outline.style.top = box.top + 'px';
+    outline.style.width = box.width + 'px';
+    outline.style.height = box.height + 'px';
+  }, true);
+
+  document.addEventListener('click', function (event) {
+    if (!window.__tamvelPropsEnabled) {
+      return;
+    }
+    var target = event.target;
+    if (!target || target.nodeType !== 1 || isInternal(target) || target === document.documentElement) {
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    event.stopImmediatePropagation();
+    select(target);
+  }, true);
+
+  window.addEventListener('scroll', scheduleRectReport, true);
+  window.addEventListener('resize', scheduleRectReport);
+
+  window.__tamvelPropsSetEnabled = function (enabled) {
+    window.__tamvelPropsEnabled = !!enabled;
+    document.documentElement.style.cursor = enabled ? 'crosshair' : '';
+    if (!enabled) {
+      hideOverlay();
+      var marked = document.querySelectorAll('[' + SELECTED_ATTR + ']');
+      for (var i = 0; i < marked.length; i++) {
+        marked[i].removeAttribute(SELECTED_ATTR);
+      }
+      selectedElement = null;
+      var live = liveStyleElement(false);
+      if (live) {
+        live.textContent = '';
+      }
+    }
+  };
+
+  window.__tamvelPropsPreview = function (cssText) {
+    liveStyleElement(true).textContent = cssText ? String(cssText) : '';
+    scheduleRectReport();
+  };
+
+  window.__tamvelPropsClearPreview = function () {
+    var live = liveStyleElement(false);
+    if (live) {
+      live.textContent = '';
+    }
+  };
+
+  window.__tamvelPropsReselect = function (handle) {
+    var element = elementByHandle(handle);
+    if (element) {
+      select(element);
+    }
+  };
+
+  window.__tamvelPropsReselectByIdentity = function (elementID, selector, tag, occurrenceIndex, text) {
+    var element = null;
+    if (elementID) {
+      element = document.getElementById(elementID);
+    }
+    if (!element && selector) {
+      try {
+        element = document.querySelector(selector);
+      } catch (error) {
+        element = null;
+      }
+    }
+    if (!element && tag) {
+      var all = document.getElementsByTagName(tag);
+      var count = 0;
+      for (var i = 0; i < all.length; i++) {
+        if (directText(all[i]) === text) {
+          if (count === occurrenceIndex) {
+            element = all[i];
+            break;
+          }
+          count++;
+        }
+      }
+      if (!element && occurrenceIndex >= 0 && occurrenceIndex < all.length) {
+        element = all[occurrenceIndex];
+      }
+    }
+    if (element && !isInternal(element)) {
+      select(element);
+      element.scrollIntoView({ block: 'center', inline: 'nearest' });
+    }
+  };
+
+  window.__tamvelPropsSelectRelative = function (direction) {
+    if (!selectedElement) {
+      return;
+    }
+    var next = null;
+    if (direction === 'parent') {
+      next = selectedElement.parentElement;
+    } else if (direction === 'child') {
+      next = selectedElement.firstElementChild;
+    } else if (direction === 'previous') {
+      next = selectedElement.previousElementSibling;
+    } else if (direction === 'next') {
+      next = selectedElement.nextElementSibling;
+    }
+    if (next && next !== document.documentElement) {
+      select(next);
+    }
+  };
+
+  window.__tamvelPropsSelectHandle = function (handle) {
+    var element = elementByHandle(handle);
+    if (element) {
+      select(element);
+    }
+  };
+
+  window.__tamvelPropsSelectTextDescendant = function () {
+    if (!selectedElement) {
+      return;
+    }
+    var element = firstTextDescendant(selectedElement);
+    if (element) {
+      select(element);
+    }
+  };
+
+  window.__tamvelPropsSetText = function (text) {
+    if (!selectedElement) {
+      return;
+    }
+    var target = firstNonBlankText(selectedElement);
+    if (!target) {
+      if (selectedElement.children.length === 0) {
+        selectedElement.textContent = text;
+      } else {
+        selectedElement.appendChild(document.createTextNode(' ' + text));
+      }
+      scheduleRectReport();
+      return;
+    }
+    var value = target.nodeValue;
+    var lead = value.match(/^[ \n\t\r]*/)[0];
+    var trail = value.slice(lead.length).match(/[ \n\t\r]*$/)[0];
+    target.nodeValue = lead + text + trail;
+    var nodes = selectedElement.childNodes;
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i] !== target && nodes[i].nodeType === 3) {
+        nodes[i].nodeValue = '';
+      }
+    }
+    scheduleRectReport();
+  };
+
+  window.__tamvelPropsSetIcon = function (markup, position, kind) {
+    if (!selectedElement) {
+      return;
+    }
+    var current = iconElement(selectedElement);
+    if (current) {
+      current.remove();
+    }
+    var nodes = selectedElement.childNodes;
+    for (var i = 0; i < nodes.length; i++) {
+      if (nodes[i].nodeType === 3) {
+        nodes[i].nodeValue = stripGlyphs(nodes[i].nodeValue);
+      }
+    }
+    if (!markup) {
+      scheduleRectReport();
+      return;
+    }
+    if (kind === 'glyph') {
+      var target = firstNonBlankText(selectedElement);
+      if (!target) {
+        target = document.createTextNode('');
+        selectedElement.appendChild(target);
+      }
+      var base = target.nodeValue.trim();
+      target.nodeValue = position === 'leading' ? markup + ' ' + base : base + ' ' + markup;
+    } else {
+      var holder = document.createElement('span');
+      holder.innerHTML = markup;
+      var node = holder.firstElementChild || holder.firstChild;
+      if (node) {
+        if (position === 'leading') {
+          selectedElement.insertBefore(node, selectedElement.firstChild);
+        } else {
+          selectedElement.appendChild(node);
+        }
+      }
+    }
+    scheduleRectReport();
+  };
+
+  window.__tamvelPropsSetAttribute = function (name, value) {
+    if (!selectedElement || !name) {
+      return;
+    }
+    if (value === null || value === undefined || value === '') {
+      selectedElement.removeAttribute(name);
+    } else {
+      selectedElement.setAttribute(name, value);
+    }
+    scheduleRectReport();
+  };
+
+  window.__tamvelPropsRefresh = function () {
+    if (selectedElement && selectedElement.isConnected) {
+      post(describe(selectedElement));
+    }
+  };
+
+  window.__tamvelPropsScrollPosition = function () {
+    return scrollInfo();
+  };
+
+  window.__tamvelPropsRestoreScroll = function (x, y) {
+    window.scrollTo(x, y);
+  };
+})();

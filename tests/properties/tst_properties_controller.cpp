@@ -1,0 +1,457 @@
+// The properties controller over a small project: selection, the batched
+// style edits on a manual clock, the immediate content edits and the status line.
+#include "properties/PropertiesController.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Work scheduled on the controller's timers, run only when the test advances time.
+class ManualClock
+{
+public:
+    PropertiesWorkScheduler scheduler()
+    {
+        return [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            auto cancelled = std::make_shared<bool>(false);
+            m_items.push_back({m_now + delay.count(), std::move(work), cancelled});
+            return std::function<void()>([cancelled] { *cancelled = true; });
+        };
+    }
+
+    void advance(qint64 ms)
+    {
+        const qint64 target = m_now + ms;
+        for (;;) {
+            auto next = m_items.end();
+            for (auto it = m_items.begin(); it != m_items.end(); ++it)
+                if (!*it->cancelled && it->due <= target && (next == m_items.end() || it->due < next->due))
+                    next = it;
+            if (next == m_items.end())
+                break;
+            m_now = next->due;
+            *next->cancelled = true;
+            auto work = next->work;
+            work();
+        }
+        m_now = target;
+    }
+
+private:
+    struct Item
+    {
+        qint64 due;
+        std::function<void()> work;
+        std::shared_ptr<bool> cancelled;
+    };
+    qint64 m_now = 0;
+    std::vector<Item> m_items;
+};
+
+struct Commit
+{
+    AIFileOperations operations;
+    QString summary;
+};
+
+TarnProjectFile projectFile(const QString &path, const QString &text, TarnProjectLanguage language)
+{
+    return TarnProjectFile{QUuid::createUuid(), path.section(u'/', -1), path, language, text};
+}
+
+const QString kPage = QStringLiteral(
+    "<!doctype html>\n<html>\n<head>\n<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n"
+    "<h1 id=\"hero\">Hello</h1>\n<p class=\"lead\">Intro</p>\n<img id=\"logo\" src=\"old.png\" srcset=\"old@2x.png 2x\">\n"
+    "<button id=\"buy\">Buy</button>\n</body>\n</html>\n");
+const QString kStyles = QStringLiteral("body {\n  margin: 0;\n}\n");
+
+struct ControllerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        files = {projectFile(QStringLiteral("index.html"), kPage, TarnProjectLanguage::html),
+                 projectFile(QStringLiteral("styles.css"), kStyles, TarnProjectLanguage::css)};
+        controller.setWorkScheduler(clock.scheduler());
+        controller.projectFiles = files;
+        controller.preferredFileID = files[0].id;
+        controller.setRunScript([this](const QString &script) { pageCalls.append(script); });
+        controller.commitOperations = [this](const AIFileOperations &operations, const QString &summary) {
+            commits.append({operations, summary});
+            if (!rejection.isEmpty())
+                return QStringList{rejection};
+            // As the main window does: the new texts come back to the controller.
+            for (const AIFileOperation &op : operations)
+                for (const TarnProjectFile &file : controller.projectFiles)
+                    if (file.path == op.path)
+                        controller.fileContents.insert(file.id, op.content);
+            return QStringList();
+        };
+    }
+
+    PropertiesElementSelection selection(const QString &handle, const QString &tag, const QString &id,
+                                         const QString &text, const QString &snippet)
+    {
+        PropertiesElementSelection s;
+        s.handle = handle;
+        s.tag = tag;
+        s.elementID = id;
+        s.text = text;
+        s.snippet = snippet;
+        s.rect = {10, 20, 300, 40};
+        s.computedStyles = {{"font-size", "32px"}, {"color", "rgb(0, 0, 0)"}, {"display", "block"}};
+        return s;
+    }
+
+    PropertiesElementSelection hero() { return selection("sp-1-a", "h1", "hero", "Hello", "<h1 id=\"hero\">"); }
+    PropertiesElementSelection buy() { return selection("sp-2-a", "button", "buy", "Buy", "<button id=\"buy\">"); }
+
+    QString text(const QString &path) const
+    {
+        for (const TarnProjectFile &file : controller.projectFiles)
+            if (file.path == path)
+                return controller.fileContents.value(file.id, file.sampleCode);
+        return {};
+    }
+
+    QStringList callsStarting(const QString &prefix) const
+    {
+        QStringList found;
+        for (const QString &call : pageCalls)
+            if (call.startsWith(prefix))
+                found.append(call);
+        return found;
+    }
+
+    ManualClock clock;
+    PropertiesController controller;
+    QList<TarnProjectFile> files;
+    QStringList pageCalls;
+    QList<Commit> commits;
+    QString rejection;
+};
+
+} // namespace
+
+TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
+{
+    controller.handlePropertiesSelection(hero());
+    ASSERT_TRUE(controller.sourceContext());
+    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("id=\"hero\""));
+
+    controller.applyPropertyValues({{"font-size", "16px"}}, false);
+    clock.advance(400);
+    controller.applyPropertyValues({{"font-size", "18px"}}, false);
+    clock.advance(400);
+    controller.applyPropertyValues({{"font-size", "20px"}}, false);
+    EXPECT_EQ(controller.batch().edits.value("font-size").previousValue, QStringLiteral("32px"));
+    EXPECT_EQ(controller.currentPropertyValue("font-size"), QStringLiteral("20px"));
+    // Every step reaches the page at once, the files only after 0.65 s of quiet.
+    EXPECT_EQ(callsStarting("window.__tamvelPropsPreview && window.__tamvelPropsPreview(").size(), 3);
+    clock.advance(649);
+    EXPECT_TRUE(commits.isEmpty());
+    clock.advance(1);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits[0].summary, QStringLiteral("Set font-size on #hero"));
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set font-size on #hero"));
+    EXPECT_TRUE(text("styles.css").contains(QStringLiteral("#hero")));
+    EXPECT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 20px")));
+    EXPECT_FALSE(text("styles.css").contains(QStringLiteral("18px")));
+    for (const AIFileOperation &op : commits[0].operations)
+        EXPECT_TRUE(op.expectedOriginalContent) << op.path.toStdString();
+    // Pending values stay shown; nothing more is written.
+    EXPECT_EQ(controller.pendingValues().value("font-size"), QStringLiteral("20px"));
+    clock.advance(5000);
+    EXPECT_EQ(commits.size(), 1);
+    EXPECT_FALSE(controller.statusMessage());
+}
+
+TEST_F(ControllerTest, UnchangedValueRestartsThePauseAndCommitNowWritesAtOnce)
+{
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    clock.advance(600);
+    pageCalls.clear();
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    EXPECT_EQ(pageCalls.size(), 1) << "the live preview is sent again";
+    clock.advance(600);
+    EXPECT_TRUE(commits.isEmpty());
+
+    // The same value with commit-now goes out without waiting.
+    controller.applyPropertyValues({{"color", "red"}}, true);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits[0].summary, QStringLiteral("Set color on #hero"));
+    EXPECT_TRUE(controller.batch().edits.isEmpty());
+    clock.advance(1000);
+    EXPECT_EQ(commits.size(), 1);
+}
+
+TEST_F(ControllerTest, OtherElementScopeChangeAndSwitchingOffWriteTheBatchFirst)
+{
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    // The same element reported again keeps the waiting edit.
+    PropertiesElementSelection again = hero();
+    again.rect = {0, 0, 1, 1};
+    controller.handlePropertiesSelection(again);
+    EXPECT_TRUE(commits.isEmpty());
+    EXPECT_EQ(controller.pendingValues().value("color"), QStringLiteral("red"));
+    EXPECT_EQ(controller.elementRect(), again.rect);
+
+    controller.handlePropertiesSelection(buy());
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(commits[0].summary, QStringLiteral("Set color on #hero"));
+    EXPECT_TRUE(controller.pendingValues().isEmpty());
+
+    controller.applyPropertyValues({{"color", "blue"}}, false);
+    controller.setStateScope(PropertyStateScope::hover);
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_EQ(commits[1].summary, QStringLiteral("Set color on #buy"));
+    EXPECT_TRUE(controller.pendingValues().isEmpty());
+    EXPECT_EQ(controller.batch().stateScope, PropertyStateScope::hover);
+    controller.setStateScope(PropertyStateScope::hover);
+    EXPECT_EQ(commits.size(), 2);
+
+    controller.setPropertiesInspectorEnabled(true);
+    controller.applyPropertyValues({{"color", "green"}}, false);
+    controller.setPropertiesInspectorEnabled(false);
+    ASSERT_EQ(commits.size(), 3);
+    EXPECT_EQ(commits[2].summary, QStringLiteral("Set color on #buy:hover"));
+    EXPECT_FALSE(controller.selection());
+    EXPECT_TRUE(controller.restoreTarget());
+    clock.advance(1000);
+    EXPECT_EQ(commits.size(), 3);
+}
+
+TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSilently)
+{
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"font-size", "20px"}}, true);
+    ASSERT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 20px")));
+    controller.clearPropertyValues({"font-size"});
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_EQ(commits[1].summary, QStringLiteral("Set font-size on #hero"));
+    EXPECT_FALSE(text("styles.css").contains(QStringLiteral("font-size")));
+    EXPECT_FALSE(controller.pendingValues().contains("font-size"));
+    // Removing what the sources do not have writes nothing and says so.
+    controller.clearPropertyValues({"letter-spacing"});
+    EXPECT_EQ(commits.size(), 2);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Tamvel couldn't write that change to your files."));
+
+    PropertiesElementSelection ghost = selection("sp-9-a", "section", "nowhere", "Made by a script", "<section id=\"nowhere\">");
+    controller.handlePropertiesSelection(ghost);
+    EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::notFoundInSource);
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    clock.advance(700);
+    EXPECT_EQ(commits.size(), 2);
+    EXPECT_EQ(controller.pendingValues().value("color"), QStringLiteral("red"));
+
+    controller.projectFiles.clear();
+    controller.handlePropertiesSelection(hero());
+    EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::noProject);
+}
+
+TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<PropertiesElementSelection(ControllerTest &)> element;
+        std::function<void(PropertiesController &)> edit;
+        QString summary;
+        QString status;
+        QString written;
+        QString pageCall;
+    };
+    const Case cases[] = {
+        {"text", &ControllerTest::hero, [](PropertiesController &c) { c.setPropertiesText("Fish & Chips"); },
+         "Changed text on #hero", "Updated text", "<h1 id=\"hero\">Fish &amp; Chips</h1>",
+         "window.__tamvelPropsSetText && window.__tamvelPropsSetText(\"Fish & Chips\");"},
+        {"attribute", &ControllerTest::hero, [](PropertiesController &c) { c.setPropertiesAttribute("title", "Welcome", false); },
+         "Set title on h1", "Set title", "title=\"Welcome\"",
+         "window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"title\", \"Welcome\");"},
+        {"icon", &ControllerTest::buy,
+         [](PropertiesController &c) { c.setPropertiesIcon(PropertiesIconKind::glyph, QString(QChar(0x2b50)), PropertiesIconPosition::trailing); },
+         "Updated icon on #buy", "Updated icon", "<button id=\"buy\">Buy " + QString(QChar(0x2b50)) + "</button>",
+         "window.__tamvelPropsSetIcon && window.__tamvelPropsSetIcon(\"" + QString(QChar(0x2b50)) + "\", \"trailing\", \"glyph\");"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        commits.clear();
+        pageCalls.clear();
+        controller.fileContents.clear();
+        controller.handlePropertiesSelection(c.element(*this));
+        c.edit(controller);
+        ASSERT_EQ(commits.size(), 1);
+        EXPECT_EQ(commits[0].summary, c.summary);
+        ASSERT_EQ(commits[0].operations.size(), 1);
+        EXPECT_EQ(commits[0].operations[0].expectedOriginalContent, std::optional<QString>(kPage));
+        EXPECT_TRUE(text("index.html").contains(c.written)) << text("index.html").toStdString();
+        EXPECT_EQ(controller.statusMessage(), std::optional<QString>(c.status));
+        EXPECT_TRUE(pageCalls.contains(c.pageCall)) << pageCalls.join('\n').toStdString();
+    }
+
+    // The same text again writes nothing and still reports.
+    commits.clear();
+    controller.handlePropertiesSelection(hero());
+    controller.setPropertiesText("Hello");
+    EXPECT_TRUE(commits.isEmpty());
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Updated text"));
+    // An id change follows the element only once the write went through.
+    controller.setPropertiesAttribute("id", "top", false);
+    EXPECT_EQ(controller.selection()->elementID, QStringLiteral("top"));
+    EXPECT_EQ(controller.restoreTarget()->elementID, QStringLiteral("top"));
+}
+
+TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
+{
+    rejection = QStringLiteral("index.html changed on disk since Tamvel read it.");
+    controller.handlePropertiesSelection(hero());
+    controller.setPropertiesAttribute("id", "top", false);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>(rejection));
+    EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
+    controller.applyPropertyValues({{"color", "red"}}, true);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>(rejection));
+}
+
+TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("images");
+    QFile(root.filePath("images/.keep")).open(QIODevice::WriteOnly);
+    const QString picture = root.filePath("Chosen Picture.png");
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    controller.projectRootURL = QUrl::fromLocalFile(root.path());
+    controller.chooseImageFile = [picture] { return std::optional<QString>(picture); };
+    int reloads = 0;
+    controller.onProjectFilesChangedOnDisk = [&reloads] { ++reloads; };
+
+    PropertiesElementSelection logo = selection("sp-3-a", "img", "logo", QString(), "<img id=\"logo\" src=\"old.png\">");
+    logo.attributes = {{"id", "logo"}, {"src", "old.png"}, {"srcset", "old@2x.png 2x"}};
+    controller.handlePropertiesSelection(logo);
+
+    struct Case
+    {
+        const char *name;
+        QString rejection;
+        bool withSource;
+        QString status; // empty: "Added " and the new path
+    };
+    const Case cases[] = {
+        {"written", QString(), true, QString()},
+        {"rejected", "index.html changed on disk since Tamvel read it.", true, "index.html changed on disk since Tamvel read it."},
+        {"element not in the sources", QString(), false, "Tamvel couldn't find this element in your source files."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rejection = c.rejection;
+        commits.clear();
+        pageCalls.clear();
+        controller.fileContents.clear();
+        controller.projectFiles = c.withSource ? files : QList<TarnProjectFile>{files[1]};
+        controller.uploadPropertiesImage();
+        ASSERT_TRUE(controller.statusMessage());
+        if (c.status.isEmpty()) {
+            EXPECT_TRUE(controller.statusMessage()->startsWith("Added images/")) << controller.statusMessage()->toStdString();
+            // srcset goes in its own commit before src.
+            ASSERT_EQ(commits.size(), 2);
+            EXPECT_EQ(commits[0].summary, QStringLiteral("Set srcset on img"));
+            EXPECT_EQ(commits[1].summary, QStringLiteral("Set src on img"));
+            EXPECT_TRUE(text("index.html").contains("<img id=\"logo\" src=\"images/")) << text("index.html").toStdString();
+            EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"src\", \"data:image/png;base64,").size() == 1);
+        } else {
+            EXPECT_EQ(controller.statusMessage(), std::optional<QString>(c.status));
+        }
+    }
+    EXPECT_EQ(reloads, 3);
+
+    controller.projectRootURL.reset();
+    bool asked = false;
+    controller.chooseImageFile = [&asked] { asked = true; return std::optional<QString>(); };
+    controller.uploadPropertiesImage();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
+}
+
+TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    controller.setPropertiesInspectorEnabled(true);
+    EXPECT_EQ(pageCalls, QStringList({"window.__tamvelPropsSetEnabled && window.__tamvelPropsSetEnabled(true);"}));
+
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    EXPECT_EQ(pageCalls, QStringList({"window.__tamvelPropsSetEnabled && window.__tamvelPropsSetEnabled(true);"}));
+    controller.handlePropertiesSelection(hero());
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    EXPECT_EQ(pageCalls.value(1), QStringLiteral("window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity("
+                                                 "\"hero\", \"#hero\", \"h1\", 0, \"Hello\");"));
+
+    // A rect for another handle, or an unchanged one, changes nothing.
+    int rectChanges = 0;
+    QObject::connect(&controller, &PropertiesController::elementRectChanged, [&rectChanges] { ++rectChanges; });
+    controller.handlePropertiesRect("sp-other", {1, 2, 3, 4});
+    controller.handlePropertiesRect("sp-1-a", hero().rect);
+    EXPECT_EQ(rectChanges, 0);
+    controller.handlePropertiesRect("sp-1-a", {1, 2, 3, 4});
+    EXPECT_EQ(rectChanges, 1);
+
+    controller.showPropertiesStatus("first");
+    clock.advance(2000);
+    controller.showPropertiesStatus("second");
+    clock.advance(3000);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("second"));
+    clock.advance(500);
+    EXPECT_FALSE(controller.statusMessage());
+
+    pageCalls.clear();
+    controller.setPropertiesInspectorEnabled(false);
+    EXPECT_EQ(pageCalls, QStringList({"window.__tamvelPropsClearPreview && window.__tamvelPropsClearPreview();",
+                                      "window.__tamvelPropsSetEnabled && window.__tamvelPropsSetEnabled(false);"}));
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    EXPECT_TRUE(pageCalls.isEmpty());
+}
+
+TEST_F(ControllerTest, TabsStayValidAndSearchClearsOnTabChange)
+{
+    controller.selectPropertiesTab("grid");
+    controller.setSearchQuery("pad");
+    controller.selectPropertiesTab("grid");
+    EXPECT_EQ(controller.searchQuery(), QStringLiteral("pad"));
+    controller.selectPropertiesTab("typography");
+    EXPECT_TRUE(controller.searchQuery().isEmpty());
+    controller.selectPropertiesTab("grid");
+    controller.handlePropertiesSelection(hero());
+    EXPECT_EQ(controller.activeTabID(), QStringLiteral("content"));
+    controller.selectPropertiesTab("typography");
+    controller.handlePropertiesSelection(buy());
+    EXPECT_EQ(controller.activeTabID(), QStringLiteral("typography"));
+    EXPECT_FALSE(controller.hasPropertiesSearchQuery());
+    controller.setSearchQuery(" \n");
+    EXPECT_FALSE(controller.hasPropertiesSearchQuery());
+}
+
+TEST(PropertyEditSummary, NamesOneOrCountsMany)
+{
+    PropertyEditBatch batch;
+    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Updated #hero"));
+    batch.edits.insert("color", {"color", "red", ""});
+    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Set color on #hero"));
+    batch.edits.insert("gap", {"gap", " ", "4px"});
+    batch.edits.insert("width", {"width", "2px", ""});
+    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, ".card:hover"), QStringLiteral("Updated 3 properties on .card:hover"));
+}

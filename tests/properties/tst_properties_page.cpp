@@ -1,0 +1,228 @@
+// The properties page script in a real web engine page, offscreen: hover
+// outline, selection by click, the reported values, live CSS, and the script
+// world that keeps the page's own scripts away from the channel.
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesPageScript.h"
+#include "preview/ui/CanvasLivePreview.h"
+#include "preview/ui/CanvasPreviewWebView.h"
+
+#include "preview/PreviewTestProject.h"
+
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariant evalIn(QWebEnginePage *page, const QString &script, quint32 world)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, world, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return {};
+    return result;
+}
+
+const QByteArray kPage = R"HTML(<!doctype html><html><head><style>
+body { margin: 0; font-family: sans-serif; }
+#hero { font-size: 40px; color: rgb(10, 20, 30); margin: 0; height: 60px; }
+.lead { color: blue; }
+.pad { padding: 4px; }
+</style></head><body>
+<h1 id="hero">Hello</h1>
+<p class="lead pad" style="color: rgb(1, 2, 3)">Intro</p>
+<p class="lead">Intro</p>
+<a id="away" href="other.html" style="display:block;height:40px">Other page</a>
+<button id="buy"><span class="icon-star"></span>Buy</button>
+<script>
+window.siteClicks = 0;
+document.addEventListener('click', function () { window.siteClicks++; });
+// The page cannot stand in for the inspector's functions.
+window.__tamvelPropsSetEnabled = function () { window.hijacked = true; };
+</script></body></html>)HTML";
+
+struct PropertiesPageTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        project.add(QStringLiteral("index.html"), kPage);
+        project.add(QStringLiteral("other.html"), "<h1>Other</h1>");
+        controller.projectFiles = project.files;
+        controller.preferredFileID = project.files[0].id;
+        QObject::connect(&controller, &PropertiesController::selectionChanged, [this] {
+            if (controller.selection())
+                selections.append(*controller.selection());
+        });
+        pane = std::make_unique<CanvasLivePreview>();
+        pane->resize(900, 700);
+        pane->setPropertiesController(&controller, PropertiesPageScript::propertiesSetupScript());
+        pane->setProjectRoot(project.root());
+        pane->setFiles(project.files);
+        pane->setFileContents(project.contents);
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        ASSERT_TRUE(waitInWorld(QStringLiteral("typeof window.__tamvelPropsSetEnabled === 'function'")));
+    }
+
+    QWebEnginePage *page() { return pane->webView().page(); }
+    QVariant main(const QString &script) { return evalIn(page(), script, QWebEngineScript::MainWorld); }
+    QVariant world(const QString &script) { return evalIn(page(), script, PropertiesPageScript::scriptWorldId); }
+    bool waitInWorld(const QString &condition)
+    {
+        return QTest::qWaitFor([&] { return world(condition).toBool(); }, 20000);
+    }
+    bool waitInMain(const QString &condition)
+    {
+        return QTest::qWaitFor([&] { return main(condition).toBool(); }, 20000);
+    }
+
+    // The element's middle in the web view's input widget.
+    QPoint centreOf(const QString &selector)
+    {
+        const QVariantMap box = main(QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                                    "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
+                                         .arg(selector))
+                                    .toMap();
+        return QPoint(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
+    }
+
+    QWidget *input() { return pane->webView().focusProxy(); }
+
+    PreviewTestProject project;
+    PropertiesController controller;
+    std::unique_ptr<CanvasLivePreview> pane;
+    QList<PropertiesElementSelection> selections;
+};
+
+} // namespace
+
+TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    ASSERT_TRUE(input());
+
+    QTest::mouseMove(input(), centreOf(QStringLiteral("#hero")));
+    ASSERT_TRUE(waitInMain(QStringLiteral("(function(){var o=document.getElementById('__tamvel-props-overlay__');"
+                                          "var r=document.getElementById('hero').getBoundingClientRect();"
+                                          "return !!o && o.style.display==='block' && o.style.top===r.top+'px'"
+                                          " && o.style.height===r.height+'px';})()")));
+
+    QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#hero")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    const PropertiesElementSelection hero = selections.last();
+    EXPECT_EQ(hero.tag, QStringLiteral("h1"));
+    EXPECT_EQ(hero.elementID, QStringLiteral("hero"));
+    EXPECT_EQ(hero.text, QStringLiteral("Hello"));
+    EXPECT_EQ(hero.snippet, QStringLiteral("<h1 id=\"hero\">"));
+    EXPECT_TRUE(hero.handle.startsWith(QStringLiteral("sp-1-")));
+    EXPECT_EQ(hero.computedStyles.size(), 137);
+    EXPECT_EQ(hero.computedStyles.value("font-size"), QStringLiteral("40px"));
+    EXPECT_EQ(hero.computedStyles.value("color"), QStringLiteral("rgb(10, 20, 30)"));
+    EXPECT_EQ(hero.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::idRule, QStringLiteral("#hero")}));
+    EXPECT_EQ(hero.parentDisplay, QStringLiteral("block"));
+    EXPECT_EQ(hero.ancestors.size(), 1);
+    EXPECT_EQ(hero.ancestors.value(0).tag, QStringLiteral("body"));
+    EXPECT_GT(hero.rect.width, 0);
+    ASSERT_TRUE(controller.sourceContext());
+    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("id=\"hero\""));
+    EXPECT_EQ(main(QStringLiteral("document.getElementById('hero').hasAttribute('data-tamvel-props-handle-selected')")).toBool(), true);
+    EXPECT_EQ(main(QStringLiteral("window.siteClicks")).toInt(), 0);
+
+    // A link is selected, not followed.
+    const int loads = pane->webView().loadCount();
+    QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#away")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("away"); }, 10000));
+    QTest::qWait(500);
+    EXPECT_EQ(pane->webView().loadCount(), loads);
+    EXPECT_TRUE(main(QStringLiteral("document.getElementById('hero') !== null")).toBool());
+    EXPECT_EQ(selections.last().attributes.value("href"), QStringLiteral("other.html"));
+}
+
+TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    // The second of two paragraphs with the same text.
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.nothing\", \"p\", 1, \"Intro\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    EXPECT_EQ(selections.last().occurrenceIndex, 1);
+    EXPECT_EQ(selections.last().className, QStringLiteral("lead"));
+
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead pad"); }, 10000));
+    const PropertiesElementSelection first = selections.last();
+    EXPECT_EQ(first.occurrenceIndex, 0);
+    EXPECT_EQ(first.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::inlineStyle, QStringLiteral("style attribute")}));
+    EXPECT_EQ(first.utilityClassConflicts.value("color"), QStringList({"lead"}));
+    EXPECT_EQ(first.utilityClassConflicts.value("padding-top"), QStringList({"pad"}));
+
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"buy\", \"\", \"\", 0, \"\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("buy"); }, 10000));
+    EXPECT_EQ(selections.last().icon, (PropertiesIconState{PropertiesIconKind::iconClass, QStringLiteral("icon-star"),
+                                                            PropertiesIconPosition::leading}));
+    EXPECT_EQ(selections.last().childCount, 1);
+    EXPECT_TRUE(selections.last().isEditableText);
+}
+
+TEST_F(PropertiesPageTest, LiveCssAndEditsShowAtOnce)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#hero")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+
+    controller.applyPropertyValues({{"color", "rgb(0, 128, 0)"}}, false);
+    EXPECT_TRUE(waitInMain(QStringLiteral("getComputedStyle(document.getElementById('hero')).color === 'rgb(0, 128, 0)'")));
+    EXPECT_TRUE(controller.batch().edits.contains("color")) << "shown before any write";
+
+    controller.setPropertiesText(QStringLiteral("Fresh \"bread\"\n\u2028daily"));
+    EXPECT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').textContent === 'Fresh \"bread\"\\n\\u2028daily'")));
+
+    controller.setPropertiesAttribute(QStringLiteral("title"), QStringLiteral("Welcome"), false);
+    EXPECT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').title === 'Welcome'")));
+
+    // Switching off drops the outline, the selection mark and the live styles.
+    controller.setPropertiesInspectorEnabled(false);
+    EXPECT_TRUE(waitInMain(QStringLiteral("document.querySelectorAll('[data-tamvel-props-handle-selected]').length === 0"
+                                          " && getComputedStyle(document.getElementById('hero')).color === 'rgb(10, 20, 30)'")));
+    QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#buy")));
+    EXPECT_TRUE(waitInMain(QStringLiteral("window.siteClicks === 1")));
+}
+
+TEST_F(PropertiesPageTest, PageScriptsCannotReachTheInspector)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    // The page's own function of the same name was never called, and the
+    // page sees neither the inspector's functions nor its channel.
+    EXPECT_FALSE(main(QStringLiteral("window.hijacked === true")).toBool());
+    EXPECT_EQ(main(QStringLiteral("typeof window.__tamvelPropsPreview")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(main(QStringLiteral("typeof (window.webkit.messageHandlers.tamvelProperties)")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(main(QStringLiteral("typeof (window.webkit.messageHandlers.tamvelInspect)")).toString(), QStringLiteral("object"));
+
+    // A forged message through the relay the main world uses for its own channels.
+    main(QStringLiteral("document.dispatchEvent(new CustomEvent('tamvel-page-bridge-relay', {detail: JSON.stringify("
+                        "['tamvelProperties', JSON.stringify({type: 'selected', handle: 'forged', tag: 'h1', id: 'hero'})])}));"
+                        "window.webkit.messageHandlers.tamvelInspect.postMessage({type: 'selected', handle: 'forged'});"));
+    QTest::qWait(800);
+    EXPECT_TRUE(selections.isEmpty());
+
+    // The program's calls still reach the page script.
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"hero\", \"\", \"h1\", 0, \"\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    EXPECT_EQ(selections.last().elementID, QStringLiteral("hero"));
+}
+
+TEST_F(PropertiesPageTest, StringLiteralsReadBackUnchanged)
+{
+    const QString tricky = QStringLiteral("line\nbreak \"quote\" back\\slash tab\t cr\r \u2028\u2029 </script> \u00e9\U0001F600");
+    EXPECT_EQ(world(QStringLiteral("(") + PropertiesPageScript::jsStringLiteral(tricky) + u')').toString(), tricky);
+    EXPECT_EQ(PropertiesPageScript::jsStringLiteral(QString()), QStringLiteral("\"\""));
+}
