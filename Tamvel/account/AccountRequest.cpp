@@ -9,6 +9,12 @@
 namespace AccountRequest {
 
 namespace {
+QUrl &serviceBase()
+{
+    static QUrl url(QStringLiteral("https://api.tamvel.app/"));
+    return url;
+}
+
 class AccountRequestError : public std::exception
 {
 public:
@@ -26,10 +32,15 @@ private:
 };
 } // namespace
 
+void setServiceBaseURLForTesting(const QUrl &url)
+{
+    serviceBase() = url;
+}
+
 QCoro::Task<TamvelAccount> fetchAccount(QString token)
 {
     HttpRequest request;
-    request.url = ServiceEndpoints::endpoint(ServiceEndpoints::tamvelServiceBaseURL(), QStringLiteral("api/account"));
+    request.url = ServiceEndpoints::endpoint(serviceBase(), QStringLiteral("api/account"));
     request.purpose = QStringLiteral("tamvel-service");
     request.setInactivityTimeout(30);
     request.setHeader("Content-Type", "application/json");
@@ -46,7 +57,7 @@ QCoro::Task<TamvelAccount> fetchAccount(QString token)
     if (response.status < 200 || response.status >= 300)
         throw AccountRequestError(AccountRequestError::Kind::failed,
                                   QStringLiteral("The Tamvel AI service returned an unexpected error (%1).").arg(response.status));
-    const auto account = TamvelAccount::fromJson(QJsonDocument::fromJson(response.body).object());
+    const auto account = TamvelAccount::decode(response.body);
     if (!account)
         throw AccountRequestError(AccountRequestError::Kind::failed, QStringLiteral("The account record did not decode."));
     co_return *account;

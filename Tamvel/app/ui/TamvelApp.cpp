@@ -20,6 +20,8 @@
 #include "platform/AppNotifications.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
+#include "platform/WebAuthSession.h"
 #include "platform/ui/WindowRegistry.h"
 #include "models/ModelDiscoveryController.h"
 #include "agent/QuickEditExtensions.h"
@@ -112,6 +114,9 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
+    // Browser sign-in callbacks from later launches, and the last session.
+    new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    detach(AccountServiceClient::shared().restoreSession());
     // Element edits first; local models on a project with files then go to
     // targeted edits and the structured agent.
     ChatSendExtensions extensions = ChatSendService::extensions();
