@@ -2,6 +2,7 @@
 
 #include "chat/CloudProviderEngine.h"
 #include "chat/LocalEngine.h"
+#include "chat/ProductCloudEngine.h"
 #include "chat/ProjectContextManifest.h"
 #include "chat/SystemPrompt.h"
 #include "models/ModelDiscoveryController.h"
@@ -36,13 +37,6 @@ ChatSendResult noModelResult()
                         QStringLiteral("Tamvel needs permission to look for local AI models before it can respond. Allow "
                                        "model discovery, or add a cloud API key from Model Management.")};
     return {error.message, {}, std::nullopt, {}, error};
-}
-
-QCoro::Task<ChatSendResult> productServiceUnavailable(ChatRequest)
-{
-    const ChatSendError error{ChatSendError::Kind::serviceUnreachable,
-                              QStringLiteral("Tamvel couldn't reach the Tamvel AI service. Check your connection and try again.")};
-    co_return ChatSendResult{error.message, {}, std::nullopt, {}, error};
 }
 
 } // namespace
@@ -120,7 +114,7 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
         if (seams.runTamvelAIRequest)
             result = co_await seams.runTamvelAIRequest(request);
         else
-            result = co_await productServiceUnavailable(request);
+            result = co_await ProductCloudEngine::runTamvelAIRequest(request, ProductCloudEngine::sharedAccountAccess());
         streaming->setActiveRequestStatus(std::nullopt);
         break;
     }

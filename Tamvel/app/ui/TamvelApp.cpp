@@ -10,6 +10,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/WindowConfigurator.h"
+#include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
@@ -178,9 +179,7 @@ void TamvelApp::afterFirstFrame()
            qPrintable(QString::number(monotonic, 'f', 6)));
     // Nothing below may delay the first frame: each answers later, on its own.
     // The backend's clock dates prompts and copyright years.
-    detach(ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
-                                                                  QStringLiteral("https://api.tamvel.app/"))
-                                                      .toString())));
+    detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
     detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
     m_updateChecker->checkInBackground();
 }
