@@ -93,7 +93,6 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     accountItem->trigger();
     ASSERT_TRUE(waitFor([&] { return accountWindow() != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return visibleButton(accountWindow(), QStringLiteral("signInButton")) != nullptr; }));
-    accountScreenshot(QStringLiteral("account-window-signed-out"));
 
     click(settledButton(QStringLiteral("signInButton")));
     ASSERT_TRUE(waitFor([&] { return !fake.openedPages.isEmpty(); }));
@@ -123,6 +122,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     EXPECT_TRUE(waitFor([&] { return !TamvelAccountStore::shared().account(); }));
     EXPECT_TRUE(waitFor([&] { return fake.clientToken.isEmpty(); })) << "the account service was told";
     EXPECT_EQ(readKeychainSecret(AccountServiceClient::clientTokenAccount), std::nullopt);
+    accountScreenshot(QStringLiteral("account-window-signed-out"));
     accountWindow()->window()->close();
     QTest::qWait(100);
 }
