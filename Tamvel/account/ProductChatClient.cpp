@@ -1,15 +1,11 @@
 #include "account/ProductChatClient.h"
 
 #include "platform/HttpClient.h"
-#include "platform/ServiceAddress.h"
+#include "platform/ServiceEndpoints.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#ifndef TAMVEL_SERVICE_BASE_URL
-#define TAMVEL_SERVICE_BASE_URL "https://api.tamvel.app/"
-#endif
 
 TamvelAIClientError::TamvelAIClientError(Kind kind, QString message)
     : m_kind(kind)
@@ -40,10 +36,12 @@ namespace TamvelAIClient {
 
 namespace {
 
-std::optional<QUrl> &baseOverride()
+// An integral number inside 64 bits, else none.
+std::optional<qint64> integralValue(const QJsonValue &value)
 {
-    static std::optional<QUrl> value;
-    return value;
+    // Both defaults agree only when the value converts exactly.
+    const qint64 a = value.toInteger(0), b = value.toInteger(1);
+    return value.isDouble() && a == b ? std::optional(a) : std::nullopt;
 }
 
 // The rest of a "data:" line, trimmed of spaces and tabs; none for other lines.
@@ -100,8 +98,8 @@ struct EventStream
         } else if (name == QLatin1String("done")) {
             takeText(event, "model_deployed", response.modelDeployed);
             takeText(event, "engine_label", response.engineLabel);
-            response.creditsUsed = TamvelJson::integralValue(event.value(QLatin1String("credits_used")));
-            response.creditsRemaining = TamvelJson::integralValue(event.value(QLatin1String("credits_remaining")));
+            response.creditsUsed = integralValue(event.value(QLatin1String("credits_used")));
+            response.creditsRemaining = integralValue(event.value(QLatin1String("credits_remaining")));
             done = true;
         } else if (name == QLatin1String("error")) {
             const QJsonValue error = event.value(QLatin1String("error"));
@@ -119,23 +117,9 @@ struct EventStream
 
 } // namespace
 
-QUrl tamvelServiceBaseURL()
-{
-    if (baseOverride())
-        return *baseOverride();
-    static const QUrl base =
-        ServiceAddress::resolve(QStringLiteral(TAMVEL_SERVICE_BASE_URL), "TAMVEL_SERVICE_BASE_URL");
-    return base;
-}
-
-void setServiceBaseURLForTesting(const QUrl &base)
-{
-    baseOverride() = base.isEmpty() ? std::nullopt : std::optional(base);
-}
-
 QUrl endpoint(const QString &path)
 {
-    return ServiceAddress::appendingPath(tamvelServiceBaseURL(), path);
+    return ServiceEndpoints::endpoint(ServiceEndpoints::tamvelServiceBaseURL(), path);
 }
 
 TamvelAIClientError mapTamvelAIStatusError(int status, QByteArrayView body)
@@ -206,10 +190,9 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
     if (!stream.header("Content-Type").contains("text/event-stream")) {
         auto reading = stream.readAll();
         const QByteArray body = co_await reading;
-        QString why;
-        const auto decoded = TamvelChatResponse::decode(body, &why);
+        const auto decoded = TamvelChatResponse::fromJson(QJsonDocument::fromJson(body).object());
         if (!decoded)
-            throw TamvelAIClientError(TamvelAIClientError::Kind::decodingFailed, why);
+            throw TamvelAIClientError(TamvelAIClientError::Kind::decodingFailed);
         if (!decoded->text.isEmpty() && parser)
             parser(decoded->text);
         co_return StreamedAnswer{*decoded, ReplyEnding::complete};

@@ -6,7 +6,6 @@
 #include "chat/CorrectionPasses.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/PromptClassification.h"
-#include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
 
 namespace ProductCloudEngine {
@@ -83,9 +82,6 @@ void countCredits(const AccountAccess &account, const TamvelChatResponse &respon
 {
     if (account.applyReplyCreditUsage)
         account.applyReplyCreditUsage(response.creditsUsed, response.creditsRemaining);
-    // The figures the service holds replace the local count.
-    if (account.refreshInBackground)
-        account.refreshInBackground();
 }
 
 // One follow-up pass, with the token read anew (the first one when none comes).
@@ -117,15 +113,11 @@ QCoro::Task<CorrectionPasses::PassEngine::Reply> sendPass(AccountAccess account,
 AccountAccess sharedAccountAccess()
 {
     AccountAccess access;
-    access.sessionToken = []() -> QCoro::Task<std::optional<QString>> {
-        auto asking = AccountServiceClient::shared().sessionToken();
-        co_return co_await asking;
+    access.sessionToken = [] { return TamvelAccountStore::shared().awaitTamvelSessionToken(); };
+    access.applyReplyCreditUsage = [](std::optional<qint64> used, std::optional<qint64> remaining) {
+        TamvelAccountStore::shared().applyReplyCreditUsage(used, remaining);
     };
-    access.signOut = []() -> QCoro::Task<void> {
-        auto signingOut = AccountServiceClient::shared().signOut();
-        co_await signingOut;
-        TamvelAccountStore::shared().setAccount(std::nullopt);
-    };
+    access.signOut = [] { return TamvelAccountStore::shared().signOutTamvelAccount(); };
     access.refreshInBackground = [] {
         auto refreshing = TamvelAccountStore::shared().refreshTamvelAccount();
         Q_UNUSED(refreshing); // runs to its end on its own

@@ -19,7 +19,8 @@ struct AccountAccess
 {
     // The session token, or none when no one is signed in.
     std::function<QCoro::Task<std::optional<QString>>()> sessionToken;
-    // Counts one reply's credits into the cached account.
+    // Counts one reply's credits into the cached account (the store then
+    // reloads the service's own figures).
     std::function<void(std::optional<qint64> creditsUsed, std::optional<qint64> creditsRemaining)> applyReplyCreditUsage;
     // Signs out after the service refused the session.
     std::function<QCoro::Task<void>()> signOut;

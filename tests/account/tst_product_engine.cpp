@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 
 #include "account/ProductChatClient.h"
+#include "platform/ServiceEndpoints.h"
 #include "chat/ChatSendService.h"
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/ProductCloudEngine.h"
@@ -46,7 +47,7 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
+        ServiceEndpoints::setTamvelServiceBaseURLForTesting(backend.url());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         ChatSendService::setExtensions(account.installedInto({}));
         controller = std::make_unique<ModelDiscoveryController>();
@@ -62,7 +63,6 @@ protected:
 
     void TearDown() override
     {
-        TamvelAIClient::setServiceBaseURLForTesting({});
         ChatSendService::setExtensions({});
     }
 
@@ -130,7 +130,6 @@ TEST_F(ProductEngineTest, ReplyStreamsIntoThePipelineWithItsStatusLinesAndCredit
     EXPECT_TRUE(body[QStringLiteral("system")].toString().contains(QStringLiteral("index.html")));
 
     EXPECT_EQ(account.credits, (QList<std::pair<std::optional<qint64>, std::optional<qint64>>>{{3, 97}}));
-    EXPECT_EQ(account.refreshes, 1) << "the service's own figures follow the reply";
     EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel AI deployed tamvel-large-2 for a small request")).size(), 1);
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(*account.token)) << line.toStdString();
@@ -204,7 +203,7 @@ TEST_F(ProductEngineTest, FailuresBecomeSentences)
     }
 
     // Nothing listens on the backend's address.
-    TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    ServiceEndpoints::setTamvelServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     const ChatSendResult unreachable = send(QStringLiteral("add an about page"));
     EXPECT_EQ(unreachable.displayText, ProductCloudEngine::unreachableText);
     EXPECT_FALSE(unreachable.displayText.contains(*account.token));

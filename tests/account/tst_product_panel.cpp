@@ -4,6 +4,7 @@
 #include "chat/ChatPanelFixture.h"
 
 #include "account/ProductChatClient.h"
+#include "platform/ServiceEndpoints.h"
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
@@ -22,7 +23,7 @@ protected:
         ChatPanelFixture::SetUp();
         if (HasFatalFailure())
             return;
-        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
+        ServiceEndpoints::setTamvelServiceBaseURLForTesting(backend.url());
         ChatSendService::setExtensions(account.installedInto(ChatSendService::extensions()));
         models->setSelectedModelID(QStringLiteral("tamvel-ai"));
         panel = std::make_unique<TamvelChatPanel>(*controller);
@@ -33,7 +34,6 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        TamvelAIClient::setServiceBaseURLForTesting({});
         ChatSendService::setExtensions({});
         ChatPanelFixture::TearDown();
     }

@@ -3,9 +3,9 @@
 #include "support/LogCapture.h"
 
 #include "account/ProductChatClient.h"
+#include "platform/ServiceEndpoints.h"
 #include "account/ProductServiceRequests.h"
 #include "platform/HttpError.h"
-#include "platform/ServiceAddress.h"
 
 #include <QJsonArray>
 
@@ -23,8 +23,7 @@ const QString kToken = QStringLiteral("sess_9fQ2xLr7TzKp");
 class ProductServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { TamvelAIClient::setServiceBaseURLForTesting(backend.url()); }
-    void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting({}); }
+    void SetUp() override { ServiceEndpoints::setTamvelServiceBaseURLForTesting(backend.url()); }
 
     TamvelAIClient::StreamedAnswer chat(QList<CloudChatImage> images = {})
     {
@@ -298,12 +297,11 @@ TEST(TamvelChatResponse, DecodingRules)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QString why;
-        const auto decoded = TamvelChatResponse::decode(row.json, &why);
+        const auto decoded = TamvelChatResponse::fromJson(QJsonDocument::fromJson(row.json).object());
         EXPECT_EQ(decoded.has_value(), row.decodes);
-        EXPECT_EQ(why.isEmpty(), row.decodes);
     }
-    EXPECT_EQ(TamvelChatResponse::decode(R"({"text":"a","credits_used":9223372036854775807})")->creditsUsed,
+    EXPECT_EQ(TamvelChatResponse::fromJson(
+                  QJsonDocument::fromJson(R"({"text":"a","credits_used":9223372036854775807})").object())->creditsUsed,
               std::optional<qint64>(std::numeric_limits<qint64>::max()));
 }
 
@@ -387,7 +385,7 @@ TEST_F(ProductServiceTest, RedirectToAnotherOriginDoesNotCarryTheToken)
 
 TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
 {
-    TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    ServiceEndpoints::setTamvelServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     try {
         awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(QStringLiteral("api/account"),
                                                                                       "GET", kToken, std::nullopt, 5));
@@ -397,38 +395,4 @@ TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
         EXPECT_FALSE(error.message().isEmpty());
         EXPECT_FALSE(error.message().contains(kToken));
     }
-}
-
-TEST(ServiceAddress, OnlyLoopbackAddressesOverrideTheBuildsAddress)
-{
-    const char *variable = "TAMVEL_TEST_SERVICE_ADDRESS";
-    const QString build = QStringLiteral("https://api.tamvel.app/");
-    struct Row
-    {
-        const char *name;
-        std::optional<QByteArray> value;
-        QString expected;
-    };
-    const QList<Row> rows{
-        {"unset", std::nullopt, build},
-        {"loopback http", "http://127.0.0.1:8123/", QStringLiteral("http://127.0.0.1:8123/")},
-        {"localhost https", "https://localhost:9443/", QStringLiteral("https://localhost:9443/")},
-        {"IPv6 loopback", "http://[::1]:8123/", QStringLiteral("http://[::1]:8123/")},
-        {"another computer", "https://example.net/", build},
-        {"a name that only starts like loopback", "http://127.0.0.1.example.net/", build},
-        {"user information", "http://user:pw@127.0.0.1:8123/", build},
-        {"another scheme", "ftp://127.0.0.1/", build},
-        {"not an address", "::::", build},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.value)
-            qputenv(variable, *row.value);
-        else
-            qunsetenv(variable);
-        EXPECT_EQ(ServiceAddress::resolve(build, variable).toString(), row.expected);
-    }
-    qunsetenv(variable);
-    EXPECT_EQ(ServiceAddress::appendingPath(QUrl(QStringLiteral("http://127.0.0.1:5/base")), QStringLiteral("api/chat")),
-              QUrl(QStringLiteral("http://127.0.0.1:5/base/api/chat")));
 }

@@ -15,6 +15,7 @@
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
+#include "platform/ServiceEndpoints.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/TamvelApp.h"
@@ -236,7 +237,7 @@ protected:
 
     void SetUp() override
     {
-        TamvelAIClient::setServiceBaseURLForTesting(service.url());
+        ServiceEndpoints::setTamvelServiceBaseURLForTesting(service.url());
         OllamaClient::setOllamaBaseURLForTesting(ollama.url());
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
@@ -276,7 +277,6 @@ protected:
         }
         app.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
-        TamvelAIClient::setServiceBaseURLForTesting({});
     }
 
     // A modal dialog nobody answers would hold the flow in its event loop

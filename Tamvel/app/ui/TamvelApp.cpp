@@ -10,7 +10,6 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/WindowConfigurator.h"
-#include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
@@ -29,6 +28,7 @@
 #include "workspace/ReferenceDate.h"
 #include "editor/CodeCleanup.h"
 #include "editor/ui/CodeEditorView.h"
+#include "platform/ServiceEndpoints.h"
 #include "platform/Settings.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
 #include "workspace/ToolbarActions.h"
@@ -174,7 +174,7 @@ void TamvelApp::afterFirstFrame()
            qPrintable(QString::number(monotonic, 'f', 6)));
     // Nothing below may delay the first frame: each answers later, on its own.
     // The backend's clock dates prompts and copyright years.
-    detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
+    detach(ReferenceDate::fetchReferenceDate(ServiceEndpoints::tamvelServiceBaseURL()));
     detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
     m_updateChecker->checkInBackground();
 }
