@@ -22,6 +22,11 @@ bool isUnauthorized(std::exception_ptr error)
     }
 }
 
+void setServiceBaseURLForTesting(const QUrl &url)
+{
+    TamvelAIClient::setServiceBaseURLForTesting(url);
+}
+
 void throwUnauthorized()
 {
     throw TamvelAIClientError(TamvelAIClientError::Kind::unauthorized);

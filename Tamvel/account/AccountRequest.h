@@ -2,6 +2,8 @@
 
 #include "account/TamvelAccount.h"
 
+#include <QUrl>
+
 #include <QCoro/QCoroTask>
 
 #include <exception>
@@ -13,6 +15,7 @@ namespace AccountRequest {
 // Throws the backend's error; an unauthorised answer is one isUnauthorized() knows.
 QCoro::Task<TamvelAccount> fetchAccount(QString token);
 bool isUnauthorized(std::exception_ptr error);
+void setServiceBaseURLForTesting(const QUrl &url);
 // The store's own "no token": the same error as a 401.
 [[noreturn]] void throwUnauthorized();
 

@@ -7,6 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#ifndef TAMVEL_SERVICE_BASE_URL
+#define TAMVEL_SERVICE_BASE_URL "https://api.tamvel.app/"
+#endif
+
 TamvelAIClientError::TamvelAIClientError(Kind kind, QString message)
     : m_kind(kind)
     , m_message(std::move(message))
@@ -36,12 +40,18 @@ namespace TamvelAIClient {
 
 namespace {
 
-// An integral number inside 64 bits, else none.
-std::optional<qint64> integralValue(const QJsonValue &value)
+QUrl builtBase()
 {
-    // Both defaults agree only when the value converts exactly.
-    const qint64 a = value.toInteger(0), b = value.toInteger(1);
-    return value.isDouble() && a == b ? std::optional(a) : std::nullopt;
+    const QUrl override(qEnvironmentVariable("TAMVEL_SERVICE_BASE_URL"));
+    if (ServiceEndpoints::isLoopback(override))
+        return override;
+    return QUrl(QStringLiteral(TAMVEL_SERVICE_BASE_URL));
+}
+
+QUrl &serviceBase()
+{
+    static QUrl url = builtBase();
+    return url;
 }
 
 // The rest of a "data:" line, trimmed of spaces and tabs; none for other lines.
@@ -98,8 +108,8 @@ struct EventStream
         } else if (name == QLatin1String("done")) {
             takeText(event, "model_deployed", response.modelDeployed);
             takeText(event, "engine_label", response.engineLabel);
-            response.creditsUsed = integralValue(event.value(QLatin1String("credits_used")));
-            response.creditsRemaining = integralValue(event.value(QLatin1String("credits_remaining")));
+            response.creditsUsed = TamvelJson::integralValue(event.value(QLatin1String("credits_used")));
+            response.creditsRemaining = TamvelJson::integralValue(event.value(QLatin1String("credits_remaining")));
             done = true;
         } else if (name == QLatin1String("error")) {
             const QJsonValue error = event.value(QLatin1String("error"));
@@ -117,9 +127,26 @@ struct EventStream
 
 } // namespace
 
+QUrl tamvelServiceBaseURL()
+{
+    return serviceBase();
+}
+
+bool setServiceBaseURLForTesting(const QUrl &base)
+{
+    if (base.isEmpty()) {
+        serviceBase() = builtBase();
+        return true;
+    }
+    if (!ServiceEndpoints::isLoopback(base))
+        return false;
+    serviceBase() = base;
+    return true;
+}
+
 QUrl endpoint(const QString &path)
 {
-    return ServiceEndpoints::endpoint(ServiceEndpoints::tamvelServiceBaseURL(), path);
+    return ServiceEndpoints::endpoint(tamvelServiceBaseURL(), path);
 }
 
 TamvelAIClientError mapTamvelAIStatusError(int status, QByteArrayView body)
@@ -190,9 +217,10 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
     if (!stream.header("Content-Type").contains("text/event-stream")) {
         auto reading = stream.readAll();
         const QByteArray body = co_await reading;
-        const auto decoded = TamvelChatResponse::fromJson(QJsonDocument::fromJson(body).object());
+        QString why;
+        const auto decoded = TamvelChatResponse::decode(body, &why);
         if (!decoded)
-            throw TamvelAIClientError(TamvelAIClientError::Kind::decodingFailed);
+            throw TamvelAIClientError(TamvelAIClientError::Kind::decodingFailed, why);
         if (!decoded->text.isEmpty() && parser)
             parser(decoded->text);
         co_return StreamedAnswer{*decoded, ReplyEnding::complete};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/TamvelAccount.h"
+#include "account/TamvelChatResponse.h"
 #include "models/CloudAIClient.h"
 #include "models/StreamedReply.h"
 #include "models/StreamingChunkSink.h"
@@ -28,7 +28,7 @@ public:
         notSignedIn,
         unauthorized,    // the service did not accept the session token
         invalidResponse, // not an HTTP answer, or a stream with neither text nor an end
-        decodingFailed,  // a whole answer that is not the expected record
+        decodingFailed,  // a whole answer that is not the expected record; message says why
     };
 
     explicit TamvelAIClientError(Kind kind, QString message = {});
@@ -63,7 +63,14 @@ inline const QString streamErrorMessage = QStringLiteral("Tamvel AI stream error
 // An error body is read up to this many bytes.
 inline constexpr qsizetype errorBodyLimit = 4097;
 
-// The backend's address (ServiceEndpoints) with a path ("api/chat") appended.
+// The product backend's origin, fixed when the program is built and read once
+// per process. For test runs the variable TAMVEL_SERVICE_BASE_URL may name a
+// loopback address instead; any other address there is ignored.
+QUrl tamvelServiceBaseURL();
+// In-process tests point it at a loopback address (any other is refused and
+// false comes back); an empty address restores the build's.
+bool setServiceBaseURLForTesting(const QUrl &base);
+// The backend's address with a path ("api/chat", "health") appended.
 QUrl endpoint(const QString &path);
 
 // The error for a failing status, from at most the first bytes of its body.

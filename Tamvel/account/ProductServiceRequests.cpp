@@ -19,19 +19,6 @@ QString loggedBody(const QByteArray &body)
 
 } // namespace
 
-QString describeDecodingFailure(const QByteArray &body)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return QStringLiteral("The data isn't valid JSON (%1 at offset %2).")
-            .arg(parseError.errorString())
-            .arg(parseError.offset);
-    if (!document.isObject())
-        return QStringLiteral("Expected a JSON object.");
-    return QStringLiteral("A required key is missing or a value has the wrong type.");
-}
-
 void decodeTamvelServiceResponse(const QString &path, int status, const QByteArray &body, const BodyDecoder &decode)
 {
     if (status == 0)

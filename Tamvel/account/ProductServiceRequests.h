@@ -3,7 +3,6 @@
 #include "account/ProductChatClient.h"
 
 #include <QByteArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 
@@ -34,10 +33,7 @@ QCoro::Task<void> sendTamvelServiceRequest(QString path, QByteArray method, std:
                                            std::optional<QJsonObject> body, double timeoutSeconds,
                                            BodyDecoder decode, CancelToken cancel = {});
 
-// Why a body is not the record: not a JSON object, or its keys or types differ.
-QString describeDecodingFailure(const QByteArray &body);
-
-// The same for a record type with a static fromJson(QJsonObject).
+// The same for a record type with a static decode(QByteArrayView, QString *error).
 template<typename Record>
 QCoro::Task<Record> sendTamvelServiceRequest(QString path, QByteArray method, std::optional<QString> token,
                                              std::optional<QJsonObject> body, double timeoutSeconds,
@@ -45,8 +41,9 @@ QCoro::Task<Record> sendTamvelServiceRequest(QString path, QByteArray method, st
 {
     std::optional<Record> record;
     BodyDecoder decode = [&record](const QByteArray &bytes) {
-        record = Record::fromJson(QJsonDocument::fromJson(bytes).object());
-        return record ? QString() : describeDecodingFailure(bytes);
+        QString why;
+        record = Record::decode(bytes, &why);
+        return record ? QString() : (why.isEmpty() ? QStringLiteral("The data couldn't be read.") : why);
     };
     auto sending = sendTamvelServiceRequest(std::move(path), std::move(method), std::move(token), std::move(body),
                                             timeoutSeconds, std::move(decode), std::move(cancel));

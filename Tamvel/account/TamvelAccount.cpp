@@ -3,6 +3,7 @@
 #include "account/CreditMath.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
 #include <QRegularExpression>
@@ -109,6 +110,20 @@ std::optional<TamvelAccount> TamvelAccount::fromJson(const QJsonObject &object)
     return a;
 }
 
+std::optional<TamvelAccount> TamvelAccount::decode(QByteArrayView json, QString *error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.toByteArray(), &parseError);
+    std::optional<TamvelAccount> account;
+    if (parseError.error == QJsonParseError::NoError && document.isObject())
+        account = fromJson(document.object());
+    if (!account && error)
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                 : document.isObject() ? QStringLiteral("The account record is missing a member or has one of the wrong type.")
+                                       : QStringLiteral("The account record is not a JSON object.");
+    return account;
+}
+
 QJsonObject TamvelAccount::toJson() const
 {
     QJsonObject o{
@@ -131,20 +146,6 @@ QJsonObject TamvelAccount::toJson() const
     if (subscriptionRenewsAt)
         o.insert(QStringLiteral("subscription_renews_at"), *subscriptionRenewsAt);
     return o;
-}
-
-std::optional<TamvelChatResponse> TamvelChatResponse::fromJson(const QJsonObject &object)
-{
-    Reader r{object};
-    TamvelChatResponse response;
-    response.text = r.text("text");
-    response.modelDeployed = r.optionalText("model_deployed");
-    response.engineLabel = r.optionalText("engine_label");
-    response.creditsUsed = r.optionalInteger("credits_used");
-    response.creditsRemaining = r.optionalInteger("credits_remaining");
-    if (!r.ok)
-        return std::nullopt;
-    return response;
 }
 
 QString walletBalanceText(const TamvelAccount &account)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 
@@ -28,22 +29,10 @@ struct TamvelAccount
     bool operator==(const TamvelAccount &) const = default;
 
     static std::optional<TamvelAccount> fromJson(const QJsonObject &object);
+    // A JSON object's text; *error says why it failed.
+    static std::optional<TamvelAccount> decode(QByteArrayView json, QString *error = nullptr);
     // Empty optional fields are left out.
     QJsonObject toJson() const;
-};
-
-// One answer of the product's cloud AI; only ever decoded.
-struct TamvelChatResponse
-{
-    QString text;
-    std::optional<QString> modelDeployed;
-    std::optional<QString> engineLabel;
-    std::optional<qint64> creditsUsed;
-    std::optional<qint64> creditsRemaining;
-
-    bool operator==(const TamvelChatResponse &) const = default;
-
-    static std::optional<TamvelChatResponse> fromJson(const QJsonObject &object);
 };
 
 // "$12.00 USD": the wallet in the user's locale's currency format.

@@ -109,7 +109,7 @@ public:
 
     // The current session's token (reused until 10 s before it expires), or
     // none when there is no session. Throws AccountServiceError.
-    QCoro::Task<std::optional<QString>> sessionToken();
+    virtual QCoro::Task<std::optional<QString>> sessionToken();
 
     // Opens the sign-in page (which offers sign-in and sign-up) in the
     // browser and completes once the callback arrived and the code was
@@ -121,7 +121,7 @@ public:
 
     // Forgets the session here and in the keyring at once, then tells the
     // service; throws AccountServiceError when the service could not be told.
-    QCoro::Task<void> signOut();
+    virtual QCoro::Task<void> signOut();
 
     // "pk_live_" or "pk_test_" and 23 letters and digits.
     static bool isWellFormedPublishableKey(const QString &key);

@@ -2,9 +2,6 @@
 
 #include <QHostAddress>
 
-#ifndef TAMVEL_SERVICE_BASE_URL
-#define TAMVEL_SERVICE_BASE_URL "https://api.tamvel.app/"
-#endif
 #ifndef TAMVEL_ACCOUNT_SERVICE_URL
 #define TAMVEL_ACCOUNT_SERVICE_URL "https://accounts.tamvel.app/"
 #endif
@@ -19,43 +16,23 @@ QUrl withSlash(QUrl url)
     return url;
 }
 
-// The build's address, unless the test variable names a loopback one.
-QUrl initial(const char *variable, const char *built)
+QUrl built()
 {
-    const QByteArray override = qgetenv(variable);
+    const QByteArray override = qgetenv("TAMVEL_ACCOUNT_SERVICE_URL");
     if (!override.isEmpty()) {
         const QUrl url(QString::fromUtf8(override));
         if (isLoopback(url))
             return withSlash(url);
     }
-    return withSlash(QUrl(QString::fromUtf8(built)));
-}
-
-QUrl &serviceBase()
-{
-    static QUrl url = initial("TAMVEL_TEST_SERVICE_BASE_URL", TAMVEL_SERVICE_BASE_URL);
-    return url;
+    return withSlash(QUrl(QStringLiteral(TAMVEL_ACCOUNT_SERVICE_URL)));
 }
 
 QUrl &accountBase()
 {
-    static QUrl url = initial("TAMVEL_TEST_ACCOUNT_SERVICE_URL", TAMVEL_ACCOUNT_SERVICE_URL);
+    static QUrl url = built();
     return url;
 }
-
-bool replace(QUrl &target, const QUrl &url)
-{
-    if (!isLoopback(url))
-        return false;
-    target = withSlash(url);
-    return true;
-}
 } // namespace
-
-QUrl tamvelServiceBaseURL()
-{
-    return serviceBase();
-}
 
 QUrl accountServiceBaseURL()
 {
@@ -69,14 +46,16 @@ QUrl endpoint(const QUrl &base, const QString &path)
     return url;
 }
 
-bool setTamvelServiceBaseURLForTesting(const QUrl &url)
-{
-    return replace(serviceBase(), url);
-}
-
 bool setAccountServiceBaseURLForTesting(const QUrl &url)
 {
-    return replace(accountBase(), url);
+    if (url.isEmpty()) {
+        accountBase() = built();
+        return true;
+    }
+    if (!isLoopback(url))
+        return false;
+    accountBase() = withSlash(url);
+    return true;
 }
 
 bool isLoopback(const QUrl &url)

@@ -3,27 +3,24 @@
 #include <QString>
 #include <QUrl>
 
-// The addresses of the product backend and of the account service. Both are
-// fixed when the application is built and read once per process; only a test
-// can point them elsewhere, and only at a loopback address.
+// The account service's address, fixed when the application is built and
+// read once per process. A test may point it at a local server, but only at
+// a loopback address, so a client token never reaches another computer.
 namespace ServiceEndpoints {
 
-// The product backend's origin, ending in "/".
-QUrl tamvelServiceBaseURL();
-// The account service's origin, ending in "/".
+// The account service's origin, ending in "/". The variable
+// TAMVEL_ACCOUNT_SERVICE_URL, read once, replaces it when it names a
+// loopback address.
 QUrl accountServiceBaseURL();
 
-// The base with one path ("api/chat", "v1/client") appended.
+// The base with one path ("v1/client") appended.
 QUrl endpoint(const QUrl &base, const QString &path);
 
-// Tests point an address at a local server (http://127.0.0.1:<port>/ or
-// localhost); any other address is refused and false comes back. The
-// variables TAMVEL_TEST_SERVICE_BASE_URL and TAMVEL_TEST_ACCOUNT_SERVICE_URL
-// do the same for a whole test process, read once, with the same rule.
-bool setTamvelServiceBaseURLForTesting(const QUrl &url);
+// Tests: a loopback address replaces it and true comes back; any other
+// address is refused; an empty one restores the build's.
 bool setAccountServiceBaseURLForTesting(const QUrl &url);
 
-// Whether the address is an http(s) address on this machine's loopback.
+// http or https on this machine's loopback, without user information.
 bool isLoopback(const QUrl &url);
 
 } // namespace ServiceEndpoints

@@ -5,7 +5,6 @@
 #include "support/LogCapture.h"
 
 #include "account/ProductChatClient.h"
-#include "platform/ServiceEndpoints.h"
 #include "chat/ChatSendService.h"
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/ProductCloudEngine.h"
@@ -47,7 +46,7 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        ServiceEndpoints::setTamvelServiceBaseURLForTesting(backend.url());
+        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         ChatSendService::setExtensions(account.installedInto({}));
         controller = std::make_unique<ModelDiscoveryController>();
@@ -203,7 +202,7 @@ TEST_F(ProductEngineTest, FailuresBecomeSentences)
     }
 
     // Nothing listens on the backend's address.
-    ServiceEndpoints::setTamvelServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     const ChatSendResult unreachable = send(QStringLiteral("add an about page"));
     EXPECT_EQ(unreachable.displayText, ProductCloudEngine::unreachableText);
     EXPECT_FALSE(unreachable.displayText.contains(*account.token));

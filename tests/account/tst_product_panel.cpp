@@ -4,7 +4,6 @@
 #include "chat/ChatPanelFixture.h"
 
 #include "account/ProductChatClient.h"
-#include "platform/ServiceEndpoints.h"
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
@@ -23,7 +22,7 @@ protected:
         ChatPanelFixture::SetUp();
         if (HasFatalFailure())
             return;
-        ServiceEndpoints::setTamvelServiceBaseURLForTesting(backend.url());
+        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
         ChatSendService::setExtensions(account.installedInto(ChatSendService::extensions()));
         models->setSelectedModelID(QStringLiteral("tamvel-ai"));
         panel = std::make_unique<TamvelChatPanel>(*controller);

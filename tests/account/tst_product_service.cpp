@@ -3,7 +3,6 @@
 #include "support/LogCapture.h"
 
 #include "account/ProductChatClient.h"
-#include "platform/ServiceEndpoints.h"
 #include "account/ProductServiceRequests.h"
 #include "platform/HttpError.h"
 
@@ -23,7 +22,8 @@ const QString kToken = QStringLiteral("sess_9fQ2xLr7TzKp");
 class ProductServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ServiceEndpoints::setTamvelServiceBaseURLForTesting(backend.url()); }
+    void SetUp() override { ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url())); }
+    void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting({}); }
 
     TamvelAIClient::StreamedAnswer chat(QList<CloudChatImage> images = {})
     {
@@ -297,11 +297,12 @@ TEST(TamvelChatResponse, DecodingRules)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const auto decoded = TamvelChatResponse::fromJson(QJsonDocument::fromJson(row.json).object());
+        QString why;
+        const auto decoded = TamvelChatResponse::decode(row.json, &why);
         EXPECT_EQ(decoded.has_value(), row.decodes);
+        EXPECT_EQ(why.isEmpty(), row.decodes) << "a failure says why";
     }
-    EXPECT_EQ(TamvelChatResponse::fromJson(
-                  QJsonDocument::fromJson(R"({"text":"a","credits_used":9223372036854775807})").object())->creditsUsed,
+    EXPECT_EQ(TamvelChatResponse::decode(R"({"text":"a","credits_used":9223372036854775807})")->creditsUsed,
               std::optional<qint64>(std::numeric_limits<qint64>::max()));
 }
 
@@ -385,7 +386,7 @@ TEST_F(ProductServiceTest, RedirectToAnotherOriginDoesNotCarryTheToken)
 
 TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
 {
-    ServiceEndpoints::setTamvelServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
     try {
         awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(QStringLiteral("api/account"),
                                                                                       "GET", kToken, std::nullopt, 5));
@@ -395,4 +396,19 @@ TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
         EXPECT_FALSE(error.message().isEmpty());
         EXPECT_FALSE(error.message().contains(kToken));
     }
+}
+
+TEST(TamvelServiceBaseURL, OnlyLoopbackAddressesReplaceTheBuildsOrigin)
+{
+    const QUrl built = TamvelAIClient::tamvelServiceBaseURL();
+    EXPECT_EQ(built.scheme(), QStringLiteral("https"));
+    for (const char *refused : {"https://example.net/", "http://127.0.0.1.example.net/", "http://user:pw@127.0.0.1:8/",
+                                "ftp://127.0.0.1/"}) {
+        EXPECT_FALSE(TamvelAIClient::setServiceBaseURLForTesting(QUrl(QString::fromLatin1(refused)))) << refused;
+        EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built) << refused;
+    }
+    EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://[::1]:8123/"))));
+    EXPECT_EQ(TamvelAIClient::endpoint(QStringLiteral("api/chat")), QUrl(QStringLiteral("http://[::1]:8123/api/chat")));
+    EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting({}));
+    EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built);
 }
