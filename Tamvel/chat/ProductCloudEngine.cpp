@@ -8,6 +8,8 @@
 #include "models/PromptClassification.h"
 #include "platform/AppLog.h"
 
+#include <QPointer>
+
 namespace ProductCloudEngine {
 
 namespace {
@@ -108,21 +110,41 @@ QCoro::Task<CorrectionPasses::PassEngine::Reply> sendPass(AccountAccess account,
     co_return CorrectionPasses::PassEngine::Reply{attempt.answer->response.text, {}, attempt.answer->ending};
 }
 
+QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+QCoro::Task<void> nothing() { co_return; }
+
 } // namespace
 
-AccountAccess sharedAccountAccess()
+AccountAccess accountAccess(TamvelAccountStore &store)
 {
+    QPointer<TamvelAccountStore> weak(&store);
     AccountAccess access;
-    access.sessionToken = [] { return TamvelAccountStore::shared().awaitTamvelSessionToken(); };
-    access.applyReplyCreditUsage = [](std::optional<qint64> used, std::optional<qint64> remaining) {
-        TamvelAccountStore::shared().applyReplyCreditUsage(used, remaining);
+    access.sessionToken = [weak]() -> QCoro::Task<std::optional<QString>> {
+        if (!weak)
+            return noToken();
+        return weak->awaitTamvelSessionToken();
     };
-    access.signOut = [] { return TamvelAccountStore::shared().signOutTamvelAccount(); };
-    access.refreshInBackground = [] {
-        auto refreshing = TamvelAccountStore::shared().refreshTamvelAccount();
+    access.applyReplyCreditUsage = [weak](std::optional<qint64> used, std::optional<qint64> remaining) {
+        if (weak)
+            weak->applyReplyCreditUsage(used, remaining);
+    };
+    access.signOut = [weak]() -> QCoro::Task<void> {
+        if (!weak)
+            return nothing();
+        return weak->signOutTamvelAccount();
+    };
+    access.refreshInBackground = [weak] {
+        if (!weak)
+            return;
+        auto refreshing = weak->refreshTamvelAccount();
         Q_UNUSED(refreshing); // runs to its end on its own
     };
     return access;
+}
+
+AccountAccess sharedAccountAccess()
+{
+    return accountAccess(TamvelAccountStore::shared());
 }
 
 QString requestComplexity(const QString &prompt, bool projectHasNoFiles)

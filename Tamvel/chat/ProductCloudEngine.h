@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class TamvelAccountStore;
+
 // Answers a request with the product's own cloud service for the signed-in
 // person: streams the reply, counts its credits into the account and runs
 // the follow-up passes. Never throws; main thread.
@@ -28,7 +30,9 @@ struct AccountAccess
     std::function<void()> refreshInBackground;
 };
 
-// The account store of the process.
+// The account operations of a store (nothing happens once it is gone).
+AccountAccess accountAccess(TamvelAccountStore &store);
+// Those of the process's shared store.
 AccountAccess sharedAccountAccess();
 
 // "large", "medium" or "small": the size class the service picks its model by.
