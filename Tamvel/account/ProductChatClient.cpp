@@ -1,7 +1,7 @@
 #include "account/ProductChatClient.h"
 
 #include "platform/HttpClient.h"
-#include "platform/ServiceAddress.h"
+#include "platform/ServiceEndpoints.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,10 +40,18 @@ namespace TamvelAIClient {
 
 namespace {
 
-std::optional<QUrl> &baseOverride()
+QUrl builtBase()
 {
-    static std::optional<QUrl> value;
-    return value;
+    const QUrl override(qEnvironmentVariable("TAMVEL_SERVICE_BASE_URL"));
+    if (ServiceEndpoints::isLoopback(override))
+        return override;
+    return QUrl(QStringLiteral(TAMVEL_SERVICE_BASE_URL));
+}
+
+QUrl &serviceBase()
+{
+    static QUrl url = builtBase();
+    return url;
 }
 
 // The rest of a "data:" line, trimmed of spaces and tabs; none for other lines.
@@ -121,21 +129,24 @@ struct EventStream
 
 QUrl tamvelServiceBaseURL()
 {
-    if (baseOverride())
-        return *baseOverride();
-    static const QUrl base =
-        ServiceAddress::resolve(QStringLiteral(TAMVEL_SERVICE_BASE_URL), "TAMVEL_SERVICE_BASE_URL");
-    return base;
+    return serviceBase();
 }
 
-void setServiceBaseURLForTesting(const QUrl &base)
+bool setServiceBaseURLForTesting(const QUrl &base)
 {
-    baseOverride() = base.isEmpty() ? std::nullopt : std::optional(base);
+    if (base.isEmpty()) {
+        serviceBase() = builtBase();
+        return true;
+    }
+    if (!ServiceEndpoints::isLoopback(base))
+        return false;
+    serviceBase() = base;
+    return true;
 }
 
 QUrl endpoint(const QString &path)
 {
-    return ServiceAddress::appendingPath(tamvelServiceBaseURL(), path);
+    return ServiceEndpoints::endpoint(tamvelServiceBaseURL(), path);
 }
 
 TamvelAIClientError mapTamvelAIStatusError(int status, QByteArrayView body)

@@ -64,11 +64,12 @@ inline const QString streamErrorMessage = QStringLiteral("Tamvel AI stream error
 inline constexpr qsizetype errorBodyLimit = 4097;
 
 // The product backend's origin, fixed when the program is built and read once
-// per process. The variable TAMVEL_SERVICE_BASE_URL may name a loopback
-// address instead, for test runs of the whole program.
+// per process. For test runs the variable TAMVEL_SERVICE_BASE_URL may name a
+// loopback address instead; any other address there is ignored.
 QUrl tamvelServiceBaseURL();
-// In-process tests point it at a local server; an empty address restores it.
-void setServiceBaseURLForTesting(const QUrl &base);
+// In-process tests point it at a loopback address (any other is refused and
+// false comes back); an empty address restores the build's.
+bool setServiceBaseURLForTesting(const QUrl &base);
 // The backend's address with a path ("api/chat", "health") appended.
 QUrl endpoint(const QString &path);
 

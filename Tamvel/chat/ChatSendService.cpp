@@ -111,10 +111,10 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
     case ResolvedAIModel::Kind::tamvelAI: {
         qCInfo(logChat).noquote() << QStringLiteral("Sending to Tamvel AI");
         streaming->setActiveRequestStatus(QStringLiteral("Generating your reply with Tamvel AI…"));
-        if (seams.runTamvelAIRequest)
-            result = co_await seams.runTamvelAIRequest(request);
-        else
-            result = co_await ProductCloudEngine::runTamvelAIRequest(request, ProductCloudEngine::sharedAccountAccess());
+        auto running = seams.runTamvelAIRequest
+            ? seams.runTamvelAIRequest(request)
+            : ProductCloudEngine::runTamvelAIRequest(request, ProductCloudEngine::sharedAccountAccess());
+        result = co_await running;
         streaming->setActiveRequestStatus(std::nullopt);
         break;
     }

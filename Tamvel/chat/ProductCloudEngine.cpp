@@ -6,8 +6,9 @@
 #include "chat/CorrectionPasses.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/PromptClassification.h"
-#include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
+
+#include <QPointer>
 
 namespace ProductCloudEngine {
 
@@ -83,9 +84,6 @@ void countCredits(const AccountAccess &account, const TamvelChatResponse &respon
 {
     if (account.applyReplyCreditUsage)
         account.applyReplyCreditUsage(response.creditsUsed, response.creditsRemaining);
-    // The figures the service holds replace the local count.
-    if (account.refreshInBackground)
-        account.refreshInBackground();
 }
 
 // One follow-up pass, with the token read anew (the first one when none comes).
@@ -112,27 +110,41 @@ QCoro::Task<CorrectionPasses::PassEngine::Reply> sendPass(AccountAccess account,
     co_return CorrectionPasses::PassEngine::Reply{attempt.answer->response.text, {}, attempt.answer->ending};
 }
 
+QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+QCoro::Task<void> nothing() { co_return; }
+
 } // namespace
 
-AccountAccess sharedAccountAccess()
+AccountAccess accountAccess(TamvelAccountStore &store)
 {
+    QPointer<TamvelAccountStore> weak(&store);
     AccountAccess access;
-    access.sessionToken = []() -> QCoro::Task<std::optional<QString>> {
-        auto asking = TamvelAccountStore::shared().awaitTamvelSessionToken();
-        co_return co_await asking;
+    access.sessionToken = [weak]() -> QCoro::Task<std::optional<QString>> {
+        if (!weak)
+            return noToken();
+        return weak->awaitTamvelSessionToken();
     };
-    access.applyReplyCreditUsage = [](std::optional<qint64> used, std::optional<qint64> remaining) {
-        TamvelAccountStore::shared().applyReplyCreditUsage(used, remaining);
+    access.applyReplyCreditUsage = [weak](std::optional<qint64> used, std::optional<qint64> remaining) {
+        if (weak)
+            weak->applyReplyCreditUsage(used, remaining);
     };
-    access.signOut = []() -> QCoro::Task<void> {
-        auto signingOut = TamvelAccountStore::shared().signOutTamvelAccount();
-        co_await signingOut;
+    access.signOut = [weak]() -> QCoro::Task<void> {
+        if (!weak)
+            return nothing();
+        return weak->signOutTamvelAccount();
     };
-    access.refreshInBackground = [] {
-        auto refreshing = TamvelAccountStore::shared().refreshTamvelAccount();
+    access.refreshInBackground = [weak] {
+        if (!weak)
+            return;
+        auto refreshing = weak->refreshTamvelAccount();
         Q_UNUSED(refreshing); // runs to its end on its own
     };
     return access;
+}
+
+AccountAccess sharedAccountAccess()
+{
+    return accountAccess(TamvelAccountStore::shared());
 }
 
 QString requestComplexity(const QString &prompt, bool projectHasNoFiles)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class TamvelAccountStore;
+
 // Answers a request with the product's own cloud service for the signed-in
 // person: streams the reply, counts its credits into the account and runs
 // the follow-up passes. Never throws; main thread.
@@ -19,7 +21,8 @@ struct AccountAccess
 {
     // The session token, or none when no one is signed in.
     std::function<QCoro::Task<std::optional<QString>>()> sessionToken;
-    // Counts one reply's credits into the cached account.
+    // Counts one reply's credits into the cached account (the store then
+    // reloads the service's own figures).
     std::function<void(std::optional<qint64> creditsUsed, std::optional<qint64> creditsRemaining)> applyReplyCreditUsage;
     // Signs out after the service refused the session.
     std::function<QCoro::Task<void>()> signOut;
@@ -27,7 +30,9 @@ struct AccountAccess
     std::function<void()> refreshInBackground;
 };
 
-// The account store of the process.
+// The account operations of a store (nothing happens once it is gone).
+AccountAccess accountAccess(TamvelAccountStore &store);
+// Those of the process's shared store.
 AccountAccess sharedAccountAccess();
 
 // "large", "medium" or "small": the size class the service picks its model by.

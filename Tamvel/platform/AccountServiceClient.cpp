@@ -3,7 +3,6 @@
 #include "platform/AppLog.h"
 #include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
-#include "platform/ServiceAddress.h"
 #include "platform/ServiceEndpoints.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
@@ -31,7 +30,7 @@ HttpRequest serviceRequest(const QByteArray &method, const QString &path, const 
 {
     HttpRequest request;
     request.method = method;
-    request.url = ServiceAddress::appendingPath(ServiceEndpoints::accountServiceBaseURL(), path);
+    request.url = ServiceEndpoints::endpoint(ServiceEndpoints::accountServiceBaseURL(), path);
     request.purpose = QStringLiteral("account");
     request.setInactivityTimeout(30);
     request.setHeader("Accept", "application/json");
@@ -188,7 +187,7 @@ QCoro::Task<void> AccountServiceClient::signInWithBrowser()
     const QByteArray verifier = randomText();
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    QUrl page = ServiceAddress::appendingPath(ServiceEndpoints::accountServiceBaseURL(), QStringLiteral("sign-in"));
+    QUrl page = ServiceEndpoints::endpoint(ServiceEndpoints::accountServiceBaseURL(), QStringLiteral("sign-in"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("publishable_key"), configuration.publishableKey);
     query.addQueryItem(QStringLiteral("redirect_uri"), configuration.redirectUrl);

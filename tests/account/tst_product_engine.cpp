@@ -62,7 +62,6 @@ protected:
 
     void TearDown() override
     {
-        TamvelAIClient::setServiceBaseURLForTesting({});
         ChatSendService::setExtensions({});
     }
 
@@ -130,7 +129,6 @@ TEST_F(ProductEngineTest, ReplyStreamsIntoThePipelineWithItsStatusLinesAndCredit
     EXPECT_TRUE(body[QStringLiteral("system")].toString().contains(QStringLiteral("index.html")));
 
     EXPECT_EQ(account.credits, (QList<std::pair<std::optional<qint64>, std::optional<qint64>>>{{3, 97}}));
-    EXPECT_EQ(account.refreshes, 1) << "the service's own figures follow the reply";
     EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel AI deployed tamvel-large-2 for a small request")).size(), 1);
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains(*account.token)) << line.toStdString();

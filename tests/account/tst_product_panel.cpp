@@ -33,7 +33,6 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        TamvelAIClient::setServiceBaseURLForTesting({});
         ChatSendService::setExtensions({});
         ChatPanelFixture::TearDown();
     }

@@ -5,7 +5,6 @@
 #include "account/ProductChatClient.h"
 #include "account/ProductServiceRequests.h"
 #include "platform/HttpError.h"
-#include "platform/ServiceAddress.h"
 
 #include <QJsonArray>
 
@@ -23,7 +22,7 @@ const QString kToken = QStringLiteral("sess_9fQ2xLr7TzKp");
 class ProductServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { TamvelAIClient::setServiceBaseURLForTesting(backend.url()); }
+    void SetUp() override { ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url())); }
     void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting({}); }
 
     TamvelAIClient::StreamedAnswer chat(QList<CloudChatImage> images = {})
@@ -301,7 +300,7 @@ TEST(TamvelChatResponse, DecodingRules)
         QString why;
         const auto decoded = TamvelChatResponse::decode(row.json, &why);
         EXPECT_EQ(decoded.has_value(), row.decodes);
-        EXPECT_EQ(why.isEmpty(), row.decodes);
+        EXPECT_EQ(why.isEmpty(), row.decodes) << "a failure says why";
     }
     EXPECT_EQ(TamvelChatResponse::decode(R"({"text":"a","credits_used":9223372036854775807})")->creditsUsed,
               std::optional<qint64>(std::numeric_limits<qint64>::max()));
@@ -399,36 +398,17 @@ TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
     }
 }
 
-TEST(ServiceAddress, OnlyLoopbackAddressesOverrideTheBuildsAddress)
+TEST(TamvelServiceBaseURL, OnlyLoopbackAddressesReplaceTheBuildsOrigin)
 {
-    const char *variable = "TAMVEL_TEST_SERVICE_ADDRESS";
-    const QString build = QStringLiteral("https://api.tamvel.app/");
-    struct Row
-    {
-        const char *name;
-        std::optional<QByteArray> value;
-        QString expected;
-    };
-    const QList<Row> rows{
-        {"unset", std::nullopt, build},
-        {"loopback http", "http://127.0.0.1:8123/", QStringLiteral("http://127.0.0.1:8123/")},
-        {"localhost https", "https://localhost:9443/", QStringLiteral("https://localhost:9443/")},
-        {"IPv6 loopback", "http://[::1]:8123/", QStringLiteral("http://[::1]:8123/")},
-        {"another computer", "https://example.net/", build},
-        {"a name that only starts like loopback", "http://127.0.0.1.example.net/", build},
-        {"user information", "http://user:pw@127.0.0.1:8123/", build},
-        {"another scheme", "ftp://127.0.0.1/", build},
-        {"not an address", "::::", build},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        if (row.value)
-            qputenv(variable, *row.value);
-        else
-            qunsetenv(variable);
-        EXPECT_EQ(ServiceAddress::resolve(build, variable).toString(), row.expected);
+    const QUrl built = TamvelAIClient::tamvelServiceBaseURL();
+    EXPECT_EQ(built.scheme(), QStringLiteral("https"));
+    for (const char *refused : {"https://example.net/", "http://127.0.0.1.example.net/", "http://user:pw@127.0.0.1:8/",
+                                "ftp://127.0.0.1/"}) {
+        EXPECT_FALSE(TamvelAIClient::setServiceBaseURLForTesting(QUrl(QString::fromLatin1(refused)))) << refused;
+        EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built) << refused;
     }
-    qunsetenv(variable);
-    EXPECT_EQ(ServiceAddress::appendingPath(QUrl(QStringLiteral("http://127.0.0.1:5/base")), QStringLiteral("api/chat")),
-              QUrl(QStringLiteral("http://127.0.0.1:5/base/api/chat")));
+    EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://[::1]:8123/"))));
+    EXPECT_EQ(TamvelAIClient::endpoint(QStringLiteral("api/chat")), QUrl(QStringLiteral("http://[::1]:8123/api/chat")));
+    EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting({}));
+    EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built);
 }

@@ -276,7 +276,6 @@ protected:
         }
         app.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
-        TamvelAIClient::setServiceBaseURLForTesting({});
     }
 
     // A modal dialog nobody answers would hold the flow in its event loop
