@@ -61,7 +61,7 @@ Listener::Listener(Receiver receiver, QObject *parent)
         QLocalSocket probe;
         probe.connectToServer(serverName());
         if (probe.waitForConnected(500)) {
-            qCInfo(logNetwork, "Another Tamvel instance receives sign-in callbacks");
+            qCDebug(logNetwork, "Another Tamvel instance receives sign-in callbacks");
             delete server;
             return;
         }
