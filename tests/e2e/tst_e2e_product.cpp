@@ -98,8 +98,10 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
 
     chooseProductService();
     QByteArray authorization;
+    QByteArray currentSession;
     fake.server.setHandler("POST", "/api/chat", [&](const TestHttpRequest &request) {
         authorization = request.header("Authorization");
+        currentSession = "Bearer " + fake.sessionToken.toUtf8();
         fake.account.creditsUsed += 5;
         fake.account.includedCreditsRemaining -= 5;
         fake.account.creditsRemaining -= 5;
@@ -118,7 +120,7 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kHome);
     ASSERT_EQ(chatPanel()->bubbles().size(), 2);
     EXPECT_EQ(chatPanel()->bubbles().last()->message().engineLabel, std::optional(QStringLiteral("Tamvel AI")));
-    EXPECT_EQ(authorization, "Bearer " + fake.sessionToken.toUtf8());
+    EXPECT_EQ(authorization, currentSession) << "the session token of that moment, not the client's";
     EXPECT_EQ(chatRequests, 0) << "nothing went to the local model";
 
     // The figures follow the reply, then the service's own record.
