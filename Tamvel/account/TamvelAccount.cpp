@@ -152,7 +152,8 @@ QString walletBalanceText(const TamvelAccount &account)
 {
     const QLocale locale;
     const double dollars = double(account.purchasedCreditsRemaining);
-    QString amount = locale.toCurrencyString(dollars, QStringLiteral("$"), 2);
+    // The C locale has no currency format of its own.
+    QString amount = locale.language() == QLocale::C ? QString() : locale.toCurrencyString(dollars, QStringLiteral("$"), 2);
     if (amount.isEmpty())
         amount = QStringLiteral("$") + QString::number(dollars, 'f', 2);
     return amount + QStringLiteral(" USD");

@@ -1,7 +1,7 @@
 #include "account/TamvelAccountStore.h"
 
 #include "account/CreditMath.h"
-#include "account/AccountRequest.h"
+#include "account/ProductServiceRequests.h"
 #include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
 #include "platform/Settings.h"
@@ -84,10 +84,20 @@ QCoro::Task<T> runWithTimeout(std::chrono::milliseconds limit, QCoro::Task<T> op
     co_return std::move(*state->value);
 }
 
+// GET api/account with the bearer token, 30 s.
+QCoro::Task<TamvelAccount> requestAccount(QString token)
+{
+    auto sending = TamvelServiceRequests::sendTamvelServiceRequest<TamvelAccount>(
+        QStringLiteral("api/account"), "GET", std::move(token), std::nullopt, 30);
+    co_return co_await sending;
+}
+
 QString errorDescription(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const TamvelAIClientError &e) {
+        return e.message().isEmpty() ? QString::fromUtf8(e.what()) : e.message();
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -99,8 +109,7 @@ QString errorDescription(std::exception_ptr error)
 TamvelAccountStore::TamvelAccountStore(AccountServiceClient &client, QObject *parent)
     : QObject(parent)
     , m_client(client)
-    , m_accountRequest(&::AccountRequest::fetchAccount)
-    , m_isUnauthorized(&::AccountRequest::isUnauthorized)
+    , m_accountRequest(&requestAccount)
 {
     m_lastUserId = client.currentUserId();
     // A different user, or none, makes every refresh under way stale.
@@ -126,10 +135,9 @@ void TamvelAccountStore::setAccountAndSaveCache(std::optional<TamvelAccount> acc
     saveCachedAccount(m_account);
 }
 
-void TamvelAccountStore::setAccountRequest(AccountFetch request, UnauthorizedTest isUnauthorized)
+void TamvelAccountStore::setAccountRequest(AccountFetch request)
 {
     m_accountRequest = std::move(request);
-    m_isUnauthorized = std::move(isUnauthorized);
 }
 
 std::optional<TamvelAccount> TamvelAccountStore::loadCachedAccount()
@@ -180,7 +188,7 @@ QCoro::Task<TamvelAccount> TamvelAccountStore::fetchTamvelAccount()
     auto waiting = awaitTamvelSessionToken();
     const std::optional<QString> token = co_await waiting;
     if (!token)
-        ::AccountRequest::throwUnauthorized();
+        throw TamvelAIClientError(TamvelAIClientError::Kind::unauthorized);
     auto fetching = m_accountRequest(*token);
     co_return co_await fetching;
 }
@@ -220,13 +228,16 @@ QCoro::Task<void> TamvelAccountStore::refreshTamvelAccount()
         co_return;
     }
     bool timedOut = false;
+    bool unauthorized = false;
     try {
         std::rethrow_exception(failure);
     } catch (const TamvelAccountLoadError &) {
         timedOut = true;
+    } catch (const TamvelAIClientError &error) {
+        unauthorized = error.kind() == TamvelAIClientError::Kind::unauthorized;
     } catch (...) {
     }
-    if (m_isUnauthorized && m_isUnauthorized(failure)) {
+    if (unauthorized) {
         if (m_client.currentUser() || !m_account) {
             m_errorMessage = expiredSentence;
             setAccountAndSaveCache(std::nullopt);

@@ -40,11 +40,9 @@ class TamvelAccountStore : public QObject
     Q_OBJECT
     Q_PROPERTY(bool isLoadingAccount READ isLoadingAccount NOTIFY changed)
 public:
-    // The product backend's account request with a bearer token; throws the
-    // backend's error (an unauthorised answer among them).
+    // The product backend's account request with a bearer token; throws
+    // TamvelAIClientError (unauthorized for a 401) or a transfer failure.
     using AccountFetch = std::function<QCoro::Task<TamvelAccount>(QString token)>;
-    // Tells an unauthorised answer of the account request from other failures.
-    using UnauthorizedTest = std::function<bool(std::exception_ptr)>;
 
     // The waits on outside services; tests shorten them.
     struct Limits
@@ -87,7 +85,8 @@ public:
     // earlier value drops its result.
     quint64 signInGeneration() const { return m_generation; }
 
-    void setAccountRequest(AccountFetch request, UnauthorizedTest isUnauthorized);
+    // Tests replace the request to api/account.
+    void setAccountRequest(AccountFetch request);
     void setLimits(const Limits &limits) { m_limits = limits; }
 
     static std::optional<TamvelAccount> loadCachedAccount();
@@ -99,7 +98,6 @@ signals:
 private:
     AccountServiceClient &m_client;
     AccountFetch m_accountRequest;
-    UnauthorizedTest m_isUnauthorized;
     Limits m_limits;
     std::optional<TamvelAccount> m_account;
     bool m_isLoadingAccount = false;

@@ -3,6 +3,7 @@
 #include "platform/AppLog.h"
 #include "platform/HttpClient.h"
 #include "platform/KeychainStore.h"
+#include "platform/ServiceAddress.h"
 #include "platform/ServiceEndpoints.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
@@ -30,7 +31,7 @@ HttpRequest serviceRequest(const QByteArray &method, const QString &path, const 
 {
     HttpRequest request;
     request.method = method;
-    request.url = ServiceEndpoints::endpoint(ServiceEndpoints::accountServiceBaseURL(), path);
+    request.url = ServiceAddress::appendingPath(ServiceEndpoints::accountServiceBaseURL(), path);
     request.purpose = QStringLiteral("account");
     request.setInactivityTimeout(30);
     request.setHeader("Accept", "application/json");
@@ -187,7 +188,7 @@ QCoro::Task<void> AccountServiceClient::signInWithBrowser()
     const QByteArray verifier = randomText();
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    QUrl page = ServiceEndpoints::endpoint(ServiceEndpoints::accountServiceBaseURL(), QStringLiteral("sign-in"));
+    QUrl page = ServiceAddress::appendingPath(ServiceEndpoints::accountServiceBaseURL(), QStringLiteral("sign-in"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("publishable_key"), configuration.publishableKey);
     query.addQueryItem(QStringLiteral("redirect_uri"), configuration.redirectUrl);

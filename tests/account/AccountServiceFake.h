@@ -4,7 +4,7 @@
 // loopback server, speaking the client's protocol, with the user's browser
 // simulated: the sign-in page's address is caught instead of opened, and the
 // callback is built from it as the service would build it.
-#include "account/AccountRequest.h"
+#include "account/ProductChatClient.h"
 #include "account/TamvelAccount.h"
 #include "platform/DesktopServices.h"
 #include "platform/ServiceEndpoints.h"
@@ -20,7 +20,7 @@ public:
     AccountServiceFake()
     {
         ServiceEndpoints::setAccountServiceBaseURLForTesting(server.url());
-        AccountRequest::setServiceBaseURLForTesting(server.url());
+        TamvelAIClient::setServiceBaseURLForTesting(server.url());
         DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
             openedPages.append(url);
             return true;
@@ -65,6 +65,7 @@ public:
     {
         DesktopServices::setUrlOpenerForTesting({});
         ServiceEndpoints::setAccountServiceBaseURLForTesting({});
+        TamvelAIClient::setServiceBaseURLForTesting({});
     }
 
     // What the sign-in page sends the browser to once the user signed in.

@@ -1,4 +1,4 @@
-#include "account/AccountRequest.h"
+#include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AccountServiceClient.h"
 #include "platform/Settings.h"
@@ -108,12 +108,12 @@ protected:
                     co_await sleeping;
                 }
                 if (outcome == Outcome::unauthorized)
-                    AccountRequest::throwUnauthorized();
+                    throw TamvelAIClientError(TamvelAIClientError::Kind::unauthorized);
                 if (outcome == Outcome::failure)
-                    throw std::runtime_error("The Tamvel AI service returned an unexpected error (503).");
+                    throw TamvelAIClientError(TamvelAIClientError::Kind::requestFailed,
+                                              u"The Tamvel AI service returned an unexpected error (503)."_qs);
                 co_return served;
-            },
-            &AccountRequest::isUnauthorized);
+            });
         return store;
     }
 

@@ -24,12 +24,17 @@
 namespace {
 QLabel *text(const QString &content, int size, int weight, const QColor &color = {}, bool rounded = false)
 {
-    return Theme::label(content, Theme::font(size, weight, rounded), color);
+    QFont font = Theme::pixelFont(size, weight);
+    if (rounded)
+        font.setFamilies({QStringLiteral("Nunito"), QStringLiteral("Ubuntu"), font.family()});
+    return Theme::label(content, font, color);
 }
 
 QLabel *wrapping(const QString &content, int size, int weight, const QColor &color)
 {
-    return Theme::wrappingLabel(content, size, weight, color);
+    QLabel *label = Theme::wrappingLabel(content, size, weight, color);
+    label->setFont(Theme::pixelFont(size, weight));
+    return label;
 }
 
 QLabel *sectionTitle(const QString &title)
@@ -66,7 +71,7 @@ QPushButton *filledButton(const QString &symbol, const QString &title, int size,
 {
     auto *button = new QPushButton(SymbolIcon::icon(symbol, Qt::black), title);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Theme::font(size, QFont::DemiBold));
+    button->setFont(Theme::pixelFont(size, QFont::DemiBold));
     button->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { background: $accent(%1); color: black; border: none;"
                                                       " border-radius: %2px; padding: %3px %4px; }")
                                            .arg(opacity)
@@ -82,7 +87,7 @@ QPushButton *plainButton(const QString &title, const QColor &color, int size = 1
     auto *button = new QPushButton(title);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Theme::font(size, QFont::DemiBold));
+    button->setFont(Theme::pixelFont(size, QFont::DemiBold));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0; }"
                                          "QPushButton:disabled { color: %2; }")
                               .arg(color.name(QColor::HexArgb), Theme::css(Theme::withOpacity(color, 0.5))));
@@ -212,7 +217,8 @@ void AccountWindowView::addHeader()
     lines->setSpacing(3);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    QLabel *name = text(account ? account->name : QStringLiteral("Loading account…"), 17, QFont::Bold);
+    QLabel *name = text(account ? account->name : QStringLiteral("Loading account…"), 17, QFont::Bold,
+                         Theme::primaryText());
     name->setObjectName(QStringLiteral("accountName"));
     nameRow->addWidget(name);
     if (!account && m_store.isLoadingAccount())
@@ -246,7 +252,7 @@ void AccountWindowView::addLoadErrorCard()
     auto *title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(Theme::symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), Theme::systemOrange(), 14));
-    title->addWidget(text(QStringLiteral("Couldn't Load Account"), 13, QFont::DemiBold));
+    title->addWidget(text(QStringLiteral("Couldn't Load Account"), 13, QFont::DemiBold, Theme::primaryText()));
     title->addStretch(1);
     content->addLayout(title);
     QLabel *message = wrapping(m_store.errorMessage().value_or(QString()), 12, QFont::Medium, Theme::secondaryText());
@@ -331,7 +337,7 @@ void AccountWindowView::addPlanCard()
                                                "managed on ")
                                     + address + u'.',
                                 12, QFont::Normal, Theme::secondaryText()));
-    QPushButton *manage = filledButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Manage Plan & Billing…"),
+    QPushButton *manage = filledButton(QStringLiteral("arrow.up.right.square"), QStringLiteral("Manage Plan && Billing…"),
                                        12, 14, 7, 7, 1.0);
     manage->setObjectName(QStringLiteral("managePlanButton"));
     connect(manage, &QPushButton::clicked, this, [this] {
@@ -368,7 +374,7 @@ void AccountWindowView::presentSignIn()
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
-    layout->addWidget(text(QStringLiteral("Continue in your browser"), 15, QFont::Bold));
+    layout->addWidget(text(QStringLiteral("Continue in your browser"), 15, QFont::Bold, Theme::primaryText()));
     layout->addWidget(wrapping(QStringLiteral("Sign in or create your account on the page that opened in your web browser. "
                                               "Tamvel continues here when you're done."),
                                12, QFont::Normal, Theme::secondaryText()));
