@@ -1,7 +1,7 @@
 #include "account/ProductChatClient.h"
 
 #include "platform/HttpClient.h"
-#include "platform/ServiceEndpoints.h"
+#include "platform/ServiceAddress.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +43,7 @@ namespace {
 QUrl builtBase()
 {
     const QUrl override(qEnvironmentVariable("TAMVEL_SERVICE_BASE_URL"));
-    if (ServiceEndpoints::isLoopback(override))
+    if (ServiceAddress::isLoopback(override))
         return override;
     return QUrl(QStringLiteral(TAMVEL_SERVICE_BASE_URL));
 }
@@ -138,7 +138,7 @@ bool setServiceBaseURLForTesting(const QUrl &base)
         serviceBase() = builtBase();
         return true;
     }
-    if (!ServiceEndpoints::isLoopback(base))
+    if (!ServiceAddress::isLoopback(base))
         return false;
     serviceBase() = base;
     return true;
@@ -146,7 +146,7 @@ bool setServiceBaseURLForTesting(const QUrl &base)
 
 QUrl endpoint(const QString &path)
 {
-    return ServiceEndpoints::endpoint(tamvelServiceBaseURL(), path);
+    return ServiceAddress::appendingPath(tamvelServiceBaseURL(), path);
 }
 
 TamvelAIClientError mapTamvelAIStatusError(int status, QByteArrayView body)

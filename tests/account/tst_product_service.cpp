@@ -4,6 +4,7 @@
 
 #include "account/ProductChatClient.h"
 #include "account/ProductServiceRequests.h"
+#include "platform/ServiceAddress.h"
 #include "platform/HttpError.h"
 
 #include <QJsonArray>
@@ -411,4 +412,38 @@ TEST(TamvelServiceBaseURL, OnlyLoopbackAddressesReplaceTheBuildsOrigin)
     EXPECT_EQ(TamvelAIClient::endpoint(QStringLiteral("api/chat")), QUrl(QStringLiteral("http://[::1]:8123/api/chat")));
     EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting({}));
     EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built);
+}
+
+TEST(ServiceAddress, OnlyLoopbackAddressesOverrideTheBuildsAddress)
+{
+    const char *variable = "TAMVEL_TEST_SERVICE_ADDRESS";
+    const QString build = QStringLiteral("https://api.tamvel.app/");
+    struct Row
+    {
+        const char *name;
+        std::optional<QByteArray> value;
+        QString expected;
+    };
+    const QList<Row> rows{
+        {"unset", std::nullopt, build},
+        {"loopback http", "http://127.0.0.1:8123/", QStringLiteral("http://127.0.0.1:8123/")},
+        {"localhost https", "https://localhost:9443/", QStringLiteral("https://localhost:9443/")},
+        {"IPv6 loopback", "http://[::1]:8123/", QStringLiteral("http://[::1]:8123/")},
+        {"another computer", "https://example.net/", build},
+        {"a name that only starts like loopback", "http://127.0.0.1.example.net/", build},
+        {"user information", "http://user:pw@127.0.0.1:8123/", build},
+        {"another scheme", "ftp://127.0.0.1/", build},
+        {"not an address", "::::", build},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.value)
+            qputenv(variable, *row.value);
+        else
+            qunsetenv(variable);
+        EXPECT_EQ(ServiceAddress::resolve(build, variable).toString(), row.expected);
+    }
+    qunsetenv(variable);
+    EXPECT_EQ(ServiceAddress::appendingPath(QUrl(QStringLiteral("http://127.0.0.1:5/base")), QStringLiteral("api/chat")),
+              QUrl(QStringLiteral("http://127.0.0.1:5/base/api/chat")));
 }

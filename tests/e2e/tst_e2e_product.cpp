@@ -1,12 +1,18 @@
 // A prompt on the product's own cloud service, chosen in the model picker of
-// the real window: the reply streams from the product backend on loopback
-// into the chat and the project, and the reply's credits reach the account.
+// the real window, by a person signed in through the account service on
+// loopback: the reply streams from the product backend into the chat and the
+// project, its credits change the account's figures, and sign-out ends it.
 #include "AppDriver.h"
 
-#include "../account/ProductAccountFake.h"
+#include "../account/AccountServiceFake.h"
 #include "../account/ProductBackend.h"
+#include "support/AwaitTask.h"
 
-#include "chat/ChatSendService.h"
+#include "account/TamvelAccountStore.h"
+#include "chat/ProductCloudEngine.h"
+#include "platform/AccountServiceClient.h"
+#include "platform/KeychainStore.h"
+#include "platform/WebAuthSession.h"
 
 #include <QLabel>
 
@@ -46,7 +52,23 @@ protected:
         EXPECT_EQ(picker->labelText(), QStringLiteral("Tamvel AI"));
     }
 
-    ProductAccountFake account;
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
+        Settings::remove(TamvelAccountStore::cachedAccountKey);
+    }
+
+    int accountRequests() const
+    {
+        int count = 0;
+        for (const TestHttpRequest &request : fake.server.requests())
+            count += request.path == "/api/account";
+        return count;
+    }
+
+    // The account service and the product backend on one loopback server.
+    AccountServiceFake fake;
 };
 
 } // namespace
@@ -62,14 +84,33 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
-    // The signed-in account, as the product path asks for it.
-    ChatSendService::setExtensions(account.installedInto(ChatSendService::extensions()));
-    chooseProductService();
+    ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(fake.server.url()));
 
-    TestHttpReply reply = ProductBackend::streamedReply(kReply, 5, 95, 24);
-    for (TestHttpReply::Piece &piece : reply.pieces)
-        piece.delayMs = 15;
-    service.setReply("POST", "/api/chat", reply);
+    // Signs in through the browser callback; the account loads.
+    TamvelAccountStore &store = TamvelAccountStore::shared();
+    auto signingIn = AccountServiceClient::shared().signInWithBrowser();
+    ASSERT_TRUE(waitFor([&] { return !fake.openedPages.isEmpty(); }));
+    ASSERT_TRUE(WebAuthSession::deliverCallback(fake.callbackForLastPage()));
+    awaitTask(std::move(signingIn));
+    awaitTask(store.refreshTamvelAccount());
+    ASSERT_TRUE(store.account());
+    EXPECT_EQ(store.account()->creditsUsed, 250);
+
+    chooseProductService();
+    QByteArray authorization;
+    QByteArray currentSession;
+    fake.server.setHandler("POST", "/api/chat", [&](const TestHttpRequest &request) {
+        authorization = request.header("Authorization");
+        currentSession = "Bearer " + fake.sessionToken.toUtf8();
+        fake.account.creditsUsed += 5;
+        fake.account.includedCreditsRemaining -= 5;
+        fake.account.creditsRemaining -= 5;
+        TestHttpReply reply = ProductBackend::streamedReply(kReply, 5, fake.account.creditsRemaining, 24);
+        for (TestHttpReply::Piece &piece : reply.pieces)
+            piece.delayMs = 15;
+        return reply;
+    });
+    const int accountLoads = accountRequests();
     sendPrompt(QStringLiteral("add an about page"));
     ASSERT_TRUE(waitForReplyToEnd());
     screenshots(QStringLiteral("product-service-reply"));
@@ -79,12 +120,30 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kHome);
     ASSERT_EQ(chatPanel()->bubbles().size(), 2);
     EXPECT_EQ(chatPanel()->bubbles().last()->message().engineLabel, std::optional(QStringLiteral("Tamvel AI")));
-    EXPECT_EQ(account.credits, (QList<std::pair<std::optional<qint64>, std::optional<qint64>>>{{5, 95}}));
-
-    const TestHttpRequest request = service.lastRequest();
-    EXPECT_EQ(request.path, QByteArray("/api/chat"));
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + account.token->toUtf8());
+    EXPECT_EQ(authorization, currentSession) << "the session token of that moment, not the client's";
     EXPECT_EQ(chatRequests, 0) << "nothing went to the local model";
-    for (const QString &line : appLog.lines())
-        EXPECT_FALSE(line.contains(*account.token)) << line.toStdString();
+
+    // The figures follow the reply, then the service's own record.
+    ASSERT_TRUE(store.account());
+    EXPECT_EQ(store.account()->creditsUsed, 255);
+    ASSERT_TRUE(waitFor([&] { return accountRequests() > accountLoads && !store.isLoadingAccount(); }));
+    EXPECT_EQ(store.account(), std::optional(fake.account));
+
+    // Signed out, the next prompt asks for a sign-in and sends nothing.
+    awaitTask(store.signOutTamvelAccount());
+    EXPECT_FALSE(store.account());
+    EXPECT_FALSE(AccountServiceClient::shared().currentUser());
+    const qsizetype requests = fake.server.requests().size();
+    PromptField *field = chatPanel()->promptField();
+    click(field);
+    QTest::keyClicks(field, QStringLiteral("add a contact page"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->bubbles().size() == 4 && !chatPanel()->controller().isSending(); }));
+    EXPECT_EQ(chatPanel()->bubbles().last()->message().text, ProductCloudEngine::signInFirstText);
+    EXPECT_EQ(fake.server.requests().size(), requests);
+
+    for (const QString &line : appLog.lines()) {
+        EXPECT_FALSE(line.contains(fake.sessionToken)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("client-secret-"))) << line.toStdString();
+    }
 }
