@@ -1,5 +1,6 @@
 #include "chat/ChatSendService.h"
 
+#include "chat/ChatStreamingState.h"
 #include "chat/CloudProviderEngine.h"
 #include "chat/LocalEngine.h"
 #include "chat/ProjectContextManifest.h"
@@ -98,7 +99,7 @@ QString composeRequestText(const QString &prompt, const std::optional<ChatInspec
 
 QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request)
 {
-    ChatStreamingState *streaming = request.modelController->streaming();
+    ChatStreamingState *streaming = request.streaming;
     // A copy: the closures must outlive the coroutines they start.
     const ChatSendExtensions seams = extensions();
     ChatSendResult result;
@@ -148,7 +149,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     ModelDiscoveryController *modelController = send.modelController;
     const ChatSendExtensions seams = extensions();
     knownProjectAssetPaths() = ProjectContextManifest::collectProjectAssetPaths(projectRootURL);
-    ChatStreamingState *streaming = modelController->streaming();
+    ChatStreamingState *streaming = send.streaming;
     streaming->setTaskQueue({});
 
     std::optional<ChatInspection> selection = send.activeInspection;
@@ -226,6 +227,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
     request.modelController = modelController;
+    request.streaming = streaming;
     request.cancel = send.cancel;
     co_return co_await routeChatRequest(engine, request);
 }
