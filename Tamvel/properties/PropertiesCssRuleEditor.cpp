@@ -1,0 +1,294 @@
+#include "properties/PropertiesCssRuleEditor.h"
+
+#include "platform/TextUtil.h"
+
+#include <QHash>
+#include <QSet>
+#include <QRegularExpression>
+
+#include <functional>
+
+namespace PropertiesCSSRuleEditor {
+namespace {
+
+// One pass over the text; onBlock returns true to stop the scan.
+void scanBlocks(QStringView text, const std::function<bool(const Block &)> &onBlock)
+{
+    qsizetype depth = 0;
+    qsizetype preludeStart = 0;
+    qsizetype openBrace = -1;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            const qsizetype close = text.indexOf(u"*/", i + 2);
+            if (close < 0)
+                return; // an unterminated comment runs to the end
+            i = close + 2;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            qsizetype j = i + 1;
+            while (j < n && text[j] != c) {
+                if (text[j] == u'\\') {
+                    if (j + 1 >= n)
+                        return;
+                    ++j;
+                }
+                ++j;
+            }
+            if (j >= n)
+                return;
+            i = j + 1;
+            continue;
+        }
+        if (c == u'{') {
+            if (depth == 0)
+                openBrace = i;
+            ++depth;
+        } else if (c == u'}') {
+            if (depth >= 2) {
+                --depth;
+            } else if (depth == 1) {
+                Block block;
+                block.prelude = TextUtil::trimmedWhitespaceAndNewlines(text.sliced(preludeStart, openBrace - preludeStart).toString());
+                block.preludeRange = {preludeStart, openBrace};
+                block.bodyRange = {openBrace + 1, i};
+                block.fullRange = {preludeStart, i + 1};
+                depth = 0;
+                preludeStart = i + 1;
+                if (onBlock(block))
+                    return;
+            } else {
+                preludeStart = i + 1;
+            }
+        } else if (c == u';' && depth == 0) {
+            preludeStart = i + 1;
+        }
+        ++i;
+    }
+}
+
+bool isRegexSpace(QChar c)
+{
+    // What "\s" matches without Unicode properties.
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
+}
+
+QString declarationLines(const Declarations &set, const QString &indent)
+{
+    QStringList lines;
+    for (const auto &[property, value] : set)
+        lines.append(indent + property + QStringLiteral(": ") + value + u';');
+    return lines.join(u'\n');
+}
+
+QString replacedRange(const QString &text, Range range, const QString &replacement)
+{
+    QString result;
+    result.reserve(text.size() - (range.end - range.start) + replacement.size());
+    result.append(QStringView(text).first(range.start));
+    result.append(replacement);
+    result.append(QStringView(text).sliced(range.end));
+    return result;
+}
+
+} // namespace
+
+QList<Block> topLevelBlocks(QStringView text)
+{
+    QList<Block> blocks;
+    scanBlocks(text, [&](const Block &block) {
+        blocks.append(block);
+        return false;
+    });
+    return blocks;
+}
+
+QString normalizedPrelude(const QString &prelude)
+{
+    QString collapsed;
+    collapsed.reserve(prelude.size());
+    bool inSpace = false;
+    for (const QChar c : prelude) {
+        if (isRegexSpace(c)) {
+            if (!inSpace)
+                collapsed.append(u' ');
+            inSpace = true;
+        } else {
+            collapsed.append(c);
+            inSpace = false;
+        }
+    }
+    collapsed.replace(QStringLiteral(" ,"), QStringLiteral(","));
+    collapsed.replace(QStringLiteral(", "), QStringLiteral(","));
+    return TextUtil::trimmedWhitespaceAndNewlines(collapsed).toLower();
+}
+
+std::optional<Block> findBlock(const QString &prelude, QStringView text)
+{
+    const QString wanted = normalizedPrelude(prelude);
+    std::optional<Block> found;
+    scanBlocks(text, [&](const Block &block) {
+        if (normalizedPrelude(block.prelude) != wanted)
+            return false;
+        found = block;
+        return true;
+    });
+    return found;
+}
+
+QStringList splitDeclarations(QStringView text)
+{
+    QStringList fragments;
+    QString current;
+    qsizetype depth = 0;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            const qsizetype close = text.indexOf(u"*/", i + 2);
+            if (close < 0) {
+                i = n;
+                break;
+            }
+            i = close + 2;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            // No escapes inside strings here: the opening quote alone closes one.
+            const qsizetype close = text.indexOf(c, i + 1);
+            const qsizetype end = close < 0 ? n : close + 1;
+            current.append(text.sliced(i, end - i));
+            i = end;
+            continue;
+        }
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            depth = std::max<qsizetype>(0, depth - 1);
+        } else if (c == u';' && depth == 0) {
+            fragments.append(current);
+            current.clear();
+            ++i;
+            continue;
+        }
+        current.append(c);
+        ++i;
+    }
+    if (!TextUtil::trimmedWhitespaceAndNewlines(current).isEmpty())
+        fragments.append(current);
+    return fragments;
+}
+
+std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment)
+{
+    static const QRegularExpression namePattern(QStringLiteral("^[-a-zA-Z_][-a-zA-Z0-9_]*$"));
+    const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(fragment);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    const QString name = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).first(colon));
+    const QString value = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).sliced(colon + 1));
+    if (name.isEmpty() || value.isEmpty() || !namePattern.match(name).hasMatch())
+        return std::nullopt;
+    return std::pair{name, value};
+}
+
+QString mergeDeclarations(const Declarations &set, const QStringList &remove, QStringView body, const QString &indent)
+{
+    QHash<QString, QString> setValues;
+    QStringList order;
+    for (const auto &[property, value] : set) {
+        const QString key = property.toLower();
+        if (!setValues.contains(key))
+            order.append(key);
+        setValues.insert(key, value);
+    }
+    QSet<QString> removeSet;
+    for (const QString &property : remove)
+        removeSet.insert(property.toLower());
+
+    QStringList lines;
+    for (const QString &fragment : splitDeclarations(body)) {
+        const auto declaration = parseDeclaration(fragment);
+        if (!declaration) {
+            const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(fragment);
+            if (!trimmed.isEmpty())
+                lines.append(indent + trimmed + u';');
+            continue;
+        }
+        const auto &[name, value] = *declaration;
+        const QString key = name.toLower();
+        if (removeSet.contains(key))
+            continue;
+        if (setValues.contains(key)) {
+            lines.append(indent + name + QStringLiteral(": ") + setValues.take(key) + u';');
+            order.removeOne(key);
+            continue;
+        }
+        lines.append(indent + name + QStringLiteral(": ") + value + u';');
+    }
+    for (const QString &key : order)
+        lines.append(indent + key + QStringLiteral(": ") + setValues.value(key) + u';');
+    if (lines.isEmpty())
+        return QStringLiteral("\n");
+    const QString closingIndent = indent.size() >= 3 ? QStringLiteral("  ") : QString();
+    return u'\n' + lines.join(u'\n') + u'\n' + closingIndent;
+}
+
+QString appendBlock(const QString &block, const QString &base)
+{
+    qsizetype end = base.size();
+    while (end > 0 && (base.at(end - 1) == u'\n' || base.at(end - 1) == u' '))
+        --end;
+    return base.first(end) + block;
+}
+
+QString upsertRule(const Declarations &set, const QStringList &remove, const QString &selector,
+                   const std::optional<QString> &media, const QString &stylesheet)
+{
+    if (set.isEmpty() && remove.isEmpty())
+        return stylesheet;
+    if (!media) {
+        if (const auto rule = findBlock(selector, stylesheet)) {
+            const QStringView body = QStringView(stylesheet).sliced(rule->bodyRange.start, rule->bodyRange.end - rule->bodyRange.start);
+            return replacedRange(stylesheet, rule->bodyRange, mergeDeclarations(set, remove, body, QStringLiteral("  ")));
+        }
+        if (set.isEmpty())
+            return stylesheet;
+        return appendBlock(QStringLiteral("\n\n") + selector + QStringLiteral(" {\n")
+                               + declarationLines(set, QStringLiteral("  ")) + QStringLiteral("\n}\n"),
+                           stylesheet);
+    }
+
+    const QString indent = QStringLiteral("    ");
+    const auto block = findBlock(*media, stylesheet);
+    if (!block) {
+        if (set.isEmpty())
+            return stylesheet;
+        return appendBlock(QStringLiteral("\n\n") + *media + QStringLiteral(" {\n  ") + selector + QStringLiteral(" {\n")
+                               + declarationLines(set, indent) + QStringLiteral("\n  }\n}\n"),
+                           stylesheet);
+    }
+    const QString mediaBody = stylesheet.sliced(block->bodyRange.start, block->bodyRange.end - block->bodyRange.start);
+    QString newBody;
+    if (const auto rule = findBlock(selector, mediaBody)) {
+        const QStringView body = QStringView(mediaBody).sliced(rule->bodyRange.start, rule->bodyRange.end - rule->bodyRange.start);
+        newBody = replacedRange(mediaBody, rule->bodyRange, mergeDeclarations(set, remove, body, indent));
+    } else {
+        if (set.isEmpty())
+            return stylesheet;
+        newBody = appendBlock(QStringLiteral("\n\n  ") + selector + QStringLiteral(" {\n") + declarationLines(set, indent)
+                                  + QStringLiteral("\n  }\n"),
+                              mediaBody);
+    }
+    return replacedRange(stylesheet, block->bodyRange, newBody);
+}
+
+} // namespace PropertiesCSSRuleEditor

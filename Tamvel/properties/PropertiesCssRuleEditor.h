@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+#include <utility>
+
+// Writes declarations into the rule for one selector of a stylesheet, at top
+// level or inside an @media block, by scanning the text: only comments,
+// quoted strings, braces, parentheses and semicolons are understood. Text
+// outside the one edited body stays as it was. Positions are UTF-16 offsets;
+// ranges are half-open.
+namespace PropertiesCSSRuleEditor {
+
+struct Range
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool operator==(const Range &) const = default;
+};
+
+struct Block
+{
+    QString prelude;    // trimmed; comments before the brace belong to it
+    Range preludeRange; // untrimmed, up to the opening brace
+    Range bodyRange;    // between the braces
+    Range fullRange;    // prelude through the closing brace
+    bool operator==(const Block &) const = default;
+};
+
+using Declarations = QList<std::pair<QString, QString>>;
+
+// The top-level blocks of a text in order; a block still open at the end is left out.
+QList<Block> topLevelBlocks(QStringView text);
+// The first top-level block whose normalised prelude equals the wanted one.
+std::optional<Block> findBlock(const QString &prelude, QStringView text);
+// Whitespace runs made one space, blanks around commas dropped, trimmed, lowercased.
+QString normalizedPrelude(const QString &prelude);
+
+// The fragments between top-level semicolons, comments dropped; a semicolon
+// inside parentheses or quotes does not split.
+QStringList splitDeclarations(QStringView text);
+// (name, value) of one fragment, or none when it is not a plain declaration.
+std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment);
+
+// A rule body rewritten one declaration per line with the edits applied.
+QString mergeDeclarations(const Declarations &set, const QStringList &remove, QStringView body,
+                          const QString &indent);
+// The base text without its trailing line feeds and spaces, then the block.
+QString appendBlock(const QString &block, const QString &base);
+
+// The stylesheet with the rule for selector (inside the media block when a
+// prelude is given) updated or appended; unchanged when there is nothing to do.
+QString upsertRule(const Declarations &set, const QStringList &remove, const QString &selector,
+                   const std::optional<QString> &media, const QString &stylesheet);
+
+} // namespace PropertiesCSSRuleEditor

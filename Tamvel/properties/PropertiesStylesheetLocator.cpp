@@ -1,0 +1,221 @@
+#include "properties/PropertiesStylesheetLocator.h"
+
+#include "platform/TextUtil.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace PropertiesStylesheetLocator {
+namespace {
+
+using CommentRanges = QList<std::pair<qsizetype, qsizetype>>;
+
+bool insideComment(const CommentRanges &comments, qsizetype position)
+{
+    auto it = std::upper_bound(comments.cbegin(), comments.cend(), position,
+                               [](qsizetype value, const auto &range) { return value < range.first; });
+    return it != comments.cbegin() && position < std::prev(it)->second;
+}
+
+// The first (or last) occurrence of needle that does not start inside an HTML comment.
+qsizetype indexOutsideComments(const QString &text, const QString &needle, const CommentRanges &comments, bool last)
+{
+    qsizetype found = -1;
+    for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(needle, at + 1, Qt::CaseInsensitive)) {
+        if (insideComment(comments, at))
+            continue;
+        found = at;
+        if (!last)
+            break;
+    }
+    return found;
+}
+
+bool isStylesheet(const TarnProjectFile &file)
+{
+    return file.language == TarnProjectLanguage::css && file.path.toLower().endsWith(QStringLiteral(".css"));
+}
+
+QList<const TarnProjectFile *> cssFiles(const QList<TarnProjectFile> &files)
+{
+    QList<const TarnProjectFile *> result;
+    for (const TarnProjectFile &file : files)
+        if (isStylesheet(file))
+            result.append(&file);
+    return result;
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : path.first(slash);
+    return folder == u"." ? QString() : folder;
+}
+
+const TarnProjectFile *linkedStylesheet(const QString &pageText, const TarnProjectFile &page,
+                                        const QList<const TarnProjectFile *> &css)
+{
+    const QStringList paths = linkedStylesheetPaths(pageText, page);
+    for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
+        for (const TarnProjectFile *file : css)
+            if (file->path.compare(*it, Qt::CaseInsensitive) == 0)
+                return file;
+        const QString name = it->section(u'/', -1);
+        for (const TarnProjectFile *file : css)
+            if (file->name.compare(name, Qt::CaseInsensitive) == 0)
+                return file;
+    }
+    return nullptr;
+}
+
+const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> &css, const TarnProjectFile &page)
+{
+    if (css.isEmpty())
+        return nullptr;
+    const QString folder = pageFolder(page);
+    for (bool sameFolder : {true, false}) {
+        for (const QString &name : preferredStylesheetNames()) {
+            for (const TarnProjectFile *file : css) {
+                if (file->name.compare(name, Qt::CaseInsensitive) != 0)
+                    continue;
+                if (!sameFolder || folderOf(file->path) == folder)
+                    return file;
+            }
+        }
+    }
+    return css.first();
+}
+
+Target existingTarget(const TarnProjectFile &file, const ProjectFileContents &contents)
+{
+    return Target{file.path, currentTextOf(file, contents), file.id, std::nullopt, false};
+}
+
+} // namespace
+
+const QStringList &preferredStylesheetNames()
+{
+    static const QStringList names{QStringLiteral("styles.css"), QStringLiteral("style.css"),
+                                   QStringLiteral("main.css"),   QStringLiteral("app.css"),
+                                   QStringLiteral("index.css"),  QStringLiteral("global.css")};
+    return names;
+}
+
+QString pageFolder(const TarnProjectFile &page)
+{
+    return folderOf(page.path);
+}
+
+Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, const QList<TarnProjectFile> &files,
+                        const ProjectFileContents &contents)
+{
+    const auto css = cssFiles(files);
+    if (const TarnProjectFile *linked = linkedStylesheet(pageText, page, css))
+        return existingTarget(*linked, contents);
+    if (const TarnProjectFile *preferred = preferredStylesheet(css, page)) {
+        Target target = existingTarget(*preferred, contents);
+        target.linkOperation = stylesheetLinkOperation(relativeHref(page, preferred->path), pageText, page.path);
+        return target;
+    }
+    const QString folder = pageFolder(page);
+    const QString path = folder.isEmpty() ? QStringLiteral("styles.css") : folder + QStringLiteral("/styles.css");
+    return Target{path, QString(), std::nullopt,
+                  stylesheetLinkOperation(QStringLiteral("styles.css"), pageText, page.path), true};
+}
+
+QString resolveRelativePath(const QString &reference, const QString &baseFolder)
+{
+    QString path = reference;
+    if (const qsizetype query = path.indexOf(u'?'); query >= 0)
+        path.truncate(query);
+    if (const qsizetype fragment = path.indexOf(u'#'); fragment >= 0)
+        path.truncate(fragment);
+    // A root-relative reference is walked from the project root by the same
+    // rule, so "/../x" cannot name a file outside the project.
+    QStringList pieces;
+    if (!path.startsWith(u'/'))
+        pieces = baseFolder.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &piece : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece == u".")
+            continue;
+        if (piece == u"..") {
+            if (!pieces.isEmpty())
+                pieces.removeLast();
+            continue;
+        }
+        pieces.append(piece);
+    }
+    return pieces.join(u'/');
+}
+
+QString relativeHref(const TarnProjectFile &page, const QString &targetPath)
+{
+    const QStringList pagePieces = pageFolder(page).split(u'/', Qt::SkipEmptyParts);
+    QStringList target = targetPath.split(u'/', Qt::SkipEmptyParts);
+    if (target.isEmpty())
+        return targetPath;
+    const QString fileName = target.takeLast();
+    qsizetype common = 0;
+    while (common < pagePieces.size() && common < target.size() && pagePieces.at(common) == target.at(common))
+        ++common;
+    QStringList parts;
+    for (qsizetype i = common; i < pagePieces.size(); ++i)
+        parts.append(QStringLiteral(".."));
+    parts.append(target.mid(common));
+    parts.append(fileName);
+    return parts.join(u'/');
+}
+
+QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page)
+{
+    static const QRegularExpression linkPattern(QStringLiteral("(?i)<link\\b[^>]*>"));
+    static const QRegularExpression hrefPattern(QStringLiteral("(?i)\\bhref\\s*=\\s*([\"'])(.*?)\\1"));
+    QStringList paths;
+    if (!linkPattern.isValid() || !hrefPattern.isValid())
+        return paths;
+    const QString folder = pageFolder(page);
+    const CommentRanges comments = TextUtil::htmlCommentRanges(pageText);
+    for (auto it = linkPattern.globalMatch(pageText); it.hasNext();) {
+        const auto match = it.next();
+        if (insideComment(comments, match.capturedStart(0)))
+            continue;
+        const QString tag = match.captured(0);
+        if (!tag.contains(QStringLiteral("stylesheet"), Qt::CaseInsensitive))
+            continue;
+        const auto href = hrefPattern.match(tag);
+        if (!href.hasMatch())
+            continue;
+        const QString value = href.captured(2);
+        const QString lowered = value.toLower();
+        if (lowered.startsWith(QStringLiteral("http")) || lowered.startsWith(QStringLiteral("//")))
+            continue;
+        paths.append(resolveRelativePath(value, folder));
+    }
+    return paths;
+}
+
+std::optional<AIFileOperation> stylesheetLinkOperation(const QString &href, const QString &pageText,
+                                                       const QString &pagePath)
+{
+    const QString link = QStringLiteral("<link rel=\"stylesheet\" href=\"") + href + QStringLiteral("\">");
+    const CommentRanges comments = TextUtil::htmlCommentRanges(pageText);
+    for (qsizetype at = pageText.indexOf(link); at >= 0; at = pageText.indexOf(link, at + 1))
+        if (!insideComment(comments, at))
+            return std::nullopt;
+    // A "</head>" or "<body" inside a comment is no place for the link.
+    QString text = pageText;
+    if (const qsizetype head = indexOutsideComments(text, QStringLiteral("</head>"), comments, true); head >= 0) {
+        text.replace(head, 7, QStringLiteral("  ") + link + QStringLiteral("\n</head>"));
+    } else if (const qsizetype body = indexOutsideComments(text, QStringLiteral("<body"), comments, false); body >= 0) {
+        text.insert(body, QStringLiteral("<head>\n  ") + link + QStringLiteral("\n</head>\n"));
+    } else {
+        text.prepend(link + u'\n');
+    }
+    if (text == pageText)
+        return std::nullopt;
+    return AIFileOperation{pagePath, text, pageText};
+}
+
+} // namespace PropertiesStylesheetLocator

@@ -1,0 +1,154 @@
+#include "WritersTestSupport.h"
+
+#include "properties/PropertiesAttributeWriter.h"
+#include "properties/PropertiesSelectionModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace PropertiesAttributeWriter;
+
+TEST(AttributeWriter, OccurrenceRanges)
+{
+    struct Case
+    {
+        const char *name;
+        QString match;
+        qint64 index;
+        QString page;
+        std::optional<Range> expected;
+    };
+    const QList<Case> cases{
+        {"the second of three", "a", 1, "aXaXa", Range{2, 3}},
+        {"past the last", "a", 3, "aXaXa", std::nullopt},
+        {"matches do not overlap", "aa", 1, "aaaa", Range{2, 4}},
+        {"an empty match", "", 0, "abc", std::nullopt},
+        // Counted as the element resolver counts: comments are passed over.
+        {"inside an HTML comment", "Buy", 0, "<!-- Buy --><b>Buy</b>", Range{15, 18}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rangeOfOccurrence(c.match, c.index, c.page), c.expected) << c.name;
+}
+
+TEST(AttributeWriter, EnclosingOpeningTag)
+{
+    struct Case
+    {
+        const char *name;
+        QString page;
+        QString at; // the position is the first occurrence of this text
+        std::optional<QString> expectedTag;
+    };
+    const QList<Case> cases{
+        {"sibling pairs cancel and void elements are skipped", "<div><p>One</p><br><span>Two</span> Three</div>",
+         "Three", "<div>"},
+        {"a mismatched closing tag ends the scan", "<section><b>x</i> Y", "Y", "<b>"},
+        {"inside a self-closing tag", "<div><img src=\"a.png\" alt=\"x\"/></div>", "alt", "<img src=\"a.png\" alt=\"x\"/>"},
+        {"inside a void tag", "<p><input class=\"q\"></p>", "class", "<input class=\"q\">"},
+        {"the element's own opening bracket", "<ul><li>a</li></ul>", "<li", "<li>"},
+        {"a quoted > does not end a tag", "<a title=\"a>b\" href=\"x\">Go</a>", "Go", "<a title=\"a>b\" href=\"x\">"},
+        {"markup inside a comment is no tag", "<div><!-- <p> --> Text</div>", "Text", "<div>"},
+        {"a doctype is skipped", "<!DOCTYPE html>\n<main>Hi</main>", "Hi", "<main>"},
+        {"nothing encloses the start", "Hi <b>x</b>", "Hi", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const qsizetype at = c.page.indexOf(c.at);
+        ASSERT_GE(at, 0) << c.name;
+        const auto tag = enclosingOpeningTag(at, c.page);
+        if (!c.expectedTag) {
+            EXPECT_FALSE(tag) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(tag) << c.name;
+        EXPECT_EQ(tag->text, *c.expectedTag) << c.name;
+        EXPECT_EQ(c.page.sliced(tag->range.start, tag->range.end - tag->range.start), tag->text) << c.name;
+    }
+    const auto image = enclosingOpeningTag(7, "<div><IMG src=\"a\"/></div>");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->tagName, "img");
+    EXPECT_TRUE(image->isSelfClosing);
+}
+
+TEST(AttributeWriter, SettingAttributes)
+{
+    struct Case
+    {
+        const char *name;
+        QString attribute;
+        QString value;
+        QString tag;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"replaced whatever its case and quotes", "id", "new", "<div ID='old' class=\"c\">", "<div id=\"new\" class=\"c\">"},
+        {"removed with the blanks tidied", "alt", "", "<img  src=\"a\"  alt=\"b\" />", "<img src=\"a\"/>"},
+        {"removing a missing attribute", "alt", "", "<img  src=\"a\" >", "<img  src=\"a\" >"},
+        {"added after the element name", "id", "k", "<a href=\"x\">", "<a id=\"k\" href=\"x\">"},
+        {"added to a self-closing tag", "id", "k", "<br/>", "<br id=\"k\"/>"},
+        {"a double quote is escaped, nothing else", "title", "a \"b\" & <c>", "<p>",
+         "<p title=\"a &quot;b&quot; & <c>\">"},
+        // "data-id" is another attribute: writing the id must not overwrite it.
+        {"a longer attribute ending in the name is left alone", "id", "k", "<div data-id=\"3\">",
+         "<div id=\"k\" data-id=\"3\">"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(settingAttribute(c.attribute, c.value, c.tag), c.expected) << c.name;
+
+    EXPECT_EQ(attributeValue("href", "<a data-href=\"no\" href='a&amp;b'>"), "a&amp;b");
+    EXPECT_FALSE(attributeValue("title", "<a href=\"x\">"));
+}
+
+TEST(AttributeWriter, StyleAndClasses)
+{
+    const QString tag = "<p style=\"color: red; margin: 0;\" class=\"p-4  text-lg\">";
+    EXPECT_EQ(styleAttributeDeclarations(tag), (QMap<QString, QString>{{"color", "red"}, {"margin", "0"}}));
+    EXPECT_EQ(styleAttributeDeclarations("<p style=\"Color: red; COLOR: blue; junk\">"),
+              (QMap<QString, QString>{{"color", "blue"}}));
+
+    EXPECT_EQ(removingStyleProperties({"Color"}, tag), "<p style=\"margin: 0\" class=\"p-4  text-lg\">");
+    EXPECT_EQ(removingStyleProperties({"color", "margin"}, tag), "<p class=\"p-4 text-lg\">")
+        << "an emptied style attribute goes, and the tag's blanks are tidied";
+    EXPECT_EQ(removingStyleProperties({"color"}, "<p>"), "<p>");
+
+    EXPECT_EQ(removingClasses({"p-4"}, tag), "<p style=\"color: red; margin: 0;\" class=\"text-lg\">");
+    EXPECT_EQ(removingClasses({"p-4", "text-lg"}, "<p class=\"p-4 text-lg\">"), "<p>");
+    EXPECT_EQ(removingClasses({"P-4"}, "<p class=\"p-4\">"), "<p class=\"p-4\">") << "tokens compare with case";
+}
+
+TEST(AttributeWriter, GeneratedIDs)
+{
+    struct Case
+    {
+        const char *name;
+        QString tag;
+        QString className;
+        qint64 occurrence;
+        QString page;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"first class", "a", "btn primary", 0, "", "tamvel-btn-1"},
+        {"taken in double quotes", "a", "btn primary", 0, "<a id=\"tamvel-btn-1\">", "tamvel-btn-1-2"},
+        {"taken in both quotings", "a", "btn", 0, "<a id=\"tamvel-btn-1\"><b id='tamvel-btn-1-2'>", "tamvel-btn-1-3"},
+        {"the tag without a class", "section", "", 2, "", "tamvel-section-3"},
+        {"no usable word", "p", "!!", 0, "", "tamvel-element-1"},
+        {"odd characters become dashes", "p", "md:flex", 0, "", "tamvel-md-flex-1"},
+        {"letter case kept", "p", "Hero", 0, "", "tamvel-Hero-1"},
+        {"neither class nor tag", "", "", 0, "", "tamvel-element-1"},
+    };
+    for (const Case &c : cases) {
+        PropertiesElementSelection selection = emptyPropertiesSelection();
+        selection.tag = c.tag;
+        selection.className = c.className;
+        selection.occurrenceIndex = c.occurrence;
+        EXPECT_EQ(generatedElementID(selection, c.page), c.expected) << c.name;
+        EXPECT_EQ(generatedElementID(selection, c.page), generatedElementID(selection, c.page)) << c.name;
+    }
+}
+
+TEST(AttributeWriter, SelectorsAreEscaped)
+{
+    EXPECT_EQ(cssSelectorForID("tamvel-btn-1"), "#tamvel-btn-1") << "the generated form needs no escape";
+    EXPECT_EQ(cssSelectorForID("1st"), "#\\31 st");
+    EXPECT_EQ(cssSelectorForID("main:hero"), "#main\\:hero");
+    EXPECT_EQ(cssSelectorForClass("w-1/2"), ".w-1\\/2");
+}

@@ -1,0 +1,163 @@
+#include "WritersTestSupport.h"
+
+#include "preview/InspectionContext.h"
+#include "properties/PropertiesMarkupWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace PropertiesMarkupWriter;
+
+namespace {
+
+QString sliced(const QString &text, Range range)
+{
+    return text.sliced(range.start, range.end - range.start);
+}
+
+// A small stand-in for the icon model's glyph test.
+bool isStarOrArrow(char32_t scalar)
+{
+    return scalar == U'★' || scalar == U'→' || scalar == 0x1F680;
+}
+
+} // namespace
+
+TEST(MarkupWriter, ElementSpans)
+{
+    struct Case
+    {
+        const char *name;
+        QString page;
+        QString match;
+        qint64 index;
+        std::optional<QString> inner;
+        std::optional<QString> full;
+    };
+    const QList<Case> cases{
+        {"nested pairs of the same name", "<ul><li>a<ul><li>b</li></ul></li></ul>", "a", 0, "a<ul><li>b</li></ul>",
+         "<li>a<ul><li>b</li></ul></li>"},
+        {"a closing tag inside a comment is not counted", "<div>x<!-- </div> --> y</div>", "x", 0,
+         "x<!-- </div> --> y", "<div>x<!-- </div> --> y</div>"},
+        {"a void element is its tag", "<p><img src=\"a\"></p>", "src", 0, "", "<img src=\"a\">"},
+        {"a self-closing element is its tag", "<p><x-icon name=\"a\"/></p>", "name", 0, "", "<x-icon name=\"a\"/>"},
+        {"a lone < in the text is no tag", "<p>a < b</p>", "a <", 0, "a < b", "<p>a < b</p>"},
+        {"the second occurrence", "<b>Hi</b><i>Hi</i>", "Hi", 1, "Hi", "<i>Hi</i>"},
+        {"no closing tag", "<div>open", "open", 0, std::nullopt, std::nullopt},
+        {"an empty match", "<div>x</div>", "", 0, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto span = elementSpan(c.match, c.index, c.page);
+        if (!c.inner) {
+            EXPECT_FALSE(span) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(span) << c.name;
+        EXPECT_EQ(sliced(c.page, span->innerRange), *c.inner) << c.name;
+        EXPECT_EQ(sliced(c.page, span->fullRange), *c.full) << c.name;
+        if (c.inner->isEmpty()) {
+            EXPECT_EQ(span->innerRange.start, span->openingTag.range.end) << c.name;
+        }
+    }
+}
+
+TEST(MarkupWriter, ReplacingDirectText)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString content;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"the first run keeps its blanks, later runs empty", "Order", "\n  Buy <b>now</b> today\n", "\n  Order <b>now</b>"},
+        {"escaped for HTML", "A & B <x>", "old", "A &amp; B &lt;x&gt;"},
+        {"appended after an element without text", "Go", "<svg></svg>", "<svg></svg> Go"},
+        {"an empty content", "Go", "", "Go"},
+        {"an empty text removes the direct text only", "", " Buy <b>now</b> ", "<b>now</b> "},
+        {"nothing to write into an empty content", "", "", ""},
+        {"children's text is left alone", "New", "<span>inner</span> outer", "<span>inner</span> New"},
+        // Comments are carried over and never receive the text.
+        {"a comment in the content stays", "Order", "Buy <!-- price note --> now", "Order <!-- price note -->"},
+        {"a comment before the text stays", "Order", "<!-- label -->\n  Buy\n", "<!-- label -->\n  Order\n"},
+        {"only a comment: the text goes after it", "Go", "<!-- x -->", "<!-- x --> Go"},
+        {"an unclosed comment swallows nothing", "Go", "Buy <!-- x", "Go <!-- x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(replacingDirectText(c.text, c.content), c.expected) << c.name;
+
+    EXPECT_EQ(directText("<i class=\"fa-solid fa-cart\"></i> Buy"), "Buy");
+    EXPECT_EQ(directText("<!-- hidden --> Buy <b>x</b> now "), "Buy  now");
+}
+
+TEST(MarkupWriter, IconMarkup)
+{
+    using enum PropertiesIconPosition;
+    struct Case
+    {
+        const char *name;
+        QString markup;
+        PropertiesIconPosition position;
+        QString content;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"removed, with the blanks collapsed", "", leading, " <i class=\"x\"></i>  Buy", " Buy"},
+        {"moved to the other side", "<i class=\"b\"></i>", trailing, "<i class=\"a\"></i> Buy", " Buy <i class=\"b\"></i>"},
+        {"replaced in place", "<i class=\"b\"></i>", trailing, "Buy <i class=\"a\"></i>", "Buy <i class=\"b\"></i>"},
+        {"inserted leading", "<img src=\"a.svg\" alt=\"\">", leading, "Buy", "<img src=\"a.svg\" alt=\"\"> Buy"},
+        {"inserted trailing", " <svg></svg>\n", trailing, "Buy", "Buy <svg></svg>"},
+        {"a marked span is an icon", "", leading, "<span class=\"material-icons\">home</span> Home", " Home"},
+        {"an unmarked span is not an icon", "", leading, "<span class=\"label\">Home</span>",
+         "<span class=\"label\">Home</span>"},
+        {"icons deeper down are not the element's", "", leading, "<b><i class=\"x\"></i></b> Go",
+         "<b><i class=\"x\"></i></b> Go"},
+        {"a comment beside the icon stays", "<i class=\"b\"></i>", leading, "<!-- icon --><i class=\"a\"></i> Buy",
+         "<!-- icon --><i class=\"b\"></i> Buy"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(settingIconMarkup(c.markup, c.position, c.content), c.expected) << c.name;
+}
+
+TEST(MarkupWriter, GlyphText)
+{
+    using enum PropertiesIconPosition;
+    EXPECT_EQ(removingIconGlyphs("★ Launch 🚀", isStarOrArrow), " Launch ");
+    EXPECT_EQ(composingGlyphText("★", leading, "★ Buy", isStarOrArrow), "★ Buy");
+    EXPECT_EQ(composingGlyphText("→", trailing, "★ Buy", isStarOrArrow), "Buy →");
+    EXPECT_EQ(composingGlyphText("", trailing, " Buy → ", isStarOrArrow), "Buy");
+    EXPECT_EQ(composingGlyphText("★", trailing, "→", isStarOrArrow), "★");
+}
+
+TEST(MarkupWriter, NodesRoundTrip)
+{
+    const QString content = "a <b>x<b>y</b></b><br><!-- c --><img/> < d";
+    const QList<Node> nodes = parseNodes(content);
+    ASSERT_EQ(nodes.size(), 6);
+    EXPECT_EQ(nodes[1].text, "<b>x<b>y</b></b>");
+    EXPECT_EQ(nodes[2].tagName, "br");
+    EXPECT_EQ(nodes[3].kind, Node::Kind::comment);
+    EXPECT_EQ(nodes[5].text, " < d");
+    EXPECT_EQ(serializeNodes(nodes), content);
+}
+
+// The writers count occurrences as the element resolver does, so the element
+// it names is the one rewritten, whatever commented-out copies stand before it.
+TEST(MarkupWriter, AgreesWithTheElementResolver)
+{
+    const QString page = "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Buy</p>\n</main>";
+    const TarnProjectFile file = WritersTest::projectFile("index.html", page);
+    LiveInspectionSelection selection;
+    selection.tag = "p";
+    selection.text = "Buy";
+    selection.occurrenceIndex = 1; // the second live p with that text
+    const auto match = resolveInspectionContext(selection, {file}, {}, std::nullopt);
+    ASSERT_TRUE(match);
+    const auto span = elementSpan(match->matchText, match->occurrenceIndex, page);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->openingTag.text, "<p class=\"x\">");
+    const QString content = replacingDirectText("Order", sliced(page, span->innerRange));
+    QString edited = page;
+    edited.replace(span->innerRange.start, span->innerRange.end - span->innerRange.start, content);
+    EXPECT_EQ(edited, "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Order</p>\n</main>");
+}

@@ -1,0 +1,245 @@
+#include "WritersTestSupport.h"
+
+#include "properties/PropertiesStyleWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace PropertiesStyleWriter;
+using WritersTest::projectFile;
+
+namespace {
+
+const QString page = R"(<html><head><link rel="stylesheet" href="styles.css"></head>
+<body>
+<!-- old: <span>Plain</span> <div class="wide">x</div> -->
+<section id="hero" class="banner">Welcome</section>
+<div class="card wide">One</div>
+<div class="card">Two</div>
+<b class="solo card">Three</b>
+<em class="promo">Tag</em>
+<span>Plain</span>
+<p class="note p-4 text-red" style="color: red; margin: 0">Hi</p>
+<h2 id="intro" class="p-4" style="padding: 1px">Intro</h2>
+<div id="1st">First</div>
+<i class="md:w-1/2">Half</i>
+</body></html>
+)";
+
+const QString sheet = ".card { color: red; }\n.wide { margin: 0; }\n.solo { }\n.note { color: blue; }\n"
+                      "@media (max-width: 640px) { .promo { x: y } }\n.md\\:w-1\\/2 { }\n";
+
+struct Element
+{
+    QString tag, id, className, matchText;
+    QMap<QString, QStringList> utilityConflicts;
+};
+
+struct Project
+{
+    TarnProjectFile html = projectFile("index.html", page);
+    TarnProjectFile css = projectFile("styles.css", sheet);
+    QList<TarnProjectFile> files{html, css};
+};
+
+PropertyEditBatch batch(const QMap<QString, QString> &values, PropertyStateScope state = PropertyStateScope::normal,
+                        PropertyBreakpointScope breakpoint = PropertyBreakpointScope::all)
+{
+    PropertyEditBatch result{state, breakpoint, {}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        result.edits.insert(it.key(), PropertyEdit{it.key(), it.value(), QString()});
+    return result;
+}
+
+PropertiesElementSelection selectionOf(const Element &element)
+{
+    PropertiesElementSelection selection = emptyPropertiesSelection();
+    selection.handle = "sp-1-a";
+    selection.tag = element.tag;
+    selection.elementID = element.id;
+    selection.className = element.className;
+    selection.utilityClassConflicts = element.utilityConflicts;
+    return selection;
+}
+
+QString edited(QString text, const QList<std::pair<QString, QString>> &replacements)
+{
+    for (const auto &[from, to] : replacements) {
+        const qsizetype at = text.lastIndexOf(from); // the live element, not its commented-out copy
+        EXPECT_GE(at, 0) << from.toStdString();
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(StyleWriter, Plans)
+{
+    using enum PropertyStateScope;
+    using enum PropertyBreakpointScope;
+    struct Case
+    {
+        const char *name;
+        Element element;
+        PropertyEditBatch batch;
+        QString selector;
+        QList<std::pair<QString, QString>> pageEdits; // none: the page is not written
+        std::optional<QString> css;                   // none: the stylesheet is not written
+        QStringList notes;
+        std::optional<QString> assignedID;
+    };
+    const QString noteRule = ".note { color: blue; }";
+    const QList<Case> cases{
+        {"own id, hover at the mobile breakpoint", {"section", "hero", "banner", "Welcome"},
+         batch({{"color", "red"}}, hover, mobile), "#hero:hover", {},
+         edited(sheet, {{"{ .promo { x: y } }", "{ .promo { x: y }\n\n  #hero:hover {\n    color: red;\n  }\n}"}}), {},
+         std::nullopt},
+        {"own id at tablet appends a media block", {"section", "hero", "banner", "Welcome"},
+         batch({{"color", "red"}}, focus, tablet), "#hero:focus-visible", {},
+         sheet.chopped(1) + "\n\n@media (max-width: 1024px) {\n  #hero:focus-visible {\n    color: red;\n  }\n}\n", {}, std::nullopt},
+        {"the last class when only this element uses it", {"div", "", "card wide", "One"}, batch({{"color", "blue"}}),
+         ".wide", {}, edited(sheet, {{".wide { margin: 0; }", ".wide {\n  margin: 0;\n  color: blue;\n}"}}), {},
+         std::nullopt},
+        {"the first class when the last is shared", {"b", "", "solo card", "Three"}, batch({{"color", "blue"}}), ".solo",
+         {}, edited(sheet, {{".solo { }", ".solo {\n  color: blue;\n}"}}), {}, std::nullopt},
+        {"a shared class gives a new id", {"div", "", "card", "Two"}, batch({{"color", "blue"}}), "#tamvel-card-1",
+         {{"<div class=\"card\">Two", "<div id=\"tamvel-card-1\" class=\"card\">Two"}},
+         sheet.chopped(1) + "\n\n#tamvel-card-1 {\n  color: blue;\n}\n",
+         {"Its class is shared with other elements, so this element was given the id tamvel-card-1 and styled on its own."},
+         "tamvel-card-1"},
+        {"a class ruled only inside @media is not its own", {"em", "", "promo", "Tag"}, batch({{"color", "blue"}}),
+         "#tamvel-promo-1", {{"<em class=\"promo\">", "<em id=\"tamvel-promo-1\" class=\"promo\">"}},
+         sheet.chopped(1) + "\n\n#tamvel-promo-1 {\n  color: blue;\n}\n",
+         {"Its class is shared with other elements, so this element was given the id tamvel-promo-1 and styled on its own."},
+         "tamvel-promo-1"},
+        // The commented-out copy of the span comes first in the text and is passed over.
+        {"neither id nor class", {"span", "", "", "<span"}, batch({{"color", "blue"}}), "#tamvel-span-1",
+         {{"<span>Plain", "<span id=\"tamvel-span-1\">Plain"}}, sheet.chopped(1) + "\n\n#tamvel-span-1 {\n  color: blue;\n}\n",
+         {"Gave this element the id tamvel-span-1 so its styles stay its own."}, "tamvel-span-1"},
+        {"an inline declaration and a utility class make way for a class rule",
+         {"p", "", "note p-4 text-red", "Hi", {{"color", {"text-red", "note"}}, {"padding", {"p-4"}}}},
+         batch({{"color", "green"}}), ".note",
+         {{"class=\"note p-4 text-red\" style=\"color: red; margin: 0\"", "class=\"note p-4\" style=\"margin: 0\""}},
+         edited(sheet, {{noteRule, ".note {\n  color: green;\n}"}}),
+         {"Removed the inline color so the stylesheet rule takes effect.",
+          "Removed the text-red utility class that were forcing the old value."},
+         std::nullopt},
+        {"two utility classes, one removal", {"p", "", "note p-4 text-red", "Hi",
+                                              {{"color", {"text-red", "note"}}, {"padding", {"p-4"}}}},
+         batch({{"color", "green"}, {"padding", ""}}), ".note",
+         {{"class=\"note p-4 text-red\" style=\"color: red; margin: 0\"", "class=\"note\" style=\"margin: 0\""}},
+         edited(sheet, {{noteRule, ".note {\n  color: green;\n}"}}),
+         {"Removed the inline color so the stylesheet rule takes effect.",
+          "Removed the p-4, text-red utility classes that were forcing the old value."},
+         std::nullopt},
+        {"with an id selector the utility classes stay", {"h2", "intro", "p-4", "Intro", {{"padding", {"p-4"}}}},
+         batch({{"padding", "8px"}}), "#intro", {{" style=\"padding: 1px\"", ""}},
+         sheet.chopped(1) + "\n\n#intro {\n  padding: 8px;\n}\n",
+         {"Removed the inline padding so the stylesheet rule takes effect."}, std::nullopt},
+        {"an own id is escaped in the selector", {"div", "1st", "", "First"}, batch({{"color", "red"}}), "#\\31 st", {},
+         sheet.chopped(1) + "\n\n#\\31 st {\n  color: red;\n}\n", {}, std::nullopt},
+        {"an own class is found and written escaped", {"i", "", "md:w-1/2", "Half"}, batch({{"color", "red"}}),
+         ".md\\:w-1\\/2", {}, edited(sheet, {{".md\\:w-1\\/2 { }", ".md\\:w-1\\/2 {\n  color: red;\n}"}}), {},
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const Project project;
+        const PropertiesSourceContext context{project.html.id, project.html.path, c.element.matchText, 0};
+        const auto result = plan(selectionOf(c.element), context, c.batch, project.files, {});
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->selector, c.selector) << c.name;
+        EXPECT_EQ(result->stylesheetPath, "styles.css") << c.name;
+        EXPECT_EQ(result->notes, c.notes) << c.name;
+        EXPECT_EQ(result->assignedElementID, c.assignedID) << c.name;
+        AIFileOperations expected;
+        if (!c.pageEdits.isEmpty())
+            expected.append({"index.html", edited(page, c.pageEdits), page});
+        if (c.css)
+            expected.append({"styles.css", *c.css, sheet});
+        EXPECT_EQ(result->operations, expected) << c.name;
+    }
+}
+
+TEST(StyleWriter, NothingToWrite)
+{
+    const Project project;
+    const PropertiesSourceContext context{project.html.id, project.html.path, "Welcome", 0};
+    const auto hero = selectionOf({"section", "hero", "banner", "Welcome"});
+    EXPECT_FALSE(plan(hero, context, batch({{"color", ""}}), project.files, {}))
+        << "removing a property from a rule that does not exist";
+    EXPECT_FALSE(plan(hero, context, PropertyEditBatch{}, project.files, {}));
+    EXPECT_FALSE(plan(hero, context, batch({{"color", "red"}}), {}, {}));
+    EXPECT_FALSE(plan(hero, {QUuid::createUuid(), "gone.html", "Welcome", 0}, batch({{"color", "red"}}), project.files, {}));
+    const auto unplaced = selectionOf({"span", "", "", "Nowhere"});
+    EXPECT_FALSE(plan(unplaced, {project.html.id, "index.html", "Nowhere", 0}, batch({{"color", "red"}}), project.files, {}))
+        << "an element without a selector whose tag cannot be found";
+}
+
+TEST(StyleWriter, LiveTextsAreRead)
+{
+    Project project;
+    const QString livePage = "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><p class=\"x\">Hi</p></html>";
+    const ProjectFileContents contents{{project.html.id, livePage}, {project.css.id, ".x { color: red }"}};
+    const PropertiesSourceContext context{project.html.id, project.html.path, "Hi", 0};
+    const auto result = plan(selectionOf({"p", "", "x", "Hi"}), context, batch({{"color", "blue"}}), project.files, contents);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->operations,
+              (AIFileOperations{{"styles.css", ".x {\n  color: blue;\n}", QString(".x { color: red }")}}));
+}
+
+TEST(StyleWriter, NewStylesheetForAProjectWithoutOne)
+{
+    const TarnProjectFile post = projectFile("blog/post.html", "<html><head></head><body><p>Hi</p></body></html>");
+    const QList<TarnProjectFile> files{post, projectFile("blog/app.js", "")};
+    const PropertiesSourceContext context{post.id, post.path, "Hi", 0};
+    const QString linkedPage = "<html><head>  <link rel=\"stylesheet\" href=\"styles.css\">\n</head><body>"
+                               "<p id=\"tamvel-p-1\">Hi</p></body></html>";
+    struct Case
+    {
+        const char *name;
+        PropertyEditBatch batch;
+        QString css;
+    };
+    const QList<Case> cases{
+        {"a value", batch({{"color", "red"}}), "\n\n#tamvel-p-1 {\n  color: red;\n}\n"},
+        {"a removal still creates the empty stylesheet", batch({{"color", ""}}), ""},
+    };
+    for (const Case &c : cases) {
+        const auto result = plan(selectionOf({"p", "", "", "Hi"}), context, c.batch, files, {});
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->stylesheetPath, "blog/styles.css") << c.name;
+        EXPECT_EQ(result->operations, (AIFileOperations{{"blog/post.html", linkedPage, post.sampleCode},
+                                                        {"blog/styles.css", c.css, std::nullopt}}))
+            << c.name;
+        EXPECT_EQ(result->notes, (QStringList{"Created blog/styles.css for this project's styles.",
+                                              "Gave this element the id tamvel-p-1 so its styles stay its own."}))
+            << c.name;
+    }
+}
+
+TEST(StyleWriter, PreviewCss)
+{
+    using enum PropertyStateScope;
+    using enum PropertyBreakpointScope;
+    struct Case
+    {
+        const char *name;
+        QString handle;
+        PropertyStateScope state;
+        PropertyBreakpointScope breakpoint;
+        QMap<QString, QString> values;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"sorted, blanks left out, no wrapper for all widths", "sp-1", normal, all,
+         {{"width", "10px"}, {"color", "red"}, {"gap", " "}},
+         "[data-tamvel-props-handle=\"sp-1\"] {\n  color: red !important;\n  width: 10px !important;\n}"},
+        {"state and breakpoint", "sp-2", hover, mobile, {{"color", "red"}},
+         "@media (max-width: 640px) {\n[data-tamvel-props-handle=\"sp-2\"]:hover {\n  color: red !important;\n}\n}"},
+        {"all blank", "sp-1", normal, all, {{"color", "  "}}, ""},
+        {"no handle", "", normal, all, {{"color", "red"}}, ""},
+        {"no values", "sp-1", normal, tablet, {}, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(previewCSS(c.handle, c.state, c.breakpoint, c.values), c.expected) << c.name;
+}

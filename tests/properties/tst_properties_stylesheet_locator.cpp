@@ -1,0 +1,149 @@
+#include "WritersTestSupport.h"
+
+#include "properties/PropertiesStylesheetLocator.h"
+
+#include <gtest/gtest.h>
+
+using namespace PropertiesStylesheetLocator;
+using WritersTest::projectFile;
+
+TEST(StylesheetLocator, ResolvesReferences)
+{
+    struct Case
+    {
+        const char *name;
+        QString reference;
+        QString base;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"parent folder with a query", "../css/site.css?v=3", "pages", "css/site.css"},
+        {"dot at the root", "./a.css", "", "a.css"},
+        {"fragment cut", "a.css#x", "blog", "blog/a.css"},
+        {"root-relative", "/assets/x.css", "blog", "assets/x.css"},
+        {"more parents than folders stop at the root", "../../../x.css", "a", "x.css"},
+        // A root-relative reference walks the same clamped rule.
+        {"root-relative parents stop at the root", "/../../x", "blog/deep", "x"},
+        {"root-relative dots are walked", "/./a/../b.css", "blog", "b.css"},
+        {"root-relative doubled slashes", "//../etc/x.css?q", "blog", "etc/x.css"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(resolveRelativePath(c.reference, c.base), c.expected) << c.name;
+}
+
+TEST(StylesheetLocator, RelativeHref)
+{
+    struct Case
+    {
+        QString page;
+        QString target;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"index.html", "css/site.css", "css/site.css"},
+        {"blog/post.html", "styles.css", "../styles.css"},
+        {"a/b/x.html", "a/c/y.css", "../c/y.css"},
+        {"a/x.html", "a/y.css", "y.css"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(relativeHref(projectFile(c.page), c.target), c.expected) << c.page.toStdString();
+}
+
+TEST(StylesheetLocator, ChoosesTheStylesheet)
+{
+    struct Case
+    {
+        const char *name;
+        QString pagePath;
+        QString pageText;
+        QStringList cssPaths;
+        QString expectedPath;
+        std::optional<QString> expectedHref; // the link added to the page, if any
+    };
+    const QString twoLinks = "<link rel=\"stylesheet\" href=\"base.css\"><link rel=\"stylesheet\" href=\"theme.css\">";
+    const QList<Case> cases{
+        {"the stylesheet linked last wins", "index.html", twoLinks, {"base.css", "theme.css"}, "theme.css", {}},
+        {"a linked path missing falls back to the one before", "index.html", twoLinks, {"base.css", "x.css"}, "base.css", {}},
+        {"a link resolved from the page's folder", "pages/about.html", "<link href='../css/site.css' rel=stylesheet>",
+         {"css/site.css", "styles.css"}, "css/site.css", {}},
+        {"a link matched by file name", "pages/about.html", "<link href='../css/site.css' rel=stylesheet>",
+         {"styles.css", "styles/site.css"}, "styles/site.css", {}},
+        {"remote links are ignored", "index.html",
+         "<link rel=stylesheet href=\"HTTPS://cdn/a.css\"><link rel=stylesheet href=\"//cdn/a.css\">", {"a.css"},
+         "a.css", "a.css"},
+        {"a preload link is no stylesheet", "index.html", "<link rel=\"preload\" href=\"a.css\">", {"a.css"}, "a.css",
+         "a.css"},
+        {"a link inside a comment links nothing", "index.html",
+         "<!-- <link rel=\"stylesheet\" href=\"b.css\"> -->", {"a.css", "b.css"}, "a.css", "a.css"},
+        {"a preferred name beats project order", "index.html", "<p>x</p>", {"theme.css", "css/styles.css"},
+         "css/styles.css", "css/styles.css"},
+        {"the page's folder is searched over all names first", "a/page.html", "", {"b/styles.css", "a/main.css"},
+         "a/main.css", "main.css"},
+        {"any stylesheet rather than a new one", "index.html", "", {"theme.css"}, "theme.css", "theme.css"},
+    };
+    for (const Case &c : cases) {
+        QList<TarnProjectFile> files{projectFile(c.pagePath, c.pageText)};
+        for (const QString &path : c.cssPaths)
+            files.append(projectFile(path, "/* " + path + " */"));
+        const Target target = locateStylesheet(files.first(), c.pageText, files, {});
+        EXPECT_EQ(target.path, c.expectedPath) << c.name;
+        EXPECT_FALSE(target.isNewFile) << c.name;
+        EXPECT_EQ(target.content, "/* " + c.expectedPath + " */") << c.name;
+        EXPECT_TRUE(target.fileID.has_value()) << c.name;
+        if (c.expectedHref) {
+            ASSERT_TRUE(target.linkOperation) << c.name;
+            EXPECT_TRUE(target.linkOperation->content.contains("<link rel=\"stylesheet\" href=\"" + *c.expectedHref + "\">"))
+                << c.name;
+            EXPECT_EQ(target.linkOperation->expectedOriginalContent, c.pageText) << c.name;
+        } else {
+            EXPECT_FALSE(target.linkOperation) << c.name;
+        }
+    }
+}
+
+TEST(StylesheetLocator, NewStylesheetBesideThePage)
+{
+    const TarnProjectFile page = projectFile("blog/post.html", "<html><head></head><body></body></html>");
+    const TarnProjectFile script = projectFile("blog/app.js", "");
+    const Target target = locateStylesheet(page, page.sampleCode, {page, script}, {});
+    EXPECT_EQ(target.path, "blog/styles.css");
+    EXPECT_TRUE(target.isNewFile);
+    EXPECT_TRUE(target.content.isEmpty());
+    EXPECT_FALSE(target.fileID);
+    ASSERT_TRUE(target.linkOperation);
+    EXPECT_EQ(target.linkOperation->path, "blog/post.html");
+    EXPECT_EQ(target.linkOperation->content,
+              "<html><head>  <link rel=\"stylesheet\" href=\"styles.css\">\n</head><body></body></html>");
+}
+
+TEST(StylesheetLocator, LinksIntoThePage)
+{
+    struct Case
+    {
+        const char *name;
+        QString page;
+        std::optional<QString> expected;
+    };
+    const QString link = "<link rel=\"stylesheet\" href=\"styles.css\">";
+    const QList<Case> cases{
+        {"before the last head end, lowercased", "<HEAD><title>x</title></HEAD>",
+         "<HEAD><title>x</title>  " + link + "\n</head>"},
+        {"a new head before the body", "<p>a</p><body>", "<p>a</p><head>\n  " + link + "\n</head>\n<body>"},
+        {"a fragment starts with the link", "<p>a</p>", link + "\n<p>a</p>"},
+        {"the exact link already there", "<head>" + link + "</head>", std::nullopt},
+        {"a head end inside a comment is passed over", "<head></head><!-- </head> -->",
+         "<head>  " + link + "\n</head><!-- </head> -->"},
+        {"a link inside a comment does not count", "<!-- " + link + " --><body>",
+         "<!-- " + link + " --><head>\n  " + link + "\n</head>\n<body>"},
+    };
+    for (const Case &c : cases) {
+        const auto operation = stylesheetLinkOperation("styles.css", c.page, "index.html");
+        if (!c.expected) {
+            EXPECT_FALSE(operation) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(operation) << c.name;
+        EXPECT_EQ(operation->content, *c.expected) << c.name;
+        EXPECT_EQ(operation->expectedOriginalContent, c.page) << c.name;
+    }
+}
