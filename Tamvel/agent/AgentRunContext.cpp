@@ -1,6 +1,6 @@
 #include "agent/AgentRunContext.h"
 
-#include "models/ChatStreamingState.h"
+#include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
 
 namespace StructuredCodeAgent {

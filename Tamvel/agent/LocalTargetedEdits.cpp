@@ -1,6 +1,7 @@
 #include "agent/LocalTargetedEdits.h"
 
 #include "agent/StructuredCodeAgent.h"
+#include "chat/ChatStreamingState.h"
 #include "chat/CorrectionPasses.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
@@ -11,7 +12,7 @@ namespace LocalTargetedEdits {
 InspectQuickEdit noQuickEdit()
 {
     return [](QString, bool, QString, ChatInspection, QList<TarnProjectFile>, ProjectFileContents,
-              std::optional<ResolvedEditIntent>, ModelDiscoveryController *,
+              std::optional<ResolvedEditIntent>, ChatStreamingState *,
               CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
         co_return std::nullopt;
     };
@@ -19,10 +20,10 @@ InspectQuickEdit noQuickEdit()
 
 namespace {
 
-void setStatus(ModelDiscoveryController *controller, const std::optional<QString> &status)
+void setStatus(ChatStreamingState *streaming, const std::optional<QString> &status)
 {
-    if (controller && controller->streaming())
-        controller->streaming()->setActiveRequestStatus(status);
+    if (streaming)
+        streaming->setActiveRequestStatus(status);
 }
 
 bool capable(const LocalAIModel &model) { return model.tier == LocalAIModelTier::capable; }
@@ -43,12 +44,13 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
     if (!request.hasProjectFolder)
         co_return std::nullopt;
     ModelDiscoveryController *controller = request.modelController;
+    ChatStreamingState *streaming = request.streaming;
 
     if (quickEditApplies(request)) {
-        setStatus(controller, QStringLiteral("Making a targeted edit to the selected element…"));
+        setStatus(streaming, QStringLiteral("Making a targeted edit to the selected element…"));
         auto firstTry = dependencies.runInspectQuickEdit(model.displayName, capable(model), request.prompt,
                                                          *request.inspection, request.projectFiles,
-                                                         request.fileContents, request.editIntent, controller,
+                                                         request.fileContents, request.editIntent, streaming,
                                                          request.cancel);
         std::optional<ChatSendResult> edited = co_await std::move(firstTry);
         if (!edited && !request.cancel.isCancelled() && model.tier == LocalAIModelTier::compact) {
@@ -57,22 +59,22 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
                     ? dependencies.strongestCapableLocalModel(controller)
                     : (controller ? controller->strongestCapableLocalModel() : std::nullopt);
             if (stronger && stronger->id != model.id) {
-                setStatus(controller,
+                setStatus(streaming,
                           QStringLiteral("Retrying the targeted edit with ") + stronger->displayName + QStringLiteral("…"));
                 auto retry = dependencies.runInspectQuickEdit(stronger->displayName, capable(*stronger), request.prompt,
                                                               *request.inspection, request.projectFiles,
-                                                              request.fileContents, request.editIntent, controller,
+                                                              request.fileContents, request.editIntent, streaming,
                                                               request.cancel);
                 edited = co_await std::move(retry);
             }
         }
         if (edited) {
-            setStatus(controller, std::nullopt);
+            setStatus(streaming, std::nullopt);
             co_return edited;
         }
         // A stopped request asks no further model.
         if (request.cancel.isCancelled()) {
-            setStatus(controller, std::nullopt);
+            setStatus(streaming, std::nullopt);
             co_return ChatSendResult{
                 QStringLiteral("The request was cancelled, so Tamvel did not modify the project."), {}, std::nullopt, {}};
         }
@@ -83,22 +85,22 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
     if (request.projectFiles.isEmpty() || !CorrectionPasses::promptRequestsChange(request.requestText))
         co_return std::nullopt;
 
-    if (controller && controller->streaming()) {
-        controller->streaming()->setStreamingDisplayText(QString());
-        controller->streaming()->setStreamingFileEvents({});
+    if (streaming) {
+        streaming->setStreamingDisplayText(QString());
+        streaming->setStreamingFileEvents({});
     }
     const std::optional<QUuid> inspectedFileID =
         request.inspection ? std::optional<QUuid>(request.inspection->fileID) : std::nullopt;
     auto agent = dependencies.runStructuredCodeAgent
                      ? dependencies.runStructuredCodeAgent(model.displayName, model.tier, request.requestText,
                                                            request.history, request.projectFiles, request.fileContents,
-                                                           inspectedFileID, controller, request.cancel)
+                                                           inspectedFileID, streaming, request.cancel)
                      : StructuredCodeAgent::runStructuredCodeAgent(model.displayName, model.tier, request.requestText,
                                                                    request.history, request.projectFiles,
-                                                                   request.fileContents, inspectedFileID, controller,
+                                                                   request.fileContents, inspectedFileID, streaming,
                                                                    request.cancel);
     ChatSendResult result = co_await std::move(agent);
-    setStatus(controller, std::nullopt);
+    setStatus(streaming, std::nullopt);
     co_return result;
 }
 

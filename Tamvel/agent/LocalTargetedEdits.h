@@ -16,8 +16,8 @@ namespace LocalTargetedEdits {
 // The element quick edit: a result, or none when it made no safe change.
 using InspectQuickEdit = std::function<QCoro::Task<std::optional<ChatSendResult>>(
     QString modelName, bool capableTier, QString prompt, ChatInspection inspection, QList<TarnProjectFile> projectFiles,
-    ProjectFileContents fileContents, std::optional<ResolvedEditIntent> editIntent,
-    ModelDiscoveryController *modelController, CancelToken cancel)>;
+    ProjectFileContents fileContents, std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
+    CancelToken cancel)>;
 
 // A quick edit that never finds a change, until the real one is installed.
 InspectQuickEdit noQuickEdit();
@@ -31,8 +31,8 @@ struct Dependencies
     std::function<QCoro::Task<ChatSendResult>(QString modelName, LocalAIModelTier tier, QString requestText,
                                               QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                               ProjectFileContents fileContents,
-                                              std::optional<QUuid> inspectedFileID,
-                                              ModelDiscoveryController *modelController, CancelToken cancel)>
+                                              std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
+                                              CancelToken cancel)>
         runStructuredCodeAgent;
 };
 

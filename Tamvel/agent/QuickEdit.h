@@ -17,7 +17,7 @@
 #include <optional>
 #include <variant>
 
-class ModelDiscoveryController;
+class ChatStreamingState;
 
 // The quick edit of an inspected element with a local model: up to three
 // attempts, each asking for a small structured answer, each yielding one
@@ -44,7 +44,7 @@ struct RunState
     std::optional<ResolvedEditIntent> intent;
     QList<TarnProjectFile> files;
     ProjectFileContents contents;
-    ModelDiscoveryController *modelController = nullptr;
+    ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
 };
 
@@ -59,7 +59,7 @@ QString summaryText(const AIFileOperations &operations);
 QCoro::Task<std::optional<ChatSendResult>>
 runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
                     QList<TarnProjectFile> files, ProjectFileContents contents,
-                    std::optional<ResolvedEditIntent> intent, ModelDiscoveryController *modelController,
+                    std::optional<ResolvedEditIntent> intent, ChatStreamingState *streaming,
                     CancelToken cancel = {});
 
 // Snippet rewrite: each snippet rewritten by the model, put back bottom-up.

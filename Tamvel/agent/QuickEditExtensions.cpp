@@ -21,11 +21,11 @@ LocalTargetedEdits::InspectQuickEdit quickEdit()
 {
     return [](QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
               QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
-              std::optional<ResolvedEditIntent> editIntent, ModelDiscoveryController *modelController,
+              std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
               CancelToken cancel) {
         return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt),
                                                      activeInspection(inspection), std::move(projectFiles),
-                                                     std::move(fileContents), std::move(editIntent), modelController,
+                                                     std::move(fileContents), std::move(editIntent), streaming,
                                                      std::move(cancel));
     };
 }

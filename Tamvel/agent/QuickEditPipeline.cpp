@@ -2,7 +2,7 @@
 
 #include "agent/ElementFileExcerpts.h"
 #include "agent/QuickEditSupport.h"
-#include "models/ModelDiscoveryController.h"
+#include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
 
 namespace InspectQuickEdit {
@@ -12,10 +12,10 @@ namespace {
 const QString kSingleActionFailure = QStringLiteral("The single-action attempt could not produce a safe change.");
 const QString kSnippetFailure = QStringLiteral("The snippet-by-snippet attempt could not produce a safe change.");
 
-void setStatus(ModelDiscoveryController *controller, const QString &status)
+void setStatus(ChatStreamingState *streaming, const QString &status)
 {
-    if (controller && controller->streaming())
-        controller->streaming()->setActiveRequestStatus(status);
+    if (streaming)
+        streaming->setActiveRequestStatus(status);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ QCoro::Task<std::optional<QString>> askModel(RunState run, QString system, QStri
 QCoro::Task<std::optional<ChatSendResult>>
 runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
                     QList<TarnProjectFile> files, ProjectFileContents contents,
-                    std::optional<ResolvedEditIntent> intent, ModelDiscoveryController *modelController,
+                    std::optional<ResolvedEditIntent> intent, ChatStreamingState *streaming,
                     CancelToken cancel)
 {
     if (intent && intent->scope == ResolvedEditIntent::Scope::broaderThanSelectedElement)
@@ -106,7 +106,7 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
     run.intent = intent;
     run.files = files;
     run.contents = contents;
-    run.modelController = modelController;
+    run.streaming = streaming;
     run.cancel = cancel;
     run.inspection = inspection;
     if (const auto match = resolveInspectionContext(inspection.selection, files, contents, inspection.fileID))
@@ -135,7 +135,7 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
         // A cancelled send makes no further model call.
         if (cancel.isCancelled())
             co_return std::nullopt;
-        setStatus(modelController, QStringLiteral("Editing the selected element (attempt %1 of 3)\u2026").arg(attempt + 1));
+        setStatus(streaming, QStringLiteral("Editing the selected element (attempt %1 of 3)\u2026").arg(attempt + 1));
         AttemptOutcome outcome;
         switch (order.at(attempt)) {
         case QuickEditStrategy::singleAction: {

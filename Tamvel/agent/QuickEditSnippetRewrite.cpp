@@ -3,7 +3,7 @@
 #include "agent/ElementSnippetIndex.h"
 #include "agent/QuickEditSupport.h"
 #include "agent/SharedRuleScoping.h"
-#include "models/ModelDiscoveryController.h"
+#include "chat/ChatStreamingState.h"
 #include "platform/TextUtil.h"
 #include "workspace/ModelOutputGuards.h"
 
@@ -166,8 +166,8 @@ QCoro::Task<std::optional<AIFileOperations>> rewriteElementSnippets(RunState run
     QList<Rewrite> shared;
     for (qsizetype i = 1; i <= n; ++i) {
         const ElementSnippet &snippet = picked.at(i - 1);
-        if (run.modelController && run.modelController->streaming())
-            run.modelController->streaming()->setActiveRequestStatus(
+        if (run.streaming)
+            run.streaming->setActiveRequestStatus(
                 QStringLiteral("Editing snippet %1 of %2 in %3\u2026").arg(i).arg(n).arg(snippet.filePath));
         auto asking = askModel(run, system, snippetPrompt(run, snippet, i, n, restatement), snippetEditResultSchema(),
                                2048);

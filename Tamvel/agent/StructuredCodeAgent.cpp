@@ -3,7 +3,6 @@
 #include "agent/AgentPlanner.h"
 #include "agent/AgentTargetRules.h"
 #include "agent/FileAttempts.h"
-#include "models/ModelDiscoveryController.h"
 
 namespace StructuredCodeAgent {
 
@@ -38,12 +37,11 @@ QString completionText(const AIFileOperations &operations)
 
 } // namespace
 
-QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIModelTier tier, QString request,
-                                                     QList<TarnChatMessage> history,
-                                                     QList<TarnProjectFile> projectFiles,
-                                                     ProjectFileContents fileContents,
-                                                     std::optional<QUuid> inspectedFileID,
-                                                     ChatStreamingState *streaming, CancelToken cancel)
+QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
+                                                   QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
+                                                   ProjectFileContents fileContents,
+                                                   std::optional<QUuid> inspectedFileID,
+                                                   ChatStreamingState *streaming, CancelToken cancel)
 {
     RunContext run;
     run.modelName = modelName;
@@ -91,19 +89,6 @@ QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIM
 
     const AIFileOperations operations = linkSharedAssets(run.stagedOperations, projectFiles, fileContents);
     co_return ChatSendResult{completionText(operations), operations, std::nullopt, {}};
-}
-
-QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
-                                                   QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                                   ProjectFileContents fileContents,
-                                                   std::optional<QUuid> inspectedFileID,
-                                                   ModelDiscoveryController *modelController, CancelToken cancel)
-{
-    ChatStreamingState *streaming = modelController ? modelController->streaming() : nullptr;
-    auto run = runStructuredCodeAgentOn(std::move(modelName), tier, std::move(request), std::move(history),
-                                        std::move(projectFiles), std::move(fileContents), inspectedFileID, streaming,
-                                        std::move(cancel));
-    co_return co_await std::move(run);
 }
 
 } // namespace StructuredCodeAgent

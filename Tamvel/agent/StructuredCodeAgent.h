@@ -14,28 +14,19 @@
 #include <optional>
 
 class ChatStreamingState;
-class ModelDiscoveryController;
 
 // Carries out a change request with a local model step by step: a plan
 // under a JSON schema, then each planned file in checked, retried attempts.
 // Returns every file operation of the request or none; never throws.
 namespace StructuredCodeAgent {
 
-// Publishes its status texts on the controller's streaming state. Cancelling
-// aborts the running model request and ends the run before the next one.
+// Publishes its status texts on the given streaming state (none: silent).
+// Cancelling aborts the running model request and ends the run before the next one.
 QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString request,
                                                    QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
                                                    ProjectFileContents fileContents,
                                                    std::optional<QUuid> inspectedFileID,
-                                                   ModelDiscoveryController *modelController, CancelToken cancel = {});
-
-// The same run publishing on a given streaming state.
-QCoro::Task<ChatSendResult> runStructuredCodeAgentOn(QString modelName, LocalAIModelTier tier, QString request,
-                                                     QList<TarnChatMessage> history,
-                                                     QList<TarnProjectFile> projectFiles,
-                                                     ProjectFileContents fileContents,
-                                                     std::optional<QUuid> inspectedFileID,
-                                                     ChatStreamingState *streaming, CancelToken cancel = {});
+                                                   ChatStreamingState *streaming, CancelToken cancel = {});
 
 extern const QString planFailureText;
 extern const QString noTargetsText;

@@ -277,28 +277,28 @@ AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachment
 {
     if (attachments.isEmpty())
         return {};
+    static const QString addedHeading = QStringLiteral(
+        "Files the person just added to the project (already saved on disk at the paths below, reference that "
+        "exact path directly in your HTML/CSS if it fits, you do not need a file: block to create them, they "
+        "already exist):");
+    static const QString chatOnlyHeading = QStringLiteral(
+        "Files attached for this chat only, NOT part of the project (do not write a file: block for these and do "
+        "not reference their filename or path as if it exists in the project, use them only as reference, "
+        "inspiration, or content to read):");
     QStringList lines;
     QList<ResolvedImageAttachment> images;
-    QList<ChatAttachment> added, chatOnly;
-    for (const ChatAttachment &a : attachments)
-        (a.intent == AttachmentIntent::addToProject ? added : chatOnly).append(a);
-    if (!added.isEmpty()) {
-        lines.append(QStringLiteral(
-            "Files the person just added to the project (already saved on disk at the paths below, reference that "
-            "exact path directly in your HTML/CSS if it fits, you do not need a file: block to create them, they "
-            "already exist):"));
-        for (const ChatAttachment &a : added)
-            appendAttachmentEntry(a, true, lines, images);
-    }
-    if (!chatOnly.isEmpty()) {
+    for (const bool inProject : {true, false}) {
+        QList<ChatAttachment> section;
+        for (const ChatAttachment &a : attachments)
+            if ((a.intent == AttachmentIntent::addToProject) == inProject)
+                section.append(a);
+        if (section.isEmpty())
+            continue;
         if (!lines.isEmpty())
             lines.append(QString());
-        lines.append(QStringLiteral(
-            "Files attached for this chat only, NOT part of the project (do not write a file: block for these and do "
-            "not reference their filename or path as if it exists in the project, use them only as reference, "
-            "inspiration, or content to read):"));
-        for (const ChatAttachment &a : chatOnly)
-            appendAttachmentEntry(a, false, lines, images);
+        lines.append(inProject ? addedHeading : chatOnlyHeading);
+        for (const ChatAttachment &a : section)
+            appendAttachmentEntry(a, inProject, lines, images);
     }
     return {lines.join(u'\n'), images};
 }

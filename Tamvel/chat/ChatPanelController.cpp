@@ -240,7 +240,7 @@ ChatPanelController::SendContext ChatPanelController::startSending(const QUrl &p
     return context;
 }
 
-ChatSendRequest ChatPanelController::requestFor(const SendContext &context, const QString &prompt) const
+ChatSendRequest ChatPanelController::requestFor(const SendContext &context, const QString &prompt)
 {
     ChatSendRequest request;
     request.prompt = prompt;
@@ -249,6 +249,7 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     request.currentPageFilePath = m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
     request.projectRootURL = context.projectRoot;
     request.modelController = m_models;
+    request.streaming = &m_streaming;
     request.cancel = context.cancel;
     return request;
 }
@@ -351,11 +352,8 @@ void ChatPanelController::finishSending()
 
 void ChatPanelController::clearStreamingOutput()
 {
-    if (!m_models)
-        return;
-    ChatStreamingState *state = m_models->streaming();
-    state->setStreamingDisplayText(QString());
-    state->setStreamingFileEvents({});
+    m_streaming.setStreamingDisplayText(QString());
+    m_streaming.setStreamingFileEvents({});
 }
 
 void ChatPanelController::appendReply(const QUuid &chatID, const TarnChatMessage &message)
@@ -392,10 +390,8 @@ void ChatPanelController::cancelChatSend()
         chatID = m_activeSend->chatID;
     }
     m_activeSend.reset();
-    if (m_models) {
-        m_models->streaming()->setActiveRequestStatus(std::nullopt);
-        clearStreamingOutput();
-    }
+    m_streaming.setActiveRequestStatus(std::nullopt);
+    clearStreamingOutput();
     m_isSending = false;
     emit isSendingChanged();
     if (const auto changeSet = std::exchange(m_activeChangeSetID, std::nullopt); changeSet && m_changeSets)
@@ -468,9 +464,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
     for (const ChatVisualEdit &edit : edits) {
         if (!self || context.cancel.isCancelled())
             co_return;
-        if (m_models)
-            m_models->streaming()->setActiveRequestStatus(
-                QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
+        m_streaming.setActiveRequestStatus(QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
         QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
         if (!sharedContext.isEmpty())
             prompt += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
@@ -492,8 +486,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                             .arg(edit.number)
                             .arg(edit.instruction, notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
     }
-    if (m_models)
-        m_models->streaming()->setActiveRequestStatus(std::nullopt);
+    m_streaming.setActiveRequestStatus(std::nullopt);
     QString summary;
     if (failures.isEmpty() && total == 1)
         summary = QStringLiteral("Done. Your visual edit is applied and live in the preview.");
@@ -538,11 +531,9 @@ void ChatPanelController::revertMessage(const QUuid &messageID)
 
 void ChatPanelController::dismissTaskQueueItem(const QUuid &itemID)
 {
-    if (!m_models)
-        return;
-    QList<AITaskQueueItem> queue = m_models->streaming()->taskQueue();
+    QList<AITaskQueueItem> queue = m_streaming.taskQueue();
     queue.removeIf([&](const AITaskQueueItem &item) { return item.id == itemID; });
-    m_models->streaming()->setTaskQueue(queue);
+    m_streaming.setTaskQueue(queue);
 }
 
 QString ChatPanelController::transcriptText(const QList<TarnChatMessage> &messages)

@@ -3,6 +3,7 @@
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendTypes.h"
 #include "chat/ChatSessionController.h"
+#include "chat/ChatStreamingState.h"
 
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,8 @@ public:
     ProjectWorkspace *workspace() const { return m_workspace; }
     WorkspaceChangeSets *changeSets() const { return m_changeSets; }
     ModelDiscoveryController *models() const { return m_models; }
+    // The running send's progress: its status, streamed text, files and task queue.
+    ChatStreamingState *streaming() { return &m_streaming; }
     ChatSessionController *sessions() { return &m_sessions; }
     ChatPanelCallbacks &callbacks() { return m_callbacks; }
     std::optional<QUrl> projectRootURL() const;
@@ -188,7 +191,7 @@ private:
     void composeVisualEditBatch();
     // The setup both a send and a batch start with, and the tail they end with.
     SendContext startSending(const QUrl &projectRoot);
-    ChatSendRequest requestFor(const SendContext &context, const QString &prompt) const;
+    ChatSendRequest requestFor(const SendContext &context, const QString &prompt);
     ChangeSetErrors applyReplyFiles(const SendContext &context, const ChatSendResult &result, const QString &requestText);
     void landReply(const SendContext &context, const TarnChatMessage &reply);
     void finishSending();
@@ -207,6 +210,7 @@ private:
     QPointer<ModelDiscoveryController> m_models;
     ChatPanelCallbacks m_callbacks;
     ChatSessionController m_sessions;
+    ChatStreamingState m_streaming;
 
     QList<TarnChatMessage> m_messages;
     QString m_promptText;

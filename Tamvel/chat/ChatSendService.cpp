@@ -1,5 +1,6 @@
 #include "chat/ChatSendService.h"
 
+#include "chat/ChatStreamingState.h"
 #include "chat/CloudProviderEngine.h"
 #include "chat/LocalEngine.h"
 #include "chat/ProductCloudEngine.h"
@@ -92,7 +93,7 @@ QString composeRequestText(const QString &prompt, const std::optional<ChatInspec
 
 QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request)
 {
-    ChatStreamingState *streaming = request.modelController->streaming();
+    ChatStreamingState *streaming = request.streaming;
     // A copy: the closures must outlive the coroutines they start.
     const ChatSendExtensions seams = extensions();
     ChatSendResult result;
@@ -142,7 +143,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     ModelDiscoveryController *modelController = send.modelController;
     const ChatSendExtensions seams = extensions();
     knownProjectAssetPaths() = ProjectContextManifest::collectProjectAssetPaths(projectRootURL);
-    ChatStreamingState *streaming = modelController->streaming();
+    ChatStreamingState *streaming = send.streaming;
     streaming->setTaskQueue({});
 
     std::optional<ChatInspection> selection = send.activeInspection;
@@ -220,6 +221,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.images = attachmentContext.images;
     request.hasProjectFolder = hasProjectFolder;
     request.modelController = modelController;
+    request.streaming = streaming;
     request.cancel = send.cancel;
     co_return co_await routeChatRequest(engine, request);
 }

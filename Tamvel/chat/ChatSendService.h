@@ -6,7 +6,7 @@
 #include <QUrl>
 
 // The chat request pipeline's entry: from one prompt to one ChatSendResult,
-// with progress published on the model controller's streaming state.
+// with progress published on the request's streaming state.
 namespace ChatSendService {
 
 // Never throws. Cancelling the request's token stops the running model

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ChatStreamingState;
 class ModelDiscoveryController;
 
 // An element inspected in the preview, as the pipeline needs it. The preview
@@ -63,6 +64,8 @@ struct ChatSendRequest
     std::optional<QString> currentPageFilePath;
     std::optional<QUrl> projectRootURL;
     ModelDiscoveryController *modelController = nullptr;
+    // Where the send shows its progress; the chat panel's own, never null.
+    ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
 };
 
@@ -80,6 +83,7 @@ struct ChatRequest
     QList<ResolvedImageAttachment> images;
     bool hasProjectFolder = true;
     ModelDiscoveryController *modelController = nullptr;
+    ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chat/StreamingResponseParser.h"
-#include "models/ChatStreamingState.h"
+#include "chat/ChatStreamingState.h"
 
 #include <QString>
 #include <QStringList>

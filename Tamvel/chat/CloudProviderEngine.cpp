@@ -3,7 +3,6 @@
 #include "chat/ChatStreamingUpdates.h"
 #include "chat/CorrectionPasses.h"
 #include "models/CloudAIClient.h"
-#include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
 #include "platform/HttpError.h"
 #include "platform/KeychainStore.h"
@@ -77,7 +76,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
         co_return failureResult(QStringLiteral("Add an API key for ") + displayName
                                 + QStringLiteral(" in Model Management before using it."));
 
-    ChatStreamingState *streaming = request.modelController->streaming();
+    ChatStreamingState *streaming = request.streaming;
     QList<CloudChatMessage> messages;
     const qsizetype first = std::max<qsizetype>(0, request.history.size() - 10);
     for (qsizetype i = first; i < request.history.size(); ++i) {

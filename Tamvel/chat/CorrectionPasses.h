@@ -2,7 +2,7 @@
 
 #include "chat/ReplyFinalizer.h"
 #include "chat/StreamingResponseParser.h"
-#include "models/ChatStreamingState.h"
+#include "chat/ChatStreamingState.h"
 
 #include <QCoro/QCoroTask>
 

@@ -130,8 +130,7 @@ sendRepairPass(QString name, QString systemPrompt, QString userMessage, std::opt
 
 QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest request)
 {
-    ModelDiscoveryController *controller = request.modelController;
-    ChatStreamingState *streaming = controller->streaming();
+    ChatStreamingState *streaming = request.streaming;
     const QString name = model.displayName;
     const auto images = imagePayload(request);
 
@@ -217,7 +216,7 @@ QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest
                                 + quoted(name) + QStringLiteral(" is pulled."));
     }
     ModelDiscoveryController *controller = request.modelController;
-    ChatStreamingState *streaming = controller->streaming();
+    ChatStreamingState *streaming = request.streaming;
 
     const QStringList loaded = co_await OllamaClient::fetchOllamaRunningModels(3);
     QStringList others;

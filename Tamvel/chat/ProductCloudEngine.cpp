@@ -180,7 +180,7 @@ QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, AccountAcces
         images.append({image.base64Data, image.mimeType});
     const QString complexity = requestComplexity(request.prompt, request.projectFiles.isEmpty());
 
-    ChatStreamingState *streaming = request.modelController->streaming();
+    ChatStreamingState *streaming = request.streaming;
     ChatStreamingUpdates::resetStreamingOutput(streaming);
     auto parser = ChatStreamingUpdates::makeWiredParser(streaming, request.projectFiles, request.fileContents,
                                                         request.requestText);

@@ -1,53 +1,66 @@
 #include "editor/DirectoryPanel.h"
 
 #include "editor/DirectoryGrouping.h"
+#include "workspace/ProjectWorkspace.h"
 
-DirectoryPanel::DirectoryPanel(QObject *parent)
+DirectoryPanel::DirectoryPanel(ProjectWorkspace *workspace, QObject *parent)
     : QObject(parent)
+    , m_workspace(workspace)
 {
-}
-
-// --- Inputs ----------------------------------------------------------------
-
-void DirectoryPanel::setProjectFiles(const QList<TarnProjectFile> &files)
-{
-    if (files == m_projectFiles && m_orderLoaded)
-        return;
-    m_projectFiles = files;
-    if (!m_orderLoaded)
-        loadDirectoryOrder();
-    synchronizeDirectoryOrder();
-    emit changed();
-}
-
-void DirectoryPanel::setSelectedFile(const std::optional<TarnProjectFile> &file)
-{
-    if (file == m_selectedFile)
-        return;
-    m_selectedFile = file;
-    emit changed();
-}
-
-void DirectoryPanel::setHiddenFiles(const QSet<QUuid> &ids)
-{
-    if (ids == m_hiddenFiles)
-        return;
-    m_hiddenFiles = ids;
-    emit changed();
-}
-
-void DirectoryPanel::setHiddenFolders(const QSet<QString> &paths)
-{
-    if (paths == m_hiddenFolders)
-        return;
-    m_hiddenFolders = paths;
-    emit changed();
-}
-
-void DirectoryPanel::setProjectRootURL(const std::optional<QUrl> &url)
-{
-    m_projectRootURL = url;
     loadDirectoryOrder();
+    synchronizeDirectoryOrder();
+    if (!workspace)
+        return;
+    connect(workspace, &ProjectWorkspace::projectRootURLChanged, this, &DirectoryPanel::projectFolderChanged);
+    connect(workspace, &ProjectWorkspace::projectFilesChanged, this, &DirectoryPanel::projectFilesChanged);
+    connect(workspace, &ProjectWorkspace::selectedFileChanged, this, &DirectoryPanel::changed);
+    connect(workspace, &ProjectWorkspace::hiddenFilesChanged, this, &DirectoryPanel::changed);
+    connect(workspace, &ProjectWorkspace::hiddenFoldersChanged, this, &DirectoryPanel::changed);
+}
+
+// --- The workspace's state -----------------------------------------------------
+
+const QList<TarnProjectFile> &DirectoryPanel::projectFiles() const
+{
+    static const QList<TarnProjectFile> none;
+    return m_workspace ? m_workspace->projectFiles() : none;
+}
+
+const std::optional<TarnProjectFile> &DirectoryPanel::selectedFile() const
+{
+    static const std::optional<TarnProjectFile> none;
+    return m_workspace ? m_workspace->selectedFile() : none;
+}
+
+const QSet<QUuid> &DirectoryPanel::hiddenFiles() const
+{
+    static const QSet<QUuid> none;
+    return m_workspace ? m_workspace->hiddenFiles() : none;
+}
+
+const QSet<QString> &DirectoryPanel::hiddenFolders() const
+{
+    static const QSet<QString> none;
+    return m_workspace ? m_workspace->hiddenFolders() : none;
+}
+
+std::optional<QUrl> DirectoryPanel::projectRootURL() const
+{
+    const QUrl url = m_workspace ? m_workspace->projectRootURL() : QUrl();
+    return url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
+}
+
+void DirectoryPanel::projectFolderChanged()
+{
+    // The folder changes before its files arrive: the old project's files
+    // must not be filed into the new folder's saved order.
+    loadDirectoryOrder();
+    emit changed();
+}
+
+void DirectoryPanel::projectFilesChanged()
+{
+    // A change of the file list brings the saved order in step.
     synchronizeDirectoryOrder();
     emit changed();
 }
@@ -56,55 +69,44 @@ void DirectoryPanel::setProjectRootURL(const std::optional<QUrl> &url)
 
 void DirectoryPanel::writeProjectFiles(const QList<TarnProjectFile> &files)
 {
-    m_projectFiles = files;
-    if (onProjectFilesChange)
-        onProjectFilesChange(files);
-    // A change of the file list brings the saved order in step.
-    synchronizeDirectoryOrder();
-    emit changed();
+    if (m_workspace)
+        m_workspace->setProjectFiles(files);
 }
 
 void DirectoryPanel::writeSelectedFile(const std::optional<TarnProjectFile> &file)
 {
-    m_selectedFile = file;
-    if (onSelectedFileChange)
-        onSelectedFileChange(file);
-    emit changed();
+    if (m_workspace)
+        m_workspace->setSelectedFile(file);
 }
 
 void DirectoryPanel::writeHiddenFiles(const QSet<QUuid> &ids)
 {
-    m_hiddenFiles = ids;
-    if (onHiddenFilesChange)
-        onHiddenFilesChange(ids);
-    emit changed();
+    if (m_workspace)
+        m_workspace->setHiddenFiles(ids);
 }
 
 void DirectoryPanel::writeHiddenFolders(const QSet<QString> &paths)
 {
-    m_hiddenFolders = paths;
-    if (onHiddenFoldersChange)
-        onHiddenFoldersChange(paths);
-    emit changed();
+    if (m_workspace)
+        m_workspace->setHiddenFolders(paths);
 }
 
 std::optional<QString> DirectoryPanel::rootPath() const
 {
-    if (!m_projectRootURL)
-        return std::nullopt;
-    return m_projectRootURL->isLocalFile() ? m_projectRootURL->toLocalFile() : m_projectRootURL->path();
+    const QString path = m_workspace ? m_workspace->projectRootPath() : QString();
+    return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
 // --- View content ------------------------------------------------------------
 
 QList<DirectoryGroup> DirectoryPanel::buildDirectoryGroups() const
 {
-    return DirectoryGrouping::buildDirectoryGroups(m_projectFiles, m_hiddenFiles, m_hiddenFolders, m_order);
+    return DirectoryGrouping::buildDirectoryGroups(projectFiles(), hiddenFiles(), hiddenFolders(), m_order);
 }
 
 QList<TarnProjectFile> DirectoryPanel::hiddenProjectFiles() const
 {
-    return DirectoryGrouping::hiddenProjectFiles(m_projectFiles, m_hiddenFiles, m_hiddenFolders);
+    return DirectoryGrouping::hiddenProjectFiles(projectFiles(), hiddenFiles(), hiddenFolders());
 }
 
 // --- Selection and hiding ------------------------------------------------------
@@ -121,9 +123,9 @@ void DirectoryPanel::commitPendingRename()
 {
     if (m_editingFileID) {
         const QUuid id = *m_editingFileID;
-        const auto it = std::find_if(m_projectFiles.cbegin(), m_projectFiles.cend(),
+        const auto it = std::find_if(projectFiles().cbegin(), projectFiles().cend(),
                                      [&](const TarnProjectFile &f) { return f.id == id; });
-        if (it != m_projectFiles.cend()) {
+        if (it != projectFiles().cend()) {
             const TarnProjectFile file = *it;
             commitFileRename(file);
         }
@@ -136,28 +138,28 @@ void DirectoryPanel::commitPendingRename()
 
 void DirectoryPanel::hideFile(const TarnProjectFile &file)
 {
-    QSet<QUuid> ids = m_hiddenFiles;
+    QSet<QUuid> ids = hiddenFiles();
     ids.insert(file.id);
     writeHiddenFiles(ids);
 }
 
 void DirectoryPanel::hideFolder(const QString &folderPath)
 {
-    QSet<QString> paths = m_hiddenFolders;
+    QSet<QString> paths = hiddenFolders();
     paths.insert(folderPath);
     writeHiddenFolders(paths);
 }
 
 void DirectoryPanel::restoreHiddenFile(const TarnProjectFile &file)
 {
-    if (m_hiddenFiles.contains(file.id)) {
-        QSet<QUuid> ids = m_hiddenFiles;
+    if (hiddenFiles().contains(file.id)) {
+        QSet<QUuid> ids = hiddenFiles();
         ids.remove(file.id);
         writeHiddenFiles(ids);
     }
     const QString folder = DirectoryTree::folderOfPath(file.path);
-    if (m_hiddenFolders.contains(folder)) {
-        QSet<QString> paths = m_hiddenFolders;
+    if (hiddenFolders().contains(folder)) {
+        QSet<QString> paths = hiddenFolders();
         paths.remove(folder);
         writeHiddenFolders(paths);
     }
@@ -173,12 +175,11 @@ void DirectoryPanel::setHiddenSectionExpanded(bool expanded)
 
 QString DirectoryPanel::directoryOrderKey() const
 {
-    return DirectoryOrder::directoryOrderKey(m_projectRootURL);
+    return DirectoryOrder::directoryOrderKey(projectRootURL());
 }
 
 void DirectoryPanel::loadDirectoryOrder()
 {
-    m_orderLoaded = true;
     m_order = DirectoryOrder::load(directoryOrderKey());
 }
 
@@ -191,9 +192,9 @@ void DirectoryPanel::synchronizeDirectoryOrder()
 {
     // A project whose files have not arrived yet (a folder is shown empty
     // while it loads) must not overwrite the order saved for it.
-    if (m_projectFiles.isEmpty())
+    if (projectFiles().isEmpty())
         return;
-    DirectoryOrder::synchronize(m_order, m_projectFiles);
+    DirectoryOrder::synchronize(m_order, projectFiles());
     saveDirectoryOrder();
 }
 
@@ -211,9 +212,9 @@ void DirectoryPanel::handleFileDrop(const QString &draggedPath, const TarnProjec
 {
     if (draggedPath == target.path)
         return;
-    const auto dragged = std::find_if(m_projectFiles.cbegin(), m_projectFiles.cend(),
+    const auto dragged = std::find_if(projectFiles().cbegin(), projectFiles().cend(),
                                       [&](const TarnProjectFile &f) { return f.path == draggedPath; });
-    if (dragged == m_projectFiles.cend())
+    if (dragged == projectFiles().cend())
         return;
     if (DirectoryTree::folderOfPath(dragged->path) != DirectoryTree::folderOfPath(target.path))
         return;

@@ -3,43 +3,38 @@
 #include "editor/DirectoryOrder.h"
 #include "editor/DirectoryPanelTypes.h"
 
+class ProjectWorkspace;
+
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 
-// The file tree's state and operations. The main window owns the project
-// state; it hands the panel plain values (setProjectFiles …) and receives
-// every change back through the panel's callbacks, which stand in for
-// two-way bindings. The panel's own view state (rename fields, pending
-// confirmations, the move sheet, drag marks, the saved order) lives here.
-// Main thread only; disk steps run synchronously inside the user action.
+// The file tree's state and operations. The project's files, selection,
+// hidden marks and folder are the workspace's: the panel reads and writes
+// them there and keeps no copy. Renames, deletions and selections are also
+// reported through the handlers below. The panel's own view state (rename
+// fields, pending confirmations, the move sheet, drag marks, the saved
+// order) lives here. Main thread only; disk steps run synchronously inside
+// the user action.
 class DirectoryPanel : public QObject
 {
     Q_OBJECT
 public:
-    explicit DirectoryPanel(QObject *parent = nullptr);
+    // The workspace outlives the panel; a gone one reads as an empty project.
+    explicit DirectoryPanel(ProjectWorkspace *workspace, QObject *parent = nullptr);
 
-    // --- The main window's state (inputs) -----------------------------------
-    void setProjectFiles(const QList<TarnProjectFile> &files);
-    void setSelectedFile(const std::optional<TarnProjectFile> &file);
-    void setHiddenFiles(const QSet<QUuid> &ids);
-    void setHiddenFolders(const QSet<QString> &paths);
-    // Reloads the saved order of the new folder; none for an unsaved project.
-    void setProjectRootURL(const std::optional<QUrl> &url);
+    // --- The workspace's state ----------------------------------------------
+    const QList<TarnProjectFile> &projectFiles() const;
+    const std::optional<TarnProjectFile> &selectedFile() const;
+    const QSet<QUuid> &hiddenFiles() const;
+    const QSet<QString> &hiddenFolders() const;
+    // None for an unsaved project.
+    std::optional<QUrl> projectRootURL() const;
 
-    const QList<TarnProjectFile> &projectFiles() const { return m_projectFiles; }
-    const std::optional<TarnProjectFile> &selectedFile() const { return m_selectedFile; }
-    const QSet<QUuid> &hiddenFiles() const { return m_hiddenFiles; }
-    const QSet<QString> &hiddenFolders() const { return m_hiddenFolders; }
-    const std::optional<QUrl> &projectRootURL() const { return m_projectRootURL; }
-
-    // --- Write-back of the main window's state, and its handlers -------------
-    std::function<void(const QList<TarnProjectFile> &)> onProjectFilesChange;
-    std::function<void(const std::optional<TarnProjectFile> &)> onSelectedFileChange;
-    std::function<void(const QSet<QUuid> &)> onHiddenFilesChange;
-    std::function<void(const QSet<QString> &)> onHiddenFoldersChange;
+    // --- The main window's handlers -------------------------------------------
     std::function<void(const TarnProjectFile &before, const TarnProjectFile &after)> onRename;
     std::function<void(const TarnProjectFile &)> onDelete;
     std::function<void(const TarnProjectFile &)> onSelect;
@@ -125,20 +120,21 @@ signals:
     void changed();
 
 private:
+    void projectFolderChanged();
+    void projectFilesChanged();
     void writeProjectFiles(const QList<TarnProjectFile> &files);
     void writeSelectedFile(const std::optional<TarnProjectFile> &file);
     void writeHiddenFiles(const QSet<QUuid> &ids);
     void writeHiddenFolders(const QSet<QString> &paths);
     void endRename();
     std::optional<QString> rootPath() const;
+    // A renamed or moved file takes its old one's place in the order, list,
+    // selection and workspace; it is shown again if it was hidden.
+    void replaceMovedFile(TarnProjectFile file, const TarnProjectFile &moved, const QString &folder);
     // Gives every file inside a folder its rebased path (renames and moves of folders).
     void rebaseFolderFiles(const QString &oldFolder, const QString &newFolder);
 
-    QList<TarnProjectFile> m_projectFiles;
-    std::optional<TarnProjectFile> m_selectedFile;
-    QSet<QUuid> m_hiddenFiles;
-    QSet<QString> m_hiddenFolders;
-    std::optional<QUrl> m_projectRootURL;
+    QPointer<ProjectWorkspace> m_workspace;
 
     bool m_hiddenSectionExpanded = false;
     std::optional<QUuid> m_editingFileID;
@@ -149,7 +145,6 @@ private:
     std::optional<DirectoryPanelMoveTarget> m_pendingMoveTarget;
     QString m_moveDestinationDraft;
     DirectoryPanelSavedOrder m_order;
-    bool m_orderLoaded = false;
     std::optional<DirectoryPanelActiveDrag> m_activeDragItem;
     std::optional<QString> m_folderDropTarget;
     std::optional<QString> m_fileDropTarget;

@@ -114,7 +114,7 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
     }
     const QString folder = DirectoryTree::folderOfPath(file.path);
     const QString newPath = DirectoryTree::joinPath(folder, newName);
-    for (const TarnProjectFile &other : std::as_const(m_projectFiles)) {
+    for (const TarnProjectFile &other : projectFiles()) {
         if (other.path == newPath) {
             if (other.id != file.id) {
                 endRename();
@@ -133,30 +133,7 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
     TarnProjectFile renamed = withNewPath(file, newPath);
     renamed.name = newName;
     renamed.language = languageForFileExtension(DirectoryTree::pathExtension(newName));
-
-    // The saved position moves to the new path before the file list changes,
-    // so the synchronisation that follows keeps it.
-    if (DirectoryOrder::replaceFilePath(m_order, file.path, newPath, folder))
-        saveDirectoryOrder();
-    QList<TarnProjectFile> files = m_projectFiles;
-    for (TarnProjectFile &f : files) {
-        if (f.id == file.id) {
-            f = renamed;
-            break;
-        }
-    }
-    writeProjectFiles(files);
-    if (m_selectedFile && m_selectedFile->id == file.id)
-        writeSelectedFile(renamed);
-    if (m_hiddenFiles.contains(file.id)) {
-        QSet<QUuid> ids = m_hiddenFiles;
-        ids.remove(file.id);
-        writeHiddenFiles(ids);
-    }
-    if (onRename)
-        onRename(file, renamed);
-    if (onSelect)
-        onSelect(renamed);
+    replaceMovedFile(file, renamed, folder);
     endRename();
 }
 
@@ -173,10 +150,10 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         return;
     }
     const QString newFolder = DirectoryTree::joinPath(DirectoryTree::folderOfPath(folderPath), newName);
-    const bool holdsFiles = std::any_of(m_projectFiles.cbegin(), m_projectFiles.cend(), [&](const TarnProjectFile &f) {
+    const bool holdsFiles = std::any_of(projectFiles().cbegin(), projectFiles().cend(), [&](const TarnProjectFile &f) {
         return DirectoryTree::folderOfPath(f.path) == newFolder;
     });
-    if (m_hiddenFolders.contains(newFolder) || holdsFiles) {
+    if (hiddenFolders().contains(newFolder) || holdsFiles) {
         endRename();
         return;
     }
@@ -195,15 +172,17 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
 
 void DirectoryPanel::rebaseFolderFiles(const QString &oldFolder, const QString &newFolder)
 {
+    // The handlers below may change the workspace; the loop walks the list as it was.
+    const QList<TarnProjectFile> current = projectFiles();
     QList<TarnProjectFile> files;
-    files.reserve(m_projectFiles.size());
-    for (const TarnProjectFile &file : std::as_const(m_projectFiles)) {
+    files.reserve(current.size());
+    for (const TarnProjectFile &file : current) {
         if (!DirectoryTree::isInsideFolder(file.path, oldFolder)) {
             files.append(file);
             continue;
         }
         const TarnProjectFile moved = withNewPath(file, DirectoryTree::rebasePath(file.path, oldFolder, newFolder));
-        if (m_selectedFile && m_selectedFile->id == file.id) {
+        if (selectedFile() && selectedFile()->id == file.id) {
             writeSelectedFile(moved);
             if (onSelect)
                 onSelect(moved);
@@ -213,8 +192,8 @@ void DirectoryPanel::rebaseFolderFiles(const QString &oldFolder, const QString &
         files.append(moved);
     }
     writeProjectFiles(files);
-    if (m_hiddenFolders.contains(oldFolder)) {
-        QSet<QString> paths = m_hiddenFolders;
+    if (hiddenFolders().contains(oldFolder)) {
+        QSet<QString> paths = hiddenFolders();
         paths.remove(oldFolder);
         paths.insert(newFolder);
         writeHiddenFolders(paths);
@@ -284,7 +263,7 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
     const QString newPath = DirectoryTree::joinPath(folder, file.name);
     if (newPath == file.path)
         return;
-    if (std::any_of(m_projectFiles.cbegin(), m_projectFiles.cend(),
+    if (std::any_of(projectFiles().cbegin(), projectFiles().cend(),
                     [&](const TarnProjectFile &f) { return f.path == newPath; }))
         return;
     if (const std::optional<QString> root = rootPath()) {
@@ -294,10 +273,16 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
             return;
         }
     }
-    const TarnProjectFile moved = withNewPath(file, newPath);
-    if (DirectoryOrder::replaceFilePath(m_order, file.path, newPath, folder))
+    replaceMovedFile(file, withNewPath(file, newPath), folder);
+}
+
+void DirectoryPanel::replaceMovedFile(TarnProjectFile file, const TarnProjectFile &moved, const QString &folder)
+{
+    // The saved position moves to the new path before the file list changes,
+    // so the synchronisation that follows keeps it.
+    if (DirectoryOrder::replaceFilePath(m_order, file.path, moved.path, folder))
         saveDirectoryOrder();
-    QList<TarnProjectFile> files = m_projectFiles;
+    QList<TarnProjectFile> files = projectFiles();
     for (TarnProjectFile &f : files) {
         if (f.id == file.id) {
             f = moved;
@@ -305,10 +290,10 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
         }
     }
     writeProjectFiles(files);
-    if (m_selectedFile && m_selectedFile->id == file.id)
+    if (selectedFile() && selectedFile()->id == file.id)
         writeSelectedFile(moved);
-    if (m_hiddenFiles.contains(file.id)) {
-        QSet<QUuid> ids = m_hiddenFiles;
+    if (hiddenFiles().contains(file.id)) {
+        QSet<QUuid> ids = hiddenFiles();
         ids.remove(file.id);
         writeHiddenFiles(ids);
     }
@@ -330,9 +315,9 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
     const QString newFolder = DirectoryTree::joinPath(folder, DirectoryTree::lastPathComponent(folderPath));
     if ((newFolder + u'/').startsWith(folderPath + u'/'))
         return;
-    if (m_hiddenFolders.contains(newFolder))
+    if (hiddenFolders().contains(newFolder))
         return;
-    if (std::any_of(m_projectFiles.cbegin(), m_projectFiles.cend(), [&](const TarnProjectFile &f) {
+    if (std::any_of(projectFiles().cbegin(), projectFiles().cend(), [&](const TarnProjectFile &f) {
             return DirectoryTree::folderOfPath(f.path) == newFolder;
         }))
         return;
@@ -395,15 +380,15 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
     list.removeAll(file.path);
     m_order.filePathsByFolder.insert(folder, list);
 
-    QList<TarnProjectFile> files = m_projectFiles;
+    QList<TarnProjectFile> files = projectFiles();
     files.removeIf([&](const TarnProjectFile &f) { return f.id == file.id; });
     writeProjectFiles(files);
-    if (m_hiddenFiles.contains(file.id)) {
-        QSet<QUuid> ids = m_hiddenFiles;
+    if (hiddenFiles().contains(file.id)) {
+        QSet<QUuid> ids = hiddenFiles();
         ids.remove(file.id);
         writeHiddenFiles(ids);
     }
-    if (m_selectedFile && m_selectedFile->id == file.id)
+    if (selectedFile() && selectedFile()->id == file.id)
         writeSelectedFile(std::nullopt);
     saveDirectoryOrder();
     if (onDelete)
@@ -422,7 +407,7 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
     }
     QList<TarnProjectFile> removed;
     QSet<QUuid> removedIDs;
-    for (const TarnProjectFile &file : std::as_const(m_projectFiles)) {
+    for (const TarnProjectFile &file : projectFiles()) {
         if (DirectoryTree::isInsideFolder(file.path, folderPath)) {
             removed.append(file);
             removedIDs.insert(file.id);
@@ -431,18 +416,18 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
     m_order.folderPaths.removeAll(folderPath);
     m_order.filePathsByFolder.remove(folderPath);
 
-    QList<TarnProjectFile> files = m_projectFiles;
+    QList<TarnProjectFile> files = projectFiles();
     files.removeIf([&](const TarnProjectFile &f) { return removedIDs.contains(f.id); });
     writeProjectFiles(files);
-    if (m_hiddenFolders.contains(folderPath)) {
-        QSet<QString> paths = m_hiddenFolders;
+    if (hiddenFolders().contains(folderPath)) {
+        QSet<QString> paths = hiddenFolders();
         paths.remove(folderPath);
         writeHiddenFolders(paths);
     }
-    if (m_hiddenFiles.intersects(removedIDs)) {
-        writeHiddenFiles(QSet<QUuid>(m_hiddenFiles).subtract(removedIDs));
+    if (hiddenFiles().intersects(removedIDs)) {
+        writeHiddenFiles(QSet<QUuid>(hiddenFiles()).subtract(removedIDs));
     }
-    if (m_selectedFile && removedIDs.contains(m_selectedFile->id))
+    if (selectedFile() && removedIDs.contains(selectedFile()->id))
         writeSelectedFile(std::nullopt);
     saveDirectoryOrder();
     if (onDelete) {

@@ -3,7 +3,6 @@
 class DirectoryPanel;
 class ProjectWorkspace;
 
-// Binds the file tree to the open project: the workspace's files, selection
-// and hidden marks flow into the panel, the panel's changes flow back, and
-// renames, deletions and selections reach the workspace's handlers.
+// Sends the file tree's renames, deletions and selections to the workspace's
+// handlers, which carry the project's texts, dirty marks and selection along.
 void connectDirectoryPanel(DirectoryPanel &panel, ProjectWorkspace &workspace);

@@ -238,6 +238,20 @@ bool carriesError(const QJsonObject &object)
     return !error.isUndefined() && !error.isNull();
 }
 
+// The first object of a streamed chunk's list (choices, candidates); none for
+// an unreadable chunk or an error chunk, whose message lands in `event`.
+std::optional<QJsonObject> firstEntryOfChunk(QByteArrayView payload, const QString &listKey, StreamEvent &event)
+{
+    const std::optional<QJsonObject> chunk = parseObject(payload);
+    if (!chunk)
+        return std::nullopt;
+    if (carriesError(*chunk)) {
+        event.error = errorMessage(chunk->value(QStringLiteral("error")));
+        return std::nullopt;
+    }
+    return firstObject(chunk->value(listKey));
+}
+
 } // namespace
 
 StreamEvent anthropicEvent(QByteArrayView payload)
@@ -271,14 +285,7 @@ StreamEvent openAICompatibleEvent(QByteArrayView payload)
         result.isFinal = true;
         return result;
     }
-    const std::optional<QJsonObject> chunk = parseObject(payload);
-    if (!chunk)
-        return result;
-    if (carriesError(*chunk)) {
-        result.error = errorMessage(chunk->value(QStringLiteral("error")));
-        return result;
-    }
-    const std::optional<QJsonObject> choice = firstObject(chunk->value(QStringLiteral("choices")));
+    const std::optional<QJsonObject> choice = firstEntryOfChunk(payload, QStringLiteral("choices"), result);
     if (!choice)
         return result;
     const QJsonValue content = choice->value(QStringLiteral("delta")).toObject().value(QStringLiteral("content"));
@@ -293,14 +300,7 @@ StreamEvent openAICompatibleEvent(QByteArrayView payload)
 StreamEvent geminiEvent(QByteArrayView payload)
 {
     StreamEvent result;
-    const std::optional<QJsonObject> chunk = parseObject(payload);
-    if (!chunk)
-        return result;
-    if (carriesError(*chunk)) {
-        result.error = errorMessage(chunk->value(QStringLiteral("error")));
-        return result;
-    }
-    const std::optional<QJsonObject> candidate = firstObject(chunk->value(QStringLiteral("candidates")));
+    const std::optional<QJsonObject> candidate = firstEntryOfChunk(payload, QStringLiteral("candidates"), result);
     if (!candidate)
         return result;
     const QJsonValue reason = candidate->value(QStringLiteral("finishReason"));

@@ -52,7 +52,6 @@ ModelDiscoveryController &ModelDiscoveryController::shared()
 
 ModelDiscoveryController::ModelDiscoveryController(QObject *parent)
     : QObject(parent)
-    , m_streaming(new ChatStreamingState(this))
     , m_revealFolder(&DesktopServices::revealFile)
     , m_homeFolder(QDir::homePath())
 {

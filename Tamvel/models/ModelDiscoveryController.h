@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/AutoModelChoice.h"
-#include "models/ChatStreamingState.h"
 #include "models/CloudAPIProvider.h"
 #include "models/LocalAIModel.h"
 #include "models/LocalModelCatalog.h"
@@ -18,8 +17,8 @@
 // The one model-layer object of the process: which local models exist, which
 // cloud providers have a key, what the user selected and what the Ollama
 // server has loaded. Asks once for permission to look for local models, runs
-// the scans, installs and deletes Ollama models, and owns the chat pipeline's
-// streaming state. Main thread only; `changed()` follows every published field.
+// the scans, and installs and deletes Ollama models. Main thread only;
+// `changed()` follows every published field.
 class ModelDiscoveryController : public QObject
 {
     Q_OBJECT
@@ -53,8 +52,6 @@ public:
     const std::optional<QString> &activeInstallProgressText() const { return m_activeInstallProgressText; }
     const std::optional<double> &activeInstallFraction() const { return m_activeInstallFraction; }
     const std::optional<QString> &modelActionErrorMessage() const { return m_modelActionErrorMessage; }
-
-    ChatStreamingState *streaming() const { return m_streaming; }
 
     // Not published: the model the Ollama server holds loaded.
     const std::optional<QString> &loadedLocalModelID() const { return m_loadedLocalModelID; }
@@ -119,7 +116,6 @@ private:
     std::optional<QString> m_activeInstallProgressText;
     std::optional<double> m_activeInstallFraction;
     std::optional<QString> m_modelActionErrorMessage;
-    ChatStreamingState *m_streaming = nullptr;
     std::optional<QString> m_loadedLocalModelID;
 
     RevealFolder m_revealFolder;

@@ -46,31 +46,28 @@ void ToolbarActions::toggleInspectMode()
 {
     if (!m_isInspecting && !projectHasContent())
         return;
-    m_isInspecting = !m_isInspecting;
-    if (!m_isInspecting) {
-        if (m_hooks.clearActiveInspection)
-            m_hooks.clearActiveInspection();
-    } else {
-        m_isVisualEditing = false;
-        if (m_hooks.clearVisualEditAnnotations)
-            m_hooks.clearVisualEditAnnotations();
-    }
-    emit modesChanged();
+    toggleExclusiveMode(m_isInspecting, m_hooks.clearActiveInspection, m_isVisualEditing,
+                        m_hooks.clearVisualEditAnnotations);
 }
 
 void ToolbarActions::toggleVisualEditMode()
 {
     if (!m_isVisualEditing && !(m_hooks.isPreviewPageShown && m_hooks.isPreviewPageShown()))
         return;
-    m_isVisualEditing = !m_isVisualEditing;
-    if (!m_isVisualEditing) {
-        if (m_hooks.clearVisualEditAnnotations)
-            m_hooks.clearVisualEditAnnotations();
-    } else {
-        m_isInspecting = false;
-        if (m_hooks.clearActiveInspection)
-            m_hooks.clearActiveInspection();
-    }
+    toggleExclusiveMode(m_isVisualEditing, m_hooks.clearVisualEditAnnotations, m_isInspecting,
+                        m_hooks.clearActiveInspection);
+}
+
+void ToolbarActions::toggleExclusiveMode(bool &mode, const std::function<void()> &clearMode, bool &other,
+                                         const std::function<void()> &clearOther)
+{
+    mode = !mode;
+    if (mode)
+        other = false;
+    // Leaving a mode clears what it showed; entering one clears the other's.
+    const std::function<void()> &clear = mode ? clearOther : clearMode;
+    if (clear)
+        clear();
     emit modesChanged();
 }
 

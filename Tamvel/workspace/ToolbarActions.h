@@ -97,6 +97,9 @@ signals:
     void exportStateChanged();
 
 private:
+    // Inspect and Visual Edit exclude each other.
+    void toggleExclusiveMode(bool &mode, const std::function<void()> &clearMode, bool &other,
+                             const std::function<void()> &clearOther);
     bool projectHasContent() const;
     void setCleanupFlash(bool shown);
     void setErrorMessage(const QString &message);

@@ -109,7 +109,7 @@ BENCHMARK(BM_AppendMessage)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(be
 void BM_StreamPieceIntoIndicator(benchmark::State &state)
 {
     ShownPanel shown(int(state.range(0)));
-    ChatStreamingState *streaming = shown.models.streaming();
+    ChatStreamingState *streaming = shown.controller.streaming();
     shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
     shown.panel.typingIndicator()->show();
     ShownPanel::settle();

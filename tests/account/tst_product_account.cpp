@@ -3,6 +3,7 @@
 // the store reloads the service's figures; a refused session signs out.
 #include "AccountServiceFake.h"
 #include "ProductBackend.h"
+#include "chat/ChatStreamingState.h"
 #include "chat/ChatTestSupport.h"
 #include "support/AwaitTask.h"
 
@@ -73,6 +74,7 @@ protected:
         sending.projectFiles = {projectFile(QStringLiteral("index.html"),
                                             QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Hi</h1>\n</body>\n</html>"))};
         sending.modelController = &controller;
+        sending.streaming = &streaming;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 
@@ -89,6 +91,7 @@ protected:
     AccountServiceClient client;
     std::unique_ptr<TamvelAccountStore> store;
     ModelDiscoveryController controller;
+    ChatStreamingState streaming;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ProductAccountFake.h"
 #include "ProductBackend.h"
+#include "chat/ChatStreamingState.h"
 #include "chat/ChatTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
@@ -54,7 +55,7 @@ protected:
         controller->setSelectedModelID(QStringLiteral("tamvel-ai"));
         files = {projectFile(QStringLiteral("index.html"), kIndex),
                  projectFile(QStringLiteral("styles.css"), QStringLiteral("body { margin: 0; }"))};
-        ChatStreamingState *state = controller->streaming();
+        ChatStreamingState *state = &streaming;
         QObject::connect(state, &ChatStreamingState::activeRequestStatusChanged, state, [this, state] {
             statuses << state->activeRequestStatus().value_or(QStringLiteral("<none>"));
         });
@@ -74,6 +75,7 @@ protected:
         sending.projectRootURL = QUrl::fromLocalFile(project.path());
         sending.currentPageFilePath = QStringLiteral("index.html");
         sending.modelController = controller.get();
+        sending.streaming = &streaming;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 
@@ -86,6 +88,7 @@ protected:
         return matching;
     }
 
+    ChatStreamingState streaming;
     QTemporaryDir home;
     QTemporaryDir project;
     TestHttpServer backend;

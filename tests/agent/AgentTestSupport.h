@@ -2,7 +2,7 @@
 
 // A scripted Ollama server for the agent: /api/chat answers one queued reply
 // per request, in order, and remembers what each request asked.
-#include "models/ChatStreamingState.h"
+#include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
 #include "support/TestHttpServer.h"
 #include "workspace/TarnProjectFile.h"

@@ -31,11 +31,12 @@ protected:
         request.projectFiles = {projectFile("index.html", page("Home", "  <header id=\"top\">Top</header>"))};
         request.history = {TarnChatMessage::make(TarnChatRole::user, "hello")};
         request.modelController = &controller;
+        request.streaming = &streaming;
         model = {"ollama:small", "small", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
 
         dependencies.runInspectQuickEdit = [this](QString name, bool capable, QString, ChatInspection,
                                                   QList<TarnProjectFile>, ProjectFileContents,
-                                                  std::optional<ResolvedEditIntent>, ModelDiscoveryController *,
+                                                  std::optional<ResolvedEditIntent>, ChatStreamingState *,
                                                   CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
             quickEdits.append({name, capable});
             std::optional<ChatSendResult> answer;
@@ -47,13 +48,13 @@ protected:
         dependencies.runStructuredCodeAgent =
             [this](QString name, LocalAIModelTier tier, QString text, QList<TarnChatMessage> history,
                    QList<TarnProjectFile>, ProjectFileContents, std::optional<QUuid> inspectedFileID,
-                   ModelDiscoveryController *, CancelToken) -> QCoro::Task<ChatSendResult> {
+                   ChatStreamingState *, CancelToken) -> QCoro::Task<ChatSendResult> {
             agentCalls.append(name);
             agentTier = tier;
             agentText = text;
             agentHistorySize = history.size();
             agentInspectedFile = inspectedFileID;
-            statusDuringAgent = controller.streaming()->activeRequestStatus();
+            statusDuringAgent = streaming.activeRequestStatus();
             co_return ChatSendResult{"agent answer", {}, std::nullopt, {}};
         };
     }
@@ -69,6 +70,7 @@ protected:
     std::optional<ChatSendResult> send() { return awaitTask(runLocalTargetedEdits(request, model, dependencies)); }
 
     ModelDiscoveryController controller;
+    ChatStreamingState streaming;
     ChatRequest request;
     LocalAIModel model;
     Dependencies dependencies;
@@ -93,7 +95,7 @@ TEST_F(HandOffTest, QuickEditAnswerIsReturnedAsItIs)
     EXPECT_EQ(quickEdits[0].modelName, "small");
     EXPECT_FALSE(quickEdits[0].capableTier);
     EXPECT_TRUE(agentCalls.isEmpty());
-    EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+    EXPECT_FALSE(streaming.activeRequestStatus());
 }
 
 TEST_F(HandOffTest, CompactModelRetriesOnceWithTheStrongerModel)
@@ -103,8 +105,8 @@ TEST_F(HandOffTest, CompactModelRetriesOnceWithTheStrongerModel)
     const ChatSendResult edited{"Updated the selected element.\n\nDone.", {}, std::nullopt, {}};
     quickEditAnswers = {std::nullopt, edited};
     QStringList statuses;
-    QObject::connect(controller.streaming(), &ChatStreamingState::activeRequestStatusChanged, controller.streaming(),
-                     [&] { statuses.append(controller.streaming()->activeRequestStatusText()); });
+    QObject::connect(&streaming, &ChatStreamingState::activeRequestStatusChanged, &streaming,
+                     [&] { statuses.append(streaming.activeRequestStatusText()); });
     EXPECT_EQ(send(), edited);
     ASSERT_EQ(quickEdits.size(), 2);
     EXPECT_EQ(quickEdits[1].modelName, "big");
@@ -117,7 +119,7 @@ TEST_F(HandOffTest, FailedQuickEditFallsBackToTheAgent)
 {
     inspect();
     model.tier = LocalAIModelTier::capable;
-    controller.streaming()->setStreamingDisplayText("old text");
+    streaming.setStreamingDisplayText("old text");
     LogCapture log;
     const std::optional<ChatSendResult> result = send();
     ASSERT_TRUE(result);
@@ -130,8 +132,8 @@ TEST_F(HandOffTest, FailedQuickEditFallsBackToTheAgent)
     EXPECT_EQ(agentHistorySize, 1);
     // The quick edit's status stays while the agent starts; cleared after.
     EXPECT_EQ(statusDuringAgent, "Making a targeted edit to the selected element…");
-    EXPECT_TRUE(controller.streaming()->streamingDisplayText().isEmpty());
-    EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+    EXPECT_TRUE(streaming.streamingDisplayText().isEmpty());
+    EXPECT_FALSE(streaming.activeRequestStatus());
 }
 
 TEST_F(HandOffTest, QuickEditConditions)
@@ -181,7 +183,7 @@ TEST_F(HandOffTest, InstalledExtensionRunsTheAgentAgainstTheLocalServer)
     ASSERT_EQ(result->fileOperations.size(), 1);
     EXPECT_TRUE(result->fileOperations[0].content.contains("position: sticky"));
     EXPECT_EQ(ollama.bodies()[0]["model"].toString(), "small");
-    EXPECT_FALSE(controller.streaming()->activeRequestStatus());
+    EXPECT_FALSE(streaming.activeRequestStatus());
 }
 
 TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)

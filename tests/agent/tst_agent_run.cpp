@@ -23,8 +23,8 @@ protected:
     ChatSendResult run(const QString &request, LocalAIModelTier tier = LocalAIModelTier::capable,
                        std::optional<QUuid> inspected = std::nullopt, CancelToken cancel = {})
     {
-        return awaitTask(runStructuredCodeAgentOn(QStringLiteral("coder"), tier, request, {}, files, {}, inspected,
-                                                  &streaming, cancel));
+        return awaitTask(runStructuredCodeAgent(QStringLiteral("coder"), tier, request, {}, files, {}, inspected,
+                                                &streaming, cancel));
     }
 
     void useFooterSite()

@@ -29,13 +29,13 @@ QJsonObject replace(const QString &content) { return {{"action", "replace"}, {"c
 class QuickEditPipelineTest : public ::testing::Test
 {
 protected:
-    QuickEditPipelineTest() : statuses(*controller.streaming()) {}
+    QuickEditPipelineTest() : statuses(streaming) {}
 
     std::optional<ChatSendResult> run(bool capable, const QString &request = "make this button red",
                                       std::optional<ResolvedEditIntent> intent = std::nullopt, CancelToken cancel = {})
     {
         return awaitTask(InspectQuickEdit::runInspectQuickEdit("coder", capable, request, site.inspect(site.button()),
-                                                               site.files, {}, intent, &controller, cancel));
+                                                               site.files, {}, intent, &streaming, cancel));
     }
 
     ChatInspection chatInspection()
@@ -52,6 +52,7 @@ protected:
     Site site;
     ScriptedOllama ollama;
     ModelDiscoveryController controller;
+    ChatStreamingState streaming;
     StatusRecorder statuses;
 };
 
@@ -192,6 +193,7 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     request.projectFiles = site.files;
     request.inspection = chatInspection();
     request.modelController = &controller;
+    request.streaming = &streaming;
     request.cancel = cancel;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
     const std::optional<ChatSendResult> result = awaitTask(extensions.runLocalTargetedEdits(request, model));
@@ -220,6 +222,7 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     request.projectFiles = site.files;
     request.inspection = chatInspection();
     request.modelController = &controller;
+    request.streaming = &streaming;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
 
     LogCapture log;
@@ -258,6 +261,7 @@ TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
     send.activeInspection = chatInspection();
     send.projectRootURL = QUrl::fromLocalFile(project.path());
     send.modelController = &controller;
+    send.streaming = &streaming;
     const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(send));
     ChatSendService::setExtensions({});
 

@@ -27,12 +27,12 @@ TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
     ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply()));
     QStringList statuses;
     int queueSizes = 0;
-    QObject::connect(models->streaming(), &ChatStreamingState::activeRequestStatusChanged, controller.get(), [&] {
-        if (const auto status = models->streaming()->activeRequestStatus())
+    QObject::connect(controller->streaming(), &ChatStreamingState::activeRequestStatusChanged, controller.get(), [&] {
+        if (const auto status = controller->streaming()->activeRequestStatus())
             statuses << *status;
     });
-    QObject::connect(models->streaming(), &ChatStreamingState::taskQueueChanged, controller.get(),
-                     [&] { queueSizes = std::max(queueSizes, int(models->streaming()->taskQueue().size())); });
+    QObject::connect(controller->streaming(), &ChatStreamingState::taskQueueChanged, controller.get(),
+                     [&] { queueSizes = std::max(queueSizes, int(controller->streaming()->taskQueue().size())); });
 
     controller->setPromptText(QStringLiteral("  add an about page \n"));
     controller->sendChatPrompt();
@@ -51,7 +51,7 @@ TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
     EXPECT_EQ(reply.engineLabel, std::optional(QStringLiteral("Tamvel · ") + kModel));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Generating your reply…"))) << statuses.join(u'|').toStdString();
     EXPECT_EQ(queueSizes, 2);
-    EXPECT_EQ(models->streaming()->streamingDisplayText(), QString());
+    EXPECT_EQ(controller->streaming()->streamingDisplayText(), QString());
     EXPECT_FALSE(controller->activeChangeSetID().has_value());
 
     // Applied as one change set tied to the reply, which can be reverted.
@@ -171,15 +171,15 @@ TEST_F(ChatPanelControllerTest, CancelStopsWaitingAndDropsTheLateReply)
     ollama.setReply("POST", "/api/chat", ollamaStream(aboutPageReply(), 8, 1, true));
     controller->setPromptText(QStringLiteral("add an about page"));
     controller->sendChatPrompt();
-    ASSERT_TRUE(spinUntil([&] { return !models->streaming()->streamingDisplayText().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !controller->streaming()->streamingDisplayText().isEmpty(); }));
     const std::optional<QUuid> changeSet = controller->activeChangeSetID();
     ASSERT_TRUE(changeSet.has_value());
 
     controller->cancelChatSend();
     EXPECT_FALSE(controller->isSending());
     EXPECT_FALSE(controller->activeChangeSetID().has_value());
-    EXPECT_EQ(models->streaming()->streamingDisplayText(), QString());
-    EXPECT_FALSE(models->streaming()->activeRequestStatus().has_value());
+    EXPECT_EQ(controller->streaming()->streamingDisplayText(), QString());
+    EXPECT_FALSE(controller->streaming()->activeRequestStatus().has_value());
     ASSERT_EQ(controller->chatMessages().size(), 2);
     EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(QStringLiteral("Cancelled. Ollama may still be finishing")));
     EXPECT_TRUE(ollama.waitForAbandonedReplies(1));
@@ -299,7 +299,7 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
     ASSERT_EQ(controller->chatMessages().size(), 2);
     EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(
         QStringLiteral("Applied 0 of 2 visual edits. These didn't go through:\n\n⚠️ Edit 1 (Make the title blue): ")));
-    EXPECT_FALSE(models->streaming()->activeRequestStatus().has_value());
+    EXPECT_FALSE(controller->streaming()->activeRequestStatus().has_value());
 }
 
 TEST_F(ChatPanelControllerTest, RemovingAVisualEditRenumbersTheRest)

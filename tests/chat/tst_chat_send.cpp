@@ -103,7 +103,7 @@ protected:
         files = {projectFile(QStringLiteral("index.html"), kIndex),
                  projectFile(QStringLiteral("styles.css"), QStringLiteral("body { margin: 0; color: #222; }"))};
 
-        ChatStreamingState *state = controller->streaming();
+        ChatStreamingState *state = streaming.get();
         QObject::connect(state, &ChatStreamingState::activeRequestStatusChanged, state, [this, state] {
             published.statuses << state->activeRequestStatus().value_or(QStringLiteral("<none>"));
         });
@@ -130,6 +130,7 @@ protected:
         send.projectFiles = files;
         send.projectRootURL = QUrl::fromLocalFile(project.path());
         send.modelController = controller.get();
+        send.streaming = streaming.get();
         return send;
     }
 
@@ -156,6 +157,7 @@ protected:
     TestHttpServer ollama;
     TestHttpServer cloud;
     std::unique_ptr<ModelDiscoveryController> controller;
+    std::unique_ptr<ChatStreamingState> streaming = std::make_unique<ChatStreamingState>();
     QList<TarnProjectFile> files;
     Published published;
 };
@@ -222,9 +224,9 @@ TEST_F(ChatSendTest, LocalModelStreamsWithProgressAndLabel)
     });
     EXPECT_TRUE(ticked);
     QDeadlineTimer deadline(5000);
-    while (!controller->streaming()->taskQueue().isEmpty() && !deadline.hasExpired())
+    while (!streaming.get()->taskQueue().isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(controller->streaming()->taskQueue().isEmpty());
+    EXPECT_TRUE(streaming.get()->taskQueue().isEmpty());
 }
 
 TEST_F(ChatSendTest, UnappliableEditLeadsToOneCorrectionPass)
@@ -326,7 +328,7 @@ TEST_F(ChatSendTest, MissingKeyAndRefusedRequest)
     EXPECT_TRUE(refused.displayText.startsWith(QStringLiteral("OpenAI rejected the request:\nHTTP 401")))
         << refused.displayText.toStdString();
     EXPECT_TRUE(refused.fileOperations.isEmpty());
-    EXPECT_EQ(controller->streaming()->activeRequestStatus(), std::nullopt);
+    EXPECT_EQ(streaming.get()->activeRequestStatus(), std::nullopt);
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 
@@ -335,15 +337,15 @@ TEST_F(ChatSendTest, CancelStopsTheStream)
     controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Working on it\nstill going"), true));
     CancelToken cancel;
-    QObject::connect(controller->streaming(), &ChatStreamingState::streamingDisplayTextChanged, controller.get(), [&] {
-        if (!controller->streaming()->streamingDisplayText().isEmpty())
+    QObject::connect(streaming.get(), &ChatStreamingState::streamingDisplayTextChanged, controller.get(), [&] {
+        if (!streaming.get()->streamingDisplayText().isEmpty())
             QTimer::singleShot(0, [cancel] { cancel.cancel(); });
     });
     const ChatSendResult result = send(QStringLiteral("build a site"), {}, cancel);
     EXPECT_EQ(result.displayText, QStringLiteral("Tamvel couldn't reach \"") + kModel
                                       + QStringLiteral("\" through Ollama. Make sure Ollama is running (\"ollama serve\") and try again."));
     EXPECT_TRUE(result.fileOperations.isEmpty());
-    EXPECT_EQ(controller->streaming()->activeRequestStatus(), std::nullopt);
+    EXPECT_EQ(streaming.get()->activeRequestStatus(), std::nullopt);
 }
 
 TEST_F(ChatSendTest, NoUsableModel)
@@ -476,6 +478,7 @@ TEST_F(ChatSendTest, LocalModelThatCannotRun)
     request.prompt = request.requestText = QStringLiteral("add a footer");
     request.projectFiles = files;
     request.modelController = controller.get();
+    request.streaming = streaming.get();
     const int scanRequests = int(ollama.requests().size());
 
     LocalAIModel onDisk{QStringLiteral("custom:mistral.gguf"), QStringLiteral("mistral.gguf"), LocalAIModelSource::filesystem,

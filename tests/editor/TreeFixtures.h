@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/OpenDirectory.h"
+#include "workspace/ProjectWorkspace.h"
 #include "workspace/TarnProjectFile.h"
 
 #include "editor/QStringPrinting.h"
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QList>
 #include <QStringList>
+
+#include <optional>
 
 // Project files made from paths, the language taken from the extension.
 inline TarnProjectFile projectFile(const QString &path, const QString &text = {})
@@ -47,4 +51,16 @@ inline void writeFiles(const QString &root, const QStringList &paths)
         if (file.open(QIODevice::WriteOnly))
             file.write(path.toUtf8());
     }
+}
+
+// Shows the files in the workspace as an opened folder at root, or as an
+// unsaved project without one; nothing is selected.
+inline void showProject(ProjectWorkspace &workspace, const std::optional<QString> &root,
+                        const QList<TarnProjectFile> &files)
+{
+    if (root)
+        workspace.applyLoadedProject(OpenDirectoryResult{*root, files, {}, {}});
+    else
+        workspace.setProjectFiles(files);
+    workspace.setSelectedFile(std::nullopt);
 }

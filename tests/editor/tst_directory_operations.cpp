@@ -12,31 +12,21 @@
 
 namespace {
 
-// A project folder on disk with a panel whose bindings write back into
-// this fixture, as the main window's state would.
+// A project folder on disk in a workspace, with the panel over it.
 class TreeOperations : public ::testing::Test
 {
 protected:
     void open(const QStringList &paths, bool onDisk = true)
     {
-        if (onDisk) {
+        if (onDisk)
             writeFiles(dir.path(), paths);
-            panel.setProjectRootURL(QUrl::fromLocalFile(dir.path()));
-        } else {
-            panel.setProjectRootURL(std::nullopt);
-        }
-        files = projectFiles(paths);
-        panel.onProjectFilesChange = [this](const QList<TarnProjectFile> &f) { files = f; };
-        panel.onSelectedFileChange = [this](const std::optional<TarnProjectFile> &f) { selected = f; };
-        panel.onHiddenFilesChange = [this](const QSet<QUuid> &ids) { hiddenFiles = ids; };
-        panel.onHiddenFoldersChange = [this](const QSet<QString> &p) { hiddenFolders = p; };
+        showProject(workspace, onDisk ? std::optional(dir.path()) : std::nullopt, projectFiles(paths));
         panel.onRename = [this](const TarnProjectFile &a, const TarnProjectFile &b) {
             events.append(QStringLiteral("rename %1 -> %2").arg(a.path, b.path));
             EXPECT_NE(a.id, b.id);
         };
         panel.onDelete = [this](const TarnProjectFile &f) { events.append(QStringLiteral("delete ") + f.path); };
         panel.onSelect = [this](const TarnProjectFile &f) { events.append(QStringLiteral("select ") + f.path); };
-        panel.setProjectFiles(files);
         EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
     }
     void TearDown() override { EditorConsole::setSinkForTesting({}); }
@@ -58,11 +48,13 @@ protected:
     }
 
     QTemporaryDir dir;
-    DirectoryPanel panel;
-    QList<TarnProjectFile> files;
-    std::optional<TarnProjectFile> selected;
-    QSet<QUuid> hiddenFiles;
-    QSet<QString> hiddenFolders;
+    ProjectWorkspace workspace{nullptr};
+    DirectoryPanel panel{&workspace};
+    // The workspace's state, which the panel reads and writes.
+    const QList<TarnProjectFile> &files = workspace.projectFiles();
+    const std::optional<TarnProjectFile> &selected = workspace.selectedFile();
+    const QSet<QUuid> &hiddenFiles = workspace.hiddenFiles();
+    const QSet<QString> &hiddenFolders = workspace.hiddenFolders();
     QStringList events;
     QStringList console;
 };
@@ -135,7 +127,7 @@ TEST_F(TreeOperations, RenameRefusalsChangeNothing)
 TEST_F(TreeOperations, RenameFolderRebasesFilesAndHiddenMark)
 {
     open({QStringLiteral("site/img/logo.png"), QStringLiteral("site/img/icons/x.svg"), QStringLiteral("site/imgs/x.png")});
-    panel.setSelectedFile(file(QStringLiteral("site/img/logo.png")));
+    workspace.setSelectedFile(file(QStringLiteral("site/img/logo.png")));
     panel.hideFolder(QStringLiteral("site/img"));
     panel.hideFile(file(QStringLiteral("site/img/icons/x.svg")));
     panel.startRenamingFolder(QStringLiteral("site/img"));
@@ -235,7 +227,7 @@ TEST_F(TreeOperations, MoveFolderRefusalsAndDiskFailure)
 TEST_F(TreeOperations, DeleteFileAndFolder)
 {
     open({QStringLiteral("index.html"), QStringLiteral("a/x.html"), QStringLiteral("a/b/y.css"), QStringLiteral("ab/z.html")});
-    panel.setSelectedFile(file(QStringLiteral("a/b/y.css")));
+    workspace.setSelectedFile(file(QStringLiteral("a/b/y.css")));
     panel.hideFile(file(QStringLiteral("a/x.html")));
     panel.hideFolder(QStringLiteral("a"));
     panel.hideFolder(QStringLiteral("a/b"));
@@ -299,8 +291,6 @@ TEST_F(TreeOperations, HideAndRestore)
     open({QStringLiteral("a/x.html"), QStringLiteral("a/y.html"), QStringLiteral("a/b/z.html")});
     panel.hideFile(file(QStringLiteral("a/x.html")));
     panel.hideFolder(QStringLiteral("a"));
-    panel.setHiddenFiles(hiddenFiles);
-    panel.setHiddenFolders(hiddenFolders);
     EXPECT_EQ(pathsOf(panel.hiddenProjectFiles()), (QStringList{QStringLiteral("a/x.html"), QStringLiteral("a/y.html")}));
     // Restoring y restores the folder; x stays hidden by its own mark.
     panel.restoreHiddenFile(file(QStringLiteral("a/y.html")));

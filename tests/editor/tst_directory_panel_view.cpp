@@ -25,9 +25,7 @@ protected:
     void SetUp() override
     {
         writeFiles(dir.path(), paths);
-        panel.setProjectRootURL(QUrl::fromLocalFile(dir.path()));
-        panel.setProjectFiles(projectFiles(paths));
-        panel.onProjectFilesChange = [this](const QList<TarnProjectFile> &f) { panel.setProjectFiles(f); };
+        showProject(workspace, dir.path(), projectFiles(paths));
         panel.onSelect = [this](const TarnProjectFile &f) { selections.append(f.path); };
         view = std::make_unique<DirectoryPanelView>(&panel);
         view->resize(260, 520);
@@ -49,7 +47,8 @@ protected:
                             QStringLiteral("blog/page2.html"), QStringLiteral("data/site.json"),
                             QStringLiteral("blog/a-rather-long-article-name-that-needs-truncating.html")};
     QTemporaryDir dir;
-    DirectoryPanel panel;
+    ProjectWorkspace workspace{nullptr};
+    DirectoryPanel panel{&workspace};
     std::unique_ptr<DirectoryPanelView> view;
     QStringList selections;
 };
@@ -62,7 +61,7 @@ TEST_F(TreeView, SectionsAndRowsInOrder)
     EXPECT_LT(row(QStringLiteral("blog/page2.html")).y(), row(QStringLiteral("blog/page10.html")).y());
     EXPECT_LT(row(QStringLiteral("index.html")).y(), row(QStringLiteral("about.html")).y());
 
-    panel.setSelectedFile(panel.projectFiles().at(2));
+    workspace.setSelectedFile(panel.projectFiles().at(2));
     panel.hideFile(panel.projectFiles().at(1));
     panel.setHiddenSectionExpanded(true);
     settle();

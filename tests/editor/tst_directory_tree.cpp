@@ -154,13 +154,13 @@ TEST(DirectoryOrder, RemapAndReplaceRewriteOnlyTheExactEntries)
 // The panel with a stored order, as a restart sees it.
 TEST(DirectoryPanelOrder, DragReorderSurvivesARestart)
 {
-    const QUrl root = QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-order-test-project"));
+    const QString root = QStringLiteral("/tmp/tamvel-order-test-project");
     const QList<TarnProjectFile> files = projectFiles({QStringLiteral("index.html"), QStringLiteral("css/a.css"),
                                                        QStringLiteral("css/b.css"), QStringLiteral("js/app.js")});
     {
-        DirectoryPanel panel;
-        panel.setProjectRootURL(root);
-        panel.setProjectFiles(files);
+        ProjectWorkspace workspace(nullptr);
+        showProject(workspace, root, files);
+        DirectoryPanel panel(&workspace);
         EXPECT_EQ(groupLines(panel.buildDirectoryGroups()),
                   (QStringList{QStringLiteral("Root: index.html"), QStringLiteral("css: css/a.css css/b.css"), QStringLiteral("js: js/app.js")}));
         panel.beginDrag(DirectoryPanelActiveDrag::folder(QStringLiteral("js")));
@@ -170,16 +170,16 @@ TEST(DirectoryPanelOrder, DragReorderSurvivesARestart)
         EXPECT_FALSE(panel.activeDragItem());
     }
     Settings::sync();
-    DirectoryPanel restarted;
-    restarted.setProjectRootURL(root);
-    restarted.setProjectFiles(projectFiles(pathsOf(files))); // new ids, as after a fresh scan
+    ProjectWorkspace workspace(nullptr);
+    DirectoryPanel restarted(&workspace);
+    showProject(workspace, root, projectFiles(pathsOf(files))); // new ids, as after a fresh scan
     EXPECT_EQ(groupLines(restarted.buildDirectoryGroups()),
               (QStringList{QStringLiteral("js: js/app.js"), QStringLiteral("Root: index.html"), QStringLiteral("css: css/b.css css/a.css")}));
 
     // Another project keeps its own order.
-    DirectoryPanel other;
-    other.setProjectRootURL(QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-other-project")));
-    other.setProjectFiles(files);
+    ProjectWorkspace otherWorkspace(nullptr);
+    showProject(otherWorkspace, QStringLiteral("/tmp/tamvel-other-project"), files);
+    DirectoryPanel other(&otherWorkspace);
     EXPECT_EQ(other.savedOrder().folderPaths.first(), QString());
 }
 
@@ -187,9 +187,9 @@ TEST(DirectoryPanelOrder, UnreadableStoredValueIsReplacedByTheDefault)
 {
     const QUrl root = QUrl::fromLocalFile(QStringLiteral("/tmp/tamvel-broken-order"));
     Settings::setValue(DirectoryOrder::directoryOrderKey(root), QStringLiteral("{\"folderPaths\":[]}"));
-    DirectoryPanel panel;
-    panel.setProjectRootURL(root);
-    panel.setProjectFiles(projectFiles({QStringLiteral("b.html"), QStringLiteral("a.html")}));
+    ProjectWorkspace workspace(nullptr);
+    DirectoryPanel panel(&workspace);
+    showProject(workspace, root.toLocalFile(), projectFiles({QStringLiteral("b.html"), QStringLiteral("a.html")}));
     const std::optional<DirectoryPanelSavedOrder> stored =
         DirectoryOrder::decode(Settings::value(DirectoryOrder::directoryOrderKey(root)).toString().toUtf8());
     ASSERT_TRUE(stored);
@@ -199,8 +199,9 @@ TEST(DirectoryPanelOrder, UnreadableStoredValueIsReplacedByTheDefault)
 TEST(DirectoryPanelDrops, OnlyTheTreesOwnDragOfTheSameKindIsAccepted)
 {
     const QList<TarnProjectFile> files = projectFiles({QStringLiteral("a.html"), QStringLiteral("b.html"), QStringLiteral("A.html"), QStringLiteral("css/x.css")});
-    DirectoryPanel panel;
-    panel.setProjectFiles(files);
+    ProjectWorkspace workspace(nullptr);
+    showProject(workspace, std::nullopt, files);
+    DirectoryPanel panel(&workspace);
 
     // Nothing dragged in the tree (text from another application): refused everywhere.
     EXPECT_FALSE(panel.validateFileDrop(files.at(1)));

@@ -53,13 +53,9 @@ class TreeModel : public ::testing::Test
 protected:
     void SetUp() override
     {
-        panel.onProjectFilesChange = [this](const QList<TarnProjectFile> &f) { panel.setProjectFiles(f); };
-        panel.onHiddenFilesChange = [this](const QSet<QUuid> &ids) { panel.setHiddenFiles(ids); };
-        panel.onHiddenFoldersChange = [this](const QSet<QString> &paths) { panel.setHiddenFolders(paths); };
-        panel.setProjectRootURL(std::nullopt);
-        panel.setProjectFiles(projectFiles({QStringLiteral("index.html"), QStringLiteral("about.html"),
-                                            QStringLiteral("css/site.css"), QStringLiteral("js/app.js"),
-                                            QStringLiteral("js/util.js"), QStringLiteral("assets/logo.png")}));
+        workspace.setProjectFiles(projectFiles({QStringLiteral("index.html"), QStringLiteral("about.html"),
+                                                QStringLiteral("css/site.css"), QStringLiteral("js/app.js"),
+                                                QStringLiteral("js/util.js"), QStringLiteral("assets/logo.png")}));
     }
 
     TarnProjectFile file(const QString &path) const
@@ -71,7 +67,8 @@ protected:
         return {};
     }
 
-    DirectoryPanel panel;
+    ProjectWorkspace workspace{nullptr};
+    DirectoryPanel panel{&workspace};
 };
 
 TEST_F(TreeModel, EveryChangeArrivesAsRowChangesNeverAsReset)
@@ -92,18 +89,18 @@ TEST_F(TreeModel, EveryChangeArrivesAsRowChangesNeverAsReset)
         {"hide a folder", [&] { panel.hideFolder(QStringLiteral("css")); }},
         {"open the hidden section", [&] { panel.setHiddenSectionExpanded(true); }},
         {"restore a file of a hidden folder", [&] { panel.restoreHiddenFile(file(QStringLiteral("css/site.css"))); }},
-        {"select a file", [&] { panel.setSelectedFile(file(QStringLiteral("about.html"))); }},
+        {"select a file", [&] { workspace.setSelectedFile(file(QStringLiteral("about.html"))); }},
         {"files arrive", [&] {
              QList<TarnProjectFile> files = panel.projectFiles();
              files.append(projectFile(QStringLiteral("blog/post.html")));
              files.insert(1, projectFile(QStringLiteral("contact.html")));
              files.append(projectFile(QStringLiteral("css/print.css")));
-             panel.setProjectFiles(files);
+             workspace.setProjectFiles(files);
          }},
         {"a file goes", [&] {
              QList<TarnProjectFile> files = panel.projectFiles();
              files.removeIf([](const TarnProjectFile &f) { return f.path == QStringLiteral("about.html"); });
-             panel.setProjectFiles(files);
+             workspace.setProjectFiles(files);
          }},
         {"rename a file", [&] { panel.renameFile(file(QStringLiteral("js/app.js")), QStringLiteral("main.js")); }},
         {"move a file to a new folder", [&] { panel.moveFile(file(QStringLiteral("contact.html")), QStringLiteral("pages")); }},
@@ -123,8 +120,9 @@ TEST_F(TreeModel, EveryChangeArrivesAsRowChangesNeverAsReset)
              panel.setRenameDraft(QStringLiteral("scripts"));
              panel.renameFolder(QStringLiteral("js"));
          }},
-        {"close the project", [&] { panel.setProjectFiles({}); }},
-        {"open another", [&] { panel.setProjectFiles(projectFiles({QStringLiteral("a/x.html"), QStringLiteral("b.css")})); }},
+        {"close the project", [&] { workspace.setProjectFiles({}); }},
+        {"open another",
+         [&] { workspace.setProjectFiles(projectFiles({QStringLiteral("a/x.html"), QStringLiteral("b.css")})); }},
     };
     for (const Step &step : steps) {
         step.change();
@@ -146,8 +144,8 @@ TEST_F(TreeModel, MarksRepaintOnlyTheirRowsAndDragsMoveRows)
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
-    panel.setSelectedFile(file(QStringLiteral("index.html")));
-    panel.setSelectedFile(file(QStringLiteral("js/app.js")));
+    workspace.setSelectedFile(file(QStringLiteral("index.html")));
+    workspace.setSelectedFile(file(QStringLiteral("js/app.js")));
     ASSERT_EQ(changed.count(), 3); // index selected; index cleared and app selected
     EXPECT_EQ(changed.at(2).at(0).value<QModelIndex>(), QModelIndex(app));
     EXPECT_TRUE(app.data(DirectoryTreeModel::SelectedRole).toBool());
@@ -157,7 +155,7 @@ TEST_F(TreeModel, MarksRepaintOnlyTheirRowsAndDragsMoveRows)
     changed.clear();
     QList<TarnProjectFile> files = panel.projectFiles();
     files[0].sampleCode = QStringLiteral("<p>edited</p>");
-    panel.setProjectFiles(files);
+    workspace.setProjectFiles(files);
     EXPECT_EQ(changed.count(), 0);
 
     // Reordering by drag moves rows; the untouched rows keep their indexes.

@@ -426,7 +426,7 @@ void Mainscreen::resizeEvent(QResizeEvent *event)
 
 QWidget *Mainscreen::makeDirectoryPane()
 {
-    m_directoryPanel = new DirectoryPanel(this);
+    m_directoryPanel = new DirectoryPanel(&m_workspace, this);
     connectDirectoryPanel(*m_directoryPanel, m_workspace);
     auto *view = new DirectoryPanelView(m_directoryPanel);
     view->setAutoFillBackground(true);

@@ -114,7 +114,7 @@ void TamvelChatPanel::build()
     m_transcript = new TranscriptLayout(content);
     m_transcript->setContentsMargins(16, 12, 16, 12);
     m_transcript->setSpacing(12);
-    m_typing = new TypingIndicator(m_controller->models()->streaming(), content);
+    m_typing = new TypingIndicator(m_controller->streaming(), content);
     m_typing->onCancel = [this] { m_controller->cancelChatSend(); };
     m_typing->onPlaySnake = [this] {
         if (onPlaySnake)
@@ -191,7 +191,7 @@ void TamvelChatPanel::build()
     connect(c->models(), &ModelDiscoveryController::changed, this,
             [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
     m_scanSpinner->setVisible(c->models()->isScanning());
-    ChatStreamingState *streaming = c->models()->streaming();
+    ChatStreamingState *streaming = c->streaming();
     connect(streaming, &ChatStreamingState::streamingDisplayTextChanged, this, &TamvelChatPanel::scrollToBottomSoon);
     connect(streaming, &ChatStreamingState::activeRequestStatusChanged, this, &TamvelChatPanel::scrollToBottomSoon);
 
@@ -243,7 +243,7 @@ QWidget *TamvelChatPanel::buildComposer()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(8);
 
-    m_taskQueue = new TaskQueueList(m_controller->models()->streaming(), composer);
+    m_taskQueue = new TaskQueueList(m_controller->streaming(), composer);
     m_taskQueue->onDismiss = [this](const QUuid &id) { m_controller->dismissTaskQueueItem(id); };
     v->addWidget(m_taskQueue);
 

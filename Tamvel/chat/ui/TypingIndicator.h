@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/ChatStreamingState.h"
+#include "chat/ChatStreamingState.h"
 
 #include <QDateTime>
 #include <QTimer>

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 using RowKind = DirectoryTreeModel::RowKind;
 using Part = DirectoryTreeDelegate::Part;
 
@@ -476,51 +478,50 @@ void DirectoryPanelView::dropEvent(QDropEvent *event)
 
 // --- Confirmations ---------------------------------------------------------------------------
 
+namespace {
+
+// A warning with Cancel and one destructive button. Its answer goes to the
+// panel at once; closing it any other way while the question is still
+// pending counts as Cancel.
+QMessageBox *openConfirmation(QWidget *parent, DirectoryPanel *panel, const QString &title, const QString &text,
+                              const QString &confirmTitle, std::function<bool()> stillPending,
+                              void (DirectoryPanel::*confirm)(), void (DirectoryPanel::*cancel)())
+{
+    auto *alert = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(QMessageBox::Cancel);
+    QPushButton *confirmButton = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
+    // The confirming action reads the pending target before the dismissal clears it.
+    QObject::connect(alert, &QMessageBox::buttonClicked, panel,
+                     [panel, confirmButton, confirm, cancel](QAbstractButton *button) {
+                         (panel->*(button == confirmButton ? confirm : cancel))();
+                     });
+    QObject::connect(alert, &QMessageBox::finished, panel, [panel, stillPending, cancel] {
+        if (stillPending())
+            (panel->*cancel)();
+    });
+    alert->open();
+    return alert;
+}
+
+} // namespace
+
 void DirectoryPanelView::presentConfirmations()
 {
     DirectoryPanel *panel = m_panel;
     if (panel->pendingExtensionChange() && !m_extensionAlert) {
-        auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Change file extension?"),
-                                      QStringLiteral("Changing a file extension may make the file unusable or preview "
-                                                     "incorrectly. Continue?"),
-                                      QMessageBox::NoButton, this);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->addButton(QMessageBox::Cancel);
-        QPushButton *rename = alert->addButton(QStringLiteral("Rename Anyway"), QMessageBox::DestructiveRole);
-        connect(alert, &QMessageBox::buttonClicked, panel, [panel, rename](QAbstractButton *button) {
-            if (button == rename)
-                panel->confirmExtensionChange();
-            else
-                panel->cancelExtensionChange();
-        });
-        connect(alert, &QMessageBox::finished, panel, [panel] {
-            if (panel->pendingExtensionChange())
-                panel->cancelExtensionChange();
-        });
-        m_extensionAlert = alert;
-        alert->open();
+        m_extensionAlert = openConfirmation(
+            this, panel, QStringLiteral("Change file extension?"),
+            QStringLiteral("Changing a file extension may make the file unusable or preview incorrectly. Continue?"),
+            QStringLiteral("Rename Anyway"), [panel] { return panel->pendingExtensionChange().has_value(); },
+            &DirectoryPanel::confirmExtensionChange, &DirectoryPanel::cancelExtensionChange);
     }
     if (panel->pendingDeleteTarget() && !m_deleteAlert) {
-        auto *alert = new QMessageBox(
-            QMessageBox::Warning,
-            QStringLiteral("Delete “%1”?").arg(panel->pendingDeleteTarget()->targetDisplayName()),
-            QStringLiteral("This permanently removes it from disk. This can't be undone."), QMessageBox::NoButton, this);
-        alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->addButton(QMessageBox::Cancel);
-        QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        // The Delete action reads the target before the dismissal clears it.
-        connect(alert, &QMessageBox::buttonClicked, panel, [panel, remove](QAbstractButton *button) {
-            if (button == remove)
-                panel->confirmDelete();
-            else
-                panel->cancelDelete();
-        });
-        connect(alert, &QMessageBox::finished, panel, [panel] {
-            if (panel->pendingDeleteTarget())
-                panel->cancelDelete();
-        });
-        m_deleteAlert = alert;
-        alert->open();
+        m_deleteAlert = openConfirmation(
+            this, panel, QStringLiteral("Delete “%1”?").arg(panel->pendingDeleteTarget()->targetDisplayName()),
+            QStringLiteral("This permanently removes it from disk. This can't be undone."), QStringLiteral("Delete"),
+            [panel] { return panel->pendingDeleteTarget().has_value(); }, &DirectoryPanel::confirmDelete,
+            &DirectoryPanel::cancelDelete);
     }
     const std::optional<DirectoryPanelMoveTarget> &target = panel->pendingMoveTarget();
     if (m_moveSheet && (!target || target->id() != m_moveSheetTargetID)) {

@@ -1,4 +1,5 @@
 // Inspect mode: hover highlight, click to pick an element.
+// Preceded by PageElements.js in the same wrapper (CanvasPreviewWebView).
 (function () {
   if (window.__tamvelInspectSetup) {
     return;
@@ -12,60 +13,7 @@
   var overlay = null;
 
   function post(body) {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    if (handlers && handlers.tamvelInspect) {
-      handlers.tamvelInspect.postMessage(body);
-    }
-  }
-
-  function directText(element) {
-    var text = '';
-    for (var i = 0; i < element.childNodes.length; i++) {
-      var node = element.childNodes[i];
-      if (node.nodeType === Node.TEXT_NODE) {
-        text += node.nodeValue;
-      }
-    }
-    return text.trim();
-  }
-
-  function snippetOf(element) {
-    var copy = element.cloneNode(false);
-    if (copy.removeAttribute) {
-      copy.removeAttribute('data-tamvel-mid');
-    }
-    var html = copy.outerHTML || '';
-    var end = html.indexOf('>');
-    return end >= 0 ? html.slice(0, end + 1) : html;
-  }
-
-  function occurrenceIndexOf(element, text) {
-    if (!element.tagName) {
-      return 0;
-    }
-    var all = document.getElementsByTagName(element.tagName);
-    var count = 0;
-    for (var i = 0; i < all.length; i++) {
-      if (all[i] === element) {
-        break;
-      }
-      if (directText(all[i]) === text) {
-        count++;
-      }
-    }
-    return count;
-  }
-
-  function describe(element) {
-    var text = directText(element);
-    return {
-      snippet: snippetOf(element),
-      tag: element.tagName ? element.tagName.toLowerCase() : '',
-      id: element.id || '',
-      className: typeof element.className === 'string' ? element.className : '',
-      text: text,
-      occurrenceIndex: occurrenceIndexOf(element, text)
-    };
+    postToHost('tamvelInspect', body);
   }
 
   function computedBackgroundOf(element) {

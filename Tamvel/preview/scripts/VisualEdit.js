@@ -1,4 +1,5 @@
 // Visual Edit mode: numbered markers, each with one instruction.
+// Preceded by PageElements.js in the same wrapper (CanvasPreviewWebView).
 (function () {
   if (window.__tamvelVESetup) {
     return;
@@ -12,55 +13,7 @@
   var editor = null;
 
   function post(body) {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    if (handlers && handlers.tamvelVisualEdit) {
-      handlers.tamvelVisualEdit.postMessage(body);
-    }
-  }
-
-  function directText(element) {
-    var text = '';
-    for (var i = 0; i < element.childNodes.length; i++) {
-      var node = element.childNodes[i];
-      if (node.nodeType === Node.TEXT_NODE) {
-        text += node.nodeValue;
-      }
-    }
-    return text.trim();
-  }
-
-  function snippetOf(element) {
-    var copy = element.cloneNode(false);
-    if (copy.removeAttribute) {
-      copy.removeAttribute('data-tamvel-mid');
-    }
-    var html = copy.outerHTML || '';
-    var end = html.indexOf('>');
-    return end >= 0 ? html.slice(0, end + 1) : html;
-  }
-
-  function describe(element) {
-    var text = directText(element);
-    var occurrence = 0;
-    if (element.tagName) {
-      var all = document.getElementsByTagName(element.tagName);
-      for (var i = 0; i < all.length; i++) {
-        if (all[i] === element) {
-          break;
-        }
-        if (directText(all[i]) === text) {
-          occurrence++;
-        }
-      }
-    }
-    return {
-      snippet: snippetOf(element),
-      tag: element.tagName ? element.tagName.toLowerCase() : '',
-      id: element.id || '',
-      className: typeof element.className === 'string' ? element.className : '',
-      text: text,
-      occurrenceIndex: occurrence
-    };
+    postToHost('tamvelVisualEdit', body);
   }
 
   function host() {

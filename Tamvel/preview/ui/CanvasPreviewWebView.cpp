@@ -31,6 +31,14 @@ QString pageScript(const QString &name)
     return Resources::readText(QStringLiteral(":/preview/scripts/") + name);
 }
 
+// A script that picks elements, with the element helpers it shares in front,
+// wrapped so that none of them becomes a global of the page.
+QString elementScript(const QString &name)
+{
+    return QStringLiteral("(function () {\n") + pageScript(QStringLiteral("PageElements.js")) + u'\n'
+           + pageScript(name) + QStringLiteral("\n})();\n");
+}
+
 QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint point,
                             quint32 world = QWebEngineScript::MainWorld)
 {
@@ -110,9 +118,9 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
                               {PreviewChannels::properties}, this);
 
     QWebEngineScriptCollection &scripts = page->scripts();
-    scripts.insert(userScript(QStringLiteral("tamvel-inspect"), pageScript(QStringLiteral("Inspect.js")),
+    scripts.insert(userScript(QStringLiteral("tamvel-inspect"), elementScript(QStringLiteral("Inspect.js")),
                               QWebEngineScript::DocumentReady));
-    scripts.insert(userScript(QStringLiteral("tamvel-visual-edit"), pageScript(QStringLiteral("VisualEdit.js")),
+    scripts.insert(userScript(QStringLiteral("tamvel-visual-edit"), elementScript(QStringLiteral("VisualEdit.js")),
                               QWebEngineScript::DocumentReady));
     scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
                               QWebEngineScript::DocumentCreation));

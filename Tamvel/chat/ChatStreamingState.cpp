@@ -1,4 +1,4 @@
-#include "models/ChatStreamingState.h"
+#include "chat/ChatStreamingState.h"
 
 ChatStreamingState::ChatStreamingState(QObject *parent)
     : QObject(parent)

@@ -1,0 +1,61 @@
+// What the element-picking page scripts share: posting to the application and
+// describing an element the way the preview resolves it in the source. The
+// preview puts this text in front of each of them, inside one wrapper.
+
+function postToHost(handlerName, body) {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  if (handlers && handlers[handlerName]) {
+    handlers[handlerName].postMessage(body);
+  }
+}
+
+function directText(element) {
+  var text = '';
+  for (var i = 0; i < element.childNodes.length; i++) {
+    var node = element.childNodes[i];
+    if (node.nodeType === Node.TEXT_NODE) {
+      text += node.nodeValue;
+    }
+  }
+  return text.trim();
+}
+
+function snippetOf(element) {
+  var copy = element.cloneNode(false);
+  if (copy.removeAttribute) {
+    copy.removeAttribute('data-tamvel-mid');
+  }
+  var html = copy.outerHTML || '';
+  var end = html.indexOf('>');
+  return end >= 0 ? html.slice(0, end + 1) : html;
+}
+
+// How many elements of the same tag with the same direct text come before it.
+function occurrenceIndexOf(element, text) {
+  if (!element.tagName) {
+    return 0;
+  }
+  var all = document.getElementsByTagName(element.tagName);
+  var count = 0;
+  for (var i = 0; i < all.length; i++) {
+    if (all[i] === element) {
+      break;
+    }
+    if (directText(all[i]) === text) {
+      count++;
+    }
+  }
+  return count;
+}
+
+function describe(element) {
+  var text = directText(element);
+  return {
+    snippet: snippetOf(element),
+    tag: element.tagName ? element.tagName.toLowerCase() : '',
+    id: element.id || '',
+    className: typeof element.className === 'string' ? element.className : '',
+    text: text,
+    occurrenceIndex: occurrenceIndexOf(element, text)
+  };
+}
