@@ -123,6 +123,5 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     EXPECT_TRUE(waitFor([&] { return fake.clientToken.isEmpty(); })) << "the account service was told";
     EXPECT_EQ(readKeychainSecret(AccountServiceClient::clientTokenAccount), std::nullopt);
     accountScreenshot(QStringLiteral("account-window-signed-out"));
-    accountWindow()->window()->close();
-    QTest::qWait(100);
+    // The window stays open: quitting with it open must end cleanly.
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class WindowRegistryTest : public ::testing::Test
@@ -61,6 +63,21 @@ TEST_F(WindowRegistryTest, OpensOnceRaisesAfterwardsAndMakesAnewAfterClosing)
     QWidget *second = registry.open(QStringLiteral("model-management"));
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(made, 2);
+}
+
+TEST(WindowRegistryEnd, DestroysTheWindowsStillOpen)
+{
+    auto registry = std::make_unique<WindowRegistry>();
+    QList<QPointer<QWidget>> windows;
+    for (const QString &identifier : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        registry->registerWindow({identifier, identifier, QSize(200, 100), false, [] { return new QWidget; }});
+        windows << registry->open(identifier);
+    }
+    QSignalSpy closed(registry.get(), &WindowRegistry::windowClosed);
+    registry.reset();
+    for (const QPointer<QWidget> &window : windows)
+        EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(closed.count(), 0);
 }
 
 TEST_F(WindowRegistryTest, ContentSizedWindowFollowsItsContent)

@@ -189,4 +189,5 @@ TamvelApp::~TamvelApp()
     // Every web page goes before the profiles it uses, which the web engine
     // releases when the application object ends.
     delete m_mainWindow;
+    WindowRegistry::shared().closeAll();
 }

@@ -7,13 +7,25 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 WindowRegistry::WindowRegistry(QObject *parent) : QObject(parent) {}
 
 WindowRegistry::~WindowRegistry()
 {
-    for (const QPointer<QWidget> &window : std::as_const(m_open))
+    closeAll();
+}
+
+void WindowRegistry::closeAll()
+{
+    // Each window's end edits m_open, so the list is taken out first.
+    const QHash<QString, QPointer<QWidget>> open = std::exchange(m_open, {});
+    for (const QPointer<QWidget> &window : open) {
+        if (!window)
+            continue;
+        disconnect(window, nullptr, this, nullptr);
         delete window.data();
+    }
 }
 
 WindowRegistry &WindowRegistry::shared()

@@ -41,6 +41,10 @@ public:
     // The window when it is open, else nullptr.
     QWidget *openWindow(const QString &identifier) const;
 
+    // Destroys every open window; the application does so before it ends,
+    // since a widget must not outlive QApplication.
+    void closeAll();
+
     // Centres window over another one (none: the primary screen), on its screen.
     static void placeOver(QWidget *window, const QWidget *over);
 
