@@ -51,15 +51,23 @@ QString joinedPath(const QString &folder, const QString &name)
     return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
-// The path without empty components; none when it steps out with "." or "..".
+// The path with empty and "." components dropped and ".." applied; none
+// when it climbs above the project folder.
 std::optional<QString> cleanedPath(const QString &path)
 {
-    const QStringList pieces = path.split(u'/', Qt::SkipEmptyParts);
-    for (const QString &piece : pieces) {
-        if (piece == u'.' || piece == QLatin1String(".."))
-            return std::nullopt;
+    QStringList kept;
+    for (const QString &piece : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece == u'.')
+            continue;
+        if (piece == QLatin1String("..")) {
+            if (kept.isEmpty())
+                return std::nullopt;
+            kept.removeLast();
+            continue;
+        }
+        kept.append(piece);
     }
-    return pieces.join(u'/');
+    return kept.join(u'/');
 }
 
 bool existsOnDisk(const QString &path)

@@ -42,8 +42,9 @@ const QSet<QString> &projectImageExtensions();
 // The dialog's name filter for those extensions.
 QString imageFileNameFilter();
 
-// The file URL of a project path; none without a folder, for an empty path,
-// or for a path with a "." or ".." component. A path of only "/" is the folder.
+// The file URL of a project path, "." and ".." applied; none without a
+// folder, for an empty path, or for a path that climbs out of the folder.
+// A path of only "/" is the folder.
 std::optional<QUrl> projectFileURL(const std::optional<QUrl> &projectRoot, const QString &path);
 
 // The image files, in natural order of their paths (case-insensitive, digit

@@ -232,7 +232,8 @@ TEST(ProjectImageFiles, FileURLs)
     EXPECT_EQ(projectFileURL(root, QStringLiteral("a//b/")), QUrl::fromLocalFile("/home/me/site/a/b"));
     EXPECT_EQ(projectFileURL(root, QStringLiteral("img/#1 ?.png")), QUrl::fromLocalFile("/home/me/site/img/#1 ?.png"));
     EXPECT_FALSE(projectFileURL(root, QStringLiteral("../etc/passwd")));
-    EXPECT_FALSE(projectFileURL(root, QStringLiteral("a/./b.png")));
+    EXPECT_EQ(projectFileURL(root, QStringLiteral("pages/../img/./a.png")), QUrl::fromLocalFile("/home/me/site/img/a.png"));
+    EXPECT_FALSE(projectFileURL(root, QStringLiteral("img/../../a.png")));
 }
 
 TEST(ProjectImageFiles, DataAddresses)
