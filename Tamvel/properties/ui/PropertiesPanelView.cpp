@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace PropertiesPanelModel;
@@ -85,7 +86,7 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     layout->addWidget(m_expanded, 1);
 
     connect(controller, &PropertiesController::selectionChanged, this, &PropertiesPanelView::onSelectionChanged);
-    connect(controller, &PropertiesController::pendingValuesChanged, this, &PropertiesPanelView::refreshRows);
+    connect(controller, &PropertiesController::pendingValuesChanged, this, &PropertiesPanelView::refreshPendingRows);
     connect(controller, &PropertiesController::statusMessageChanged, this, &PropertiesPanelView::refreshFooter);
     connect(controller, &PropertiesController::sourceContextChanged, this, &PropertiesPanelView::refreshFooter);
     connect(controller, &PropertiesController::panelCollapsedChanged, this, &PropertiesPanelView::refreshCollapsed);
@@ -459,8 +460,35 @@ void PropertiesPanelView::refreshSections()
     m_list->setUpdatesEnabled(true);
 }
 
+void PropertiesPanelView::refreshPendingRows()
+{
+    if (!m_controller)
+        return;
+    const QMap<QString, QString> &pending = m_controller->pendingValues();
+    QSet<QString> changed;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        if (m_shownPending.value(it.key(), QString(QChar(0))) != it.value())
+            changed.insert(it.key());
+    for (auto it = m_shownPending.cbegin(); it != m_shownPending.cend(); ++it)
+        if (!pending.contains(it.key()))
+            changed.insert(it.key());
+    m_shownPending = pending;
+    if (changed.isEmpty())
+        return;
+    for (PropertyDefinitionRow *row : std::as_const(m_rowOrder)) {
+        for (const QString &property : row->properties()) {
+            if (changed.contains(property)) {
+                row->refresh();
+                break;
+            }
+        }
+    }
+}
+
 void PropertiesPanelView::refreshRows()
 {
+    if (m_controller)
+        m_shownPending = m_controller->pendingValues();
     for (PropertyDefinitionRow *row : std::as_const(m_rowOrder))
         row->refresh();
     if (m_content)

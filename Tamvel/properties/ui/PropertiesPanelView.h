@@ -3,6 +3,7 @@
 #include "properties/PropertyEditBatch.h"
 
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 
@@ -70,6 +71,8 @@ private:
     void refreshTabs();
     void refreshSections();
     void refreshRows();
+    // Only the rows whose properties changed their pending value.
+    void refreshPendingRows();
     void refreshFooter();
     void onSelectionChanged();
 
@@ -94,6 +97,7 @@ private:
     QList<PropertyDefinitionRow *> m_rowOrder;
     PropertiesContentSection *m_content = nullptr;
     QString m_sectionKey;
+    QMap<QString, QString> m_shownPending;
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_source = nullptr;

@@ -110,7 +110,9 @@ void PropertyDefinitionRow::refresh()
                 sides << (side.isEmpty() ? QStringLiteral("\u2013") : side);
             shown = sides.join(u' ');
         }
-        m_valueText->setText(QFontMetrics(m_valueText->font()).elidedText(shown, Qt::ElideRight, 146));
+        const QString elided = QFontMetrics(m_valueText->font()).elidedText(shown, Qt::ElideRight, 146);
+        if (elided != m_valueText->text())
+            m_valueText->setText(elided);
         m_valueText->setToolTip(value);
     }
     if (m_row) {
