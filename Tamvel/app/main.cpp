@@ -1,4 +1,6 @@
 #include "app/ui/TamvelApp.h"
+#include "platform/AccountServiceClient.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
 
@@ -6,6 +8,11 @@ int main(int argc, char **argv)
 {
     TamvelApp::configureProcess();
     QApplication application(argc, argv);
+    // Started by the desktop with a sign-in callback: the running instance takes it.
+    const QList<QUrl> callbacks =
+        SingleInstance::schemeArguments(application.arguments().mid(1), AccountServiceClient::urlScheme);
+    if (!callbacks.isEmpty() && SingleInstance::handOff(callbacks))
+        return 0;
     TamvelApp app;
     app.start();
     return application.exec();

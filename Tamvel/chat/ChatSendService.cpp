@@ -2,6 +2,7 @@
 
 #include "chat/CloudProviderEngine.h"
 #include "chat/LocalEngine.h"
+#include "chat/ProductCloudEngine.h"
 #include "chat/ProjectContextManifest.h"
 #include "chat/SystemPrompt.h"
 #include "models/ModelDiscoveryController.h"
@@ -36,13 +37,6 @@ ChatSendResult noModelResult()
                         QStringLiteral("Tamvel needs permission to look for local AI models before it can respond. Allow "
                                        "model discovery, or add a cloud API key from Model Management.")};
     return {error.message, {}, std::nullopt, {}, error};
-}
-
-QCoro::Task<ChatSendResult> productServiceUnavailable(ChatRequest)
-{
-    const ChatSendError error{ChatSendError::Kind::serviceUnreachable,
-                              QStringLiteral("Tamvel couldn't reach the Tamvel AI service. Check your connection and try again.")};
-    co_return ChatSendResult{error.message, {}, std::nullopt, {}, error};
 }
 
 } // namespace
@@ -117,10 +111,10 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
     case ResolvedAIModel::Kind::tamvelAI: {
         qCInfo(logChat).noquote() << QStringLiteral("Sending to Tamvel AI");
         streaming->setActiveRequestStatus(QStringLiteral("Generating your reply with Tamvel AI…"));
-        if (seams.runTamvelAIRequest)
-            result = co_await seams.runTamvelAIRequest(request);
-        else
-            result = co_await productServiceUnavailable(request);
+        auto running = seams.runTamvelAIRequest
+            ? seams.runTamvelAIRequest(request)
+            : ProductCloudEngine::runTamvelAIRequest(request, ProductCloudEngine::sharedAccountAccess());
+        result = co_await running;
         streaming->setActiveRequestStatus(std::nullopt);
         break;
     }

@@ -84,8 +84,9 @@ struct ChatRequest
 };
 
 // The parts of later subsystems that the pipeline calls. Every seam that is
-// not installed answers "none" (or, for the product's own service, a
-// failure text), so the request goes on as if that step found nothing.
+// not installed answers "none" (the product's own service then goes through
+// the shared account store), so the request goes on as if that step found
+// nothing.
 struct ChatSendExtensions
 {
     // Literal replacement of a quoted old text by a quoted new one, without a model.
@@ -101,7 +102,7 @@ struct ChatSendExtensions
                                                 const QList<TarnProjectFile> &, const ProjectFileContents &,
                                                 const QString &request)>
         applyIntentTextSwap;
-    // The product's own cloud engine.
+    // The product's own cloud engine; tests replace it.
     std::function<QCoro::Task<ChatSendResult>(ChatRequest request)> runTamvelAIRequest;
     // The local engine's targeted edits and structured agent, tried after
     // warm-up; none lets the streamed generation answer.

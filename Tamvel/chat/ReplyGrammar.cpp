@@ -3,6 +3,7 @@
 
 #include "chat/ReplyFormat.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -23,25 +24,28 @@ ReplyGrammar::ReplyGrammar(Listener &listener, TaggedCloser taggedCloser, bool k
 
 void ReplyGrammar::feed(QStringView chunk)
 {
-    qsizetype newline = chunk.indexOf(u'\n');
-    if (newline < 0) {
+    // Pieces are mostly a few characters long: a plain search beats a call.
+    const char16_t *const begin = chunk.utf16();
+    const char16_t *const end = begin + chunk.size();
+    const char16_t *newline = std::find(begin, end, u'\n');
+    if (newline == end) {
         m_buffer.append(chunk);
         return;
     }
-    qsizetype from = 0;
+    const char16_t *from = begin;
     if (!m_buffer.isEmpty()) {
-        m_buffer.append(chunk.first(newline));
+        m_buffer.append(QStringView(from, newline));
         const QString line = std::exchange(m_buffer, QString());
         handleLine(line);
         from = newline + 1;
-        newline = chunk.indexOf(u'\n', from);
+        newline = std::find(from, end, u'\n');
     }
-    while (newline >= 0) {
-        handleLine(chunk.sliced(from, newline - from).toString());
+    while (newline != end) {
+        handleLine(QStringView(from, newline).toString());
         from = newline + 1;
-        newline = chunk.indexOf(u'\n', from);
+        newline = std::find(from, end, u'\n');
     }
-    m_buffer.append(chunk.sliced(from));
+    m_buffer.append(QStringView(from, end));
 }
 
 void ReplyGrammar::handleLine(const QString &line)

@@ -67,7 +67,11 @@ bool JsonFieldScanner::string(RawString &out)
 {
     if (!peek('"'))
         return false;
-    const char *start = ++m_at;
+    // A local cursor: the member would be stored back before every byte read,
+    // as a char read may alias it.
+    const char *at = m_at + 1;
+    const char *const end = m_end;
+    const char *const start = at;
     bool escaped = false;
     for (;;) {
 #if defined(__SSE2__)
@@ -76,57 +80,57 @@ bool JsonFieldScanner::string(RawString &out)
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i space = _mm_set1_epi8(0x20);
-        while (m_end - m_at >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_at));
+        while (end - at >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                              _mm_cmplt_epi8(v, space)); // signed: bytes >= 0x80 count too
             const int mask = _mm_movemask_epi8(hit);
             if (mask) {
-                m_at += __builtin_ctz(unsigned(mask));
+                at += __builtin_ctz(unsigned(mask));
                 break;
             }
-            m_at += 16;
+            at += 16;
         }
 #endif
-        while (m_at < m_end && kPlain[static_cast<unsigned char>(*m_at)])
-            ++m_at;
-        if (m_at >= m_end)
+        while (at < end && kPlain[static_cast<unsigned char>(*at)])
+            ++at;
+        if (at >= end)
             return false;
-        const auto c = static_cast<unsigned char>(*m_at);
+        const auto c = static_cast<unsigned char>(*at);
         if (c == '"') {
-            out.bytes = QByteArrayView(start, m_at - start);
+            out.bytes = QByteArrayView(start, at - start);
             out.escaped = escaped;
-            ++m_at;
+            m_at = at + 1;
             return true;
         }
         if (c == '\\') {
             escaped = true;
-            if (m_end - m_at < 2)
+            if (end - at < 2)
                 return false;
-            const char e = m_at[1];
+            const char e = at[1];
             if (e == 'u') {
-                if (m_end - m_at < 6)
+                if (end - at < 6)
                     return false;
                 for (int i = 2; i < 6; ++i) {
-                    if (hexValue(m_at[i]) < 0)
+                    if (hexValue(at[i]) < 0)
                         return false;
                 }
-                m_at += 6;
+                at += 6;
             } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
-                m_at += 2;
+                at += 2;
             } else {
                 return false;
             }
         } else if (c < 0x20) {
             return false;
         } else if (c >= 0x80) {
-            const int length = utf8SequenceLength(reinterpret_cast<const unsigned char *>(m_at),
-                                                  reinterpret_cast<const unsigned char *>(m_end));
+            const int length = utf8SequenceLength(reinterpret_cast<const unsigned char *>(at),
+                                                  reinterpret_cast<const unsigned char *>(end));
             if (length == 0)
                 return false;
-            m_at += length;
+            at += length;
         } else {
-            ++m_at;
+            ++at;
         }
     }
 }
@@ -135,9 +139,16 @@ QString JsonFieldScanner::RawString::decoded() const
 {
     if (!escaped)
         return QString::fromUtf8(bytes);
-    // Never more UTF-16 units than bytes: escapes and multi-byte sequences shrink.
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar *out = text.data();
+    QString text;
+    appendDecodedTo(text);
+    return text;
+}
+
+namespace {
+
+// Writes the text of checked string bytes to `out`; returns the end.
+QChar *decodeInto(QByteArrayView bytes, QChar *out)
+{
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *end = p + bytes.size();
     while (p < end) {
@@ -179,8 +190,26 @@ QString JsonFieldScanner::RawString::decoded() const
             p += 4;
         }
     }
-    text.resize(out - text.constData());
-    return text;
+    return out;
+}
+
+} // namespace
+
+void JsonFieldScanner::RawString::appendDecodedTo(QString &text) const
+{
+    // Never more UTF-16 units than bytes: escapes and multi-byte sequences shrink.
+    // A short text is decoded on the stack and added in one step.
+    constexpr qsizetype shortText = 256;
+    if (bytes.size() <= shortText) {
+        char16_t raw[shortText]; // left uninitialised: only what is decoded is read
+        QChar *const units = reinterpret_cast<QChar *>(raw);
+        text.append(units, decodeInto(bytes, units) - units);
+        return;
+    }
+    const qsizetype old = text.size();
+    text.resize(old + bytes.size());
+    QChar *const begin = text.data();
+    text.resize(decodeInto(bytes, begin + old) - begin);
 }
 
 bool JsonFieldScanner::number()

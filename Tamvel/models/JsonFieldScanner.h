@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstring>
+#include <initializer_list>
 
 // A strict, allocation-free walk over one JSON text for readers that need a
 // few fields of a known shape. It checks the whole text but accepts only a
@@ -25,6 +26,8 @@ public:
         QByteArrayView bytes;
         bool escaped = false;
         QString decoded() const;
+        // The same text added to the end of `text`, which keeps its room.
+        void appendDecodedTo(QString &text) const;
         template<qsizetype N>
         bool is(const char (&word)[N]) const
         {
@@ -50,6 +53,24 @@ public:
     }
     bool peek(char c) const { return m_at < m_end && *m_at == c; }
     bool string(RawString &out);
+    // A string that is one of `known` spelled plainly, matched by its bytes
+    // without the general reading; any other string goes through string().
+    bool name(RawString &out, std::initializer_list<QByteArrayView> known)
+    {
+        if (m_at < m_end && *m_at == '"') {
+            const qsizetype left = m_end - m_at;
+            for (QByteArrayView word : known) {
+                const qsizetype size = word.size();
+                if (left >= size + 2 && m_at[size + 1] == '"' && std::memcmp(m_at + 1, word.data(), size_t(size)) == 0) {
+                    out.bytes = QByteArrayView(m_at + 1, size);
+                    out.escaped = false;
+                    m_at += size + 2;
+                    return true;
+                }
+            }
+        }
+        return string(out);
+    }
     template<qsizetype N>
     bool literal(const char (&word)[N])
     {

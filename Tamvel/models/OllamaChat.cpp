@@ -133,17 +133,27 @@ QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessa
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
+namespace {
+
+// The quick reading into `result`, whose content string keeps its room from
+// line to line; false where it leaves the line to QJsonDocument.
+bool scanChatStreamLineInto(QByteArrayView line, ChatStreamLine &result)
 {
+    result.decoded = false;
+    result.content.resize(0);
+    result.done = false;
+    result.doneReason.clear();
+    result.error.reset();
     JsonFieldScanner scanner(line);
     if (!scanner.take('{'))
-        return std::nullopt;
-    ChatStreamLine result;
+        return false;
     bool seenMessage = false, seenDone = false, seenReason = false;
-    const auto key = [&](JsonFieldScanner &s, JsonFieldScanner::RawString &name) {
+    // The names a server sends, in its order, are matched by their bytes.
+    const auto key = [&](JsonFieldScanner &s, JsonFieldScanner::RawString &name,
+                         std::initializer_list<QByteArrayView> expected) {
         s.skipWhitespace();
         // An escaped name may spell a field, so only QJsonDocument reads it.
-        return s.string(name) && !name.escaped && s.take(':');
+        return s.name(name, expected) && !name.escaped && s.take(':');
     };
     const auto readMessage = [&]() -> bool {
         bool seenRole = false, seenContent = false;
@@ -151,18 +161,18 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
             return false;
         do {
             JsonFieldScanner::RawString name;
-            if (!key(scanner, name))
+            if (!key(scanner, name, {"role", "content"}))
                 return false;
             if (name.is("role") || name.is("content")) {
                 const bool isContent = name.is("content");
                 bool &seen = isContent ? seenContent : seenRole;
                 JsonFieldScanner::RawString value;
                 scanner.skipWhitespace();
-                if (seen || !scanner.string(value))
+                if (seen || !(isContent ? scanner.string(value) : scanner.name(value, {"assistant"})))
                     return false;
                 seen = true;
                 if (isContent)
-                    result.content = value.decoded();
+                    value.appendDecodedTo(result.content);
             } else if (!scanner.skipValue(1)) {
                 return false;
             }
@@ -173,46 +183,56 @@ std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
     if (!scanner.take('}')) {
         do {
             JsonFieldScanner::RawString name;
-            if (!key(scanner, name))
-                return std::nullopt;
+            if (!key(scanner, name, {"model", "created_at", "message", "done", "done_reason"}))
+                return false;
             scanner.skipWhitespace();
             if (name.is("message")) {
                 if (seenMessage)
-                    return std::nullopt;
+                    return false;
                 seenMessage = true;
                 if (scanner.take('{')) {
                     if (!readMessage())
-                        return std::nullopt;
+                        return false;
                 } else if (!scanner.literal("null")) {
-                    return std::nullopt;
+                    return false;
                 }
             } else if (name.is("done")) {
                 if (seenDone)
-                    return std::nullopt;
+                    return false;
                 seenDone = true;
                 if (scanner.literal("true"))
                     result.done = true;
                 else if (!scanner.literal("false") && !scanner.literal("null"))
-                    return std::nullopt;
+                    return false;
             } else if (name.is("done_reason")) {
                 JsonFieldScanner::RawString value;
                 if (seenReason || !scanner.string(value))
-                    return std::nullopt;
+                    return false;
                 seenReason = true;
                 result.doneReason = value.decoded();
             } else if (name.is("error")) {
-                return std::nullopt; // rare, and its wording rules live in one place
+                return false; // rare, and its wording rules live in one place
             } else if (!scanner.skipValue(1)) {
-                return std::nullopt;
+                return false;
             }
         } while (scanner.take(','));
         if (!scanner.take('}'))
-            return std::nullopt;
+            return false;
     }
     scanner.skipWhitespace();
     if (!scanner.atEnd())
-        return std::nullopt;
+        return false;
     result.decoded = true;
+    return true;
+}
+
+} // namespace
+
+std::optional<ChatStreamLine> scanChatStreamLine(QByteArrayView line)
+{
+    ChatStreamLine result;
+    if (!scanChatStreamLineInto(line, result))
+        return std::nullopt;
     return result;
 }
 
@@ -257,7 +277,9 @@ ChatStreamLine decodeChatStreamLine(QByteArrayView line)
 
 bool ChatStreamCollector::takeLine(QByteArrayView line)
 {
-    ChatStreamLine piece = decodeChatStreamLine(line);
+    ChatStreamLine &piece = m_piece;
+    if (!scanChatStreamLineInto(line, piece))
+        piece = decodeChatStreamLineWithDocument(line);
     if (!piece.decoded)
         return true;
     if (piece.error) {

@@ -137,6 +137,9 @@ struct ChatStreamCollector
     std::optional<QString> error;
     // Reads one line; false once the reply has ended or failed.
     bool takeLine(QByteArrayView line);
+
+private:
+    ChatStreamLine m_piece; // reused from line to line, so its text keeps its room
 };
 
 } // namespace OllamaClient

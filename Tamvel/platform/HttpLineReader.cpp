@@ -1,22 +1,60 @@
 #include "platform/HttpLineReader.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// The first "\n" or "\r" in [at, end), or end. nextNewline keeps where the
-// next "\n" is, so that "\r"s before it do not make that search start over.
-const char *findLineEnd(const char *at, const char *end, const char *&nextNewline)
+// The first "\n" or "\r" in [at, end), or end: one pass over the bytes, as
+// most pieces of a stream end no line at all.
+inline const char *findLineEnd(const char *at, const char *end)
 {
-    if (!nextNewline || nextNewline < at) {
-        const void *found = std::memchr(at, '\n', size_t(end - at));
-        nextNewline = found ? static_cast<const char *>(found) : end;
+#if defined(__SSE2__)
+    const char *const start = at;
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    while (end - at >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn)));
+        if (mask)
+            return at + __builtin_ctz(unsigned(mask));
+        at += 16;
     }
-    const void *cr = std::memchr(at, '\r', size_t(nextNewline - at));
-    return cr ? static_cast<const char *>(cr) : nextNewline;
+    if (at < end && end - start >= 16) {
+        // The last few bytes: one load that ends at `end`, its bytes already
+        // looked at masked off.
+        const qsizetype seen = 16 - (end - at);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, carriageReturn)))
+                         & ~((1 << seen) - 1);
+        return mask ? end - 16 + __builtin_ctz(unsigned(mask)) : end;
+    }
+#endif
+    while (at < end && *at != '\n' && *at != '\r')
+        ++at;
+    return at;
 }
 
 } // namespace
+
+void HttpLineReader::carry(const char *from, const char *to)
+{
+    const qsizetype size = to - from;
+    if (m_carrySize + size > m_carryRoom) {
+        const qsizetype room = std::max<qsizetype>({m_carrySize + size, m_carryRoom * 2, 256});
+        auto grown = std::make_unique_for_overwrite<char[]>(size_t(room));
+        if (m_carrySize > 0)
+            std::memcpy(grown.get(), m_carry.get(), size_t(m_carrySize));
+        m_carry = std::move(grown);
+        m_carryRoom = room;
+    }
+    std::memcpy(m_carry.get() + m_carrySize, from, size_t(size));
+    m_carrySize += size;
+}
 
 bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
 {
@@ -29,17 +67,16 @@ bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
         if (*at == '\n')
             ++at;
     }
-    const char *nextNewline = nullptr;
     while (at < end) {
-        const char *lineEnd = findLineEnd(at, end, nextNewline);
+        const char *lineEnd = findLineEnd(at, end);
         if (lineEnd == end)
             break;
         bool keepReading;
-        if (m_carry.isEmpty()) {
+        if (m_carrySize == 0) {
             keepReading = onLine(QByteArrayView(at, lineEnd - at));
         } else {
-            m_carry.append(at, lineEnd - at);
-            keepReading = onLine(QByteArrayView(m_carry));
+            carry(at, lineEnd);
+            keepReading = onLine(carried());
             dropCarry();
         }
         if (!keepReading)
@@ -53,16 +90,16 @@ bool HttpLineReader::feed(QByteArrayView bytes, const LineHandler &onLine)
         }
     }
     if (at < end)
-        m_carry.append(at, end - at);
+        carry(at, end);
     return true;
 }
 
 bool HttpLineReader::finish(const LineHandler &onLine)
 {
     m_skipNewline = false;
-    if (m_carry.isEmpty())
+    if (m_carrySize == 0)
         return true;
-    const bool keepReading = onLine(QByteArrayView(m_carry));
+    const bool keepReading = onLine(carried());
     dropCarry();
     return keepReading;
 }

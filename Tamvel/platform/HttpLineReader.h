@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <functional>
+#include <memory>
 
 // Cuts a byte stream into lines as the bytes arrive. A line ends with "\n",
 // "\r\n" or a lone "\r"; the terminator is not part of the line. Lines that
@@ -23,11 +24,16 @@ public:
     // End of the stream: hands an unterminated rest over as the last line.
     bool finish(const LineHandler &onLine);
 
-    qsizetype pendingSize() const { return m_carry.size(); }
+    qsizetype pendingSize() const { return m_carrySize; }
 
 private:
-    void dropCarry() { m_carry.resize(0); }
+    void dropCarry() { m_carrySize = 0; } // keeps its room
+    void carry(const char *from, const char *to);
+    QByteArrayView carried() const { return QByteArrayView(m_carry.get(), m_carrySize); }
 
-    QByteArray m_carry;         // the start of a line that no piece has ended yet
+    // The start of a line that no piece has ended yet.
+    std::unique_ptr<char[]> m_carry;
+    qsizetype m_carrySize = 0;
+    qsizetype m_carryRoom = 0;
     bool m_skipNewline = false; // the last piece ended in "\r"
 };

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -138,9 +139,23 @@ void BM_RebuildAfterEdit(benchmark::State &state)
         benchmark::DoNotOptimize(generated.build(&cache, ++edition).size());
 }
 
+// What a rebuild cannot go below while the document is one buffer: the
+// last document's bytes copied into a new one, written as the builder writes.
+void BM_CopyDocument(benchmark::State &state)
+{
+    PreviewAssetCache cache;
+    const QByteArray last = site().build(&cache);
+    for (auto _ : state) {
+        PreviewAssetEncoding::Output next(last.size()); // the builder's own output, reserved once
+        next.append(last.constData(), last.size());
+        benchmark::DoNotOptimize(next.take().size());
+    }
+}
+
 BENCHMARK(BM_ReadEncodeWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RebuildAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 qint64 statusKilobytes(const char *field)
 {
@@ -220,6 +235,10 @@ int main(int argc, char **argv)
                     first, floor, floor > 0 ? first / floor : 0);
         std::printf("rebuild after a one-line edit: %.1f ms, %.1f %% of the first build (aim < 10 %%)\n", rebuild,
                     first > 0 ? 100.0 * rebuild / first : 0);
+        const double copy = medians["BM_CopyDocument/iterations:3"];
+        std::printf("copying the last document into a new buffer alone: %.1f ms, %.1f %% of the first build; the "
+                    "rebuild is %.2fx that copy\n",
+                    copy, first > 0 ? 100.0 * copy / first : 0, copy > 0 ? rebuild / copy : 0);
         printMemory();
     });
 }

@@ -14,6 +14,7 @@
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
 
+#include "account/ProductChatClient.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/TamvelApp.h"
@@ -235,7 +236,7 @@ protected:
 
     void SetUp() override
     {
-        Settings::setValue(QStringLiteral("TamvelServiceBaseURL"), service.url().toString());
+        TamvelAIClient::setServiceBaseURLForTesting(service.url());
         OllamaClient::setOllamaBaseURLForTesting(ollama.url());
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{

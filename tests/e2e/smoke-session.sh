@@ -11,8 +11,7 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CA
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The backend's address points at a closed loopback port: the run never leaves this computer.
-mkdir -p "$XDG_CONFIG_HOME/Tamvel"
-printf '[General]\nTamvelServiceBaseURL=http://127.0.0.1:9/\n' > "$XDG_CONFIG_HOME/Tamvel/Tamvel.ini"
+export TAMVEL_SERVICE_BASE_URL="http://127.0.0.1:9/"
 
 xvfb_pid="" wm_pid="" app_pid="" keyring_pid=""
 finish() {

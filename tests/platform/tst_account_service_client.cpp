@@ -1,8 +1,10 @@
 #include "platform/AccountServiceClient.h"
+#include "platform/ServiceEndpoints.h"
 #include "platform/Settings.h"
 
 #include "support/LogCapture.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -67,4 +69,44 @@ TEST(AccountServiceClient, NoUserNoSessionNoTokenAndSignOutClears)
     EXPECT_EQ(sessionChanged.count(), 2);
     QCoro::waitFor(client.signOut());
     EXPECT_EQ(userChanged.count(), 2);
+}
+
+TEST(AccountServiceClient, ServiceAddressMovesOnlyToLoopback)
+{
+    const QUrl built = ServiceEndpoints::accountServiceBaseURL();
+    EXPECT_EQ(built.scheme(), u"https"_qs);
+    struct Case
+    {
+        const char *address;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8123/", true},
+        {"http://localhost:8123/", true},
+        {"http://[::1]:8123/", true},
+        {"https://accounts.example.com/", false},
+        {"http://10.0.0.1/", false},
+        {"http://user:pw@127.0.0.1/", false},
+        {"ftp://127.0.0.1/", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ServiceEndpoints::setAccountServiceBaseURLForTesting(QUrl(QString::fromLatin1(c.address))), c.taken)
+            << c.address;
+        EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL() != built, c.taken) << c.address;
+        ServiceEndpoints::setAccountServiceBaseURLForTesting({});
+    }
+    EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL(), built);
+}
+
+TEST(AccountServiceClient, DesktopEntryHandsTheSchemeToTheProgram)
+{
+    QFile entry(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/Tamvel/app/com.kelvoran.Tamvel.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
+    EXPECT_TRUE(lines.contains(u"MimeType=x-scheme-handler/"_qs + AccountServiceClient::urlScheme + u';'));
+    EXPECT_TRUE(lines.contains(u"Exec=tamvel %u"_qs)) << "the callback address reaches the program";
+    EXPECT_EQ(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier)
+                  .redirectUrl.section(u':', 0, 0)
+                  .toLower(),
+              AccountServiceClient::urlScheme);
 }

@@ -53,6 +53,26 @@ TEST(HttpLineReader, SplitsEveryLineEndingAtEveryBoundary)
     }
 }
 
+// Line ends at every offset of the sixteen-byte blocks the reader looks at
+// together, and pieces of every size up to three blocks.
+TEST(HttpLineReader, LineEndsAtEveryOffsetInPiecesOfEverySize)
+{
+    QByteArray text;
+    QList<QByteArray> expected;
+    const char *const endings[] = {"\n", "\r\n", "\r"};
+    for (int length = 0; length <= 40; ++length) {
+        expected.append(QByteArray(length, char('a' + length % 26)));
+        text += expected.last() + endings[length % 3];
+    }
+    for (qsizetype size = 1; size <= 48; ++size) {
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < text.size(); at += size)
+            pieces.append(text.mid(at, size));
+        HttpLineReader reader;
+        ASSERT_EQ(readAllLines(reader, pieces), expected) << "pieces of " << size << " bytes";
+    }
+}
+
 TEST(HttpLineReader, ByteByByteLongLineAndStop)
 {
     HttpLineReader reader;

@@ -10,6 +10,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/WindowConfigurator.h"
+#include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
 #include "platform/AccountServiceClient.h"
 #include "platform/AppLog.h"
@@ -20,6 +21,8 @@
 #include "platform/AppNotifications.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SingleInstance.h"
+#include "platform/WebAuthSession.h"
 #include "platform/ui/WindowRegistry.h"
 #include "models/ModelDiscoveryController.h"
 #include "agent/QuickEditExtensions.h"
@@ -112,6 +115,9 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
+    // Browser sign-in callbacks from later launches, and the last session.
+    new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    detach(AccountServiceClient::shared().restoreSession());
     // Element edits first; local models on a project with files then go to
     // targeted edits and the structured agent.
     ChatSendExtensions extensions = ChatSendService::extensions();
@@ -173,9 +179,7 @@ void TamvelApp::afterFirstFrame()
            qPrintable(QString::number(monotonic, 'f', 6)));
     // Nothing below may delay the first frame: each answers later, on its own.
     // The backend's clock dates prompts and copyright years.
-    detach(ReferenceDate::fetchReferenceDate(QUrl(Settings::value(QStringLiteral("TamvelServiceBaseURL"),
-                                                                  QStringLiteral("https://api.tamvel.app/"))
-                                                      .toString())));
+    detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
     detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
     m_updateChecker->checkInBackground();
 }

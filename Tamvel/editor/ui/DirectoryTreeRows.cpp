@@ -216,15 +216,19 @@ DirectoryTreeDelegate::DirectoryTreeDelegate(DirectoryPanel *panel, QObject *par
 
 QSize DirectoryTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    // Asked once per row when a large tree fills: the fonts' heights are
+    // measured once, not per row.
+    static const int titleHeight = std::max(16, QFontMetrics(titleFont()).height());
+    static const int nameHeight = std::max(16, QFontMetrics(nameFont(false)).height());
     const int width = option.rect.width() > 0 ? option.rect.width() : 200;
     switch (kindOf(index)) {
     case RowKind::folder:
-        return QSize(width, sectionGap + 2 + std::max(16, QFontMetrics(titleFont()).height()));
+        return QSize(width, sectionGap + 2 + titleHeight);
     case RowKind::hiddenSection:
-        return QSize(width, hiddenGap + 2 + std::max(16, QFontMetrics(titleFont()).height()));
+        return QSize(width, hiddenGap + 2 + titleHeight);
     case RowKind::file:
     case RowKind::hiddenFile:
-        return QSize(width, 6 + std::max(16, QFontMetrics(nameFont(false)).height()) + rowSpacing);
+        return QSize(width, 6 + nameHeight + rowSpacing);
     }
     return QSize(width, 20);
 }

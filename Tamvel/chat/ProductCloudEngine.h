@@ -1,0 +1,51 @@
+#pragma once
+
+#include "chat/ChatSendTypes.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class TamvelAccountStore;
+
+// Answers a request with the product's own cloud service for the signed-in
+// person: streams the reply, counts its credits into the account and runs
+// the follow-up passes. Never throws; main thread.
+namespace ProductCloudEngine {
+
+// What the path needs of the account.
+struct AccountAccess
+{
+    // The session token, or none when no one is signed in.
+    std::function<QCoro::Task<std::optional<QString>>()> sessionToken;
+    // Counts one reply's credits into the cached account (the store then
+    // reloads the service's own figures).
+    std::function<void(std::optional<qint64> creditsUsed, std::optional<qint64> creditsRemaining)> applyReplyCreditUsage;
+    // Signs out after the service refused the session.
+    std::function<QCoro::Task<void>()> signOut;
+    // Starts reloading the account; nobody waits for it.
+    std::function<void()> refreshInBackground;
+};
+
+// The account operations of a store (nothing happens once it is gone).
+AccountAccess accountAccess(TamvelAccountStore &store);
+// Those of the process's shared store.
+AccountAccess sharedAccountAccess();
+
+// "large", "medium" or "small": the size class the service picks its model by.
+QString requestComplexity(const QString &prompt, bool projectHasNoFiles);
+
+QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, AccountAccess account);
+
+inline const QString signInFirstText =
+    QStringLiteral("Sign in to Tamvel AI first: open File > Account… to sign in or create your account, then send "
+                   "this prompt again.");
+inline const QString sessionExpiredText =
+    QStringLiteral("Your Tamvel AI session expired. Open File > Account… and sign in again.");
+inline const QString unreachableText =
+    QStringLiteral("Tamvel couldn't reach the Tamvel AI service. Check your connection and try again.");
+
+} // namespace ProductCloudEngine

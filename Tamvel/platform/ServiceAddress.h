@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QUrl>
+
+// The addresses of the product's own services are fixed when the program is
+// built. A test run may point one at a local server through an environment
+// variable, but only at a loopback address: a stray variable can never send
+// a session token to another computer.
+namespace ServiceAddress {
+
+// The override in the environment variable when it names an http or https
+// address on this computer, else the build's address.
+QUrl resolve(const QString &buildValue, const char *overrideVariable);
+
+// http or https on 127.0.0.0/8, ::1 or "localhost".
+bool isLoopback(const QUrl &url);
+
+// The address with one more path component ("api/chat" adds two).
+QUrl appendingPath(const QUrl &base, const QString &path);
+
+} // namespace ServiceAddress

@@ -1,0 +1,128 @@
+// Signing in to the account as a person does, from empty settings: File ›
+// Account… opens the Account window, its button opens the
+// sign-in page in the browser, the browser's callback starts a second
+// `tamvel`, which hands the address to this one and exits, and the window
+// then shows the account; Sign Out brings the sign-in card back.
+#include "AppDriver.h"
+
+#include "account/AccountServiceFake.h"
+#include "account/TamvelAccountStore.h"
+#include "account/ui/AccountWindowView.h"
+#include "app/ui/WelcomeOverlay.h"
+#include "platform/AccountServiceClient.h"
+#include "platform/KeychainStore.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace e2e;
+
+namespace {
+
+class AccountFlow : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The hand-off socket lives under the temporary folder: a private one.
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", runtime.path().toUtf8());
+        AppFixture::SetUp();
+        TamvelAIClient::setServiceBaseURLForTesting(fake.server.url());
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        qputenv("TMPDIR", previousTmp);
+    }
+
+    AccountWindowView *accountWindow() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *view = widget->findChild<AccountWindowView *>(); view && view->isVisible())
+                return view;
+        }
+        return nullptr;
+    }
+    QString label(const char *name) const
+    {
+        AccountWindowView *view = accountWindow();
+        auto *found = view ? view->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
+        return found && found->isVisible() ? found->text() : QString();
+    }
+    void accountScreenshot(const QString &name) const
+    {
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !accountWindow())
+            return;
+        QTest::qWait(800);
+        QWidget *window = accountWindow()->window();
+        const QRect frame = window->frameGeometry();
+        const QPixmap picture = QGuiApplication::platformName() == u"xcb"
+            ? window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+            : window->grab();
+        picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    QTemporaryDir runtime;
+    QByteArray previousTmp;
+    AccountServiceFake fake;
+};
+
+} // namespace
+
+TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
+{
+    EXPECT_FALSE(TamvelAccountStore::shared().hasTamvelSignIn());
+    // Activating a window refreshes the account, which rebuilds the window:
+    // buttons are looked up after that has settled.
+    const auto settledButton = [this](const QString &name) {
+        activate(accountWindow()->window());
+        QTest::qWait(300);
+        return visibleButton(accountWindow(), name);
+    };
+    QAction *accountItem = nullptr;
+    for (QAction *top : window()->menuBar()->actions())
+        for (QAction *action : top->menu() ? top->menu()->actions() : QList<QAction *>())
+            if (action->text() == u"Account…"_qs)
+                accountItem = action;
+    ASSERT_TRUE(accountItem);
+    accountItem->trigger();
+    ASSERT_TRUE(waitFor([&] { return accountWindow() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return visibleButton(accountWindow(), QStringLiteral("signInButton")) != nullptr; }));
+
+    click(settledButton(QStringLiteral("signInButton")));
+    ASSERT_TRUE(waitFor([&] { return !fake.openedPages.isEmpty(); }));
+    EXPECT_EQ(fake.openedPages.last().path(), u"/sign-in"_qs);
+
+    // The browser sends the user to the callback: the desktop starts tamvel with it.
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TAMVEL_APP_PATH), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});
+
+    ASSERT_TRUE(waitFor([&] { return label("accountName") == u"Ada Lovelace"_qs; }));
+    EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(label("walletBalance"), u"$12.00 USD"_qs);
+    EXPECT_EQ(label("creditsSummary"), QLocale().toString(250) + u" of "_qs + QLocale().toString(1000)
+                                           + u" credits used (25%)"_qs);
+    EXPECT_EQ(AccountServiceClient::shared().currentUserId(), u"user_1"_qs);
+    EXPECT_TRUE(readKeychainSecret(AccountServiceClient::clientTokenAccount).has_value());
+    accountScreenshot(QStringLiteral("account-window-signed-in"));
+
+    click(settledButton(QStringLiteral("signOutButton")));
+    ASSERT_TRUE(waitFor([&] { return visibleButton(accountWindow(), QStringLiteral("signInButton")) != nullptr; }));
+    EXPECT_FALSE(AccountServiceClient::shared().currentUser());
+    EXPECT_TRUE(waitFor([&] { return !TamvelAccountStore::shared().account(); }));
+    EXPECT_TRUE(waitFor([&] { return fake.clientToken.isEmpty(); })) << "the account service was told";
+    EXPECT_EQ(readKeychainSecret(AccountServiceClient::clientTokenAccount), std::nullopt);
+    accountScreenshot(QStringLiteral("account-window-signed-out"));
+    accountWindow()->window()->close();
+    QTest::qWait(100);
+}
