@@ -80,6 +80,7 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     m_listLayout->setSpacing(6);
     m_listLayout->addStretch(1);
     m_scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget turned it on; the card shows through
     main->addWidget(m_scroll, 1);
     expanded->addLayout(main, 1);
     expanded->addWidget(makeFooter());

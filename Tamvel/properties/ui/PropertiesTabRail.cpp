@@ -25,6 +25,7 @@ PropertiesTabRail::PropertiesTabRail(QWidget *parent)
     m_layout->setSpacing(3);
     m_layout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     setWidget(m_column);
+    m_column->setAutoFillBackground(false);
 }
 
 void PropertiesTabRail::setTabs(const QList<PropertiesTab> &tabs)
