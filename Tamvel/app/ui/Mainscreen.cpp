@@ -26,6 +26,7 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
 #include "properties/PropertiesController.h"
+#include "properties/ui/PropertiesOverlay.h"
 #include "properties/PropertiesPageScript.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
@@ -447,6 +448,11 @@ QWidget *Mainscreen::makePreviewPane()
         updateToolbar();
     };
     m_preview->setPropertiesController(m_properties, PropertiesPageScript::propertiesSetupScript());
+    auto *propertiesOverlay = new PropertiesOverlay(m_properties);
+    m_preview->onPropertiesOverlayLaidOut = [propertiesOverlay](int contentLeft) {
+        propertiesOverlay->setContentOrigin(QPointF(contentLeft, 0));
+    };
+    m_preview->setPropertiesOverlay(propertiesOverlay);
     m_preview->onNavigationStateChanged = [this](bool back, bool forward) {
         m_canPreviewGoBack = back;
         m_canPreviewGoForward = forward;

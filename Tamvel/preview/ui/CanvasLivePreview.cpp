@@ -325,8 +325,11 @@ void CanvasLivePreview::layoutChildren()
         m_webView->setGeometry(left, 0, frame, h);
     m_cover->setGeometry(rect());
     m_placeholder->setGeometry(rect());
-    if (m_overlay)
+    if (m_overlay) {
         m_overlay->setGeometry(0, 0, w, h);
+        if (onPropertiesOverlayLaidOut)
+            onPropertiesOverlayLaidOut(left);
+    }
     int top = 14;
     for (PreviewBanner *banner : {m_pausedBanner, m_warningBanner, m_missingBanner}) {
         if (!banner->isVisible())

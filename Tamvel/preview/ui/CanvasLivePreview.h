@@ -32,6 +32,8 @@ public:
     // An optional overlay laid over the canvas (the properties panel); the
     // pane places it with the frame's left edge as origin.
     void setPropertiesOverlay(QWidget *overlay);
+    // Told the page's left edge each time the overlay is laid out over the canvas.
+    std::function<void(int contentLeft)> onPropertiesOverlayLaidOut;
     // The properties inspector's controller and page script, handed to the
     // web view now or when it is made; none detaches the controller.
     void setPropertiesController(PreviewPropertiesController *controller, const QString &setupScript);

@@ -1,0 +1,234 @@
+#include "properties/ui/PropertiesChrome.h"
+
+#include "platform/ui/SymbolIcon.h"
+#include "platform/ui/Theme.h"
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesPanelModel.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace PropertiesStyle {
+
+QColor primary() { return Theme::white(0.92); }
+QColor secondary() { return Theme::white(0.55); }
+QColor tertiary() { return Theme::white(0.3); }
+QColor quietFill() { return Theme::subtleFill(); }
+QColor separatorTint() { return Theme::white(0.08); }
+QColor textBackground() { return QColor(30, 30, 30); }
+
+QWidget *separator(Qt::Orientation orientation)
+{
+    auto *line = new QWidget;
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, separatorTint());
+    line->setPalette(palette);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
+QLabel *sectionHeading(const QString &title)
+{
+    QFont font = Theme::font(9, QFont::Black, true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    QLabel *label = Theme::label(title.toUpper(), font, secondary());
+    label->setContentsMargins(0, 2, 0, 1);
+    label->setObjectName(QStringLiteral("propertiesSectionHeading"));
+    return label;
+}
+
+} // namespace PropertiesStyle
+
+PropertyChangeHandler PropertyChangeHandler::direct(PropertiesController *controller)
+{
+    QPointer<PropertiesController> weak(controller);
+    return {[weak](const QMap<QString, QString> &values, bool commitNow) {
+        if (weak)
+            weak->applyPropertyValues(values, commitNow);
+    }};
+}
+
+PropertyChangeHandler PropertyChangeHandler::spreading(PropertiesController *controller, const QStringList &properties)
+{
+    QPointer<PropertiesController> weak(controller);
+    return {[weak, properties](const QMap<QString, QString> &values, bool commitNow) {
+        if (!weak || values.isEmpty())
+            return;
+        QMap<QString, QString> spread;
+        for (const QString &property : properties)
+            spread.insert(property, values.first());
+        weak->applyPropertyValues(spread, commitNow);
+    }};
+}
+
+PropertiesSymbolButton::PropertiesSymbolButton(const QString &symbol, int glyphSize, QSize frame, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_symbol(symbol)
+    , m_glyphSize(glyphSize)
+    , m_frame(frame)
+    , m_symbolColor(PropertiesStyle::secondary())
+{
+    setFixedSize(frame);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void PropertiesSymbolButton::setSymbol(const QString &symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
+}
+
+void PropertiesSymbolButton::setSymbolColor(const QColor &color)
+{
+    if (color == m_symbolColor)
+        return;
+    m_symbolColor = color;
+    update();
+}
+
+void PropertiesSymbolButton::setFill(const QColor &fill, qreal radius, const QColor &hoverFill)
+{
+    m_fill = fill;
+    m_radius = radius;
+    m_hoverFill = hoverFill;
+    update();
+}
+
+void PropertiesSymbolButton::setDrawOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    update();
+}
+
+void PropertiesSymbolButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity * (isEnabled() ? 1.0 : 0.35));
+    const QColor fill = m_hovering && m_hoverFill.isValid() ? m_hoverFill : m_fill;
+    if (fill.isValid()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(path, fill);
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap glyph = SymbolIcon::pixmap(m_symbol, m_symbolColor, QSize(m_glyphSize, m_glyphSize), ratio);
+    const QPointF topLeft((width() - m_glyphSize) / 2.0, (height() - m_glyphSize) / 2.0);
+    painter.drawPixmap(topLeft, glyph);
+}
+
+void PropertiesSymbolButton::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void PropertiesSymbolButton::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+PropertyFieldBackground::PropertyFieldBackground(QWidget *content, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 0, 6, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content, 0, Qt::AlignVCenter);
+    setFixedHeight(22);
+}
+
+void PropertyFieldBackground::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Theme::paintCard(painter, QRectF(rect()), Theme::withOpacity(PropertiesStyle::textBackground(), 0.38),
+                     Theme::white(0.08), 6);
+}
+
+PropertyRow::PropertyRow(const QString &title, QWidget *content, QWidget *parent)
+    : QWidget(parent)
+    , m_title(title)
+    , m_titleLabel(Theme::label(title, 11, QFont::Medium, PropertiesStyle::secondary()))
+    , m_clear(new PropertiesSymbolButton(QStringLiteral("arrow.uturn.backward"), 8, QSize(14, 14)))
+    , m_content(content)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *labels = new QWidget;
+    labels->setFixedWidth(88);
+    auto *labelLayout = new QHBoxLayout(labels);
+    labelLayout->setContentsMargins(0, 0, 0, 0);
+    labelLayout->setSpacing(4);
+    m_titleLabel->setObjectName(QStringLiteral("propertyRowTitle"));
+    labelLayout->addWidget(m_titleLabel, 0, Qt::AlignVCenter);
+    labelLayout->addWidget(m_clear, 0, Qt::AlignVCenter);
+    labelLayout->addStretch(1);
+    m_clear->setToolTip(QStringLiteral("Remove this declaration and fall back to the inherited value."));
+    connect(m_clear, &QAbstractButton::clicked, this, [this] {
+        if (m_onClear) {
+            const auto onClear = m_onClear; // the clear may rebuild this row
+            onClear();
+        }
+    });
+    layout->addWidget(labels, 0, Qt::AlignVCenter);
+    layout->addWidget(content, 1, Qt::AlignVCenter | Qt::AlignLeft);
+    refreshLook();
+}
+
+void PropertyRow::setOrigin(const PropertyOriginRecord &origin)
+{
+    if (origin == m_origin)
+        return;
+    m_origin = origin;
+    refreshLook();
+}
+
+void PropertyRow::setOverridden(bool overridden)
+{
+    if (overridden == m_overridden)
+        return;
+    m_overridden = overridden;
+    refreshLook();
+}
+
+void PropertyRow::setOnClear(std::function<void()> onClear)
+{
+    const bool had = bool(m_onClear);
+    m_onClear = std::move(onClear);
+    if (had != bool(m_onClear))
+        update();
+}
+
+void PropertyRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshLook();
+}
+
+void PropertyRow::refreshLook()
+{
+    setToolTip(PropertiesPanelModel::rowTooltip(m_title, m_origin));
+    const bool showsClear = m_overridden && m_onClear;
+    m_clear->setVisible(showsClear);
+    const int room = 88 - (showsClear ? m_clear->width() + 4 : 0);
+    m_titleLabel->setText(QFontMetrics(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, room));
+    QPalette palette = m_titleLabel->palette();
+    palette.setColor(QPalette::WindowText, m_overridden ? Theme::accent() : PropertiesStyle::secondary());
+    m_titleLabel->setPalette(palette);
+}

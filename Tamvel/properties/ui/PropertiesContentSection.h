@@ -1,0 +1,50 @@
+#pragma once
+
+#include "properties/PropertiesPanelModel.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class PropertiesController;
+class PropertyRow;
+class QLineEdit;
+class QVBoxLayout;
+
+// The Content tab: the element's text and a few HTML attributes, typed into
+// drafts and applied one field at a time through the controller.
+class PropertiesContentSection : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PropertiesContentSection(PropertiesController *controller, QWidget *parent = nullptr);
+
+    // Re-reads the selection: another element re-seeds the drafts and rows,
+    // the same element reported again only updates the marks.
+    void refresh();
+
+    const PropertiesContentModel::ContentDrafts &drafts() const { return m_drafts; }
+    QLineEdit *textField() const { return m_textField; }
+    QLineEdit *attributeField(const QString &name) const { return m_attributeFields.value(name); }
+    PropertyRow *textRow() const { return m_textRow; }
+    PropertyRow *attributeRow(const QString &name) const { return m_attributeRows.value(name); }
+    // Row titles top to bottom.
+    QStringList rowTitles() const;
+
+    void applyText();
+    void applyAttribute(const QString &name);
+
+private:
+    void rebuild();
+    void updateMarks();
+
+    QPointer<PropertiesController> m_controller;
+    PropertiesContentModel::ContentDrafts m_drafts;
+    QVBoxLayout *m_layout;
+    QWidget *m_body = nullptr;
+    PropertyRow *m_textRow = nullptr;
+    QLineEdit *m_textField = nullptr;
+    QHash<QString, PropertyRow *> m_attributeRows;
+    QHash<QString, QLineEdit *> m_attributeFields;
+    QList<PropertyRow *> m_rows;
+};

@@ -1,0 +1,515 @@
+#include "properties/ui/PropertiesPanelView.h"
+
+#include "platform/ui/Theme.h"
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesPanelModel.h"
+#include "properties/PropertyRelevance.h"
+#include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesContentSection.h"
+#include "properties/ui/PropertiesTabRail.h"
+#include "properties/ui/PropertyDefinitionRow.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+
+using namespace PropertiesPanelModel;
+
+namespace {
+
+constexpr PropertyBreakpointScope breakpointScopes[] = {PropertyBreakpointScope::all, PropertyBreakpointScope::tablet,
+                                                         PropertyBreakpointScope::mobile};
+
+QFont monospaced(double points, int weight)
+{
+    QFont font = Theme::font(points, weight);
+    font.setFamily(QStringLiteral("monospace"));
+    return font;
+}
+
+} // namespace
+
+PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+{
+    setObjectName(QStringLiteral("propertiesPanel"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+
+    m_expanded = new QWidget;
+    auto *expanded = new QVBoxLayout(m_expanded);
+    expanded->setContentsMargins(0, 0, 0, 0);
+    expanded->setSpacing(0);
+    expanded->addWidget(PropertiesStyle::separator());
+    expanded->addWidget(makeScopeRow());
+    expanded->addWidget(PropertiesStyle::separator());
+    expanded->addWidget(makeSearchRow());
+    expanded->addWidget(PropertiesStyle::separator());
+
+    auto *main = new QHBoxLayout;
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+    m_rail = new PropertiesTabRail;
+    m_rail->onSelect = [this](const QString &id) {
+        if (m_controller)
+            m_controller->selectPropertiesTab(id);
+    };
+    main->addWidget(m_rail);
+    main->addWidget(PropertiesStyle::separator(Qt::Vertical));
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget;
+    m_list->setAutoFillBackground(false);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(10, 9, 10, 9);
+    m_listLayout->setSpacing(6);
+    m_listLayout->addStretch(1);
+    m_scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget turned it on; the card shows through
+    main->addWidget(m_scroll, 1);
+    expanded->addLayout(main, 1);
+    expanded->addWidget(makeFooter());
+    layout->addWidget(m_expanded, 1);
+
+    connect(controller, &PropertiesController::selectionChanged, this, &PropertiesPanelView::onSelectionChanged);
+    connect(controller, &PropertiesController::pendingValuesChanged, this, &PropertiesPanelView::refreshPendingRows);
+    connect(controller, &PropertiesController::statusMessageChanged, this, &PropertiesPanelView::refreshFooter);
+    connect(controller, &PropertiesController::sourceContextChanged, this, &PropertiesPanelView::refreshFooter);
+    connect(controller, &PropertiesController::panelCollapsedChanged, this, &PropertiesPanelView::refreshCollapsed);
+    connect(controller, &PropertiesController::scopesChanged, this, &PropertiesPanelView::refreshScopes);
+    connect(controller, &PropertiesController::searchQueryChanged, this, [this] {
+        refreshSearch();
+        refreshTabs();
+        refreshSections();
+    });
+    connect(controller, &PropertiesController::activeTabChanged, this, [this] {
+        refreshTabs();
+        refreshSections();
+    });
+
+    refreshScopes();
+    refreshSearch();
+    onSelectionChanged();
+    refreshCollapsed();
+}
+
+QWidget *PropertiesPanelView::makeHeader()
+{
+    auto *header = new QWidget;
+    auto *layout = new QVBoxLayout(header);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(6);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    titleRow->addWidget(Theme::symbolLabel(QStringLiteral("slider.horizontal.3"), Theme::accent(), 11));
+    m_title = Theme::label(QString(), Theme::font(12, QFont::Bold, true), PropertiesStyle::primary());
+    m_title->setObjectName(QStringLiteral("propertiesPanelTitle"));
+    m_title->setMinimumWidth(0);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleRow->addWidget(m_title, 1);
+    m_collapse = new PropertiesSymbolButton(QStringLiteral("chevron.up"), 9, QSize(16, 16));
+    m_deselect = new PropertiesSymbolButton(QStringLiteral("xmark"), 9, QSize(16, 16));
+    m_deselect->setToolTip(QStringLiteral("Deselect this element"));
+    connect(m_collapse, &QAbstractButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->setPanelCollapsed(!m_controller->isPanelCollapsed());
+    });
+    connect(m_deselect, &QAbstractButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->clearPropertiesSelection();
+    });
+    titleRow->addWidget(m_collapse);
+    titleRow->addWidget(m_deselect);
+    layout->addLayout(titleRow);
+
+    m_navigationRow = new QWidget;
+    auto *navigation = new QHBoxLayout(m_navigationRow);
+    navigation->setContentsMargins(0, 0, 0, 0);
+    navigation->setSpacing(4);
+    for (const NavigationButton &spec : navigationButtons()) {
+        auto *button = new PropertiesSymbolButton(spec.symbol, 8, QSize(20, 18));
+        button->setFill(PropertiesStyle::quietFill(), 5);
+        button->setToolTip(spec.tooltip);
+        button->setObjectName(QStringLiteral("propertiesNavigate:") + spec.direction);
+        const QString direction = spec.direction;
+        connect(button, &QAbstractButton::clicked, this, [this, direction] {
+            if (m_controller)
+                m_controller->runPageScript(PropertiesPageScript::selectRelativeScript(direction));
+        });
+        m_navigation.insert(spec.direction, button);
+        navigation->addWidget(button);
+    }
+    m_breadcrumb = new QPushButton;
+    m_breadcrumb->setFlat(true);
+    m_breadcrumb->setFont(monospaced(9, QFont::DemiBold));
+    m_breadcrumb->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1;"
+                                               " padding: 0 2px; text-align: left; }")
+                                    .arg(Theme::css(PropertiesStyle::tertiary())));
+    connect(m_breadcrumb, &QPushButton::clicked, this, [this] {
+        if (!m_controller || !m_controller->selection() || m_controller->selection()->ancestors.isEmpty())
+            return;
+        m_controller->runPageScript(
+            PropertiesPageScript::selectHandleScript(m_controller->selection()->ancestors.last().handle));
+    });
+    navigation->addWidget(m_breadcrumb);
+    navigation->addStretch(1);
+    layout->addWidget(m_navigationRow);
+    return header;
+}
+
+QWidget *PropertiesPanelView::makeScopeRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(6);
+    m_stateMenu = new QComboBox;
+    m_stateMenu->setFixedWidth(108);
+    m_stateMenu->setFont(Theme::font(11, QFont::Normal));
+    m_stateMenu->setToolTip(QStringLiteral("Which interaction state these values apply to."));
+    for (PropertyStateScope scope : {PropertyStateScope::normal, PropertyStateScope::hover, PropertyStateScope::active,
+                                     PropertyStateScope::focus, PropertyStateScope::visited})
+        m_stateMenu->addItem(stateScopeTitle(scope), int(scope));
+    connect(m_stateMenu, &QComboBox::activated, this, [this](int index) {
+        if (m_controller)
+            m_controller->setStateScope(PropertyStateScope(m_stateMenu->itemData(index).toInt()));
+    });
+    layout->addWidget(m_stateMenu);
+    layout->addStretch(1);
+    for (PropertyBreakpointScope scope : breakpointScopes) {
+        auto *button = new PropertiesSymbolButton(breakpointSymbol(scope), 10, QSize(26, 20));
+        button->setToolTip(breakpointTooltip(scope));
+        connect(button, &QAbstractButton::clicked, this, [this, scope] {
+            if (!m_controller)
+                return;
+            const PropertyBreakpointScope old = m_controller->breakpointScope();
+            m_controller->storeBreakpointScope(scope);
+            m_controller->setPropertiesBreakpointScope(old);
+        });
+        m_breakpoints << button;
+        layout->addWidget(button);
+    }
+    return row;
+}
+
+QWidget *PropertiesPanelView::makeSearchRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(5);
+    layout->addWidget(Theme::symbolLabel(QStringLiteral("magnifyingglass"), PropertiesStyle::tertiary(), 9));
+    m_searchField = new QLineEdit;
+    m_searchField->setFrame(false);
+    m_searchField->setPlaceholderText(QStringLiteral("Search properties"));
+    m_searchField->setFont(Theme::font(11, QFont::Medium));
+    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_controller)
+            m_controller->setSearchQuery(text);
+    });
+    layout->addWidget(m_searchField, 1);
+    m_searchClear = new PropertiesSymbolButton(QStringLiteral("xmark.circle.fill"), 9, QSize(14, 14));
+    m_searchClear->setSymbolColor(PropertiesStyle::tertiary());
+    connect(m_searchClear, &QAbstractButton::clicked, this, [this] {
+        if (m_controller)
+            m_controller->setSearchQuery(QString());
+    });
+    layout->addWidget(m_searchClear);
+    return row;
+}
+
+QWidget *PropertiesPanelView::makeFooter()
+{
+    auto *footer = new QWidget;
+    auto *layout = new QVBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 7);
+    layout->setSpacing(3);
+    layout->addWidget(PropertiesStyle::separator());
+    m_status = Theme::wrappingLabel(QString(), 9, QFont::DemiBold, Theme::accent());
+    m_failure = Theme::wrappingLabel(QString(), 9, QFont::Medium, Theme::systemOrange());
+    m_source = Theme::label(QString(), monospaced(9, QFont::Medium), PropertiesStyle::tertiary());
+    const int lineHeight = QFontMetrics(m_status->font()).lineSpacing();
+    m_status->setMaximumHeight(2 * lineHeight + 5);
+    m_failure->setMaximumHeight(3 * QFontMetrics(m_failure->font()).lineSpacing() + 5);
+    for (QLabel *line : {m_status, m_failure, m_source}) {
+        line->setContentsMargins(10, 5, 10, 0);
+        line->hide();
+        layout->addWidget(line);
+    }
+    m_status->setObjectName(QStringLiteral("propertiesStatus"));
+    m_failure->setObjectName(QStringLiteral("propertiesFailure"));
+    m_source->setObjectName(QStringLiteral("propertiesSource"));
+    return footer;
+}
+
+PropertiesSymbolButton *PropertiesPanelView::breakpointButton(PropertyBreakpointScope scope) const
+{
+    return m_breakpoints.value(int(scope));
+}
+
+QStringList PropertiesPanelView::sectionTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < m_listLayout->count(); ++i)
+        if (auto *label = qobject_cast<QLabel *>(m_listLayout->itemAt(i)->widget()))
+            texts << label->text();
+    return texts;
+}
+
+bool PropertiesPanelView::isShowingExpandedContent() const
+{
+    return !m_expanded->isHidden();
+}
+
+QSize PropertiesPanelView::sizeHint() const
+{
+    const bool collapsed = m_controller && m_controller->isPanelCollapsed();
+    const int height = collapsed ? layout()->itemAt(0)->widget()->sizeHint().height() : 540;
+    return {collapsed ? collapsedWidth : expandedWidth, height};
+}
+
+void PropertiesPanelView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(card, 12, 12);
+    // No translucent material here: the dark layer alone carries the card.
+    painter.fillPath(path, QColor(0, 0, 0, 140));
+    painter.setPen(QPen(Theme::accent(89), 1));
+    painter.drawPath(path);
+}
+
+void PropertiesPanelView::onSelectionChanged()
+{
+    refreshHeader();
+    refreshTabs();
+    refreshSections();
+    refreshRows();
+    refreshFooter();
+}
+
+void PropertiesPanelView::refreshHeader()
+{
+    if (!m_controller || !m_controller->selection())
+        return;
+    const PropertiesElementSelection &selection = *m_controller->selection();
+    const bool collapsed = m_controller->isPanelCollapsed();
+    const int room = (collapsed ? collapsedWidth : expandedWidth) - 20 - 11 - 6 - 3 * 6 - 2 * 16;
+    const QString label = selectionDisplayLabel(selection);
+    m_title->setText(QFontMetrics(m_title->font()).elidedText(label, Qt::ElideMiddle, room));
+    m_title->setToolTip(label == m_title->text() ? QString() : label);
+    for (const NavigationButton &spec : navigationButtons())
+        m_navigation.value(spec.direction)->setEnabled(isNavigationEnabled(spec, selection));
+    const QString crumb = parentBreadcrumb(selection);
+    m_breadcrumb->setVisible(!crumb.isEmpty());
+    if (!crumb.isEmpty()) {
+        const int crumbRoom = expandedWidth - 20 - 4 * 24 - 8;
+        m_breadcrumb->setText(QFontMetrics(m_breadcrumb->font()).elidedText(crumb, Qt::ElideMiddle, crumbRoom));
+        m_breadcrumb->setToolTip(QStringLiteral("Select ") + ancestorDisplayLabel(selection.ancestors.last()));
+    }
+}
+
+void PropertiesPanelView::refreshCollapsed()
+{
+    if (!m_controller)
+        return;
+    const bool collapsed = m_controller->isPanelCollapsed();
+    m_collapse->setSymbol(collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"));
+    m_collapse->setToolTip(collapsed ? QStringLiteral("Expand the panel") : QStringLiteral("Collapse the panel"));
+    m_navigationRow->setVisible(!collapsed);
+    m_expanded->setVisible(!collapsed);
+    setFixedWidth(collapsed ? collapsedWidth : expandedWidth);
+    refreshHeader();
+    updateGeometry();
+}
+
+void PropertiesPanelView::refreshScopes()
+{
+    if (!m_controller)
+        return;
+    m_stateMenu->setCurrentIndex(m_stateMenu->findData(int(m_controller->stateScope())));
+    const PropertyBreakpointScope current = m_controller->breakpointScope();
+    for (PropertyBreakpointScope scope : breakpointScopes) {
+        PropertiesSymbolButton *button = breakpointButton(scope);
+        const bool selected = scope == current;
+        button->setSymbolColor(selected ? QColor(Qt::black) : PropertiesStyle::secondary());
+        button->setFill(selected ? Theme::accent() : PropertiesStyle::quietFill(), 5);
+    }
+}
+
+void PropertiesPanelView::refreshSearch()
+{
+    if (!m_controller)
+        return;
+    const QString &query = m_controller->searchQuery();
+    if (m_searchField->text() != query)
+        m_searchField->setText(query);
+    m_searchClear->setVisible(!query.isEmpty());
+}
+
+void PropertiesPanelView::refreshTabs()
+{
+    if (!m_controller || !m_controller->selection())
+        return;
+    m_rail->setTabs(PropertyRelevance::relevantPropertiesTabs(*m_controller->selection()));
+    m_rail->setActiveTabID(m_controller->activeTabID());
+    m_rail->setDimmed(m_controller->hasPropertiesSearchQuery());
+}
+
+void PropertiesPanelView::refreshSections()
+{
+    if (!m_controller || !m_controller->selection())
+        return;
+    const PropertiesElementSelection &selection = *m_controller->selection();
+    const bool searching = m_controller->hasPropertiesSearchQuery();
+    const QString &activeTab = m_controller->activeTabID();
+    const bool showsContent = !searching && activeTab == QLatin1String("content");
+    const QList<PropertyGroup> groups = showsContent
+        ? QList<PropertyGroup>()
+        : sectionGroups(selection, m_controller->searchQuery(), activeTab);
+
+    // What the list shows, as text; an unchanged list keeps every widget where it is.
+    QStringList key{searching ? QStringLiteral("search:") + m_controller->searchQuery() : QStringLiteral("tab:") + activeTab};
+    for (const PropertyGroup &group : groups) {
+        key << group.id;
+        for (const PropertyDefinition &definition : group.properties)
+            key << definition.cssProperty;
+    }
+    const QString sectionKey = key.join(u'\n');
+    if (sectionKey == m_sectionKey)
+        return;
+    m_sectionKey = sectionKey;
+
+    m_list->setUpdatesEnabled(false);
+    while (m_listLayout->count() > 0)
+        delete m_listLayout->takeAt(0);
+    qDeleteAll(m_listDecor);
+    m_listDecor.clear();
+    QHash<QString, PropertyDefinitionRow *> kept;
+    m_rowOrder.clear();
+    auto addDecor = [this](QLabel *label) {
+        m_listDecor << label;
+        m_listLayout->addWidget(label);
+    };
+    auto addRows = [&](const PropertyGroup &group) {
+        for (const PropertyDefinition &definition : group.properties) {
+            PropertyDefinitionRow *row = m_rows.take(definition.cssProperty);
+            if (!row || row->definition() != definition) {
+                if (row)
+                    row->deleteLater();
+                row = new PropertyDefinitionRow(m_controller, definition, m_list);
+            }
+            kept.insert(definition.cssProperty, row);
+            m_rowOrder << row;
+            m_listLayout->addWidget(row);
+            row->show();
+        }
+    };
+
+    if (searching) {
+        if (groups.isEmpty()) {
+            QLabel *none = Theme::label(noMatchText(m_controller->searchQuery()), 10, QFont::Medium,
+                                        PropertiesStyle::tertiary());
+            none->setContentsMargins(0, 6, 0, 0);
+            addDecor(none);
+        }
+        for (const PropertyGroup &group : groups) {
+            addDecor(PropertiesStyle::sectionHeading(group.title));
+            addRows(group);
+        }
+    } else {
+        addDecor(PropertiesStyle::sectionHeading(propertiesTabForID(activeTab).title));
+        for (const PropertyGroup &group : groups)
+            addRows(group);
+    }
+    if (showsContent) {
+        if (!m_content)
+            m_content = new PropertiesContentSection(m_controller, m_list);
+        m_listLayout->addWidget(m_content);
+        m_content->show();
+    } else if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+    }
+    // Deleted later: the click that changed the list may come from one of them.
+    for (PropertyDefinitionRow *gone : std::as_const(m_rows)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_rows = kept;
+    m_listLayout->addStretch(1);
+    m_list->setUpdatesEnabled(true);
+}
+
+void PropertiesPanelView::refreshPendingRows()
+{
+    if (!m_controller)
+        return;
+    const QMap<QString, QString> &pending = m_controller->pendingValues();
+    QSet<QString> changed;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        if (m_shownPending.value(it.key(), QString(QChar(0))) != it.value())
+            changed.insert(it.key());
+    for (auto it = m_shownPending.cbegin(); it != m_shownPending.cend(); ++it)
+        if (!pending.contains(it.key()))
+            changed.insert(it.key());
+    m_shownPending = pending;
+    if (changed.isEmpty())
+        return;
+    for (PropertyDefinitionRow *row : std::as_const(m_rowOrder)) {
+        for (const QString &property : row->properties()) {
+            if (changed.contains(property)) {
+                row->refresh();
+                break;
+            }
+        }
+    }
+}
+
+void PropertiesPanelView::refreshRows()
+{
+    if (m_controller)
+        m_shownPending = m_controller->pendingValues();
+    for (PropertyDefinitionRow *row : std::as_const(m_rowOrder))
+        row->refresh();
+    if (m_content)
+        m_content->refresh();
+}
+
+void PropertiesPanelView::refreshFooter()
+{
+    if (!m_controller)
+        return;
+    const auto &status = m_controller->statusMessage();
+    m_status->setVisible(status.has_value());
+    m_status->setText(status.value_or(QString()));
+    const auto failure = m_controller->resolutionFailure();
+    m_failure->setVisible(failure.has_value());
+    m_failure->setText(failure ? failureMessage(*failure) : QString());
+    const auto &source = m_controller->sourceContext();
+    const bool showsSource = !failure && source.has_value();
+    m_source->setVisible(showsSource);
+    if (showsSource)
+        m_source->setText(
+            QFontMetrics(m_source->font()).elidedText(source->htmlFilePath, Qt::ElideMiddle, expandedWidth - 20));
+}

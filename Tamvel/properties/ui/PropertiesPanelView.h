@@ -1,0 +1,104 @@
+#pragma once
+
+#include "properties/PropertyEditBatch.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+class PropertiesContentSection;
+class PropertiesController;
+class PropertiesSymbolButton;
+class PropertiesTabRail;
+class PropertyDefinitionRow;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+// The floating card of the properties inspector: title, element navigation,
+// state and breakpoint scopes, search, tab rail with the active tab's rows,
+// and the footer. It reads everything from the controller and updates the
+// part a change concerns, keeping rows (and a field being typed in) alive.
+class PropertiesPanelView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int expandedWidth = 348;
+    static constexpr int collapsedWidth = 176;
+
+    explicit PropertiesPanelView(PropertiesController *controller, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_title; }
+    PropertiesSymbolButton *collapseButton() const { return m_collapse; }
+    PropertiesSymbolButton *deselectButton() const { return m_deselect; }
+    // By direction: "parent", "child", "previous", "next".
+    PropertiesSymbolButton *navigationButton(const QString &direction) const { return m_navigation.value(direction); }
+    QPushButton *breadcrumb() const { return m_breadcrumb; }
+    QComboBox *stateMenu() const { return m_stateMenu; }
+    PropertiesSymbolButton *breakpointButton(PropertyBreakpointScope scope) const;
+    QLineEdit *searchField() const { return m_searchField; }
+    PropertiesSymbolButton *searchClearButton() const { return m_searchClear; }
+    PropertiesTabRail *tabRail() const { return m_rail; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    PropertyDefinitionRow *definitionRow(const QString &cssProperty) const { return m_rows.value(cssProperty); }
+    PropertiesContentSection *contentSection() const { return m_content; }
+    // Headings and the no-match text of the section list, top to bottom.
+    QStringList sectionTexts() const;
+    QList<PropertyDefinitionRow *> shownRows() const { return m_rowOrder; }
+    QLabel *statusLine() const { return m_status; }
+    QLabel *failureLine() const { return m_failure; }
+    QLabel *sourceLine() const { return m_source; }
+    bool isShowingExpandedContent() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeScopeRow();
+    QWidget *makeSearchRow();
+    QWidget *makeFooter();
+    void refreshHeader();
+    void refreshCollapsed();
+    void refreshScopes();
+    void refreshSearch();
+    void refreshTabs();
+    void refreshSections();
+    void refreshRows();
+    // Only the rows whose properties changed their pending value.
+    void refreshPendingRows();
+    void refreshFooter();
+    void onSelectionChanged();
+
+    QPointer<PropertiesController> m_controller;
+    QLabel *m_title = nullptr;
+    PropertiesSymbolButton *m_collapse = nullptr;
+    PropertiesSymbolButton *m_deselect = nullptr;
+    QWidget *m_navigationRow = nullptr;
+    QHash<QString, PropertiesSymbolButton *> m_navigation;
+    QPushButton *m_breadcrumb = nullptr;
+    QWidget *m_expanded = nullptr;
+    QComboBox *m_stateMenu = nullptr;
+    QList<PropertiesSymbolButton *> m_breakpoints;
+    QLineEdit *m_searchField = nullptr;
+    PropertiesSymbolButton *m_searchClear = nullptr;
+    PropertiesTabRail *m_rail = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QList<QWidget *> m_listDecor; // headings and the no-match text, rebuilt freely
+    QHash<QString, PropertyDefinitionRow *> m_rows;
+    QList<PropertyDefinitionRow *> m_rowOrder;
+    PropertiesContentSection *m_content = nullptr;
+    QString m_sectionKey;
+    QMap<QString, QString> m_shownPending;
+    QLabel *m_status = nullptr;
+    QLabel *m_failure = nullptr;
+    QLabel *m_source = nullptr;
+};

@@ -1,0 +1,115 @@
+// A slider drag on the panel's largest tab: each step hands the controller a
+// new value (commit-now false), and the panel must show it, refreshing every
+// row of the tab and repainting, before the next step. The figure is how many
+// steps per second the panel absorbs; a drag reports about 60 per second.
+#include "properties/PropertiesController.h"
+#include "properties/PropertyRelevance.h"
+#include "properties/ui/PropertiesOverlay.h"
+#include "properties/ui/PropertiesPanelView.h"
+
+#include "BenchSupport.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+// An element to which nearly the whole catalogue applies.
+PropertiesElementSelection richSelection()
+{
+    PropertiesElementSelection s;
+    s.handle = "sp-1";
+    s.tag = "section";
+    s.elementID = "hero";
+    s.text = "Fresh bread daily";
+    s.isEditableText = true;
+    s.rect = {40, 40, 400, 200};
+    s.parentDisplay = "flex";
+    s.computedStyles = {{"display", "flex"},          {"position", "relative"}, {"width", "400px"},
+                        {"height", "200px"},          {"opacity", "1"},         {"background-color", "rgb(240, 230, 210)"},
+                        {"font-size", "16px"},        {"border-top-width", "1px"}};
+    return s;
+}
+
+PropertyGroup largestGroup(const PropertiesElementSelection &selection)
+{
+    PropertyGroup largest;
+    for (const PropertyGroup &group : PropertyRelevance::relevantPropertyGroups(selection))
+        if (group.properties.size() > largest.properties.size())
+            largest = group;
+    return largest;
+}
+
+// The property a slider of that tab edits, else a number or length.
+QString draggedProperty(const PropertyGroup &group)
+{
+    using Kind = PropertyControlKind::Kind;
+    for (const Kind kind : {Kind::slider, Kind::number, Kind::length})
+        for (const PropertyDefinition &definition : group.properties)
+            if (definition.control.kind == kind)
+                return definition.cssProperty;
+    return group.properties.first().cssProperty;
+}
+
+struct Setup
+{
+    Setup()
+    {
+        controller.setWorkScheduler([](std::chrono::milliseconds, std::function<void()>) {
+            return std::function<void()>([] {});
+        });
+        controller.setPropertiesInspectorEnabled(true);
+        controller.handlePropertiesSelection(richSelection());
+        group = largestGroup(*controller.selection());
+        property = draggedProperty(group);
+        controller.selectPropertiesTab(group.id);
+        window.resize(1000, 800);
+        overlay = new PropertiesOverlay(&controller, &window);
+        overlay->resize(window.size());
+        window.show();
+        QApplication::processEvents();
+    }
+
+    PropertiesController controller;
+    QWidget window;
+    PropertiesOverlay *overlay = nullptr;
+    PropertyGroup group;
+    QString property;
+};
+
+Setup *setup = nullptr;
+
+void BM_SliderDragOnLargestTab(benchmark::State &state)
+{
+    int step = 0;
+    for (auto _ : state) {
+        const QString value = QString::number(1 + (step++ % 200)) + QStringLiteral("px");
+        setup->controller.applyPropertyValues({{setup->property, value}}, false);
+        // Posted updates, layout and painting run here, as in one frame.
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_SliderDragOnLargestTab)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Setup shared;
+    setup = &shared;
+    return BenchSupport::runBenchmarks(argc, argv, [&shared](const BenchSupport::Medians &m) {
+        const double microseconds = m["BM_SliderDragOnLargestTab/min_time:1.000/real_time"];
+        const double perSecond = microseconds > 0 ? 1e6 / microseconds : 0;
+        std::printf("slider drag on the \"%s\" tab (%lld rows, dragging %s): %.0f updates per second absorbed"
+                    " (aim: 60, %s)\n",
+                    qPrintable(shared.group.title), static_cast<long long>(shared.group.properties.size()),
+                    qPrintable(shared.property), perSecond, perSecond >= 60 ? "keeps up" : "falls behind");
+    });
+}

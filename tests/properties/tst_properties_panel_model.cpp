@@ -1,0 +1,160 @@
+// The panel's decisions without widgets: placement, texts, the overridden
+// rule and the Content tab's attribute lists and drafts.
+#include "properties/PropertiesPanelModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace PropertiesPanelModel;
+
+namespace {
+
+struct PlacementCase
+{
+    const char *name;
+    QSizeF container;
+    QPointF origin;
+    PropertiesElementRect element;
+    bool collapsed;
+    PanelPlacement expected;
+};
+
+} // namespace
+
+TEST(PropertiesPanelPlacement, PlacesBesideTheElementInsideTheContainer)
+{
+    const PlacementCase cases[] = {
+        {"right of the element", {1000, 800}, {0, 0}, {100, 50, 200, 40}, false, {312, 50, 540}},
+        {"left when the right side is short", {1100, 800}, {0, 0}, {500, 50, 300, 40}, false, {140, 50, 540}},
+        {"narrow container: against the margin", {300, 800}, {0, 0}, {20, 50, 100, 40}, false, {12, 50, 540}},
+        {"zero rectangle follows the page origin", {1000, 800}, {116, 0}, {0, 0, 0, 0}, false, {128, 12, 540}},
+        {"short container shrinks the height, top pinned", {1000, 400}, {0, 0}, {100, 350, 50, 20}, false, {162, 12, 376}},
+        {"scrolled-out element stays 12 from the top", {1000, 400}, {0, 0}, {100, -40, 50, 20}, false, {162, 12, 376}},
+        {"tiny container keeps the minimum height", {1000, 100}, {0, 0}, {100, 60, 50, 20}, false, {162, 12, 120}},
+        {"bottom edge pushes the panel up", {1000, 800}, {0, 0}, {100, 700, 50, 20}, false, {162, 248, 540}},
+        {"collapsed width may fit on the right", {1000, 800}, {0, 0}, {500, 50, 300, 40}, true, {812, 50, 60}},
+        {"expanded panel goes left of the same element", {1000, 800}, {0, 0}, {500, 50, 300, 40}, false, {140, 50, 540}},
+        {"element past the left edge leaves the panel partly off", {1000, 800}, {0, 0}, {-400, 50, 100, 40}, false, {-288, 50, 540}},
+    };
+    for (const PlacementCase &c : cases) {
+        EXPECT_EQ(placePanel(c.container, c.origin, c.element, c.collapsed, 540), c.expected) << c.name;
+    }
+}
+
+TEST(PropertiesPanelPlacement, HintAndPageOrigin)
+{
+    EXPECT_EQ(hintPosition({200, 400}), QPointF(12, 16));
+    EXPECT_EQ(hintPosition({1000, 400}), QPointF(370, 16));
+    EXPECT_EQ(contentOriginX(PreviewDeviceMode::tablet, 1000), 116);
+    EXPECT_EQ(contentOriginX(PreviewDeviceMode::tablet, 700), 0);
+    EXPECT_EQ(contentOriginX(PreviewDeviceMode::mobile, 1000), 305);
+    EXPECT_EQ(contentOriginX(PreviewDeviceMode::desktop, 1000), 0);
+}
+
+TEST(PropertiesPanelTexts, RowTooltipNamesTheOrigin)
+{
+    const struct
+    {
+        PropertyOriginRecord origin;
+        const char *expected;
+    } cases[] = {
+        {{PropertyValueOrigin::classRule, ".hero"}, "Width \u2014 currently from Class rule (.hero)"},
+        {{PropertyValueOrigin::classRule, ""}, "Width \u2014 currently from Class rule"},
+        {{PropertyValueOrigin::initialValue, ""}, "Width \u2014 currently from Default"},
+        {{PropertyValueOrigin::unknown, ".ignored"}, "Width"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rowTooltip(QStringLiteral("Width"), c.origin), QString::fromUtf8(c.expected));
+    EXPECT_EQ(noMatchText(QStringLiteral(" zzz ")), QStringLiteral("No properties match \u201C zzz \u201D"));
+    EXPECT_EQ(propertiesTabForID(QString()).id, QStringLiteral("content"));
+    EXPECT_EQ(breakpointTooltip(PropertyBreakpointScope::tablet), QStringLiteral("Apply to tablet widths"));
+}
+
+TEST(PropertiesPanelRows, OverriddenByPendingOrOwnRulesOnly)
+{
+    PropertiesElementSelection selection;
+    selection.origins = {{"padding-top", {PropertyValueOrigin::elementRule, "p"}},
+                         {"padding-left", {PropertyValueOrigin::inherited, ""}},
+                         {"width", {PropertyValueOrigin::idRule, "#a"}}};
+    const QStringList padding{"padding-top", "padding-right", "padding-bottom", "padding-left"};
+    EXPECT_FALSE(isRowOverridden(padding, {}, selection));
+    EXPECT_TRUE(isRowOverridden(padding, {{"padding-bottom", "4px"}}, selection));
+    EXPECT_TRUE(isRowOverridden({"width"}, {}, selection));
+    EXPECT_FALSE(isRowOverridden({"width"}, {}, std::nullopt));
+
+    PropertyDefinition plain{"width", "Width", {}, {}, {}};
+    EXPECT_EQ(rowProperties(plain), QStringList{"width"});
+    PropertyDefinition sides{"padding", "Padding", {}, padding, {}};
+    EXPECT_EQ(rowProperties(sides), padding);
+}
+
+TEST(PropertiesContent, AttributeRowsByTag)
+{
+    using namespace PropertiesContentModel;
+    EXPECT_EQ(contentAttributeNames("p"), (QStringList{"id", "class", "title", "aria-label"}));
+    EXPECT_EQ(contentAttributeNames("a"), (QStringList{"id", "class", "href", "target", "rel", "title", "aria-label"}));
+    EXPECT_EQ(contentAttributeNames("img"), (QStringList{"id", "class", "src", "alt", "title", "aria-label"}));
+    EXPECT_EQ(contentAttributeNames("input"),
+              (QStringList{"id", "class", "type", "placeholder", "value", "name", "aria-label"}));
+    EXPECT_EQ(contentAttributeNames("IMG"), (QStringList{"id", "class", "title", "aria-label"})) << "tags compare exactly";
+
+    const struct
+    {
+        const char *name, *label, *placeholder;
+    } labels[] = {{"id", "ID", ""},          {"class", "Classes", ""},
+                  {"href", "Link", "https://"}, {"src", "Source", "images/photo.png"},
+                  {"alt", "Alt Text", "describe the image"}, {"aria-label", "ARIA Label", ""},
+                  {"target", "Open In", "_blank"}, {"rel", "Rel", ""},
+                  {"placeholder", "Placeholder", ""}, {"tYPE", "Type", ""}};
+    for (const auto &c : labels) {
+        EXPECT_EQ(attributeLabel(c.name), QString(c.label)) << c.name;
+        EXPECT_EQ(attributePlaceholder(c.name), QString(c.placeholder)) << c.name;
+    }
+}
+
+TEST(PropertiesContent, IconEditorByIconTagAndText)
+{
+    using namespace PropertiesContentModel;
+    PropertiesElementSelection s;
+    s.tag = "a";
+    EXPECT_TRUE(showsIconEditor(s));
+    s.tag = "div";
+    EXPECT_FALSE(showsIconEditor(s));
+    s.isEditableText = true;
+    EXPECT_TRUE(showsIconEditor(s));
+    s.tag = "IMG";
+    EXPECT_FALSE(showsIconEditor(s));
+    s.icon.kind = PropertiesIconKind::glyph;
+    EXPECT_TRUE(showsIconEditor(s)) << "an element that already carries an icon";
+}
+
+TEST(PropertiesContent, DraftsSurviveTheSameElementAndApplyOnlyChanges)
+{
+    using namespace PropertiesContentModel;
+    PropertiesElementSelection s;
+    s.handle = "h1";
+    s.tag = "a";
+    s.text = "Buy now";
+    s.attributes = {{"href", "/buy"}};
+    ContentDrafts drafts;
+    EXPECT_TRUE(drafts.seed(s));
+    EXPECT_EQ(drafts.attributes.value("href"), QStringLiteral("/buy"));
+    EXPECT_TRUE(drafts.isAttributeMarked("href")) << "a value from the element itself marks the row";
+    EXPECT_FALSE(drafts.isAttributeMarked("rel"));
+
+    drafts.text = "  Buy now \n";
+    EXPECT_EQ(drafts.textToApply(s), std::nullopt) << "blanks around the current text change nothing";
+    EXPECT_TRUE(drafts.isTextMarked(s));
+    drafts.text = "Buy today";
+    EXPECT_EQ(drafts.textToApply(s), std::optional<QString>("Buy today"));
+
+    drafts.attributes["href"] = "";
+    EXPECT_EQ(drafts.attributeToApply(s, "href"), std::optional<QString>("")) << "an emptied field removes it";
+    EXPECT_EQ(drafts.attributeToApply(s, "rel"), std::nullopt) << "empty for an absent attribute";
+
+    s.text = "Reported again";
+    EXPECT_FALSE(drafts.seed(s));
+    EXPECT_EQ(drafts.text, QStringLiteral("Buy today"));
+    s.handle = "h2";
+    EXPECT_TRUE(drafts.seed(s));
+    EXPECT_EQ(drafts.text, QStringLiteral("Reported again"));
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+// A real properties controller over a two-file project that records what the
+// views ask of it: page calls, commits (what reaches the files) and every
+// value handed to applyPropertyValues (seen as the live page preview calls).
+#include "properties/PropertiesController.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <vector>
+
+namespace PanelTest {
+
+class ManualClock
+{
+public:
+    PropertiesWorkScheduler scheduler()
+    {
+        return [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            auto cancelled = std::make_shared<bool>(false);
+            m_items.push_back({m_now + delay.count(), std::move(work), cancelled});
+            return std::function<void()>([cancelled] { *cancelled = true; });
+        };
+    }
+    void advance(qint64 ms)
+    {
+        const qint64 target = m_now + ms;
+        for (;;) {
+            auto next = m_items.end();
+            for (auto it = m_items.begin(); it != m_items.end(); ++it)
+                if (!*it->cancelled && it->due <= target && (next == m_items.end() || it->due < next->due))
+                    next = it;
+            if (next == m_items.end())
+                break;
+            m_now = next->due;
+            *next->cancelled = true;
+            auto work = next->work;
+            work();
+        }
+        m_now = target;
+    }
+
+private:
+    struct Item
+    {
+        qint64 due;
+        std::function<void()> work;
+        std::shared_ptr<bool> cancelled;
+    };
+    qint64 m_now = 0;
+    std::vector<Item> m_items;
+};
+
+struct Commit
+{
+    AIFileOperations operations;
+    QString summary;
+};
+
+inline const QString kPage = QStringLiteral(
+    "<!doctype html>\n<html>\n<head>\n<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n"
+    "<div class=\"wrap\">\n<p class=\"lead\" id=\"intro\">Intro</p>\n<a id=\"go\" href=\"/buy\">Buy</a>\n</div>\n"
+    "</body>\n</html>\n");
+inline const QString kStyles = QStringLiteral(".lead {\n  width: 50%;\n}\n");
+
+struct RecordingController
+{
+    RecordingController()
+    {
+        files = {TarnProjectFile{QUuid::createUuid(), "index.html", "index.html", TarnProjectLanguage::html, kPage},
+                 TarnProjectFile{QUuid::createUuid(), "styles.css", "styles.css", TarnProjectLanguage::css, kStyles}};
+        controller.setWorkScheduler(clock.scheduler());
+        controller.projectFiles = files;
+        controller.preferredFileID = files[0].id;
+        controller.setRunScript([this](const QString &script) { pageCalls.append(script); });
+        controller.commitOperations = [this](const AIFileOperations &operations, const QString &summary) {
+            commits.append({operations, summary});
+            for (const AIFileOperation &op : operations)
+                for (const TarnProjectFile &file : controller.projectFiles)
+                    if (file.path == op.path)
+                        controller.fileContents.insert(file.id, op.content);
+            return QStringList();
+        };
+        controller.setPropertiesInspectorEnabled(true);
+    }
+
+    static PropertiesElementSelection paragraph()
+    {
+        PropertiesElementSelection s;
+        s.handle = "sp-1-a";
+        s.tag = "p";
+        s.elementID = "intro";
+        s.className = "lead";
+        s.text = "Intro";
+        s.snippet = "<p class=\"lead\" id=\"intro\">";
+        s.rect = {40, 60, 300, 30};
+        s.isEditableText = true;
+        s.hasNextSibling = true;
+        s.ancestors = {{"sp-0-a", "div", "", "wrap"}};
+        s.computedStyles = {{"width", "300px"}, {"height", "30px"}, {"display", "block"}, {"opacity", "1"}};
+        s.origins = {{"width", {PropertyValueOrigin::classRule, ".lead"}},
+                     {"height", {PropertyValueOrigin::initialValue, ""}}};
+        s.attributes = {{"id", "intro"}, {"class", "lead"}};
+        return s;
+    }
+
+    QString text(const QString &path) const
+    {
+        for (const TarnProjectFile &file : controller.projectFiles)
+            if (file.path == path)
+                return controller.fileContents.value(file.id, file.sampleCode);
+        return {};
+    }
+
+    // The live page previews applyPropertyValues sent, oldest first.
+    QStringList previews() const
+    {
+        QStringList found;
+        for (const QString &call : pageCalls)
+            if (call.startsWith(QStringLiteral("window.__tamvelPropsPreview &&")))
+                found << call;
+        return found;
+    }
+
+    ManualClock clock;
+    PropertiesController controller;
+    QList<TarnProjectFile> files;
+    QStringList pageCalls;
+    QList<Commit> commits;
+};
+
+// Lets queued work (the controls' loading gate) run.
+inline void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace PanelTest

@@ -1,0 +1,396 @@
+// The properties panel and overlay over a real controller that records page
+// calls and commits: header actions, scopes, search, tabs, rows and footer.
+#include "PanelTestSupport.h"
+
+#include "platform/ui/Theme.h"
+#include "properties/PropertiesPageScript.h"
+#include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesContentSection.h"
+#include "properties/ui/PropertiesOverlay.h"
+#include "properties/ui/PropertiesPanelView.h"
+#include "properties/ui/PropertiesTabRail.h"
+#include "properties/ui/PropertyDefinitionRow.h"
+#include "properties/ui/PropertyLengthControl.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace PanelTest;
+
+namespace {
+
+struct PanelViewTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        rec.controller.handlePropertiesSelection(RecordingController::paragraph());
+        rec.pageCalls.clear();
+        window.resize(900, 700);
+        overlay = new PropertiesOverlay(&rec.controller, &window);
+        overlay->resize(window.size());
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        settle();
+        ASSERT_TRUE(overlay->panel());
+    }
+
+    PropertiesPanelView &panel() { return *overlay->panel(); }
+
+    void showTab(const QString &id)
+    {
+        rec.controller.selectPropertiesTab(id);
+        settle();
+    }
+
+    RecordingController rec;
+    QWidget window;
+    PropertiesOverlay *overlay = nullptr;
+};
+
+} // namespace
+
+TEST_F(PanelViewTest, HeaderNavigatesThroughThePageScript)
+{
+    EXPECT_EQ(panel().titleLabel()->text(), QStringLiteral("#intro"));
+    EXPECT_TRUE(panel().navigationButton("parent")->isEnabled());
+    EXPECT_FALSE(panel().navigationButton("child")->isEnabled());
+    EXPECT_FALSE(panel().navigationButton("previous")->isEnabled());
+    EXPECT_TRUE(panel().navigationButton("next")->isEnabled());
+    EXPECT_EQ(panel().breadcrumb()->text(), QStringLiteral("in .wrap"));
+    EXPECT_EQ(panel().breadcrumb()->toolTip(), QStringLiteral("Select .wrap"));
+
+    panel().navigationButton("next")->click();
+    panel().navigationButton("child")->click(); // disabled: nothing
+    panel().breadcrumb()->click();
+    EXPECT_EQ(rec.pageCalls,
+              (QStringList{"window.__tamvelPropsSelectRelative && window.__tamvelPropsSelectRelative(\"next\");",
+                           "window.__tamvelPropsSelectHandle && window.__tamvelPropsSelectHandle(\"sp-0-a\");"}));
+
+    // A body-like element: no ancestors, no breadcrumb, parent disabled.
+    PropertiesElementSelection body = RecordingController::paragraph();
+    body.handle = "sp-9";
+    body.tag = "body";
+    body.elementID.clear();
+    body.className.clear();
+    body.ancestors.clear();
+    body.hasNextSibling = false;
+    rec.controller.handlePropertiesSelection(body);
+    settle();
+    EXPECT_EQ(panel().titleLabel()->text(), QStringLiteral("body"));
+    EXPECT_FALSE(panel().navigationButton("parent")->isEnabled());
+    EXPECT_TRUE(panel().breadcrumb()->isHidden());
+
+    // Without a page runner the buttons do nothing.
+    rec.controller.setRunScript(nullptr);
+    rec.pageCalls.clear();
+    panel().navigationButton("child")->setEnabled(true);
+    panel().navigationButton("child")->click();
+    EXPECT_TRUE(rec.pageCalls.isEmpty());
+}
+
+TEST_F(PanelViewTest, CollapseKeepsOnlyTheTitleRow)
+{
+    EXPECT_EQ(panel().collapseButton()->toolTip(), QStringLiteral("Collapse the panel"));
+    panel().collapseButton()->click();
+    settle();
+    EXPECT_TRUE(rec.controller.isPanelCollapsed());
+    EXPECT_EQ(panel().width(), 176);
+    EXPECT_EQ(panel().collapseButton()->symbol(), QStringLiteral("chevron.down"));
+    EXPECT_EQ(panel().collapseButton()->toolTip(), QStringLiteral("Expand the panel"));
+    EXPECT_FALSE(panel().isShowingExpandedContent());
+    EXPECT_TRUE(panel().navigationButton("parent")->isHidden() || !panel().navigationButton("parent")->isVisible());
+    EXPECT_LT(panel().height(), 60);
+
+    panel().collapseButton()->click();
+    settle();
+    EXPECT_EQ(panel().width(), 348);
+    EXPECT_TRUE(panel().isShowingExpandedContent());
+}
+
+TEST_F(PanelViewTest, DeselectDropsTheSelectionAndTheOverlayShowsTheHint)
+{
+    EXPECT_TRUE(overlay->hint()->isHidden());
+    panel().deselectButton()->click();
+    settle();
+    EXPECT_FALSE(rec.controller.selection());
+    EXPECT_TRUE(rec.pageCalls.contains(PropertiesPageScript::clearPreviewScript()));
+    EXPECT_EQ(overlay->panel(), nullptr);
+    EXPECT_TRUE(overlay->hint()->isVisible());
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the hint never takes clicks";
+
+    rec.controller.setPropertiesInspectorEnabled(false);
+    settle();
+    EXPECT_TRUE(overlay->hint()->isHidden());
+}
+
+TEST_F(PanelViewTest, StateAndBreakpointPickersSetTheScopes)
+{
+    EXPECT_EQ(panel().stateMenu()->currentText(), QStringLiteral("Normal"));
+    EXPECT_EQ(panel().stateMenu()->width(), 108);
+    rec.controller.applyPropertyValues({{"width", "10px"}}, false);
+    panel().stateMenu()->setCurrentIndex(1);
+    emit panel().stateMenu()->activated(1);
+    EXPECT_EQ(rec.controller.stateScope(), PropertyStateScope::hover);
+    ASSERT_EQ(rec.commits.size(), 1) << "the pending edit is written under the old state";
+    EXPECT_TRUE(rec.controller.pendingValues().isEmpty());
+
+    PropertiesSymbolButton *tablet = panel().breakpointButton(PropertyBreakpointScope::tablet);
+    EXPECT_EQ(tablet->toolTip(), QStringLiteral("Apply to tablet widths"));
+    rec.controller.applyPropertyValues({{"width", "20px"}}, false);
+    tablet->click();
+    EXPECT_EQ(rec.controller.breakpointScope(), PropertyBreakpointScope::tablet);
+    EXPECT_EQ(rec.commits.size(), 2);
+    rec.controller.applyPropertyValues({{"width", "30px"}}, false);
+    tablet->click(); // already selected: changes nothing
+    EXPECT_EQ(rec.commits.size(), 2);
+    EXPECT_EQ(rec.controller.pendingValues().value("width"), QStringLiteral("30px"));
+
+    // The controller's own change shows in the picker.
+    rec.controller.setStateScope(PropertyStateScope::focus);
+    EXPECT_EQ(panel().stateMenu()->currentText(), QStringLiteral("Focus"));
+}
+
+TEST_F(PanelViewTest, SearchReplacesTheTabAndTabsEmptyIt)
+{
+    showTab("size");
+    QLineEdit *search = panel().searchField();
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search properties"));
+    EXPECT_TRUE(panel().searchClearButton()->isHidden());
+
+    QTest::keyClicks(search, "   ");
+    settle();
+    EXPECT_EQ(rec.controller.searchQuery(), QStringLiteral("   "));
+    EXPECT_FALSE(panel().searchClearButton()->isHidden()) << "blanks count for the clear button";
+    EXPECT_FALSE(panel().tabRail()->isDimmed()) << "but are no search";
+    EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
+
+    search->clear();
+    QTest::keyClicks(search, "max");
+    settle();
+    EXPECT_TRUE(panel().tabRail()->isDimmed());
+    EXPECT_FALSE(panel().tabRail()->isActive("size"));
+    EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
+    QStringList shown;
+    for (PropertyDefinitionRow *row : panel().shownRows())
+        shown << row->definition().cssProperty;
+    EXPECT_EQ(shown, (QStringList{"max-width", "max-height"}));
+
+    QTest::keyClicks(search, "zzz");
+    settle();
+    EXPECT_EQ(panel().sectionTexts(), QStringList{"No properties match \u201Cmaxzzz\u201D"});
+
+    // Picking the active tab keeps the search; another tab empties it.
+    panel().tabRail()->button("size")->click();
+    EXPECT_EQ(rec.controller.searchQuery(), QStringLiteral("maxzzz"));
+    panel().tabRail()->button("content")->click();
+    settle();
+    EXPECT_TRUE(rec.controller.searchQuery().isEmpty());
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(panel().sectionTexts(), QStringList{"CONTENT"});
+
+    QTest::keyClicks(search, "width");
+    settle();
+    panel().searchClearButton()->click();
+    settle();
+    EXPECT_TRUE(rec.controller.searchQuery().isEmpty());
+    EXPECT_TRUE(panel().searchClearButton()->isHidden());
+}
+
+TEST_F(PanelViewTest, TabRailSwitchesTabsAndMarksTheActiveOne)
+{
+    PropertiesTabRail *rail = panel().tabRail();
+    EXPECT_EQ(rail->tabIDs().first(), QStringLiteral("content"));
+    EXPECT_TRUE(rail->tabIDs().contains("size"));
+    EXPECT_FALSE(rail->tabIDs().contains("flex")) << "a block paragraph has no flex tab";
+    EXPECT_TRUE(rail->isActive("content"));
+    EXPECT_EQ(rail->button("size")->toolTip(), QStringLiteral("Size"));
+    EXPECT_EQ(rail->width(), 40);
+
+    rail->button("size")->click();
+    settle();
+    EXPECT_EQ(rec.controller.activeTabID(), QStringLiteral("size"));
+    EXPECT_TRUE(rail->isActive("size"));
+    EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
+    ASSERT_TRUE(panel().definitionRow("width"));
+    EXPECT_EQ(panel().contentSection(), nullptr);
+}
+
+TEST_F(PanelViewTest, RowsShowOriginOverrideAndClear)
+{
+    showTab("size");
+    PropertyDefinitionRow *width = panel().definitionRow("width");
+    PropertyDefinitionRow *height = panel().definitionRow("height");
+    ASSERT_TRUE(width && height);
+    EXPECT_EQ(width->row()->toolTip(), QStringLiteral("Width \u2014 currently from Class rule (.lead)"));
+    EXPECT_EQ(height->row()->toolTip(), QStringLiteral("Height \u2014 currently from Default"));
+    EXPECT_TRUE(width->isOverridden()) << "a class rule is the element's own value";
+    EXPECT_FALSE(height->isOverridden());
+    EXPECT_TRUE(height->clearButton()->isHidden());
+    EXPECT_EQ(width->clearButton()->toolTip(),
+              QStringLiteral("Remove this declaration and fall back to the inherited value."));
+
+    rec.controller.applyPropertyValues({{"height", "44px"}}, true);
+    settle();
+    ASSERT_EQ(rec.commits.size(), 1);
+    ASSERT_TRUE(rec.text("styles.css").contains(QStringLiteral("height: 44px")));
+    EXPECT_TRUE(height->isOverridden());
+    EXPECT_FALSE(height->clearButton()->isHidden());
+    EXPECT_EQ(height->row()->titleLabel()->palette().color(QPalette::WindowText), Theme::accent());
+
+    height->clearButton()->click();
+    settle();
+    EXPECT_FALSE(rec.controller.pendingValues().contains("height"));
+    ASSERT_EQ(rec.commits.size(), 2) << "a clear is written at once";
+    EXPECT_FALSE(rec.text("styles.css").contains(QStringLiteral("height: 44px")));
+    EXPECT_FALSE(height->isOverridden());
+    EXPECT_EQ(panel().definitionRow("height"), height) << "rows stay in place across publishes";
+}
+
+TEST_F(PanelViewTest, WidthPreviewsWhileTypingAndIsWrittenOnReturnOrFocusLoss)
+{
+    showTab("size");
+    auto *control = qobject_cast<PropertyLengthControl *>(panel().definitionRow("width")->control());
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->field()->text(), QStringLiteral("300"));
+    QLineEdit *field = control->field();
+    field->setFocus();
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+    field->selectAll();
+    QTest::keyClicks(field, "16");
+    settle();
+    EXPECT_EQ(rec.controller.pendingValues().value("width"), QStringLiteral("16px"));
+    EXPECT_EQ(rec.previews().size(), 2) << "one live preview per keystroke";
+    EXPECT_TRUE(rec.commits.isEmpty());
+    EXPECT_TRUE(field->hasFocus()) << "the publish keeps the field";
+    EXPECT_EQ(panel().definitionRow("width")->control(), control);
+
+    // A new report of the same element does not replace the typed text.
+    PropertiesElementSelection again = RecordingController::paragraph();
+    again.computedStyles["width"] = "290px";
+    rec.controller.handlePropertiesSelection(again);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("16"));
+
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(rec.commits.size(), 1);
+    EXPECT_TRUE(rec.text("styles.css").contains(QStringLiteral("width: 16px")));
+
+    // Typing then leaving the field writes at once too.
+    QTest::keyClicks(field, "0");
+    EXPECT_EQ(rec.commits.size(), 1);
+    panel().searchField()->setFocus();
+    settle();
+    ASSERT_EQ(rec.commits.size(), 2);
+    EXPECT_TRUE(rec.text("styles.css").contains(QStringLiteral("width: 160px")));
+
+    // Passing through the field writes nothing.
+    field->setFocus();
+    settle();
+    panel().searchField()->setFocus();
+    settle();
+    EXPECT_EQ(rec.commits.size(), 2);
+}
+
+TEST_F(PanelViewTest, FooterShowsStatusFailureOrSourceFile)
+{
+    EXPECT_EQ(panel().sourceLine()->text(), QStringLiteral("index.html"));
+    EXPECT_FALSE(panel().sourceLine()->isHidden());
+    EXPECT_TRUE(panel().statusLine()->isHidden());
+    rec.controller.showPropertiesStatus(QStringLiteral("Set width on #intro"));
+    settle();
+    EXPECT_EQ(panel().statusLine()->text(), QStringLiteral("Set width on #intro"));
+    EXPECT_FALSE(panel().statusLine()->isHidden());
+    rec.clock.advance(3500);
+    settle();
+    EXPECT_TRUE(panel().statusLine()->isHidden());
+
+    // An element the sources do not hold: the orange line instead of the file.
+    PropertiesElementSelection ghost = RecordingController::paragraph();
+    ghost.handle = "sp-7";
+    ghost.tag = "aside";
+    ghost.elementID = "made-by-script";
+    ghost.className.clear();
+    ghost.text = "Built at runtime";
+    ghost.snippet = "<aside id=\"made-by-script\">";
+    rec.controller.handlePropertiesSelection(ghost);
+    settle();
+    ASSERT_TRUE(rec.controller.resolutionFailure());
+    EXPECT_FALSE(panel().failureLine()->isHidden());
+    EXPECT_EQ(panel().failureLine()->text(), failureMessage(*rec.controller.resolutionFailure()));
+    EXPECT_TRUE(panel().sourceLine()->isHidden());
+}
+
+TEST_F(PanelViewTest, ContentTabEditsTextAndAttributes)
+{
+    PropertiesContentSection *content = panel().contentSection();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->rowTitles(), (QStringList{"Text", "ID", "Classes", "Title", "ARIA Label"}));
+    EXPECT_EQ(content->textField()->text(), QStringLiteral("Intro"));
+    EXPECT_FALSE(content->textRow()->isOverridden());
+    EXPECT_TRUE(content->attributeRow("id")->isOverridden()) << "the element's own id marks its row";
+
+    QLineEdit *text = content->textField();
+    text->setFocus();
+    text->selectAll();
+    QTest::keyClicks(text, "  Intro ");
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_TRUE(rec.commits.isEmpty()) << "blanks around the same text change nothing";
+
+    text->selectAll();
+    QTest::keyClicks(text, "Welcome");
+    EXPECT_TRUE(content->textRow()->isOverridden());
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_EQ(rec.commits.size(), 1);
+    EXPECT_EQ(rec.commits[0].summary, QStringLiteral("Changed text on #intro"));
+
+    QLineEdit *title = content->attributeField("title");
+    title->setFocus();
+    QTest::keyClicks(title, "Greeting");
+    QTest::keyClick(title, Qt::Key_Return);
+    ASSERT_EQ(rec.commits.size(), 2);
+    EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral("title=\"Greeting\"")));
+
+    // A div whose text lies in a child offers the jump instead.
+    PropertiesElementSelection wrap = RecordingController::paragraph();
+    wrap.handle = "sp-0-a";
+    wrap.tag = "div";
+    wrap.elementID.clear();
+    wrap.className = "wrap";
+    wrap.isEditableText = false;
+    wrap.hasTextDescendant = true;
+    wrap.attributes = {{"class", "wrap"}};
+    rec.controller.handlePropertiesSelection(wrap);
+    settle();
+    content = panel().contentSection();
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->rowTitles(), (QStringList{"Text", "ID", "Classes", "Title", "ARIA Label"}));
+    EXPECT_FALSE(content->textField());
+    rec.pageCalls.clear();
+    auto *jump = content->findChild<QPushButton *>("selectTextDescendant");
+    ASSERT_TRUE(jump);
+    jump->click();
+    EXPECT_EQ(rec.pageCalls, QStringList{PropertiesPageScript::selectTextDescendantScript()});
+}
+
+TEST_F(PanelViewTest, OverlayPlacesThePanelBesideTheElement)
+{
+    // Element at page x 40, width 300: the panel starts 12 to its right.
+    EXPECT_EQ(panel().geometry(), QRect(352, 60, 348, 540));
+    overlay->setContentOrigin(QPointF(100, 0));
+    EXPECT_EQ(panel().x(), 452);
+    rec.controller.handlePropertiesRect("sp-1-a", {500, 100, 200, 30});
+    settle();
+    EXPECT_EQ(panel().x(), 600 - 348 - 12);
+    EXPECT_EQ(panel().y(), 100);
+    EXPECT_FALSE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(overlay->mask().contains(QPoint(5, 5))) << "clicks away from the panel reach the page";
+    EXPECT_TRUE(overlay->mask().contains(panel().geometry().center()));
+}
