@@ -7,6 +7,7 @@
 // same before and after.
 #include "editor/CodeCleanup.h"
 #include "editor/CodeCleanupInternal.h"
+#include "platform/HtmlReferences.h"
 
 #include <QSet>
 
@@ -15,16 +16,6 @@ namespace CodeCleanup {
 namespace {
 using detail::indentation;
 using Kind = HTMLToken::Kind;
-
-const QSet<QString> &htmlVoidElements()
-{
-    static const QSet<QString> names{
-        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),   QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr")};
-    return names;
-}
 
 const QSet<QString> &htmlRawTextElements()
 {
@@ -174,7 +165,7 @@ QList<HTMLToken> tokenizeHTML(const QString &text)
             nameText.chop(1);
         const QString name = cutAtSpace(nameText);
         const bool endsWithSlash = inner.endsWith(u'/');
-        tokens.append({Kind::openTag, name, raw, endsWithSlash || htmlVoidElements().contains(name)});
+        tokens.append({Kind::openTag, name, raw, endsWithSlash || HtmlReferences::voidElements().contains(name)});
         i = end + 1;
         if (!htmlRawTextElements().contains(name) || endsWithSlash)
             continue;

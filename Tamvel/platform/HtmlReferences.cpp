@@ -218,4 +218,14 @@ QList<std::pair<qsizetype, qsizetype>> startTags(QStringView text, QLatin1String
     return tags;
 }
 
+const QSet<QString> &voidElements()
+{
+    static const QSet<QString> names{
+        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
+        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),   QStringLiteral("input"),
+        QStringLiteral("link"),  QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
+        QStringLiteral("track"), QStringLiteral("wbr")};
+    return names;
+}
+
 } // namespace HtmlReferences

@@ -2,6 +2,8 @@
 
 #include <QLatin1StringView>
 #include <QList>
+#include <QSet>
+#include <QString>
 #include <QStringView>
 
 #include <functional>
@@ -45,6 +47,9 @@ struct Query
 
 // Every reference, in order, none overlapping the one before.
 QList<Reference> scan(QStringView text, const Query &query);
+
+// The elements that never have content or a closing tag (br, img, input…).
+const QSet<QString> &voidElements();
 
 // The first attribute `name` (same-line value) starting at or after `from`.
 std::optional<Reference> firstAttribute(QStringView text, QLatin1StringView name, qsizetype from = 0);

@@ -1,4 +1,5 @@
 #include "properties/IconMarkup.h"
+#include "platform/HtmlReferences.h"
 
 #include <QHash>
 
@@ -147,16 +148,6 @@ QString presetSymbolName(const QString &presetID)
         {QStringLiteral("send"), QStringLiteral("paperplane")},
     };
     return symbols.value(presetID, QStringLiteral("sparkles"));
-}
-
-const QSet<QString> &htmlVoidElementNames()
-{
-    static const QSet<QString> names{
-        QStringLiteral("area"),  QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),    QStringLiteral("img"),   QStringLiteral("input"),
-        QStringLiteral("link"),  QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr")};
-    return names;
 }
 
 const QSet<QString> &iconElementTagNames()

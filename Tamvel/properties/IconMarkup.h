@@ -45,7 +45,6 @@ const QList<PropertiesSVGPreset> &svgIconPresets();
 const QStringList &iconGlyphChoices();
 
 // Elements that never have content or a closing tag.
-const QSet<QString> &htmlVoidElementNames();
 // Tags whose elements count as the icon when an element's icon is replaced.
 const QSet<QString> &iconElementTagNames();
 

@@ -5,6 +5,7 @@
 #include "preview/InspectionContext.h"
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
+#include "platform/HtmlReferences.h"
 
 #include <QRegularExpression>
 
@@ -74,17 +75,6 @@ bool pageHasID(const QString &pageText, const QString &id)
 }
 
 } // namespace
-
-const QSet<QString> &voidElements()
-{
-    static const QSet<QString> names{
-        QStringLiteral("area"), QStringLiteral("base"),  QStringLiteral("br"),    QStringLiteral("col"),
-        QStringLiteral("embed"), QStringLiteral("hr"),   QStringLiteral("img"),   QStringLiteral("input"),
-        QStringLiteral("link"), QStringLiteral("meta"),  QStringLiteral("param"), QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr"),
-    };
-    return names;
-}
 
 std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
 {
@@ -158,7 +148,7 @@ std::optional<OpeningTag> enclosingOpeningTag(qsizetype position, const QString 
         };
         if (position < *end)
             return result();
-        if (tagText.endsWith(u"/>") || voidElements().contains(name))
+        if (tagText.endsWith(u"/>") || HtmlReferences::voidElements().contains(name))
             continue;
         if (stack.isEmpty())
             return result();

@@ -31,7 +31,6 @@ struct OpeningTag
 };
 
 // The 14 element names that never have a closing tag.
-const QSet<QString> &voidElements();
 
 // The occurrence of matchText counted from 0; occurrences that start inside an
 // HTML comment are passed over, as the element resolver counts them.

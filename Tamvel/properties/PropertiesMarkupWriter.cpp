@@ -1,13 +1,12 @@
 #include "properties/PropertiesMarkupWriter.h"
 
+#include "platform/HtmlReferences.h"
 #include "platform/TextUtil.h"
 
 #include <QRegularExpression>
 
 namespace PropertiesMarkupWriter {
 namespace {
-
-using PropertiesAttributeWriter::voidElements;
 
 bool isNameChar(QChar c)
 {
@@ -57,7 +56,7 @@ std::optional<Range> matchingCloseTag(const QString &name, qsizetype start, QStr
         if (closing) {
             if (--depth == 0)
                 return Range{open, *end};
-        } else if (!text.sliced(open, *end - open).endsWith(u"/>") && !voidElements().contains(name)) {
+        } else if (!text.sliced(open, *end - open).endsWith(u"/>") && !HtmlReferences::voidElements().contains(name)) {
             ++depth;
         }
     }
@@ -159,7 +158,7 @@ std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurren
     const auto tag = PropertiesAttributeWriter::openingTagForMatch(matchText, occurrenceIndex, pageText);
     if (!tag)
         return std::nullopt;
-    if (tag->isSelfClosing || voidElements().contains(tag->tagName))
+    if (tag->isSelfClosing || HtmlReferences::voidElements().contains(tag->tagName))
         return ElementSpan{*tag, {tag->range.end, tag->range.end}, tag->range};
     const auto close = matchingCloseTag(tag->tagName, tag->range.end, pageText);
     if (!close)
@@ -203,7 +202,7 @@ QList<Node> parseNodes(const QString &content)
         }
         flush();
         const QStringView tagText = text.sliced(open, *end - open);
-        const auto close = tagText.endsWith(u"/>") || voidElements().contains(name)
+        const auto close = tagText.endsWith(u"/>") || HtmlReferences::voidElements().contains(name)
                                ? std::nullopt
                                : matchingCloseTag(name, *end, text);
         const qsizetype stop = close ? close->end : *end;

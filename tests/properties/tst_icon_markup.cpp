@@ -2,6 +2,7 @@
 #include "editor/QStringPrinting.h"
 
 #include "platform/ui/SymbolIcon.h"
+#include "platform/HtmlReferences.h"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,8 @@ TEST(IconMarkup, PresetsShowSymbolsOfTheIconTable)
 
 TEST(IconMarkup, TagSets)
 {
-    EXPECT_EQ(htmlVoidElementNames().size(), 14);
-    EXPECT_TRUE(htmlVoidElementNames().contains(QStringLiteral("wbr")));
-    EXPECT_FALSE(htmlVoidElementNames().contains(QStringLiteral("svg")));
+    EXPECT_EQ(HtmlReferences::voidElements().size(), 14);
+    EXPECT_TRUE(HtmlReferences::voidElements().contains(QStringLiteral("wbr")));
+    EXPECT_FALSE(HtmlReferences::voidElements().contains(QStringLiteral("svg")));
     EXPECT_EQ(iconElementTagNames(), (QSet<QString>{"svg", "i", "img", "use"}));
 }
