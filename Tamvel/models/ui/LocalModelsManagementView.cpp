@@ -283,7 +283,8 @@ bool LocalModelsManagementView::updateCatalogueRowsInPlace(const QList<LocalAIMo
             continue;
         CatalogModelRow *old = existing.first;
         CatalogModelRow *row = makeCatalogueRow(entry, state);
-        m_catalogueEntries->replaceWidget(old, row);
+        // The layout hands back the old row's item, which is ours to delete.
+        delete m_catalogueEntries->replaceWidget(old, row);
         // Shown at once: a row still hidden would shrink the list for a moment
         // and pull the scroll position up with it.
         row->show();

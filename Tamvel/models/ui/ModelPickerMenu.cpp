@@ -315,6 +315,17 @@ void ModelPickerMenu::select(const QString &id)
     update();
 }
 
+ModelPickerMenu::~ModelPickerMenu()
+{
+    // A list, open or closing, reports its end to this picker: end each one
+    // while the picker is still whole, not during QWidget's teardown of children.
+    const auto menus = findChildren<ModelPickerOptionsMenu *>(Qt::FindDirectChildrenOnly);
+    for (ModelPickerOptionsMenu *menu : menus) {
+        disconnect(menu, nullptr, this, nullptr);
+        delete menu;
+    }
+}
+
 void ModelPickerMenu::setShowMenu(bool show)
 {
     if (show == m_showMenu)

@@ -83,6 +83,7 @@ class ModelPickerMenu : public QAbstractButton
     Q_OBJECT
 public:
     explicit ModelPickerMenu(QWidget *parent = nullptr);
+    ~ModelPickerMenu() override;
 
     // Builds from the shared controller and follows its changes; writes back its selection.
     void bindToController(ModelDiscoveryController *controller);
