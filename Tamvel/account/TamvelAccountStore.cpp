@@ -168,7 +168,7 @@ QCoro::Task<std::optional<QString>> TamvelAccountStore::awaitTamvelSessionToken(
     QPointer<TamvelAccountStore> self(this);
     // A cached account whose session the client is still restoring.
     if (!m_client.currentUser() && m_account) {
-        for (int check = 0; check < m_limits.restoreChecks && self && !m_client.currentUser(); ++check) {
+        for (int check = 0; self && check < m_limits.restoreChecks && !m_client.currentUser(); ++check) {
             auto sleeping = QCoro::sleepFor(m_limits.restoreInterval);
             co_await sleeping;
         }
