@@ -142,17 +142,17 @@ QWidget *PropertiesPanelView::makeHeader()
     auto *navigation = new QHBoxLayout(m_navigationRow);
     navigation->setContentsMargins(0, 0, 0, 0);
     navigation->setSpacing(4);
-    for (const NavigationButton &spec : navigationButtons()) {
-        auto *button = new PropertiesSymbolButton(spec.symbol, 8, QSize(20, 18));
+    for (const NavigationButton &kind : navigationButtons()) {
+        auto *button = new PropertiesSymbolButton(kind.symbol, 8, QSize(20, 18));
         button->setFill(PropertiesStyle::quietFill(), 5);
-        button->setToolTip(spec.tooltip);
-        button->setObjectName(QStringLiteral("propertiesNavigate:") + spec.direction);
-        const QString direction = spec.direction;
+        button->setToolTip(kind.tooltip);
+        button->setObjectName(QStringLiteral("propertiesNavigate:") + kind.direction);
+        const QString direction = kind.direction;
         connect(button, &QAbstractButton::clicked, this, [this, direction] {
             if (m_controller)
                 m_controller->runPageScript(PropertiesPageScript::selectRelativeScript(direction));
         });
-        m_navigation.insert(spec.direction, button);
+        m_navigation.insert(kind.direction, button);
         navigation->addWidget(button);
     }
     m_breadcrumb = new QPushButton;
@@ -317,8 +317,8 @@ void PropertiesPanelView::refreshHeader()
     const QString label = selectionDisplayLabel(selection);
     m_title->setText(QFontMetrics(m_title->font()).elidedText(label, Qt::ElideMiddle, room));
     m_title->setToolTip(label == m_title->text() ? QString() : label);
-    for (const NavigationButton &spec : navigationButtons())
-        m_navigation.value(spec.direction)->setEnabled(isNavigationEnabled(spec, selection));
+    for (const NavigationButton &kind : navigationButtons())
+        m_navigation.value(kind.direction)->setEnabled(isNavigationEnabled(kind, selection));
     const QString crumb = parentBreadcrumb(selection);
     m_breadcrumb->setVisible(!crumb.isEmpty());
     if (!crumb.isEmpty()) {
