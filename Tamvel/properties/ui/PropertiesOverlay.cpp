@@ -196,7 +196,26 @@ void PropertiesOverlay::showHint(bool shown)
         m_hint->setVisible(shown);
         if (shown)
             m_hint->move(PropertiesPanelModel::hintPosition(size()).toPoint());
+        updateMask();
     });
+}
+
+void PropertiesOverlay::updateMask()
+{
+    if (!m_panel) {
+        clearMask();
+        return;
+    }
+    // Clicks beside the panel reach the page; a hint or panel still leaving stays drawn.
+    const auto card = [](const QWidget *panel) {
+        return panel->geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop);
+    };
+    QRegion shown(card(m_panel));
+    if (m_leavingPanel && m_leavingPanel->isVisible())
+        shown += card(m_leavingPanel);
+    if (m_hint->isVisible())
+        shown += QRect(m_hint->x(), 0, m_hint->width(), m_hint->y() + m_hint->height());
+    setMask(shown);
 }
 
 void PropertiesOverlay::revealPanel()
@@ -263,6 +282,7 @@ void PropertiesOverlay::dismissPanel()
             leaving->hide();
             leaving->deleteLater();
             m_leavingReveal = 0;
+            updateMask();
             update();
         });
 }
@@ -298,7 +318,6 @@ void PropertiesOverlay::relayout()
     const int width = collapsed ? PropertiesPanelView::collapsedWidth : PropertiesPanelView::expandedWidth;
     const int height = collapsed ? m_panel->sizeHint().height() : int(place.height);
     m_panel->setGeometry(int(place.x), int(place.y), width, height);
-    // Clicks beside the panel reach the page.
-    setMask(QRegion(m_panel->geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop)));
+    updateMask();
     update();
 }

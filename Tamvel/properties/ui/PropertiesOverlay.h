@@ -43,6 +43,7 @@ protected:
 private:
     void relayout();
     void showHint(bool shown);
+    void updateMask();
     void revealPanel();
     void dismissPanel();
     QVariantAnimation *startTransition(QObject *owner, double from, double to, std::function<void(double)> step,
