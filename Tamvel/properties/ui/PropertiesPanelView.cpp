@@ -523,7 +523,8 @@ void PropertiesPanelView::buildVisibleRows()
     const int viewportHeight = m_scroll->viewport()->height() > 40 ? m_scroll->viewport()->height() : 540;
     const int top = m_scroll->verticalScrollBar()->value() - nearRowsMargin;
     const int bottom = m_scroll->verticalScrollBar()->value() + viewportHeight + nearRowsMargin;
-    const int width = std::max(m_list->width(), expandedWidth - 41 - 20);
+    // Not yet laid out: the panel's width less the rail, its separator and the list's margins.
+    const int width = std::max(m_list->width(), expandedWidth - 40 - 1 - 20);
     // Each built row changes the places below it, so look again until nothing near is left.
     for (bool built = true; built;) {
         built = false;
@@ -568,9 +569,11 @@ PropertyDefinitionRow *PropertiesPanelView::scrollToRow(const QString &cssProper
 {
     PropertyDefinitionRow *row = m_rows.value(cssProperty);
     if (!row) {
-        for (const ListedRow &listed : std::as_const(m_listed))
-            if (listed.definition.cssProperty == cssProperty)
-                row = buildRow(listed.placeholder);
+        const auto listed = std::find_if(m_listed.cbegin(), m_listed.cend(), [&cssProperty](const ListedRow &row) {
+            return row.definition.cssProperty == cssProperty;
+        });
+        if (listed != m_listed.cend())
+            row = buildRow(listed->placeholder);
     }
     if (!row)
         return nullptr;

@@ -510,13 +510,14 @@ TEST_F(PanelViewTest, RowsAreBuiltAsTheyComeNearTheVisiblePart)
 
 TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)
 {
-    overlay->setTransitionDuration(120);
+    // Long enough that the checks right after a change see it under way.
+    overlay->setTransitionDuration(400);
     const QPoint hintAt = PropertiesPanelModel::hintPosition(overlay->size()).toPoint();
 
     panel().deselectButton()->click();
     settle();
     ASSERT_FALSE(overlay->panel());
-    PropertiesPanelView *leaving = overlay->leavingPanel();
+    QPointer<PropertiesPanelView> leaving = overlay->leavingPanel();
     ASSERT_TRUE(leaving) << "the panel fades out before it goes";
     EXPECT_TRUE(leaving->isVisible());
     EXPECT_TRUE(leaving->graphicsEffect());
