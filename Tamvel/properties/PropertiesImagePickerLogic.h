@@ -35,7 +35,8 @@ public:
     bool isShowingLibrary() const { return m_isShowingLibrary; }
     void toggleLibrary();
 
-    // The element's "src" ("" when it has none).
+    // The element's "src" as its page's source writes it ("" when it has
+    // none); the page's report when the source tag cannot be read.
     QString source() const;
     QString caption() const { return caption(source()); }
     std::optional<QUrl> previewURL() const;
@@ -57,6 +58,8 @@ signals:
     void stateChanged();
 
 private:
+    std::optional<QString> writtenSource() const;
+
     QPointer<PropertiesController> m_controller;
     bool m_isShowingLibrary = false;
 };

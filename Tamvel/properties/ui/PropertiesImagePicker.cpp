@@ -367,6 +367,9 @@ PropertiesImagePicker::PropertiesImagePicker(PropertiesController *controller, Q
         m_logic->chooseImage(index.data(PropertiesImageThumbnailModel::PathRole).toString());
     });
     connect(m_logic, &PropertiesImagePickerLogic::stateChanged, this, &PropertiesImagePicker::syncFromLogic);
+    // The source is found after the selection is published; the caption reads it.
+    if (controller)
+        connect(controller, &PropertiesController::sourceContextChanged, this, &PropertiesImagePicker::refresh);
     refresh();
 }
 

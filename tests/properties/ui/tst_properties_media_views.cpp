@@ -333,7 +333,9 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
 {
     ImageProject project;
     RecordingController &rec = project.rec;
-    rec.controller.handlePropertiesSelection(ImageProject::hero());
+    // The preview shows the picture under a data address; the source names the file.
+    const QString shown = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes({80, 40}).toBase64());
+    rec.controller.handlePropertiesSelection(ImageProject::hero(shown));
     ASSERT_FALSE(rec.controller.resolutionFailure());
     PanelHost host(rec);
     PropertiesContentSection *content = host.content();
@@ -370,7 +372,7 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     EXPECT_TRUE(rec.pageCalls.join('\n').contains(QStringLiteral("data:image/png;base64,")));
     EXPECT_TRUE(picker->library()->isHidden()) << "choosing closes the grid";
 
-    rec.controller.handlePropertiesSelection(ImageProject::hero("images/b.png"));
+    rec.controller.handlePropertiesSelection(ImageProject::hero(shown));
     settle();
     ASSERT_EQ(host.content()->imagePicker(), picker) << "a publish keeps the picker";
     EXPECT_EQ(picker->captionLabel()->text(), QStringLiteral("b.png"));
@@ -400,8 +402,11 @@ TEST(PropertiesImagePickerView, NoSourceNoProjectImages)
     ImageProject project;
     RecordingController &rec = project.rec;
     rec.controller.projectFiles = {rec.controller.projectFiles[0], rec.controller.projectFiles[1]};
+    rec.controller.fileContents.insert(rec.controller.projectFiles[0].id,
+                                       QString(kImagePage).remove(QStringLiteral(" src=\"images/old.png\"")));
     PropertiesElementSelection bare = ImageProject::hero();
     bare.attributes.remove("src");
+    bare.snippet = "<img id=\"hero\" alt=\"Loaf\">";
     rec.controller.handlePropertiesSelection(bare);
     PanelHost host(rec);
     PropertiesImagePicker *picker = host.content()->imagePicker();
