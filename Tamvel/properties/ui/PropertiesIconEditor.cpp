@@ -209,6 +209,67 @@ void PropertiesAdaptiveGrid::place()
     }
 }
 
+PropertiesFlowRow::PropertiesFlowRow(int spacing, QWidget *parent)
+    : QWidget(parent)
+    , m_spacing(spacing)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void PropertiesFlowRow::addItem(QWidget *item)
+{
+    item->setParent(this);
+    m_items.append(item);
+    updateGeometry();
+}
+
+QSize PropertiesFlowRow::sizeHint() const
+{
+    int width = 0;
+    int height = 0;
+    for (const QWidget *item : m_items) {
+        width += (width ? m_spacing : 0) + item->sizeHint().width();
+        height = qMax(height, item->sizeHint().height());
+    }
+    return {width, height};
+}
+
+QSize PropertiesFlowRow::minimumSizeHint() const
+{
+    int width = 0;
+    for (const QWidget *item : m_items)
+        width = qMax(width, item->sizeHint().width());
+    return {width, heightForWidth(width)};
+}
+
+void PropertiesFlowRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place(width(), true);
+}
+
+int PropertiesFlowRow::place(int width, bool apply) const
+{
+    int x = 0;
+    int y = 0;
+    int lineHeight = 0;
+    for (QWidget *item : m_items) {
+        const QSize size = item->sizeHint();
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += lineHeight + m_spacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(x, y, size.width(), size.height());
+        x += size.width() + m_spacing;
+        lineHeight = qMax(lineHeight, size.height());
+    }
+    return y + lineHeight;
+}
+
 PropertiesIconEditor::PropertiesIconEditor(PropertiesController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
@@ -222,24 +283,17 @@ PropertiesIconEditor::PropertiesIconEditor(PropertiesController *controller, QWi
         },
         this);
 
-    auto *kinds = new QWidget;
-    auto *kindLayout = new QHBoxLayout(kinds);
-    kindLayout->setContentsMargins(0, 0, 0, 0);
-    kindLayout->setSpacing(4);
+    auto *kinds = new PropertiesFlowRow(4);
     for (const PropertiesIconKind kind : PropertiesIconEditorLogic::chipKinds()) {
         auto *chip = new PropertiesChip(PropertiesIconEditorLogic::iconKindLabel(kind), QString(), 6);
         connect(chip, &QAbstractButton::clicked, m_logic, [this, kind] { m_logic->selectIconKind(kind); });
         m_kindChips.insert(int(kind), chip);
-        kindLayout->addWidget(chip);
+        kinds->addItem(chip);
     }
-    kindLayout->addStretch(1);
     m_iconRow = new PropertyRow(QStringLiteral("Icon"), kinds);
     m_iconRow->setOnClear([this] { m_logic->clearIcon(); });
 
-    auto *sides = new QWidget;
-    auto *sideLayout = new QHBoxLayout(sides);
-    sideLayout->setContentsMargins(0, 0, 0, 0);
-    sideLayout->setSpacing(3);
+    auto *sides = new PropertiesFlowRow(3);
     for (const PropertiesIconPosition position : {PropertiesIconPosition::leading, PropertiesIconPosition::trailing}) {
         const QString symbol = position == PropertiesIconPosition::leading ? QStringLiteral("arrow.left.to.line")
                                                                             : QStringLiteral("arrow.right.to.line");
@@ -247,9 +301,8 @@ PropertiesIconEditor::PropertiesIconEditor(PropertiesController *controller, QWi
         chip->setToolTip(PropertiesIconEditorLogic::sideTooltip(position));
         connect(chip, &QAbstractButton::clicked, m_logic, [this, position] { m_logic->selectIconPosition(position); });
         m_sideChips.insert(int(position), chip);
-        sideLayout->addWidget(chip);
+        sides->addItem(chip);
     }
-    sideLayout->addStretch(1);
     m_sideRow = new PropertyRow(QStringLiteral("Side"), sides);
 
     auto *layout = new QVBoxLayout(this);

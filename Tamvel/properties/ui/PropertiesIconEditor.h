@@ -77,6 +77,30 @@ private:
     QList<QWidget *> m_cells;
 };
 
+// Widgets at their own size left to right, wrapping onto a new line when
+// the row is too narrow for them.
+class PropertiesFlowRow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PropertiesFlowRow(int spacing, QWidget *parent = nullptr);
+    void addItem(QWidget *item);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Lays the items out for width (or only measures); the height used.
+    int place(int width, bool apply) const;
+
+    int m_spacing;
+    QList<QWidget *> m_items;
+};
+
 // The Content tab's icon editor: the kind chips, the side chips and the
 // panel of the chosen kind; every change goes to the controller at once.
 class PropertiesIconEditor : public QWidget
