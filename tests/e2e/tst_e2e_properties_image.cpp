@@ -1,15 +1,20 @@
 // The image picker through the real window on a real page: a picture chosen
 // from the project grid with real clicks is written to the page's source and
 // shown in the preview, undone from the keyboard, then a picture uploaded
-// through the file dialog is copied into the project and used.
+// through the file dialog is copied into the project and used; a background
+// address with quotes is written and read by the page as one address.
 #include "AppDriver.h"
 
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
+#include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesContentSection.h"
 #include "properties/ui/PropertiesImagePicker.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
+#include "properties/ui/PropertiesTabRail.h"
+#include "properties/ui/PropertyBackgroundControl.h"
+#include "properties/ui/PropertyDefinitionRow.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -177,4 +182,39 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
         return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("src=\"images/seeded-rye.png\""));
     })) << fileOnDisk(QStringLiteral("index.html")).toStdString();
     EXPECT_TRUE(waitFor([&] { return shownWidth() == 30; }, 15000)) << shownWidth();
+}
+
+TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
+{
+    window()->resize(1280, 800);
+    writeProject();
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    PropertiesController &properties = screen()->properties();
+    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
+    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
+    click(propertiesButton());
+    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    clickInPage(QStringLiteral("#title"));
+    ASSERT_TRUE(waitFor([&] { return panel() && properties.selection() && properties.selection()->elementID == u"title"; }));
+
+    click(panel()->tabRail()->button(QStringLiteral("background")));
+    ASSERT_TRUE(waitFor([&] { return panel()->definitionRow(QStringLiteral("background-image")); }));
+    auto *control = qobject_cast<PropertyBackgroundControl *>(
+        panel()->definitionRow(QStringLiteral("background-image"))->control());
+    ASSERT_TRUE(control);
+    click(control->urlField());
+    QTest::keyClicks(control->urlField(), QStringLiteral("images/baker's \"best\".png"));
+    QTest::keyClick(control->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("background-image")); }));
+    EXPECT_TRUE(fileOnDisk(QStringLiteral("styles.css"))
+                    .contains(QStringLiteral(R"(background-image: url("images/baker's \"best\".png");)")))
+        << fileOnDisk(QStringLiteral("styles.css")).toStdString();
+    // The page reads one address, quotes and all.
+    const auto shown = [this] {
+        return inPage(QStringLiteral("getComputedStyle(document.querySelector('#title')).backgroundImage")).toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("/images/baker's%20%22best%22.png\")")); }, 15000))
+        << shown().toStdString();
 }
