@@ -169,9 +169,8 @@ void PropertiesImageLoader::download(const QString &key, const QUrl &url, const 
 void PropertiesImageLoader::deliver(const QString &key, const QUrl &url, const QImage &image)
 {
     m_pending.remove(key);
-    if (image.isNull())
+    // A picture larger than the whole cache could never be kept: failed, not loaded again and again.
+    if (image.isNull() || !m_cache.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes())))
         m_failed.insert(key);
-    else
-        m_cache.insert(key, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
     emit finished(url);
 }
