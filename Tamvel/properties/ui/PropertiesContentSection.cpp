@@ -5,6 +5,8 @@
 #include "properties/PropertiesPageScript.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesGrowingTextField.h"
+#include "properties/ui/PropertiesIconEditor.h"
+#include "properties/ui/PropertiesImagePicker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,6 +57,31 @@ void PropertiesContentSection::refresh()
         rebuild();
     else
         updateMarks();
+    syncMediaBlocks();
+}
+
+void PropertiesContentSection::syncMediaBlocks()
+{
+    const PropertiesElementSelection &selection = *m_controller->selection();
+    auto *layout = static_cast<QVBoxLayout *>(m_body->layout());
+    if (!m_imagePicker && selection.tag.toLower() == u"img") {
+        m_imagePicker = new PropertiesImagePicker(m_controller);
+        layout->insertWidget(0, m_imagePicker);
+    }
+    if (m_imagePicker)
+        m_imagePicker->refresh();
+    const bool showsIcon = PropertiesContentModel::showsIconEditor(selection);
+    if (showsIcon && !m_iconEditor) {
+        m_iconEditor = new PropertiesIconEditor(m_controller);
+        layout->insertWidget(m_imagePicker ? 1 : 0, m_iconEditor);
+    } else if (!showsIcon && m_iconEditor) {
+        // Later: the click that removed the icon may come from inside it.
+        m_iconEditor->hide();
+        m_iconEditor->deleteLater();
+        m_iconEditor = nullptr;
+    }
+    if (m_iconEditor)
+        m_iconEditor->setSelection(selection);
 }
 
 QStringList PropertiesContentSection::rowTitles() const
@@ -73,6 +100,8 @@ void PropertiesContentSection::rebuild()
     m_attributeFields.clear();
     m_textRow = nullptr;
     m_textField = nullptr;
+    m_imagePicker = nullptr;
+    m_iconEditor = nullptr;
     m_body = new QWidget;
     m_layout->addWidget(m_body);
     auto *layout = new QVBoxLayout(m_body);

@@ -8,6 +8,8 @@
 
 class PropertiesController;
 class PropertiesGrowingTextField;
+class PropertiesIconEditor;
+class PropertiesImagePicker;
 class PropertyRow;
 class QLineEdit;
 class QVBoxLayout;
@@ -29,6 +31,8 @@ public:
     QLineEdit *attributeField(const QString &name) const { return m_attributeFields.value(name); }
     PropertyRow *textRow() const { return m_textRow; }
     PropertyRow *attributeRow(const QString &name) const { return m_attributeRows.value(name); }
+    PropertiesImagePicker *imagePicker() const { return m_imagePicker; }
+    PropertiesIconEditor *iconEditor() const { return m_iconEditor; }
     // Row titles top to bottom.
     QStringList rowTitles() const;
 
@@ -38,6 +42,8 @@ public:
 private:
     void rebuild();
     void updateMarks();
+    // The image picker and icon editor on top, kept across reports of the same element.
+    void syncMediaBlocks();
 
     QPointer<PropertiesController> m_controller;
     PropertiesContentModel::ContentDrafts m_drafts;
@@ -48,4 +54,6 @@ private:
     QHash<QString, PropertyRow *> m_attributeRows;
     QHash<QString, QLineEdit *> m_attributeFields;
     QList<PropertyRow *> m_rows;
+    PropertiesImagePicker *m_imagePicker = nullptr;
+    PropertiesIconEditor *m_iconEditor = nullptr;
 };
