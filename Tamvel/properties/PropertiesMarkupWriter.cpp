@@ -3,8 +3,6 @@
 #include "platform/HtmlReferences.h"
 #include "platform/TextUtil.h"
 
-#include <QRegularExpression>
-
 namespace PropertiesMarkupWriter {
 namespace {
 
@@ -110,6 +108,23 @@ bool hasVisibleTextBefore(qsizetype index, const QList<Node> &nodes)
         if (isVisibleText(nodes.at(i)))
             return true;
     return false;
+}
+
+// Takes the icon out with the one space that inserting it put beside the
+// text; other blanks are the author's and stay.
+QList<Node> removingIconNode(qsizetype index, QList<Node> nodes)
+{
+    const bool trailing = hasVisibleTextBefore(index, nodes);
+    const qsizetype beside = trailing ? index - 1 : index + 1;
+    if (beside >= 0 && beside < nodes.size() && nodes.at(beside).kind == Node::Kind::text) {
+        QString &text = nodes[beside].text;
+        if (trailing && text.endsWith(u' '))
+            text.chop(1);
+        else if (!trailing && text.startsWith(u' '))
+            text.remove(0, 1);
+    }
+    nodes.removeAt(index);
+    return nodes;
 }
 
 QList<Node> insertingIconNode(const Node &icon, PropertiesIconPosition position, QList<Node> nodes)
@@ -276,17 +291,12 @@ QString settingIconMarkup(const QString &markup, PropertiesIconPosition position
             return content;
         return serializeNodes(insertingIconNode(icon, position, nodes));
     }
-    if (trimmed.isEmpty()) {
-        static const QRegularExpression blanks(QStringLiteral("[ \\t]{2,}"));
-        nodes.removeAt(*index);
-        return serializeNodes(nodes).replace(blanks, QStringLiteral(" "));
-    }
+    if (trimmed.isEmpty())
+        return serializeNodes(removingIconNode(*index, nodes));
     const PropertiesIconPosition current = hasVisibleTextBefore(*index, nodes) ? PropertiesIconPosition::trailing
                                                                                : PropertiesIconPosition::leading;
-    if (current != position) {
-        nodes.removeAt(*index);
-        return serializeNodes(insertingIconNode(icon, position, nodes));
-    }
+    if (current != position)
+        return serializeNodes(insertingIconNode(icon, position, removingIconNode(*index, nodes)));
     nodes[*index] = icon;
     return serializeNodes(nodes);
 }

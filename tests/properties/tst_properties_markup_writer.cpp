@@ -102,12 +102,17 @@ TEST(MarkupWriter, IconMarkup)
         QString expected;
     };
     const QList<Case> cases{
-        {"removed, with the blanks collapsed", "", leading, " <i class=\"x\"></i>  Buy", " Buy"},
-        {"moved to the other side", "<i class=\"b\"></i>", trailing, "<i class=\"a\"></i> Buy", " Buy <i class=\"b\"></i>"},
+        {"removed from the start with the space added with it", "", leading, "<i class=\"x\"></i> Intro", "Intro"},
+        {"removed from the end with the space added with it", "", trailing, "Intro <i class=\"x\"></i>", "Intro"},
+        {"removed, the author's own blanks stay", "", leading, "\n  <i class=\"x\"></i> Buy  now\n",
+         "\n  Buy  now\n"},
+        {"removed, a blank before a leading icon stays", "", leading, " <i class=\"x\"></i>  Buy", "  Buy"},
+        {"removed with no space beside it", "", leading, "<i class=\"x\"></i>Intro", "Intro"},
+        {"moved to the other side", "<i class=\"b\"></i>", trailing, "<i class=\"a\"></i> Buy", "Buy <i class=\"b\"></i>"},
         {"replaced in place", "<i class=\"b\"></i>", trailing, "Buy <i class=\"a\"></i>", "Buy <i class=\"b\"></i>"},
         {"inserted leading", "<img src=\"a.svg\" alt=\"\">", leading, "Buy", "<img src=\"a.svg\" alt=\"\"> Buy"},
         {"inserted trailing", " <svg></svg>\n", trailing, "Buy", "Buy <svg></svg>"},
-        {"a marked span is an icon", "", leading, "<span class=\"material-icons\">home</span> Home", " Home"},
+        {"a marked span is an icon", "", leading, "<span class=\"material-icons\">home</span> Home", "Home"},
         {"an unmarked span is not an icon", "", leading, "<span class=\"label\">Home</span>",
          "<span class=\"label\">Home</span>"},
         {"icons deeper down are not the element's", "", leading, "<b><i class=\"x\"></i></b> Go",

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -236,7 +235,7 @@ TEST(PropertiesIconEditorView, IconAddedMovedAndRemovedInTheContentTab)
     QTest::mouseClick(editor->iconRow()->clearButton(), Qt::LeftButton);
     ASSERT_EQ(rec.commits.size(), 4);
     EXPECT_EQ(rec.commits.last().summary, QStringLiteral("Removed icon on #intro"));
-    EXPECT_TRUE(rec.text("index.html").contains(QRegularExpression(R"(<p class="lead" id="intro">\s*Intro</p>)")))
+    EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(<p class="lead" id="intro">Intro</p>)")))
         << rec.text("index.html").toStdString();
     EXPECT_TRUE(editor->sideRow()->isHidden());
 }
