@@ -592,6 +592,20 @@ std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QStrin
     return ProjectImageFiles::projectFileURL(projectRootURL, path);
 }
 
+std::optional<QString> PropertiesController::writtenAttribute(const QString &name) const
+{
+    if (!m_sourceContext || !m_selection)
+        return std::nullopt;
+    const std::optional<PageElement> page = pageElement();
+    if (!page)
+        return std::nullopt;
+    const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
+                                                                   m_sourceContext->occurrenceIndex, page->text);
+    if (!tag || tag->tagName != m_selection->tag.toLower())
+        return std::nullopt;
+    return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());
+}
+
 void PropertiesController::setPropertiesImageSource(const QString &path)
 {
     writeImageSource(path);

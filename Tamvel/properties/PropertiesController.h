@@ -108,6 +108,10 @@ public:
     void setPropertiesAttribute(const QString &name, const QString &value, bool skipPage);
     void setPropertiesIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position);
     std::optional<QUrl> resolvePropertiesImageURL(const QString &source) const;
+    // The selected element's attribute as its page's source writes it ("" when
+    // the tag has none); none when that tag cannot be read. The live page may
+    // differ: the preview shows pictures under data addresses.
+    std::optional<QString> writtenAttribute(const QString &name) const;
     void setPropertiesImageSource(const QString &path);
     void uploadPropertiesImage();
     QString selectedPageFolder() const;

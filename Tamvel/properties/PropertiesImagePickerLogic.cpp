@@ -1,8 +1,6 @@
 #include "properties/PropertiesImagePickerLogic.h"
 
-#include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesController.h"
-#include "workspace/ProjectFileSnapshot.h"
 
 PropertiesImagePickerLogic::PropertiesImagePickerLogic(PropertiesController *controller, QObject *parent)
     : QObject(parent)
@@ -20,28 +18,11 @@ QString PropertiesImagePickerLogic::source() const
 {
     if (!m_controller || !m_controller->selection())
         return {};
-    if (const std::optional<QString> written = writtenSource())
-        return *written;
-    return m_controller->selection()->attributes.value(QStringLiteral("src"));
-}
-
-std::optional<QString> PropertiesImagePickerLogic::writtenSource() const
-{
     // The preview may show the picture under another address (a data
     // address, say); the caption and the mark follow the page's source.
-    const std::optional<PropertiesSourceContext> &context = m_controller->sourceContext();
-    if (!context)
-        return std::nullopt;
-    for (const TarnProjectFile &file : m_controller->projectFiles) {
-        if (file.id != context->htmlFileID)
-            continue;
-        const auto tag = PropertiesAttributeWriter::openingTagForMatch(
-            context->matchText, context->occurrenceIndex, currentTextOf(file, m_controller->fileContents));
-        if (!tag || tag->tagName != u"img")
-            return std::nullopt;
-        return PropertiesAttributeWriter::attributeValue(QStringLiteral("src"), tag->text).value_or(QString());
-    }
-    return std::nullopt;
+    if (const std::optional<QString> written = m_controller->writtenAttribute(QStringLiteral("src")))
+        return *written;
+    return m_controller->selection()->attributes.value(QStringLiteral("src"));
 }
 
 std::optional<QUrl> PropertiesImagePickerLogic::previewURL() const

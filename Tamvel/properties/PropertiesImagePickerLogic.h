@@ -58,8 +58,6 @@ signals:
     void stateChanged();
 
 private:
-    std::optional<QString> writtenSource() const;
-
     QPointer<PropertiesController> m_controller;
     bool m_isShowingLibrary = false;
 };

@@ -265,7 +265,7 @@ bool showsIconEditor(const PropertiesElementSelection &selection)
     return tags.contains(selection.tag) || selection.isEditableText;
 }
 
-bool ContentDrafts::seed(const PropertiesElementSelection &selection)
+bool ContentDrafts::seed(const PropertiesElementSelection &selection, const QMap<QString, QString> &written)
 {
     if (isSeeded && selection.handle == handle)
         return false;
@@ -274,7 +274,7 @@ bool ContentDrafts::seed(const PropertiesElementSelection &selection)
     text = selection.text;
     attributes.clear();
     for (const QString &name : contentAttributeNames(selection.tag))
-        attributes.insert(name, selection.attributes.value(name));
+        attributes.insert(name, written.value(name, selection.attributes.value(name)));
     return true;
 }
 
@@ -287,10 +287,10 @@ std::optional<QString> ContentDrafts::textToApply(const PropertiesElementSelecti
 }
 
 std::optional<QString> ContentDrafts::attributeToApply(const PropertiesElementSelection &selection,
-                                                      const QString &name) const
+                                                      const QString &name, const QMap<QString, QString> &written) const
 {
     const QString trimmed = attributes.value(name).trimmed();
-    if (trimmed == selection.attributes.value(name))
+    if (trimmed == written.value(name, selection.attributes.value(name)))
         return std::nullopt;
     return trimmed;
 }

@@ -94,13 +94,16 @@ struct ContentDrafts
     QMap<QString, QString> attributes;
     bool isSeeded = false;
 
+    // `written` holds attributes as the page's source spells them; they take
+    // the place of the page's report.
     // Seeds on first use or a new handle; true when it did.
-    bool seed(const PropertiesElementSelection &selection);
+    bool seed(const PropertiesElementSelection &selection, const QMap<QString, QString> &written = {});
     bool isTextMarked(const PropertiesElementSelection &selection) const { return text != selection.text; }
     bool isAttributeMarked(const QString &name) const { return !attributes.value(name).isEmpty(); }
     // What an apply would write; none when it equals the element's value.
     std::optional<QString> textToApply(const PropertiesElementSelection &selection) const;
-    std::optional<QString> attributeToApply(const PropertiesElementSelection &selection, const QString &name) const;
+    std::optional<QString> attributeToApply(const PropertiesElementSelection &selection, const QString &name,
+                                            const QMap<QString, QString> &written = {}) const;
 };
 
 } // namespace PropertiesContentModel

@@ -53,7 +53,7 @@ void PropertiesContentSection::refresh()
 {
     if (!m_controller || !m_controller->selection())
         return;
-    if (m_drafts.seed(*m_controller->selection()))
+    if (m_drafts.seed(*m_controller->selection(), writtenAttributes()))
         rebuild();
     else
         updateMarks();
@@ -208,10 +208,20 @@ void PropertiesContentSection::applyText()
         m_controller->setPropertiesText(*text);
 }
 
+QMap<QString, QString> PropertiesContentSection::writtenAttributes() const
+{
+    // The live page shows pictures under data addresses; the row shows and
+    // writes the address as the source spells it.
+    QMap<QString, QString> written;
+    if (const std::optional<QString> src = m_controller->writtenAttribute(QStringLiteral("src")))
+        written.insert(QStringLiteral("src"), *src);
+    return written;
+}
+
 void PropertiesContentSection::applyAttribute(const QString &name)
 {
     if (!m_controller || !m_controller->selection())
         return;
-    if (const auto value = m_drafts.attributeToApply(*m_controller->selection(), name))
+    if (const auto value = m_drafts.attributeToApply(*m_controller->selection(), name, writtenAttributes()))
         m_controller->setPropertiesAttribute(name, *value, false);
 }

@@ -44,6 +44,7 @@ private:
     void updateMarks();
     // The image picker and icon editor on top, kept across reports of the same element.
     void syncMediaBlocks();
+    QMap<QString, QString> writtenAttributes() const;
 
     QPointer<PropertiesController> m_controller;
     PropertiesContentModel::ContentDrafts m_drafts;

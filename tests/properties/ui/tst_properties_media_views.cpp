@@ -396,6 +396,49 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     EXPECT_EQ(rescans, 1);
 }
 
+TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
+{
+    ImageProject project;
+    RecordingController &rec = project.rec;
+    const auto shownAs = [](QColor color) {
+        return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngBytes({8, 8}, color).toBase64());
+    };
+    // The live page shows the picture under a data address; the row shows the source's path.
+    rec.controller.handlePropertiesSelection(ImageProject::hero(shownAs(Qt::red)));
+    PanelHost host(rec);
+    ASSERT_TRUE(host.content());
+    QLineEdit *source = host.content()->attributeField("src");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->text(), QStringLiteral("images/old.png"));
+
+    // Applied unchanged: nothing reaches the page or the files.
+    const qsizetype calls = rec.pageCalls.size();
+    host.content()->applyAttribute("src");
+    EXPECT_TRUE(rec.commits.isEmpty());
+    EXPECT_EQ(rec.pageCalls.size(), calls);
+
+    // After the picker chose another picture the page reports another data
+    // address; applying the row writes its path, never a data address.
+    rec.controller.setPropertiesImageSource(QStringLiteral("images/b.png"));
+    rec.controller.handlePropertiesSelection(ImageProject::hero(shownAs(Qt::blue)));
+    settle();
+    ASSERT_EQ(rec.commits.size(), 1);
+    host.content()->applyAttribute("src");
+    ASSERT_EQ(rec.commits.size(), 2);
+    EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(<img id="hero" src="images/old.png" alt="Loaf">)")))
+        << rec.text("index.html").toStdString();
+    EXPECT_FALSE(rec.text("index.html").contains(QStringLiteral("data:")));
+
+    // A typed path is written as typed.
+    source->setFocus();
+    source->selectAll();
+    QTest::keyClicks(source, QStringLiteral("assets/logo.png"));
+    QTest::keyClick(source, Qt::Key_Return);
+    ASSERT_EQ(rec.commits.size(), 3);
+    EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="assets/logo.png")")))
+        << rec.text("index.html").toStdString();
+}
+
 TEST(PropertiesImagePickerView, NoSourceNoProjectImages)
 {
     ImageProject project;
