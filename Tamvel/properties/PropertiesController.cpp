@@ -188,6 +188,7 @@ void PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     live.text = selection.text;
     live.occurrenceIndex = selection.occurrenceIndex;
     const std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles, fileContents, preferredFileID);
+    m_sourceContextHandle = selection.handle;
     if (match) {
         m_resolutionFailure.reset();
         m_sourceContext = PropertiesSourceContext{match->file.id, match->file.path, match->matchText, match->occurrenceIndex};
@@ -594,7 +595,8 @@ std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QStrin
 
 std::optional<QString> PropertiesController::writtenAttribute(const QString &name) const
 {
-    if (!m_sourceContext || !m_selection)
+    // Another element's context until the new element's source is found.
+    if (!m_sourceContext || !m_selection || m_sourceContextHandle != m_selection->handle)
         return std::nullopt;
     const std::optional<PageElement> page = pageElement();
     if (!page)

@@ -154,6 +154,7 @@ private:
     std::optional<PropertiesElementSelection> m_selection;
     PropertiesElementRect m_elementRect;
     std::optional<PropertiesSourceContext> m_sourceContext;
+    QString m_sourceContextHandle;
     std::optional<PropertiesResolutionFailure> m_resolutionFailure;
     QMap<QString, QString> m_pendingValues;
     std::optional<QString> m_statusMessage;

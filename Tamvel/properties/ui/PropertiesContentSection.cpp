@@ -46,7 +46,27 @@ PropertiesContentSection::PropertiesContentSection(PropertiesController *control
     setObjectName(QStringLiteral("propertiesContentSection"));
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    if (controller)
+        connect(controller, &PropertiesController::sourceContextChanged, this,
+                &PropertiesContentSection::adoptWrittenAttributes);
     refresh();
+}
+
+void PropertiesContentSection::adoptWrittenAttributes()
+{
+    // The element's source is found after it is reported: a draft still
+    // holding the page's report takes the source's spelling.
+    if (!m_controller || !m_controller->selection() || m_drafts.handle != m_controller->selection()->handle)
+        return;
+    const QMap<QString, QString> written = writtenAttributes();
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        QLineEdit *field = m_attributeFields.value(it.key());
+        if (!field || m_drafts.attributes.value(it.key()) != m_controller->selection()->attributes.value(it.key()))
+            continue;
+        m_drafts.attributes.insert(it.key(), it.value());
+        field->setText(it.value());
+    }
+    updateMarks();
 }
 
 void PropertiesContentSection::refresh()

@@ -45,6 +45,7 @@ private:
     // The image picker and icon editor on top, kept across reports of the same element.
     void syncMediaBlocks();
     QMap<QString, QString> writtenAttributes() const;
+    void adoptWrittenAttributes();
 
     QPointer<PropertiesController> m_controller;
     PropertiesContentModel::ContentDrafts m_drafts;

@@ -437,6 +437,22 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     ASSERT_EQ(rec.commits.size(), 3);
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="assets/logo.png")")))
         << rec.text("index.html").toStdString();
+
+    // Another picture selected: its row shows its own source, which is found
+    // only after the page reported the element.
+    rec.controller.fileContents.insert(
+        rec.controller.projectFiles[0].id,
+        rec.text("index.html").replace(QStringLiteral("</main>"), QStringLiteral("<img id=\"side\" src=\"images/b.png\">\n</main>")));
+    PropertiesElementSelection side = ImageProject::hero(shownAs(Qt::green));
+    side.handle = "sp-6-a";
+    side.elementID = "side";
+    side.snippet = "<img id=\"side\" src=\"images/b.png\">";
+    side.attributes = {{"id", "side"}, {"src", shownAs(Qt::green)}};
+    rec.controller.handlePropertiesSelection(side);
+    settle();
+    ASSERT_TRUE(host.content()->attributeField("src"));
+    EXPECT_EQ(host.content()->attributeField("src")->text(), QStringLiteral("images/b.png"));
+    EXPECT_EQ(host.content()->attributeField("id")->text(), QStringLiteral("side"));
 }
 
 TEST(PropertiesImagePickerView, NoSourceNoProjectImages)
