@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 
 using namespace e2e;
 
@@ -128,6 +129,11 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
     ASSERT_TRUE(waitFor([&] { return picker() && picker()->isVisible(); }));
     EXPECT_EQ(picker()->captionLabel()->text(), QStringLiteral("bread.png"));
     EXPECT_TRUE(waitFor([&] { return picker()->previewBox()->isShowingImage(); }, 10000));
+    // The image has no text, and its source row reads as the file writes it.
+    PropertiesContentSection *content = panel()->contentSection();
+    EXPECT_FALSE(content->rowTitles().contains(QStringLiteral("Text"))) << content->rowTitles().join(", ").toStdString();
+    ASSERT_TRUE(content->attributeField(QStringLiteral("src")));
+    EXPECT_EQ(content->attributeField(QStringLiteral("src"))->text(), QStringLiteral("images/bread.png"));
 
     // The project grid, opened and used with the pointer.
     click(picker()->projectButton());

@@ -40,6 +40,8 @@ body { margin: 0; font-family: sans-serif; }
 <p class="lead">Intro</p>
 <a id="away" href="other.html" style="display:block;height:40px">Other page</a>
 <button id="buy"><span class="icon-star"></span>Buy</button>
+<img id="pic" src="pic.svg" alt="Logo">
+<input id="mail" name="mail">
 <script>
 window.siteClicks = 0;
 document.addEventListener('click', function () { window.siteClicks++; });
@@ -53,6 +55,8 @@ struct PropertiesPageTest : ::testing::Test
     {
         project.add(QStringLiteral("index.html"), kPage);
         project.add(QStringLiteral("other.html"), "<h1>Other</h1>");
+        project.add(QStringLiteral("pic.svg"),
+                    R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>)");
         controller.projectFiles = project.files;
         controller.preferredFileID = project.files[0].id;
         QObject::connect(&controller, &PropertiesController::selectionChanged, [this] {
@@ -169,6 +173,21 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
                                                             PropertiesIconPosition::leading}));
     EXPECT_EQ(selections.last().childCount, 1);
     EXPECT_TRUE(selections.last().isEditableText);
+}
+
+TEST_F(PropertiesPageTest, ImagesAndFieldsHoldNoTextAndImagesKeepTheirWrittenSource)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    for (const QString id : {"mail", "pic"}) {
+        controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"%1\", \"\", \"\", 0, \"\");").arg(id));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty() && selections.last().elementID == id; }, 10000));
+        EXPECT_FALSE(selections.last().isEditableText) << id.toStdString();
+        EXPECT_FALSE(selections.last().hasTextDescendant) << id.toStdString();
+    }
+    // Whatever address the preview shows the picture under, the source's stands.
+    EXPECT_EQ(controller.writtenAttribute(QStringLiteral("src")), std::optional<QString>("pic.svg"));
+    EXPECT_EQ(controller.writtenAttribute(QStringLiteral("title")), std::optional<QString>(""));
 }
 
 TEST_F(PropertiesPageTest, LiveCssAndEditsShowAtOnce)

@@ -16,6 +16,9 @@
   var BRAND = '#afbbf2';
   var TRACKED = [__TRACKED__];
   var ATTRS = [__ATTRS__];
+  // Elements whose content is never shown as their text: they get no text row.
+  var TEXTLESS = ['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track',
+    'wbr', 'audio', 'canvas', 'iframe', 'object', 'video'];
 
   var handleCounter = 0;
   var selectedElement = null;
@@ -380,7 +383,8 @@
       childCount: element.children ? element.children.length : 0,
       hasPrevious: !!element.previousElementSibling,
       hasNext: !!element.nextElementSibling,
-      editableText: (element.children ? element.children.length === 0 : true) || text !== '',
+      editableText: TEXTLESS.indexOf((element.tagName || '').toLowerCase()) < 0 &&
+        ((element.children ? element.children.length === 0 : true) || text !== ''),
       hasTextDescendant: !!firstTextDescendant(element),
       icon: iconInfo(element),
       attributes: attributeMap(element),
