@@ -68,6 +68,8 @@ public:
     virtual ~PreviewPropertiesController() = default;
     // The controller runs its page functions through this runner; the preview sets it.
     virtual void setRunScript(std::function<void(const QString &)> runner) = 0;
+    // Called after each script that changes what the page shows; the preview sets it.
+    virtual void setPagePatchedHandler(std::function<void()> handler) = 0;
     virtual void handlePropertiesSelection(const PropertiesElementSelection &selection) = 0;
     virtual void handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect) = 0;
     virtual void reselectPropertiesAfterReload() = 0;

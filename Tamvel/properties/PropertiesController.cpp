@@ -120,6 +120,13 @@ void PropertiesController::runPageScript(const QString &script) const
         m_runScript(script);
 }
 
+void PropertiesController::patchPage(const QString &script) const
+{
+    runPageScript(script);
+    if (m_runScript && m_onPagePatched)
+        m_onPagePatched();
+}
+
 // MARK: enabling and selection
 
 void PropertiesController::setPropertiesInspectorEnabled(bool on)
@@ -348,7 +355,7 @@ void PropertiesController::refreshPropertiesLivePreview()
         return;
     const QString css = PropertiesStyleWriter::previewCSS(m_selection->handle, m_batch.stateScope,
                                                           m_batch.breakpointScope, m_pendingValues);
-    runPageScript(PropertiesPageScript::previewScript(css));
+    patchPage(PropertiesPageScript::previewScript(css));
 }
 
 void PropertiesController::scheduleIdleFlush()
@@ -487,7 +494,7 @@ void PropertiesController::setPropertiesText(const QString &text)
 {
     if (!m_selection)
         return;
-    runPageScript(PropertiesPageScript::setTextScript(text));
+    patchPage(PropertiesPageScript::setTextScript(text));
     const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_selection);
     const QStringList notes = writeElementInner(
         summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
@@ -500,7 +507,7 @@ void PropertiesController::setPropertiesIcon(PropertiesIconKind kind, const QStr
     if (!m_selection)
         return;
     const QString markup = IconMarkup::iconMarkup(kind, value);
-    runPageScript(PropertiesPageScript::setIconScript(markup, positionName(position), kindName(kind)));
+    patchPage(PropertiesPageScript::setIconScript(markup, positionName(position), kindName(kind)));
     const QString word = kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
     const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_selection);
     const QStringList notes = writeElementInner(summary, [&](const QString &inner) {
@@ -536,7 +543,7 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
     if (!m_sourceContext)
         return couldNotFind;
     if (!skipPage)
-        runPageScript(PropertiesPageScript::setAttributeScript(name, value));
+        patchPage(PropertiesPageScript::setAttributeScript(name, value));
     const std::optional<PageElement> page = pageElement();
     if (!page)
         return couldNotFind;
@@ -620,8 +627,8 @@ std::optional<QString> PropertiesController::writeImageSource(const QString &pat
         return couldNotFind;
     const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
     if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, projectRootURL)) {
-        runPageScript(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
-        runPageScript(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
+        patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
+        patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
     }
     std::optional<QString> failure;
     if (m_selection && m_selection->attributes.contains(QStringLiteral("srcset")))

@@ -78,6 +78,7 @@ public:
 
     // PreviewPropertiesController
     void setRunScript(std::function<void(const QString &)> runner) override { m_runScript = std::move(runner); }
+    void setPagePatchedHandler(std::function<void()> handler) override { m_onPagePatched = std::move(handler); }
     void handlePropertiesSelection(const PropertiesElementSelection &selection) override;
     void handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect) override;
     void reselectPropertiesAfterReload() override;
@@ -148,6 +149,8 @@ private:
     // The shown failure, if the write did not go through.
     std::optional<QString> writeAttribute(const QString &name, const QString &value, bool skipPage);
     std::optional<QString> writeImageSource(const QString &path);
+    // A page call that changes what the page shows.
+    void patchPage(const QString &script) const;
     std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> work);
 
     bool m_isEnabled = false;
@@ -165,6 +168,7 @@ private:
     QString m_activeTabID = QStringLiteral("content");
 
     std::function<void(const QString &)> m_runScript;
+    std::function<void()> m_onPagePatched;
     PropertyEditBatch m_batch;
     std::function<void()> m_cancelFlush;
     std::function<void()> m_cancelStatus;

@@ -3,6 +3,7 @@
 // world that keeps the page's own scripts away from the channel.
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
+#include "preview/LivePreviewController.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 
@@ -188,6 +189,40 @@ TEST_F(PropertiesPageTest, ImagesAndFieldsHoldNoTextAndImagesKeepTheirWrittenSou
     // Whatever address the preview shows the picture under, the source's stands.
     EXPECT_EQ(controller.writtenAttribute(QStringLiteral("src")), std::optional<QString>("pic.svg"));
     EXPECT_EQ(controller.writtenAttribute(QStringLiteral("title")), std::optional<QString>(""));
+}
+
+TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"hero\", \"\", \"\", 0, \"\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    LivePreviewController &preview = pane->controller();
+    const int loads = pane->webView().loadCount();
+    QHash<QUuid, QString> written;
+    written.insert(project.files[0].id, QString::fromUtf8(kPage).replace(QStringLiteral(">Hello<"), QStringLiteral(">Fresh<")));
+    const auto writeThenUndo = [&] {
+        pane->setFileContents(written);
+        pane->setFileContents(project.contents);
+        return QTest::qWaitFor([&] { return !preview.isWaitingForStableCode(); }, 15000);
+    };
+
+    // Selecting does not change the page: the same document again is not reloaded.
+    ASSERT_TRUE(writeThenUndo());
+    QTest::qWait(300);
+    EXPECT_EQ(pane->webView().loadCount(), loads);
+
+    // A live edit, its write and its undo: the rebuilt document is the one
+    // loaded, but the page no longer shows it.
+    controller.setPropertiesText(QStringLiteral("Fresh"));
+    ASSERT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').textContent === 'Fresh'")));
+    pane->setFileContents(written);
+    QTest::qWait(300);
+    EXPECT_EQ(pane->webView().loadCount(), loads) << "waiting for the rebuild keeps the live edit";
+    ASSERT_TRUE(writeThenUndo());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().loadCount() > loads; }, 10000));
+    EXPECT_TRUE(waitInMain(QStringLiteral("(function(){var h=document.getElementById('hero');"
+                                          "return !!h && h.textContent === 'Hello';})()")));
 }
 
 TEST_F(PropertiesPageTest, LiveCssAndEditsShowAtOnce)

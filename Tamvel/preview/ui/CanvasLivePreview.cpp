@@ -122,6 +122,8 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
             onReferenceIssueTapped(issue);
     };
     m_controller->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+        if (m_webView)
+            m_webView->documentRebuilt();
         if (onRenderedEntryChanged)
             onRenderedEntryChanged(id);
     };

@@ -154,8 +154,10 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
 
 CanvasPreviewWebView::~CanvasPreviewWebView()
 {
-    if (m_propertiesController)
+    if (m_propertiesController) {
         m_propertiesController->setRunScript(nullptr);
+        m_propertiesController->setPagePatchedHandler(nullptr);
+    }
     // Pages must go before their profile.
     const auto pages = findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly);
     delete m_bridge;
@@ -169,6 +171,17 @@ void CanvasPreviewWebView::setDocument(const QByteArray &html, const std::option
     if (html == m_lastHTML)
         return;
     m_lastHTML = html;
+    scheduleLoad();
+}
+
+void CanvasPreviewWebView::documentRebuilt()
+{
+    if (m_isPagePatched)
+        scheduleLoad();
+}
+
+void CanvasPreviewWebView::scheduleLoad()
+{
     if (m_loadScheduled)
         return;
     m_loadScheduled = true;
@@ -221,8 +234,10 @@ void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
 
 void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
 {
-    if (m_propertiesController && m_propertiesController != controller)
+    if (m_propertiesController && m_propertiesController != controller) {
         m_propertiesController->setRunScript(nullptr);
+        m_propertiesController->setPagePatchedHandler(nullptr);
+    }
     m_propertiesController = controller;
     attachPropertiesScriptRunner();
 }
@@ -245,6 +260,11 @@ void CanvasPreviewWebView::attachPropertiesScriptRunner()
         if (weakPage)
             weakPage->runJavaScript(script, PreviewChannels::propertiesWorldId);
     });
+    QPointer<CanvasPreviewWebView> self(this);
+    m_propertiesController->setPagePatchedHandler([self] {
+        if (self)
+            self->m_isPagePatched = true;
+    });
 }
 
 void CanvasPreviewWebView::runScript(const QString &script)
@@ -261,6 +281,7 @@ void CanvasPreviewWebView::performPendingLoad()
            m_baseURL ? qUtf8Printable(m_baseURL->toLocalFile()) : "nil");
     endTrackedActivity(loadActivity);
     beginTrackedActivity(loadActivity);
+    m_isPagePatched = false;
     m_allowedProgrammaticURLPath = m_baseURL ? std::optional<QString>(standardizedFilePath(*m_baseURL)) : std::nullopt;
 
     // The document is served at the base address itself, so relative

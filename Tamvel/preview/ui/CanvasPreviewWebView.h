@@ -54,12 +54,16 @@ public:
     PreviewMessageChannels &channels() { return m_channels; }
     // Loads that started, counted for tests.
     int loadCount() const { return m_loadSerial; }
+    // A build produced the document again: a page patched live since it
+    // loaded (an edit since undone, say) loads it anew.
+    void documentRebuilt();
 
 private:
     friend class PreviewWebPage;
     friend class PreviewPopupCatcher;
     bool decideNavigation(const QUrl &url, bool isLinkActivated, bool isMainFrame);
     void performPendingLoad();
+    void scheduleLoad();
     void handleLoadingChanged(const QWebEngineLoadingInfo &info);
     void runScript(const QString &script);
     QUrl fileURLForPageURL(const QUrl &url) const;
@@ -78,6 +82,7 @@ private:
     bool m_isVisualEditing = false;
     qint64 m_visualEditNextNumber = 1;
     PreviewPropertiesController *m_propertiesController = nullptr;
+    bool m_isPagePatched = false;
     std::optional<QString> m_allowedProgrammaticURLPath;
     QUrl m_currentNavigation;
     int m_loadSerial = 0;
