@@ -7,6 +7,10 @@
 
 class PropertiesController;
 class PropertiesSymbolButton;
+class PropertyBoxSidesControl;
+class PropertyFilterControl;
+class PropertyShadowControl;
+class PropertyTransformControl;
 class PropertyRow;
 class PropertyTypedFieldView;
 class QLabel;
@@ -45,6 +49,10 @@ private:
     QWidget *m_control = nullptr;
     PropertyTypedFieldView *m_typedField = nullptr;
     QLabel *m_valueText = nullptr;
+    PropertyBoxSidesControl *m_boxSides = nullptr;
+    PropertyShadowControl *m_shadow = nullptr;
+    PropertyFilterControl *m_filter = nullptr;
+    PropertyTransformControl *m_transform = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;
 };
