@@ -35,12 +35,15 @@ PropertyBoxSidesControl::PropertyBoxSidesControl(const QStringList &properties, 
         field->setAlignment(Qt::AlignCenter);
         field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
         auto *box = new PropertyFieldBackground(field);
-        box->setFixedWidth(40);
+        // 40 wide where the panel has room; narrower rather than cut off where it has not.
+        box->setMinimumWidth(30);
+        box->setMaximumWidth(40);
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         QLabel *label = Theme::label(m_logic->label(i), 8, QFont::Bold, PropertiesStyle::tertiary());
         label->setAlignment(Qt::AlignHCenter);
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
-        column->addWidget(box, 0, Qt::AlignHCenter);
+        column->addWidget(box);
         column->addWidget(label, 0, Qt::AlignHCenter);
         layout->addLayout(column);
         m_fields << field;

@@ -90,11 +90,15 @@ void PropertyShadowColorWell::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(box, 4, 4);
     painter.setClipPath(shape);
-    // A checkerboard shows through a translucent colour.
+    // The left half shows the colour opaque, the right half its opacity over a checkerboard.
+    const int half = width() / 2;
     for (int y = 0; y < height(); y += 5)
-        for (int x = 0; x < width(); x += 5)
-            painter.fillRect(QRect(x, y, 5, 5), ((x + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
-    painter.fillRect(rect(), m_color);
+        for (int x = half; x < width(); x += 5)
+            painter.fillRect(QRect(x, y, 5, 5), ((x - half + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
+    QColor opaque = m_color;
+    opaque.setAlpha(255);
+    painter.fillRect(QRect(0, 0, half, height()), opaque);
+    painter.fillRect(QRect(half, 0, width() - half, height()), m_color);
     painter.setClipping(false);
     painter.setPen(QPen(Theme::white(0.25), 1));
     painter.setBrush(Qt::NoBrush);
