@@ -41,12 +41,12 @@ QString PropertyFilterControlLogic::valueLabel(const PropertyFilterFunction &fun
     return formatCSSNumber(shownValue(function)) + function.unit;
 }
 
-QString PropertyFilterControlLogic::filtersCSS() const
+QString PropertyFilterControlLogic::filtersCSS(const QMap<QString, double> &values)
 {
     QStringList pieces;
     for (const PropertyFilterFunction &function : propertyFilterFunctions()) {
-        const auto found = m_values.constFind(function.name);
-        if (found == m_values.cend() || std::fabs(*found - function.neutral) <= 0.001)
+        const auto found = values.constFind(function.name);
+        if (found == values.cend() || std::fabs(*found - function.neutral) <= 0.001)
             continue;
         pieces << function.name + u'(' + formatCSSNumber(*found) + function.unit + u')';
     }
@@ -64,6 +64,10 @@ void PropertyFilterControlLogic::setCSSValue(const QString &cssValue)
     if (cssValue == m_cssValue)
         return;
     m_cssValue = cssValue;
+    // The value handed back after a report writes what the sliders hold:
+    // nothing to load, and no gate to swallow the release that may follow.
+    if (filtersCSS(CssEffectValues::parseFilterFunctions(cssValue)) == filtersCSS() && !m_gate.isLoading())
+        return;
     load();
 }
 

@@ -41,7 +41,8 @@ public:
     // "120%", "2.5px", "90deg".
     QString valueLabel(const PropertyFilterFunction &function) const;
     // What a report writes: "blur(4px) brightness(120%)", or "none".
-    QString filtersCSS() const;
+    QString filtersCSS() const { return filtersCSS(m_values); }
+    static QString filtersCSS(const QMap<QString, double> &values);
 
     // The control comes on screen.
     void show(const QString &cssValue);

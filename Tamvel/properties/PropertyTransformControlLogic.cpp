@@ -45,6 +45,10 @@ void PropertyTransformControlLogic::setCSSValue(const QString &cssValue)
     if (cssValue == m_cssValue)
         return;
     m_cssValue = cssValue;
+    // The value handed back after a report writes what the sliders hold:
+    // nothing to load, and no gate to swallow the release that may follow.
+    if (CssEffectValues::parseTransform(cssValue).cssText() == m_transform.cssText() && !m_gate.isLoading())
+        return;
     load();
 }
 

@@ -456,7 +456,7 @@ TEST(PropertyFilterControl, DragPreviewsEachStepAndWritesOnRelease)
         control->setValue("blur", blur);
         // The controller hands each preview back while the drag goes on.
         control->setCSSValue(recorder.reports.last().values.value("backdrop-filter"));
-        nextTurn();
+        EXPECT_FALSE(control->isLoading()) << "nothing to load, so the release is not swallowed";
         EXPECT_DOUBLE_EQ(control->shownValue(propertyFilterFunctions()[0]), blur);
     }
     control->endDrag();
@@ -514,6 +514,7 @@ TEST(PropertyTransformControl, DragPreviewsAndWritesTheWholeValueOnRelease)
     control.beginDrag();
     control.setValue(sliders[0], 6);
     control.setValue(sliders[0], 12);
+    control.setCSSValue(recorder.reports.last().values.value("transform")); // handed back
     control.endDrag();
     EXPECT_EQ(recorder.take(), (QList<Report>{{{{"transform", "none"}}, false},
                                               {{{"transform", "translate(6px, 0px)"}}, false},
