@@ -16,8 +16,7 @@ PropertySideFieldLogic::PropertySideFieldLogic(QString property, QStringList uni
 void PropertySideFieldLogic::loadFields()
 {
     const CSSLengthParts parts = parseCSSLength(cssValue(), m_units, {});
-    m_unit = m_units.contains(parts.unit) ? parts.unit
-                                          : (m_units.isEmpty() ? QStringLiteral("px") : m_units.first());
+    m_unit = m_units.contains(parts.unit) ? parts.unit : (m_units.isEmpty() ? QStringLiteral("px") : m_units.first());
     setTextQuietly(parts.keyword.isEmpty() ? formatCSSNumber(parts.value) : parts.keyword);
 }
 
@@ -26,9 +25,8 @@ std::optional<QString> PropertySideFieldLogic::committedValue(const QString &tri
     return completeNumber(trimmed) ? trimmed + m_unit : trimmed;
 }
 
-PropertyBoxSidesControlLogic::PropertyBoxSidesControlLogic(QStringList properties, QStringList units,
-                                                           bool cornerStyle, PropertyValuesReport report,
-                                                           QObject *parent)
+PropertyBoxSidesControlLogic::PropertyBoxSidesControlLogic(QStringList properties, QStringList units, bool cornerStyle,
+                                                           PropertyValuesReport report, QObject *parent)
     : QObject(parent)
     , m_properties(std::move(properties))
     , m_cornerStyle(cornerStyle)
@@ -65,7 +63,8 @@ QString PropertyBoxSidesControlLogic::linkSymbol() const
 
 QString PropertyBoxSidesControlLogic::linkHelp() const
 {
-    return m_isLinked ? QStringLiteral("Editing all four sides together") : QStringLiteral("Editing each side separately");
+    return m_isLinked ? QStringLiteral("Editing all four sides together")
+                      : QStringLiteral("Editing each side separately");
 }
 
 void PropertyBoxSidesControlLogic::show(const QMap<QString, QString> &values)

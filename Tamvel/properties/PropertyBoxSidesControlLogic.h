@@ -12,8 +12,7 @@ class PropertySideFieldLogic : public PropertyTypedFieldLogic
     Q_OBJECT
 
 public:
-    PropertySideFieldLogic(QString property, QStringList units, PropertyValuesReport report,
-                           QObject *parent = nullptr);
+    PropertySideFieldLogic(QString property, QStringList units, PropertyValuesReport report, QObject *parent = nullptr);
     QString unit() const { return m_unit; }
 
 protected:

@@ -32,8 +32,8 @@ class PropertiesShadowFlow : public AppFixture
 protected:
     void writeProject()
     {
-        for (const auto &[path, text] : {std::pair{QStringLiteral("index.html"), kPage},
-                                         std::pair{QStringLiteral("styles.css"), kStyles}}) {
+        for (const auto &[path, text] :
+             {std::pair{QStringLiteral("index.html"), kPage}, std::pair{QStringLiteral("styles.css"), kStyles}}) {
             QFile file(projectPath(path));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(text.toUtf8());
@@ -55,11 +55,12 @@ protected:
 
     QPoint previewPoint(const QString &selector)
     {
-        const QVariantMap box = evaluate(preview()->webView().page(),
-                                         QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                                        "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
-                                             .arg(selector))
-                                    .toMap();
+        const QVariantMap box =
+            evaluate(preview()->webView().page(),
+                     QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                    "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
+                         .arg(selector))
+                .toMap();
         return QPoint(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
     }
 
@@ -119,7 +120,8 @@ TEST_F(PropertiesShadowFlow, BlurTypedIntoTheShadowCardIsWrittenAndUndone)
 
     showTab(QStringLiteral("effects"));
     ASSERT_TRUE(waitFor([&] { return panel()->definitionRow(QStringLiteral("box-shadow")); }));
-    auto *shadow = qobject_cast<PropertyShadowControl *>(panel()->definitionRow(QStringLiteral("box-shadow"))->control());
+    auto *shadow =
+        qobject_cast<PropertyShadowControl *>(panel()->definitionRow(QStringLiteral("box-shadow"))->control());
     ASSERT_TRUE(shadow);
     ASSERT_TRUE(waitFor([&] { return shadow->cards().size() == 1; }));
     PropertyShadowLayerEditor *card = shadow->cards()[0];
@@ -133,7 +135,8 @@ TEST_F(PropertiesShadowFlow, BlurTypedIntoTheShadowCardIsWrittenAndUndone)
     ASSERT_TRUE(waitFor([&] { return blur->hasFocus(); }));
     blur->selectAll();
     QTest::keyClicks(blur, QStringLiteral("20"));
-    EXPECT_TRUE(waitFor([&] { return shownShadow().contains(QStringLiteral("20px")); }, 10000)) << shownShadow().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownShadow().contains(QStringLiteral("20px")); }, 10000))
+        << shownShadow().toStdString();
     EXPECT_EQ(shadow->cards().value(0), card);
     EXPECT_EQ(blur->text(), QStringLiteral("20"));
     EXPECT_TRUE(blur->hasFocus());

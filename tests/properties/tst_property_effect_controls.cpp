@@ -94,8 +94,13 @@ TEST(PropertyBoxSidesControl, LoadsEachSideWithoutReporting)
     };
     const QList<Case> cases{
         {"padding 0/10/0/10", spacingUnits, {"0px", "10px", "0px", "10px"}, {"0|px", "10|px", "0|px", "10|px"}},
-        {"computed fractions", spacingUnits, {"12.5px", "1.333px", "1.50rem", ""}, {"12.5|px", "1.33|px", "1.5|rem", "0|px"}},
-        {"keyword and percent", spacingUnits, {"auto", "50%", "calc(1rem + 2px)", "3vh"},
+        {"computed fractions",
+         spacingUnits,
+         {"12.5px", "1.333px", "1.50rem", ""},
+         {"12.5|px", "1.33|px", "1.5|rem", "0|px"}},
+        {"keyword and percent",
+         spacingUnits,
+         {"auto", "50%", "calc(1rem + 2px)", "3vh"},
          {"auto|px", "50|%", "calc(1rem + 2px)|px", "3|vh"}},
         {"unit outside the list", {"px", "%", "rem"}, {"3vmin", "2em", "1rem", "0"}, {"3|px", "2|px", "1|rem", "0|px"}},
     };
@@ -110,14 +115,16 @@ TEST(PropertyBoxSidesControl, LoadsEachSideWithoutReporting)
 
 TEST(PropertyBoxSidesControl, LabelsFollowSidesOrCorners)
 {
-    EXPECT_EQ((QStringList{PropertyBoxSidesControlLogic::sideLabel(0, false), PropertyBoxSidesControlLogic::sideLabel(1, false),
-                           PropertyBoxSidesControlLogic::sideLabel(2, false), PropertyBoxSidesControlLogic::sideLabel(3, false),
-                           PropertyBoxSidesControlLogic::sideLabel(5, false)}),
+    EXPECT_EQ((QStringList{
+                  PropertyBoxSidesControlLogic::sideLabel(0, false), PropertyBoxSidesControlLogic::sideLabel(1, false),
+                  PropertyBoxSidesControlLogic::sideLabel(2, false), PropertyBoxSidesControlLogic::sideLabel(3, false),
+                  PropertyBoxSidesControlLogic::sideLabel(5, false)}),
               (QStringList{"T", "R", "B", "L", "L"}));
-    EXPECT_EQ((QStringList{PropertyBoxSidesControlLogic::sideLabel(0, true), PropertyBoxSidesControlLogic::sideLabel(1, true),
-                           PropertyBoxSidesControlLogic::sideLabel(2, true), PropertyBoxSidesControlLogic::sideLabel(3, true),
-                           PropertyBoxSidesControlLogic::sideLabel(4, true)}),
-              (QStringList{"TL", "TR", "BR", "BL", "BL"}));
+    EXPECT_EQ(
+        (QStringList{PropertyBoxSidesControlLogic::sideLabel(0, true), PropertyBoxSidesControlLogic::sideLabel(1, true),
+                     PropertyBoxSidesControlLogic::sideLabel(2, true), PropertyBoxSidesControlLogic::sideLabel(3, true),
+                     PropertyBoxSidesControlLogic::sideLabel(4, true)}),
+        (QStringList{"TL", "TR", "BR", "BL", "BL"}));
 }
 
 TEST(PropertyBoxSidesControl, LinkedTypingWritesEverySideAndTheOthersFollow)
@@ -132,7 +139,8 @@ TEST(PropertyBoxSidesControl, LinkedTypingWritesEverySideAndTheOthersFollow)
     top->setFocused(true);
     top->editText("8");
     top->pressReturn();
-    EXPECT_EQ(recorder.take(), (QList<Report>{{allSides(paddingSides, "8px"), false}, {allSides(paddingSides, "8px"), true}}));
+    EXPECT_EQ(recorder.take(),
+              (QList<Report>{{allSides(paddingSides, "8px"), false}, {allSides(paddingSides, "8px"), true}}));
 
     // The controller hands the four values back: the unfocused fields load
     // them, the focused one keeps what is typed.
@@ -149,7 +157,8 @@ TEST(PropertyBoxSidesControl, PassingThroughAFieldWritesNothing)
     // Linked, a focus loss that committed the field would write its value to
     // all four sides and lose the 10px sides.
     Recorder recorder;
-    const auto control = shownSides(recorder, paddingSides, spacingUnits, sides(paddingSides, {"0px", "10px", "0px", "10px"}));
+    const auto control =
+        shownSides(recorder, paddingSides, spacingUnits, sides(paddingSides, {"0px", "10px", "0px", "10px"}));
     for (PropertySideFieldLogic *field : control->fields()) {
         field->setFocused(true);
         field->setFocused(false);
@@ -224,8 +233,8 @@ namespace {
 std::unique_ptr<PropertyShadowControlLogic> shownShadow(Recorder &recorder, const QString &cssValue,
                                                         bool isText = false)
 {
-    auto control = std::make_unique<PropertyShadowControlLogic>(isText ? "text-shadow" : "box-shadow", isText,
-                                                                recorder.handler());
+    auto control =
+        std::make_unique<PropertyShadowControlLogic>(isText ? "text-shadow" : "box-shadow", isText, recorder.handler());
     control->show(cssValue);
     nextTurn();
     return control;
@@ -259,15 +268,17 @@ TEST(PropertyShadowControl, AddsEditsAndRemovesLayers)
     control->editNumber(added.id, PropertyShadowControlLogic::Field::blur, "2");
     control->editNumber(added.id, PropertyShadowControlLogic::Field::blur, "20");
     control->pressReturn();
-    EXPECT_EQ(recorder.take(), (QList<Report>{{{{"box-shadow", "0px 4px 2px 0px rgba(0, 0, 0, 0.25)"}}, false},
-                                              {{{"box-shadow", "0px 4px 20px 0px rgba(0, 0, 0, 0.25)"}}, false},
-                                              {{{"box-shadow", "0px 4px 20px 0px rgba(0, 0, 0, 0.25)"}}, true}}));
+    EXPECT_EQ(recorder.take(),
+              (QList<Report>{{{{"box-shadow", "0px 4px 2px 0px rgba(0, 0, 0, 0.25)"}}, false},
+                             {{{"box-shadow", "0px 4px 20px 0px rgba(0, 0, 0, 0.25)"}}, false},
+                             {{{"box-shadow", "0px 4px 20px 0px rgba(0, 0, 0, 0.25)"}}, true}}));
 
     control->setInset(added.id, true);
     EXPECT_EQ(recorder.take(), (QList<Report>{{{{"box-shadow", "inset 0px 4px 20px 0px rgba(0, 0, 0, 0.25)"}}, true}}));
 
     control->setColor(added.id, {1, 0, 0, 0.5});
-    EXPECT_EQ(recorder.take(), (QList<Report>{{{{"box-shadow", "inset 0px 4px 20px 0px rgba(255, 0, 0, 0.5)"}}, false}}));
+    EXPECT_EQ(recorder.take(),
+              (QList<Report>{{{{"box-shadow", "inset 0px 4px 20px 0px rgba(255, 0, 0, 0.5)"}}, false}}));
 
     control->addShadowLayer();
     EXPECT_EQ(recorder.take().last().values.value("box-shadow"),
@@ -283,9 +294,10 @@ TEST(PropertyShadowControl, TextShadowHasNoSpread)
     Recorder recorder;
     const auto control = shownShadow(recorder, "", true);
     EXPECT_FALSE(control->includeSpread());
-    EXPECT_EQ(control->fields(), (QList<PropertyShadowControlLogic::Field>{PropertyShadowControlLogic::Field::offsetX,
-                                                                           PropertyShadowControlLogic::Field::offsetY,
-                                                                           PropertyShadowControlLogic::Field::blur}));
+    EXPECT_EQ(control->fields(),
+              (QList<PropertyShadowControlLogic::Field>{PropertyShadowControlLogic::Field::offsetX,
+                                                        PropertyShadowControlLogic::Field::offsetY,
+                                                        PropertyShadowControlLogic::Field::blur}));
     control->addShadowLayer();
     EXPECT_EQ(recorder.take(), (QList<Report>{{{{"text-shadow", "0px 4px 12px rgba(0, 0, 0, 0.25)"}}, true}}));
 }
@@ -304,8 +316,8 @@ TEST(PropertyShadowControl, ReloadsOnlyWhenTheValueSaysSomethingElse)
         bool reloads;
     };
     const QList<Case> cases{
-        {"the same layers as a page computes them", "rgba(0, 0, 0, 0.2) 0px 1px 3px 0px, rgb(58, 107, 156) 0px 8px 24px -4px",
-         false},
+        {"the same layers as a page computes them",
+         "rgba(0, 0, 0, 0.2) 0px 1px 3px 0px, rgb(58, 107, 156) 0px 8px 24px -4px", false},
         {"another element's shadow with as many layers", "0px 2px 2px 0px red, 0px 8px 24px -4px #3a6b9c", true},
         {"one layer fewer", "0px 1px 3px 0px rgba(0, 0, 0, 0.2)", true},
         {"none", "none", true},
@@ -317,7 +329,8 @@ TEST(PropertyShadowControl, ReloadsOnlyWhenTheValueSaysSomethingElse)
         shown->setCSSValue(c.handed);
         nextTurn();
         if (c.reloads) {
-            EXPECT_EQ(shown->layersCSS(), CssEffectValues::shadowListCSS(CssEffectValues::parseShadowList(c.handed), true));
+            EXPECT_EQ(shown->layersCSS(),
+                      CssEffectValues::shadowListCSS(CssEffectValues::parseShadowList(c.handed), true));
             for (const QUuid &id : ids(*shown))
                 EXPECT_FALSE(kept.contains(id));
         } else {
@@ -343,7 +356,8 @@ TEST(PropertyShadowControl, NumbersUseAPointWhateverTheLocale)
     Recorder recorder;
     const auto control = shownShadow(recorder, "0px 1.5px 3px 0px black");
     const PropertyShadowLayer layer = control->layers()[0];
-    EXPECT_EQ(PropertyShadowControlLogic::fieldText(layer, PropertyShadowControlLogic::Field::offsetY), QStringLiteral("1.5"));
+    EXPECT_EQ(PropertyShadowControlLogic::fieldText(layer, PropertyShadowControlLogic::Field::offsetY),
+              QStringLiteral("1.5"));
     control->editNumber(layer.id, PropertyShadowControlLogic::Field::blur, "2,5");
     EXPECT_TRUE(recorder.reports.isEmpty()) << "a comma is no decimal point";
     control->editNumber(layer.id, PropertyShadowControlLogic::Field::blur, "2.5");
@@ -355,8 +369,8 @@ TEST(PropertyShadowControl, NumbersUseAPointWhateverTheLocale)
         QString text;
         std::optional<double> number;
     };
-    for (const Case &c : QList<Case>{{"12", 12}, {" -1.5 ", -1.5}, {"20px", 20}, {"1e1", 10}, {"", {}}, {"abc", {}},
-                                     {"px", {}}, {"inf", {}}}) {
+    for (const Case &c : QList<Case>{
+             {"12", 12}, {" -1.5 ", -1.5}, {"20px", 20}, {"1e1", 10}, {"", {}}, {"abc", {}}, {"px", {}}, {"inf", {}}}) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(PropertyShadowControlLogic::readNumber(c.text), c.number);
     }
@@ -372,8 +386,9 @@ TEST(PropertyShadowControl, LeavingAFieldWritesOnlyAPreviewedEdit)
     control->editNumber(id, PropertyShadowControlLogic::Field::offsetX, "3");
     control->finishEditing();
     control->finishEditing();
-    EXPECT_EQ(recorder.take(), (QList<Report>{{{{"box-shadow", "3px 4px 12px 0px #000000"}}, false},
-                                              {{{"box-shadow", "3px 4px 12px 0px #000000"}}, true}}));
+    EXPECT_EQ(recorder.take(),
+              (QList<Report>{{{{"box-shadow", "3px 4px 12px 0px #000000"}}, false},
+                             {{{"box-shadow", "3px 4px 12px 0px #000000"}}, true}}));
 }
 
 TEST(PropertyShadowControl, NothingIsReportedWhileLoading)
@@ -460,11 +475,12 @@ TEST(PropertyFilterControl, DragPreviewsEachStepAndWritesOnRelease)
         EXPECT_DOUBLE_EQ(control->shownValue(propertyFilterFunctions()[0]), blur);
     }
     control->endDrag();
-    EXPECT_EQ(recorder.take(), (QList<Report>{{{{"backdrop-filter", "none"}}, false},
-                                              {{{"backdrop-filter", "blur(0.5px)"}}, false},
-                                              {{{"backdrop-filter", "blur(1px)"}}, false},
-                                              {{{"backdrop-filter", "blur(1.5px)"}}, false},
-                                              {{{"backdrop-filter", "blur(1.5px)"}}, true}}));
+    EXPECT_EQ(recorder.take(),
+              (QList<Report>{{{{"backdrop-filter", "none"}}, false},
+                             {{{"backdrop-filter", "blur(0.5px)"}}, false},
+                             {{{"backdrop-filter", "blur(1px)"}}, false},
+                             {{{"backdrop-filter", "blur(1.5px)"}}, false},
+                             {{{"backdrop-filter", "blur(1.5px)"}}, true}}));
 
     // Another value loads without a report.
     control->setCSSValue("grayscale(1)");
@@ -516,10 +532,11 @@ TEST(PropertyTransformControl, DragPreviewsAndWritesTheWholeValueOnRelease)
     control.setValue(sliders[0], 12);
     control.setCSSValue(recorder.reports.last().values.value("transform")); // handed back
     control.endDrag();
-    EXPECT_EQ(recorder.take(), (QList<Report>{{{{"transform", "none"}}, false},
-                                              {{{"transform", "translate(6px, 0px)"}}, false},
-                                              {{{"transform", "translate(12px, 0px)"}}, false},
-                                              {{{"transform", "translate(12px, 0px)"}}, true}}));
+    EXPECT_EQ(recorder.take(),
+              (QList<Report>{{{{"transform", "none"}}, false},
+                             {{{"transform", "translate(6px, 0px)"}}, false},
+                             {{{"transform", "translate(12px, 0px)"}}, false},
+                             {{{"transform", "translate(12px, 0px)"}}, true}}));
     control.setValue(sliders[0], 0);
     control.setValue(sliders[4], 2);
     EXPECT_EQ(recorder.reports.last().values.value("transform"), QStringLiteral("scale(1, 2)"));

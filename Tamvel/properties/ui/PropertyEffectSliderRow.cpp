@@ -23,11 +23,12 @@ PropertyEffectSliderRow::PropertyEffectSliderRow(const QString &title, int title
     m_slider->setRange(0, int(std::lround((maximum - minimum) / step)));
     m_slider->setFixedHeight(14);
     m_slider->setFocusPolicy(Qt::NoFocus);
-    m_slider->setStyleSheet(Theme::sheet(QStringLiteral(
-        "QSlider::groove:horizontal { height: 3px; border-radius: 1px; background: %1; }"
-        "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: $accent; }"
-        "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; border-radius: 5px; background: %2; }")
-                                                .arg(Theme::css(Theme::white(0.16)), Theme::css(Theme::white(0.92)))));
+    m_slider->setStyleSheet(Theme::sheet(
+        QStringLiteral("QSlider::groove:horizontal { height: 3px; border-radius: 1px; background: %1; }"
+                       "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: $accent; }"
+                       "QSlider::handle:horizontal { width: 10px; height: 10px; margin: -4px 0; border-radius: 5px; "
+                       "background: %2; }")
+            .arg(Theme::css(Theme::white(0.16)), Theme::css(Theme::white(0.92)))));
     QFont readoutFont = Theme::font(9, QFont::DemiBold);
     readoutFont.setFamily(QStringLiteral("monospace"));
     readoutFont.setStyleHint(QFont::Monospace);

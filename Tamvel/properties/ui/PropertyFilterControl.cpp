@@ -16,7 +16,8 @@ PropertyFilterControl::PropertyFilterControl(const QString &property, PropertyVa
         auto *row = new PropertyEffectSliderRow(function.title, 78, function.minimum, function.maximum, function.step);
         row->setObjectName(QStringLiteral("filter:") + function.name);
         const QString name = function.name;
-        connect(row, &PropertyEffectSliderRow::moved, m_logic, [this, name](double value) { m_logic->setValue(name, value); });
+        connect(row, &PropertyEffectSliderRow::moved, m_logic,
+                [this, name](double value) { m_logic->setValue(name, value); });
         connect(row, &PropertyEffectSliderRow::dragStarted, m_logic, &PropertyFilterControlLogic::beginDrag);
         connect(row, &PropertyEffectSliderRow::dragEnded, m_logic, &PropertyFilterControlLogic::endDrag);
         layout->addWidget(row);

@@ -94,7 +94,8 @@ void PropertyShadowColorWell::paintEvent(QPaintEvent *)
     const int half = width() / 2;
     for (int y = 0; y < height(); y += 5)
         for (int x = half; x < width(); x += 5)
-            painter.fillRect(QRect(x, y, 5, 5), ((x - half + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
+            painter.fillRect(QRect(x, y, 5, 5),
+                             ((x - half + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
     QColor opaque = m_color;
     opaque.setAlpha(255);
     painter.fillRect(QRect(0, 0, half, height()), opaque);
@@ -105,8 +106,8 @@ void PropertyShadowColorWell::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
 }
 
-PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic *logic, const PropertyShadowLayer &layer,
-                                                     QWidget *parent)
+PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic *logic,
+                                                     const PropertyShadowLayer &layer, QWidget *parent)
     : QWidget(parent)
     , m_logic(logic)
     , m_id(layer.id)
@@ -152,9 +153,9 @@ PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic 
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
         column->addWidget(box, 0, Qt::AlignHCenter);
-        column->addWidget(Theme::label(PropertyShadowControlLogic::fieldLabel(field), 8, QFont::Bold,
-                                       PropertiesStyle::tertiary()),
-                          0, Qt::AlignHCenter);
+        column->addWidget(
+            Theme::label(PropertyShadowControlLogic::fieldLabel(field), 8, QFont::Bold, PropertiesStyle::tertiary()), 0,
+            Qt::AlignHCenter);
         numbers->addLayout(column);
         m_numbers.insert(field, edit);
         edit->installEventFilter(this);

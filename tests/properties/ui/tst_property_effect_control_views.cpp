@@ -49,14 +49,17 @@ struct EffectControlsTest : ::testing::Test
     static PropertiesElementSelection element()
     {
         PropertiesElementSelection s = RecordingController::paragraph();
-        s.computedStyles.insert({{"padding-top", "0px"}, {"padding-right", "10px"}, {"padding-bottom", "0px"},
-                                 {"padding-left", "10px"}, {"box-shadow", "none"}, {"filter", "none"},
+        s.computedStyles.insert({{"padding-top", "0px"},
+                                 {"padding-right", "10px"},
+                                 {"padding-bottom", "0px"},
+                                 {"padding-left", "10px"},
+                                 {"box-shadow", "none"},
+                                 {"filter", "none"},
                                  {"transform", "none"}});
         return s;
     }
 
-    template<typename Control>
-    Control *control(const QString &tab, const QString &property)
+    template <typename Control> Control *control(const QString &tab, const QString &property)
     {
         rec.controller.selectPropertiesTab(tab);
         settle();
@@ -87,7 +90,8 @@ struct EffectControlsTest : ::testing::Test
         option.maximum = slider->maximum();
         option.sliderPosition = slider->sliderPosition();
         option.sliderValue = slider->value();
-        const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
         QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
         QPoint at = handle.center();
         for (double fraction : fractions) {
@@ -99,7 +103,10 @@ struct EffectControlsTest : ::testing::Test
         settle();
     }
 
-    QString written(const QString &declaration) const { return rec.text("styles.css").contains(declaration) ? declaration : QString(); }
+    QString written(const QString &declaration) const
+    {
+        return rec.text("styles.css").contains(declaration) ? declaration : QString();
+    }
 
     RecordingController rec;
     QWidget window;
@@ -171,7 +178,8 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
     settle();
     ASSERT_EQ(shadow->cards().size(), 1);
     ASSERT_EQ(rec.commits.size(), 1);
-    EXPECT_FALSE(written("box-shadow: 0px 4px 12px 0px rgba(0, 0, 0, 0.25)").isEmpty()) << rec.text("styles.css").toStdString();
+    EXPECT_FALSE(written("box-shadow: 0px 4px 12px 0px rgba(0, 0, 0, 0.25)").isEmpty())
+        << rec.text("styles.css").toStdString();
     PropertyShadowLayerEditor *card = shadow->cards()[0];
     QStringList numbers;
     for (Field field : {Field::offsetX, Field::offsetY, Field::blur, Field::spread})
@@ -187,7 +195,8 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
     blur->selectAll();
     QTest::keyClicks(blur, "2.");
     settle();
-    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"), QStringLiteral("0px 4px 2px 0px rgba(0, 0, 0, 0.25)"));
+    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"),
+              QStringLiteral("0px 4px 2px 0px rgba(0, 0, 0, 0.25)"));
     EXPECT_EQ(shadow->cards().value(0), card);
     EXPECT_TRUE(blur->hasFocus());
     EXPECT_EQ(blur->text(), QStringLiteral("2."));
@@ -220,7 +229,8 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
     settle();
     ASSERT_EQ(shadow->cards().size(), 1);
     EXPECT_EQ(shadow->cards()[0], second);
-    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"), QStringLiteral("0px 4px 12px 0px rgba(0, 0, 0, 0.25)"));
+    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"),
+              QStringLiteral("0px 4px 12px 0px rgba(0, 0, 0, 0.25)"));
     second->removeButton()->click();
     settle();
     EXPECT_TRUE(shadow->cards().isEmpty());
