@@ -5,7 +5,11 @@
 #include "properties/PropertiesPanelModel.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertyBackgroundControl.h"
+#include "properties/ui/PropertyBoxSidesControl.h"
+#include "properties/ui/PropertyFilterControl.h"
 #include "properties/ui/PropertyLengthControl.h"
+#include "properties/ui/PropertyShadowControl.h"
+#include "properties/ui/PropertyTransformControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +86,15 @@ QWidget *PropertyDefinitionRow::makeControl()
         m_background = new PropertyBackgroundControl(property, PropertyChangeHandler::direct(m_controller).apply);
         return m_background;
     }
+    const PropertyValuesReport report = PropertyChangeHandler::direct(m_controller).apply;
+    if (kind.kind == Kind::boxSides || kind.kind == Kind::corners)
+        return m_boxSides = new PropertyBoxSidesControl(m_properties, kind.units, kind.kind == Kind::corners, report);
+    if (kind.kind == Kind::shadowStack)
+        return m_shadow = new PropertyShadowControl(property, kind.isText(), report);
+    if (kind.kind == Kind::filterStack)
+        return m_filter = new PropertyFilterControl(property, report);
+    if (kind.kind == Kind::transformBuilder)
+        return m_transform = new PropertyTransformControl(property, report);
     // The remaining kinds get their own editors later; until then the row
     // shows the value it would edit.
     QFont font = Theme::font(10, QFont::Medium);
@@ -109,6 +122,14 @@ void PropertyDefinitionRow::refresh()
         m_typedField->setCSSValue(value);
     if (m_background)
         m_background->setCSSValue(value);
+    if (m_boxSides)
+        m_boxSides->setValues(controller.currentPropertyValues(m_properties));
+    if (m_shadow)
+        m_shadow->setCSSValue(value);
+    if (m_filter)
+        m_filter->setCSSValue(value);
+    if (m_transform)
+        m_transform->setCSSValue(value);
     if (m_valueText) {
         QString shown = value.isEmpty() ? QStringLiteral("\u2013") : value;
         if (m_properties.size() > 1 && (kind == Kind::boxSides || kind == Kind::corners)) {

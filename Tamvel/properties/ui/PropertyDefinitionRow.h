@@ -8,6 +8,10 @@
 class PropertiesController;
 class PropertiesSymbolButton;
 class PropertyBackgroundControl;
+class PropertyBoxSidesControl;
+class PropertyFilterControl;
+class PropertyShadowControl;
+class PropertyTransformControl;
 class PropertyRow;
 class PropertyTypedFieldView;
 class QLabel;
@@ -47,6 +51,10 @@ private:
     PropertyTypedFieldView *m_typedField = nullptr;
     PropertyBackgroundControl *m_background = nullptr;
     QLabel *m_valueText = nullptr;
+    PropertyBoxSidesControl *m_boxSides = nullptr;
+    PropertyShadowControl *m_shadow = nullptr;
+    PropertyFilterControl *m_filter = nullptr;
+    PropertyTransformControl *m_transform = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;
 };
