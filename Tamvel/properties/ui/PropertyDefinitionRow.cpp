@@ -4,7 +4,12 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPanelModel.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertyColorControl.h"
+#include "properties/ui/PropertyFontControl.h"
 #include "properties/ui/PropertyLengthControl.h"
+#include "properties/ui/PropertyOptionsControl.h"
+#include "properties/ui/PropertySliderControl.h"
+#include "properties/ui/PropertyTextControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +23,14 @@ bool isStacked(Kind kind)
 {
     return kind == Kind::shadowStack || kind == Kind::filterStack || kind == Kind::transformBuilder
         || kind == Kind::background;
+}
+
+// Keeps the control's loader for refresh() and hands the control back.
+template<typename Control>
+QWidget *loaded(Control *control, std::function<void(const QString &)> &load)
+{
+    load = [control](const QString &value) { control->setCSSValue(value); };
+    return control;
 }
 
 } // namespace
@@ -77,6 +90,24 @@ QWidget *PropertyDefinitionRow::makeControl()
         m_typedField = control;
         return control;
     }
+    const auto direct = PropertyChangeHandler::direct(m_controller).apply;
+    // With two or more properties a choice is given to all of them.
+    const auto choice = m_properties.size() > 1 ? PropertyChangeHandler::spreading(m_controller, m_properties).apply
+                                                : direct;
+    if (kind.kind == Kind::slider)
+        return loaded(new PropertySliderControl(property, kind.minimum.value_or(0), kind.maximum.value_or(1), kind.step,
+                                                kind.unit, direct),
+                      m_loadValue);
+    if (kind.kind == Kind::options)
+        return loaded(new PropertyOptionsControl(property, kind.options, choice), m_loadValue);
+    if (kind.kind == Kind::segmented)
+        return loaded(new PropertySegmentedControl(property, kind.options, choice), m_loadValue);
+    if (kind.kind == Kind::text)
+        return loaded(new PropertyTextControl(property, kind.placeholder, direct), m_loadValue);
+    if (kind.kind == Kind::color)
+        return loaded(new PropertyColorControl(m_properties, direct), m_loadValue);
+    if (kind.kind == Kind::fontFamily)
+        return loaded(new PropertyFontControl(property, direct), m_loadValue);
     // The remaining kinds get their own editors later; until then the row
     // shows the value it would edit.
     QFont font = Theme::font(10, QFont::Medium);
@@ -102,6 +133,8 @@ void PropertyDefinitionRow::refresh()
     const QString value = controller.currentPropertyValue(valueProperty);
     if (m_typedField)
         m_typedField->setCSSValue(value);
+    if (m_loadValue)
+        m_loadValue(value);
     if (m_valueText) {
         QString shown = value.isEmpty() ? QStringLiteral("\u2013") : value;
         if (m_properties.size() > 1 && (kind == Kind::boxSides || kind == Kind::corners)) {

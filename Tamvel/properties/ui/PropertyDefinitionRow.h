@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class PropertiesController;
 class PropertiesSymbolButton;
 class PropertyRow;
@@ -44,6 +46,8 @@ private:
     PropertyRow *m_row = nullptr;
     QWidget *m_control = nullptr;
     PropertyTypedFieldView *m_typedField = nullptr;
+    // Hands the current value to the controls that take one text.
+    std::function<void(const QString &)> m_loadValue;
     QLabel *m_valueText = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;
