@@ -171,4 +171,14 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
     undo();
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kStyles; }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
+
+    // Pictures of the other tabs with these controls (when asked for).
+    if (!qEnvironmentVariableIsEmpty("TAMVEL_SCREENSHOT_DIR")) {
+        for (const QString tab : {QStringLiteral("background"), QStringLiteral("layout")}) {
+            ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
+            click(panel()->tabRail()->button(tab));
+            ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == tab; }));
+            screenshots(QStringLiteral("properties-") + tab);
+        }
+    }
 }

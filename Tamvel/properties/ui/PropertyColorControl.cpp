@@ -174,8 +174,11 @@ void PropertyColorControl::syncFromLogic()
 {
     const QColor color = toQColor(m_logic->color());
     m_well->setColor(color);
-    if (m_field->text() != m_logic->hexText())
+    if (m_field->text() != m_logic->hexText()) {
         m_field->setText(m_logic->hexText());
+        if (!m_field->hasFocus())
+            m_field->setCursorPosition(0); // shows a long value from its start
+    }
     // The open panel follows a value loaded from elsewhere.
     SharedColorPanel &panel = shared();
     if (panel.owner == this && panel.dialog && panel.dialog->currentColor().rgba64() != color.rgba64()) {

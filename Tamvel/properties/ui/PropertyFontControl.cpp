@@ -18,7 +18,7 @@ const QStringList &PropertyFontControl::installedFontFamilies()
 
 PropertyFontControl::PropertyFontControl(const QString &property, PropertyValuesReport report, QWidget *parent)
     : QWidget(parent)
-    , m_button(new PropertyMenuButton)
+    , m_button(new PropertyMenuButton(190 - 12))
     , m_installed(nullptr)
 {
     m_button->setObjectName(QStringLiteral("propertyFontMenu"));

@@ -14,8 +14,9 @@
 
 using namespace PropertyOptionsLogic;
 
-PropertyMenuButton::PropertyMenuButton(QWidget *parent)
+PropertyMenuButton::PropertyMenuButton(int preferredWidth, QWidget *parent)
     : QToolButton(parent)
+    , m_preferredWidth(preferredWidth)
     , m_titleLabel(Theme::label(QString(), 11, QFont::Medium, PropertiesStyle::primary()))
     , m_chevron(Theme::symbolLabel(QStringLiteral("chevron.up.chevron.down"), PropertiesStyle::secondary(), 7))
 {
@@ -46,11 +47,7 @@ void PropertyMenuButton::setTitle(const QString &title)
     elide();
 }
 
-QSize PropertyMenuButton::sizeHint() const
-{
-    const int text = QFontMetrics(m_titleLabel->font()).horizontalAdvance(m_title);
-    return QSize(text + 4 + m_chevron->width(), 20);
-}
+QSize PropertyMenuButton::sizeHint() const { return QSize(m_preferredWidth, 20); }
 
 QSize PropertyMenuButton::minimumSizeHint() const { return QSize(m_chevron->width() + 24, 20); }
 
@@ -70,7 +67,7 @@ PropertyOptionsControl::PropertyOptionsControl(const QString &property, const QL
                                                PropertyValuesReport report, QWidget *parent)
     : QWidget(parent)
     , m_options(options)
-    , m_button(new PropertyMenuButton)
+    , m_button(new PropertyMenuButton(168 - 12))
 {
     m_button->setObjectName(QStringLiteral("propertyOptionsMenu"));
     auto *menu = new QMenu(m_button);
@@ -105,6 +102,8 @@ PropertySegmentButton::PropertySegmentButton(const PropertyOption &option, QWidg
     setFocusPolicy(Qt::NoFocus);
     setFont(Theme::font(10, option.systemImage ? QFont::Bold : QFont::DemiBold));
     setFixedHeight(20);
+    // Shrinks below its title in a narrow row rather than widening the panel.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void PropertySegmentButton::setSelected(bool selected)

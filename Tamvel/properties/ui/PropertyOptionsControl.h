@@ -16,7 +16,8 @@ class PropertyMenuButton : public QToolButton
 {
     Q_OBJECT
 public:
-    explicit PropertyMenuButton(QWidget *parent = nullptr);
+    // Asks for preferredWidth, so the title and chevron spread over the row.
+    explicit PropertyMenuButton(int preferredWidth, QWidget *parent = nullptr);
     void setTitle(const QString &title);
     QString title() const { return m_title; }
     QLabel *titleLabel() const { return m_titleLabel; }
@@ -29,6 +30,7 @@ protected:
 private:
     void elide();
 
+    int m_preferredWidth;
     QString m_title;
     QLabel *m_titleLabel;
     QLabel *m_chevron;

@@ -39,8 +39,11 @@ PropertyTextControl::PropertyTextControl(const QString &property, const QString 
     connect(m_field, &QLineEdit::textEdited, m_logic, &PropertyTextControlLogic::editText);
     connect(m_field, &QLineEdit::returnPressed, m_logic, &PropertyTextControlLogic::pressReturn);
     connect(m_logic, &PropertyTextControlLogic::stateChanged, this, [this] {
-        if (m_field->text() != m_logic->text())
+        if (m_field->text() != m_logic->text()) {
             m_field->setText(m_logic->text());
+            if (!m_field->hasFocus())
+                m_field->setCursorPosition(0); // shows a long value from its start
+        }
     });
 }
 
