@@ -41,7 +41,7 @@ PropertyColorWell::PropertyColorWell(QWidget *parent)
     setFixedSize(30, 20);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Colour"));
+    setToolTip(QStringLiteral("Pick a color"));
 }
 
 void PropertyColorWell::setColor(const QColor &color)
@@ -136,7 +136,7 @@ void PropertyColorControl::openColorPanel()
         // Parented to the window so it stays above it and goes with it.
         panel.dialog = new QColorDialog(window());
         panel.dialog->setObjectName(QStringLiteral("propertiesColorPanel"));
-        panel.dialog->setWindowTitle(QStringLiteral("Colours"));
+        panel.dialog->setWindowTitle(QStringLiteral("Colors"));
         panel.dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons
                                  | QColorDialog::DontUseNativeDialog);
         panel.dialog->setModal(false);

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -217,10 +218,19 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
     dialog->setCurrentColor(QColor(31, 111, 235));
     settle();
     EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("#1f6feb"));
+    // The panel's opacity box: the only one still at 255.
+    QSpinBox *alpha = nullptr;
+    for (QSpinBox *box : dialog->findChildren<QSpinBox *>())
+        if (box->maximum() == 255 && box->value() == 255)
+            alpha = box;
+    ASSERT_TRUE(alpha);
+    alpha->setValue(128);
+    settle();
+    EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
     EXPECT_TRUE(rec.commits.isEmpty());
     rec.clock.advance(650);
     ASSERT_EQ(rec.commits.size(), 1);
-    EXPECT_TRUE(rec.text("styles.css").contains(QStringLiteral("color: #1f6feb")));
+    EXPECT_TRUE(rec.text("styles.css").contains(QStringLiteral("color: rgba(31, 111, 235, 0.5)")));
 
     // A second well takes the one panel over; the first hears no more picks.
     auto *border = control<PropertyColorControl>("border", "border-color");
@@ -234,7 +244,7 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
     for (const char *side : {"top", "right", "bottom", "left"})
         EXPECT_EQ(rec.controller.pendingValues().value(QStringLiteral("border-%1-color").arg(side)),
                   QStringLiteral("#ff0000"));
-    EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("#1f6feb"));
+    EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
     dialog->close();
     EXPECT_FALSE(border->well()->isActive());
 
