@@ -4,6 +4,7 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPanelModel.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertyBackgroundControl.h"
 #include "properties/ui/PropertyColorControl.h"
 #include "properties/ui/PropertyFontControl.h"
 #include "properties/ui/PropertyLengthControl.h"
@@ -108,6 +109,10 @@ QWidget *PropertyDefinitionRow::makeControl()
         return loaded(new PropertyColorControl(m_properties, direct), m_loadValue);
     if (kind.kind == Kind::fontFamily)
         return loaded(new PropertyFontControl(property, direct), m_loadValue);
+    if (kind.kind == Kind::background) {
+        m_background = new PropertyBackgroundControl(property, PropertyChangeHandler::direct(m_controller).apply);
+        return m_background;
+    }
     // The remaining kinds get their own editors later; until then the row
     // shows the value it would edit.
     QFont font = Theme::font(10, QFont::Medium);
@@ -135,6 +140,8 @@ void PropertyDefinitionRow::refresh()
         m_typedField->setCSSValue(value);
     if (m_loadValue)
         m_loadValue(value);
+    if (m_background)
+        m_background->setCSSValue(value);
     if (m_valueText) {
         QString shown = value.isEmpty() ? QStringLiteral("\u2013") : value;
         if (m_properties.size() > 1 && (kind == Kind::boxSides || kind == Kind::corners)) {

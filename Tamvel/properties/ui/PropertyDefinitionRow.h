@@ -9,6 +9,7 @@
 
 class PropertiesController;
 class PropertiesSymbolButton;
+class PropertyBackgroundControl;
 class PropertyRow;
 class PropertyTypedFieldView;
 class QLabel;
@@ -48,6 +49,7 @@ private:
     PropertyTypedFieldView *m_typedField = nullptr;
     // Hands the current value to the controls that take one text.
     std::function<void(const QString &)> m_loadValue;
+    PropertyBackgroundControl *m_background = nullptr;
     QLabel *m_valueText = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;
