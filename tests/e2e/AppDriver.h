@@ -109,7 +109,8 @@ inline void activate(QWidget *window)
     if (!window || QApplication::activeWindow() == window || QApplication::activePopupWidget())
         return;
     window->activateWindow();
-    QTest::qWaitForWindowActive(window, 2000);
+    // A window manager may keep focus elsewhere; the input events still go to the window.
+    (void)QTest::qWaitForWindowActive(window, 2000);
 }
 
 // A left click in the middle of the widget, as a pointer would make it.

@@ -373,8 +373,9 @@ TEST(CloudProviderRowView, RevealAnswersThroughThePasswordDialog)
         EXPECT_EQ(row->isKeyRevealed(), c.revealed);
         EXPECT_EQ(row->apiKeyField(), c.revealed ? QStringLiteral("sk-dialog-key") : QString());
         EXPECT_EQ(row->biometricErrorMessage().has_value(), !c.revealed);
-        if (!c.revealed)
+        if (!c.revealed) {
             EXPECT_TRUE(labelTexts(window).contains(*row->biometricErrorMessage()));
+        }
     }
     OwnerAuthentication::setPasswordCheckForTesting({});
     OwnerAuthentication::setPasswordPrompt({});

@@ -4,6 +4,9 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesGrowingTextField.h"
+#include "properties/ui/PropertiesIconEditor.h"
+#include "properties/ui/PropertiesImagePicker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +57,31 @@ void PropertiesContentSection::refresh()
         rebuild();
     else
         updateMarks();
+    syncMediaBlocks();
+}
+
+void PropertiesContentSection::syncMediaBlocks()
+{
+    const PropertiesElementSelection &selection = *m_controller->selection();
+    auto *layout = static_cast<QVBoxLayout *>(m_body->layout());
+    if (!m_imagePicker && selection.tag.toLower() == u"img") {
+        m_imagePicker = new PropertiesImagePicker(m_controller);
+        layout->insertWidget(0, m_imagePicker);
+    }
+    if (m_imagePicker)
+        m_imagePicker->refresh();
+    const bool showsIcon = PropertiesContentModel::showsIconEditor(selection);
+    if (showsIcon && !m_iconEditor) {
+        m_iconEditor = new PropertiesIconEditor(m_controller);
+        layout->insertWidget(m_imagePicker ? 1 : 0, m_iconEditor);
+    } else if (!showsIcon && m_iconEditor) {
+        // Later: the click that removed the icon may come from inside it.
+        m_iconEditor->hide();
+        m_iconEditor->deleteLater();
+        m_iconEditor = nullptr;
+    }
+    if (m_iconEditor)
+        m_iconEditor->setSelection(selection);
 }
 
 QStringList PropertiesContentSection::rowTitles() const
@@ -72,6 +100,8 @@ void PropertiesContentSection::rebuild()
     m_attributeFields.clear();
     m_textRow = nullptr;
     m_textField = nullptr;
+    m_imagePicker = nullptr;
+    m_iconEditor = nullptr;
     m_body = new QWidget;
     m_layout->addWidget(m_body);
     auto *layout = new QVBoxLayout(m_body);
@@ -84,15 +114,14 @@ void PropertiesContentSection::rebuild()
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
-        m_textField = plainField(false);
+        m_textField = new PropertiesGrowingTextField;
+        m_textField->setObjectName(QStringLiteral("propertiesContentText"));
         m_textField->setPlaceholderText(QStringLiteral("type here"));
         m_textField->setText(m_drafts.text);
-        auto *box = new PropertyFieldBackground(m_textField);
-        box->setMaximumWidth(160);
-        box->setFixedHeight(24);
+        m_textField->setMaximumWidth(160);
         auto *apply = applyButton(QStringLiteral("Replace this element's text"));
-        row->addWidget(box, 1);
-        row->addWidget(apply);
+        row->addWidget(m_textField, 1, Qt::AlignVCenter);
+        row->addWidget(apply, 0, Qt::AlignVCenter);
         m_textRow = new PropertyRow(QStringLiteral("Text"), content);
         m_textRow->setOnClear([this] {
             if (!m_controller || !m_controller->selection())
@@ -101,11 +130,11 @@ void PropertiesContentSection::rebuild()
             m_textField->setText(m_drafts.text);
             updateMarks();
         });
-        connect(m_textField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        connect(m_textField, &PropertiesGrowingTextField::textEdited, this, [this](const QString &text) {
             m_drafts.text = text;
             updateMarks();
         });
-        connect(m_textField, &QLineEdit::returnPressed, this, &PropertiesContentSection::applyText);
+        connect(m_textField, &PropertiesGrowingTextField::submitted, this, &PropertiesContentSection::applyText);
         connect(apply, &QAbstractButton::clicked, this, &PropertiesContentSection::applyText);
         layout->addWidget(m_textRow);
         m_rows << m_textRow;

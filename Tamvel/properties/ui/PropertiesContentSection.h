@@ -7,6 +7,9 @@
 #include <QWidget>
 
 class PropertiesController;
+class PropertiesGrowingTextField;
+class PropertiesIconEditor;
+class PropertiesImagePicker;
 class PropertyRow;
 class QLineEdit;
 class QVBoxLayout;
@@ -24,10 +27,12 @@ public:
     void refresh();
 
     const PropertiesContentModel::ContentDrafts &drafts() const { return m_drafts; }
-    QLineEdit *textField() const { return m_textField; }
+    PropertiesGrowingTextField *textField() const { return m_textField; }
     QLineEdit *attributeField(const QString &name) const { return m_attributeFields.value(name); }
     PropertyRow *textRow() const { return m_textRow; }
     PropertyRow *attributeRow(const QString &name) const { return m_attributeRows.value(name); }
+    PropertiesImagePicker *imagePicker() const { return m_imagePicker; }
+    PropertiesIconEditor *iconEditor() const { return m_iconEditor; }
     // Row titles top to bottom.
     QStringList rowTitles() const;
 
@@ -37,14 +42,18 @@ public:
 private:
     void rebuild();
     void updateMarks();
+    // The image picker and icon editor on top, kept across reports of the same element.
+    void syncMediaBlocks();
 
     QPointer<PropertiesController> m_controller;
     PropertiesContentModel::ContentDrafts m_drafts;
     QVBoxLayout *m_layout;
     QWidget *m_body = nullptr;
     PropertyRow *m_textRow = nullptr;
-    QLineEdit *m_textField = nullptr;
+    PropertiesGrowingTextField *m_textField = nullptr;
     QHash<QString, PropertyRow *> m_attributeRows;
     QHash<QString, QLineEdit *> m_attributeFields;
     QList<PropertyRow *> m_rows;
+    PropertiesImagePicker *m_imagePicker = nullptr;
+    PropertiesIconEditor *m_iconEditor = nullptr;
 };

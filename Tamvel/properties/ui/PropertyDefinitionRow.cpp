@@ -4,6 +4,7 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPanelModel.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertyBackgroundControl.h"
 #include "properties/ui/PropertyLengthControl.h"
 
 #include <QHBoxLayout>
@@ -77,6 +78,10 @@ QWidget *PropertyDefinitionRow::makeControl()
         m_typedField = control;
         return control;
     }
+    if (kind.kind == Kind::background) {
+        m_background = new PropertyBackgroundControl(property, PropertyChangeHandler::direct(m_controller).apply);
+        return m_background;
+    }
     // The remaining kinds get their own editors later; until then the row
     // shows the value it would edit.
     QFont font = Theme::font(10, QFont::Medium);
@@ -102,6 +107,8 @@ void PropertyDefinitionRow::refresh()
     const QString value = controller.currentPropertyValue(valueProperty);
     if (m_typedField)
         m_typedField->setCSSValue(value);
+    if (m_background)
+        m_background->setCSSValue(value);
     if (m_valueText) {
         QString shown = value.isEmpty() ? QStringLiteral("\u2013") : value;
         if (m_properties.size() > 1 && (kind == Kind::boxSides || kind == Kind::corners)) {

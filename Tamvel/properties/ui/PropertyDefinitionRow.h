@@ -7,6 +7,7 @@
 
 class PropertiesController;
 class PropertiesSymbolButton;
+class PropertyBackgroundControl;
 class PropertyRow;
 class PropertyTypedFieldView;
 class QLabel;
@@ -44,6 +45,7 @@ private:
     PropertyRow *m_row = nullptr;
     QWidget *m_control = nullptr;
     PropertyTypedFieldView *m_typedField = nullptr;
+    PropertyBackgroundControl *m_background = nullptr;
     QLabel *m_valueText = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;

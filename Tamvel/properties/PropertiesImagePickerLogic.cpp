@@ -1,0 +1,99 @@
+#include "properties/PropertiesImagePickerLogic.h"
+
+#include "properties/PropertiesAttributeWriter.h"
+#include "properties/PropertiesController.h"
+#include "workspace/ProjectFileSnapshot.h"
+
+PropertiesImagePickerLogic::PropertiesImagePickerLogic(PropertiesController *controller, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+{
+}
+
+void PropertiesImagePickerLogic::toggleLibrary()
+{
+    m_isShowingLibrary = !m_isShowingLibrary;
+    emit stateChanged();
+}
+
+QString PropertiesImagePickerLogic::source() const
+{
+    if (!m_controller || !m_controller->selection())
+        return {};
+    if (const std::optional<QString> written = writtenSource())
+        return *written;
+    return m_controller->selection()->attributes.value(QStringLiteral("src"));
+}
+
+std::optional<QString> PropertiesImagePickerLogic::writtenSource() const
+{
+    // The preview may show the picture under another address (a data
+    // address, say); the caption and the mark follow the page's source.
+    const std::optional<PropertiesSourceContext> &context = m_controller->sourceContext();
+    if (!context)
+        return std::nullopt;
+    for (const TarnProjectFile &file : m_controller->projectFiles) {
+        if (file.id != context->htmlFileID)
+            continue;
+        const auto tag = PropertiesAttributeWriter::openingTagForMatch(
+            context->matchText, context->occurrenceIndex, currentTextOf(file, m_controller->fileContents));
+        if (!tag || tag->tagName != u"img")
+            return std::nullopt;
+        return PropertiesAttributeWriter::attributeValue(QStringLiteral("src"), tag->text).value_or(QString());
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> PropertiesImagePickerLogic::previewURL() const
+{
+    if (!m_controller)
+        return std::nullopt;
+    return m_controller->resolvePropertiesImageURL(source());
+}
+
+QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
+{
+    QList<PropertiesImageThumbnail> cells;
+    if (!m_controller)
+        return cells;
+    const QString src = source();
+    for (const ProjectImageAsset &asset : ProjectImageFiles::projectImageAssets(m_controller->projectFiles))
+        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path),
+                      isCurrentImage(src, asset)});
+    return cells;
+}
+
+void PropertiesImagePickerLogic::chooseImage(const QString &path)
+{
+    if (m_controller)
+        m_controller->setPropertiesImageSource(path);
+    if (m_isShowingLibrary) {
+        m_isShowingLibrary = false;
+        emit stateChanged();
+    }
+}
+
+void PropertiesImagePickerLogic::upload()
+{
+    if (m_controller)
+        m_controller->uploadPropertiesImage();
+}
+
+QString PropertiesImagePickerLogic::caption(const QString &source)
+{
+    if (source.isEmpty())
+        return QStringLiteral("No image set");
+    return source.mid(source.lastIndexOf(u'/') + 1);
+}
+
+bool PropertiesImagePickerLogic::isCurrentImage(const QString &source, const ProjectImageAsset &asset)
+{
+    if (source.isEmpty())
+        return false;
+    return source.mid(source.lastIndexOf(u'/') + 1).compare(asset.name, Qt::CaseInsensitive) == 0;
+}
+
+QString PropertiesImagePickerLogic::noImagesText()
+{
+    return QStringLiteral("This project has no images yet. Upload one to get started.");
+}

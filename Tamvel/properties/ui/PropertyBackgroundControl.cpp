@@ -1,0 +1,209 @@
+#include "properties/ui/PropertyBackgroundControl.h"
+
+#include "platform/ui/Theme.h"
+#include "properties/ui/PropertiesChrome.h"
+
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor toQColor(const CSSColor &color)
+{
+    return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.alpha));
+}
+
+CSSColor toCSSColor(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+QPushButton *textButton(const QString &text, int weight, const QColor &color)
+{
+    auto *button = new QPushButton(text);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFont(Theme::font(10, weight));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 0 2px; }")
+                              .arg(Theme::css(color)));
+    return button;
+}
+
+PropertyColourPicker &colourPicker()
+{
+    static PropertyColourPicker picker;
+    return picker;
+}
+
+// One non-modal dialog for every well; it follows the last well opened.
+void openSharedDialog(QWidget *well, const QColor &initial, std::function<void(const QColor &)> onChange)
+{
+    static QPointer<QColorDialog> dialog;
+    static QMetaObject::Connection connection;
+    if (!dialog) {
+        dialog = new QColorDialog(well ? well->window() : nullptr);
+        dialog->setOption(QColorDialog::ShowAlphaChannel);
+        dialog->setOption(QColorDialog::NoButtons);
+        dialog->setWindowTitle(QStringLiteral("Colors"));
+    }
+    QObject::disconnect(connection);
+    dialog->setCurrentColor(initial);
+    QPointer<QWidget> target(well);
+    connection = QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
+                                  [target, onChange = std::move(onChange)](const QColor &color) {
+                                      if (target)
+                                          onChange(color);
+                                  });
+    dialog->show();
+    dialog->raise();
+}
+
+} // namespace
+
+PropertyBackgroundWell::PropertyBackgroundWell(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setFixedSize(30, 20);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        QPointer<PropertyBackgroundWell> self(this);
+        PropertyBackgroundControl::openColourPicker(this, m_color, [self](const QColor &color) {
+            if (self)
+                emit self->colorPicked(color);
+        });
+    });
+}
+
+void PropertyBackgroundWell::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void PropertyBackgroundWell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 4, 4);
+    painter.setClipPath(shape);
+    if (m_color.alphaF() < 1) {
+        // A checkerboard shows through a translucent colour.
+        for (int y = 0; y < height(); y += 5)
+            for (int x = 0; x < width(); x += 5)
+                painter.fillRect(x, y, 5, 5, ((x + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
+    }
+    painter.fillPath(shape, m_color);
+    painter.setClipping(false);
+    painter.setPen(QPen(Theme::white(isDown() ? 0.4 : 0.2), 1));
+    painter.drawPath(shape);
+}
+
+PropertyBackgroundControl::PropertyBackgroundControl(const QString &property, PropertyValuesReport report,
+                                                     QWidget *parent)
+    : QWidget(parent)
+    , m_logic(new PropertyBackgroundControlLogic(property, std::move(report), this))
+    , m_start(new PropertyBackgroundWell)
+    , m_end(new PropertyBackgroundWell)
+    , m_angle(new QSlider(Qt::Horizontal))
+    , m_gradient(textButton(QStringLiteral("Gradient"), QFont::Bold, Theme::accent()))
+    , m_url(new QLineEdit)
+    , m_set(textButton(QStringLiteral("Set"), QFont::Bold, Theme::accent()))
+    , m_none(textButton(QStringLiteral("None"), QFont::DemiBold, PropertiesStyle::secondary()))
+{
+    m_start->setToolTip(QStringLiteral("Start color"));
+    m_end->setToolTip(QStringLiteral("End color"));
+    m_angle->setRange(0, 360);
+    m_angle->setSingleStep(1);
+    m_angle->setFixedWidth(74);
+    m_angle->setFocusPolicy(Qt::NoFocus);
+    m_angle->setToolTip(QStringLiteral("Angle"));
+
+    m_url->setFrame(false);
+    QFont font = Theme::font(10, QFont::Medium);
+    font.setFamily(QStringLiteral("monospace"));
+    m_url->setFont(font);
+    m_url->setPlaceholderText(QStringLiteral("image path or url"));
+    m_url->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    auto *urlBox = new PropertyFieldBackground(m_url);
+    urlBox->setFixedWidth(150);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *gradientRow = new QHBoxLayout;
+    gradientRow->setSpacing(6);
+    gradientRow->addWidget(m_start);
+    gradientRow->addWidget(m_end);
+    gradientRow->addWidget(m_angle);
+    gradientRow->addWidget(m_gradient);
+    gradientRow->addStretch(1);
+    auto *imageRow = new QHBoxLayout;
+    imageRow->setSpacing(6);
+    imageRow->addWidget(urlBox);
+    imageRow->addWidget(m_set);
+    imageRow->addWidget(m_none);
+    imageRow->addStretch(1);
+    layout->addLayout(gradientRow);
+    layout->addLayout(imageRow);
+
+    connect(m_start, &PropertyBackgroundWell::colorPicked, m_logic,
+            [this](const QColor &color) { m_logic->setStartColor(toCSSColor(color)); });
+    connect(m_end, &PropertyBackgroundWell::colorPicked, m_logic,
+            [this](const QColor &color) { m_logic->setEndColor(toCSSColor(color)); });
+    connect(m_angle, &QSlider::valueChanged, m_logic, [this](int degrees) { m_logic->setAngle(degrees); });
+    connect(m_gradient, &QPushButton::clicked, m_logic, &PropertyBackgroundControlLogic::applyGradient);
+    connect(m_url, &QLineEdit::textEdited, m_logic, &PropertyBackgroundControlLogic::setUrlText);
+    connect(m_url, &QLineEdit::returnPressed, m_logic, &PropertyBackgroundControlLogic::applyImage);
+    connect(m_set, &QPushButton::clicked, m_logic, &PropertyBackgroundControlLogic::applyImage);
+    connect(m_none, &QPushButton::clicked, m_logic, &PropertyBackgroundControlLogic::clear);
+    connect(m_logic, &PropertyBackgroundControlLogic::stateChanged, this, &PropertyBackgroundControl::syncFromLogic);
+    syncFromLogic();
+}
+
+void PropertyBackgroundControl::setCSSValue(const QString &cssValue)
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_logic->show(cssValue);
+}
+
+void PropertyBackgroundControl::syncFromLogic()
+{
+    m_start->setColor(toQColor(m_logic->startColor()));
+    m_end->setColor(toQColor(m_logic->endColor()));
+    if (m_angle->value() != int(m_logic->angle())) {
+        const QSignalBlocker quiet(m_angle);
+        m_angle->setValue(int(m_logic->angle()));
+    }
+    if (m_url->text() != m_logic->urlText())
+        m_url->setText(m_logic->urlText());
+}
+
+void PropertyBackgroundControl::setColourPicker(PropertyColourPicker picker)
+{
+    colourPicker() = std::move(picker);
+}
+
+void PropertyBackgroundControl::openColourPicker(QWidget *well, const QColor &initial,
+                                                 std::function<void(const QColor &)> onChange)
+{
+    if (colourPicker())
+        colourPicker()(well, initial, std::move(onChange));
+    else
+        openSharedDialog(well, initial, std::move(onChange));
+}

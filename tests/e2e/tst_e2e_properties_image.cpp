@@ -1,0 +1,220 @@
+// The image picker through the real window on a real page: a picture chosen
+// from the project grid with real clicks is written to the page's source and
+// shown in the preview, undone from the keyboard, then a picture uploaded
+// through the file dialog is copied into the project and used; a background
+// address with quotes is written and read by the page as one address.
+#include "AppDriver.h"
+
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesPageScript.h"
+#include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesContentSection.h"
+#include "properties/ui/PropertiesImagePicker.h"
+#include "properties/ui/PropertiesOverlay.h"
+#include "properties/ui/PropertiesPanelView.h"
+#include "properties/ui/PropertiesTabRail.h"
+#include "properties/ui/PropertyBackgroundControl.h"
+#include "properties/ui/PropertyDefinitionRow.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+
+using namespace e2e;
+
+namespace {
+
+const QString kPage = QStringLiteral(
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Harbor Bakery</title>\n"
+    "<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n<main class=\"page\">\n"
+    "<h1 id=\"title\">Fresh bread daily</h1>\n<img id=\"loaf\" src=\"images/bread.png\" alt=\"A loaf\">\n"
+    "</main>\n</body>\n</html>\n");
+const QString kStyles = QStringLiteral("body {\n  margin: 24px;\n  background: #f6efe3;\n}\n#loaf {\n  width: 160px;\n}\n");
+
+QByteArray png(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class PropertiesImageFlow : public AppFixture
+{
+protected:
+    void writeProject()
+    {
+        QDir(project.path()).mkpath(QStringLiteral("images"));
+        const QList<std::pair<QString, QByteArray>> files{
+            {QStringLiteral("index.html"), kPage.toUtf8()},
+            {QStringLiteral("styles.css"), kStyles.toUtf8()},
+            {QStringLiteral("images/bread.png"), png({48, 48}, QColor(196, 140, 70))},
+            {QStringLiteral("images/rye.png"), png({64, 32}, QColor(110, 70, 40))},
+        };
+        for (const auto &[path, bytes] : files) {
+            QFile file(projectPath(path));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+    }
+
+    QVariant inPage(const QString &script) { return evaluate(preview()->webView().page(), script); }
+
+    bool propertiesScriptReady()
+    {
+        QVariant result;
+        bool done = false;
+        preview()->webView().page()->runJavaScript(QStringLiteral("window.__tamvelPropsEnabled === true"),
+                                                   PropertiesPageScript::scriptWorldId, [&](const QVariant &value) {
+                                                       result = value;
+                                                       done = true;
+                                                   });
+        waitFor([&] { return done; }, 10000);
+        return result.toBool();
+    }
+
+    void clickInPage(const QString &selector)
+    {
+        QWidget *input = preview()->webView().focusProxy();
+        ASSERT_TRUE(input);
+        const QVariantMap box = inPage(QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                                      "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
+                                           .arg(selector))
+                                    .toMap();
+        const QPoint at(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
+        activate(window());
+        QTest::mouseMove(input, at);
+        QTest::mouseClick(input, Qt::LeftButton, {}, at);
+    }
+
+    PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
+    PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
+    PropertiesImagePicker *picker() const
+    {
+        PropertiesContentSection *content = panel() ? panel()->contentSection() : nullptr;
+        return content ? content->imagePicker() : nullptr;
+    }
+    // The picture the preview shows for the img, as its natural width.
+    int shownWidth()
+    {
+        return inPage(QStringLiteral("(function(){var i=document.querySelector('#loaf');"
+                                     "return i && i.complete ? i.naturalWidth : -1;})()"))
+            .toInt();
+    }
+};
+
+} // namespace
+
+TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
+{
+    window()->resize(1280, 800);
+    writeProject();
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    PropertiesController &properties = screen()->properties();
+
+    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
+    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
+    click(propertiesButton());
+    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    ASSERT_TRUE(waitFor([&] { return shownWidth() == 48; })) << shownWidth();
+
+    clickInPage(QStringLiteral("#loaf"));
+    ASSERT_TRUE(waitFor([&] { return properties.selection() && properties.selection()->elementID == u"loaf"; }));
+    ASSERT_TRUE(waitFor([&] { return picker() && picker()->isVisible(); }));
+    EXPECT_EQ(picker()->captionLabel()->text(), QStringLiteral("bread.png"));
+    EXPECT_TRUE(waitFor([&] { return picker()->previewBox()->isShowingImage(); }, 10000));
+
+    // The project grid, opened and used with the pointer.
+    click(picker()->projectButton());
+    ASSERT_TRUE(waitFor([&] { return picker()->library()->isVisible(); }));
+    PropertiesImageLibraryView *grid = picker()->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_TRUE(grid->model()->index(0, 0).data(PropertiesImageThumbnailModel::IsCurrentRole).toBool())
+        << "bread.png is marked";
+    QTest::qWait(300); // the cells' pictures come in
+    screenshots(QStringLiteral("properties-image-library"));
+    const QRect rye = grid->visualRect(grid->model()->index(1, 0));
+    ASSERT_TRUE(rye.isValid());
+    int loads = 0;
+    QObject counting;
+    QObject::connect(&preview()->webView(), &QWebEngineView::loadFinished, &counting, [&loads] { ++loads; });
+    activate(window());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rye.center());
+
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("src=\"images/rye.png\"")); }))
+        << fileOnDisk(QStringLiteral("index.html")).toStdString();
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
+              QString(kPage).replace(QStringLiteral("images/bread.png"), QStringLiteral("images/rye.png")));
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == 64; }, 15000)) << shownWidth();
+    EXPECT_TRUE(waitFor([&] { return picker() && picker()->captionLabel()->text() == u"rye.png"; }, 15000))
+        << "the picker follows the element";
+    QTest::qWait(300);
+    screenshots(QStringLiteral("properties-image-content"));
+
+    // One undo step puts the old picture back, in the file and, once the
+    // preview has shown the written page, in the page.
+    EXPECT_TRUE(waitFor([&] { return loads > 0; }, 15000));
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == kPage; }))
+        << fileOnDisk(QStringLiteral("index.html")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == 48; }, 15000)) << shownWidth();
+
+    // Uploaded through the file dialog: copied into images/ under a safe name.
+    if (!properties.selection() || properties.selection()->elementID != u"loaf")
+        clickInPage(QStringLiteral("#loaf"));
+    ASSERT_TRUE(waitFor([&] { return picker() && picker()->isVisible(); }));
+    QTemporaryDir outside;
+    const QString chosen = QDir(outside.path()).filePath(QStringLiteral("Seeded Rye!.png"));
+    {
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png({30, 30}, QColor(90, 60, 30)));
+    }
+    chooseFolderWhenAsked(chosen);
+    click(picker()->uploadButton());
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(projectPath(QStringLiteral("images/seeded-rye.png"))); }));
+    EXPECT_TRUE(waitFor([&] {
+        return fileOnDisk(QStringLiteral("index.html")).contains(QStringLiteral("src=\"images/seeded-rye.png\""));
+    })) << fileOnDisk(QStringLiteral("index.html")).toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownWidth() == 30; }, 15000)) << shownWidth();
+}
+
+TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
+{
+    window()->resize(1280, 800);
+    writeProject();
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    PropertiesController &properties = screen()->properties();
+    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
+    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
+    click(propertiesButton());
+    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    clickInPage(QStringLiteral("#title"));
+    ASSERT_TRUE(waitFor([&] { return panel() && properties.selection() && properties.selection()->elementID == u"title"; }));
+
+    click(panel()->tabRail()->button(QStringLiteral("background")));
+    ASSERT_TRUE(waitFor([&] { return panel()->definitionRow(QStringLiteral("background-image")); }));
+    auto *control = qobject_cast<PropertyBackgroundControl *>(
+        panel()->definitionRow(QStringLiteral("background-image"))->control());
+    ASSERT_TRUE(control);
+    click(control->urlField());
+    QTest::keyClicks(control->urlField(), QStringLiteral("images/baker's \"best\".png"));
+    QTest::keyClick(control->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("background-image")); }));
+    EXPECT_TRUE(fileOnDisk(QStringLiteral("styles.css"))
+                    .contains(QStringLiteral(R"(background-image: url("images/baker's \"best\".png");)")))
+        << fileOnDisk(QStringLiteral("styles.css")).toStdString();
+    // The page reads one address, quotes and all.
+    const auto shown = [this] {
+        return inPage(QStringLiteral("getComputedStyle(document.querySelector('#title')).backgroundImage")).toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return shown().contains(QStringLiteral("/images/baker's%20%22best%22.png\")")); }, 15000))
+        << shown().toStdString();
+}
