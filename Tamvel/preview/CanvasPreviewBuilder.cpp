@@ -133,9 +133,10 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
     }
 
     if (!selectedFile) {
-        return {buildMessageDocument(QStringLiteral("Preview is waiting for renderable code"),
-                                     QStringLiteral("Open or generate an HTML entry point to render the live canvas."))
-                    .toUtf8(),
+        return {PreviewDocument(
+                    buildMessageDocument(QStringLiteral("Preview is waiting for renderable code"),
+                                         QStringLiteral("Open or generate an HTML entry point to render the live canvas."))
+                        .toUtf8()),
                 QStringLiteral("No file selected."), std::nullopt, std::nullopt, std::nullopt};
     }
 
@@ -161,11 +162,12 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
                 selectedFile->id, std::nullopt};
     case TarnProjectLanguage::react:
     case TarnProjectLanguage::typescript:
-        return {buildReactPreviewDocument(text).toUtf8(), std::nullopt, folder, selectedFile->id, std::nullopt};
+        return {PreviewDocument(buildReactPreviewDocument(text).toUtf8()), std::nullopt, folder, selectedFile->id, std::nullopt};
     default:
-        return {buildMessageDocument(QStringLiteral("This file type cannot render directly"),
-                                     QStringLiteral("Select or create an HTML entry point to render the website preview."))
-                    .toUtf8(),
+        return {PreviewDocument(
+                    buildMessageDocument(QStringLiteral("This file type cannot render directly"),
+                                         QStringLiteral("Select or create an HTML entry point to render the website preview."))
+                        .toUtf8()),
                 QStringLiteral("Selected file type is not directly previewable."), folder, selectedFile->id,
                 std::nullopt};
     }
