@@ -106,10 +106,11 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
                             PreviewAssetCache *assetCache)
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
-    const EnumeratedFiles enumerated = enumeratePreviewFiles(projectRoot);
-    ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
+    // No walk of the folder: every path the passes meet is looked up on its
+    // own, which for a large project is a small part of its files.
+    ProjectFolder project = ProjectFolder::make(projectRoot);
     project.inlineStore = makeInlineStore(assetCache);
-    const FileNameIndex index = buildFileNameIndex(project, files, enumerated);
+    const FileNameIndex index = buildFileNameIndex(project, files);
 
     std::optional<PreviewFile> page;
     if (pagePath) {

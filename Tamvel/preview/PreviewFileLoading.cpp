@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStringEncoder>
 #include <QUuid>
 
 #include <vector>
@@ -381,10 +382,12 @@ qsizetype utf8Bound(QStringView text)
     return bytes;
 }
 
+// Encoded straight into the output, with no buffer of its own in between.
 void appendUtf8(PreviewAssetEncoding::Output &out, QStringView text)
 {
-    const QByteArray bytes = text.toUtf8();
-    out.append(bytes.constData(), bytes.size());
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char *to = out.room(utf8Bound(text));
+    out.advance(encoder.appendToBuffer(to, text) - to);
 }
 
 } // namespace

@@ -370,10 +370,15 @@ TEST(PreviewReferences, FileNameIndexPrefersTheLargerFile)
     project.add(QStringLiteral("b/logo.png"), QByteArray(20, 'b'));
     project.add(QStringLiteral("c/pic.png"), "cc");
     project.add(QStringLiteral("d/pic.png"), "dd");
+    project.add(QStringLiteral("e/logo.png"), QByteArray(15, 'e'));
     const EnumeratedFiles enumerated = enumeratePreviewFiles(project.root());
-    const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(project.root(), enumerated), project.files, enumerated);
-    EXPECT_TRUE(index.value(QStringLiteral("logo.png")).endsWith(QStringLiteral("b/logo.png")));
-    EXPECT_TRUE(index.value(QStringLiteral("pic.png")).endsWith(QStringLiteral("c/pic.png")));
+    // From the folder's listing, and read from disk for the names that collide.
+    for (const EnumeratedFiles &listing : {enumerated, EnumeratedFiles()}) {
+        SCOPED_TRACE(listing.isEmpty() ? "sizes read from disk" : "sizes from the listing");
+        const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(project.root(), listing), project.files, listing);
+        EXPECT_TRUE(index.value(QStringLiteral("logo.png")).endsWith(QStringLiteral("b/logo.png")));
+        EXPECT_TRUE(index.value(QStringLiteral("pic.png")).endsWith(QStringLiteral("c/pic.png")));
+    }
 }
 
 TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
