@@ -1,7 +1,9 @@
 // A slider drag on the panel's largest tab: each step hands the controller a
-// new value (commit-now false), and the panel must show it, refreshing every
-// row of the tab and repainting, before the next step. The figure is how many
-// steps per second the panel absorbs; a drag reports about 60 per second.
+// new value (commit-now false), and the panel must show it (the rows built on
+// the tab re-read the controller, the dragged one takes the value) and repaint
+// before the next step. The tab is scrolled so the dragged row is on screen,
+// as it is under the pointer. The figure is how many steps per second the
+// panel absorbs; a drag reports about 60 per second.
 #include "properties/PropertiesController.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesOverlay.h"
@@ -71,6 +73,14 @@ struct Setup
         overlay->resize(window.size());
         window.show();
         QApplication::processEvents();
+        PropertiesPanelView *panel = overlay->panel();
+        // The drag starts once the panel has come in.
+        while (panel->graphicsEffect())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        panel->scrollToRow(property);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        builtRows = panel->shownRows().size();
     }
 
     PropertiesController controller;
@@ -78,6 +88,7 @@ struct Setup
     PropertiesOverlay *overlay = nullptr;
     PropertyGroup group;
     QString property;
+    qsizetype builtRows = 0;
 };
 
 Setup *setup = nullptr;
@@ -107,9 +118,10 @@ int main(int argc, char **argv)
     return BenchSupport::runBenchmarks(argc, argv, [&shared](const BenchSupport::Medians &m) {
         const double microseconds = m["BM_SliderDragOnLargestTab/min_time:1.000/real_time"];
         const double perSecond = microseconds > 0 ? 1e6 / microseconds : 0;
-        std::printf("slider drag on the \"%s\" tab (%lld rows, dragging %s): %.0f updates per second absorbed"
-                    " (aim: 60, %s)\n",
+        std::printf("slider drag on the \"%s\" tab (%lld rows, %lld built, dragging %s): %.0f updates per second"
+                    " absorbed (aim: 60, %s)\n",
                     qPrintable(shared.group.title), static_cast<long long>(shared.group.properties.size()),
-                    qPrintable(shared.property), perSecond, perSecond >= 60 ? "keeps up" : "falls behind");
+                    static_cast<long long>(shared.builtRows), qPrintable(shared.property), perSecond,
+                    perSecond >= 60 ? "keeps up" : "falls behind");
     });
 }

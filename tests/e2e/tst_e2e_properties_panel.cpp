@@ -101,6 +101,7 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
     // Beside the element, not over it.
     const QRect element(previewPoint(QStringLiteral(".lead")), QSize(1, 1));
     EXPECT_FALSE(panel()->geometry().contains(element.topLeft() + QPoint(preview()->frameLeft(), 0)));
+    screenshots(QStringLiteral("properties-panel-content"));
 
     // A tab switched from the rail.
     click(panel()->tabRail()->button(QStringLiteral("size")));

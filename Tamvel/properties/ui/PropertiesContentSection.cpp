@@ -4,6 +4,7 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesGrowingTextField.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,15 +85,14 @@ void PropertiesContentSection::rebuild()
         auto *row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
-        m_textField = plainField(false);
+        m_textField = new PropertiesGrowingTextField;
+        m_textField->setObjectName(QStringLiteral("propertiesContentText"));
         m_textField->setPlaceholderText(QStringLiteral("type here"));
         m_textField->setText(m_drafts.text);
-        auto *box = new PropertyFieldBackground(m_textField);
-        box->setMaximumWidth(160);
-        box->setFixedHeight(24);
+        m_textField->setMaximumWidth(160);
         auto *apply = applyButton(QStringLiteral("Replace this element's text"));
-        row->addWidget(box, 1);
-        row->addWidget(apply);
+        row->addWidget(m_textField, 1, Qt::AlignVCenter);
+        row->addWidget(apply, 0, Qt::AlignVCenter);
         m_textRow = new PropertyRow(QStringLiteral("Text"), content);
         m_textRow->setOnClear([this] {
             if (!m_controller || !m_controller->selection())
@@ -101,11 +101,11 @@ void PropertiesContentSection::rebuild()
             m_textField->setText(m_drafts.text);
             updateMarks();
         });
-        connect(m_textField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        connect(m_textField, &PropertiesGrowingTextField::textEdited, this, [this](const QString &text) {
             m_drafts.text = text;
             updateMarks();
         });
-        connect(m_textField, &QLineEdit::returnPressed, this, &PropertiesContentSection::applyText);
+        connect(m_textField, &PropertiesGrowingTextField::submitted, this, &PropertiesContentSection::applyText);
         connect(apply, &QAbstractButton::clicked, this, &PropertiesContentSection::applyText);
         layout->addWidget(m_textRow);
         m_rows << m_textRow;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class PropertiesController;
+class PropertiesGrowingTextField;
 class PropertyRow;
 class QLineEdit;
 class QVBoxLayout;
@@ -24,7 +25,7 @@ public:
     void refresh();
 
     const PropertiesContentModel::ContentDrafts &drafts() const { return m_drafts; }
-    QLineEdit *textField() const { return m_textField; }
+    PropertiesGrowingTextField *textField() const { return m_textField; }
     QLineEdit *attributeField(const QString &name) const { return m_attributeFields.value(name); }
     PropertyRow *textRow() const { return m_textRow; }
     PropertyRow *attributeRow(const QString &name) const { return m_attributeRows.value(name); }
@@ -43,7 +44,7 @@ private:
     QVBoxLayout *m_layout;
     QWidget *m_body = nullptr;
     PropertyRow *m_textRow = nullptr;
-    QLineEdit *m_textField = nullptr;
+    PropertiesGrowingTextField *m_textField = nullptr;
     QHash<QString, PropertyRow *> m_attributeRows;
     QHash<QString, QLineEdit *> m_attributeFields;
     QList<PropertyRow *> m_rows;

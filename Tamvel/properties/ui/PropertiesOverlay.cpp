@@ -5,16 +5,61 @@
 #include "properties/PropertiesPanelModel.h"
 #include "properties/ui/PropertiesPanelView.h"
 
+#include <QApplication>
+#include <QGraphicsEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace {
 
 // The panel's drop shadow: black at 45 %, blurred 18, 6 down.
 constexpr int shadowBlur = 18;
 constexpr int shadowDrop = 6;
+
+// The panel's size while it comes in or leaves, as a fraction of its own.
+constexpr double revealStartScale = 0.97;
+
+double revealScale(double progress)
+{
+    return revealStartScale + (1 - revealStartScale) * progress;
+}
+
+// Draws the panel faded and scaled about its top-left corner while it comes
+// in or leaves; removed once it has fully arrived.
+class PanelRevealEffect : public QGraphicsEffect
+{
+public:
+    void setProgress(double progress)
+    {
+        m_progress = progress;
+        update();
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_progress);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF anchor = sourceBoundingRect(Qt::LogicalCoordinates).topLeft();
+        painter->translate(anchor);
+        painter->scale(revealScale(m_progress), revealScale(m_progress));
+        painter->translate(-anchor);
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double m_progress = 0;
+};
 
 class OverlayHint : public QWidget
 {
@@ -60,6 +105,11 @@ PropertiesOverlay::PropertiesOverlay(PropertiesController *controller, QWidget *
     relayout();
 }
 
+PropertiesPanelView *PropertiesOverlay::leavingPanel() const
+{
+    return m_leavingPanel;
+}
+
 void PropertiesOverlay::setContentOrigin(QPointF origin)
 {
     if (origin == m_contentOrigin)
@@ -82,38 +132,173 @@ void PropertiesOverlay::resizeEvent(QResizeEvent *event)
 
 void PropertiesOverlay::paintEvent(QPaintEvent *)
 {
-    if (!m_panel || !m_panel->isVisible())
-        return;
-    // A soft shadow drawn in steps behind the card.
+    // A soft shadow drawn in steps behind each card, faded and scaled with it.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF card = QRectF(m_panel->geometry()).translated(0, shadowDrop);
-    constexpr int steps = 9;
-    for (int i = steps; i >= 1; --i) {
-        const qreal spread = shadowBlur * i / qreal(steps);
-        QPainterPath path;
-        path.addRoundedRect(card.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
-        painter.fillPath(path, QColor(0, 0, 0, int(0.45 * 255 / steps * 0.9)));
+    const auto drawShadow = [&painter](const QWidget *card, double reveal) {
+        if (!card || !card->isVisible() || reveal <= 0)
+            return;
+        const QRectF shape = QRectF(card->pos(), QSizeF(card->size()) * revealScale(reveal)).translated(0, shadowDrop);
+        constexpr int steps = 9;
+        for (int i = steps; i >= 1; --i) {
+            const qreal spread = shadowBlur * i / qreal(steps);
+            QPainterPath path;
+            path.addRoundedRect(shape.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
+            painter.fillPath(path, QColor(0, 0, 0, int(0.45 * 255 / steps * 0.9 * reveal)));
+        }
+    };
+    drawShadow(m_leavingPanel, m_leavingReveal);
+    drawShadow(m_panel, m_panelReveal);
+}
+
+QVariantAnimation *PropertiesOverlay::startTransition(QObject *owner, double from, double to,
+                                                      std::function<void(double)> step, std::function<void()> done)
+{
+    auto *animation = new QVariantAnimation(owner);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    // A reversal part of the way through takes only the rest of the time.
+    animation->setDuration(std::max(1, int(std::lround(m_transitionMs * std::abs(to - from)))));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [step](const QVariant &value) { step(value.toDouble()); });
+    connect(animation, &QAbstractAnimation::finished, this, [done] { done(); });
+    step(from);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
+}
+
+void PropertiesOverlay::showHint(bool shown)
+{
+    if (shown == m_hintShown)
+        return;
+    m_hintShown = shown;
+    const double from = m_hintTransition ? m_hintTransition->currentValue().toDouble() : (shown ? 0.0 : 1.0);
+    if (m_hintTransition)
+        m_hintTransition->stop();
+    m_hint->setGraphicsEffect(nullptr);
+    if (m_transitionMs <= 0) {
+        m_hint->setVisible(shown);
+        return;
     }
+    auto *fade = new QGraphicsOpacityEffect;
+    m_hint->setGraphicsEffect(fade);
+    m_hint->adjustSize();
+    m_hint->show();
+    // Slides in from beyond the top edge and back out there.
+    const auto place = [this, fade](double progress) {
+        fade->setOpacity(progress);
+        const QPointF at = PropertiesPanelModel::hintPosition(size());
+        m_hint->move(int(at.x()), int(std::lround(at.y() - (1 - progress) * (at.y() + m_hint->height()))));
+    };
+    m_hintTransition = startTransition(m_hint, from, shown ? 1.0 : 0.0, place, [this, shown] {
+        m_hint->setGraphicsEffect(nullptr);
+        m_hint->setVisible(shown);
+        if (shown)
+            m_hint->move(PropertiesPanelModel::hintPosition(size()).toPoint());
+        updateMask();
+    });
+}
+
+void PropertiesOverlay::updateMask()
+{
+    if (!m_panel) {
+        clearMask();
+        return;
+    }
+    // Clicks beside the panel reach the page; a hint or panel still leaving stays drawn.
+    const auto card = [](const QWidget *panel) {
+        return panel->geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop);
+    };
+    QRegion shown(card(m_panel));
+    if (m_leavingPanel && m_leavingPanel->isVisible())
+        shown += card(m_leavingPanel);
+    if (m_hint->isVisible())
+        shown += QRect(m_hint->x(), 0, m_hint->width(), m_hint->y() + m_hint->height());
+    setMask(shown);
+}
+
+void PropertiesOverlay::revealPanel()
+{
+    m_panelReveal = 1;
+    if (m_transitionMs <= 0)
+        return;
+    auto *effect = new PanelRevealEffect;
+    m_panel->setGraphicsEffect(effect);
+    QPointer<PropertiesPanelView> panel = m_panel;
+    startTransition(
+        m_panel, 0, 1,
+        [this, panel, effect](double progress) {
+            if (!panel || panel != m_panel)
+                return;
+            effect->setProgress(progress);
+            m_panelReveal = progress;
+            update();
+        },
+        [this, panel] {
+            if (panel && panel == m_panel)
+                panel->setGraphicsEffect(nullptr);
+        });
+}
+
+void PropertiesOverlay::dismissPanel()
+{
+    PropertiesPanelView *leaving = m_panel;
+    m_panel = nullptr;
+    const auto stopTransitions = [](QObject *owner) {
+        for (QVariantAnimation *running : owner->findChildren<QVariantAnimation *>(Qt::FindDirectChildrenOnly))
+            running->stop();
+    };
+    if (m_leavingPanel) {
+        stopTransitions(m_leavingPanel);
+        m_leavingPanel->hide();
+        m_leavingPanel->deleteLater();
+    }
+    // The click that got here (the deselect button) may still be on the stack.
+    if (m_transitionMs <= 0) {
+        leaving->hide();
+        leaving->deleteLater();
+        return;
+    }
+    // A reveal still running on it stops here and the leave starts where it was.
+    stopTransitions(leaving);
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (leaving->hasFocus() || leaving->isAncestorOf(QApplication::focusWidget()))
+        leaving->clearFocus();
+    auto *effect = new PanelRevealEffect;
+    effect->setProgress(m_panelReveal);
+    leaving->setGraphicsEffect(effect);
+    m_leavingPanel = leaving;
+    m_leavingReveal = m_panelReveal;
+    m_panelReveal = 1;
+    startTransition(
+        leaving, m_leavingReveal, 0,
+        [this, effect](double progress) {
+            effect->setProgress(progress);
+            m_leavingReveal = progress;
+            update();
+        },
+        [this, leaving] {
+            leaving->hide();
+            leaving->deleteLater();
+            m_leavingReveal = 0;
+            updateMask();
+            update();
+        });
 }
 
 void PropertiesOverlay::relayout()
 {
     const bool enabled = m_controller && m_controller->isEnabled();
     const bool selected = enabled && m_controller->selection().has_value();
-    if (!selected && m_panel) {
-        // The deselect button that got here may still be on the stack.
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-    }
-    m_hint->setVisible(enabled && !selected);
+    if (!selected && m_panel)
+        dismissPanel();
+    showHint(enabled && !selected);
     if (!selected) {
         // The hint never takes clicks.
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         clearMask();
-        if (m_hint->isVisible()) {
+        if (m_hint->isVisible() && !m_hintTransition) {
             m_hint->adjustSize();
             const QPointF at = PropertiesPanelModel::hintPosition(size());
             m_hint->move(at.toPoint());
@@ -125,6 +310,7 @@ void PropertiesOverlay::relayout()
     if (!m_panel) {
         m_panel = new PropertiesPanelView(m_controller, this);
         m_panel->show();
+        revealPanel();
     }
     const bool collapsed = m_controller->isPanelCollapsed();
     const auto place = PropertiesPanelModel::placePanel(size(), m_contentOrigin, m_controller->elementRect(), collapsed,
@@ -132,7 +318,6 @@ void PropertiesOverlay::relayout()
     const int width = collapsed ? PropertiesPanelView::collapsedWidth : PropertiesPanelView::expandedWidth;
     const int height = collapsed ? m_panel->sizeHint().height() : int(place.height);
     m_panel->setGeometry(int(place.x), int(place.y), width, height);
-    // Clicks beside the panel reach the page.
-    setMask(QRegion(m_panel->geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop)));
+    updateMask();
     update();
 }

@@ -18,8 +18,11 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace PropertiesPanelModel;
 
@@ -27,6 +30,24 @@ namespace {
 
 constexpr PropertyBreakpointScope breakpointScopes[] = {PropertyBreakpointScope::all, PropertyBreakpointScope::tablet,
                                                          PropertyBreakpointScope::mobile};
+
+// How far beyond the visible part of the list rows are built ahead.
+constexpr int nearRowsMargin = 120;
+
+// A placeholder's height: about what the row will take once built.
+int estimatedRowHeight(const PropertyDefinition &definition)
+{
+    using Kind = PropertyControlKind::Kind;
+    switch (definition.control.kind) {
+    case Kind::shadowStack:
+    case Kind::filterStack:
+    case Kind::transformBuilder:
+    case Kind::background:
+        return 48;
+    default:
+        return 22;
+    }
+}
 
 QFont monospaced(double points, int weight)
 {
@@ -82,6 +103,8 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     m_scroll->setWidget(m_list);
     m_list->setAutoFillBackground(false); // setWidget turned it on; the card shows through
     main->addWidget(m_scroll, 1);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &PropertiesPanelView::buildVisibleRows);
     expanded->addLayout(main, 1);
     expanded->addWidget(makeFooter());
     layout->addWidget(m_expanded, 1);
@@ -404,24 +427,36 @@ void PropertiesPanelView::refreshSections()
         delete m_listLayout->takeAt(0);
     qDeleteAll(m_listDecor);
     m_listDecor.clear();
+    for (const ListedRow &listed : std::as_const(m_listed))
+        delete listed.placeholder;
+    m_listed.clear();
     QHash<QString, PropertyDefinitionRow *> kept;
-    m_rowOrder.clear();
     auto addDecor = [this](QLabel *label) {
         m_listDecor << label;
         m_listLayout->addWidget(label);
     };
+    // A row already built for the same definition keeps its place (and its
+    // field's focus and typing); the others wait as placeholders.
     auto addRows = [&](const PropertyGroup &group) {
         for (const PropertyDefinition &definition : group.properties) {
             PropertyDefinitionRow *row = m_rows.take(definition.cssProperty);
-            if (!row || row->definition() != definition) {
-                if (row)
-                    row->deleteLater();
-                row = new PropertyDefinitionRow(m_controller, definition, m_list);
+            if (row && row->definition() != definition) {
+                row->hide();
+                row->deleteLater();
+                row = nullptr;
             }
-            kept.insert(definition.cssProperty, row);
-            m_rowOrder << row;
-            m_listLayout->addWidget(row);
-            row->show();
+            ListedRow listed{definition, nullptr};
+            if (row) {
+                kept.insert(definition.cssProperty, row);
+                m_listLayout->addWidget(row);
+                row->show();
+            } else {
+                listed.placeholder = new QWidget(m_list);
+                listed.placeholder->setFixedHeight(estimatedRowHeight(definition));
+                m_listLayout->addWidget(listed.placeholder);
+                listed.placeholder->show();
+            }
+            m_listed << listed;
         }
     };
 
@@ -458,7 +493,107 @@ void PropertiesPanelView::refreshSections()
     }
     m_rows = kept;
     m_listLayout->addStretch(1);
+    buildVisibleRows();
     m_list->setUpdatesEnabled(true);
+}
+
+QStringList PropertiesPanelView::listedProperties() const
+{
+    QStringList properties;
+    for (const ListedRow &listed : m_listed)
+        properties << listed.definition.cssProperty;
+    return properties;
+}
+
+QList<PropertyDefinitionRow *> PropertiesPanelView::shownRows() const
+{
+    QList<PropertyDefinitionRow *> rows;
+    for (const ListedRow &listed : m_listed)
+        if (PropertyDefinitionRow *row = m_rows.value(listed.definition.cssProperty))
+            rows << row;
+    return rows;
+}
+
+void PropertiesPanelView::buildVisibleRows()
+{
+    if (m_buildingRows || !m_controller)
+        return;
+    m_buildingRows = true;
+    // Before the panel has its size the list is taken to be as tall as the panel wants to be.
+    const int viewportHeight = m_scroll->viewport()->height() > 40 ? m_scroll->viewport()->height() : 540;
+    const int top = m_scroll->verticalScrollBar()->value() - nearRowsMargin;
+    const int bottom = m_scroll->verticalScrollBar()->value() + viewportHeight + nearRowsMargin;
+    // Not yet laid out: the panel's width less the rail, its separator and the list's margins.
+    const int width = std::max(m_list->width(), expandedWidth - 40 - 1 - 20);
+    // Each built row changes the places below it, so look again until nothing near is left.
+    for (bool built = true; built;) {
+        built = false;
+        int y = m_listLayout->contentsMargins().top();
+        for (int i = 0; i < m_listLayout->count() && y <= bottom; ++i) {
+            QWidget *item = m_listLayout->itemAt(i)->widget();
+            // New items are shown on the next turn of the event loop; only an explicit hide counts.
+            if (!item || (item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                continue;
+            // As the layout sizes it; a placeholder has only its fixed height.
+            const int height = item->hasHeightForWidth()
+                ? item->heightForWidth(width)
+                : std::max(item->sizeHint().height(), item->minimumHeight());
+            if (y + height >= top) {
+                if (buildRow(item)) {
+                    built = true;
+                    break;
+                }
+            }
+            y += height + m_listLayout->spacing();
+        }
+    }
+    m_buildingRows = false;
+}
+
+PropertyDefinitionRow *PropertiesPanelView::buildRow(QWidget *placeholder)
+{
+    const auto listed = std::find_if(m_listed.begin(), m_listed.end(),
+                                     [placeholder](const ListedRow &row) { return row.placeholder == placeholder; });
+    if (!placeholder || listed == m_listed.end())
+        return nullptr;
+    auto *row = new PropertyDefinitionRow(m_controller, listed->definition, m_list);
+    delete m_listLayout->replaceWidget(placeholder, row);
+    delete placeholder;
+    listed->placeholder = nullptr;
+    m_rows.insert(listed->definition.cssProperty, row);
+    row->show();
+    return row;
+}
+
+PropertyDefinitionRow *PropertiesPanelView::scrollToRow(const QString &cssProperty)
+{
+    PropertyDefinitionRow *row = m_rows.value(cssProperty);
+    if (!row) {
+        const auto listed = std::find_if(m_listed.cbegin(), m_listed.cend(), [&cssProperty](const ListedRow &row) {
+            return row.definition.cssProperty == cssProperty;
+        });
+        if (listed != m_listed.cend())
+            row = buildRow(listed->placeholder);
+    }
+    if (!row)
+        return nullptr;
+    // After the list's pending relayout, which gives the row its place.
+    QPointer<PropertyDefinitionRow> target(row);
+    QMetaObject::invokeMethod(
+        this,
+        [this, target] {
+            if (target)
+                m_scroll->ensureWidgetVisible(target, 0, 40);
+        },
+        Qt::QueuedConnection);
+    return row;
+}
+
+bool PropertiesPanelView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        buildVisibleRows();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PropertiesPanelView::refreshPendingRows()
@@ -476,7 +611,7 @@ void PropertiesPanelView::refreshPendingRows()
     m_shownPending = pending;
     if (changed.isEmpty())
         return;
-    for (PropertyDefinitionRow *row : std::as_const(m_rowOrder)) {
+    for (PropertyDefinitionRow *row : std::as_const(m_rows)) {
         for (const QString &property : row->properties()) {
             if (changed.contains(property)) {
                 row->refresh();
@@ -490,7 +625,7 @@ void PropertiesPanelView::refreshRows()
 {
     if (m_controller)
         m_shownPending = m_controller->pendingValues();
-    for (PropertyDefinitionRow *row : std::as_const(m_rowOrder))
+    for (PropertyDefinitionRow *row : std::as_const(m_rows))
         row->refresh();
     if (m_content)
         m_content->refresh();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/PropertyCatalogue.h"
 #include "properties/PropertyEditBatch.h"
 
 #include <QHash>
@@ -44,11 +45,19 @@ public:
     PropertiesSymbolButton *searchClearButton() const { return m_searchClear; }
     PropertiesTabRail *tabRail() const { return m_rail; }
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The row of a listed property once it has been built (rows are built as
+    // they come near the visible part of the list); none before.
     PropertyDefinitionRow *definitionRow(const QString &cssProperty) const { return m_rows.value(cssProperty); }
+    // Builds the row of a listed property at once and scrolls it into view
+    // (once the list has been laid out anew); none for a property not listed.
+    PropertyDefinitionRow *scrollToRow(const QString &cssProperty);
+    // Every property the list holds, built or not, top to bottom.
+    QStringList listedProperties() const;
     PropertiesContentSection *contentSection() const { return m_content; }
     // Headings and the no-match text of the section list, top to bottom.
     QStringList sectionTexts() const;
-    QList<PropertyDefinitionRow *> shownRows() const { return m_rowOrder; }
+    // The rows built so far, top to bottom.
+    QList<PropertyDefinitionRow *> shownRows() const;
     QLabel *statusLine() const { return m_status; }
     QLabel *failureLine() const { return m_failure; }
     QLabel *sourceLine() const { return m_source; }
@@ -58,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *makeHeader();
@@ -71,6 +81,9 @@ private:
     void refreshTabs();
     void refreshSections();
     void refreshRows();
+    // Builds the rows whose place lies in or near the visible part of the list.
+    void buildVisibleRows();
+    PropertyDefinitionRow *buildRow(QWidget *placeholder);
     // Only the rows whose properties changed their pending value.
     void refreshPendingRows();
     void refreshFooter();
@@ -94,7 +107,14 @@ private:
     QVBoxLayout *m_listLayout = nullptr;
     QList<QWidget *> m_listDecor; // headings and the no-match text, rebuilt freely
     QHash<QString, PropertyDefinitionRow *> m_rows;
-    QList<PropertyDefinitionRow *> m_rowOrder;
+    // One per listed definition, in order: a stand-in of about the row's height until the row is built.
+    struct ListedRow
+    {
+        PropertyDefinition definition;
+        QWidget *placeholder = nullptr;
+    };
+    QList<ListedRow> m_listed;
+    bool m_buildingRows = false;
     PropertiesContentSection *m_content = nullptr;
     QString m_sectionKey;
     QMap<QString, QString> m_shownPending;

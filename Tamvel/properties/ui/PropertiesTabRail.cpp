@@ -91,6 +91,10 @@ bool PropertiesTabRail::isActive(const QString &tabID) const
 
 void PropertiesTabRail::restyle()
 {
+    // Dimmed, the whole rail is drawn at half opacity, its backing too.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0, 0, 0, m_dimmed ? 31 : 61));
+    setPalette(palette);
     for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
         const bool active = isActive(it.key());
         PropertiesSymbolButton *button = it.value();

@@ -6,6 +6,7 @@
 #include "properties/PropertiesPageScript.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesContentSection.h"
+#include "properties/ui/PropertiesGrowingTextField.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
 #include "properties/ui/PropertiesTabRail.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,11 +31,12 @@ struct PanelViewTest : ::testing::Test
 {
     void SetUp() override
     {
-        rec.controller.handlePropertiesSelection(RecordingController::paragraph());
-        rec.pageCalls.clear();
         window.resize(900, 700);
         overlay = new PropertiesOverlay(&rec.controller, &window);
+        overlay->setTransitionDuration(0);
         overlay->resize(window.size());
+        rec.controller.handlePropertiesSelection(RecordingController::paragraph());
+        rec.pageCalls.clear();
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -177,10 +181,8 @@ TEST_F(PanelViewTest, SearchReplacesTheTabAndTabsEmptyIt)
     EXPECT_TRUE(panel().tabRail()->isDimmed());
     EXPECT_FALSE(panel().tabRail()->isActive("size"));
     EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
-    QStringList shown;
-    for (PropertyDefinitionRow *row : panel().shownRows())
-        shown << row->definition().cssProperty;
-    EXPECT_EQ(shown, (QStringList{"max-width", "max-height"}));
+    EXPECT_EQ(panel().listedProperties(), (QStringList{"max-width", "max-height"}));
+    EXPECT_EQ(panel().shownRows().size(), 2);
 
     QTest::keyClicks(search, "zzz");
     settle();
@@ -337,7 +339,7 @@ TEST_F(PanelViewTest, ContentTabEditsTextAndAttributes)
     EXPECT_FALSE(content->textRow()->isOverridden());
     EXPECT_TRUE(content->attributeRow("id")->isOverridden()) << "the element's own id marks its row";
 
-    QLineEdit *text = content->textField();
+    PropertiesGrowingTextField *text = content->textField();
     text->setFocus();
     text->selectAll();
     QTest::keyClicks(text, "  Intro ");
@@ -393,4 +395,156 @@ TEST_F(PanelViewTest, OverlayPlacesThePanelBesideTheElement)
     EXPECT_FALSE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(overlay->mask().contains(QPoint(5, 5))) << "clicks away from the panel reach the page";
     EXPECT_TRUE(overlay->mask().contains(panel().geometry().center()));
+}
+
+TEST_F(PanelViewTest, ContentTextFieldGrowsToFiveLinesAndAppliesOnlyOnReturn)
+{
+    PropertiesGrowingTextField *text = panel().contentSection()->textField();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->placeholderText(), QStringLiteral("type here"));
+    EXPECT_LE(text->width(), 160);
+    const int oneLine = text->height();
+    EXPECT_EQ(text->shownLineCount(), 1);
+
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(text, "second");
+    QTest::keyClick(text, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClicks(text, "third");
+    settle();
+    EXPECT_EQ(text->text(), QStringLiteral("Intro\nsecond\nthird"));
+    EXPECT_EQ(text->shownLineCount(), 3);
+    EXPECT_GT(text->height(), oneLine);
+    EXPECT_TRUE(rec.commits.isEmpty()) << "a new line is typed, not applied";
+    const int threeLines = text->height();
+
+    // Past five lines the field stops growing.
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(text, "more");
+    }
+    settle();
+    EXPECT_EQ(text->shownLineCount(), 5);
+    const int fiveLines = text->height();
+    EXPECT_EQ(fiveLines - threeLines, threeLines - oneLine);
+
+    // One long line wraps at the field's width and counts its wrapped lines.
+    text->selectAll();
+    QTest::keyClicks(text, "A rather long sentence that cannot fit in one line of this narrow field");
+    settle();
+    EXPECT_GT(text->shownLineCount(), 1);
+    EXPECT_LE(text->shownLineCount(), 5);
+
+    // Leaving the field writes nothing: the draft stays, marked.
+    panel().searchField()->setFocus();
+    settle();
+    EXPECT_TRUE(rec.commits.isEmpty());
+    EXPECT_TRUE(panel().contentSection()->textRow()->isOverridden());
+
+    text->setFocus();
+    text->selectAll();
+    QTest::keyClicks(text, "Hello");
+    QTest::keyClick(text, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(text, "there ");
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_EQ(rec.commits.size(), 1);
+    EXPECT_EQ(text->text(), QStringLiteral("Hello\nthere ")) << "the draft keeps what was typed";
+    EXPECT_EQ(text->shownLineCount(), 2);
+    EXPECT_EQ(text->height(), oneLine + (threeLines - oneLine) / 2) << "it shrinks back with its text";
+
+    // The clear button puts the element's text back, back to one line.
+    panel().contentSection()->textRow()->clearButton()->click();
+    EXPECT_EQ(text->text(), QStringLiteral("Intro"));
+    EXPECT_EQ(text->height(), oneLine);
+}
+
+TEST_F(PanelViewTest, RowsAreBuiltAsTheyComeNearTheVisiblePart)
+{
+    // "e" matches most of the catalogue: far more rows than the panel shows.
+    rec.controller.setSearchQuery(QStringLiteral("e"));
+    settle();
+    const QStringList listed = panel().listedProperties();
+    ASSERT_GT(listed.size(), 40);
+    const int built = panel().shownRows().size();
+    EXPECT_GT(built, 5);
+    EXPECT_LT(built, listed.size() / 2);
+    EXPECT_TRUE(panel().definitionRow(listed.first()));
+    EXPECT_FALSE(panel().definitionRow(listed.last()));
+
+    QScrollBar *scroll = panel().scrollArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "unbuilt rows still take their room";
+
+    // Asked for by name, a row far down is built and scrolled to.
+    const QString middle = listed[listed.size() / 2];
+    ASSERT_FALSE(panel().definitionRow(middle));
+    PropertyDefinitionRow *far = panel().scrollToRow(middle);
+    ASSERT_TRUE(far);
+    settle();
+    EXPECT_GT(scroll->value(), 0);
+    EXPECT_FALSE(far->visibleRegion().isEmpty());
+    EXPECT_EQ(panel().scrollToRow(QStringLiteral("no-such-property")), nullptr);
+
+    scroll->setValue(scroll->maximum());
+    settle();
+    ASSERT_TRUE(panel().definitionRow(listed.last()));
+    EXPECT_LT(panel().shownRows().size(), listed.size()) << "rows jumped over are not built";
+
+    // Narrowing the search keeps built rows in place, with what is typed in them.
+    scroll->setValue(0);
+    rec.controller.setSearchQuery(QStringLiteral("width"));
+    settle();
+    PropertyDefinitionRow *width = panel().definitionRow("width");
+    ASSERT_TRUE(width);
+    auto *control = qobject_cast<PropertyLengthControl *>(width->control());
+    ASSERT_TRUE(control);
+    control->field()->setFocus();
+    control->field()->selectAll();
+    QTest::keyClicks(control->field(), "12");
+    rec.controller.setSearchQuery(QStringLiteral("widt"));
+    settle();
+    EXPECT_EQ(panel().definitionRow("width"), width);
+    EXPECT_TRUE(control->field()->hasFocus());
+    EXPECT_EQ(control->field()->text(), QStringLiteral("12"));
+}
+
+TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)
+{
+    // Long enough that the checks right after a change see it under way.
+    overlay->setTransitionDuration(400);
+    const QPoint hintAt = PropertiesPanelModel::hintPosition(overlay->size()).toPoint();
+
+    panel().deselectButton()->click();
+    settle();
+    ASSERT_FALSE(overlay->panel());
+    QPointer<PropertiesPanelView> leaving = overlay->leavingPanel();
+    ASSERT_TRUE(leaving) << "the panel fades out before it goes";
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_TRUE(leaving->graphicsEffect());
+    EXPECT_TRUE(leaving->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(overlay->hint()->isVisible());
+    EXPECT_LT(overlay->hint()->y(), hintAt.y()) << "the hint slides in from the top edge";
+    QTRY_VERIFY(!overlay->leavingPanel());
+    QTRY_COMPARE(overlay->hint()->pos(), hintAt);
+    EXPECT_FALSE(overlay->hint()->graphicsEffect());
+
+    rec.controller.handlePropertiesSelection(RecordingController::paragraph());
+    settle();
+    ASSERT_TRUE(overlay->panel());
+    EXPECT_TRUE(overlay->panel()->graphicsEffect()) << "the panel comes in faded and scaled";
+    EXPECT_TRUE(overlay->hint()->isVisible()) << "the hint leaves the same way";
+    QTRY_VERIFY(!overlay->panel()->graphicsEffect());
+    QTRY_VERIFY(overlay->hint()->isHidden());
+
+    // Deselected and picked again at once: the old panel goes, the new one stays.
+    PropertiesPanelView *first = overlay->panel();
+    rec.controller.clearPropertiesSelection();
+    rec.controller.handlePropertiesSelection(RecordingController::paragraph());
+    settle();
+    ASSERT_TRUE(overlay->panel());
+    EXPECT_NE(overlay->panel(), first);
+    QTRY_VERIFY(!overlay->leavingPanel());
+    QTRY_VERIFY(overlay->hint()->isHidden());
+    EXPECT_TRUE(overlay->panel()->isVisible());
+    EXPECT_FALSE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
