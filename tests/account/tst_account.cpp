@@ -418,8 +418,9 @@ TEST_F(AccountStoreTest, RefreshOutcomes)
         EXPECT_EQ(store->errorMessage(), c.error) << c.name;
         EXPECT_FALSE(store->isLoadingAccount()) << c.name;
         EXPECT_EQ(requests, c.requests) << c.name;
-        if (!c.logged.isEmpty())
+        if (!c.logged.isEmpty()) {
             EXPECT_EQ(log.linesContaining(c.logged).size(), 1) << c.name;
+        }
     }
     requestDelay = 0ms;
     client.tokenDelay = 0ms;

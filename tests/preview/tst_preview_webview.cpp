@@ -306,7 +306,8 @@ TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
     const auto pageDigest = [&] {
         js(fetched);
         QString value;
-        QTest::qWaitFor([&] { return !(value = js(QStringLiteral("window.__digest")).toString()).isEmpty(); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !(value = js(QStringLiteral("window.__digest")).toString()).isEmpty(); }, 20000));
         return value.toStdString();
     };
     const TarnProjectFile page = project.add(
