@@ -12,21 +12,22 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 #include <cmath>
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 namespace {
 const QString expiredSentence = QStringLiteral("Your Tamvel AI session expired. Sign in again.");
 const QString unreachableSentence = TamvelAccountLoadError::description();
 const QString loadFailedSentence = QStringLiteral("Couldn't load your account. Check your connection and try again.");
 
-// Where the operation and the timer of one race meet.
+// Where the operation, the timer and the owner's end of one race meet. The
+// waiting coroutine resumes inside finish() itself, not through the event
+// loop, so a race the owner ends while the application quits still ends.
 class RaceFinish : public QObject
 {
-    Q_OBJECT
 public:
     bool done = false;
     void finish()
@@ -34,10 +35,21 @@ public:
         if (done)
             return;
         done = true;
-        emit finished();
+        if (auto waiting = std::exchange(m_waiting, {}))
+            waiting.resume();
     }
-signals:
-    void finished();
+
+    struct Waiting
+    {
+        RaceFinish *race;
+        bool await_ready() const noexcept { return race->done; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { race->m_waiting = waiting; }
+        void await_resume() const noexcept {}
+    };
+    Waiting wait() { return {this}; }
+
+private:
+    std::coroutine_handle<> m_waiting;
 };
 
 template <typename T>
@@ -66,22 +78,31 @@ QCoro::Task<void> settle(std::shared_ptr<RaceState<T>> state, QCoro::Task<T> ope
 }
 
 // The operation's result, or TamvelAccountLoadError when the limit passes
-// first. The operation is left to end on its own; its late result is dropped.
+// or the owner goes first. The operation is left to end on its own; its late
+// result is dropped.
 template <typename T>
-QCoro::Task<T> runWithTimeout(std::chrono::milliseconds limit, QCoro::Task<T> operation)
+QCoro::Task<T> runWithTimeout(QObject *owner, std::chrono::milliseconds limit, QCoro::Task<T> operation)
 {
     auto state = std::make_shared<RaceState<T>>();
     QTimer::singleShot(limit, &state->finish, [finish = &state->finish] { finish->finish(); });
+    QObject::connect(owner, &QObject::destroyed, &state->finish, [finish = &state->finish] { finish->finish(); });
     auto settling = settle(state, std::move(operation));
-    if (!state->finish.done) {
-        auto finished = qCoro(&state->finish, &RaceFinish::finished);
-        co_await finished;
-    }
+    co_await state->finish.wait();
     if (state->error)
         std::rethrow_exception(state->error);
     if (!state->value)
         throw TamvelAccountLoadError();
     co_return std::move(*state->value);
+}
+
+// Waits for the interval, or less when the owner goes, so that no wait
+// outlives it.
+QCoro::Task<void> pause(QObject *owner, std::chrono::milliseconds interval)
+{
+    auto finish = std::make_shared<RaceFinish>();
+    QTimer::singleShot(interval, finish.get(), [raw = finish.get()] { raw->finish(); });
+    QObject::connect(owner, &QObject::destroyed, finish.get(), [raw = finish.get()] { raw->finish(); });
+    co_await finish->wait();
 }
 
 // GET api/account with the bearer token, 30 s.
@@ -169,14 +190,14 @@ QCoro::Task<std::optional<QString>> TamvelAccountStore::awaitTamvelSessionToken(
     // A cached account whose session the client is still restoring.
     if (!m_client.currentUser() && m_account) {
         for (int check = 0; self && check < m_limits.restoreChecks && !m_client.currentUser(); ++check) {
-            auto sleeping = QCoro::sleepFor(m_limits.restoreInterval);
+            auto sleeping = pause(this, m_limits.restoreInterval);
             co_await sleeping;
         }
     }
     if (!self || !m_client.currentUser())
         co_return std::nullopt;
     try {
-        auto asking = runWithTimeout(m_limits.tokenLimit, m_client.sessionToken());
+        auto asking = runWithTimeout(this, m_limits.tokenLimit, m_client.sessionToken());
         co_return co_await asking;
     } catch (...) {
         co_return std::nullopt;
@@ -185,11 +206,17 @@ QCoro::Task<std::optional<QString>> TamvelAccountStore::awaitTamvelSessionToken(
 
 QCoro::Task<TamvelAccount> TamvelAccountStore::fetchTamvelAccount()
 {
+    QPointer<TamvelAccountStore> self(this);
     auto waiting = awaitTamvelSessionToken();
     const std::optional<QString> token = co_await waiting;
+    if (!self)
+        throw TamvelAccountLoadError();
     if (!token)
         throw TamvelAIClientError(TamvelAIClientError::Kind::unauthorized);
-    auto fetching = m_accountRequest(*token);
+    // A coroutine lambda reads its captures from the callable itself: the
+    // copy keeps them while the request runs, whatever becomes of the store.
+    const AccountFetch request = m_accountRequest;
+    auto fetching = request(*token);
     co_return co_await fetching;
 }
 
@@ -209,7 +236,7 @@ QCoro::Task<void> TamvelAccountStore::refreshTamvelAccount()
     std::optional<TamvelAccount> fetched;
     std::exception_ptr failure;
     try {
-        auto fetching = runWithTimeout(m_limits.refreshLimit, fetchTamvelAccount());
+        auto fetching = runWithTimeout(this, m_limits.refreshLimit, fetchTamvelAccount());
         fetched = co_await fetching;
     } catch (...) {
         failure = std::current_exception();
@@ -322,5 +349,3 @@ QString TamvelAccountStore::creditsSummaryText() const
         .arg(locale.toString(a.creditsUsed), locale.toString(a.creditsIncluded))
         .arg(std::lround(share * 100));
 }
-
-#include "TamvelAccountStore.moc"

@@ -142,10 +142,10 @@ QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn,
         return QStringLiteral("No Project");
     if (isShowingSavedFlash)
         return QStringLiteral("Saved");
+    // Built every second while a project is open: plain numbers, no formatting pass.
     if (isOn)
-        return QStringLiteral("Autosave in %1:%2")
-            .arg(secondsRemaining / 60)
-            .arg(secondsRemaining % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("Autosave in ") + QString::number(secondsRemaining / 60) + u':'
+               + QString::number(secondsRemaining % 60).rightJustified(2, u'0');
     return QStringLiteral("Autosave Off");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/HtmlReferences.h"
 
+#include <algorithm>
+
 namespace HtmlReferences {
 
 namespace {
@@ -139,6 +141,29 @@ std::optional<Reference> lastInTag(QStringView text, qsizetype at, const Query &
     return std::nullopt;
 }
 
+// The next position of either of two letters, each searched for once per occurrence.
+struct NextLetter
+{
+    QStringView text;
+    QChar first;
+    QChar second;
+    qsizetype atFirst = -2; // -1: none left
+    qsizetype atSecond = -2;
+
+    qsizetype from(qsizetype at)
+    {
+        if (at >= text.size())
+            return -1;
+        if (atFirst != -1 && atFirst < at)
+            atFirst = text.indexOf(first, at);
+        if (second != first && atSecond != -1 && atSecond < at)
+            atSecond = text.indexOf(second, at);
+        if (second == first || atSecond < 0)
+            return atFirst;
+        return atFirst < 0 ? atSecond : std::min(atFirst, atSecond);
+    }
+};
+
 } // namespace
 
 QList<Reference> scan(QStringView text, const Query &query)
@@ -146,18 +171,22 @@ QList<Reference> scan(QStringView text, const Query &query)
     QList<Reference> found;
     const qsizetype n = text.size();
     if (query.element.isEmpty()) {
-        for (qsizetype at = 0; at < n;) {
+        // A match starts with the word's first letter in either case: jump
+        // from one such letter to the next instead of trying every position.
+        const QLatin1StringView word = query.attribute.isEmpty() ? QLatin1StringView("url(") : query.attribute;
+        if (word.isEmpty())
+            return found;
+        NextLetter next{text, QChar(word.front()).toLower(), QChar(word.front()).toUpper()};
+        for (qsizetype at = next.from(0); at >= 0 && at < n;) {
             std::optional<Reference> reference;
             if (query.attribute.isEmpty())
                 reference = urlAt(text, at);
             else if (boundaryBefore(text, at))
                 reference = attributeAt(text, at, query.attribute, query.value);
-            if (reference && accepted(query, text, *reference)) {
+            const bool taken = reference && accepted(query, text, *reference);
+            if (taken)
                 found.append(*reference);
-                at = reference->end;
-            } else {
-                ++at;
-            }
+            at = next.from(taken ? reference->end : at + 1);
         }
         return found;
     }

@@ -106,10 +106,11 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
                             PreviewAssetCache *assetCache)
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
-    const EnumeratedFiles enumerated = enumeratePreviewFiles(projectRoot);
-    ProjectFolder project = ProjectFolder::make(projectRoot, enumerated);
+    // No walk of the folder: every path the passes meet is looked up on its
+    // own, which for a large project is a small part of its files.
+    ProjectFolder project = ProjectFolder::make(projectRoot);
     project.inlineStore = makeInlineStore(assetCache);
-    const FileNameIndex index = buildFileNameIndex(project, files, enumerated);
+    const FileNameIndex index = buildFileNameIndex(project, files);
 
     std::optional<PreviewFile> page;
     if (pagePath) {
@@ -133,9 +134,10 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
     }
 
     if (!selectedFile) {
-        return {buildMessageDocument(QStringLiteral("Preview is waiting for renderable code"),
-                                     QStringLiteral("Open or generate an HTML entry point to render the live canvas."))
-                    .toUtf8(),
+        return {PreviewDocument(
+                    buildMessageDocument(QStringLiteral("Preview is waiting for renderable code"),
+                                         QStringLiteral("Open or generate an HTML entry point to render the live canvas."))
+                        .toUtf8()),
                 QStringLiteral("No file selected."), std::nullopt, std::nullopt, std::nullopt};
     }
 
@@ -161,11 +163,12 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
                 selectedFile->id, std::nullopt};
     case TarnProjectLanguage::react:
     case TarnProjectLanguage::typescript:
-        return {buildReactPreviewDocument(text).toUtf8(), std::nullopt, folder, selectedFile->id, std::nullopt};
+        return {PreviewDocument(buildReactPreviewDocument(text).toUtf8()), std::nullopt, folder, selectedFile->id, std::nullopt};
     default:
-        return {buildMessageDocument(QStringLiteral("This file type cannot render directly"),
-                                     QStringLiteral("Select or create an HTML entry point to render the website preview."))
-                    .toUtf8(),
+        return {PreviewDocument(
+                    buildMessageDocument(QStringLiteral("This file type cannot render directly"),
+                                         QStringLiteral("Select or create an HTML entry point to render the website preview."))
+                        .toUtf8()),
                 QStringLiteral("Selected file type is not directly previewable."), folder, selectedFile->id,
                 std::nullopt};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/PreviewDocument.h"
 #include "preview/PreviewFileLoading.h"
 #include "preview/PreviewInlining.h"
 #include "workspace/TarnProjectFile.h"
@@ -22,7 +23,7 @@ namespace CanvasPreviewBuilder {
 
 struct Result
 {
-    QByteArray html; // UTF-8: carried as bytes to the page, never widened
+    PreviewDocument html; // UTF-8: carried as bytes to the page, never widened or joined
     std::optional<QString> warning;
     std::optional<QString> baseDirectoryPath; // project-relative folder, "" for the top level
     std::optional<QUuid> entryFileID;
@@ -32,7 +33,7 @@ struct Result
 };
 
 // With an asset cache, files unchanged since the cache's last document are
-// copied out of it instead of being read and encoded again.
+// shared with it instead of being read and encoded again.
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
                             const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,

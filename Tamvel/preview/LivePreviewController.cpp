@@ -276,11 +276,12 @@ void LivePreviewController::showMissingPage(const QString &link)
     m_isWaitingForStableCode = false;
     m_warningMessage.reset();
     m_isShowingMissingPage = true;
-    m_renderedHTML = CanvasPreviewBuilder::buildMessageDocument(
-        QStringLiteral("404: Page not found"),
-        QStringLiteral("No project file matches \"") + link
-            + QStringLiteral("\". Check the link's href in your source and make sure a file exists at that path."))
-                         .toUtf8();
+    m_renderedHTML = PreviewDocument(
+        CanvasPreviewBuilder::buildMessageDocument(
+            QStringLiteral("404: Page not found"),
+            QStringLiteral("No project file matches \"") + link
+                + QStringLiteral("\". Check the link's href in your source and make sure a file exists at that path."))
+            .toUtf8());
     m_renderedBaseURL = m_projectRoot.isEmpty() ? std::nullopt
                                                 : std::optional<QUrl>(QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/'));
     emit stateChanged();

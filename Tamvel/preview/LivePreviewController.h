@@ -17,7 +17,6 @@
 class LivePreviewController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QByteArray renderedHTML READ renderedHTML NOTIFY stateChanged)
     Q_PROPERTY(QUrl renderedBaseURL READ renderedBaseURL NOTIFY stateChanged)
     Q_PROPERTY(bool isWaitingForStableCode READ isWaitingForStableCode NOTIFY stateChanged)
     Q_PROPERTY(bool isShowingMissingPage READ isShowingMissingPage NOTIFY stateChanged)
@@ -75,7 +74,7 @@ public:
     std::function<void(const std::optional<QUuid> &)> onRenderedEntryChanged;
     std::function<void(bool canGoBack, bool canGoForward)> onNavigationStateChanged;
 
-    QByteArray renderedHTML() const { return m_renderedHTML; }
+    const PreviewDocument &renderedHTML() const { return m_renderedHTML; }
     QUrl renderedBaseURL() const { return m_renderedBaseURL.value_or(QUrl()); }
     // What the web view gets: the rendered base, else the project folder.
     std::optional<QUrl> webViewBaseURL() const;
@@ -114,8 +113,8 @@ private:
     // Inputs arriving in the same turn as an explicit step belong to it.
     bool m_explicitStepTurn = false;
 
-    QByteArray m_renderedHTML; // UTF-8
-    QByteArray m_pendingHTML;
+    PreviewDocument m_renderedHTML; // UTF-8
+    PreviewDocument m_pendingHTML;
     std::optional<QUrl> m_renderedBaseURL;
     std::optional<QUrl> m_pendingBaseURL;
     bool m_isWaitingForStableCode = false;

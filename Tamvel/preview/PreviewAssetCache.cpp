@@ -43,7 +43,7 @@ void PreviewAssetCache::store(Contents contents)
         QMutexLocker lock(&m_mutex);
         old = std::exchange(m_contents, std::move(contents));
     }
-    // The last reference to a large document is dropped outside the lock.
+    // The last references to large blocks are dropped outside the lock.
 }
 
 qint64 PreviewAssetCache::now() const

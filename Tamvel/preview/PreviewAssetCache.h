@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/PreviewDocument.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -10,9 +12,9 @@
 
 // The encoded files of the last preview document, kept by whoever builds
 // documents again and again (the live preview, the PDF export), so that a
-// rebuild copies unchanged files out of the last document instead of reading
-// and encoding them anew. It holds that one document and nothing else: its
-// memory is one document, which its owner mostly still shows anyway.
+// rebuild puts the very pieces of unchanged files into its document instead
+// of reading and encoding them anew. It holds the files of that one document
+// and nothing else, and shares them with the document its owner shows.
 class PreviewAssetCache
 {
 public:
@@ -30,18 +32,16 @@ public:
         static std::optional<FileStamp> of(const QString &path); // regular files only
     };
 
-    // Where a file's Base64 lies inside a document.
+    // A file's Base64 as a document piece.
     struct Entry
     {
         FileStamp stamp;
         qint64 recordedAt = 0; // ns, wall clock
-        qsizetype offset = 0;
-        qsizetype length = 0;
+        PreviewDocument::Piece encoded;
     };
 
     struct Contents
     {
-        QByteArray document;
         QHash<QString, Entry> entries; // key: the path as read
     };
 

@@ -14,11 +14,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QStringEncoder>
 #include <QUuid>
+
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,29 +96,54 @@ QString ProjectFolder::storedPath(const QString &cleanedAbsolutePath) const
 }
 
 namespace {
-void walk(const QString &folder, const QString &rootPrefix, const QString &canonicalRootPrefix, EnumeratedFiles &out)
+// Runs on every build: one directory read per folder and one stat per file,
+// never the several stats a QFileInfo list makes.
+void walk(const QString &root, const QString &canonicalRootPrefix, EnumeratedFiles &out)
 {
-    // Hidden entries are skipped; symbolic links to folders are not followed.
-    QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System,
-                                                    QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (skippedProjectEntryNames().contains(entry.fileName()))
+    const QSet<QString> &skipped = skippedProjectEntryNames();
+    struct Pending
+    {
+        QByteArray native;
+        QString relative;
+    };
+    std::vector<Pending> folders{{QFile::encodeName(root), QString()}};
+    while (!folders.empty()) {
+        const Pending folder = std::move(folders.back());
+        folders.pop_back();
+        DIR *dir = ::opendir(folder.native.constData());
+        if (!dir)
             continue;
-        if (entry.isDir()) {
-            if (!entry.isSymLink())
-                walk(entry.filePath(), rootPrefix, canonicalRootPrefix, out);
-            continue;
+        const int dirFd = ::dirfd(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            const char *raw = entry->d_name;
+            // Hidden entries (and "." and "..") are skipped.
+            if (raw[0] == '.')
+                continue;
+            const QString name = QFile::decodeName(raw);
+            if (skipped.contains(name))
+                continue;
+            const QString relative = folder.relative.isEmpty() ? name : folder.relative + u'/' + name;
+            struct stat info {};
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(dirFd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : 0;
+            }
+            if (type == DT_DIR) {
+                folders.push_back({folder.native + '/' + raw, relative});
+                continue;
+            }
+            // Links are followed to files only, never to folders.
+            if ((type != DT_REG && type != DT_LNK) || ::fstatat(dirFd, raw, &info, 0) != 0 || !S_ISREG(info.st_mode))
+                continue;
+            const QString path = root + u'/' + relative;
+            // A link that leads out of the project is not a project file.
+            if (type == DT_LNK && !QFileInfo(path).canonicalFilePath().startsWith(canonicalRootPrefix))
+                continue;
+            out.insert(relative, EnumeratedFile{path, qint64(info.st_size)});
         }
-        if (!entry.isFile())
-            continue;
-        const QString path = QDir::cleanPath(entry.filePath());
-        if (!path.startsWith(rootPrefix))
-            continue;
-        // A link that leads out of the project is not a project file.
-        if (entry.isSymLink() && !entry.canonicalFilePath().startsWith(canonicalRootPrefix))
-            continue;
-        out.insert(path.mid(rootPrefix.size()), EnumeratedFile{entry.filePath(), entry.size()});
+        ::closedir(dir);
     }
 }
 } // namespace
@@ -127,7 +156,7 @@ EnumeratedFiles enumeratePreviewFiles(const QString &projectRoot)
     const ProjectFolder folder = ProjectFolder::make(projectRoot);
     if (!QFileInfo(folder.root).isDir())
         return result;
-    walk(folder.root, folder.root + u'/', folder.canonicalRoot + u'/', result);
+    walk(folder.root, folder.canonicalRoot + u'/', result);
     return result;
 }
 
@@ -254,10 +283,12 @@ struct InlineStore
         // Set when the file is streamed into the document at the end.
         std::optional<PreviewAssetCache::FileStamp> stamp;
         qint64 stampedAt = 0;
-        std::optional<PreviewAssetCache::Entry> cached; // its Base64 inside the previous document
+        std::optional<PreviewAssetCache::Entry> cached; // its Base64 as a piece of the previous document
         QByteArray encoded; // a file only the careful reading could read
-        qsizetype writtenAt = -1; // its Base64 inside the new document
-        qsizetype writtenLength = 0;
+        // Where its Base64 went in this build: a whole piece, else a run of the new block.
+        std::optional<PreviewDocument::Piece> piece;
+        qsizetype blockOffset = -1;
+        qsizetype blockLength = 0;
     };
 
     QString prefix = QStringLiteral("data:tamvel-inline/") + QUuid::createUuid().toString(QUuid::WithoutBraces)
@@ -282,8 +313,7 @@ struct InlineStore
             if (asset.stamp) {
                 asset.stampedAt = cache ? cache->now() : 0;
                 const auto entry = previous.entries.constFind(path);
-                if (entry != previous.entries.cend() && PreviewAssetCache::matches(*entry, *asset.stamp)
-                    && entry->offset >= 0 && entry->offset + entry->length <= previous.document.size())
+                if (entry != previous.entries.cend() && PreviewAssetCache::matches(*entry, *asset.stamp))
                     asset.cached = *entry;
             } else {
                 const auto read = readFileData(path);
@@ -313,7 +343,7 @@ struct InlineStore
     qsizetype encodedLength(const Asset &asset) const
     {
         if (asset.cached)
-            return asset.cached->length;
+            return asset.cached->encoded.length;
         if (asset.stamp)
             return PreviewAssetEncoding::base64Length(asset.stamp->size);
         return asset.encoded.size();
@@ -352,22 +382,31 @@ qsizetype utf8Bound(QStringView text)
     return bytes;
 }
 
+// Encoded straight into the output, with no buffer of its own in between.
 void appendUtf8(PreviewAssetEncoding::Output &out, QStringView text)
 {
-    const QByteArray bytes = text.toUtf8();
-    out.append(bytes.constData(), bytes.size());
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    char *to = out.room(utf8Bound(text));
+    out.advance(encoder.appendToBuffer(to, text) - to);
 }
 
 } // namespace
 
-QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project)
+PreviewDocument expandInlinedFiles(const QString &html, const ProjectFolder &project)
 {
     InlineStore *store = project.inlineStore.get();
     if (!store || store->assets.isEmpty())
-        return html.toUtf8();
-    // Collect the placeholders first so the result is reserved once.
-    QList<std::pair<qsizetype, std::pair<qsizetype, qsizetype>>> found; // start, (length, index)
-    qsizetype total = 0;
+        return PreviewDocument(html.toUtf8());
+    struct Found
+    {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        qsizetype index = 0;
+    };
+    // Collect the placeholders first so that both blocks are reserved once.
+    QList<Found> found;
+    QList<bool> used(store->assets.size(), false);
+    qsizetype heads = 0;
     for (qsizetype at = html.indexOf(store->prefix); at >= 0; at = html.indexOf(store->prefix, at + 1)) {
         qsizetype end = at + store->prefix.size();
         qsizetype index = 0;
@@ -379,56 +418,106 @@ QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project)
         }
         if (!digits || end >= html.size() || html[end] != u',' || index >= store->assets.size())
             continue;
-        found.append({at, {end + 1 - at, index}});
-        const InlineStore::Asset &asset = store->assets[index];
-        total += asset.head.size() + store->encodedLength(asset);
+        found.append({at, end + 1 - at, index});
+        used[index] = true;
+        heads += store->assets[index].head.size();
     }
-    total += utf8Bound(html);
 
-    PreviewAssetEncoding::Output out(total);
+    // A block of an earlier document that now mostly holds files no longer
+    // used is not kept alive for the few still used: those are copied into
+    // the new block, so the blocks held are never more than twice the files.
+    QHash<const char *, qsizetype> liveBytes;
+    for (qsizetype i = 0; i < store->assets.size(); ++i) {
+        if (used[i] && store->assets[i].cached)
+            liveBytes[store->assets[i].cached->encoded.block.constData()] += store->assets[i].cached->encoded.length;
+    }
+    const auto isStranded = [&](const PreviewDocument::Piece &piece) {
+        return 2 * liveBytes.value(piece.block.constData()) < piece.block.size();
+    };
+    qsizetype blockBytes = 0;
+    for (qsizetype i = 0; i < store->assets.size(); ++i) {
+        const InlineStore::Asset &asset = store->assets[i];
+        if (used[i] && (!asset.cached || isStranded(asset.cached->encoded)) && asset.encoded.isEmpty())
+            blockBytes += store->encodedLength(asset);
+    }
+
+    // The page's text and the heads of the data: URIs go into one block, the
+    // files encoded now into another; the document is pieces of these and of
+    // the blocks of earlier documents.
+    PreviewAssetEncoding::Output text(utf8Bound(html) + heads);
+    PreviewAssetEncoding::Output block(blockBytes);
     QByteArray buffer; // one reading buffer for every file
     PreviewAssetCache::Contents next;
     qint64 encodedFiles = 0;
+    struct Run
+    {
+        qsizetype textFrom = 0;
+        qsizetype textTo = 0;
+        qsizetype asset = -1;
+    };
+    QList<Run> runs;
+    runs.reserve(found.size() + 1);
     qsizetype position = 0;
-    for (const auto &[start, entry] : found) {
-        appendUtf8(out, QStringView(html).mid(position, start - position));
-        position = start + entry.first;
-        InlineStore::Asset &asset = store->assets[entry.second];
-        out.append(asset.head.constData(), asset.head.size());
-        const qsizetype bodyAt = out.size();
-        if (asset.writtenAt >= 0) {
-            // Copied from within the output: make room first, the copy's source may move.
-            char *to = out.room(asset.writtenLength);
-            std::memcpy(to, out.data() + asset.writtenAt, size_t(asset.writtenLength));
-            out.advance(asset.writtenLength);
+    for (const Found &placeholder : found) {
+        const qsizetype textFrom = text.size();
+        appendUtf8(text, QStringView(html).mid(position, placeholder.start - position));
+        position = placeholder.start + placeholder.length;
+        InlineStore::Asset &asset = store->assets[placeholder.index];
+        text.append(asset.head.constData(), asset.head.size());
+        runs.append({textFrom, text.size(), placeholder.index});
+        if (asset.piece || asset.blockOffset >= 0)
+            continue; // the same file again: the same bytes again
+        if (asset.cached && !isStranded(asset.cached->encoded)) {
+            asset.piece = asset.cached->encoded;
+            next.entries.insert(asset.path, *asset.cached);
             continue;
         }
+        asset.blockOffset = block.size();
         if (asset.cached) {
-            out.append(store->previous.document.constData() + asset.cached->offset, asset.cached->length);
-            next.entries.insert(asset.path, {asset.cached->stamp, asset.cached->recordedAt, bodyAt, asset.cached->length});
+            const QByteArrayView bytes = asset.cached->encoded.view();
+            block.append(bytes.data(), bytes.size());
         } else if (asset.stamp) {
-            const qint64 read = PreviewAssetEncoding::appendFileAsBase64(asset.path, out, buffer);
-            if (read > 0) {
+            const qint64 read = PreviewAssetEncoding::appendFileAsBase64(asset.path, block, buffer);
+            if (read > 0)
                 ++encodedFiles;
-                next.entries.insert(asset.path, {*asset.stamp, asset.stampedAt, bodyAt, out.size() - bodyAt});
-            } else {
+            else
                 previewConsoleLine(QStringLiteral("Tamvel preview: ") + asset.path
                                    + QStringLiteral(" could no longer be read while writing the document"));
-            }
         } else {
-            out.append(asset.encoded.constData(), asset.encoded.size());
+            asset.blockOffset = -1;
+            asset.piece = PreviewDocument::Piece{asset.encoded, 0, asset.encoded.size()};
+            continue;
         }
-        asset.writtenAt = bodyAt;
-        asset.writtenLength = out.size() - bodyAt;
+        asset.blockLength = block.size() - asset.blockOffset;
     }
-    appendUtf8(out, QStringView(html).mid(position));
-    QByteArray document = out.take();
+    const qsizetype textFrom = text.size();
+    appendUtf8(text, QStringView(html).mid(position));
+    runs.append({textFrom, text.size(), -1});
+
+    const QByteArray textBlock = text.take();
+    const QByteArray fileBlock = block.take();
+    PreviewDocument document;
+    for (const Run &run : runs) {
+        document.append(textBlock, run.textFrom, run.textTo - run.textFrom);
+        if (run.asset < 0)
+            continue;
+        const InlineStore::Asset &asset = store->assets[run.asset];
+        if (asset.piece)
+            document.append(asset.piece->block, asset.piece->offset, asset.piece->length);
+        else
+            document.append(fileBlock, asset.blockOffset, asset.blockLength);
+    }
     if (store->cache) {
-        store->cache->countEncodedFiles(encodedFiles);
-        if (!next.entries.isEmpty()) {
-            next.document = document;
-            store->cache->store(std::move(next));
+        for (const InlineStore::Asset &asset : std::as_const(store->assets)) {
+            if (asset.blockOffset < 0 || asset.blockLength == 0 || !asset.stamp || next.entries.contains(asset.path))
+                continue;
+            const auto &[stamp, recordedAt] = asset.cached ? std::pair(asset.cached->stamp, asset.cached->recordedAt)
+                                                           : std::pair(*asset.stamp, asset.stampedAt);
+            next.entries.insert(asset.path, {stamp, recordedAt, {fileBlock, asset.blockOffset, asset.blockLength}});
         }
+        store->cache->countEncodedFiles(encodedFiles);
+        if (!next.entries.isEmpty())
+            store->cache->store(std::move(next));
     }
     return document;
 }

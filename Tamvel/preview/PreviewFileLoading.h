@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preview/PreviewDocument.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -66,8 +68,9 @@ std::optional<QString> referenceURIForFile(const ProjectFolder &project, const Q
 // With a cache, files unchanged since its last document are copied out of it.
 std::shared_ptr<InlineStore> makeInlineStore(PreviewAssetCache *cache = nullptr);
 // The document as UTF-8 with the placeholders of project.inlineStore replaced
-// by the data: URIs they stand for, each file read and encoded straight into it.
-QByteArray expandInlinedFiles(const QString &html, const ProjectFolder &project);
+// by the data: URIs they stand for: pieces of the text, of the files read and
+// encoded now, and of the files the cache still holds encoded.
+PreviewDocument expandInlinedFiles(const QString &html, const ProjectFolder &project);
 
 // Diagnostic lines ("Tamvel preview: …") are debug-level lines of the
 // preview log channel; tests may collect them instead.

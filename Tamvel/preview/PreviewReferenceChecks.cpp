@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -52,16 +53,39 @@ FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnP
     FileNameIndex index;
     if (!project.isSet())
         return index;
-    QHash<QString, qint64> sizes;
+    // Sizes only settle which of two files of one name wins, so only those are looked up.
+    struct Seen
+    {
+        QString path;
+        std::optional<qint64> size;
+    };
+    const auto sizeOf = [&](const QString &relative, const QString &path) -> qint64 {
+        const auto found = enumerated.constFind(relative);
+        if (found != enumerated.cend())
+            return found->size;
+        const QFileInfo info(path);
+        return info.isFile() ? info.size() : 0;
+    };
+    QHash<QString, Seen> seen;
+    QHash<QString, QString> relativeOf;
     for (const TarnProjectFile &file : files) {
         const QString key = file.name.toLower();
         const auto found = enumerated.constFind(file.path);
         const QString path = found != enumerated.cend() ? found->path : QDir::cleanPath(project.root + u'/' + file.path);
-        const qint64 size = found != enumerated.cend() ? found->size : 0;
-        const auto seen = sizes.constFind(key);
-        if (seen == sizes.cend() || size > *seen) {
+        const auto earlier = seen.find(key);
+        if (earlier == seen.end()) {
             index.insert(key, path);
-            sizes.insert(key, size);
+            seen.insert(key, {path, std::nullopt});
+            relativeOf.insert(key, file.path);
+            continue;
+        }
+        if (!earlier->size)
+            earlier->size = sizeOf(relativeOf.value(key), earlier->path);
+        const qint64 size = sizeOf(file.path, path);
+        if (size > *earlier->size) {
+            index.insert(key, path);
+            *earlier = {path, size};
+            relativeOf.insert(key, file.path);
         }
     }
     return index;

@@ -25,8 +25,9 @@ struct ReferenceBadge
 };
 
 using FileNameIndex = QHash<QString, QString>; // lower-cased name → absolute path
+// A file missing from `enumerated` is read from disk when it shares its name with another.
 FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnProjectFile> &files,
-                                 const EnumeratedFiles &enumerated);
+                                 const EnumeratedFiles &enumerated = {});
 std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, const FileNameIndex &index,
                                                               const ProjectFolder &project);
 std::pair<QString, QList<ReferenceBadge>> markLinkReferences(QString html, const ProjectFolder &project,

@@ -45,8 +45,9 @@ QString identifierPrefix(const QString &text)
 
 QString wrapInFullDocument(const QString &text)
 {
-    const QString lower = text.toLower();
-    if (lower.contains(QLatin1String("<html")) || lower.contains(QLatin1String("<!doctype html")))
+    // Searched in place: a lower-cased copy of a large page costs more than the rest of a rebuild.
+    if (text.contains(QLatin1String("<html"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("<!doctype html"), Qt::CaseInsensitive))
         return text;
     return QStringLiteral("<!doctype html>\n<html>\n<head>\n") + metaLines + QStringLiteral("</head>\n<body>\n") + text
            + QStringLiteral("\n</body>\n</html>");

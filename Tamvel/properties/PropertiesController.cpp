@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
@@ -150,6 +152,7 @@ void PropertiesController::setPropertiesInspectorEnabled(bool on)
 void PropertiesController::handlePropertiesSelection(const PropertiesElementSelection &selection)
 {
     const bool same = m_selection && m_selection->handle == selection.handle;
+    const bool afterReload = std::exchange(m_awaitingReloadReport, false);
     if (!same) {
         flushPropertyEdits();
         if (!m_pendingValues.isEmpty()) {
@@ -157,6 +160,11 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
             emit pendingValuesChanged();
         }
         resetBatch();
+    } else if (afterReload && m_batch.edits.isEmpty() && !m_pendingValues.isEmpty()) {
+        // The reloaded page shows the files as they are now, an undo included:
+        // written values need no overlay, and an undone one must not linger.
+        m_pendingValues.clear();
+        emit pendingValuesChanged();
     }
     m_selection = selection;
     m_restoreTarget = selection;
@@ -167,6 +175,9 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
     }
     ensureValidPropertiesTab(selection);
     resolvePropertiesSource(selection);
+    // A new page has lost the preview of edits still waiting to be written.
+    if (same && afterReload && !m_pendingValues.isEmpty())
+        refreshPropertiesLivePreview();
 }
 
 void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
@@ -221,6 +232,7 @@ void PropertiesController::reselectPropertiesAfterReload()
     if (!m_isEnabled)
         return;
     runPageScript(PropertiesPageScript::setEnabledScript(true));
+    m_awaitingReloadReport = true;
     if (m_restoreTarget && m_runScript)
         runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget));
 }

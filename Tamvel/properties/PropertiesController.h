@@ -154,6 +154,7 @@ private:
     std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> work);
 
     bool m_isEnabled = false;
+    bool m_awaitingReloadReport = false;
     std::optional<PropertiesElementSelection> m_selection;
     PropertiesElementRect m_elementRect;
     std::optional<PropertiesSourceContext> m_sourceContext;

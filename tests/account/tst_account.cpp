@@ -107,6 +107,7 @@ protected:
                     auto sleeping = QCoro::sleepFor(delay);
                     co_await sleeping;
                 }
+                ++answered; // reads the captures after the wait
                 if (outcome == Outcome::unauthorized)
                     throw TamvelAIClientError(TamvelAIClientError::Kind::unauthorized);
                 if (outcome == Outcome::failure)
@@ -123,6 +124,7 @@ protected:
     std::chrono::milliseconds requestDelay{0};
     TamvelAccount served = sampleAccount();
     int requests = 0;
+    int answered = 0;
     QString lastToken;
 };
 } // namespace
@@ -416,8 +418,9 @@ TEST_F(AccountStoreTest, RefreshOutcomes)
         EXPECT_EQ(store->errorMessage(), c.error) << c.name;
         EXPECT_FALSE(store->isLoadingAccount()) << c.name;
         EXPECT_EQ(requests, c.requests) << c.name;
-        if (!c.logged.isEmpty())
+        if (!c.logged.isEmpty()) {
             EXPECT_EQ(log.linesContaining(c.logged).size(), 1) << c.name;
+        }
     }
     requestDelay = 0ms;
     client.tokenDelay = 0ms;
@@ -470,4 +473,48 @@ TEST_F(AccountStoreTest, SessionTokenWaitsForARestoreInProgress)
     store->setLimits({40, 10ms, 300ms, 600ms});
     QTimer::singleShot(60, &client, [this] { client.signInAs(u"user_1"_qs); });
     EXPECT_EQ(awaitTask(store->awaitTamvelSessionToken()), u"session-token"_qs);
+}
+
+TEST_F(AccountStoreTest, RefreshEndsWithItsStoreWhileTheRequestRunsOn)
+{
+    // Each stage a refresh can wait in: the restore of a cached session, the
+    // session token, the account request.
+    struct Case
+    {
+        const char *name;
+        bool signedIn;
+        std::chrono::milliseconds tokenDelay;
+        std::chrono::milliseconds requestDelay;
+        int requests;
+    };
+    const Case cases[] = {
+        {"waiting for a session restore", false, 0ms, 0ms, 0},
+        {"waiting for the session token", true, 200ms, 0ms, 0},
+        {"waiting for the account request", true, 0ms, 200ms, 1},
+    };
+    for (const Case &c : cases) {
+        client.setCurrentUser(std::nullopt);
+        if (c.signedIn)
+            client.signInAs(u"user_1"_qs);
+        client.tokenDelay = c.tokenDelay;
+        requestDelay = c.requestDelay;
+        requests = 0;
+        answered = 0;
+        auto store = makeStore();
+        store->setAccountAndSaveCache(sampleAccount());
+        store->setLimits({1000, 50ms, 5000ms, 5000ms});
+        auto refreshing = store->refreshTamvelAccount();
+        QTest::qWait(30);
+        ASSERT_FALSE(refreshing.isReady()) << c.name;
+        EXPECT_EQ(requests, c.requests) << c.name;
+        store.reset();
+        EXPECT_TRUE(refreshing.isReady()) << c.name << ": nothing waits on a store that is gone";
+        awaitTask(std::move(refreshing));
+        // What the store started ends on its own, with its callable intact.
+        EXPECT_TRUE(waitUntil([&] { return answered == c.requests; })) << c.name;
+        QTest::qWait(250);
+        EXPECT_EQ(requests, c.requests) << c.name << ": no request starts once the store is gone";
+    }
+    client.tokenDelay = 0ms;
+    requestDelay = 0ms;
 }

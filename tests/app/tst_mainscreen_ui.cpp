@@ -574,3 +574,43 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_FALSE(screen->isInspecting());
     EXPECT_FALSE(screen->isVisualEditing());
 }
+
+TEST(BottomToolbarAutosave, CountdownTicksLeaveTheRowInPlace)
+{
+    // A new text every second must not lay the row out again; every text the
+    // label shows still fits it.
+    BottomToolbar toolbar;
+    toolbar.resize(1280, 34);
+    toolbar.setState({}, PreviewDeviceMode::desktop, {true, 300, false, true});
+    toolbar.show();
+    QApplication::processEvents();
+    auto *status = toolbar.findChild<QLabel *>(u"autosaveStatus"_qs);
+    ASSERT_TRUE(status);
+    const QRect placed = status->geometry();
+    struct Case
+    {
+        const char *name;
+        BottomToolbar::AutosaveState state;
+        QString text;
+    };
+    const Case cases[] = {
+        {"whole interval", {true, 300, false, true}, u"Autosave in 5:00"_qs},
+        {"a tick later", {true, 299, false, true}, u"Autosave in 4:59"_qs},
+        {"last second", {true, 1, false, true}, u"Autosave in 0:01"_qs},
+        {"saved flash", {true, 300, true, true}, u"Saved"_qs},
+        {"off", {false, 300, false, true}, u"Autosave Off"_qs},
+        {"no project", {true, 300, false, false}, u"No Project"_qs},
+        {"back on", {true, 88, false, true}, u"Autosave in 1:28"_qs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        toolbar.setAutosave(c.state);
+        QApplication::processEvents();
+        EXPECT_EQ(status->text(), c.text);
+        EXPECT_EQ(status->geometry(), placed);
+        EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+    }
+    auto *toggle = toolbar.findChild<QToolButton *>(u"autosaveSwitch"_qs);
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+}

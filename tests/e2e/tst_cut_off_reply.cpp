@@ -5,6 +5,8 @@
 
 #include "chat/ui/MarkdownText.h"
 
+#include <QPointer>
+
 using namespace e2e;
 
 namespace {
@@ -74,8 +76,9 @@ TEST_F(CutOffReply, LeavesTheProjectUnchangedAndSaysSo)
 
     // The reply's bubble says why nothing changed, and offers nothing to revert.
     ASSERT_TRUE(waitFor([&] { return chatPanel()->bubbles().size() == 2; }));
-    ChatBubble *answer = chatPanel()->bubbles().last();
-    ASSERT_TRUE(answer->isVisible());
+    QPointer<ChatBubble> answer = chatPanel()->bubbles().last();
+    // Shown once the panel has laid it out, which a slow machine may not have done yet.
+    ASSERT_TRUE(waitFor([&] { return answer && answer->isVisible(); }));
     auto *text = answer->findChild<MarkdownText *>();
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->text().startsWith(

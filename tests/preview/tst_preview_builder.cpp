@@ -110,7 +110,7 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     project.add(QStringLiteral("fonts/a.woff2"), font);
     project.contents.insert(app.id, QStringLiteral("console.log('live');"));
 
-    const QString html = QString::fromUtf8(build(project).html);
+    const QString html = QString::fromUtf8(build(project).html.joined());
     // The linked stylesheet stays a link whose target is the file on disk.
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"") + dataURI(QStringLiteral("text/css"), "h1 { color: red; }")));
     EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"styles.css\"")));
@@ -163,7 +163,7 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString html = QString::fromUtf8(build(project, c.page).html);
+        const QString html = QString::fromUtf8(build(project, c.page).html.joined());
         for (const QString &path : c.inlined)
             EXPECT_TRUE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
         for (const QString &path : c.notInlined)
@@ -225,7 +225,7 @@ TEST(PreviewBuilder, NeverReadsOutsideTheProjectFolder)
                 "<style>.a{background:url(../secret.png)}</style>");
     ConsoleCapture console;
 
-    const QString html = QString::fromUtf8(build(project).html);
+    const QString html = QString::fromUtf8(build(project).html.joined());
     const QString secretData = QString::fromLatin1(QByteArray("secret").toBase64());
     EXPECT_FALSE(html.contains(secretData));
     EXPECT_FALSE(html.contains(QString::fromLatin1(QByteArray("old").toBase64())));
@@ -239,7 +239,7 @@ TEST(PreviewBuilder, LargeFilesAreServedByTheSchemeNotInlined)
     PreviewTestProject project;
     project.add(QStringLiteral("index.html"), "<video src=\"media/big.mp4\"></video>");
     project.add(QStringLiteral("media/big.mp4"), QByteArray(inlineSizeLimit + 1, 'x'));
-    const QString html = QString::fromUtf8(build(project).html);
+    const QString html = QString::fromUtf8(build(project).html.joined());
     EXPECT_TRUE(html.contains(QStringLiteral("src=\"") + PreviewScheme::urlForRelativePath(QStringLiteral("media/big.mp4")).toString() + u'"'));
     EXPECT_LT(html.size(), 10000);
 }
@@ -288,8 +288,8 @@ TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
 
     Result r = build(project, std::nullopt, css);
     EXPECT_EQ(r.warning, QStringLiteral("Rendering selected CSS in a temporary preview document."));
-    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
-    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("  body { color: red; }")));
+    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
+    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("  body { color: red; }")));
     EXPECT_EQ(r.entryFileID, css.id);
     EXPECT_FALSE(r.entryPagePath);
 
@@ -299,15 +299,15 @@ TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
 
     r = build(project, std::nullopt, component);
     EXPECT_FALSE(r.warning);
-    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
+    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
 
     r = build(project, std::nullopt, notes);
     EXPECT_EQ(r.warning, QStringLiteral("Selected file type is not directly previewable."));
-    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("This file type cannot render directly")));
+    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("This file type cannot render directly")));
 
     r = build(project);
     EXPECT_EQ(r.warning, QStringLiteral("No file selected."));
-    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("Preview is waiting for renderable code")));
+    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("Preview is waiting for renderable code")));
     EXPECT_FALSE(r.baseDirectoryPath);
     EXPECT_FALSE(r.entryFileID);
 
@@ -321,8 +321,8 @@ TEST(PreviewBuilder, UntitledProjectShowsThePageUnchanged)
     const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
                                TarnProjectLanguage::html, QStringLiteral("<img src=\"x.png\"><a href=\"nowhere.html\">x</a>")};
     const Result r = buildPreviewDocument(QString(), {page}, std::nullopt, {}, std::nullopt);
-    EXPECT_TRUE(QString::fromUtf8(r.html).contains(QStringLiteral("<a href=\"nowhere.html\">")));
-    EXPECT_FALSE(QString::fromUtf8(r.html).contains(QStringLiteral("tamvel-ref-link")));
+    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("<a href=\"nowhere.html\">")));
+    EXPECT_FALSE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("tamvel-ref-link")));
 }
 
 TEST(PreviewWrappers, FragmentsReactSourcesAndMessagePages)
@@ -355,7 +355,7 @@ TEST(PreviewReferences, ImageMismatchAndMissingGetBadges)
                 "<body><img src=\"images/Logo.PNG\"><img alt=x src=\"missing.png\"><img src=\"http://127.0.0.1:1/y.png\">"
                 "<img src=\"pic.png?v=2\"></body>");
     project.add(QStringLiteral("assets/logo.png"), "logo");
-    const QString html = QString::fromUtf8(build(project).html);
+    const QString html = QString::fromUtf8(build(project).html.joined());
     EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-1\" src=\"") + dataURI(QStringLiteral("image/png"), "logo")));
     EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-0\" alt=x src=\"missing.png\">")));
     EXPECT_TRUE(html.contains(QStringLiteral("var items = [{\"id\":\"tamvel-ref-0\",\"kind\":\"imageMissing\",\"original\":\"missing.png\",\"actual\":null},"
@@ -370,10 +370,15 @@ TEST(PreviewReferences, FileNameIndexPrefersTheLargerFile)
     project.add(QStringLiteral("b/logo.png"), QByteArray(20, 'b'));
     project.add(QStringLiteral("c/pic.png"), "cc");
     project.add(QStringLiteral("d/pic.png"), "dd");
+    project.add(QStringLiteral("e/logo.png"), QByteArray(15, 'e'));
     const EnumeratedFiles enumerated = enumeratePreviewFiles(project.root());
-    const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(project.root(), enumerated), project.files, enumerated);
-    EXPECT_TRUE(index.value(QStringLiteral("logo.png")).endsWith(QStringLiteral("b/logo.png")));
-    EXPECT_TRUE(index.value(QStringLiteral("pic.png")).endsWith(QStringLiteral("c/pic.png")));
+    // From the folder's listing, and read from disk for the names that collide.
+    for (const EnumeratedFiles &listing : {enumerated, EnumeratedFiles()}) {
+        SCOPED_TRACE(listing.isEmpty() ? "sizes read from disk" : "sizes from the listing");
+        const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(project.root(), listing), project.files, listing);
+        EXPECT_TRUE(index.value(QStringLiteral("logo.png")).endsWith(QStringLiteral("b/logo.png")));
+        EXPECT_TRUE(index.value(QStringLiteral("pic.png")).endsWith(QStringLiteral("c/pic.png")));
+    }
 }
 
 TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
@@ -387,7 +392,7 @@ TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
                 "<body><a href=\"/\">home</a><a href=\"../about\">a</a><a href=\"../docs/\">d</a>"
                 "<a href=\"contact.html\">c</a><a href='nowhere.html#x'>n</a><a href=\"../../../outside.html\">o</a>"
                 "<a href=\"mailto:a@b\">m</a><a href=\"#top\">t</a><a href=\"https://example.com/x\">w</a></body>");
-    const QString html = QString::fromUtf8(build(project, QStringLiteral("blog/post.html")).html);
+    const QString html = QString::fromUtf8(build(project, QStringLiteral("blog/post.html")).html.joined());
     EXPECT_TRUE(html.contains(QStringLiteral("<a href='nowhere.html#x' data-tamvel-mid=\"tamvel-ref-link-0\">")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"contact.html\" data-tamvel-mid=\"tamvel-ref-link-1\">")));
     EXPECT_EQ(html.count(QStringLiteral(" data-tamvel-mid=")), 2);
@@ -474,8 +479,8 @@ TEST(PreviewAssetCache, RebuildsEqualFreshBuildsAndEncodeOnlyWhatChanged)
         const qint64 before = modifiedNs(path);
         project.write(change.path, change.bytes);
         setModifiedNs(path, change.keepModified ? before : before - 60'000'000'000);
-        const QByteArray html = cached();
-        EXPECT_EQ(html, fresh());
+        const QByteArray html = cached().joined();
+        EXPECT_EQ(PreviewDocument(html), fresh());
         EXPECT_TRUE(html.contains(change.bytes.toBase64()));
         EXPECT_EQ(cache.encodedFileCount(), ++encoded);
     }
@@ -496,7 +501,7 @@ TEST(PreviewAssetCache, FilesWrittenJustNowAreReadAgain)
     const qint64 before = modifiedNs(path);
     project.write(QStringLiteral("a.png"), "again");
     setModifiedNs(path, before);
-    EXPECT_TRUE(cached().contains(QByteArray("again").toBase64()));
+    EXPECT_TRUE(cached().joined().contains(QByteArray("again").toBase64()));
 }
 
 TEST(PreviewAssetEncoding, StreamedBase64EqualsTheWholeFilesBase64)

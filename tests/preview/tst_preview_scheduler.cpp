@@ -61,9 +61,9 @@ struct ManualEnvironment
     {
         Build build = builds[index];
         CanvasPreviewBuilder::Result result;
-        result.html = (QStringLiteral("page:") + build.snapshot.pagePath.value_or(QStringLiteral("entry")) + u':'
-                       + build.snapshot.fileContents.value(QUuid(), QString()))
-                          .toUtf8();
+        result.html = PreviewDocument((QStringLiteral("page:") + build.snapshot.pagePath.value_or(QStringLiteral("entry"))
+                                       + u':' + build.snapshot.fileContents.value(QUuid(), QString()))
+                                          .toUtf8());
         result.entryPagePath = build.snapshot.pagePath.value_or(QStringLiteral("index.html"));
         build.done(result);
     }
@@ -91,7 +91,7 @@ TEST_F(SchedulerTest, ShowingBuildsAtOnceWithoutThePausedBanner)
     EXPECT_FALSE(controller.isWaitingForStableCode());
     ASSERT_EQ(env.builds.size(), 1);
     env.finish(0);
-    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML()), QStringLiteral("page:entry:"));
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML().joined()), QStringLiteral("page:entry:"));
     EXPECT_EQ(controller.renderedBaseURL(), QUrl::fromLocalFile(QStringLiteral("/tmp/project/index.html")));
 }
 
@@ -110,7 +110,7 @@ TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
     EXPECT_EQ(env.builds[1].snapshot.fileContents.value(QUuid()), QStringLiteral("4"));
     env.finish(1);
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML()), QStringLiteral("page:entry:4"));
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML().joined()), QStringLiteral("page:entry:4"));
 }
 
 TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
@@ -127,7 +127,7 @@ TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
     env.finish(2);
     env.finish(1);
     env.finish(0);
-    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML()), QStringLiteral("page:about.html:edit"));
+    EXPECT_EQ(QString::fromUtf8(controller.renderedHTML().joined()), QStringLiteral("page:about.html:edit"));
     EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale debounced preview build (generation 2, current 3)")).size(), 1);
     EXPECT_EQ(log.linesContaining(QStringLiteral("Discarding stale immediate preview build (generation 1, current 3)")).size(), 1);
 }
@@ -205,8 +205,8 @@ TEST_F(SchedulerTest, MissingPageVoidsBuildsAndBackToPreviewRebuildsTheShownPage
     controller.showMissingPage(QStringLiteral("nowhere.html"));
     EXPECT_FALSE(controller.isWaitingForStableCode());
     EXPECT_TRUE(controller.isShowingMissingPage());
-    EXPECT_TRUE(QString::fromUtf8(controller.renderedHTML()).contains(QStringLiteral("404: Page not found")));
-    EXPECT_TRUE(QString::fromUtf8(controller.renderedHTML()).contains(QStringLiteral("No project file matches &quot;nowhere.html&quot;.")));
+    EXPECT_TRUE(QString::fromUtf8(controller.renderedHTML().joined()).contains(QStringLiteral("404: Page not found")));
+    EXPECT_TRUE(QString::fromUtf8(controller.renderedHTML().joined()).contains(QStringLiteral("No project file matches &quot;nowhere.html&quot;.")));
     env.advance(5000);
     EXPECT_EQ(env.builds.size(), 2); // the pending build never ran
     controller.returnToPreview();

@@ -280,6 +280,57 @@ TEST_F(PaneTest, DocumentsLargerThanTwoMegabytesLoad)
     EXPECT_GT(pane->webView().lastHTML().size(), 3 * 1024 * 1024);
 }
 
+TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
+{
+    // FNV-1a over the bytes the page itself reads again from its own address.
+    const auto digest = [](const QByteArray &bytes) {
+        quint32 hash = 2166136261u;
+        for (const char c : bytes)
+            hash = (hash ^ quint8(c)) * 16777619u;
+        return QStringLiteral("%1:%2").arg(bytes.size()).arg(hash).toStdString();
+    };
+    const QString fetched = QStringLiteral(R"(
+      window.__digest = null;
+      const request = new XMLHttpRequest();
+      request.responseType = 'arraybuffer';
+      request.onload = () => {
+        const bytes = new Uint8Array(request.response);
+        let hash = 2166136261;
+        for (const b of bytes) hash = Math.imul(hash ^ b, 16777619) >>> 0;
+        window.__digest = bytes.length + ':' + hash;
+      };
+      request.onerror = () => { window.__digest = 'failed'; };
+      request.open('GET', location.href);
+      request.send();
+    )");
+    const auto pageDigest = [&] {
+        js(fetched);
+        QString value;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !(value = js(QStringLiteral("window.__digest")).toString()).isEmpty(); }, 20000));
+        return value.toStdString();
+    };
+    const TarnProjectFile page = project.add(
+        QStringLiteral("index.html"),
+        "<body><h1>Pieces</h1><img id=\"a\" src=\"a.png\"><p>\u00e9t\u00e9</p><img id=\"b\" src=\"b.png\">"
+        "<img id=\"c\" src=\"a.png\"><div id=\"end\">end</div></body>");
+    project.add(QStringLiteral("a.png"), pngBytes(300));
+    project.add(QStringLiteral("b.png"), pngBytes(40));
+    open();
+    const QString loaded = QStringLiteral("document.getElementById('end') !== null && ['a', 'b', 'c'].every(id => "
+                                          "document.getElementById(id).complete && document.getElementById(id).naturalWidth > 0)");
+    ASSERT_TRUE(waitFor(loaded));
+    ASSERT_GT(pane->webView().lastHTML().pieces().size(), 3);
+    EXPECT_EQ(pageDigest(), digest(pane->webView().lastHTML().joined()));
+
+    // The rebuild after an edit shares the pictures' pieces with the last document.
+    project.contents.insert(page.id, QString(page.sampleCode).replace(QStringLiteral("Pieces"), QStringLiteral("Edited")));
+    pane->setFileContents(project.contents);
+    ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1').textContent === 'Edited' && ") + loaded, 20000));
+    EXPECT_EQ(pageDigest(), digest(pane->webView().lastHTML().joined()));
+    EXPECT_EQ(js(QStringLiteral("document.querySelector('p').textContent")).toString(), QStringLiteral("\u00e9t\u00e9"));
+}
+
 TEST_F(PaneTest, PageScriptsCannotReadOutsideTheProject)
 {
     QFile secret(project.outside(QStringLiteral("secret.txt")));

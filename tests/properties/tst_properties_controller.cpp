@@ -132,6 +132,43 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     EXPECT_FALSE(controller.statusMessage());
 }
 
+TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
+{
+    const QString previewCall = QStringLiteral("window.__tamvelPropsPreview && window.__tamvelPropsPreview(");
+    controller.setPropertiesInspectorEnabled(true);
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"font-size", "20px"}}, false);
+    clock.advance(650);
+    ASSERT_EQ(commits.size(), 1);
+
+    // A report of the same element on the same page keeps the overlay.
+    controller.handlePropertiesSelection(hero());
+    EXPECT_EQ(controller.currentPropertyValue("font-size"), QStringLiteral("20px"));
+
+    // Undo puts the old file back and the page reloads showing 32px: the
+    // panel must follow the page, and nothing previews 20px again.
+    controller.fileContents.clear();
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    controller.handlePropertiesSelection(hero());
+    EXPECT_TRUE(controller.pendingValues().isEmpty());
+    EXPECT_EQ(controller.currentPropertyValue("font-size"), QStringLiteral("32px"));
+    EXPECT_TRUE(callsStarting(previewCall).isEmpty());
+
+    // An edit still waiting for its pause survives a reload: shown again on
+    // the new page, then written.
+    controller.applyPropertyValues({{"font-size", "24px"}}, false);
+    pageCalls.clear();
+    controller.reselectPropertiesAfterReload();
+    controller.handlePropertiesSelection(hero());
+    EXPECT_EQ(controller.currentPropertyValue("font-size"), QStringLiteral("24px"));
+    ASSERT_EQ(callsStarting(previewCall).size(), 1);
+    EXPECT_TRUE(callsStarting(previewCall).first().contains(QStringLiteral("24px")));
+    clock.advance(650);
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 24px")));
+}
+
 TEST_F(ControllerTest, UnchangedValueRestartsThePauseAndCommitNowWritesAtOnce)
 {
     controller.handlePropertiesSelection(hero());

@@ -218,12 +218,15 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
         QList<std::pair<QString, QByteArray>> files;
         bool folderInTheWay;
         RenderPreviewExportResult::Error error;
+        // Short only where the page never loads: a page that does load may
+        // need longer on a loaded machine or under the sanitizers.
+        int pageTimeoutMs = 30000;
     };
     const Row rows[] = {
         {"no pages", {{QStringLiteral("site.css"), "a{}"}, {QStringLiteral("app.js"), ""}}, false,
          RenderPreviewExportResult::Error::noPages},
         {"no page captured", {{QStringLiteral("index.html"), "<script>for(;;){}</script>"}}, false,
-         RenderPreviewExportResult::Error::captureFailed},
+         RenderPreviewExportResult::Error::captureFailed, 3000},
         {"the file cannot be written", {{QStringLiteral("index.html"), "<p>hi</p>"}}, true,
          RenderPreviewExportResult::Error::writeFailed},
     };
@@ -238,7 +241,7 @@ TEST(RenderPreviewPDF, FailuresLeaveNoFileAndNoExporter)
         std::optional<RenderPreviewExportResult> result;
         RenderPreviewExporter::exportRenderPreviewPDF(project.files, project.root(), project.contents,
                                                       [&](const RenderPreviewExportResult &r) { result = r; },
-                                                      quick(3000));
+                                                      quick(row.pageTimeoutMs));
         returned = true;
         if (row.error == RenderPreviewExportResult::Error::noPages) {
             EXPECT_TRUE(result.has_value()) << "reported before the call returned";

@@ -667,8 +667,12 @@ TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenWithoutAsking)
 
     workspace.openProjectAtURL(QVariant(QUrl::fromLocalFile(pulled.path())));
     EXPECT_FALSE(workspace.showWelcomeOverlay());
-    EXPECT_EQ(recentProjects, QStringList{QDir::cleanPath(pulled.path())});
+    // Recorded at once; the finished load may record it again (a quick scan
+    // finishes before the call returns).
+    ASSERT_FALSE(recentProjects.isEmpty());
+    EXPECT_EQ(recentProjects.first(), QDir::cleanPath(pulled.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    EXPECT_EQ(QSet<QString>(recentProjects.begin(), recentProjects.end()), QSet<QString>{QDir::cleanPath(pulled.path())});
     EXPECT_EQ(paths(), QStringList{"pulled.html"});
     EXPECT_FALSE(workspace.showOpenProjectWarning());
 

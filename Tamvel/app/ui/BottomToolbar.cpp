@@ -1,5 +1,7 @@
 #include "app/ui/BottomToolbar.h"
 
+#include "workspace/ProjectWorkspace.h"
+
 #include "platform/ui/Theme.h"
 #include "platform/ui/SymbolIcon.h"
 
@@ -70,6 +72,12 @@ void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, c
         rebuild();
     else
         updateAutosaveControl();
+}
+
+void BottomToolbar::setAutosave(const AutosaveState &autosave)
+{
+    m_autosave = autosave;
+    updateAutosaveControl();
 }
 
 void BottomToolbar::rebuild()
@@ -199,6 +207,7 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         m_autosaveKnob->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(m_autosaveSwitch, &QToolButton::clicked, this, issue(Command::autosave));
         layout->addWidget(m_autosaveSwitch);
+        m_shownAutosave.reset(); // a new control shows nothing yet
         updateAutosaveControl();
         return box;
     }
@@ -213,13 +222,18 @@ void BottomToolbar::updateAutosaveControl()
     if (!m_autosaveStatus)
         return;
     const bool on = m_autosave.isOn;
-    // The countdown calls this every second: a style sheet is only set when it changes.
+    m_autosaveStatus->setText(
+        autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on, m_autosave.secondsRemaining));
+    // The countdown calls this every second: the rest only follows other changes.
+    AutosaveState shown = m_autosave;
+    shown.secondsRemaining = 0;
+    if (m_shownAutosave == shown)
+        return;
+    m_shownAutosave = shown;
     const auto restyle = [](QWidget *widget, const QString &sheet) {
         if (widget->styleSheet() != sheet)
             widget->setStyleSheet(sheet);
     };
-    m_autosaveStatus->setText(
-        autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on, m_autosave.secondsRemaining));
     const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
     restyle(m_autosaveStatus,
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
@@ -235,6 +249,24 @@ void BottomToolbar::updateAutosaveControl()
     restyle(m_autosaveKnob,
         QStringLiteral("background: %1; border-radius: 8px;")
             .arg(on ? Theme::accentName() : QStringLiteral("#8e8e96")));
+    // At a fixed size, a new text every second never lays the row out again:
+    // as wide as the widest text the label can show, every digit the widest.
+    m_autosaveStatus->ensurePolished();
+    const QFontMetrics metrics = m_autosaveStatus->fontMetrics();
+    QChar widestDigit = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QChar(digit);
+    int width = 0;
+    for (QString text : {autosaveStatusText(false, false, on, 0), autosaveStatusText(true, true, on, 0),
+                         autosaveStatusText(true, false, false, 0),
+                         autosaveStatusText(true, false, true, ProjectWorkspace::autosaveIntervalSeconds)}) {
+        for (QChar &c : text)
+            if (c.isDigit())
+                c = widestDigit;
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    m_autosaveStatus->setFixedSize(width + 1, m_autosaveStatus->sizeHint().height());
 }
 
 void BottomToolbar::paintEvent(QPaintEvent *)

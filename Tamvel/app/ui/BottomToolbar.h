@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 
@@ -23,12 +24,16 @@ public:
         int secondsRemaining = 300;
         bool isShowingSavedFlash = false;
         bool hasProject = false;
+
+        bool operator==(const AutosaveState &) const = default;
     };
 
     explicit BottomToolbar(QWidget *parent = nullptr);
 
     void setState(const BottomToolbarModel::State &state, PreviewDeviceMode deviceMode,
                   const AutosaveState &autosave);
+    // The autosave control alone, for the countdown's every tick.
+    void setAutosave(const AutosaveState &autosave);
 
     // Called with each command the row's controls issue.
     std::function<void(BottomToolbarModel::Command)> onCommand;
@@ -50,4 +55,5 @@ private:
     QPointer<QLabel> m_autosaveStatus;
     QPointer<QToolButton> m_autosaveSwitch;
     QPointer<QWidget> m_autosaveKnob;
+    std::optional<AutosaveState> m_shownAutosave; // what the control shows, seconds aside
 };

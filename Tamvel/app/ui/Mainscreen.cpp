@@ -138,9 +138,9 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
 
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
                         &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged,
-                        &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::secondsUntilNextAutosaveChanged,
-                        &ProjectWorkspace::isShowingSavedFlashChanged})
+                        &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
+    connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(&workspace, &ProjectWorkspace::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
@@ -289,6 +289,18 @@ void Mainscreen::updatePanes()
     m_chatPane->setFixedWidth(int(MainscreenLayout::chatWidth()));
 }
 
+namespace {
+BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
+{
+    BottomToolbar::AutosaveState autosave;
+    autosave.isOn = workspace.autosaveEnabled();
+    autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
+    autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
+    autosave.hasProject = !workspace.projectRootPath().isEmpty();
+    return autosave;
+}
+} // namespace
+
 void Mainscreen::updateToolbar()
 {
     BottomToolbarModel::State state;
@@ -307,12 +319,12 @@ void Mainscreen::updateToolbar()
     state.showPreviewCanvas = m_showPreviewCanvas;
     state.showCodeEditor = m_showCodeEditor;
     state.showAIChat = m_showAIChat;
-    BottomToolbar::AutosaveState autosave;
-    autosave.isOn = m_workspace.autosaveEnabled();
-    autosave.secondsRemaining = m_workspace.secondsUntilNextAutosave();
-    autosave.isShowingSavedFlash = m_workspace.isShowingSavedFlash();
-    autosave.hasProject = !m_workspace.projectRootPath().isEmpty();
-    m_toolbar->setState(state, m_deviceMode, autosave);
+    m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
+}
+
+void Mainscreen::updateAutosaveCountdown()
+{
+    m_toolbar->setAutosave(autosaveState(m_workspace));
 }
 
 void Mainscreen::updateSheets()

@@ -75,6 +75,8 @@ private:
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();
     void updateToolbar();
+    // The countdown's tick: only the autosave control follows it.
+    void updateAutosaveCountdown();
     void updateSheets();
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;

@@ -165,7 +165,7 @@ CanvasPreviewWebView::~CanvasPreviewWebView()
     delete m_profile;
 }
 
-void CanvasPreviewWebView::setDocument(const QByteArray &html, const std::optional<QUrl> &baseURL)
+void CanvasPreviewWebView::setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL)
 {
     m_baseURL = baseURL;
     if (html == m_lastHTML)
@@ -276,7 +276,7 @@ void CanvasPreviewWebView::performPendingLoad()
 {
     if (onLoadingStateChanged)
         onLoadingStateChanged(true);
-    const QByteArray &html = m_lastHTML;
+    const PreviewDocument &html = m_lastHTML;
     qCInfo(logPreview, "Preview load called, %ld bytes, baseURL: %s", long(html.size()),
            m_baseURL ? qUtf8Printable(m_baseURL->toLocalFile()) : "nil");
     endTrackedActivity(loadActivity);

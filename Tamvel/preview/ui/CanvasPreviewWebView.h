@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/PreviewDocument.h"
 #include "preview/PreviewMessageChannels.h"
 #include "preview/PreviewNavigationPolicy.h"
 #include "preview/PreviewTypes.h"
@@ -28,7 +29,7 @@ public:
 
     // Updates from the pane; a changed document is loaded on the next turn,
     // an unchanged one never reloads.
-    void setDocument(const QByteArray &html, const std::optional<QUrl> &baseURL); // UTF-8
+    void setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL); // UTF-8
     void setProjectRoot(const QString &projectRoot);
     void setFiles(const QList<TarnProjectFile> &files);
     void setInspecting(bool inspecting);
@@ -50,7 +51,7 @@ public:
 
     static QString visualEditingToggleScript(bool enabled, qint64 nextNumber);
     void removeVisualEditMarker(qint64 number);
-    const QByteArray &lastHTML() const { return m_lastHTML; }
+    const PreviewDocument &lastHTML() const { return m_lastHTML; }
     PreviewMessageChannels &channels() { return m_channels; }
     // Loads that started, counted for tests.
     int loadCount() const { return m_loadSerial; }
@@ -74,7 +75,7 @@ private:
     PageBridge *m_bridge = nullptr;
     PreviewMessageChannels m_channels;
 
-    QByteArray m_lastHTML;
+    PreviewDocument m_lastHTML;
     std::optional<QUrl> m_baseURL;
     QString m_projectRoot;
     QList<TarnProjectFile> m_projectFiles;

@@ -3,7 +3,6 @@
 #include "preview/PreviewScheme.h"
 #include "workspace/ProjectPathSafety.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +30,7 @@ void PreviewUrlSchemeHandler::setProjectRoot(const QString &projectRoot)
     m_canonicalRoot = m_projectRoot.isEmpty() ? QString() : QFileInfo(m_projectRoot).canonicalFilePath();
 }
 
-void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const QByteArray &html)
+void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument &html)
 {
     m_documentURL = url.adjusted(QUrl::RemoveFragment);
     m_document = html;
@@ -45,10 +44,10 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     }
     const QUrl url = job->requestUrl().adjusted(QUrl::RemoveFragment);
     if (!m_documentURL.isEmpty() && url == m_documentURL) {
-        auto *buffer = new QBuffer(job);
-        buffer->setData(m_document);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply("text/html", buffer);
+        // Read from the document's shared pieces, never joined into one copy.
+        auto *reader = new PreviewDocumentReader(m_document, job);
+        reader->open(QIODevice::ReadOnly);
+        job->reply("text/html", reader);
         return;
     }
     const auto relative = PreviewScheme::relativePathForUrl(url);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QMutex>
+#include "preview/PreviewDocument.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -19,7 +19,7 @@ public:
 
     void setProjectRoot(const QString &projectRoot);
     // The document served at exactly this address (fragment aside).
-    void setDocument(const QUrl &url, const QByteArray &html);
+    void setDocument(const QUrl &url, const PreviewDocument &html);
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
@@ -27,5 +27,5 @@ private:
     QString m_projectRoot;
     QString m_canonicalRoot;
     QUrl m_documentURL;
-    QByteArray m_document;
+    PreviewDocument m_document;
 };

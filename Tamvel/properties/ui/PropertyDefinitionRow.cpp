@@ -5,7 +5,16 @@
 #include "properties/PropertiesPanelModel.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertyBackgroundControl.h"
+#include "properties/ui/PropertyBoxSidesControl.h"
+#include "properties/ui/PropertyColorControl.h"
+#include "properties/ui/PropertyFilterControl.h"
+#include "properties/ui/PropertyFontControl.h"
 #include "properties/ui/PropertyLengthControl.h"
+#include "properties/ui/PropertyOptionsControl.h"
+#include "properties/ui/PropertyShadowControl.h"
+#include "properties/ui/PropertySliderControl.h"
+#include "properties/ui/PropertyTextControl.h"
+#include "properties/ui/PropertyTransformControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +28,14 @@ bool isStacked(Kind kind)
 {
     return kind == Kind::shadowStack || kind == Kind::filterStack || kind == Kind::transformBuilder
         || kind == Kind::background;
+}
+
+// Keeps the control's loader for refresh() and hands the control back.
+template<typename Control>
+QWidget *loaded(Control *control, std::function<void(const QString &)> &load)
+{
+    load = [control](const QString &value) { control->setCSSValue(value); };
+    return control;
 }
 
 } // namespace
@@ -78,20 +95,34 @@ QWidget *PropertyDefinitionRow::makeControl()
         m_typedField = control;
         return control;
     }
-    if (kind.kind == Kind::background) {
-        m_background = new PropertyBackgroundControl(property, PropertyChangeHandler::direct(m_controller).apply);
-        return m_background;
-    }
-    // The remaining kinds get their own editors later; until then the row
-    // shows the value it would edit.
-    QFont font = Theme::font(10, QFont::Medium);
-    font.setFamily(QStringLiteral("monospace"));
-    m_valueText = Theme::label(QString(), font, PropertiesStyle::secondary());
-    m_valueText->setObjectName(QStringLiteral("propertyValueText"));
-    m_valueText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *box = new PropertyFieldBackground(m_valueText);
-    box->setMaximumWidth(160);
-    return box;
+    const auto direct = PropertyChangeHandler::direct(m_controller).apply;
+    // With two or more properties a choice is given to all of them.
+    const auto choice = m_properties.size() > 1 ? PropertyChangeHandler::spreading(m_controller, m_properties).apply
+                                                : direct;
+    if (kind.kind == Kind::slider)
+        return loaded(new PropertySliderControl(property, kind.minimum.value_or(0), kind.maximum.value_or(1), kind.step,
+                                                kind.unit, direct),
+                      m_loadValue);
+    if (kind.kind == Kind::options)
+        return loaded(new PropertyOptionsControl(property, kind.options, choice), m_loadValue);
+    if (kind.kind == Kind::segmented)
+        return loaded(new PropertySegmentedControl(property, kind.options, choice), m_loadValue);
+    if (kind.kind == Kind::text)
+        return loaded(new PropertyTextControl(property, kind.placeholder, direct), m_loadValue);
+    if (kind.kind == Kind::color)
+        return loaded(new PropertyColorControl(m_properties, direct), m_loadValue);
+    if (kind.kind == Kind::fontFamily)
+        return loaded(new PropertyFontControl(property, direct), m_loadValue);
+    if (kind.kind == Kind::background)
+        return loaded(new PropertyBackgroundControl(property, direct), m_loadValue);
+    if (kind.kind == Kind::shadowStack)
+        return loaded(new PropertyShadowControl(property, kind.isText(), direct), m_loadValue);
+    if (kind.kind == Kind::filterStack)
+        return loaded(new PropertyFilterControl(property, direct), m_loadValue);
+    if (kind.kind == Kind::transformBuilder)
+        return loaded(new PropertyTransformControl(property, direct), m_loadValue);
+    Q_ASSERT(kind.kind == Kind::boxSides || kind.kind == Kind::corners);
+    return m_boxSides = new PropertyBoxSidesControl(m_properties, kind.units, kind.kind == Kind::corners, direct);
 }
 
 void PropertyDefinitionRow::refresh()
@@ -107,21 +138,10 @@ void PropertyDefinitionRow::refresh()
     const QString value = controller.currentPropertyValue(valueProperty);
     if (m_typedField)
         m_typedField->setCSSValue(value);
-    if (m_background)
-        m_background->setCSSValue(value);
-    if (m_valueText) {
-        QString shown = value.isEmpty() ? QStringLiteral("\u2013") : value;
-        if (m_properties.size() > 1 && (kind == Kind::boxSides || kind == Kind::corners)) {
-            QStringList sides;
-            for (const QString &side : controller.currentPropertyValues(m_properties))
-                sides << (side.isEmpty() ? QStringLiteral("\u2013") : side);
-            shown = sides.join(u' ');
-        }
-        const QString elided = QFontMetrics(m_valueText->font()).elidedText(shown, Qt::ElideRight, 146);
-        if (elided != m_valueText->text())
-            m_valueText->setText(elided);
-        m_valueText->setToolTip(value);
-    }
+    if (m_loadValue)
+        m_loadValue(value);
+    if (m_boxSides)
+        m_boxSides->setValues(controller.currentPropertyValues(m_properties));
     if (m_row) {
         const QString originProperty = (kind == Kind::boxSides || kind == Kind::corners) ? m_properties.first()
                                                                                           : m_definition.cssProperty;

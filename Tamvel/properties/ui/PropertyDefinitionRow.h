@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class PropertiesController;
 class PropertiesSymbolButton;
-class PropertyBackgroundControl;
+class PropertyBoxSidesControl;
 class PropertyRow;
 class PropertyTypedFieldView;
 class QLabel;
@@ -45,8 +47,9 @@ private:
     PropertyRow *m_row = nullptr;
     QWidget *m_control = nullptr;
     PropertyTypedFieldView *m_typedField = nullptr;
-    PropertyBackgroundControl *m_background = nullptr;
-    QLabel *m_valueText = nullptr;
+    // Hands the current value to the controls that take one text.
+    std::function<void(const QString &)> m_loadValue;
+    PropertyBoxSidesControl *m_boxSides = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;
 };

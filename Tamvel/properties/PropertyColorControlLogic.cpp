@@ -1,0 +1,135 @@
+#include "properties/PropertyColorControlLogic.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+using namespace CssValueCodecs;
+
+PropertyColorControlLogic::PropertyColorControlLogic(QStringList properties, PropertyValuesReport report,
+                                                     QObject *parent)
+    : QObject(parent)
+    , m_properties(std::move(properties))
+    , m_report(std::move(report))
+{
+    m_properties.removeDuplicates();
+}
+
+void PropertyColorControlLogic::show(const QString &cssValue)
+{
+    m_isShown = true;
+    m_cssValue = cssValue;
+    load();
+}
+
+void PropertyColorControlLogic::setCSSValue(const QString &cssValue)
+{
+    if (!m_isShown) {
+        show(cssValue);
+        return;
+    }
+    if (cssValue == m_cssValue)
+        return;
+    m_cssValue = cssValue;
+    if (!m_isFocused)
+        load();
+}
+
+void PropertyColorControlLogic::load()
+{
+    m_isLoading = true;
+    const std::optional<CSSColor> parsed = parseCSSColor(m_cssValue);
+    m_color = parsed.value_or(transparent());
+    // A value the codecs cannot read (var(--brand), oklch(...)) is shown as
+    // it is, so confirming the field never turns it into a transparent colour.
+    if (m_cssValue.trimmed().isEmpty())
+        m_hexText.clear();
+    else
+        m_hexText = parsed ? cssColorText(m_color) : m_cssValue.trimmed();
+    m_isEdited = false;
+    emit stateChanged();
+    const int generation = ++m_loadGeneration;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (generation != m_loadGeneration)
+                return;
+            m_isLoading = false;
+            emit stateChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void PropertyColorControlLogic::pickColor(const CSSColor &color) { changeColor(color); }
+
+void PropertyColorControlLogic::editText(const QString &text)
+{
+    if (text == m_hexText)
+        return;
+    m_hexText = text;
+    m_isEdited = true;
+    emit stateChanged();
+}
+
+void PropertyColorControlLogic::setFocused(bool focused)
+{
+    if (focused == m_isFocused)
+        return;
+    m_isFocused = focused;
+    // Only an edit is applied on leaving: passing through the field writes
+    // nothing, least of all a canonical form of a value it could not read.
+    if (!focused && m_isEdited)
+        applyHexText();
+}
+
+void PropertyColorControlLogic::makeTransparent() { reportColor(QStringLiteral("transparent"), true); }
+
+void PropertyColorControlLogic::applyHexText()
+{
+    if (m_isLoading)
+        return;
+    const QString typed = m_hexText.trimmed();
+    if (typed.isEmpty())
+        return;
+    m_isEdited = false;
+    const std::optional<CSSColor> parsed = parseCSSColor(typed);
+    reportColor(typed, true);
+    if (!parsed) {
+        // Written as typed; the well can only show it as transparent.
+        if (m_color != transparent()) {
+            m_color = transparent();
+            emit stateChanged();
+        }
+        return;
+    }
+    // The canonical text follows as a preview, which the controller writes
+    // after its pause; a text already canonical is not written twice.
+    if (*parsed != m_color && cssColorText(*parsed) != typed) {
+        changeColor(*parsed);
+    } else if (*parsed != m_color) {
+        m_color = *parsed;
+        m_hexText = typed;
+        emit stateChanged();
+    }
+}
+
+void PropertyColorControlLogic::changeColor(const CSSColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    m_hexText = cssColorText(color);
+    m_isEdited = false;
+    emit stateChanged();
+    reportColor(m_hexText, false);
+}
+
+void PropertyColorControlLogic::reportColor(const QString &value, bool commitNow)
+{
+    if (m_isLoading || !m_report)
+        return;
+    QMap<QString, QString> values;
+    for (const QString &property : m_properties)
+        values.insert(property, value);
+    m_report(values, commitNow);
+}

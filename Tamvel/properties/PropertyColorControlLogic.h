@@ -1,0 +1,62 @@
+#pragma once
+
+#include "properties/CssValueCodecs.h"
+#include "properties/PropertyLengthControlLogic.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// A colour written to one or several properties: the well's colour and the
+// colour field's text. Colour picks preview; the field writes on Return and,
+// when edited, on leaving; the transparent button writes at once. Loads never
+// report. Main thread.
+class PropertyColorControlLogic : public QObject
+{
+    Q_OBJECT
+
+public:
+    PropertyColorControlLogic(QStringList properties, PropertyValuesReport report, QObject *parent = nullptr);
+
+    QStringList properties() const { return m_properties; }
+    CSSColor color() const { return m_color; }
+    QString hexText() const { return m_hexText; }
+    bool isLoading() const { return m_isLoading; }
+    bool isFocused() const { return m_isFocused; }
+    bool isEdited() const { return m_isEdited; }
+
+    void show(const QString &cssValue);
+    // Loaded unless the user is typing in the colour field.
+    void setCSSValue(const QString &cssValue);
+
+    // A colour from the well's colour panel.
+    void pickColor(const CSSColor &color);
+    // A keystroke in the colour field: nothing is reported yet.
+    void editText(const QString &text);
+    void pressReturn() { applyHexText(); }
+    void setFocused(bool focused);
+    void makeTransparent();
+
+    static constexpr CSSColor transparent() { return CSSColor{0, 0, 0, 0}; }
+
+signals:
+    void stateChanged();
+
+private:
+    void load();
+    void applyHexText();
+    // The well's colour changed: the field shows its CSS text, which previews.
+    void changeColor(const CSSColor &color);
+    void reportColor(const QString &value, bool commitNow);
+
+    QStringList m_properties;
+    PropertyValuesReport m_report;
+    QString m_cssValue;
+    CSSColor m_color = transparent();
+    QString m_hexText;
+    bool m_isLoading = false;
+    bool m_isFocused = false;
+    bool m_isEdited = false;
+    bool m_isShown = false;
+    int m_loadGeneration = 0;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "properties/PropertyLengthControlLogic.h"
+
+#include <QObject>
+#include <QString>
+
+// A bounded number on a slider with its value text beside it. Knob moves
+// preview; the end of a press or drag writes. Loads never report. Main thread.
+class PropertySliderControlLogic : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A maximum below the minimum is taken as the minimum (an empty range).
+    PropertySliderControlLogic(QString property, double minimum, double maximum, double step, QString unit,
+                               PropertyValuesReport report, QObject *parent = nullptr);
+
+    QString property() const { return m_property; }
+    double minimum() const { return m_minimum; }
+    double maximum() const { return m_maximum; }
+    double value() const { return m_value; }
+    bool isLoading() const { return m_isLoading; }
+    bool isDragging() const { return m_isDragging; }
+    // The number as CSS writes it, followed by the unit: "0.5", "12px".
+    QString valueText() const;
+
+    void show(const QString &cssValue);
+    // Every new value loads; one that the knob already shows (the echo of its
+    // own report) leaves the knob and the report gate alone.
+    void setCSSValue(const QString &cssValue);
+
+    // The knob moved (by the user or the slider widget): a preview.
+    void moveTo(double value);
+    // A press on the knob or the track previews; its release writes.
+    void beginDrag();
+    void endDrag();
+
+    // Whole-number slider positions, counted in steps from the minimum.
+    int positionCount() const;
+    int positionOf(double value) const;
+    double valueAt(int position) const;
+
+signals:
+    void stateChanged();
+
+private:
+    void load();
+    void report(bool commitNow);
+    double stepSize() const;
+
+    QString m_property;
+    double m_minimum;
+    double m_maximum;
+    double m_step;
+    QString m_unit;
+    PropertyValuesReport m_report;
+    QString m_cssValue;
+    double m_value = 0;
+    bool m_isLoading = false;
+    bool m_isDragging = false;
+    bool m_isShown = false;
+    int m_loadGeneration = 0;
+};

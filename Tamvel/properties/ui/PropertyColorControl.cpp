@@ -1,0 +1,199 @@
+#include "properties/ui/PropertyColorControl.h"
+
+#include "platform/ui/Theme.h"
+#include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertyTextControl.h"
+
+#include <QColorDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QSignalBlocker>
+
+#include <algorithm>
+
+namespace {
+
+struct SharedColorPanel
+{
+    QPointer<QColorDialog> dialog;
+    QPointer<PropertyColorControl> owner;
+    QMetaObject::Connection picks;
+    QMetaObject::Connection closing;
+};
+
+SharedColorPanel &shared()
+{
+    static SharedColorPanel panel;
+    return panel;
+}
+
+double unit(double component) { return std::clamp(component, 0.0, 1.0); }
+
+} // namespace
+
+PropertyColorWell::PropertyColorWell(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setFixedSize(30, 20);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Pick a color"));
+}
+
+void PropertyColorWell::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void PropertyColorWell::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    update();
+}
+
+void PropertyColorWell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 5, 5);
+    painter.save();
+    painter.setClipPath(shape);
+    // A checkerboard shows through a colour that is not opaque.
+    painter.fillRect(rect(), QColor(235, 235, 235));
+    const int cell = 5;
+    for (int y = 0; y < height(); y += cell)
+        for (int x = (y / cell) % 2 * cell; x < width(); x += 2 * cell)
+            painter.fillRect(QRect(x, y, cell, cell), QColor(190, 190, 190));
+    painter.fillRect(rect(), m_color);
+    painter.restore();
+    painter.setPen(QPen(m_active ? Theme::accent() : Theme::white(0.22), m_active ? 2 : 1));
+    painter.drawPath(shape);
+}
+
+PropertyColorControl::PropertyColorControl(const QStringList &properties, PropertyValuesReport report, QWidget *parent)
+    : QWidget(parent)
+    , m_logic(new PropertyColorControlLogic(properties, std::move(report), this))
+    , m_well(new PropertyColorWell)
+    , m_field(PropertyTextControl::makeField(10))
+    , m_transparent(new PropertiesSymbolButton(QStringLiteral("circle.slash"), 11, QSize(18, 18)))
+{
+    m_well->setObjectName(QStringLiteral("propertyColorWell"));
+    m_field->setObjectName(QStringLiteral("propertyColorField"));
+    m_transparent->setObjectName(QStringLiteral("propertyColorTransparent"));
+    m_transparent->setToolTip(QStringLiteral("Make transparent"));
+    auto *box = new PropertyFieldBackground(m_field);
+    box->setFixedWidth(116);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_well, 0, Qt::AlignVCenter);
+    layout->addWidget(box, 0, Qt::AlignVCenter);
+    layout->addWidget(m_transparent, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::textEdited, m_logic, &PropertyColorControlLogic::editText);
+    connect(m_field, &QLineEdit::returnPressed, m_logic, &PropertyColorControlLogic::pressReturn);
+    connect(m_transparent, &QAbstractButton::clicked, m_logic, &PropertyColorControlLogic::makeTransparent);
+    connect(m_well, &QAbstractButton::clicked, this, &PropertyColorControl::openColorPanel);
+    connect(m_logic, &PropertyColorControlLogic::stateChanged, this, &PropertyColorControl::syncFromLogic);
+    syncFromLogic();
+}
+
+PropertyColorControl::~PropertyColorControl() { releaseColorPanel(); }
+
+QColor PropertyColorControl::toQColor(const CSSColor &color)
+{
+    return QColor::fromRgbF(float(unit(color.red)), float(unit(color.green)), float(unit(color.blue)),
+                            float(unit(color.alpha)));
+}
+
+CSSColor PropertyColorControl::fromQColor(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    return CSSColor{rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+}
+
+QColorDialog *PropertyColorControl::colorPanel() { return shared().dialog; }
+
+PropertyColorControl *PropertyColorControl::colorPanelOwner() { return shared().owner; }
+
+void PropertyColorControl::openColorPanel()
+{
+    SharedColorPanel &panel = shared();
+    if (!panel.dialog) {
+        // Parented to the window so it stays above it and goes with it.
+        panel.dialog = new QColorDialog(window());
+        panel.dialog->setObjectName(QStringLiteral("propertiesColorPanel"));
+        panel.dialog->setWindowTitle(QStringLiteral("Colors"));
+        panel.dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons
+                                 | QColorDialog::DontUseNativeDialog);
+        panel.dialog->setModal(false);
+    }
+    if (panel.owner && panel.owner != this)
+        panel.owner->releaseColorPanel();
+    QObject::disconnect(panel.picks);
+    QObject::disconnect(panel.closing);
+    panel.owner = this;
+    {
+        const QSignalBlocker quiet(panel.dialog);
+        panel.dialog->setCurrentColor(toQColor(m_logic->color()));
+    }
+    panel.picks = connect(panel.dialog, &QColorDialog::currentColorChanged, this,
+                          [this](const QColor &color) { m_logic->pickColor(fromQColor(color)); });
+    panel.closing = connect(panel.dialog, &QDialog::finished, this, [this] { releaseColorPanel(); });
+    m_well->setActive(true);
+    panel.dialog->show();
+    panel.dialog->raise();
+    panel.dialog->activateWindow();
+}
+
+void PropertyColorControl::releaseColorPanel()
+{
+    SharedColorPanel &panel = shared();
+    if (panel.owner != this)
+        return;
+    QObject::disconnect(panel.picks);
+    QObject::disconnect(panel.closing);
+    panel.owner = nullptr;
+    m_well->setActive(false);
+}
+
+void PropertyColorControl::syncFromLogic()
+{
+    const QColor color = toQColor(m_logic->color());
+    m_well->setColor(color);
+    if (m_field->text() != m_logic->hexText()) {
+        m_field->setText(m_logic->hexText());
+        if (!m_field->hasFocus())
+            m_field->setCursorPosition(0); // shows a long value from its start
+    }
+    // The open panel follows a value loaded from elsewhere.
+    SharedColorPanel &panel = shared();
+    if (panel.owner == this && panel.dialog && panel.dialog->currentColor().rgba64() != color.rgba64()) {
+        const QSignalBlocker quiet(panel.dialog);
+        panel.dialog->setCurrentColor(color);
+    }
+}
+
+bool PropertyColorControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field) {
+        if (event->type() == QEvent::FocusIn)
+            m_logic->setFocused(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_logic->setFocused(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "properties/PropertyShadowControlLogic.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QMap>
+#include <QWidget>
+
+class PropertiesSymbolButton;
+class QCheckBox;
+class QColorDialog;
+class QLineEdit;
+class QVBoxLayout;
+
+// A swatch that opens the panel's shared colour dialog (opacity allowed,
+// non-modal) and follows its choice while this swatch is the one it edits.
+class PropertyShadowColorWell : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit PropertyShadowColorWell(QWidget *parent = nullptr);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return {30, 18}; }
+    // The one dialog every well uses; made over window on first use.
+    static QColorDialog *sharedDialog(QWidget *window = nullptr);
+
+signals:
+    void colorPicked(const QColor &color);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void openDialog();
+    QColor m_color;
+};
+
+// One shadow layer's card: colour, inset, remove, and the number fields.
+class PropertyShadowLayerEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    PropertyShadowLayerEditor(PropertyShadowControlLogic *logic, const PropertyShadowLayer &layer,
+                              QWidget *parent = nullptr);
+
+    QUuid layerID() const { return m_id; }
+    // Shows the layer; a field with keyboard focus keeps the text being typed.
+    void sync(const PropertyShadowLayer &layer);
+
+    PropertyShadowColorWell *colorWell() const { return m_well; }
+    QCheckBox *insetToggle() const { return m_inset; }
+    PropertiesSymbolButton *removeButton() const { return m_remove; }
+    QLineEdit *numberField(PropertyShadowControlLogic::Field field) const { return m_numbers.value(field); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PropertyShadowControlLogic *m_logic;
+    QUuid m_id;
+    PropertyShadowColorWell *m_well;
+    QCheckBox *m_inset = nullptr;
+    PropertiesSymbolButton *m_remove;
+    QMap<PropertyShadowControlLogic::Field, QLineEdit *> m_numbers;
+};
+
+// The shadow cards and "Add Shadow" over a headless shadow logic. Cards are
+// kept per layer identity, so a value handed back after an edit leaves the
+// card, its focus and its text where they are.
+class PropertyShadowControl : public QWidget
+{
+    Q_OBJECT
+public:
+    PropertyShadowControl(const QString &property, bool isText, PropertyValuesReport report, QWidget *parent = nullptr);
+
+    // Loads the value the row hands over; the first call shows the control.
+    void setCSSValue(const QString &cssValue);
+    PropertyShadowControlLogic &logic() { return *m_logic; }
+    QAbstractButton *addButton() const { return m_add; }
+    const QList<PropertyShadowLayerEditor *> &cards() const { return m_cards; }
+
+private:
+    void sync();
+
+    PropertyShadowControlLogic *m_logic;
+    QVBoxLayout *m_cardLayout;
+    QAbstractButton *m_add;
+    QList<PropertyShadowLayerEditor *> m_cards;
+    bool m_shown = false;
+};

@@ -1,0 +1,69 @@
+#include "properties/ui/PropertyTextControl.h"
+
+#include "platform/ui/Theme.h"
+#include "properties/ui/PropertiesChrome.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+
+QLineEdit *PropertyTextControl::makeField(int pointSize)
+{
+    auto *field = new QLineEdit;
+    field->setFrame(false);
+    QFont font = Theme::font(pointSize, QFont::Medium);
+    font.setStyleHint(QFont::Monospace);
+    font.setFamily(QStringLiteral("monospace"));
+    field->setFont(font);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    return field;
+}
+
+PropertyTextControl::PropertyTextControl(const QString &property, const QString &placeholder,
+                                         PropertyValuesReport report, QWidget *parent)
+    : QWidget(parent)
+    , m_logic(new PropertyTextControlLogic(property, std::move(report), this))
+    , m_field(makeField(11))
+{
+    m_field->setPlaceholderText(placeholder);
+    auto *box = new PropertyFieldBackground(m_field);
+    box->setMaximumWidth(190);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
+    layout->addStretch(0);
+
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::textEdited, m_logic, &PropertyTextControlLogic::editText);
+    connect(m_field, &QLineEdit::returnPressed, m_logic, &PropertyTextControlLogic::pressReturn);
+    connect(m_logic, &PropertyTextControlLogic::stateChanged, this, [this] {
+        if (m_field->text() != m_logic->text()) {
+            m_field->setText(m_logic->text());
+            if (!m_field->hasFocus())
+                m_field->setCursorPosition(0); // shows a long value from its start
+        }
+    });
+}
+
+void PropertyTextControl::setCSSValue(const QString &cssValue)
+{
+    if (!m_shown) {
+        m_shown = true;
+        m_logic->show(cssValue);
+    } else {
+        m_logic->setCSSValue(cssValue);
+    }
+}
+
+bool PropertyTextControl::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field) {
+        if (event->type() == QEvent::FocusIn)
+            m_logic->setFocused(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_logic->setFocused(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}

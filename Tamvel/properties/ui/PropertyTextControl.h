@@ -1,0 +1,32 @@
+#pragma once
+
+#include "properties/PropertyTextControlLogic.h"
+
+#include <QWidget>
+
+class QLineEdit;
+
+// One free-text field in the field background, forwarding keystrokes,
+// Return and focus to the text logic.
+class PropertyTextControl : public QWidget
+{
+    Q_OBJECT
+public:
+    PropertyTextControl(const QString &property, const QString &placeholder, PropertyValuesReport report,
+                        QWidget *parent = nullptr);
+    // Loads the value the row hands over; the first call shows the control.
+    void setCSSValue(const QString &cssValue);
+    PropertyTextControlLogic &logic() { return *m_logic; }
+    QLineEdit *field() const { return m_field; }
+
+    // The plain, monospaced field the text and colour controls share.
+    static QLineEdit *makeField(int pointSize);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    PropertyTextControlLogic *m_logic;
+    QLineEdit *m_field;
+    bool m_shown = false;
+};
