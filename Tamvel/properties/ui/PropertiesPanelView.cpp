@@ -315,7 +315,10 @@ void PropertiesPanelView::paintEvent(QPaintEvent *)
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(card, 12, 12);
-    // No translucent material here: the dark layer alone carries the card.
+    // Widgets cannot blur the page beneath, so a nearly opaque base stands in
+    // for the translucent material: page text showing through sharp would
+    // fight with the rows. The dark layer goes on top of it.
+    painter.fillPath(path, QColor(44, 44, 46, 235));
     painter.fillPath(path, QColor(0, 0, 0, 140));
     painter.setPen(QPen(Theme::accent(89), 1));
     painter.drawPath(path);

@@ -83,8 +83,12 @@ bool PropertyTypedFieldView::eventFilter(QObject *watched, QEvent *event)
 
 void PropertyTypedFieldView::syncFromLogic()
 {
-    if (m_field->text() != m_logic->text())
+    if (m_field->text() != m_logic->text()) {
         m_field->setText(m_logic->text());
+        // A value wider than the field reads from its start, as typed.
+        if (!m_field->hasFocus())
+            m_field->setCursorPosition(0);
+    }
 }
 
 PropertyLengthControl::PropertyLengthControl(const QString &property, const QStringList &units,
