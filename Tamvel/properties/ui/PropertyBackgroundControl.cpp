@@ -2,6 +2,7 @@
 
 #include "platform/ui/Theme.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesColorPanel.h"
 
 #include <QColorDialog>
 #include <QHBoxLayout>
@@ -42,29 +43,6 @@ PropertyColourPicker &colourPicker()
 {
     static PropertyColourPicker picker;
     return picker;
-}
-
-// One non-modal dialog for every well; it follows the last well opened.
-void openSharedDialog(QWidget *well, const QColor &initial, std::function<void(const QColor &)> onChange)
-{
-    static QPointer<QColorDialog> dialog;
-    static QMetaObject::Connection connection;
-    if (!dialog) {
-        dialog = new QColorDialog(well ? well->window() : nullptr);
-        dialog->setOption(QColorDialog::ShowAlphaChannel);
-        dialog->setOption(QColorDialog::NoButtons);
-        dialog->setWindowTitle(QStringLiteral("Colors"));
-    }
-    QObject::disconnect(connection);
-    dialog->setCurrentColor(initial);
-    QPointer<QWidget> target(well);
-    connection = QObject::connect(dialog, &QColorDialog::currentColorChanged, dialog,
-                                  [target, onChange = std::move(onChange)](const QColor &color) {
-                                      if (target)
-                                          onChange(color);
-                                  });
-    dialog->show();
-    dialog->raise();
 }
 
 } // namespace
@@ -205,5 +183,5 @@ void PropertyBackgroundControl::openColourPicker(QWidget *well, const QColor &in
     if (colourPicker())
         colourPicker()(well, initial, std::move(onChange));
     else
-        openSharedDialog(well, initial, std::move(onChange));
+        PropertiesColorPanel::open(well, well->window(), initial, std::move(onChange));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Theme.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesColorPanel.h"
 #include "properties/ui/PropertyTextControl.h"
 
 #include <QColorDialog>
@@ -16,20 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-struct SharedColorPanel
-{
-    QPointer<QColorDialog> dialog;
-    QPointer<PropertyColorControl> owner;
-    QMetaObject::Connection picks;
-    QMetaObject::Connection closing;
-};
-
-SharedColorPanel &shared()
-{
-    static SharedColorPanel panel;
-    return panel;
-}
 
 double unit(double component) { return std::clamp(component, 0.0, 1.0); }
 
@@ -125,50 +112,26 @@ CSSColor PropertyColorControl::fromQColor(const QColor &color)
     return CSSColor{rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
 }
 
-QColorDialog *PropertyColorControl::colorPanel() { return shared().dialog; }
+QColorDialog *PropertyColorControl::colorPanel() { return PropertiesColorPanel::dialog(); }
 
-PropertyColorControl *PropertyColorControl::colorPanelOwner() { return shared().owner; }
+PropertyColorControl *PropertyColorControl::colorPanelOwner()
+{
+    return qobject_cast<PropertyColorControl *>(PropertiesColorPanel::owner());
+}
 
 void PropertyColorControl::openColorPanel()
 {
-    SharedColorPanel &panel = shared();
-    if (!panel.dialog) {
-        // Parented to the window so it stays above it and goes with it.
-        panel.dialog = new QColorDialog(window());
-        panel.dialog->setObjectName(QStringLiteral("propertiesColorPanel"));
-        panel.dialog->setWindowTitle(QStringLiteral("Colors"));
-        panel.dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons
-                                 | QColorDialog::DontUseNativeDialog);
-        panel.dialog->setModal(false);
-    }
-    if (panel.owner && panel.owner != this)
-        panel.owner->releaseColorPanel();
-    QObject::disconnect(panel.picks);
-    QObject::disconnect(panel.closing);
-    panel.owner = this;
-    {
-        const QSignalBlocker quiet(panel.dialog);
-        panel.dialog->setCurrentColor(toQColor(m_logic->color()));
-    }
-    panel.picks = connect(panel.dialog, &QColorDialog::currentColorChanged, this,
-                          [this](const QColor &color) { m_logic->pickColor(fromQColor(color)); });
-    panel.closing = connect(panel.dialog, &QDialog::finished, this, [this] { releaseColorPanel(); });
     m_well->setActive(true);
-    panel.dialog->show();
-    panel.dialog->raise();
-    panel.dialog->activateWindow();
+    PropertiesColorPanel::open(
+        this, window(), toQColor(m_logic->color()),
+        [this](const QColor &color) { m_logic->pickColor(fromQColor(color)); },
+        [well = QPointer<PropertyColorWell>(m_well)] {
+            if (well)
+                well->setActive(false);
+        });
 }
 
-void PropertyColorControl::releaseColorPanel()
-{
-    SharedColorPanel &panel = shared();
-    if (panel.owner != this)
-        return;
-    QObject::disconnect(panel.picks);
-    QObject::disconnect(panel.closing);
-    panel.owner = nullptr;
-    m_well->setActive(false);
-}
+void PropertyColorControl::releaseColorPanel() { PropertiesColorPanel::release(this); }
 
 void PropertyColorControl::syncFromLogic()
 {
@@ -180,10 +143,10 @@ void PropertyColorControl::syncFromLogic()
             m_field->setCursorPosition(0); // shows a long value from its start
     }
     // The open panel follows a value loaded from elsewhere.
-    SharedColorPanel &panel = shared();
-    if (panel.owner == this && panel.dialog && panel.dialog->currentColor().rgba64() != color.rgba64()) {
-        const QSignalBlocker quiet(panel.dialog);
-        panel.dialog->setCurrentColor(color);
+    QColorDialog *panel = PropertiesColorPanel::dialog();
+    if (PropertiesColorPanel::owner() == this && panel && panel->currentColor().rgba64() != color.rgba64()) {
+        const QSignalBlocker quiet(panel);
+        panel->setCurrentColor(color);
     }
 }
 

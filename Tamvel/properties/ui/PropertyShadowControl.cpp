@@ -3,6 +3,7 @@
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesColorPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,33 +54,14 @@ void PropertyShadowColorWell::setColor(const QColor &color)
     update();
 }
 
-QColorDialog *PropertyShadowColorWell::sharedDialog(QWidget *window)
-{
-    static QPointer<QColorDialog> dialog;
-    if (!dialog && window) {
-        // Owned by the window it first opened over, so it goes with it.
-        dialog = new QColorDialog(window);
-        dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::DontUseNativeDialog
-                           | QColorDialog::NoButtons);
-        dialog->setWindowTitle(QStringLiteral("Colours"));
-        dialog->setModal(false);
-    }
-    return dialog;
-}
+QColorDialog *PropertyShadowColorWell::sharedDialog() { return PropertiesColorPanel::dialog(); }
 
 void PropertyShadowColorWell::openDialog()
 {
-    QColorDialog *dialog = sharedDialog(window());
-    // The dialog edits one well at a time: the one clicked last.
-    QObject::disconnect(dialog, &QColorDialog::currentColorChanged, nullptr, nullptr);
-    dialog->setCurrentColor(m_color);
-    connect(dialog, &QColorDialog::currentColorChanged, this, [this](const QColor &color) {
+    PropertiesColorPanel::open(this, window(), m_color, [this](const QColor &color) {
         setColor(color);
         emit colorPicked(color);
     });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
 }
 
 void PropertyShadowColorWell::paintEvent(QPaintEvent *)

@@ -23,8 +23,8 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
     QSize sizeHint() const override { return {30, 18}; }
-    // The one dialog every well uses; made over window on first use.
-    static QColorDialog *sharedDialog(QWidget *window = nullptr);
+    // The one colour panel every well of the properties panel uses.
+    static QColorDialog *sharedDialog();
 
 signals:
     void colorPicked(const QColor &color);

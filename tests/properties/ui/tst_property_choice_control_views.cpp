@@ -8,6 +8,7 @@
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
 #include "properties/ui/PropertyColorControl.h"
+#include "properties/ui/PropertyShadowControl.h"
 #include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyFontControl.h"
 #include "properties/ui/PropertyOptionsControl.h"
@@ -245,6 +246,16 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
         EXPECT_EQ(rec.controller.pendingValues().value(QStringLiteral("border-%1-color").arg(side)),
                   QStringLiteral("#ff0000"));
     EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
+
+    // A shadow's well takes the same panel; the border well lets go of it.
+    PropertyShadowColorWell shadowWell;
+    shadowWell.click();
+    EXPECT_EQ(PropertyShadowColorWell::sharedDialog(), dialog);
+    EXPECT_FALSE(border->well()->isActive());
+    dialog->setCurrentColor(QColor(0, 0, 255));
+    settle();
+    EXPECT_EQ(shadowWell.color(), QColor(0, 0, 255));
+    EXPECT_EQ(rec.controller.pendingValues().value("border-top-color"), QStringLiteral("#ff0000"));
     dialog->close();
     EXPECT_FALSE(border->well()->isActive());
 
