@@ -7,6 +7,8 @@
 #include "properties/PropertyTextControlLogic.h"
 #include "editor/QStringPrinting.h"
 
+#include "ControlReportRecorder.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -16,33 +18,10 @@
 
 namespace {
 
-using Values = QMap<QString, QString>;
-
-struct Report
-{
-    Values values;
-    bool commitNow;
-    bool operator==(const Report &) const = default;
-};
-
-void PrintTo(const Report &r, std::ostream *os)
-{
-    for (auto it = r.values.begin(); it != r.values.end(); ++it)
-        *os << it.key().toStdString() << "=" << it.value().toStdString() << " ";
-    *os << (r.commitNow ? "(now)" : "(later)");
-}
-
-struct Recorder
-{
-    QList<Report> reports;
-    PropertyValuesReport handler()
-    {
-        return [this](const Values &values, bool commitNow) { reports.append({values, commitNow}); };
-    }
-    QList<Report> take() { return std::exchange(reports, {}); }
-};
-
-void nextTurn() { QCoreApplication::sendPostedEvents(); }
+using PropertiesTest::nextTurn;
+using PropertiesTest::Recorder;
+using PropertiesTest::Report;
+using PropertiesTest::Values;
 
 Report one(const QString &property, const QString &value, bool now) { return {{{property, value}}, now}; }
 

@@ -7,6 +7,8 @@
 #include "properties/PropertyShadowControlLogic.h"
 #include "properties/PropertyTransformControlLogic.h"
 
+#include "ControlReportRecorder.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -16,33 +18,10 @@
 
 namespace {
 
-using Values = QMap<QString, QString>;
-
-struct Report
-{
-    Values values;
-    bool commitNow;
-    bool operator==(const Report &) const = default;
-};
-
-void PrintTo(const Report &r, std::ostream *os)
-{
-    for (auto it = r.values.cbegin(); it != r.values.cend(); ++it)
-        *os << it.key().toStdString() << ": " << it.value().toStdString() << "; ";
-    *os << (r.commitNow ? "(now)" : "(later)");
-}
-
-struct Recorder
-{
-    QList<Report> reports;
-    PropertyValuesReport handler()
-    {
-        return [this](const Values &values, bool commitNow) { reports.append({values, commitNow}); };
-    }
-    QList<Report> take() { return std::exchange(reports, {}); }
-};
-
-void nextTurn() { QCoreApplication::sendPostedEvents(); }
+using PropertiesTest::nextTurn;
+using PropertiesTest::Recorder;
+using PropertiesTest::Report;
+using PropertiesTest::Values;
 
 const QStringList paddingSides{"padding-top", "padding-right", "padding-bottom", "padding-left"};
 const QStringList marginSides{"margin-top", "margin-right", "margin-bottom", "margin-left"};
