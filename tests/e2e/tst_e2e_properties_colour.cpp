@@ -1,16 +1,9 @@
 // A colour changed through the real properties panel on a real page: picked
 // in the shared colour panel and typed into the colour field, each previewed
 // in the page, written to the stylesheet and undone.
-#include "AppDriver.h"
+#include "PropertiesFlowSupport.h"
 
-#include "properties/PropertiesController.h"
-#include "properties/PropertiesPageScript.h"
-#include "properties/ui/PropertiesChrome.h"
-#include "properties/ui/PropertiesOverlay.h"
-#include "properties/ui/PropertiesPanelView.h"
-#include "properties/ui/PropertiesTabRail.h"
 #include "properties/ui/PropertyColorControl.h"
-#include "properties/ui/PropertyDefinitionRow.h"
 
 #include <QClipboard>
 #include <QColorDialog>
@@ -21,66 +14,13 @@ using namespace e2e;
 
 namespace {
 
-const QString kPage = QStringLiteral(
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Harbor Bakery</title>\n"
-    "<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n<main class=\"page\">\n"
-    "<h1 id=\"hero\">Fresh bread daily</h1>\n<p class=\"lead\">Sourdough, rye and buns from the corner oven.</p>\n"
-    "</main>\n</body>\n</html>\n");
-const QString kStyles = QStringLiteral(
-    "body {\n  font-family: Georgia, serif;\n  margin: 24px;\n  background: #f6efe3;\n}\n"
-    ".lead {\n  width: 320px;\n  color: #5a4632;\n}\n");
-
-class PropertiesColourFlow : public AppFixture
+class PropertiesColourFlow : public PropertiesFixture
 {
 protected:
-    void writeProject()
-    {
-        for (const auto &[path, text] : {std::pair{QStringLiteral("index.html"), kPage},
-                                         std::pair{QStringLiteral("styles.css"), kStyles}}) {
-            QFile file(projectPath(path));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(text.toUtf8());
-        }
-    }
-
-    QVariant inPropertiesWorld(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        preview()->webView().page()->runJavaScript(script, PropertiesPageScript::scriptWorldId,
-                                                   [&](const QVariant &value) {
-                                                       result = value;
-                                                       done = true;
-                                                   });
-        waitFor([&] { return done; }, 10000);
-        return result;
-    }
-
-    void clickInPage(const QString &selector)
-    {
-        QWidget *input = preview()->webView().focusProxy();
-        ASSERT_TRUE(input);
-        const QVariantMap box = evaluate(preview()->webView().page(),
-                                         QStringLiteral("(function(){var r=document.querySelector('%1')"
-                                                        ".getBoundingClientRect();return {x:r.left+r.width/2,"
-                                                        "y:r.top+r.height/2};})()")
-                                             .arg(selector))
-                                    .toMap();
-        const QPoint at(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
-        activate(window());
-        QTest::mouseMove(input, at);
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-    }
-
     QString leadColour()
     {
-        return evaluate(preview()->webView().page(),
-                        QStringLiteral("getComputedStyle(document.querySelector('.lead')).color"))
-            .toString();
+        return inPage(QStringLiteral("getComputedStyle(document.querySelector('.lead')).color")).toString();
     }
-
-    PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
-    PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
 
     // The Typography tab's text colour control, scrolled into view.
     PropertyColorControl *colourControl()
@@ -105,19 +45,10 @@ protected:
 
 TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
 {
-    window()->resize(1280, 800);
-    writeProject();
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    ASSERT_NO_FATAL_FAILURE(openProject(pageAndStyles(kBakeryPage, kBakeryStyles)));
     PropertiesController &properties = screen()->properties();
 
-    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
-    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
-    click(propertiesButton());
-    ASSERT_TRUE(waitFor([&] {
-        return properties.isEnabled() && inPropertiesWorld(QStringLiteral("window.__tamvelPropsEnabled === true")).toBool();
-    }));
+    ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     clickInPage(QStringLiteral(".lead"));
     ASSERT_TRUE(waitFor([&] { return properties.selection() && properties.selection()->className == u"lead"; }));
     ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
@@ -151,7 +82,7 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
     dialog->close();
     undo();
-    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kStyles; }))
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kBakeryStyles; }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
 
     // Typed into the colour field: previewed and written on Return.
@@ -166,10 +97,10 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
     EXPECT_FALSE(fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("#5a4632")));
     EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(31, 111, 235)"; }, 10000)) << leadColour().toStdString();
-    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kPage);
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kBakeryPage);
 
     undo();
-    EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kStyles; }))
+    EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kBakeryStyles; }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
 
     // Pictures of the other tabs with these controls (when asked for).

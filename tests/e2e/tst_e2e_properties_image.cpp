@@ -3,18 +3,11 @@
 // shown in the preview, undone from the keyboard, then a picture uploaded
 // through the file dialog is copied into the project and used; a background
 // address with quotes is written and read by the page as one address.
-#include "AppDriver.h"
+#include "PropertiesFlowSupport.h"
 
-#include "properties/PropertiesController.h"
-#include "properties/PropertiesPageScript.h"
-#include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesContentSection.h"
 #include "properties/ui/PropertiesImagePicker.h"
-#include "properties/ui/PropertiesOverlay.h"
-#include "properties/ui/PropertiesPanelView.h"
-#include "properties/ui/PropertiesTabRail.h"
 #include "properties/ui/PropertyBackgroundControl.h"
-#include "properties/ui/PropertyDefinitionRow.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -43,56 +36,16 @@ QByteArray png(QSize size, QColor color)
     return bytes;
 }
 
-class PropertiesImageFlow : public AppFixture
+class PropertiesImageFlow : public PropertiesFixture
 {
 protected:
-    void writeProject()
+    ProjectFiles projectFiles() const
     {
-        QDir(project.path()).mkpath(QStringLiteral("images"));
-        const QList<std::pair<QString, QByteArray>> files{
-            {QStringLiteral("index.html"), kPage.toUtf8()},
-            {QStringLiteral("styles.css"), kStyles.toUtf8()},
-            {QStringLiteral("images/bread.png"), png({48, 48}, QColor(196, 140, 70))},
-            {QStringLiteral("images/rye.png"), png({64, 32}, QColor(110, 70, 40))},
-        };
-        for (const auto &[path, bytes] : files) {
-            QFile file(projectPath(path));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        }
+        return pageAndStyles(kPage, kStyles)
+               << std::pair{QStringLiteral("images/bread.png"), png({48, 48}, QColor(196, 140, 70))}
+               << std::pair{QStringLiteral("images/rye.png"), png({64, 32}, QColor(110, 70, 40))};
     }
 
-    QVariant inPage(const QString &script) { return evaluate(preview()->webView().page(), script); }
-
-    bool propertiesScriptReady()
-    {
-        QVariant result;
-        bool done = false;
-        preview()->webView().page()->runJavaScript(QStringLiteral("window.__tamvelPropsEnabled === true"),
-                                                   PropertiesPageScript::scriptWorldId, [&](const QVariant &value) {
-                                                       result = value;
-                                                       done = true;
-                                                   });
-        waitFor([&] { return done; }, 10000);
-        return result.toBool();
-    }
-
-    void clickInPage(const QString &selector)
-    {
-        QWidget *input = preview()->webView().focusProxy();
-        ASSERT_TRUE(input);
-        const QVariantMap box = inPage(QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                                      "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
-                                           .arg(selector))
-                                    .toMap();
-        const QPoint at(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
-        activate(window());
-        QTest::mouseMove(input, at);
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-    }
-
-    PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
-    PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
     PropertiesImagePicker *picker() const
     {
         PropertiesContentSection *content = panel() ? panel()->contentSection() : nullptr;
@@ -111,17 +64,10 @@ protected:
 
 TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
 {
-    window()->resize(1280, 800);
-    writeProject();
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    ASSERT_NO_FATAL_FAILURE(openProject(projectFiles()));
     PropertiesController &properties = screen()->properties();
 
-    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
-    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
-    click(propertiesButton());
-    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     ASSERT_TRUE(waitFor([&] { return shownWidth() == 48; })) << shownWidth();
 
     clickInPage(QStringLiteral("#loaf"));
@@ -192,16 +138,9 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
 
 TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
 {
-    window()->resize(1280, 800);
-    writeProject();
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    ASSERT_NO_FATAL_FAILURE(openProject(projectFiles()));
     PropertiesController &properties = screen()->properties();
-    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
-    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
-    click(propertiesButton());
-    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     clickInPage(QStringLiteral("#title"));
     ASSERT_TRUE(waitFor([&] { return panel() && properties.selection() && properties.selection()->elementID == u"title"; }));
 

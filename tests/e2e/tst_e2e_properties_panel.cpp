@@ -1,96 +1,27 @@
 // The properties panel through the real window: opened from the toolbar on a
 // real page, a width typed and written, a tab switched, the element
 // deselected, and the panel gone when Properties is switched off.
-#include "AppDriver.h"
+#include "PropertiesFlowSupport.h"
 
-#include "properties/PropertiesController.h"
-#include "properties/PropertiesPageScript.h"
-#include "properties/ui/PropertiesChrome.h"
-#include "properties/ui/PropertiesOverlay.h"
-#include "properties/ui/PropertiesPanelView.h"
-#include "properties/ui/PropertiesTabRail.h"
-#include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyLengthControl.h"
 
 using namespace e2e;
 
 namespace {
 
-const QString kPage = QStringLiteral(
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Harbor Bakery</title>\n"
-    "<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n<main class=\"page\">\n"
-    "<h1 id=\"hero\">Fresh bread daily</h1>\n<p class=\"lead\">Sourdough, rye and buns from the corner oven.</p>\n"
-    "</main>\n</body>\n</html>\n");
-const QString kStyles = QStringLiteral(
-    "body {\n  font-family: Georgia, serif;\n  margin: 24px;\n  background: #f6efe3;\n}\n"
-    ".lead {\n  width: 320px;\n  color: #5a4632;\n}\n");
-
-class PropertiesPanelFlow : public AppFixture
+class PropertiesPanelFlow : public PropertiesFixture
 {
-protected:
-    void writeProject()
-    {
-        for (const auto &[path, text] : {std::pair{QStringLiteral("index.html"), kPage},
-                                         std::pair{QStringLiteral("styles.css"), kStyles}}) {
-            QFile file(projectPath(path));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(text.toUtf8());
-        }
-    }
-
-    bool propertiesScriptReady()
-    {
-        QVariant result;
-        bool done = false;
-        preview()->webView().page()->runJavaScript(QStringLiteral("window.__tamvelPropsEnabled === true"),
-                                                   PropertiesPageScript::scriptWorldId, [&](const QVariant &value) {
-                                                       result = value;
-                                                       done = true;
-                                                   });
-        waitFor([&] { return done; }, 10000);
-        return result.toBool();
-    }
-
-    QPoint previewPoint(const QString &selector)
-    {
-        const QVariantMap box = evaluate(preview()->webView().page(),
-                                         QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                                        "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
-                                             .arg(selector))
-                                    .toMap();
-        return QPoint(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
-    }
-
-    void clickInPage(const QString &selector)
-    {
-        QWidget *input = preview()->webView().focusProxy();
-        ASSERT_TRUE(input);
-        const QPoint at = previewPoint(selector);
-        activate(window());
-        QTest::mouseMove(input, at);
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-    }
-
-    PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
-    PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
 };
 
 } // namespace
 
 TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
 {
-    window()->resize(1280, 800);
-    writeProject();
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    ASSERT_NO_FATAL_FAILURE(openProject(pageAndStyles(kBakeryPage, kBakeryStyles)));
     PropertiesController &properties = screen()->properties();
     ASSERT_TRUE(overlay());
 
-    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
-    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
-    click(propertiesButton());
-    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     ASSERT_TRUE(waitFor([&] { return overlay()->hint()->isVisible(); }));
 
     clickInPage(QStringLiteral(".lead"));
@@ -119,9 +50,7 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
     EXPECT_EQ(properties.pendingValues().value(QStringLiteral("width")), QStringLiteral("240px"))
         << "typing previews the value";
     const auto shownWidth = [this] {
-        return evaluate(preview()->webView().page(),
-                        QStringLiteral("getComputedStyle(document.querySelector('.lead')).width"))
-            .toString();
+        return inPage(QStringLiteral("getComputedStyle(document.querySelector('.lead')).width")).toString();
     };
     EXPECT_TRUE(waitFor([&] { return shownWidth() == u"240px"; }, 10000))
         << shownWidth().toStdString();

@@ -1,15 +1,8 @@
 // A shadow changed through the real properties panel on a real page: the
 // blur typed into the shadow card is previewed in the page, written to the
 // stylesheet on Return and the file restored by an undo from the keyboard.
-#include "AppDriver.h"
+#include "PropertiesFlowSupport.h"
 
-#include "properties/PropertiesController.h"
-#include "properties/PropertiesPageScript.h"
-#include "properties/ui/PropertiesChrome.h"
-#include "properties/ui/PropertiesOverlay.h"
-#include "properties/ui/PropertiesPanelView.h"
-#include "properties/ui/PropertiesTabRail.h"
-#include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyShadowControl.h"
 
 #include <QLineEdit>
@@ -27,58 +20,12 @@ const QString kStyles = QStringLiteral(
     "body {\n  font-family: Georgia, serif;\n  margin: 24px;\n  background: #f6efe3;\n}\n"
     ".card {\n  padding: 12px 20px;\n  background: #ffffff;\n  box-shadow: 0px 2px 6px 0px rgba(0, 0, 0, 0.2);\n}\n");
 
-class PropertiesShadowFlow : public AppFixture
+class PropertiesShadowFlow : public PropertiesFixture
 {
 protected:
-    void writeProject()
-    {
-        for (const auto &[path, text] :
-             {std::pair{QStringLiteral("index.html"), kPage}, std::pair{QStringLiteral("styles.css"), kStyles}}) {
-            QFile file(projectPath(path));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(text.toUtf8());
-        }
-    }
-
-    bool propertiesScriptReady()
-    {
-        QVariant result;
-        bool done = false;
-        preview()->webView().page()->runJavaScript(QStringLiteral("window.__tamvelPropsEnabled === true"),
-                                                   PropertiesPageScript::scriptWorldId, [&](const QVariant &value) {
-                                                       result = value;
-                                                       done = true;
-                                                   });
-        waitFor([&] { return done; }, 10000);
-        return result.toBool();
-    }
-
-    QPoint previewPoint(const QString &selector)
-    {
-        const QVariantMap box =
-            evaluate(preview()->webView().page(),
-                     QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                    "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
-                         .arg(selector))
-                .toMap();
-        return QPoint(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
-    }
-
-    void clickInPage(const QString &selector)
-    {
-        QWidget *input = preview()->webView().focusProxy();
-        ASSERT_TRUE(input);
-        const QPoint at = previewPoint(selector);
-        activate(window());
-        QTest::mouseMove(input, at);
-        QTest::mouseClick(input, Qt::LeftButton, {}, at);
-    }
-
     QString shownShadow()
     {
-        return evaluate(preview()->webView().page(),
-                        QStringLiteral("getComputedStyle(document.querySelector('.card')).boxShadow"))
-            .toString();
+        return inPage(QStringLiteral("getComputedStyle(document.querySelector('.card')).boxShadow")).toString();
     }
 
     void showTab(const QString &id)
@@ -87,27 +34,17 @@ protected:
         ASSERT_TRUE(waitFor([&] { return screen()->properties().activeTabID() == id; }));
         QTest::qWait(100); // the rows' first loads have settled
     }
-
-    PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
-    PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
 };
 
 } // namespace
 
 TEST_F(PropertiesShadowFlow, BlurTypedIntoTheShadowCardIsWrittenAndUndone)
 {
-    window()->resize(1280, 800);
-    writeProject();
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    ASSERT_NO_FATAL_FAILURE(openProject(pageAndStyles(kPage, kStyles)));
     PropertiesController &properties = screen()->properties();
     ASSERT_TRUE(overlay());
 
-    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
-    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }));
-    click(propertiesButton());
-    ASSERT_TRUE(waitFor([&] { return properties.isEnabled() && propertiesScriptReady(); }));
+    ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     clickInPage(QStringLiteral(".card"));
     ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
     ASSERT_TRUE(waitFor([&] { return properties.selection() && properties.selection()->className == u"card"; }));

@@ -1,10 +1,8 @@
 // The properties inspector through the real window: switched on from the
 // toolbar, an element picked with a click in the preview, a value changed,
 // written once into the stylesheet and taken back with Ctrl+Z.
-#include "AppDriver.h"
+#include "PropertiesFlowSupport.h"
 
-#include "properties/PropertiesController.h"
-#include "properties/PropertiesPageScript.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 using namespace e2e;
@@ -17,69 +15,22 @@ const QString kPage = QStringLiteral(
     "<p>Sourdough, rye and buns from the corner oven.</p>\n</body>\n</html>\n");
 const QString kStyles = QStringLiteral("body {\n  font-family: Georgia, serif;\n  margin: 24px;\n}\n");
 
-class PropertiesFlow : public AppFixture
+class PropertiesFlow : public PropertiesFixture
 {
-protected:
-    void writeProject()
-    {
-        for (const auto &[path, text] : {std::pair{QStringLiteral("index.html"), kPage},
-                                         std::pair{QStringLiteral("styles.css"), kStyles}}) {
-            QFile file(projectPath(path));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(text.toUtf8());
-        }
-    }
-
-    QVariant inPropertiesWorld(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        preview()->webView().page()->runJavaScript(script, PropertiesPageScript::scriptWorldId, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        waitFor([&] { return done; }, 10000);
-        return result;
-    }
-
-    // The element's middle, in the preview's input widget.
-    QPoint previewPoint(const QString &selector)
-    {
-        const QVariantMap box = evaluate(preview()->webView().page(),
-                                         QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
-                                                        "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
-                                             .arg(selector))
-                                    .toMap();
-        return QPoint(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
-    }
 };
 
 } // namespace
 
 TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
 {
-    window()->resize(1280, 800);
-    writeProject();
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
+    ASSERT_NO_FATAL_FAILURE(openProject(pageAndStyles(kPage, kStyles)));
     PropertiesController &properties = screen()->properties();
 
-    const auto propertiesButton = [this] { return visibleButton(screen()->toolbar(), QStringLiteral("Properties")); };
-    ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }))
-        << "the preview never reported its page";
-    click(propertiesButton());
-    ASSERT_TRUE(waitFor([&] { return properties.isEnabled(); }));
-    ASSERT_TRUE(waitFor([&] { return inPropertiesWorld(QStringLiteral("window.__tamvelPropsEnabled === true")).toBool(); }));
+    ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     EXPECT_FALSE(screen()->isInspecting());
 
     // A click on the heading in the preview selects it.
-    QWidget *input = preview()->webView().focusProxy();
-    ASSERT_TRUE(input);
-    const QPoint hero = previewPoint(QStringLiteral("#hero"));
-    activate(window());
-    QTest::mouseMove(input, hero);
-    QTest::mouseClick(input, Qt::LeftButton, {}, hero);
+    ASSERT_NO_FATAL_FAILURE(clickInPage(QStringLiteral("#hero")));
     ASSERT_TRUE(waitFor([&] { return properties.selection() && properties.selection()->elementID == u"hero"; }));
     ASSERT_TRUE(properties.sourceContext());
     EXPECT_EQ(properties.sourceContext()->htmlFilePath, QStringLiteral("index.html"));

@@ -1,0 +1,123 @@
+#pragma once
+// What the properties flows share: a small bakery project written to disk,
+// the properties inspector switched on from the toolbar, and elements of the
+// preview's page found and clicked with the pointer.
+#include "AppDriver.h"
+
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesPageScript.h"
+#include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesOverlay.h"
+#include "properties/ui/PropertiesPanelView.h"
+#include "properties/ui/PropertiesTabRail.h"
+#include "properties/ui/PropertyDefinitionRow.h"
+
+#include <QFileInfo>
+
+#include <utility>
+
+namespace e2e {
+
+inline const QString kBakeryPage = QStringLiteral(
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Harbor Bakery</title>\n"
+    "<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n<body>\n<main class=\"page\">\n"
+    "<h1 id=\"hero\">Fresh bread daily</h1>\n<p class=\"lead\">Sourdough, rye and buns from the corner oven.</p>\n"
+    "</main>\n</body>\n</html>\n");
+inline const QString kBakeryStyles = QStringLiteral(
+    "body {\n  font-family: Georgia, serif;\n  margin: 24px;\n  background: #f6efe3;\n}\n"
+    ".lead {\n  width: 320px;\n  color: #5a4632;\n}\n");
+// The heading every bakery page shows: the preview has loaded once it is there.
+inline const QString kBakeryHeading = QStringLiteral("Fresh bread daily");
+
+class PropertiesFixture : public AppFixture
+{
+protected:
+    using ProjectFiles = QList<std::pair<QString, QByteArray>>;
+
+    static ProjectFiles pageAndStyles(const QString &page, const QString &styles)
+    {
+        return {{QStringLiteral("index.html"), page.toUtf8()}, {QStringLiteral("styles.css"), styles.toUtf8()}};
+    }
+
+    void writeProject(const ProjectFiles &files)
+    {
+        for (const auto &[path, bytes] : files) {
+            const QString target = projectPath(path);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath())) << path.toStdString();
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+            file.write(bytes);
+        }
+    }
+
+    // The files written, the folder opened from the welcome screen and its
+    // page shown in the preview.
+    void openProject(const ProjectFiles &files)
+    {
+        window()->resize(1280, 800);
+        ASSERT_NO_FATAL_FAILURE(writeProject(files));
+        expectModelDiscoveryAnswered();
+        openFolderFromWelcome(project.path());
+        ASSERT_TRUE(waitForPreviewContaining(kBakeryHeading));
+    }
+
+    QAbstractButton *propertiesButton() const
+    {
+        return visibleButton(screen()->toolbar(), QStringLiteral("Properties"));
+    }
+
+    // Switched on from the toolbar, and on in the page as well.
+    void switchPropertiesOn()
+    {
+        ASSERT_TRUE(waitFor([&] { return propertiesButton() && propertiesButton()->isEnabled(); }))
+            << "the preview never reported its page";
+        click(propertiesButton());
+        ASSERT_TRUE(waitFor([&] { return screen()->properties().isEnabled() && propertiesScriptReady(); }));
+    }
+
+    QVariant inPage(const QString &script) { return evaluate(preview()->webView().page(), script); }
+
+    // Run in the world the properties script lives in, not the page's own.
+    QVariant inPropertiesWorld(const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        preview()->webView().page()->runJavaScript(script, PropertiesPageScript::scriptWorldId,
+                                                   [&](const QVariant &value) {
+                                                       result = value;
+                                                       done = true;
+                                                   });
+        waitFor([&] { return done; }, 10000);
+        return result;
+    }
+
+    bool propertiesScriptReady()
+    {
+        return inPropertiesWorld(QStringLiteral("window.__tamvelPropsEnabled === true")).toBool();
+    }
+
+    // The element's middle, in the preview's input widget.
+    QPoint previewPoint(const QString &selector)
+    {
+        const QVariantMap box = inPage(QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                                      "return {x:r.left+r.width/2,y:r.top+r.height/2};})()")
+                                           .arg(selector))
+                                    .toMap();
+        return QPoint(int(box.value("x").toDouble()), int(box.value("y").toDouble()));
+    }
+
+    void clickInPage(const QString &selector)
+    {
+        QWidget *input = preview()->webView().focusProxy();
+        ASSERT_TRUE(input);
+        const QPoint at = previewPoint(selector);
+        activate(window());
+        QTest::mouseMove(input, at);
+        QTest::mouseClick(input, Qt::LeftButton, {}, at);
+    }
+
+    PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
+    PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
+};
+
+} // namespace e2e
