@@ -12,6 +12,34 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+
+class FocusFollower : public QObject
+{
+public:
+    FocusFollower(QWidget *field, std::function<void(bool)> onFocus)
+        : QObject(field)
+        , m_onFocus(std::move(onFocus))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_onFocus(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_onFocus(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> m_onFocus;
+};
+
+} // namespace
+
 namespace PropertiesStyle {
 
 QColor primary() { return Theme::white(0.92); }
@@ -43,6 +71,11 @@ QLabel *sectionHeading(const QString &title)
     label->setContentsMargins(0, 2, 0, 1);
     label->setObjectName(QStringLiteral("propertiesSectionHeading"));
     return label;
+}
+
+void followFocus(QWidget *field, std::function<void(bool focused)> onFocus)
+{
+    new FocusFollower(field, std::move(onFocus));
 }
 
 } // namespace PropertiesStyle

@@ -30,6 +30,8 @@ QColor textBackground();
 QWidget *separator(Qt::Orientation orientation = Qt::Horizontal);
 // A 9-point heavy upper-case heading with 0.7 letter spacing.
 QLabel *sectionHeading(const QString &title);
+// Tells onFocus each time the field gains or loses keyboard focus.
+void followFocus(QWidget *field, std::function<void(bool focused)> onFocus);
 } // namespace PropertiesStyle
 
 // Every control reports its values through this; only the definition row makes one.

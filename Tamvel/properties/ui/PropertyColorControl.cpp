@@ -89,7 +89,10 @@ PropertyColorControl::PropertyColorControl(const QStringList &properties, Proper
     layout->addWidget(m_transparent, 0, Qt::AlignVCenter);
     layout->addStretch(1);
 
-    m_field->installEventFilter(this);
+    PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
+        if (logic)
+            logic->setFocused(focused);
+    });
     connect(m_field, &QLineEdit::textEdited, m_logic, &PropertyColorControlLogic::editText);
     connect(m_field, &QLineEdit::returnPressed, m_logic, &PropertyColorControlLogic::pressReturn);
     connect(m_transparent, &QAbstractButton::clicked, m_logic, &PropertyColorControlLogic::makeTransparent);
@@ -148,15 +151,4 @@ void PropertyColorControl::syncFromLogic()
         const QSignalBlocker quiet(panel);
         panel->setCurrentColor(color);
     }
-}
-
-bool PropertyColorControl::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_field) {
-        if (event->type() == QEvent::FocusIn)
-            m_logic->setFocused(true);
-        else if (event->type() == QEvent::FocusOut)
-            m_logic->setFocused(false);
-    }
-    return QWidget::eventFilter(watched, event);
 }

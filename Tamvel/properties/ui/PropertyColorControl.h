@@ -57,8 +57,6 @@ public:
     static QColor toQColor(const CSSColor &color);
     static CSSColor fromQColor(const QColor &color);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncFromLogic();

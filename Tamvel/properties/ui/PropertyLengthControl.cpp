@@ -52,7 +52,10 @@ PropertyTypedFieldView::PropertyTypedFieldView(PropertyTypedFieldLogic *logic, i
     layout->addWidget(m_stepper);
     layout->addStretch(1);
 
-    m_field->installEventFilter(this);
+    PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
+        if (logic)
+            logic->setFocused(focused);
+    });
     connect(m_field, &QLineEdit::textEdited, logic, &PropertyTypedFieldLogic::editText);
     connect(m_field, &QLineEdit::returnPressed, logic, &PropertyTypedFieldLogic::pressReturn);
     connect(m_up, &QAbstractButton::clicked, logic, &PropertyTypedFieldLogic::increment);
@@ -68,17 +71,6 @@ void PropertyTypedFieldView::setCSSValue(const QString &cssValue)
     } else {
         m_logic->setCSSValue(cssValue);
     }
-}
-
-bool PropertyTypedFieldView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_field) {
-        if (event->type() == QEvent::FocusIn)
-            m_logic->setFocused(true);
-        else if (event->type() == QEvent::FocusOut)
-            m_logic->setFocused(false);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void PropertyTypedFieldView::syncFromLogic()

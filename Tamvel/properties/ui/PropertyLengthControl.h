@@ -25,7 +25,6 @@ public:
 
 protected:
     PropertyTypedFieldView(PropertyTypedFieldLogic *logic, int fieldWidth, QWidget *parent);
-    bool eventFilter(QObject *watched, QEvent *event) override;
     virtual void syncFromLogic();
     QWidget *fieldBox() const { return m_fieldBox; }
     QWidget *stepper() const { return m_stepper; }

@@ -35,7 +35,10 @@ PropertyTextControl::PropertyTextControl(const QString &property, const QString 
     layout->addWidget(box);
     layout->addStretch(0);
 
-    m_field->installEventFilter(this);
+    PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
+        if (logic)
+            logic->setFocused(focused);
+    });
     connect(m_field, &QLineEdit::textEdited, m_logic, &PropertyTextControlLogic::editText);
     connect(m_field, &QLineEdit::returnPressed, m_logic, &PropertyTextControlLogic::pressReturn);
     connect(m_logic, &PropertyTextControlLogic::stateChanged, this, [this] {
@@ -55,15 +58,4 @@ void PropertyTextControl::setCSSValue(const QString &cssValue)
     } else {
         m_logic->setCSSValue(cssValue);
     }
-}
-
-bool PropertyTextControl::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_field) {
-        if (event->type() == QEvent::FocusIn)
-            m_logic->setFocused(true);
-        else if (event->type() == QEvent::FocusOut)
-            m_logic->setFocused(false);
-    }
-    return QWidget::eventFilter(watched, event);
 }

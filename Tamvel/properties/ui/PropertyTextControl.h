@@ -22,8 +22,6 @@ public:
     // The plain, monospaced field the text and colour controls share.
     static QLineEdit *makeField(int pointSize);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     PropertyTextControlLogic *m_logic;
