@@ -66,7 +66,10 @@ const QStringList &watchedAttributes()
 QString propertiesSetupScript()
 {
     static const QString script = [] {
-        QString text = Resources::readText(QStringLiteral(":/properties/scripts/PropertiesPage.js"));
+        // The element helpers the preview's picking scripts share come first,
+        // inside one wrapper, so none of them becomes a global of the page.
+        QString text = QStringLiteral("(function () {\n") + Resources::readText(QStringLiteral(":/preview/scripts/PageElements.js"))
+            + u'\n' + Resources::readText(QStringLiteral(":/properties/scripts/PropertiesPage.js")) + QStringLiteral("\n})();\n");
         text.replace(QStringLiteral("__TRACKED__"), quotedList(trackedProperties()));
         text.replace(QStringLiteral("__ATTRS__"), quotedList(watchedAttributes()));
         text.replace(QStringLiteral("__HANDLER__"), PreviewChannels::properties);

@@ -97,17 +97,6 @@
     return { x: window.scrollX, y: window.scrollY };
   }
 
-  function directText(element) {
-    var text = '';
-    var nodes = element.childNodes || [];
-    for (var i = 0; i < nodes.length; i++) {
-      if (nodes[i].nodeType === 3) {
-        text += nodes[i].nodeValue;
-      }
-    }
-    return text.trim();
-  }
-
   function serializeOpeningTag(element) {
     var copy = element.cloneNode(false);
     copy.removeAttribute(HANDLE_ATTR);
@@ -116,23 +105,6 @@
     var html = copy.outerHTML || '';
     var end = html.indexOf('>');
     return end >= 0 ? html.slice(0, end + 1) : html;
-  }
-
-  function computeOccurrenceIndex(element, text) {
-    if (!element.tagName) {
-      return 0;
-    }
-    var all = document.getElementsByTagName(element.tagName);
-    var count = 0;
-    for (var i = 0; i < all.length; i++) {
-      if (all[i] === element) {
-        return count;
-      }
-      if (directText(all[i]) === text) {
-        count++;
-      }
-    }
-    return count;
   }
 
   function classString(element) {
@@ -373,7 +345,7 @@
       className: classString(element),
       text: text,
       snippet: serializeOpeningTag(element),
-      occurrenceIndex: computeOccurrenceIndex(element, text),
+      occurrenceIndex: occurrenceIndexOf(element, text),
       rect: rectOf(element),
       computedStyles: styles,
       inlineStyle: element.getAttribute('style') || '',
