@@ -18,6 +18,14 @@ function(tamvel_skip_function_check target)
   endforeach()
 endfunction()
 
+# tamvel_path_definition(<source> <NAME> <path>)
+# A build path for one source alone: absolute paths in compile flags are not
+# rewritten by ccache, so keeping them off the other sources lets another
+# checkout reuse their cached objects.
+function(tamvel_path_definition source name path)
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${name}=\"${path}\"")
+endfunction()
+
 # tamvel_library(<name> [WIDGETS] SOURCES ... LIBS ...)
 # A static library with the project's warnings and the shared precompiled header.
 function(tamvel_library name)
