@@ -71,6 +71,10 @@ function(tamvel_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAMVEL_WARNINGS})
+  # A test's moc output is included by its source, which leaves this file
+  # empty; loading the precompiled header would be its whole cost.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE tamvel_test_http GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets ${ARG_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tamvel ${PROJECT_SOURCE_DIR}/tests)

@@ -9,18 +9,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int idleSeconds = 20;
-// Start-up work (a large project's tree, the web views' first pages) has
-// ended once a 2-second window uses less than a tenth of a core.
-constexpr int quietWindowMs = 2000;
-constexpr double quietCoreShare = 0.10;
-constexpr int busyLimitSeconds = 240;
+// Idle is measured from a minute after the application is ready. In that
+// minute the web engine finishes loading the pages, then parks and compresses
+// their scripts and runs memory-reducing collections, with gaps of quiet
+// between; the minute's processor time is reported on its own.
+constexpr int settleSeconds = 60;
 
 // Eleven linked pages, a style sheet, a script and folders of small assets:
 // 10,000 files in all.
@@ -67,7 +66,7 @@ void writeProject(const QString &root)
 
 struct Figures
 {
-    double pssMB = 0, rssMB = 0, processes = 0, idleCorePercent = 0, busySeconds = 0;
+    double pssMB = 0, rssMB = 0, processes = 0, idleCorePercent = 0, settleCpuSeconds = 0;
 };
 
 // Launches, waits for `ready`, lets start-up settle, then measures.
@@ -84,15 +83,9 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
         return std::nullopt;
     }
     Figures figures;
-    const auto busySince = std::chrono::steady_clock::now();
-    for (;;) {
-        const auto before = app.cpuTimes();
-        AppLaunch::LaunchedApp::idle(quietWindowMs);
-        const double used = AppLaunch::LaunchedApp::cpuSecondsBetween(before, app.cpuTimes());
-        figures.busySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - busySince).count();
-        if (used < quietCoreShare * quietWindowMs / 1000.0 || figures.busySeconds > busyLimitSeconds)
-            break;
-    }
+    const auto settleStart = app.cpuTimes();
+    AppLaunch::LaunchedApp::idle(settleSeconds * 1000);
+    figures.settleCpuSeconds = AppLaunch::LaunchedApp::cpuSecondsBetween(settleStart, app.cpuTimes());
     const AppLaunch::LaunchedApp::Memory memory = app.memory();
     figures.pssMB = memory.pssBytes / 1e6;
     figures.rssMB = memory.rssBytes / 1e6;
@@ -116,10 +109,11 @@ void report(const char *name, const QList<Figures> &runs)
             values.push_back(f.*field);
         return AppLaunch::median(values);
     };
-    std::printf("%s: %.0f processes, PSS %.0f MB (RSS %.0f MB), idle %d s: %.2f %% of a core; busy %.0f s before "
-                "going quiet (medians of %lld)\n",
+    std::printf("%s: %.0f processes, PSS %.0f MB (RSS %.0f MB), idle %d s: %.2f %% of a core; the first %d s "
+                "after ready used %.2f processor seconds (medians of %lld)\n",
                 name, pick(&Figures::processes), pick(&Figures::pssMB), pick(&Figures::rssMB), idleSeconds,
-                pick(&Figures::idleCorePercent), pick(&Figures::busySeconds), (long long)runs.size());
+                pick(&Figures::idleCorePercent), settleSeconds, pick(&Figures::settleCpuSeconds),
+                (long long)runs.size());
 }
 
 } // namespace
