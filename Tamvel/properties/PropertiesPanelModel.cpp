@@ -275,7 +275,33 @@ bool ContentDrafts::seed(const PropertiesElementSelection &selection, const QMap
     attributes.clear();
     for (const QString &name : contentAttributeNames(selection.tag))
         attributes.insert(name, written.value(name, selection.attributes.value(name)));
+    m_elementText = text;
+    m_elementAttributes = attributes;
     return true;
+}
+
+ContentDrafts::Followed ContentDrafts::follow(const PropertiesElementSelection &selection,
+                                              const QMap<QString, QString> &written)
+{
+    Followed followed;
+    if (!isSeeded || selection.handle != handle)
+        return followed;
+    const auto track = [](QString &draft, QString &known, const QString &current) {
+        if (draft.trimmed() == current) {
+            known = current;
+            return false;
+        }
+        if (draft != known)
+            return false;
+        draft = known = current;
+        return true;
+    };
+    followed.text = track(text, m_elementText, selection.text);
+    for (auto it = attributes.begin(); it != attributes.end(); ++it)
+        if (track(it.value(), m_elementAttributes[it.key()],
+                  written.value(it.key(), selection.attributes.value(it.key()))))
+            followed.attributes << it.key();
+    return followed;
 }
 
 std::optional<QString> ContentDrafts::textToApply(const PropertiesElementSelection &selection) const

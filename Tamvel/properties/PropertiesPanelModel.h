@@ -86,7 +86,9 @@ bool showsIconEditor(const PropertiesElementSelection &selection);
 
 // The tab's typed drafts of the element's text and attributes. They are seeded
 // when the tab appears and when another element is chosen, never when the same
-// element is reported again, so typing survives an apply.
+// element is reported again, so typing survives an apply. A draft nobody has
+// typed into follows the element when something else changes it (the image
+// picker, an undo), so it never holds a value that an apply would restore.
 struct ContentDrafts
 {
     QString handle;
@@ -98,12 +100,25 @@ struct ContentDrafts
     // the place of the page's report.
     // Seeds on first use or a new handle; true when it did.
     bool seed(const PropertiesElementSelection &selection, const QMap<QString, QString> &written = {});
+
+    struct Followed
+    {
+        bool text = false;
+        QStringList attributes;
+    };
+    // For the same element: the untouched drafts whose value changed take it.
+    Followed follow(const PropertiesElementSelection &selection, const QMap<QString, QString> &written = {});
     bool isTextMarked(const PropertiesElementSelection &selection) const { return text != selection.text; }
     bool isAttributeMarked(const QString &name) const { return !attributes.value(name).isEmpty(); }
     // What an apply would write; none when it equals the element's value.
     std::optional<QString> textToApply(const PropertiesElementSelection &selection) const;
     std::optional<QString> attributeToApply(const PropertiesElementSelection &selection, const QString &name,
                                             const QMap<QString, QString> &written = {}) const;
+
+private:
+    // What the element held when each draft last matched it.
+    QString m_elementText;
+    QMap<QString, QString> m_elementAttributes;
 };
 
 } // namespace PropertiesContentModel

@@ -105,6 +105,12 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
     EXPECT_TRUE(waitFor([&] { return shownWidth() == 64; }, 15000)) << shownWidth();
     EXPECT_TRUE(waitFor([&] { return picker() && picker()->captionLabel()->text() == u"rye.png"; }, 15000))
         << "the picker follows the element";
+    const auto sourceRow = [&] {
+        PropertiesContentSection *section = panel() ? panel()->contentSection() : nullptr;
+        QLineEdit *field = section ? section->attributeField(QStringLiteral("src")) : nullptr;
+        return field ? field->text() : QString();
+    };
+    EXPECT_TRUE(waitFor([&] { return sourceRow() == u"images/rye.png"; })) << sourceRow().toStdString();
     QTest::qWait(300);
     screenshots(QStringLiteral("properties-image-content"));
 
@@ -115,6 +121,7 @@ TEST_F(PropertiesImageFlow, ChooseFromTheProjectUndoAndUpload)
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == kPage; }))
         << fileOnDisk(QStringLiteral("index.html")).toStdString();
     EXPECT_TRUE(waitFor([&] { return shownWidth() == 48; }, 15000)) << shownWidth();
+    EXPECT_TRUE(waitFor([&] { return sourceRow() == u"images/bread.png"; })) << sourceRow().toStdString();
 
     // Uploaded through the file dialog: copied into images/ under a safe name.
     if (!properties.selection() || properties.selection()->elementID != u"loaf")

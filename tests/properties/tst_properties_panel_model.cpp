@@ -158,3 +158,39 @@ TEST(PropertiesContent, DraftsSurviveTheSameElementAndApplyOnlyChanges)
     EXPECT_TRUE(drafts.seed(s));
     EXPECT_EQ(drafts.text, QStringLiteral("Reported again"));
 }
+
+// The picker or an undo changes the element while its drafts sit untouched:
+// they take the new value, so an apply cannot write the old one back. Typed
+// drafts stay, and once the element holds what was typed they follow again.
+TEST(PropertiesContent, UntouchedDraftsFollowTheSameElement)
+{
+    using namespace PropertiesContentModel;
+    PropertiesElementSelection s;
+    s.handle = "h1";
+    s.tag = "img";
+    s.attributes = {{"src", "data:image/png;base64,AAA"}, {"alt", "Old"}};
+    ContentDrafts drafts;
+    drafts.seed(s, {{"src", "images/old.png"}});
+
+    s.attributes["src"] = "data:image/png;base64,BBB";
+    auto followed = drafts.follow(s, {{"src", "images/new.png"}});
+    EXPECT_EQ(followed.attributes, QStringList{"src"});
+    EXPECT_EQ(drafts.attributes.value("src"), QStringLiteral("images/new.png"));
+    EXPECT_EQ(drafts.attributeToApply(s, "src", {{"src", "images/new.png"}}), std::nullopt);
+
+    drafts.attributes["alt"] = "Typed";
+    s.attributes["alt"] = "Changed elsewhere";
+    followed = drafts.follow(s, {{"src", "images/new.png"}});
+    EXPECT_TRUE(followed.attributes.isEmpty());
+    EXPECT_EQ(drafts.attributes.value("alt"), QStringLiteral("Typed")) << "typing is never overwritten";
+
+    s.attributes["alt"] = "Typed";
+    drafts.follow(s, {{"src", "images/new.png"}});
+    s.attributes["alt"] = "Undone";
+    followed = drafts.follow(s, {{"src", "images/new.png"}});
+    EXPECT_EQ(followed.attributes, QStringList{"alt"}) << "an applied draft follows the next change";
+    EXPECT_EQ(drafts.attributes.value("alt"), QStringLiteral("Undone"));
+
+    s.handle = "h2";
+    EXPECT_TRUE(drafts.follow(s).attributes.isEmpty()) << "another element is seeded, not followed";
+}

@@ -54,18 +54,20 @@ PropertiesContentSection::PropertiesContentSection(PropertiesController *control
 
 void PropertiesContentSection::adoptWrittenAttributes()
 {
-    // The element's source is found after it is reported: a draft still
-    // holding the page's report takes the source's spelling.
-    if (!m_controller || !m_controller->selection() || m_drafts.handle != m_controller->selection()->handle)
-        return;
-    const QMap<QString, QString> written = writtenAttributes();
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        QLineEdit *field = m_attributeFields.value(it.key());
-        if (!field || m_drafts.attributes.value(it.key()) != m_controller->selection()->attributes.value(it.key()))
-            continue;
-        m_drafts.attributes.insert(it.key(), it.value());
-        field->setText(it.value());
-    }
+    // The element's source is found after it is reported: an untouched draft
+    // takes the source's spelling.
+    if (m_controller && m_controller->selection())
+        followElement();
+}
+
+void PropertiesContentSection::followElement()
+{
+    const auto followed = m_drafts.follow(*m_controller->selection(), writtenAttributes());
+    if (followed.text && m_textField)
+        m_textField->setText(m_drafts.text);
+    for (const QString &name : followed.attributes)
+        if (QLineEdit *field = m_attributeFields.value(name))
+            field->setText(m_drafts.attributes.value(name));
     updateMarks();
 }
 
@@ -76,7 +78,7 @@ void PropertiesContentSection::refresh()
     if (m_drafts.seed(*m_controller->selection(), writtenAttributes()))
         rebuild();
     else
-        updateMarks();
+        followElement();
     syncMediaBlocks();
 }
 

@@ -46,6 +46,7 @@ private:
     void syncMediaBlocks();
     QMap<QString, QString> writtenAttributes() const;
     void adoptWrittenAttributes();
+    void followElement();
 
     QPointer<PropertiesController> m_controller;
     PropertiesContentModel::ContentDrafts m_drafts;
