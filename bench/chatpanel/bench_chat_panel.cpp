@@ -65,7 +65,16 @@ struct ShownPanel
         panel.resize(380, 800);
         panel.show();
         controller.setChatMessages(chat(messages));
-        settle();
+        drain();
+    }
+    // Laying out and painting a long chat goes on for several event-loop
+    // passes; left to the first timed pieces it made them look like growth
+    // with the chat's length.
+    static void drain()
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(400);
+        while (Clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     static void settle()
     {
@@ -112,9 +121,14 @@ void BM_StreamPieceIntoIndicator(benchmark::State &state)
     ChatStreamingState *streaming = shown.controller.streaming();
     shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
     shown.panel.typingIndicator()->show();
-    ShownPanel::settle();
+    ShownPanel::drain();
     const QString piece = QStringLiteral("A streamed sentence with a few words in it.\n");
-    QString text;
+    // The reply's first piece measures the transcript once more, at the
+    // width the scroll area tries when the indicator first grows; timed
+    // apart in BM_FirstPieceIntoIndicator.
+    QString text = piece;
+    streaming->setStreamingDisplayText(text);
+    ShownPanel::drain();
     for (auto _ : state) {
         text += piece;
         const auto start = Clock::now();
@@ -125,13 +139,32 @@ void BM_StreamPieceIntoIndicator(benchmark::State &state)
 }
 BENCHMARK(BM_StreamPieceIntoIndicator)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
+void BM_FirstPieceIntoIndicator(benchmark::State &state)
+{
+    ShownPanel shown(int(state.range(0)));
+    ChatStreamingState *streaming = shown.controller.streaming();
+    for (auto _ : state) {
+        shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
+        shown.panel.typingIndicator()->show();
+        ShownPanel::drain();
+        const auto start = Clock::now();
+        streaming->setStreamingDisplayText(QStringLiteral("A streamed sentence with a few words in it.\n"));
+        ShownPanel::settle();
+        state.SetIterationTime(secondsSince(start));
+        streaming->setStreamingDisplayText(QString());
+        shown.panel.typingIndicator()->hide();
+        ShownPanel::drain();
+    }
+}
+BENCHMARK(BM_FirstPieceIntoIndicator)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
 void BM_StreamPieceIntoLastBubble(benchmark::State &state)
 {
     ShownPanel shown(int(state.range(0)));
     QList<TarnChatMessage> messages = shown.controller.chatMessages();
     messages.append(TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it.")));
     shown.controller.setChatMessages(messages);
-    ShownPanel::settle();
+    ShownPanel::drain();
     const QString piece = QStringLiteral(" A streamed sentence with a few words in it.");
     for (auto _ : state) {
         messages.last().text += piece;
@@ -216,6 +249,8 @@ int main(int argc, char **argv)
             std::printf("%s: %.0f / %.0f / %.0f us at 3 / 30 / 300 messages; 300 / 3: %.2f (1 is flat)\n", name, three,
                         thirty, hundreds, three > 0 ? hundreds / three : 0.0);
         }
+        std::printf("a reply's first piece into the indicator: %.0f / %.0f us at 3 / 300 messages\n",
+                    median(m, "BM_FirstPieceIntoIndicator/3/"), median(m, "BM_FirstPieceIntoIndicator/300/"));
         std::printf("loading a 300-message chat: %.0f ms\n", median(m, "BM_TranscriptRender_300"));
     });
 }

@@ -349,6 +349,17 @@ TEST_F(ChatPanelViewTest, BubblesUpdateInPlaceAndKeepFittingTheirText)
     EXPECT_EQ(panel->bubbles().mid(0, 2), before);
     EXPECT_GT(panel->bubbles()[2]->y(), before[1]->geometry().bottom());
 
+    // An earlier bubble that grows pushes the later ones down: the column's
+    // remembered heights follow the bubble that changed.
+    const int answerTop = before[1]->y();
+    messages[0].text += QStringLiteral("\nwith a second line,\nand a third one, and a fourth one too.");
+    controller->setChatMessages(messages);
+    for (int pass = 0; pass < 10 && before[1]->y() == answerTop; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(fitsItsText(before[0]));
+    EXPECT_GT(before[1]->y(), answerTop);
+    EXPECT_GT(before[1]->y(), before[0]->geometry().bottom());
+
     // Another chat with other ids starts over.
     controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Other chat"))});
     QCoreApplication::processEvents();

@@ -1,5 +1,6 @@
 #include "chat/ui/TranscriptLayout.h"
 
+#include <QEvent>
 #include <QLayoutItem>
 #include <QWidget>
 
@@ -22,13 +23,42 @@ void TranscriptLayout::insertWidget(int index, QWidget *widget)
     // A QWidgetItemV2 keeps the widget's sizes until that widget changes.
     auto *item = new QWidgetItemV2(widget);
     m_items.insert(index < 0 || index > m_items.size() ? m_items.size() : index, item);
+    watch(item);
     invalidate();
 }
 
 void TranscriptLayout::addItem(QLayoutItem *item)
 {
     m_items.append(item);
+    watch(item);
     invalidate();
+}
+
+void TranscriptLayout::watch(QLayoutItem *item)
+{
+    if (QWidget *widget = item->widget())
+        widget->installEventFilter(this);
+}
+
+bool TranscriptLayout::eventFilter(QObject *watched, QEvent *event)
+{
+    // Whatever changes a widget's height for a width reaches it as one of
+    // these: its own layout asks to be redone when a child changes.
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Polish:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        m_heights.remove(static_cast<QWidget *>(watched));
+        break;
+    default:
+        break;
+    }
+    return QLayout::eventFilter(watched, event);
 }
 
 QLayoutItem *TranscriptLayout::itemAt(int index) const
@@ -41,6 +71,10 @@ QLayoutItem *TranscriptLayout::takeAt(int index)
     if (index < 0 || index >= m_items.size())
         return nullptr;
     QLayoutItem *item = m_items.takeAt(index);
+    if (QWidget *widget = item->widget()) {
+        widget->removeEventFilter(this);
+        m_heights.remove(widget);
+    }
     invalidate();
     return item;
 }
@@ -52,9 +86,21 @@ int TranscriptLayout::count() const
 
 int TranscriptLayout::itemHeight(QLayoutItem *item, int width) const
 {
-    if (item->hasHeightForWidth())
-        return item->heightForWidth(width);
-    return std::clamp(item->sizeHint().height(), item->minimumSize().height(), item->maximumSize().height());
+    const QWidget *widget = item->widget();
+    Heights *heights = widget ? &m_heights[widget] : nullptr;
+    if (heights)
+        for (int i = 0; i < heights->count; ++i)
+            if (heights->byWidth[i].first == width)
+                return heights->byWidth[i].second;
+    const int height = item->hasHeightForWidth()
+        ? item->heightForWidth(width)
+        : std::clamp(item->sizeHint().height(), item->minimumSize().height(), item->maximumSize().height());
+    if (heights) {
+        heights->byWidth[heights->next] = {width, height};
+        heights->next = (heights->next + 1) % Heights::size;
+        heights->count = std::min(heights->count + 1, Heights::size);
+    }
+    return height;
 }
 
 int TranscriptLayout::stackHeight(int innerWidth) const
