@@ -418,14 +418,16 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     EXPECT_EQ(rec.pageCalls.size(), calls);
 
     // After the picker chose another picture the page reports another data
-    // address; applying the row writes its path, never a data address.
+    // address; the untouched row follows with the new path, so applying it
+    // neither puts the old picture back nor writes a data address.
     rec.controller.setPropertiesImageSource(QStringLiteral("images/b.png"));
     rec.controller.handlePropertiesSelection(ImageProject::hero(shownAs(Qt::blue)));
     settle();
     ASSERT_EQ(rec.commits.size(), 1);
+    EXPECT_EQ(source->text(), QStringLiteral("images/b.png"));
     host.content()->applyAttribute("src");
-    ASSERT_EQ(rec.commits.size(), 2);
-    EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(<img id="hero" src="images/old.png" alt="Loaf">)")))
+    ASSERT_EQ(rec.commits.size(), 1);
+    EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(<img id="hero" src="images/b.png" alt="Loaf">)")))
         << rec.text("index.html").toStdString();
     EXPECT_FALSE(rec.text("index.html").contains(QStringLiteral("data:")));
 
@@ -434,7 +436,7 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     source->selectAll();
     QTest::keyClicks(source, QStringLiteral("assets/logo.png"));
     QTest::keyClick(source, Qt::Key_Return);
-    ASSERT_EQ(rec.commits.size(), 3);
+    ASSERT_EQ(rec.commits.size(), 2);
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="assets/logo.png")")))
         << rec.text("index.html").toStdString();
 
