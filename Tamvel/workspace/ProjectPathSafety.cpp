@@ -121,12 +121,22 @@ bool resolvesInsideProject(const QString &projectRoot, const QString &path)
         return false;
     const QStringList components = path.split(u'/');
     QString current = QDir(projectRoot).absolutePath();
+    // The canonical form of `current`. A component that is a plain name and
+    // no link only appends itself, so links are resolved (a walk over the
+    // whole path) only where one is found; the preview checks every picture
+    // of a page this way on each build.
+    QString canonical = root;
     for (qsizetype i = 0; i < components.size(); ++i) {
-        current += u'/' + components.at(i);
-        const QFileInfo info(current);
-        if (!info.exists() && !info.isSymLink())
+        const QString &component = components.at(i);
+        current += u'/' + component;
+        struct stat status;
+        if (::lstat(QFile::encodeName(current).constData(), &status) != 0)
             return true; // nothing further exists; the folders above were inside
-        const QString canonical = info.canonicalFilePath();
+        if (!S_ISLNK(status.st_mode) && !component.isEmpty() && component != u"." && component != u"..") {
+            canonical += u'/' + component;
+            continue;
+        }
+        canonical = QFileInfo(current).canonicalFilePath();
         // A dangling link has no canonical path: its target could be anywhere.
         if (canonical.isEmpty() || !isInside(root, canonical))
             return false;
