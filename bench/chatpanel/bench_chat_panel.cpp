@@ -104,6 +104,13 @@ void BM_AppendMessage(benchmark::State &state)
     ShownPanel shown(count);
     const QList<TarnChatMessage> base = shown.controller.chatMessages();
     int next = count;
+    // The first message added after a chat is shown lays the whole column
+    // out once more (the scroll area settles its bar); that one-off is not
+    // the cost of each message after it.
+    shown.controller.setChatMessages(base + QList<TarnChatMessage>{message(next++)});
+    ShownPanel::drain();
+    shown.controller.setChatMessages(base);
+    ShownPanel::drain();
     for (auto _ : state) {
         const auto start = Clock::now();
         shown.controller.setChatMessages(base + QList<TarnChatMessage>{message(next++)});
