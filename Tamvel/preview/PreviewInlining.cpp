@@ -53,7 +53,7 @@ QString insertBlocksBeforeMarker(const QStringList &blocks, QString html, const 
 bool mayRead(const ProjectFolder &project, const QString &cleanedPath)
 {
     const std::optional<QString> relative = project.relativePath(cleanedPath);
-    return relative && ProjectPathSafety::confinedExistingFile(project.root, *relative);
+    return relative && ProjectPathSafety::confinedExistingFile(project.root, project.canonicalRoot, *relative);
 }
 
 QString arrayNotation(const QStringList &paths)

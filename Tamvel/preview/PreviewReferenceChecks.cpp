@@ -57,6 +57,7 @@ FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnP
     struct Seen
     {
         QString path;
+        QString relative;
         std::optional<qint64> size;
     };
     const auto sizeOf = [&](const QString &relative, const QString &path) -> qint64 {
@@ -67,27 +68,24 @@ FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnP
         return info.isFile() ? info.size() : 0;
     };
     QHash<QString, Seen> seen;
-    QHash<QString, QString> relativeOf;
+    seen.reserve(files.size());
     for (const TarnProjectFile &file : files) {
-        const QString key = file.name.toLower();
         const auto found = enumerated.constFind(file.path);
-        const QString path = found != enumerated.cend() ? found->path : QDir::cleanPath(project.root + u'/' + file.path);
-        const auto earlier = seen.find(key);
-        if (earlier == seen.end()) {
-            index.insert(key, path);
-            seen.insert(key, {path, std::nullopt});
-            relativeOf.insert(key, file.path);
+        QString path = found != enumerated.cend() ? found->path : QDir::cleanPath(project.root + u'/' + file.path);
+        Seen &earlier = seen[file.name.toLower()];
+        if (earlier.path.isEmpty()) {
+            earlier = {std::move(path), file.path, std::nullopt};
             continue;
         }
-        if (!earlier->size)
-            earlier->size = sizeOf(relativeOf.value(key), earlier->path);
+        if (!earlier.size)
+            earlier.size = sizeOf(earlier.relative, earlier.path);
         const qint64 size = sizeOf(file.path, path);
-        if (size > *earlier->size) {
-            index.insert(key, path);
-            *earlier = {path, size};
-            relativeOf.insert(key, file.path);
-        }
+        if (size > *earlier.size)
+            earlier = {std::move(path), file.path, size};
     }
+    index.reserve(seen.size());
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        index.insert(it.key(), it->path);
     return index;
 }
 

@@ -114,13 +114,14 @@ bool isWritableProjectPath(const QString &path)
     return components.first().compare(QLatin1String(".tamvel"), Qt::CaseInsensitive) != 0;
 }
 
-bool resolvesInsideProject(const QString &projectRoot, const QString &path)
+namespace {
+// `lastStatus` receives the last component's lstat when it exists and is no link.
+bool resolvesInside(const QString &absoluteRoot, const QString &root, const QString &path, struct stat *lastStatus)
 {
-    const QString root = QFileInfo(projectRoot).canonicalFilePath();
     if (root.isEmpty())
         return false;
     const QStringList components = path.split(u'/');
-    QString current = QDir(projectRoot).absolutePath();
+    QString current = absoluteRoot;
     // The canonical form of `current`. A component that is a plain name and
     // no link only appends itself, so links are resolved (a walk over the
     // whole path) only where one is found; the preview checks every picture
@@ -134,6 +135,8 @@ bool resolvesInsideProject(const QString &projectRoot, const QString &path)
             return true; // nothing further exists; the folders above were inside
         if (!S_ISLNK(status.st_mode) && !component.isEmpty() && component != u"." && component != u"..") {
             canonical += u'/' + component;
+            if (lastStatus && i == components.size() - 1)
+                *lastStatus = status;
             continue;
         }
         canonical = QFileInfo(current).canonicalFilePath();
@@ -142,6 +145,12 @@ bool resolvesInsideProject(const QString &projectRoot, const QString &path)
             return false;
     }
     return true;
+}
+} // namespace
+
+bool resolvesInsideProject(const QString &projectRoot, const QString &path)
+{
+    return resolvesInside(QDir(projectRoot).absolutePath(), QFileInfo(projectRoot).canonicalFilePath(), path, nullptr);
 }
 
 bool isConfinedForm(const QString &path)
@@ -173,8 +182,22 @@ std::optional<QString> confinedPath(const QString &projectRoot, const QString &r
 
 std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &relativePath)
 {
-    std::optional<QString> path = confinedPath(projectRoot, relativePath);
-    if (!path || !QFileInfo(*path).isFile())
+    return confinedExistingFile(projectRoot, QFileInfo(projectRoot).canonicalFilePath(), relativePath);
+}
+
+std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &canonicalRoot,
+                                            const QString &relativePath)
+{
+    if (projectRoot.isEmpty() || !isConfinedForm(relativePath) || hasControlCharacter(projectRoot))
+        return std::nullopt;
+    const QString absoluteRoot = QDir(projectRoot).absolutePath();
+    struct stat last;
+    last.st_mode = 0;
+    if (!resolvesInside(absoluteRoot, canonicalRoot, relativePath, &last))
+        return std::nullopt;
+    const QString path = absoluteRoot + u'/' + relativePath;
+    // The last part is a plain file or, behind a link, resolved inside.
+    if (!S_ISREG(last.st_mode) && !QFileInfo(path).isFile())
         return std::nullopt;
     return path;
 }

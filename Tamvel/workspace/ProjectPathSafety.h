@@ -36,6 +36,10 @@ std::optional<QString> confinedPath(const QString &projectRoot, const QString &r
 
 // Whether root/relativePath is an existing regular file inside the project.
 std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &relativePath);
+// The same for many paths of one project: its root's links resolved once by
+// the caller (`canonicalRoot`).
+std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &canonicalRoot,
+                                            const QString &relativePath);
 
 enum class Replace { existing, never };
 
