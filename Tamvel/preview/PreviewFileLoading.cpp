@@ -301,20 +301,27 @@ struct InlineStore
     // A file is only looked at here; its bytes are read when the document is
     // written out. What the quick look cannot vouch for goes through the
     // careful reading, with its diagnostics, at once.
-    std::optional<QString> placeholderFor(const QString &path)
+    // `stamp`: the file's stamp, taken by the caller just before.
+    std::optional<QString> placeholderFor(const QString &path, std::optional<PreviewAssetCache::FileStamp> stamp)
     {
         qsizetype index = byPath.value(path, -1);
         if (index < 0) {
             Asset asset{path, "data:" + mimeTypeForPreviewFile(path).toLatin1() + ";base64,"};
-            if (!ProjectPathSafety::hasControlCharacter(path))
-                asset.stamp = PreviewAssetCache::FileStamp::of(path);
-            if (asset.stamp && (asset.stamp->size <= 0 || !isReadable(path)))
+            asset.stamp = stamp;
+            if (asset.stamp && asset.stamp->size <= 0)
                 asset.stamp.reset();
             if (asset.stamp) {
-                asset.stampedAt = cache ? cache->now() : 0;
                 const auto entry = previous.entries.constFind(path);
                 if (entry != previous.entries.cend() && PreviewAssetCache::matches(*entry, *asset.stamp))
                     asset.cached = *entry;
+                // A file read before and unchanged since, its permissions
+                // included (they change the stamp's change time), needs no
+                // second look at whether it can be opened.
+                else if (!isReadable(path))
+                    asset.stamp.reset();
+            }
+            if (asset.stamp) {
+                asset.stampedAt = cache ? cache->now() : 0;
             } else {
                 const auto read = readFileData(path);
                 if (!read) {
@@ -361,13 +368,17 @@ std::shared_ptr<InlineStore> makeInlineStore(PreviewAssetCache *cache)
 
 std::optional<QString> referenceURIForFile(const ProjectFolder &project, const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isFile() && info.size() > inlineSizeLimit) {
+    // One look at the file serves the size check and the cache's stamp.
+    const bool plainName = !ProjectPathSafety::hasControlCharacter(path);
+    const std::optional<PreviewAssetCache::FileStamp> stamp =
+        plainName ? PreviewAssetCache::FileStamp::of(path) : std::nullopt;
+    const qint64 size = plainName ? (stamp ? stamp->size : 0) : QFileInfo(path).isFile() ? QFileInfo(path).size() : 0;
+    if (size > inlineSizeLimit) {
         if (const auto relative = project.relativePath(QDir::cleanPath(path)))
             return PreviewScheme::urlForRelativePath(*relative).toString(QUrl::FullyEncoded);
     }
     if (project.inlineStore)
-        return project.inlineStore->placeholderFor(path);
+        return project.inlineStore->placeholderFor(path, stamp);
     return dataURIForFile(path);
 }
 

@@ -214,7 +214,7 @@ std::optional<QString> resolveReferenceDataURI(const QString &reference, const P
     std::optional<QString> found;
     for (const QString &candidate : candidates) {
         // Whatever leaves the project folder counts as not there.
-        if (QFileInfo::exists(candidate) && mayRead(project, candidate)) {
+        if (mayRead(project, candidate)) {
             found = candidate;
             break;
         }
