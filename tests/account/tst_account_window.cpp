@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -170,6 +171,14 @@ TEST_F(AccountWindow, SignedInShowsTheAccountInTheWindowsFormats)
     EXPECT_DOUBLE_EQ(bar->fraction(), 0.25);
     EXPECT_NEAR(bar->fillWidth(), bar->width() / 4.0, 0.01);
     screenshot(u"account-signed-in"_qs);
+
+    // A refresh that brings the same account replaces no widget.
+    const QPointer<QLabel> name = view->findChild<QLabel *>(u"accountName"_qs);
+    const qsizetype asked = backend.requests().size();
+    awaitTask(store->refreshTamvelAccount());
+    settle();
+    EXPECT_GT(backend.requests().size(), asked);
+    EXPECT_TRUE(name) << "the account's cards were built again";
 
     view->findChild<QPushButton *>(u"managePlanButton"_qs)->click();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://tamvel.app/account"_qs)});

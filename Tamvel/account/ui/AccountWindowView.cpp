@@ -163,6 +163,14 @@ double AccountWindowView::usageFraction() const
 
 void AccountWindowView::rebuild()
 {
+    Shown shown{m_client.currentUser(), m_store.account(), {}, false};
+    // The error and the spinner appear only while there is no account to show.
+    if (!shown.user || !shown.account)
+        shown.error = m_store.errorMessage();
+    shown.loading = !shown.account && m_store.isLoadingAccount();
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
     LayoutUtil::clearLayout(m_column);
     if (!m_client.currentUser()) {
         addSignInCard();

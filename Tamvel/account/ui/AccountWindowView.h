@@ -1,5 +1,8 @@
 #pragma once
 
+#include "account/TamvelAccount.h"
+#include "platform/AccountServiceClient.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -50,4 +53,15 @@ private:
     QPointer<QDialog> m_signInSheet;
     bool m_authIsPresented = false;
     QString m_lastUserId;
+    // What the cards show: a refresh that brings the same replaces no widget,
+    // so focus, scrolling and the pointer's place survive it.
+    struct Shown
+    {
+        std::optional<AccountServiceClient::User> user;
+        std::optional<TamvelAccount> account;
+        std::optional<QString> error;
+        bool loading = false;
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> m_shown;
 };
