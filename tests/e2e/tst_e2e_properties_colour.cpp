@@ -80,7 +80,10 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
     EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(46, 125, 50)"; }, 10000)) << leadColour().toStdString();
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("color: #2e7d32")); }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
-    dialog->close();
+    // Escape puts the panel away, as for any dialog; the written colour stays.
+    QTest::keyClick(html, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !dialog->isVisible(); }));
+    EXPECT_TRUE(fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("color: #2e7d32")));
     undo();
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kBakeryStyles; }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
