@@ -37,7 +37,7 @@ void PropertyColorControlLogic::setCSSValue(const QString &cssValue)
 
 void PropertyColorControlLogic::load()
 {
-    m_isLoading = true;
+    m_gate.begin(this, [this] { emit stateChanged(); });
     const std::optional<CSSColor> parsed = parseCSSColor(m_cssValue);
     m_color = parsed.value_or(transparent());
     // A value the codecs cannot read (var(--brand), oklch(...)) is shown as
@@ -48,16 +48,6 @@ void PropertyColorControlLogic::load()
         m_hexText = parsed ? cssColorText(m_color) : m_cssValue.trimmed();
     m_isEdited = false;
     emit stateChanged();
-    const int generation = ++m_loadGeneration;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation != m_loadGeneration)
-                return;
-            m_isLoading = false;
-            emit stateChanged();
-        },
-        Qt::QueuedConnection);
 }
 
 void PropertyColorControlLogic::pickColor(const CSSColor &color) { changeColor(color); }
@@ -86,7 +76,7 @@ void PropertyColorControlLogic::makeTransparent() { reportColor(QStringLiteral("
 
 void PropertyColorControlLogic::applyHexText()
 {
-    if (m_isLoading)
+    if (m_gate.isLoading())
         return;
     const QString typed = m_hexText.trimmed();
     if (typed.isEmpty())
@@ -126,7 +116,7 @@ void PropertyColorControlLogic::changeColor(const CSSColor &color)
 
 void PropertyColorControlLogic::reportColor(const QString &value, bool commitNow)
 {
-    if (m_isLoading || !m_report)
+    if (m_gate.isLoading() || !m_report)
         return;
     QMap<QString, QString> values;
     for (const QString &property : m_properties)

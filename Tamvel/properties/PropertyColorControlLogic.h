@@ -1,5 +1,7 @@
 #pragma once
 
+#include "properties/PropertyLoadingGate.h"
+
 #include "properties/CssValueCodecs.h"
 #include "properties/PropertyLengthControlLogic.h"
 
@@ -21,7 +23,7 @@ public:
     QStringList properties() const { return m_properties; }
     CSSColor color() const { return m_color; }
     QString hexText() const { return m_hexText; }
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return m_gate.isLoading(); }
     bool isFocused() const { return m_isFocused; }
     bool isEdited() const { return m_isEdited; }
 
@@ -54,9 +56,8 @@ private:
     QString m_cssValue;
     CSSColor m_color = transparent();
     QString m_hexText;
-    bool m_isLoading = false;
+    PropertyLoadingGate m_gate;
     bool m_isFocused = false;
     bool m_isEdited = false;
     bool m_isShown = false;
-    int m_loadGeneration = 0;
 };

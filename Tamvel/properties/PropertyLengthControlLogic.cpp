@@ -72,22 +72,10 @@ void PropertyTypedFieldLogic::setFocused(bool focused)
 
 void PropertyTypedFieldLogic::load()
 {
-    m_isLoading = true;
+    m_gate.begin(this, [this] { emit stateChanged(); });
     loadFields();
     markCommitted();
     emit stateChanged();
-    // Cleared on the next turn of the event loop, after whatever the load's
-    // own change notifications set off.
-    const int generation = ++m_loadGeneration;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation != m_loadGeneration)
-                return;
-            m_isLoading = false;
-            emit stateChanged();
-        },
-        Qt::QueuedConnection);
 }
 
 void PropertyTypedFieldLogic::setTextQuietly(const QString &text)
@@ -100,7 +88,7 @@ void PropertyTypedFieldLogic::markCommitted() { m_committedText = m_text; }
 
 void PropertyTypedFieldLogic::commitText(bool commitNow)
 {
-    if (m_isLoading)
+    if (m_gate.isLoading())
         return;
     const QString trimmed = m_text.trimmed();
     if (trimmed.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "properties/PropertyLoadingGate.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -23,7 +25,7 @@ public:
     QString property() const { return m_property; }
     QString cssValue() const { return m_cssValue; }
     QString text() const { return m_text; }
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return m_gate.isLoading(); }
     bool isFocused() const { return m_isFocused; }
 
     // The control comes on screen: loads cssValue whatever the focus.
@@ -67,9 +69,8 @@ private:
     QString m_cssValue;
     QString m_text;
     QString m_committedText;
-    bool m_isLoading = false;
+    PropertyLoadingGate m_gate;
     bool m_isFocused = false;
-    int m_loadGeneration = 0;
 };
 
 // A CSS length: number with a unit from the menu, a keyword, or any text.

@@ -62,19 +62,9 @@ void PropertySliderControlLogic::load()
     // move is never swallowed.
     if (formatCSSNumber(v) == formatCSSNumber(m_value))
         return;
-    m_isLoading = true;
+    m_gate.begin(this, [this] { emit stateChanged(); });
     m_value = v;
     emit stateChanged();
-    const int generation = ++m_loadGeneration;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (generation != m_loadGeneration)
-                return;
-            m_isLoading = false;
-            emit stateChanged();
-        },
-        Qt::QueuedConnection);
 }
 
 void PropertySliderControlLogic::moveTo(double value)
@@ -103,7 +93,7 @@ void PropertySliderControlLogic::endDrag()
 
 void PropertySliderControlLogic::report(bool commitNow)
 {
-    if (m_isLoading || !m_report)
+    if (m_gate.isLoading() || !m_report)
         return;
     m_report({{m_property, valueText()}}, commitNow);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "properties/PropertyLoadingGate.h"
+
 #include "properties/PropertyLengthControlLogic.h"
 
 #include <QObject>
@@ -20,7 +22,7 @@ public:
     double minimum() const { return m_minimum; }
     double maximum() const { return m_maximum; }
     double value() const { return m_value; }
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const { return m_gate.isLoading(); }
     bool isDragging() const { return m_isDragging; }
     // The number as CSS writes it, followed by the unit: "0.5", "12px".
     QString valueText() const;
@@ -57,8 +59,7 @@ private:
     PropertyValuesReport m_report;
     QString m_cssValue;
     double m_value = 0;
-    bool m_isLoading = false;
+    PropertyLoadingGate m_gate;
     bool m_isDragging = false;
     bool m_isShown = false;
-    int m_loadGeneration = 0;
 };

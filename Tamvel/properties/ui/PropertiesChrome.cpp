@@ -185,6 +185,18 @@ PropertyFieldBackground::PropertyFieldBackground(QWidget *content, QWidget *pare
     setFixedHeight(22);
 }
 
+void PropertyFieldBackground::fillControl(QWidget *control, QWidget *content, int maximumWidth)
+{
+    auto *box = new PropertyFieldBackground(content);
+    box->setMaximumWidth(maximumWidth);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    control->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(control);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
+    layout->addStretch(0);
+}
+
 void PropertyFieldBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -85,6 +85,9 @@ class PropertyFieldBackground : public QWidget
     Q_OBJECT
 public:
     explicit PropertyFieldBackground(QWidget *content, QWidget *parent = nullptr);
+    // Makes content, in its box at most maximumWidth wide, the whole of a
+    // one-field control, at its start.
+    static void fillControl(QWidget *control, QWidget *content, int maximumWidth);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -5,7 +5,6 @@
 #include "properties/ui/PropertyOptionsControl.h"
 
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QMenu>
 
 using namespace PropertyFontLogic;
@@ -40,14 +39,7 @@ PropertyFontControl::PropertyFontControl(const QString &property, PropertyValues
         connect(action, &QAction::triggered, this, [choose, value = installedFamilyValue(family)] { choose(value); });
     }
     m_button->setMenu(menu);
-    auto *box = new PropertyFieldBackground(m_button);
-    box->setMaximumWidth(190);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(box);
-    layout->addStretch(0);
+    PropertyFieldBackground::fillControl(this, m_button, 190);
     setCSSValue(QString());
 }
 

@@ -80,14 +80,7 @@ PropertyOptionsControl::PropertyOptionsControl(const QString &property, const QL
         });
     }
     m_button->setMenu(menu);
-    auto *box = new PropertyFieldBackground(m_button);
-    box->setMaximumWidth(168);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(box);
-    layout->addStretch(0);
+    PropertyFieldBackground::fillControl(this, m_button, 168);
     setCSSValue(QString());
 }
 

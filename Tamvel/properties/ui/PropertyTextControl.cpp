@@ -4,7 +4,6 @@
 #include "properties/ui/PropertiesChrome.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLineEdit>
 
 QLineEdit *PropertyTextControl::makeField(int pointSize)
@@ -26,14 +25,7 @@ PropertyTextControl::PropertyTextControl(const QString &property, const QString 
     , m_field(makeField(11))
 {
     m_field->setPlaceholderText(placeholder);
-    auto *box = new PropertyFieldBackground(m_field);
-    box->setMaximumWidth(190);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(box);
-    layout->addStretch(0);
+    PropertyFieldBackground::fillControl(this, m_field, 190);
 
     PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
         if (logic)
