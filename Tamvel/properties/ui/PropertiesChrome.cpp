@@ -78,6 +78,14 @@ void followFocus(QWidget *field, std::function<void(bool focused)> onFocus)
     new FocusFollower(field, std::move(onFocus));
 }
 
+void fillCheckerboard(QPainter &painter, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); y += 5)
+        for (int x = area.left(); x <= area.right(); x += 5)
+            painter.fillRect(QRect(x, y, 5, 5), ((x - area.left() + y - area.top()) / 5) % 2 ? QColor(200, 200, 200)
+                                                                                              : QColor(255, 255, 255));
+}
+
 } // namespace PropertiesStyle
 
 PropertyChangeHandler PropertyChangeHandler::direct(PropertiesController *controller)

@@ -14,6 +14,7 @@
 class PropertiesController;
 class QLabel;
 class QHBoxLayout;
+class QPainter;
 
 // The shared look of the properties panel: colours, the symbol buttons, the
 // field background and the row chrome with its label column.
@@ -32,6 +33,8 @@ QWidget *separator(Qt::Orientation orientation = Qt::Horizontal);
 QLabel *sectionHeading(const QString &title);
 // Tells onFocus each time the field gains or loses keyboard focus.
 void followFocus(QWidget *field, std::function<void(bool focused)> onFocus);
+// The grey and white 5-point squares that show through a translucent colour.
+void fillCheckerboard(QPainter &painter, const QRect &area);
 } // namespace PropertiesStyle
 
 // Every control reports its values through this; only the definition row makes one.

@@ -80,9 +80,7 @@ void PropertyBackgroundWell::paintEvent(QPaintEvent *)
     painter.setClipPath(shape);
     if (m_color.alphaF() < 1) {
         // A checkerboard shows through a translucent colour.
-        for (int y = 0; y < height(); y += 5)
-            for (int x = 0; x < width(); x += 5)
-                painter.fillRect(x, y, 5, 5, ((x + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
+        PropertiesStyle::fillCheckerboard(painter, rect());
     }
     painter.fillPath(shape, m_color);
     painter.setClipping(false);

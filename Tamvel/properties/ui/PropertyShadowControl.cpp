@@ -74,10 +74,7 @@ void PropertyShadowColorWell::paintEvent(QPaintEvent *)
     painter.setClipPath(shape);
     // The left half shows the colour opaque, the right half its opacity over a checkerboard.
     const int half = width() / 2;
-    for (int y = 0; y < height(); y += 5)
-        for (int x = half; x < width(); x += 5)
-            painter.fillRect(QRect(x, y, 5, 5),
-                             ((x - half + y) / 5) % 2 ? QColor(200, 200, 200) : QColor(255, 255, 255));
+    PropertiesStyle::fillCheckerboard(painter, QRect(half, 0, width() - half, height()));
     QColor opaque = m_color;
     opaque.setAlpha(255);
     painter.fillRect(QRect(0, 0, half, height()), opaque);
