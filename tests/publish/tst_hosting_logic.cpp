@@ -5,6 +5,9 @@
 #include "publish/HostingCredentialStore.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/hosting/HostingBackend.h"
+#include "publish/hosting/HostingOAuthSession.h"
+#include "platform/DesktopServices.h"
+#include "platform/WebAuthSession.h"
 #include "publish/hosting/HostingRequests.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
@@ -16,7 +19,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -389,4 +395,118 @@ TEST_F(HostingStoreTest, TokenSetsKeepTheirStoredFormAndStaleSignInsAreDropped)
     EXPECT_EQ(store->loadOAuthTokenSet(HostingProvider::cloudflarePages), std::nullopt);
     EXPECT_EQ(store->loadOAuthTokenSet(HostingProvider::netlify), tokens);
     EXPECT_EQ(store->revision(), 0);
+}
+
+namespace {
+
+// Plays the user's browser: answers the opened sign-in page with the callback
+// the backend's page would send, built by the test from the page's query.
+struct BrowserStandIn
+{
+    QUrl opened;
+    std::function<QString(const QUrlQuery &)> callbackQuery;
+
+    BrowserStandIn()
+    {
+        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
+            opened = url;
+            const QString query = callbackQuery(QUrlQuery(url));
+            QTimer::singleShot(0, [query] {
+                if (query.isNull())
+                    WebAuthSession::cancel();
+                else
+                    WebAuthSession::deliverCallback(QUrl(u"com.kelvoran.tamvel://oauth?"_qs + query));
+            });
+            return true;
+        });
+    }
+    ~BrowserStandIn() { DesktopServices::setUrlOpenerForTesting({}); }
+};
+
+} // namespace
+
+TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
+{
+    int configRequests = 0;
+    backend.setHandler("GET", "/api/hosting/oauth/config", [&](const TestHttpRequest &) {
+        ++configRequests;
+        return TestHttpReply::json(200, QJsonObject{{u"netlify"_qs, QJsonObject{{u"client_id"_qs, u"net-client"_qs}}},
+                                                     {u"vercel"_qs, QJsonObject{{u"client_id"_qs, u"ver-client"_qs}, {u"scopes"_qs, QString()}}},
+                                                     {u"cloudflarePages"_qs, QJsonObject{{u"client_id"_qs, QString()}}}});
+    });
+    backend.setReply("POST", "/api/hosting/oauth/token",
+                     TestHttpReply::json(200, QJsonObject{{u"access_token"_qs, u"signed-in"_qs}, {u"expires_in"_qs, 0},
+                                                          {u"account_label"_qs, u"Ada"_qs}}));
+    HostingOAuthSession oauth;
+    BrowserStandIn browser;
+    browser.callbackQuery = [](const QUrlQuery &page) {
+        return u"code=the%20code&state="_qs + page.queryItemValue(u"state"_qs, QUrl::FullyEncoded);
+    };
+
+    const HostingTokenSet netlify = awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session));
+    EXPECT_EQ(netlify, (HostingTokenSet{u"signed-in"_qs, std::nullopt, std::nullopt, u"Ada"_qs}));
+    const QUrlQuery netlifyPage(browser.opened);
+    QStringList keys;
+    for (const auto &[key, value] : netlifyPage.queryItems())
+        keys << key;
+    EXPECT_EQ(keys, (QStringList{u"client_id"_qs, u"redirect_uri"_qs, u"response_type"_qs, u"state"_qs}));
+    EXPECT_EQ(netlifyPage.queryItemValue(u"redirect_uri"_qs, QUrl::FullyDecoded),
+              HostingOAuthSession::redirectAddress(HostingProvider::netlify));
+    EXPECT_TRUE(HostingOAuthSession::redirectAddress(HostingProvider::netlify).endsWith(u"/netlify/callback"_qs));
+    QJsonObject exchange = backend.lastRequest().json().toObject();
+    EXPECT_EQ(exchange.value(u"code"_qs).toString(), u"the code"_qs);
+    EXPECT_EQ(exchange.value(u"code_verifier"_qs).toString(), QString());
+    EXPECT_EQ(exchange.value(u"redirect_uri"_qs).toString(), HostingOAuthSession::redirectAddress(HostingProvider::netlify));
+
+    awaitTask(oauth.signInWithBrowser(HostingProvider::vercel, session));
+    const QUrlQuery vercelPage(browser.opened);
+    EXPECT_TRUE(vercelPage.hasQueryItem(u"scope"_qs)) << "an empty scope is still sent";
+    EXPECT_EQ(vercelPage.queryItemValue(u"code_challenge_method"_qs), u"S256"_qs);
+    EXPECT_EQ(vercelPage.queryItemValue(u"nonce"_qs).size(), 43);
+    exchange = backend.lastRequest().json().toObject();
+    const QString verifier = exchange.value(u"code_verifier"_qs).toString();
+    EXPECT_EQ(verifier.size(), 43);
+    EXPECT_EQ(pkceCodeChallenge(verifier), vercelPage.queryItemValue(u"code_challenge"_qs, QUrl::FullyDecoded));
+
+    const int posts = int(backend.requests().size());
+    const struct
+    {
+        const char *name;
+        std::function<QString(const QUrlQuery &)> callback;
+        QString message;
+    } callbacks[] = {
+        {"description wins", [](const QUrlQuery &) { return u"error=access_denied&error_description=You%20said%20no"_qs; },
+         u"You said no"_qs},
+        {"error code", [](const QUrlQuery &) { return u"error=access_denied"_qs; }, u"Netlify sign-in failed: access_denied"_qs},
+        {"another state", [](const QUrlQuery &) { return u"code=c&state=forged"_qs; },
+         u"Netlify's response didn't match this sign-in attempt. Try again."_qs},
+        {"no code", [](const QUrlQuery &page) { return u"state="_qs + page.queryItemValue(u"state"_qs, QUrl::FullyEncoded); },
+         u"Netlify didn't return an authorization code."_qs},
+    };
+    for (const auto &c : callbacks) {
+        browser.callbackQuery = c.callback;
+        EXPECT_EQ(hostingError([&] { awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session)); }).message(), c.message)
+            << c.name;
+    }
+    EXPECT_EQ(backend.requests().size(), posts) << "no code goes to the backend unless the callback checks out";
+    EXPECT_EQ(configRequests, 2) << "each provider's settings are fetched once a run";
+
+    browser.callbackQuery = [](const QUrlQuery &) { return QString(); };
+    EXPECT_EQ(hostingError([&] { awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session)); }).kind(),
+              HostingDeployError::Kind::cancelled);
+    EXPECT_EQ(hostingError([&] { awaitTask(oauth.signInWithBrowser(HostingProvider::cloudflarePages, session)); }).kind(),
+              HostingDeployError::Kind::oauthNotConfigured);
+    HostingOAuthSession fresh;
+    EXPECT_EQ(hostingError([&] { awaitTask(fresh.oauthProviderConfig(HostingProvider::cloudflarePages, session)); }).kind(),
+              HostingDeployError::Kind::oauthNotConfigured)
+        << "an empty client id is no browser sign-in";
+    session.token.reset();
+    EXPECT_EQ(awaitTask(oauth.oauthProviderConfig(HostingProvider::netlify, session)).clientID, u"net-client"_qs)
+        << "a cached entry needs no product session";
+    EXPECT_EQ(hostingError([&] { awaitTask(fresh.oauthProviderConfig(HostingProvider::vercel, session)); }).kind(),
+              HostingDeployError::Kind::notSignedInToTamvel);
+
+    const QString token = randomURLSafeToken();
+    EXPECT_EQ(token.size(), 43);
+    EXPECT_TRUE(QRegularExpression(u"^[A-Za-z0-9_-]{43}$"_qs).match(token).hasMatch());
 }
