@@ -9,6 +9,10 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 using HostingText::stringMember;
 
@@ -252,27 +256,42 @@ QString cloudflareProjectSlug(const QString &projectName)
 
 QList<PreparedAsset> prepareCloudflareAssets(const ProjectDeployBundle &bundle)
 {
-    QList<PreparedAsset> assets;
-    assets.reserve(bundle.files.size());
-    for (const ProjectDeployFile &file : bundle.files) {
+    // Each file is read, encoded and hashed on its own, so the files share the cores.
+    struct Prepared
+    {
+        std::optional<PreparedAsset> asset;
+        std::optional<HostingDeployError> error;
+    };
+    const std::function<Prepared(const ProjectDeployFile &)> prepare = [](const ProjectDeployFile &file) -> Prepared {
         QFile source(file.url.toLocalFile());
         if (!source.open(QIODevice::ReadOnly))
-            throw HostingDeployError::api(file.relativePath + QStringLiteral(": ") + source.errorString());
+            return {std::nullopt, HostingDeployError::api(file.relativePath + QStringLiteral(": ") + source.errorString())};
+        auto tooLarge = [&file](qint64 size) {
+            return HostingDeployError::api(QStringLiteral("%1 is %2, above Cloudflare Pages' 25 MB per-file limit.")
+                                               .arg(file.relativePath, HostingText::fileSize(size)));
+        };
         if (source.size() > fileSizeLimit)
-            throw HostingDeployError::api(QStringLiteral("%1 is %2, above Cloudflare Pages' 25 MB per-file limit.")
-                                              .arg(file.relativePath, HostingText::fileSize(source.size())));
+            return {std::nullopt, tooLarge(source.size())};
         const QByteArray bytes = source.readAll();
         if (bytes.size() > fileSizeLimit)
-            throw HostingDeployError::api(QStringLiteral("%1 is %2, above Cloudflare Pages' 25 MB per-file limit.")
-                                              .arg(file.relativePath, HostingText::fileSize(bytes.size())));
+            return {std::nullopt, tooLarge(bytes.size())};
         const QString extension = QFileInfo(file.relativePath).suffix();
         QByteArray base64 = bytes.toBase64();
         QCryptographicHash hash(QCryptographicHash::Sha256);
         hash.addData(base64);
         hash.addData(extension.toUtf8());
         const QString key = QString::fromLatin1(hash.result().toHex().left(32));
-        assets << PreparedAsset{QStringLiteral("/") + file.relativePath, key, DeployBundle::mimeTypeForExtension(extension),
-                                std::move(base64), bytes.size()};
+        return {PreparedAsset{QStringLiteral("/") + file.relativePath, key, DeployBundle::mimeTypeForExtension(extension),
+                              std::move(base64), bytes.size()},
+                std::nullopt};
+    };
+    const QList<Prepared> prepared = QtConcurrent::blockingMapped(bundle.files, prepare);
+    QList<PreparedAsset> assets;
+    assets.reserve(prepared.size());
+    for (const Prepared &one : prepared) {
+        if (one.error)
+            throw *one.error; // the first failing file in bundle order
+        assets << *one.asset;
     }
     if (assets.size() > fileCountLimit)
         throw HostingDeployError::api(
@@ -305,7 +324,23 @@ QCoro::Task<HostingDeployResult> deployToCloudflarePages(ProjectDeployBundle bun
     auto ensuring = findOrCreateCloudflarePagesProject(accountID, name, settings.branch, token, run);
     co_await ensuring;
     run.append(QStringLiteral("Hashing %1 files (%2)…").arg(bundle.files.size()).arg(HostingText::fileSize(totalSize(bundle))));
-    const QList<PreparedAsset> assets = prepareCloudflareAssets(bundle);
+    // Off the main thread: hashing a large site takes seconds.
+    struct Outcome
+    {
+        QList<PreparedAsset> assets;
+        std::optional<HostingDeployError> error;
+    };
+    auto preparing = QtConcurrent::run([bundle]() -> Outcome {
+        try {
+            return {prepareCloudflareAssets(bundle), std::nullopt};
+        } catch (const HostingDeployError &error) {
+            return {{}, error};
+        }
+    });
+    Outcome outcome = co_await preparing;
+    if (outcome.error)
+        throw *outcome.error;
+    const QList<PreparedAsset> assets = std::move(outcome.assets);
     run.append(QStringLiteral("Requesting an upload token…"));
     auto asking = requestCloudflareUploadToken(accountID, name, token, run.cancel);
     const QString uploadToken = co_await asking;

@@ -3,6 +3,7 @@
 #include "publish/hosting/HostingModel.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -47,9 +48,10 @@ bool hasControlCharacter(const QString &name)
 
 void walk(const QString &folder, const QString &prefix, const QString &zipName, QList<ProjectDeployFile> &files)
 {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
         const QString name = entry.fileName();
         // A name the zip tool or a provider could read as something else never leaves.
         if (hasControlCharacter(name))
@@ -82,9 +84,17 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
     walk(rootPath, QString(), zipName, files);
     if (files.isEmpty())
         throw HostingDeployError::emptyProject();
-    std::sort(files.begin(), files.end(), [](const ProjectDeployFile &a, const ProjectDeployFile &b) {
-        return a.relativePath.normalized(QString::NormalizationForm_C) < b.relativePath.normalized(QString::NormalizationForm_C);
-    });
+    // Normalised once per file, not once per comparison.
+    QList<std::pair<QString, qsizetype>> keys;
+    keys.reserve(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        keys.append({files.at(i).relativePath.normalized(QString::NormalizationForm_C), i});
+    std::sort(keys.begin(), keys.end());
+    QList<ProjectDeployFile> sorted;
+    sorted.reserve(files.size());
+    for (const auto &key : std::as_const(keys))
+        sorted << std::move(files[key.second]);
+    files = std::move(sorted);
     return ProjectDeployBundle{root, files};
 }
 
