@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 
 using namespace e2e;
 
@@ -46,11 +47,15 @@ protected:
         QTest::keyClicks(edit, text);
     }
 
-    void exportScreenshot(const QString &name) const
+    // The export window, its pane scrolled to the named part first.
+    void exportScreenshot(const QString &name, const QString &part = QString()) const
     {
         const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
         if (folder.isEmpty() || !exportWindow())
             return;
+        if (auto *pane = exportWindow()->findChild<GitHubConnectionWindow *>(); pane && !part.isEmpty())
+            if (auto *scroll = pane->findChild<QScrollArea *>(); scroll && pane->findChild<QWidget *>(part))
+                scroll->ensureWidgetVisible(pane->findChild<QWidget *>(part), 0, 0);
         QDir().mkpath(folder);
         QTest::qWait(300);
         exportWindow()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
@@ -99,6 +104,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     typeInto(pane, "username", QStringLiteral("hazel"));
     typeInto(pane, "personalAccessToken", QStringLiteral("ghp_PastedToken42"));
     click(visibleButton(pane, QStringLiteral("Remember this connection in the keyring")));
+    EXPECT_TRUE(pane->model()->rememberInKeychain());
     QAbstractButton *push = visibleButton(pane, QStringLiteral("Push This Project"));
     ASSERT_TRUE(push && push->isEnabled());
     click(push);
@@ -115,7 +121,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     EXPECT_EQ(gittest::filesAt(bare), (QStringList{"README.md", "css/site.css", "index.html"}));
     EXPECT_EQ(backend.refused, 0);
     EXPECT_GT(backend.authorized, 0);
-    exportScreenshot(QStringLiteral("github-pane-pushed"));
+    exportScreenshot(QStringLiteral("github-pane-pushed"), QStringLiteral("activityCard"));
 
     // Pull Into New Project: a parent folder is chosen and the clone opens as the project.
     chooseFolderWhenAsked(parent.path());
@@ -128,7 +134,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     ASSERT_TRUE(waitFor([&] { return !pane->model()->isBusy(); }));
     EXPECT_EQ(pane->model()->logLines().last(), QStringLiteral("Repository downloaded."));
     EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("savedRepository")).size(), 2);
-    exportScreenshot(QStringLiteral("github-pane-pulled"));
+    exportScreenshot(QStringLiteral("github-pane-pulled"), QStringLiteral("activityCard"));
     screenshots(QStringLiteral("github-clone-opened"));
 
     // The token is in the keyring, never in the settings file.

@@ -12,6 +12,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "platform/ui/Theme.h"
 #include "support/GitTestRepos.h"
 #include "workspace/ProjectContext.h"
 
@@ -86,7 +87,8 @@ struct Pane : ::testing::Test
     void open()
     {
         window = std::make_unique<GitHubConnectionWindow>(false, clock);
-        window->resize(560, 900);
+        Theme::applyDarkAppearance(window.get());
+        window->resize(560, 1300);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -317,6 +319,7 @@ TEST_F(Pane, WhereTheTokenCameFrom)
 
 TEST_F(Pane, PushAndPullThroughThePane)
 {
+    GitHubHosts::setURLsForTesting({}, {});
     GitEnvironment env;
     TestHttpServer gitServer;
     QTemporaryDir remotes, project, parent;
@@ -342,8 +345,12 @@ TEST_F(Pane, PushAndPullThroughThePane)
 
     // A refused token: the error shows, the token does not.
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
-    EXPECT_TRUE(model().isBusy());
+    ASSERT_TRUE(model().isBusy()) << model().errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(button(QStringLiteral("Pull Into New Project"))->isEnabled());
+    int turning = 0;
+    for (QWidget *indicator : window->findChildren<QWidget *>(QStringLiteral("busyIndicator")))
+        turning += indicator->isVisible() ? 1 : 0;
+    EXPECT_EQ(turning, 2) << "both transfer buttons show the indicator";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
     const QString error = find<QLabel>("gitHubError")->text();
     EXPECT_TRUE(shown("gitHubError"));

@@ -60,6 +60,26 @@ private:
 
 namespace {
 
+// The pane's sizes are in pixels, as the rest of the Export window's.
+QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColor &colour = QColor())
+{
+    return Theme::label(text, Theme::pixelFont(pixelSize, weight), colour);
+}
+
+QLabel *wrappingText(const QString &text, double pixelSize, int weight, const QColor &colour)
+{
+    QLabel *label = Theme::wrappingLabel(text, pixelSize, weight, colour);
+    label->setFont(Theme::pixelFont(pixelSize, weight));
+    return label;
+}
+
+QFont headerTitleFont()
+{
+    QFont font = Theme::font(18, QFont::Bold, true);
+    font.setPixelSize(18);
+    return font;
+}
+
 const QString kNoteSecondary = QStringLiteral("GitHub has two token types, either works here:");
 
 RoundedPanel *card(QVBoxLayout *&content, int spacing)
@@ -74,12 +94,12 @@ RoundedPanel *card(QVBoxLayout *&content, int spacing)
 
 QLabel *caption(const QString &text)
 {
-    return Theme::label(text, 10, QFont::Bold, Theme::secondaryText());
+    return textLabel(text, 10, QFont::Bold, Theme::secondaryText());
 }
 
 QLabel *note(const QString &text, const QColor &colour = Theme::secondaryText())
 {
-    return Theme::wrappingLabel(text, 10, QFont::Normal, colour);
+    return wrappingText(text, 10, QFont::Normal, colour);
 }
 
 QString fieldSheet()
@@ -97,7 +117,7 @@ QWidget *labeledTextField(const QString &title, const QString &placeholder, QLin
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(Theme::label(title, 11, QFont::DemiBold, Theme::secondaryText()));
+    column->addWidget(textLabel(title, 11, QFont::DemiBold, Theme::secondaryText()));
     field = new QLineEdit;
     field->setObjectName(name);
     field->setAccessibleName(title);
@@ -128,12 +148,16 @@ QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner 
     row->setSpacing(6);
     row->addStretch(1);
     spinner = new GitHubBusySpinner(QColor(text));
+    spinner->setObjectName(QStringLiteral("busyIndicator"));
     spinner->hide();
     row->addWidget(spinner);
     if (leading)
         row->addWidget(leading);
-    auto *label = Theme::label(title, 12, QFont::DemiBold, QColor(text));
+    auto *label = textLabel(title, 12, QFont::DemiBold);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its own sheet: the button's sheet and the window's state must not change the label's colour.
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; } QLabel:disabled { color: %2; }")
+                             .arg(text, Theme::css(Theme::withOpacity(QColor(text), 0.45))));
     row->addWidget(label);
     row->addStretch(1);
     if (titleLabel)
@@ -147,7 +171,7 @@ QToolButton *plainButton(const QString &text, double pointSize, const QColor &co
     button->setText(text);
     button->setAccessibleName(text);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(Theme::font(pointSize, QFont::DemiBold));
+    button->setFont(Theme::pixelFont(pointSize, QFont::DemiBold));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 0; }")
                               .arg(Theme::css(colour)));
     return button;
@@ -229,12 +253,12 @@ QWidget *GitHubConnectionWindow::makeHeader()
     row->setSpacing(12);
     column->addLayout(row);
     auto *mark = new QLabel;
-    mark->setPixmap(HostingProviderMark::templateImage(QStringLiteral(":/publish/GitHubMark.svg"), 24, Qt::white, devicePixelRatioF()));
+    mark->setPixmap(HostingProviderMark::templateImage(HostingProviderMark::assetResource(HostingProvider::githubPages), 24, Qt::white, devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    texts->addWidget(Theme::label(QStringLiteral("GitHub Integration"), Theme::font(18, QFont::Bold, true)));
-    texts->addWidget(Theme::wrappingLabel(QStringLiteral("Connect a GitHub repository to pull it into a new Tamvel project, and "
+    texts->addWidget(Theme::label(QStringLiteral("GitHub Integration"), headerTitleFont()));
+    texts->addWidget(wrappingText(QStringLiteral("Connect a GitHub repository to pull it into a new Tamvel project, and "
                                                          "push your changes back with one click."),
                                           12, QFont::Medium, Theme::secondaryText()));
     row->addLayout(texts, 1);
@@ -255,7 +279,7 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(Theme::symbolLabel(QStringLiteral("checkmark.circle.fill"), Theme::accent(), 13));
-    m_signedInText = Theme::label(QString(), 12, QFont::DemiBold);
+    m_signedInText = textLabel(QString(), 12, QFont::DemiBold);
     m_signedInText->setObjectName(QStringLiteral("signedInAs"));
     row->addWidget(m_signedInText);
     row->addStretch(1);
@@ -263,7 +287,7 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     connect(signOut, &QToolButton::clicked, m_model, &GitHubConnectionModel::signOutOfGitHub);
     row->addWidget(signOut);
     signedIn->addLayout(row);
-    m_signedInStatus = Theme::wrappingLabel(QString(), 11, QFont::Normal, Theme::secondaryText());
+    m_signedInStatus = wrappingText(QString(), 11, QFont::Normal, Theme::secondaryText());
     signedIn->addWidget(m_signedInStatus);
     column->addWidget(m_signedInBlock);
 
@@ -273,7 +297,7 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     signedOut->setSpacing(10);
     m_signInMark = new QLabel;
     m_signInMark->setPixmap(
-        HostingProviderMark::templateImage(QStringLiteral(":/publish/GitHubMark.svg"), 13, QColor("#141418"), devicePixelRatioF()));
+        HostingProviderMark::templateImage(HostingProviderMark::assetResource(HostingProvider::githubPages), 13, QColor("#141418"), devicePixelRatioF()));
     m_signInMark->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_signInButton = wideButton(QStringLiteral("Sign In with GitHub"), true, m_signInSpinner, &m_signInTitle, m_signInMark);
     connect(m_signInButton, &QPushButton::clicked, m_model, &GitHubConnectionModel::startGitHubSignIn);
@@ -282,7 +306,7 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     auto *notice = new QVBoxLayout(m_codeNotice);
     notice->setContentsMargins(0, 0, 0, 0);
     notice->setSpacing(4);
-    QFont codeFont = Theme::font(12, QFont::Bold);
+    QFont codeFont = Theme::pixelFont(12, QFont::Bold);
     codeFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     m_userCode = Theme::label(QString(), codeFont, Theme::accent());
     m_userCode->setObjectName(QStringLiteral("userCode"));
@@ -291,7 +315,7 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     notice->addWidget(note(QStringLiteral("Paste it at ") + GitHubHosts::webHost()
                            + QStringLiteral("/login/device if the browser page doesn't already have it.")));
     signedOut->addWidget(m_codeNotice);
-    m_signedOutStatus = Theme::wrappingLabel(QString(), 11, QFont::Normal, Theme::secondaryText());
+    m_signedOutStatus = wrappingText(QString(), 11, QFont::Normal, Theme::secondaryText());
     m_signedOutStatus->setObjectName(QStringLiteral("authStatus"));
     signedOut->addWidget(m_signedOutStatus);
     signedOut->addWidget(note(QStringLiteral("Or use a personal access token in the advanced section below.")));
@@ -304,7 +328,7 @@ QWidget *GitHubConnectionWindow::makeDetailsCard()
     QVBoxLayout *column = nullptr;
     RoundedPanel *panel = card(column, 10);
     column->addWidget(caption(QStringLiteral("REPOSITORY DETAILS")));
-    column->addWidget(Theme::wrappingLabel(QStringLiteral("Signing in above fills in your username and token automatically. Only "
+    column->addWidget(wrappingText(QStringLiteral("Signing in above fills in your username and token automatically. Only "
                                                           "fill this in by hand if you'd rather use a personal access token directly."),
                                            10, QFont::Normal, Theme::secondaryText()));
     column->addWidget(labeledTextField(QStringLiteral("Connection Name (optional)"), QStringLiteral("My Site Repo"),
@@ -322,7 +346,7 @@ QWidget *GitHubConnectionWindow::makeDetailsCard()
     auto *token = new QVBoxLayout;
     token->setSpacing(4);
     auto *captionRow = new QHBoxLayout;
-    captionRow->addWidget(Theme::label(QStringLiteral("Personal Access Token"), 11, QFont::DemiBold, Theme::secondaryText()));
+    captionRow->addWidget(textLabel(QStringLiteral("Personal Access Token"), 11, QFont::DemiBold, Theme::secondaryText()));
     captionRow->addStretch(1);
     auto *clear = plainButton(QStringLiteral("Clear"), 10, Theme::accent());
     connect(clear, &QToolButton::clicked, m_model, &GitHubConnectionModel::clearPersonalAccessToken);
@@ -343,7 +367,7 @@ QWidget *GitHubConnectionWindow::makeDetailsCard()
     auto *help = new QVBoxLayout;
     help->setContentsMargins(0, 2, 0, 0);
     help->setSpacing(3);
-    help->addWidget(Theme::wrappingLabel(kNoteSecondary, 10, QFont::DemiBold, Theme::secondaryText()));
+    help->addWidget(wrappingText(kNoteSecondary, 10, QFont::DemiBold, Theme::secondaryText()));
     help->addWidget(note(QStringLiteral("Fine-grained (recommended): Settings → Developer settings → Personal access tokens → "
                                         "Fine-grained tokens → Generate new token. Under “Repository access,” select this "
                                         "repository. Under “Permissions → Repository permissions,” set “Contents” to “Read and "
@@ -361,9 +385,9 @@ QWidget *GitHubConnectionWindow::makeDetailsCard()
                                        m_commitMessage, QStringLiteral("commitMessage")));
     connect(m_commitMessage, &QLineEdit::textEdited, m_model, &GitHubConnectionModel::setCommitMessage);
     m_remember = new QCheckBox(QStringLiteral("Remember this connection in the keyring"));
-    m_remember->setFont(Theme::font(12, QFont::Medium));
+    m_remember->setFont(Theme::pixelFont(12, QFont::Medium));
     connect(m_remember, &QCheckBox::toggled, m_model, &GitHubConnectionModel::setRememberInKeychain);
-    column->addWidget(m_remember);
+    column->addWidget(m_remember, 0, Qt::AlignLeft);
     return panel;
 }
 
@@ -383,7 +407,7 @@ QWidget *GitHubConnectionWindow::makeTransferCard()
     row->addWidget(m_pushButton, 1);
     row->addWidget(m_pullButton, 1);
     column->addLayout(row);
-    m_noProjectNote = Theme::label(QStringLiteral("Open a project first to push it to GitHub."), 11, QFont::Normal,
+    m_noProjectNote = textLabel(QStringLiteral("Open a project first to push it to GitHub."), 11, QFont::Normal,
                                    Theme::secondaryText());
     m_noProjectNote->setObjectName(QStringLiteral("noProjectNote"));
     column->addWidget(m_noProjectNote);
@@ -396,7 +420,7 @@ QWidget *GitHubConnectionWindow::makeActivityCard()
     m_activityCard = card(column, 8);
     m_activityCard->setObjectName(QStringLiteral("activityCard"));
     column->addWidget(caption(QStringLiteral("ACTIVITY")));
-    m_error = Theme::wrappingLabel(QString(), 12, QFont::DemiBold, Theme::systemRed());
+    m_error = wrappingText(QString(), 12, QFont::DemiBold, Theme::systemRed());
     m_error->setObjectName(QStringLiteral("gitHubError"));
     column->addWidget(m_error);
     m_log = new QListView;
@@ -407,7 +431,7 @@ QWidget *GitHubConnectionWindow::makeActivityCard()
     m_log->setFocusPolicy(Qt::NoFocus);
     m_log->setUniformItemSizes(true);
     m_log->setSpacing(1);
-    QFont mono = Theme::font(11, QFont::Normal);
+    QFont mono = Theme::pixelFont(11, QFont::Normal);
     mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
     m_log->setFont(mono);
@@ -451,8 +475,8 @@ void GitHubConnectionWindow::rebuildSavedRows()
         layout->setContentsMargins(10, 10, 10, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(Theme::label(entry.name.isEmpty() ? entry.repositoryURL : entry.name, 12, QFont::DemiBold));
-        QLabel *address = Theme::label(entry.repositoryURL, 11, QFont::Normal, Theme::secondaryText());
+        texts->addWidget(textLabel(entry.name.isEmpty() ? entry.repositoryURL : entry.name, 12, QFont::DemiBold));
+        QLabel *address = textLabel(entry.repositoryURL, 11, QFont::Normal, Theme::secondaryText());
         address->setMinimumWidth(40);
         address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(address);
