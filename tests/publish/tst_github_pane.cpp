@@ -315,6 +315,9 @@ TEST_F(Pane, WhereTheTokenCameFrom)
 
     model().removeSavedGitHubConnection(kept);
     EXPECT_EQ(model().savedConnections(), QList<SavedGitHubConnection>{forgotten});
+
+    QTest::mouseClick(button(QStringLiteral("Open GitHub Token Settings…")), Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl>{web.url(QStringLiteral("/settings/tokens"))});
 }
 
 TEST_F(Pane, PushAndPullThroughThePane)
