@@ -29,7 +29,7 @@ namespace {
 QColor panelBackground() { return Theme::withOpacity(Theme::windowBackground().lighter(115), 0.62); }
 QColor fieldBackground() { return Theme::withOpacity(QColor(0, 0, 0), 0.38); }
 QColor hairlineColor() { return Theme::white(0.08); }
-QColor mutedFill() { return Theme::withOpacity(Theme::secondaryLabelText(), 0.07 * 1.0 / 0.6); }
+QColor mutedFill() { return Theme::subtleFill(); }
 QColor materialFill() { return Theme::white(0.04); }
 
 // A surface painted as a rounded card; its children lie on it.
