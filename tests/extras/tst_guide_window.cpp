@@ -204,3 +204,20 @@ TEST_F(GuideWindowTest, AnswerLinksOpenOnlyWebAndMailAddresses)
         emit withLink->linkActivated(QString::fromLatin1(link));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://help.example.com/undo")), QUrl(QStringLiteral("mailto:help@example.com"))}));
 }
+
+TEST_F(GuideWindowTest, AnAnswerStillRunningWhenTheWindowClosesEndsQuietly)
+{
+    answerAfter(300);
+    type(QStringLiteral("where is undo?"));
+    pressReturn();
+    ASSERT_TRUE(view->isAnswering());
+    view.reset();
+    // The reply arrives after the window is gone, and a new window starts empty.
+    ASSERT_TRUE(ollama.waitForRequests(3));
+    QTest::qWait(600);
+    GuideAnswerEngines::Engines engines;
+    engines.account = std::make_shared<NoAccount>();
+    TamvelGuideWindowView fresh(engines);
+    EXPECT_TRUE(fresh.messages().isEmpty());
+    EXPECT_EQ(fresh.suggestionCards().size(), 6);
+}
