@@ -10,6 +10,7 @@
 #include "platform/WebAuthSession.h"
 #include "publish/hosting/HostingRequests.h"
 #include "publish/hosting/SiteDeployService.h"
+#include "publish/hosting/HostingPanelLogic.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
@@ -642,4 +643,38 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
         service.appendDeployLog(QString::number(i));
     EXPECT_EQ(service.logLines().size(), 400);
     EXPECT_EQ(service.logLines().first(), u"600"_qs);
+}
+
+TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
+{
+    using HostingPanelLogic::predictedSiteAddress;
+    const HostingDeploySettings named{u"  My Portfolio! "_qs, QString(), u"https://github.com/Ada/site.git"_qs, u"main"_qs, true};
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, named)->second, u"my-portfolio.netlify.app"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::vercel, named)->first, u"Creates the Vercel project"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::githubPages, named)->second, u"Ada.github.io/site/"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::cloudflarePages, {QString(70, u'a'), {}, {}, u"main"_qs, true})->second,
+              QString(58, u'a') + u".pages.dev"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, {u"!!"_qs, {}, {}, u"main"_qs, true}), std::nullopt);
+
+    const struct
+    {
+        QString text;
+        std::optional<std::pair<QString, QString>> parsed;
+    } repositories[] = {
+        {u"my-site"_qs, std::pair{u"your-account"_qs, u"my-site"_qs}},
+        {u"ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u" git@github.com:ada/site.git "_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u"ssh://git@github.com/ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u"///"_qs, std::nullopt},
+    };
+    for (const auto &r : repositories)
+        EXPECT_EQ(HostingPanelLogic::repositoryOwnerAndName(r.text), r.parsed) << r.text.toStdString();
+
+    EXPECT_EQ(HostingPanelLogic::defaultProjectName(QUrl::fromLocalFile(u"/home/ada/My Site"_qs)), u"my-site"_qs);
+    const QUrl mine = QUrl::fromLocalFile(u"/home/ada/site"_qs);
+    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/ada/old/../site/"_qs), mine), std::nullopt);
+    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/bo/Bakery/"_qs), mine), u"Bakery"_qs);
+    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, mine, u" \n"_qs));
+    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, std::nullopt, u"a"_qs));
+    EXPECT_TRUE(HostingPanelLogic::canPublish(false, true, mine, u"a"_qs));
 }
