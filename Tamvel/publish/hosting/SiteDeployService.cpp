@@ -3,6 +3,7 @@
 #include "publish/HostingCredentialStore.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/DeployBundle.h"
+#include "publish/hosting/GitHubPagesDeployClient.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/NetlifyDeployClient.h"
 #include "publish/hosting/VercelDeployClient.h"
@@ -31,9 +32,12 @@ public:
             auto deploying = CloudflarePagesDeployClient::deployToCloudflarePages(std::move(bundle), token, settings, run);
             co_return co_await deploying;
         }
-        case HostingProvider::githubPages: break;
+        case HostingProvider::githubPages: {
+            auto deploying = GitHubPagesDeployClient::deploy(std::move(bundle), token, settings, run);
+            co_return co_await deploying;
         }
-        throw HostingDeployError::api(QStringLiteral("Publishing to GitHub Pages isn't available in this version yet."));
+        }
+        throw HostingDeployError::api(QStringLiteral("Unknown hosting provider."));
     }
 };
 

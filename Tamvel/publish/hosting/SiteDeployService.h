@@ -23,7 +23,7 @@ public:
     virtual QCoro::Task<HostingDeployResult> deploy(HostingProvider provider, ProjectDeployBundle bundle, QString token,
                                                     HostingDeploySettings settings, HostingRun run) = 0;
 };
-// Netlify, Vercel and Cloudflare Pages; GitHub Pages is refused as not available.
+// The four providers' clients.
 HostingDeployClients &providerDeployClients();
 
 // One publish of the open project at a time, and what the user sees of it:

@@ -2,6 +2,7 @@
 
 #include "publish/ExportDestination.h"
 #include "publish/ui/GitHubConnectionWindow.h"
+#include "publish/ui/HostingDeployPanel.h"
 #include "platform/ui/Theme.h"
 
 #include <QButtonGroup>
@@ -122,8 +123,7 @@ void GitHubExportPanel::showPane()
     }
     m_pane = m_mode == Mode::repository
                  ? new GitHubConnectionWindow(false)
-                 : unavailablePane(hostingProviderDisplayName(HostingProvider::githubPages)
-                                       + QStringLiteral(" publishing"));
+                 : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);
 }

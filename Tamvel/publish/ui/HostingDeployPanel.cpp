@@ -6,6 +6,7 @@
 #include "platform/ui/Theme.h"
 #include "publish/HostingCredentialStore.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
+#include "publish/hosting/GitHubPagesDeployClient.h"
 #include "publish/hosting/HostingOAuthSession.h"
 #include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/NetlifyDeployClient.h"
@@ -95,9 +96,12 @@ QCoro::Task<QList<HostingSite>> listSites(HostingProvider provider, QString toke
         auto listing = CloudflarePagesDeployClient::listCloudflarePagesProjects(token, settings.accountID);
         co_return co_await listing;
     }
-    case HostingProvider::githubPages: break;
+    case HostingProvider::githubPages: {
+        auto listing = GitHubPagesDeployClient::listGitHubRepositories(token);
+        co_return co_await listing;
     }
-    throw HostingDeployError::api(QStringLiteral("Listing GitHub repositories isn't available in this version yet."));
+    }
+    co_return QList<HostingSite>{};
 }
 
 QWidget *row(QHBoxLayout *&layout, int spacing)
