@@ -86,7 +86,11 @@ TEST_F(ModelsAfterNotNow, RescanAsksAgainAndAllowFindsTheRunningServer)
     EXPECT_TRUE(waitFor([&] { return !local->findChildren<InstalledModelRow *>().isEmpty(); }));
     EXPECT_TRUE(waitFor([&] { return shows(local, kModel); })) << "the installed list does not name the model";
     EXPECT_FALSE(shows(local, QStringLiteral("No local models found yet")));
-    screenshots(QStringLiteral("models-after-rescan"));
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        QTest::qWait(300);
+        management->grab().save(QDir(folder).filePath(QStringLiteral("models-after-rescan.png")));
+    }
 
     management->close();
     activate(window());
