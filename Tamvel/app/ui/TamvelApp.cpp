@@ -40,6 +40,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QTimer>
 
@@ -112,6 +113,12 @@ TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
 {
+    // The application ends only through its close request (Ctrl+Q, the main
+    // window's close button), which asks about unsaved changes first. Qt's
+    // own quit when no window is left visible would end it without that
+    // question, silently, whenever a dialog closes at such a moment.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
