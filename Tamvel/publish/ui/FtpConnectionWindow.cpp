@@ -158,11 +158,11 @@ QLineEdit *PaneControls::labeledTextField(QVBoxLayout *column, const QString &ca
     return field;
 }
 
-FTPConnectionWindow::FTPConnectionWindow(QWidget *parent)
+FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("ftpConnectionWindow"));
-    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), {}, this);
+    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), std::move(setup), this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -30,7 +30,7 @@ class FTPConnectionWindow : public QWidget, private ServerTransferPanels
 {
     Q_OBJECT
 public:
-    explicit FTPConnectionWindow(QWidget *parent = nullptr);
+    explicit FTPConnectionWindow(ServerTransferSetup setup = {}, QWidget *parent = nullptr);
     ~FTPConnectionWindow() override;
 
     FTPConnectionController &controller() { return *m_controller; }
