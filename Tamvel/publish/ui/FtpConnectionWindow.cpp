@@ -123,6 +123,9 @@ QPushButton *transferButton(const QString &title, bool prominent, QList<QWidget 
     spinner->hide();
     spinners << spinner;
     QLabel *label = Theme::label(title, 12, QFont::DemiBold, textColour);
+    label->setObjectName(QStringLiteral("transferButtonTitle"));
+    // The button's style sheet reaches its children; the label says its colour itself.
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(textColour)));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QWidget *row = PaneControls::fullWidthRow({spinner, label});
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -154,6 +157,11 @@ QLineEdit *PaneControls::labeledTextField(QVBoxLayout *column, const QString &ca
     auto *field = new QLineEdit;
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(caption);
+    field->setMinimumHeight(26);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(255,255,255,0.16); border-radius: 6px;"
+                                        " padding: 2px 6px; background: rgba(0,0,0,0.25); }"
+                                        "QLineEdit:focus { border-color: %1; }")
+                             .arg(Theme::css(periwinkle())));
     column->addWidget(field);
     return field;
 }
