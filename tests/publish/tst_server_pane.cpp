@@ -1,6 +1,7 @@
 // The server pane: saved connections in the settings and the real keyring,
 // the form's rules, and push and pull from the pane against a real FTP
 // server on loopback, offscreen.
+#include "support/LogCapture.h"
 #include "support/ServerPeers.h"
 
 #include "platform/AppNotifications.h"
@@ -276,12 +277,16 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_TRUE(pane.pushButton()->isEnabled());
     EXPECT_TRUE(pane.pullButton()->isEnabled());
 
+    LogCapture log;
     pane.controller().setPassword(peers::FtpServer::password);
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
     EXPECT_FALSE(error->isVisible()) << "a new transfer clears the old failure";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
     EXPECT_EQ(pane.controller().errorMessage(), std::nullopt);
     EXPECT_EQ(pane.controller().logLines().last(), QStringLiteral("Push complete."));
+    EXPECT_TRUE(log.linesContaining(peers::FtpServer::password).isEmpty());
+    Settings::sync();
+    EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains(peers::FtpServer::password.toUtf8()));
     EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().logLines().size());
     QFile pushed(server.path(QStringLiteral("www/css/site.css")));
     ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));

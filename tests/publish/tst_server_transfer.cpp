@@ -188,6 +188,24 @@ TEST_F(FtpTransfer, PullCopiesAServerFolderRecursively)
     EXPECT_EQ(read(whole + QStringLiteral("/www/css/site.css")), "p{}");
 }
 
+TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    SFTPClient::Options options;
+    options.knownHostsFile = dir.filePath(QStringLiteral("known_hosts.json"));
+    options.connect = std::chrono::milliseconds(500);
+    SFTPClient client(options);
+    try {
+        awaitTask(client.connectSFTP({QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("u"), QStringLiteral("p"), {}}));
+        FAIL() << "connected";
+    } catch (const SFTPError &error) {
+        EXPECT_EQ(error.kind(), SFTPError::Kind::connectionFailed);
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't connect over SFTP: ")));
+    }
+}
+
 class SftpTransfer : public ::testing::Test
 {
 protected:
