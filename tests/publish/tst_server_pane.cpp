@@ -12,7 +12,11 @@
 #include "publish/ui/FtpConnectionWindow.h"
 #include "workspace/ProjectContext.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -367,4 +371,63 @@ TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)
     const QModelIndex last = pane.logView()->model()->index(9999, 0);
     EXPECT_FALSE(pane.logView()->model()->flags(last) & Qt::ItemIsSelectable);
     EXPECT_LE(pane.logView()->height(), 160);
+}
+
+TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
+{
+    if (const std::optional<QString> reason = peers::SshServer::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    peers::SshServer server;
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    QTemporaryDir project;
+    write(project.filePath(QStringLiteral("index.html")), "<h1>Over SFTP</h1>");
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    const QString remoteRoot = QStringLiteral("tamvel-pane-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    auto cleanup = qScopeGuard([&] { QDir(QDir(server.home).filePath(remoteRoot)).removeRecursively(); });
+
+    ServerTransferSetup setup;
+    QTemporaryDir data;
+    setup.knownHostsFile = data.filePath(QStringLiteral("known_hosts.json"));
+    FTPConnectionWindow pane(setup);
+    pane.resize(580, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QTest::mouseClick(pane.findChild<QPushButton *>(QStringLiteral("protocol-SFTP")), Qt::LeftButton);
+    FTPConnectionController &form = pane.controller();
+    EXPECT_EQ(form.port(), QStringLiteral("22"));
+    form.setHost(QStringLiteral("127.0.0.1"));
+    form.setPort(QString::number(server.port));
+    form.setUsername(peers::SshServer::user);
+    form.setPassword(peers::SshServer::password);
+    form.setRemotePath(remoteRoot);
+
+    // The question names the key's SHA-256 fingerprint; the sshd log shows no password before the answer.
+    QString question;
+    int passwordLinesWhenAsked = -1;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            question = box->text() + u'\n' + box->informativeText();
+            passwordLinesWhenAsked = int(server.log().count(QStringLiteral("password for")));
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Trust and Connect"))
+                    button->click();
+            answer.stop();
+        }
+    });
+    answer.start();
+    QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 30000));
+    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    EXPECT_TRUE(question.contains(QStringLiteral("SHA256:"))) << question.toStdString();
+    EXPECT_EQ(passwordLinesWhenAsked, 0);
+    EXPECT_EQ(form.logLines().last(), QStringLiteral("Push complete."));
+    QFile pushed(QDir(server.home).filePath(remoteRoot + QStringLiteral("/index.html")));
+    ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pushed.readAll(), "<h1>Over SFTP</h1>");
+    EXPECT_EQ(loadSavedFTPConnections().value(0).protocolName, QStringLiteral("SFTP"));
 }
