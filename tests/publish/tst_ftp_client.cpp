@@ -5,8 +5,10 @@
 #include "support/ServerPeers.h"
 
 #include "publish/server/FtpClient.h"
+#include "publish/server/ServerTransfer.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -31,6 +33,10 @@ public:
                         const QByteArray line = socket->readLine().trimmed();
                         commands << QString::fromUtf8(line);
                         const QByteArray word = line.split(' ').value(0);
+                        if (dataFor.contains(line)) {
+                            m_pending = dataFor.value(line);
+                            sendPending();
+                        }
                         socket->write(answers.value(word, "500 Unknown command.\r\n"));
                         if (closeAfter.contains(word))
                             socket->disconnectFromHost();
@@ -40,12 +46,41 @@ public:
         });
     }
 
+    // Passive transfers: PASV names the data listener, whose next connection
+    // carries the bytes given for the command line that follows.
+    void serveData()
+    {
+        m_dataServer.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = m_dataServer.serverPort();
+        // The announced address is not the one used: the control connection's is.
+        answers.insert("PASV", QStringLiteral("227 Entering Passive Mode (10,9,8,7,%1,%2)\r\n").arg(port / 256).arg(port % 256).toUtf8());
+        connect(&m_dataServer, &QTcpServer::newConnection, this, [this] {
+            m_data = m_dataServer.nextPendingConnection();
+            sendPending();
+        });
+    }
+
+    // The command and the data connection may arrive in either order.
+    void sendPending()
+    {
+        if (!m_data || m_pending.isNull())
+            return;
+        m_data->write(m_pending);
+        m_data->disconnectFromHost();
+        m_data = nullptr;
+        m_pending = QByteArray();
+    }
+
     QHash<QByteArray, QByteArray> answers;
+    QHash<QByteArray, QByteArray> dataFor;
     QSet<QByteArray> closeAfter;
     QStringList commands;
 
 private:
     QByteArray m_greeting;
+    QTcpServer m_dataServer;
+    QPointer<QTcpSocket> m_data;
+    QByteArray m_pending;
 };
 
 FTPCredentials credentials(quint16 port, const QString &user = QStringLiteral("ann"), const QString &password = QStringLiteral("pw"))
@@ -348,4 +383,35 @@ TEST_F(FtpServerTest, WrongPasswordShowsTheServersWords)
     const FTPError error = connectFailure(client, credentials(server.port, peers::FtpServer::user, QStringLiteral("wrong")));
     EXPECT_EQ(error.kind(), FTPError::Kind::authenticationFailed);
     EXPECT_EQ(error.description(), QStringLiteral("Sign-in failed: Authentication failed."));
+}
+
+TEST(FtpReplies, APullStaysInsideItsFolderAndTakesLinksAsFiles)
+{
+    ScriptedFtpServer server("220 Hi\r\n");
+    server.serveData();
+    server.answers.insert("USER", "230 in\r\n");
+    server.answers.insert("TYPE", "200 ok\r\n");
+    server.answers.insert("LIST", "150 Here it comes\r\n226 Done\r\n");
+    server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
+    server.dataFor.insert("LIST .", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../escape.txt\r\n"
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 ok.txt\r\n"
+                                    "lrwxrwxrwx 1 a a 6 Jan 1 10:00 latest -> ok.txt\r\n"
+                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 ..\r\n");
+    server.dataFor.insert("RETR ok.txt", "fine!");
+    server.dataFor.insert("RETR latest", "linked");
+    FTPClient client;
+    awaitTask(client.connect(credentials(server.serverPort())));
+    QTemporaryDir parent;
+    const QString into = parent.filePath(QStringLiteral("into"));
+    QStringList log;
+    awaitTask(downloadFolderOverFTP(client, QString(), into, [&](const QString &line) { log << line; }));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Downloading ok.txt") + QChar(0x2026), QStringLiteral("Downloading latest") + QChar(0x2026)}));
+    EXPECT_FALSE(server.commands.join(u'|').contains(QStringLiteral("escape")));
+    EXPECT_FALSE(QFile::exists(parent.filePath(QStringLiteral("escape.txt"))));
+    QFile ok(QDir(into).filePath(QStringLiteral("ok.txt")));
+    ASSERT_TRUE(ok.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ok.readAll(), "fine!");
+    QFile latest(QDir(into).filePath(QStringLiteral("latest")));
+    ASSERT_TRUE(latest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(latest.readAll(), "linked");
 }
