@@ -79,7 +79,7 @@ struct SFTPClient::Session
     Session()
     {
         worker = new QObject;
-        worker->moveToThread(&*thread);
+        worker->moveToThread(thread);
         QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();
@@ -88,8 +88,14 @@ struct SFTPClient::Session
     // Ends the thread after the jobs posted so far, the handles freed there.
     void shutDown()
     {
-        QMetaObject::invokeMethod(worker, [handles = handles] { handles->release(); }, Qt::QueuedConnection);
-        thread->quit();
+        // The thread ends from its own last job, so the jobs before it all run.
+        QMetaObject::invokeMethod(
+            worker,
+            [handles = handles, thread = thread] {
+                handles->release();
+                thread->quit();
+            },
+            Qt::QueuedConnection);
     }
 
     QCoro::Task<JobResult> run(std::function<JobResult(Handles &)> job)
