@@ -274,7 +274,10 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_TRUE(pane.controller().isBusy());
     EXPECT_FALSE(pane.pushButton()->isEnabled());
     EXPECT_FALSE(pane.pullButton()->isEnabled());
+    for (QPushButton *button : {pane.pushButton(), pane.pullButton()})
+        EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("transferSpinner"))->isVisible()) << "both show the spinner";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
+    EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("transferSpinner"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed."));

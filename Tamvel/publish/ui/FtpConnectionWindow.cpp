@@ -120,6 +120,7 @@ QPushButton *transferButton(const QString &title, bool prominent, QList<QWidget 
                                                      "rgba(255,255,255,0.14); border-radius: 6px; }"
                                                      "QPushButton:disabled { background: rgba(255,255,255,0.03); }"));
     auto *spinner = new SmallSpinner(textColour);
+    spinner->setObjectName(QStringLiteral("transferSpinner"));
     spinner->hide();
     spinners << spinner;
     QLabel *label = Theme::label(title, 12, QFont::DemiBold, textColour);
