@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "publish/server/FtpConnectionController.h"
+#include "platform/ui/Theme.h"
 #include "publish/ui/FtpConnectionWindow.h"
 #include "workspace/ProjectContext.h"
 
@@ -264,6 +265,7 @@ protected:
 TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
 {
     FTPConnectionWindow pane;
+    Theme::applyDarkAppearance(&pane);
     pane.resize(580, 1000);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -275,9 +277,9 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_FALSE(pane.pushButton()->isEnabled());
     EXPECT_FALSE(pane.pullButton()->isEnabled());
     for (QPushButton *button : {pane.pushButton(), pane.pullButton()})
-        EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("transferSpinner"))->isVisible()) << "both show the spinner";
+        EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible()) << "both show the spinner";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
-    EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("transferSpinner"))->isVisible());
+    EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed."));
@@ -303,7 +305,7 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_TRUE(pane.findChild<QWidget *>(QStringLiteral("savedConnectionsCard"))->isVisible());
     if (const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
         QDir().mkpath(QString::fromUtf8(folder));
-        pane.grab().save(QString::fromUtf8(folder) + QStringLiteral("/server-pane-after-push.png"));
+        pane.grab().save(QString::fromUtf8(folder) + QStringLiteral("/server-pane-offscreen.png"));
     }
 }
 

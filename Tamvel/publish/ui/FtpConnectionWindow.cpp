@@ -1,6 +1,7 @@
 #include "publish/ui/FtpConnectionWindow.h"
 
 #include "platform/ui/SymbolIcon.h"
+#include "publish/ui/GitHubPaneParts.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
 
@@ -13,50 +14,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 QColor periwinkle() { return QColor(175, 187, 242); }
-
-// A small turning arc while a transfer runs; its timer runs only while shown.
-class SmallSpinner : public QWidget
-{
-public:
-    explicit SmallSpinner(const QColor &color)
-        : m_color(color)
-    {
-        setFixedSize(12, 12);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(m_color, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(1.5, 1.5, 9, 9), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_color;
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 RoundedPanel *card(int spacing, QVBoxLayout **column)
 {
@@ -104,68 +70,7 @@ private:
     QPointer<QWidget> m_pane;
 };
 
-QPushButton *transferButton(const QString &title, bool prominent, QList<QWidget *> &spinners)
-{
-    auto *button = new QPushButton;
-    button->setObjectName(prominent ? QStringLiteral("pushButton") : QStringLiteral("pullButton"));
-    button->setAccessibleName(title);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(30);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const QColor textColour = prominent ? QColor(20, 20, 24) : Theme::primaryText();
-    button->setStyleSheet(prominent ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }"
-                                                     "QPushButton:disabled { background: %2; }")
-                                          .arg(Theme::css(periwinkle()), Theme::css(Theme::withOpacity(periwinkle(), 0.35)))
-                                    : QStringLiteral("QPushButton { background: rgba(255,255,255,0.08); border: 1px solid "
-                                                     "rgba(255,255,255,0.14); border-radius: 6px; }"
-                                                     "QPushButton:disabled { background: rgba(255,255,255,0.03); }"));
-    auto *spinner = new SmallSpinner(textColour);
-    spinner->setObjectName(QStringLiteral("transferSpinner"));
-    spinner->hide();
-    spinners << spinner;
-    QLabel *label = Theme::label(title, 12, QFont::DemiBold, textColour);
-    label->setObjectName(QStringLiteral("transferButtonTitle"));
-    // The button's style sheet reaches its children; the label says its colour itself.
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Theme::css(textColour)));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QWidget *row = PaneControls::fullWidthRow({spinner, label});
-    row->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *inside = new QHBoxLayout(button);
-    inside->setContentsMargins(8, 4, 8, 4);
-    inside->addWidget(row);
-    return button;
-}
-
 } // namespace
-
-QWidget *PaneControls::fullWidthRow(const QList<QWidget *> &content)
-{
-    auto *row = new QWidget;
-    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    layout->addStretch(1);
-    for (QWidget *widget : content)
-        layout->addWidget(widget, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
-    return row;
-}
-
-QLineEdit *PaneControls::labeledTextField(QVBoxLayout *column, const QString &caption, const QString &placeholder)
-{
-    column->addWidget(Theme::label(caption, 11, QFont::DemiBold, Theme::secondaryText()));
-    auto *field = new QLineEdit;
-    field->setPlaceholderText(placeholder);
-    field->setAccessibleName(caption);
-    field->setMinimumHeight(26);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid rgba(255,255,255,0.16); border-radius: 6px;"
-                                        " padding: 2px 6px; background: rgba(0,0,0,0.25); }"
-                                        "QLineEdit:focus { border-color: %1; }")
-                             .arg(Theme::css(periwinkle())));
-    column->addWidget(field);
-    return field;
-}
 
 FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *parent)
     : QWidget(parent)
@@ -282,10 +187,9 @@ QWidget *FTPConnectionWindow::makeDetailsCard()
     RoundedPanel *panel = card(10, &column);
     column->addWidget(sectionTitle(QStringLiteral("SERVER DETAILS")));
     const auto field = [column](const QString &caption, const QString &placeholder) {
-        auto *block = new QVBoxLayout;
-        block->setSpacing(4);
-        column->addLayout(block);
-        return PaneControls::labeledTextField(block, caption, placeholder);
+        QLineEdit *edit = nullptr;
+        column->addWidget(GitHubPaneParts::labeledTextField(caption, placeholder, edit, caption));
+        return edit;
     };
     m_name = field(QStringLiteral("Connection Name (optional)"), QStringLiteral("My Server"));
     m_host = field(QStringLiteral("Host"), QStringLiteral("ftp.example.com"));
@@ -315,8 +219,13 @@ QWidget *FTPConnectionWindow::makeActionsCard()
     RoundedPanel *panel = card(10, &column);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    m_push = transferButton(QStringLiteral("Push This Project"), true, m_spinners);
-    m_pull = transferButton(QStringLiteral("Pull Into New Project"), false, m_spinners);
+    GitHubBusySpinner *pushSpinner = nullptr;
+    GitHubBusySpinner *pullSpinner = nullptr;
+    m_push = GitHubPaneParts::wideButton(QStringLiteral("Push This Project"), true, pushSpinner);
+    m_pull = GitHubPaneParts::wideButton(QStringLiteral("Pull Into New Project"), false, pullSpinner);
+    m_push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_pull->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spinners = {pushSpinner, pullSpinner};
     row->addWidget(m_push, 1);
     row->addWidget(m_pull, 1);
     column->addLayout(row);

@@ -13,19 +13,10 @@ class QPushButton;
 class QVBoxLayout;
 class RoundedPanel;
 
-// Views shared by the server pane and the GitHub pane.
-namespace PaneControls {
-// A row that takes the full width its parent offers, content centred,
-// spacing 6: the label of a button that shares its row equally.
-QWidget *fullWidthRow(const QList<QWidget *> &content);
-// A caption (11 pt semibold, secondary) above a rounded text field with a
-// placeholder, added to the caller's column.
-QLineEdit *labeledTextField(QVBoxLayout *column, const QString &caption, const QString &placeholder);
-} // namespace PaneControls
-
 // The server destination of the Export and Publish window: FTP or SFTP,
 // saved connections, the server's details, push and pull, and the activity
-// log. Its state and actions live in FTPConnectionController.
+// log. Its state and actions live in FTPConnectionController; its fields and
+// buttons are the GitHub pane's (GitHubPaneParts).
 class FTPConnectionWindow : public QWidget, private ServerTransferPanels
 {
     Q_OBJECT
