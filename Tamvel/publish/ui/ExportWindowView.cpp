@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SymbolIcon.h"
 #include "publish/HostingCredentialStore.h"
+#include "publish/ui/FtpConnectionWindow.h"
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingDeployPanel.h"
 #include "publish/ui/HostingProviderMark.h"
@@ -330,7 +331,7 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
         return empty;
     }
     case ExportDestination::Kind::serverTransfer:
-        return unavailablePane(QStringLiteral("Uploading over FTP or SFTP"));
+        return new FTPConnectionWindow;
     case ExportDestination::Kind::gitHub:
         return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
