@@ -4,10 +4,10 @@
 
 namespace DeployIgnoredNames {
 
-const QStringList &ignoredDeployFolderNames()
+const QSet<QString> &ignoredDeployFolderNames()
 {
-    static const QStringList names = [] {
-        QStringList list{QStringLiteral(".github"),       QStringLiteral(".svn"),          QStringLiteral(".hg"),
+    static const QSet<QString> names = [] {
+        QSet<QString> list{QStringLiteral(".github"),       QStringLiteral(".svn"),          QStringLiteral(".hg"),
                          QStringLiteral("node_modules"),  QStringLiteral(".next"),         QStringLiteral(".nuxt"),
                          QStringLiteral(".svelte-kit"),   QStringLiteral(".vercel"),       QStringLiteral(".netlify"),
                          QStringLiteral(".wrangler"),     QStringLiteral(".cloudflare"),   QStringLiteral(".cache"),
@@ -15,7 +15,8 @@ const QStringList &ignoredDeployFolderNames()
                          QStringLiteral(".vscode"),       QStringLiteral("__pycache__"),   QStringLiteral(".venv"),
                          QStringLiteral("venv")};
         // The git data and the application's own folder, which nothing reveals.
-        list.append(ProjectPathSafety::privateFolderNames);
+        for (const QString &name : ProjectPathSafety::privateFolderNames)
+            list.insert(name);
         return list;
     }();
     return names;
@@ -29,13 +30,14 @@ const QStringList &secretFileNames()
     return names;
 }
 
-const QStringList &ignoredDeployFileNames()
+const QSet<QString> &ignoredDeployFileNames()
 {
-    static const QStringList names = [] {
-        QStringList list{QStringLiteral(".DS_Store"), QStringLiteral("Thumbs.db"), QStringLiteral(".gitignore"),
+    static const QSet<QString> names = [] {
+        QSet<QString> list{QStringLiteral(".DS_Store"), QStringLiteral("Thumbs.db"), QStringLiteral(".gitignore"),
                          QStringLiteral(".gitattributes"), QStringLiteral("wrangler.toml"),
                          QStringLiteral("wrangler.jsonc")};
-        list.append(secretFileNames());
+        for (const QString &name : secretFileNames())
+            list.insert(name);
         return list;
     }();
     return names;

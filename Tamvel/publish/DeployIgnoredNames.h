@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSet>
+#include <QString>
 #include <QStringList>
 
 // The names of folders and files that never leave the machine with a
@@ -8,13 +10,13 @@
 namespace DeployIgnoredNames {
 
 // Tooling, dependency, editor and private folders, with everything below them.
-const QStringList &ignoredDeployFolderNames();
+const QSet<QString> &ignoredDeployFolderNames();
 
 // Files holding keys, tokens or passwords: never in a bundle or an archive.
 const QStringList &secretFileNames();
 
 // Every file name never published: system litter, git's own files and the
 // secrets files.
-const QStringList &ignoredDeployFileNames();
+const QSet<QString> &ignoredDeployFileNames();
 
 } // namespace DeployIgnoredNames

@@ -255,8 +255,6 @@ TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
     using namespace DeployIgnoredNames;
     EXPECT_EQ(ignoredDeployFolderNames().size(), 21);
     EXPECT_EQ(ignoredDeployFileNames().size(), 11);
-    for (const QStringList *list : {&ignoredDeployFolderNames(), &ignoredDeployFileNames()})
-        EXPECT_EQ(QSet<QString>(list->begin(), list->end()).size(), list->size()) << "no name twice";
     for (const QString &name : ProjectPathSafety::privateFolderNames)
         EXPECT_TRUE(ignoredDeployFolderNames().contains(name)) << name.toStdString();
     for (const QString &name : secretFileNames())

@@ -1,6 +1,7 @@
 #include "publish/ui/GitHubExportPanel.h"
 
 #include "publish/ExportDestination.h"
+#include "publish/ui/GitHubConnectionWindow.h"
 #include "platform/ui/Theme.h"
 
 #include <QButtonGroup>
@@ -120,7 +121,7 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? unavailablePane(QStringLiteral("Pushing to a GitHub repository"))
+                 ? new GitHubConnectionWindow(false)
                  : unavailablePane(hostingProviderDisplayName(HostingProvider::githubPages)
                                        + QStringLiteral(" publishing"));
     m_pane->setProperty("paneMode", rawValue(m_mode));
