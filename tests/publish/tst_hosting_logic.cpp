@@ -9,6 +9,8 @@
 #include "platform/DesktopServices.h"
 #include "platform/WebAuthSession.h"
 #include "publish/hosting/HostingRequests.h"
+#include "publish/hosting/SiteDeployService.h"
+#include "publish/hosting/HostingPanelLogic.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -509,4 +512,169 @@ TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
     const QString token = randomURLSafeToken();
     EXPECT_EQ(token.size(), 43);
     EXPECT_TRUE(QRegularExpression(u"^[A-Za-z0-9_-]{43}$"_qs).match(token).hasMatch());
+}
+
+namespace {
+
+// Provider clients that answer as a test says, and can hold a publish open.
+class ScriptedClients final : public HostingDeployClients
+{
+public:
+    std::optional<HostingDeployResult> result;
+    std::optional<HostingDeployError> error;
+    bool hold = false;
+    bool released = false;
+    ProjectDeployBundle seen;
+    QString token;
+
+    QCoro::Task<HostingDeployResult> deploy(HostingProvider, ProjectDeployBundle bundle, QString accessToken,
+                                            HostingDeploySettings, HostingRun run) override
+    {
+        seen = bundle;
+        token = accessToken;
+        run.append(u"Uploading…"_qs);
+        while (hold && !released) {
+            auto pausing = realHostingPauses().pause(std::chrono::milliseconds(5), {});
+            co_await pausing;
+        }
+        if (error)
+            throw *error;
+        co_return *result;
+    }
+};
+
+bool waitUntilIdle(SiteDeployService &service)
+{
+    for (int i = 0; i < 1000 && service.isDeploying(); ++i)
+        QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return !service.isDeploying();
+}
+
+} // namespace
+
+TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"My Site"_qs);
+    writeFile(root + u"/docs/index.html"_qs);
+    const QUrl project = QUrl::fromLocalFile(root);
+    auto store = HostingCredentialStore::makeForTesting();
+    ScriptedClients clients;
+    SiteDeployService service(*store, session, clients);
+    const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
+
+    // No token: only the sentence and one line.
+    service.startDeploy(HostingProvider::vercel, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.errorMessage(), u"Connect your Vercel account or paste an access token first."_qs);
+    EXPECT_EQ(service.logLines(), QStringList{u"Deploy stopped."_qs});
+
+    store->savePastedToken(u"tok"_qs, HostingProvider::cloudflarePages);
+    clients.result = HostingDeployResult{std::nullopt, u"Published 1 files."_qs};
+    service.startDeploy(HostingProvider::cloudflarePages, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(clients.token, u"tok"_qs);
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    EXPECT_EQ(service.logLines(),
+              (QStringList{u"Collecting files from My Site…"_qs,
+                           u"Heads up: there's no index.html at the top level, so the site root may 404."_qs,
+                           u"Found 1 files (1 KB)."_qs, u"Uploading…"_qs, u"Published 1 files."_qs,
+                           u"The deploy finished, but Cloudflare Pages didn't return a site URL. Open your Cloudflare Pages dashboard to find it."_qs}));
+    EXPECT_EQ(store->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::cloudflarePages)->toLocalFile(), root + u'/');
+    EXPECT_FALSE(Settings::contains(HostingCredentialStore::lastDeployURLKey(HostingProvider::cloudflarePages, project)));
+    EXPECT_EQ(store->loadHostingSettings(HostingProvider::cloudflarePages, project), settings);
+
+    clients.result = HostingDeployResult{QUrl(u"https://my-site.pages.dev"_qs), u"Done."_qs};
+    service.startDeploy(HostingProvider::cloudflarePages, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
+    EXPECT_EQ(Settings::value(HostingCredentialStore::lastDeployURLKey(HostingProvider::cloudflarePages, project)).toString(),
+              u"https://my-site.pages.dev"_qs);
+
+    // No project: the earlier run's log stays.
+    service.startDeploy(HostingProvider::cloudflarePages, settings, std::nullopt);
+    EXPECT_EQ(service.errorMessage(), u"Open a project first, then publish it."_qs);
+    EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
+}
+
+TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"site/index.html"_qs));
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
+    auto store = HostingCredentialStore::makeForTesting();
+    store->savePastedToken(u"tok"_qs, HostingProvider::netlify);
+    ScriptedClients clients;
+    clients.hold = true;
+    clients.result = HostingDeployResult{QUrl(u"https://late.netlify.app"_qs), u"Published."_qs};
+    SiteDeployService service(*store, session, clients);
+    const HostingDeploySettings settings{u"site"_qs, QString(), QString(), u"main"_qs, true};
+
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    for (int i = 0; i < 400 && !service.logLines().contains(u"Uploading…"_qs); ++i)
+        QTest::qWait(5);
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    EXPECT_TRUE(service.isDeploying()) << "a second start while one runs changes nothing";
+    service.cancelDeploy();
+    EXPECT_FALSE(service.isDeploying());
+    clients.released = true;
+    QTest::qWait(50);
+    EXPECT_EQ(service.result(), std::nullopt);
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    EXPECT_EQ(service.logLines().last(), u"Cancelled."_qs);
+    EXPECT_FALSE(Settings::contains(HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project)));
+
+    // A request that fails as cancelled reads as a stop too, not as an error.
+    clients.hold = false;
+    clients.error = HostingDeployError::cancelled();
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.errorMessage(), std::nullopt) << "\"Sign-in was cancelled.\" is for sign-in only";
+    EXPECT_FALSE(service.logLines().contains(u"Deploy stopped."_qs));
+
+    clients.error = HostingDeployError::api(u"Build failed"_qs);
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.errorMessage(), u"Build failed"_qs);
+    EXPECT_EQ(service.logLines().last(), u"Deploy stopped."_qs);
+
+    for (int i = 0; i < 1000; ++i)
+        service.appendDeployLog(QString::number(i));
+    EXPECT_EQ(service.logLines().size(), 400);
+    EXPECT_EQ(service.logLines().first(), u"600"_qs);
+}
+
+TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
+{
+    using HostingPanelLogic::predictedSiteAddress;
+    const HostingDeploySettings named{u"  My Portfolio! "_qs, QString(), u"https://github.com/Ada/site.git"_qs, u"main"_qs, true};
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, named)->second, u"my-portfolio.netlify.app"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::vercel, named)->first, u"Creates the Vercel project"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::githubPages, named)->second, u"Ada.github.io/site/"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::cloudflarePages, {QString(70, u'a'), {}, {}, u"main"_qs, true})->second,
+              QString(58, u'a') + u".pages.dev"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, {u"!!"_qs, {}, {}, u"main"_qs, true}), std::nullopt);
+
+    const struct
+    {
+        QString text;
+        std::optional<std::pair<QString, QString>> parsed;
+    } repositories[] = {
+        {u"my-site"_qs, std::pair{u"your-account"_qs, u"my-site"_qs}},
+        {u"ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u" git@github.com:ada/site.git "_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u"ssh://git@github.com/ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u"///"_qs, std::nullopt},
+    };
+    for (const auto &r : repositories)
+        EXPECT_EQ(HostingPanelLogic::repositoryOwnerAndName(r.text), r.parsed) << r.text.toStdString();
+
+    EXPECT_EQ(HostingPanelLogic::defaultProjectName(QUrl::fromLocalFile(u"/home/ada/My Site"_qs)), u"my-site"_qs);
+    const QUrl mine = QUrl::fromLocalFile(u"/home/ada/site"_qs);
+    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/ada/old/../site/"_qs), mine), std::nullopt);
+    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/bo/Bakery/"_qs), mine), u"Bakery"_qs);
+    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, mine, u" \n"_qs));
+    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, std::nullopt, u"a"_qs));
+    EXPECT_TRUE(HostingPanelLogic::canPublish(false, true, mine, u"a"_qs));
 }

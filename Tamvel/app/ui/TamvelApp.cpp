@@ -9,6 +9,7 @@
 #include "app/RecentProjects.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Mainscreen.h"
+#include "chat/ChatPanelController.h"
 #include "app/ui/WindowConfigurator.h"
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
@@ -129,7 +130,6 @@ void TamvelApp::start()
     OwnerAuthenticationDialog::install();
 
     WindowRegistry &registry = WindowRegistry::shared();
-    registerAuxiliaryWindows(registry);
 
     AppMenuHandlers handlers;
     handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
@@ -157,6 +157,7 @@ void TamvelApp::start()
     formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
     auto *mainscreen = new Mainscreen(*m_workspace, formatters);
     mainscreen->openWindow = handlers.openWindow;
+    registerAuxiliaryWindows(registry, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(handlers, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -113,10 +114,21 @@ void HostingDeployLog::appendDeployLog(const QString &line)
     emit logLinesChanged();
 }
 
+void HostingDeployLog::clearLog()
+{
+    m_lines.clear();
+    emit logLinesChanged();
+}
+
 void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log)
 {
     if (!log)
         return;
+    // On the log's own thread at once, so the clients' lines and the service's keep their order.
+    if (QThread::currentThread() == log->thread()) {
+        log->appendDeployLog(line);
+        return;
+    }
     QMetaObject::invokeMethod(
         log.data(),
         [log, line] {

@@ -43,6 +43,7 @@ public:
     using QObject::QObject;
     const QStringList &logLines() const { return m_lines; }
     void appendDeployLog(const QString &line);
+    void clearLog();
 
 signals:
     void logLinesChanged();
@@ -51,8 +52,8 @@ private:
     QStringList m_lines;
 };
 
-// Hands one line to the log on the main thread without waiting; a log that
-// is gone drops it.
+// Hands one line to the log (from another thread without waiting); a log
+// that is gone drops it.
 void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log);
 
 // Where a client waits between polls; tests answer at once.

@@ -6,6 +6,7 @@
 #include "platform/ui/SymbolIcon.h"
 #include "publish/HostingCredentialStore.h"
 #include "publish/ui/GitHubExportPanel.h"
+#include "publish/ui/HostingDeployPanel.h"
 #include "publish/ui/HostingProviderMark.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
@@ -333,7 +334,7 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
     case ExportDestination::Kind::gitHub:
         return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
-        return unavailablePane(QStringLiteral("Publishing to ") + hostingProviderDisplayName(destination.provider));
+        return new HostingDeployPanel(destination.provider);
     }
     return new QWidget;
 }
