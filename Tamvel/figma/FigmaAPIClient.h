@@ -1,0 +1,81 @@
+#pragma once
+
+#include "figma/FigmaModel.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+
+// The read-only client of Figma's REST API. It keeps no state and no token:
+// every call is handed the access token by its caller.
+
+class FigmaAPIError : public std::runtime_error
+{
+public:
+    enum class Kind { rateLimited, requestFailed, exportFailed, invalidURL, unauthorized, fileNotAccessible, noFramesFound };
+
+    static FigmaAPIError rateLimited(std::optional<qint64> retryAfterSeconds, std::optional<QString> planTier);
+    static FigmaAPIError requestFailed(const QString &detail);
+    static FigmaAPIError exportFailed(const QString &detail);
+    static FigmaAPIError invalidURL();
+    static FigmaAPIError unauthorized();
+    static FigmaAPIError fileNotAccessible();
+    static FigmaAPIError noFramesFound();
+
+    Kind kind() const { return m_kind; }
+    std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
+    std::optional<QString> planTier() const { return m_planTier; }
+    QString detail() const { return m_detail; }
+    // The sentence the user reads.
+    QString description() const;
+
+private:
+    explicit FigmaAPIError(Kind kind);
+    Kind m_kind;
+    std::optional<qint64> m_retryAfterSeconds;
+    std::optional<QString> m_planTier;
+    QString m_detail;
+};
+
+// Where the client waits before repeating a rate-limited request; tests answer at once.
+class FigmaPauses
+{
+public:
+    virtual ~FigmaPauses() = default;
+    // Runs its whole length: cancelling the caller does not end it early.
+    virtual QCoro::Task<void> pause(double seconds) = 0;
+};
+FigmaPauses &realFigmaPauses();
+
+namespace FigmaEndpoints {
+// Figma's REST API, version 1, ending in "/". A setting so that tests can
+// point it at a local server; an address that is neither https nor on this
+// computer is ignored, so the token never travels in the clear.
+QUrl figmaAPIBaseURL();
+// The base with each segment appended whole and percent-encoded (a "/" or "?"
+// inside a file key never reaches another path), and the query, already encoded.
+QUrl figmaRequestURL(const QStringList &segments, const QString &encodedQuery = QString());
+// "ids=" the ids percent-encoded one by one and joined with ",".
+QString encodedIdsQuery(const QStringList &ids);
+} // namespace FigmaEndpoints
+
+// The wait before the next try: Retry-After (1 to 30 s) or 2, 4, … up to 8 s.
+double figmaRetryDelay(const QByteArray &retryAfterHeader, int attempt);
+// "1 minute", "2 hours", "3 days".
+QString figmaRetryWaitText(qint64 seconds);
+
+// The body of a 2xx reply. Throws FigmaAPIError.
+QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
+                                         FigmaPauses *pauses = &realFigmaPauses());
+// Throws FigmaAPIError or FigmaDecodingError.
+QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessToken, std::optional<int> depth,
+                                              FigmaPauses *pauses = &realFigmaPauses());
+QCoro::Task<QHash<QString, FigmaNode>> fetchFigmaNodes(QString fileKey, QStringList ids, QString accessToken,
+                                                       FigmaPauses *pauses = &realFigmaPauses());

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "figma/FigmaAPIClient.h"
+#include "figma/FigmaModel.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+
+// Where the export gets its access token (the Figma sign-in in the app).
+class FigmaTokenSource
+{
+public:
+    virtual ~FigmaTokenSource() = default;
+    // Throws the sign-in's error when no valid token can be had.
+    virtual QCoro::Task<QString> validFigmaAccessToken() = 0;
+};
+
+// Where the export says which step it is on.
+class FigmaExportProgress
+{
+public:
+    virtual ~FigmaExportProgress() = default;
+    virtual void setExportProgressLabel(const QString &label) = 0;
+};
+
+inline constexpr int figmaFramesPerBatch = 10;
+
+// The chosen frames in groups of ten.
+QList<QList<FigmaFrameOption>> figmaExportBatches(const QList<FigmaFrameOption> &chosen);
+// "11–20 of 23"
+QString figmaExportRangeText(int processedBefore, int batchSize, int total);
+
+// Exports the frames as pictures with their summaries, batch by batch. A
+// failed download gets one fresh render and a second try; any other failure
+// ends the whole export. Throws the failure (FigmaAPIError when nothing could
+// be exported).
+QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOption>> batches, int total,
+                                                       QString fileKey, QHash<QString, QString> thumbnails,
+                                                       FigmaTokenSource *tokens, FigmaExportProgress *progress,
+                                                       FigmaPauses *pauses = &realFigmaPauses());
+
+// The sentence a failure of the Figma import shows.
+QString figmaErrorDescription(std::exception_ptr error);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The recent Figma files and the cache of Figma's picture addresses, both in
+// the settings as compact JSON with dates in seconds since 2001-01-01 UTC.
+// Storage failures are silent. Main thread.
+
+namespace FigmaStoredDate {
+double referenceSeconds(const QDateTime &date);
+QDateTime fromReferenceSeconds(double seconds);
+} // namespace FigmaStoredDate
+
+struct FigmaRecentFile
+{
+    QString fileKey;
+    QString name;
+    std::optional<QString> thumbnailURLString;
+    QDateTime lastOpenedAt;
+    bool operator==(const FigmaRecentFile &) const = default;
+};
+
+namespace FigmaRecentFiles {
+inline const QString settingsKey = QStringLiteral("TamvelRecentFigmaFiles");
+inline constexpr int maximumCount = 12;
+
+// Newest first (stable); a list with one damaged entry reads as empty.
+QList<FigmaRecentFile> loadRecentFigmaFiles();
+void saveRecentFigmaFiles(const QList<FigmaRecentFile> &files);
+void recordRecentFigmaFile(const QString &fileKey, const QString &name, const std::optional<QString> &thumbnailURLString,
+                           const QDateTime &now = QDateTime::currentDateTimeUtc());
+void removeRecentFigmaFile(const QString &fileKey);
+} // namespace FigmaRecentFiles
+
+namespace FigmaImageURLCache {
+inline const QString settingsKey = QStringLiteral("TamvelFigmaImageURLCache");
+inline constexpr int maximumEntries = 600;
+inline constexpr qint64 lifetimeSeconds = 14 * 24 * 3600;
+
+struct Entry
+{
+    QString urlString;
+    QDateTime cachedAt;
+    bool operator==(const Entry &) const = default;
+};
+
+// "<file key>|<node id>|<scale>", the scale as "1.0".
+QString cacheKey(const QString &fileKey, const QString &nodeId, double scale);
+QHash<QString, Entry> loadFigmaImageURLCache();
+void saveFigmaImageURLCache(const QHash<QString, Entry> &cache);
+// Keeps the newest 600.
+void storeFigmaImageURLs(const QHash<QString, QUrl> &addresses, const QString &fileKey, double scale,
+                         const QDateTime &now = QDateTime::currentDateTimeUtc());
+// None when missing, 14 days old or older, or not an address.
+std::optional<QUrl> cachedFigmaImageURL(const QString &fileKey, const QString &nodeId, double scale,
+                                        const QDateTime &now = QDateTime::currentDateTimeUtc());
+} // namespace FigmaImageURLCache
