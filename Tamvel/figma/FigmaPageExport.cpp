@@ -98,6 +98,8 @@ QString figmaErrorDescription(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const FigmaAPIError &apiError) {
         return apiError.description();
+    } catch (const FigmaOAuthError &oauthError) {
+        return oauthError.description();
     } catch (const FigmaDecodingError &decodingError) {
         return decodingError.description();
     } catch (const std::exception &other) {

@@ -2,6 +2,7 @@
 
 #include "figma/FigmaAPIClient.h"
 #include "figma/FigmaModel.h"
+#include "figma/FigmaOAuth.h"
 
 #include <QHash>
 #include <QList>
@@ -10,15 +11,6 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
-
-// Where the export gets its access token (the Figma sign-in in the app).
-class FigmaTokenSource
-{
-public:
-    virtual ~FigmaTokenSource() = default;
-    // Throws the sign-in's error when no valid token can be had.
-    virtual QCoro::Task<QString> validFigmaAccessToken() = 0;
-};
 
 // Where the export says which step it is on.
 class FigmaExportProgress

@@ -13,7 +13,8 @@
 #include <memory>
 #include <optional>
 
-class HostingProductSession;
+class ProductSession;
+using HostingProductSession = ProductSession;
 
 // A browser sign-in's tokens, kept as JSON text in the keyring.
 struct HostingTokenSet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/ProductSession.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -9,15 +11,8 @@
 
 #include <optional>
 
-// The product account's session, as the hosting sign-in and token refresh
-// need it: the app hands in the account store.
-class HostingProductSession
-{
-public:
-    virtual ~HostingProductSession() = default;
-    // None when nobody is signed in to the product.
-    virtual QCoro::Task<std::optional<QString>> sessionToken() = 0;
-};
+// The product account's session, as the hosting sign-in and token refresh need it.
+using HostingProductSession = ProductSession;
 
 // The product backend's token reply.
 struct HostingOAuthTokenResponse

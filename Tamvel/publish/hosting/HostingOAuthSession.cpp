@@ -1,21 +1,15 @@
 #include "publish/hosting/HostingOAuthSession.h"
 
 #include "platform/HttpClient.h"
+#include "platform/OAuthPKCE.h"
 #include "platform/ServiceAddress.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
 namespace {
-
-QString base64url(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
 
 QString callbackScheme()
 {
@@ -42,19 +36,6 @@ std::optional<QHash<QString, HostingOAuthProviderConfig>> decodeConfigs(const QB
 }
 
 } // namespace
-
-QString randomURLSafeToken()
-{
-    QByteArray bytes(32, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
-                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
-    return base64url(bytes);
-}
-
-QString pkceCodeChallenge(const QString &verifier)
-{
-    return base64url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256));
-}
 
 HostingOAuthSession &HostingOAuthSession::shared()
 {

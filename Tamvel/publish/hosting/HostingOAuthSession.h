@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OAuthPKCE.h"
 #include "publish/HostingCredentialStore.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingModel.h"
@@ -41,8 +42,3 @@ public:
 private:
     QHash<int, HostingOAuthProviderConfig> m_cachedConfigs;
 };
-
-// 32 random bytes in base64url without padding: 43 characters.
-QString randomURLSafeToken();
-// The S256 code challenge of a PKCE verifier.
-QString pkceCodeChallenge(const QString &verifier);

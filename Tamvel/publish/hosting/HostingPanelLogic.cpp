@@ -84,22 +84,7 @@ std::optional<QString> replacedSiteOwnerName(const std::optional<QUrl> &owner, c
 
 } // namespace HostingPanelLogic
 
-namespace {
-
-class AccountSession final : public HostingProductSession
-{
-public:
-    QCoro::Task<std::optional<QString>> sessionToken() override
-    {
-        auto asking = TamvelAccountStore::shared().awaitTamvelSessionToken();
-        co_return co_await asking;
-    }
-};
-
-} // namespace
-
 HostingProductSession &accountHostingSession()
 {
-    static AccountSession session;
-    return session;
+    return accountProductSession();
 }

@@ -11,7 +11,8 @@
 #include <optional>
 
 class HostingCredentialStore;
-class HostingProductSession;
+class ProductSession;
+using HostingProductSession = ProductSession;
 struct ProjectDeployBundle;
 
 // Where a publish hands its bundle: the provider clients in the app; tests

@@ -12,7 +12,8 @@
 class GitHubBusySpinner;
 class HostingCredentialStore;
 class HostingDeployClients;
-class HostingProductSession;
+class ProductSession;
+using HostingProductSession = ProductSession;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
