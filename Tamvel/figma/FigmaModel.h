@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/ChatPanelController.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -110,13 +112,7 @@ struct FigmaFrameOption
 };
 size_t qHash(const FigmaFrameOption &option, size_t seed = 0);
 
-struct FigmaImportedPage
-{
-    QString name;
-    QUrl fileURL;
-    QString structureSummary;
-    bool operator==(const FigmaImportedPage &) const = default;
-};
+// FigmaImportedPage, the unit an import hands to the chat, is the chat panel's.
 
 // The key after the first "file", "design" or "proto" path component.
 std::optional<QString> figmaFileKey(const QString &pasted);

@@ -210,6 +210,12 @@ QCoro::Task<bool> FigmaAuthSession::isFigmaConnected()
     co_return tokens.has_value();
 }
 
+bool FigmaAuthSession::isFigmaConnectedNow() const
+{
+    const std::optional<QString> stored = readKeychainSecret(FigmaOAuthConfig::keyringAccount);
+    return stored && FigmaTokenSet::fromJson(stored->toUtf8()).has_value();
+}
+
 QCoro::Task<void> FigmaAuthSession::disconnectFigma()
 {
     auto deleting = deleteKeychainSecretAsync(FigmaOAuthConfig::keyringAccount);

@@ -93,6 +93,8 @@ public:
     explicit FigmaAuthSession(ProductSession &productSession, QObject *parent = nullptr);
 
     QCoro::Task<bool> isFigmaConnected();
+    // The same, asking the keyring on this thread (the sheet when it draws).
+    bool isFigmaConnectedNow() const;
     // The whole sign-in; stores the new token set. Throws FigmaOAuthError
     // (also when the keyring refuses it) or FigmaDecodingError.
     QCoro::Task<void> startFigmaOAuth();

@@ -1,0 +1,307 @@
+#include "figma/FigmaImportSheetState.h"
+
+#include "figma/FigmaImageExport.h"
+#include "platform/AppLog.h"
+#include "platform/KeychainStore.h"
+
+#include <QPointer>
+
+FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, FigmaPauses *pauses, QObject *parent)
+    : QObject(parent)
+    , m_auth(auth)
+    , m_pauses(pauses)
+    , m_stage(auth.isFigmaConnectedNow() ? Stage::enterURL : Stage::connect)
+    , m_recentFiles(FigmaRecentFiles::loadRecentFigmaFiles())
+{
+}
+
+FigmaImportSheetState::~FigmaImportSheetState()
+{
+    cancelThumbnails();
+}
+
+bool FigmaImportSheetState::isThumbnailTaskRunning() const
+{
+    return m_thumbnailsRunning && *m_thumbnailsRunning;
+}
+
+QString FigmaImportSheetState::importButtonTitle() const
+{
+    const qsizetype count = m_selectedFrameIDs.size();
+    if (count == 0)
+        return QStringLiteral("Select at least one page");
+    return QStringLiteral("Import ") + QString::number(count) + QStringLiteral(" Page") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+void FigmaImportSheetState::setFileURLText(const QString &text)
+{
+    if (text == m_fileURLText)
+        return;
+    m_fileURLText = text;
+    emit changed();
+}
+
+void FigmaImportSheetState::sheetShown()
+{
+    if (m_stage == Stage::connect && !m_isConnecting)
+        startSignIn();
+}
+
+void FigmaImportSheetState::sheetHidden()
+{
+    cancelThumbnails();
+}
+
+void FigmaImportSheetState::fail(const QString &message, Stage stage)
+{
+    m_errorMessage = message;
+    m_stage = stage;
+    emit changed();
+}
+
+void FigmaImportSheetState::startSignIn()
+{
+    m_errorMessage.reset();
+    m_isConnecting = true;
+    emit changed();
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth) -> QCoro::Task<void> {
+        std::optional<QString> failure;
+        try {
+            auto signingIn = auth->startFigmaOAuth();
+            co_await signingIn;
+        } catch (...) {
+            failure = figmaErrorDescription(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_isConnecting = false;
+        if (failure)
+            self->m_errorMessage = failure;
+        else
+            self->m_stage = Stage::enterURL;
+        emit self->changed();
+    }(this, &m_auth);
+}
+
+void FigmaImportSheetState::loadFileFromLink()
+{
+    const std::optional<QString> key = figmaFileKey(m_fileURLText);
+    if (!key) {
+        m_errorMessage = FigmaAPIError::invalidURL().description();
+        emit changed();
+        return;
+    }
+    loadFile(*key, std::nullopt, std::nullopt);
+}
+
+void FigmaImportSheetState::loadRecentFile(const FigmaRecentFile &file)
+{
+    loadFile(file.fileKey, file.name, file.thumbnailURLString);
+}
+
+void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QString> &fallbackName,
+                                     const std::optional<QString> &fallbackThumbnail)
+{
+    cancelThumbnails();
+    m_thumbnailsCancelled.reset();
+    m_thumbnailsRunning.reset();
+    m_errorMessage.reset();
+    m_fileKey = key;
+    m_stage = Stage::loadingFile;
+    m_frameThumbnails.clear();
+    m_frameThumbnailsFailed.clear();
+    emit changed();
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, FigmaPauses *pauses, QString key,
+       std::optional<QString> fallbackName, std::optional<QString> fallbackThumbnail, int generation) -> QCoro::Task<void> {
+        QString token;
+        std::optional<FigmaFileResponse> file;
+        std::optional<QString> failure;
+        try {
+            auto asking = auth->validFigmaAccessToken();
+            token = co_await asking;
+            auto fetching = fetchFigmaFile(key, token, 2, pauses);
+            file = co_await fetching;
+        } catch (...) {
+            failure = figmaErrorDescription(std::current_exception());
+        }
+        // Gone, or disconnected meanwhile: this load's ending no longer applies.
+        if (!self || self->m_connectionGeneration != generation)
+            co_return;
+        if (failure) {
+            self->fail(*failure, Stage::enterURL);
+            co_return;
+        }
+        const QList<FigmaFrameOption> pages = figmaFrameOptions(*file);
+        if (pages.isEmpty()) {
+            self->m_errorMessage = FigmaAPIError::noFramesFound().description();
+            self->m_stage = Stage::enterURL;
+        } else {
+            self->m_overview = file;
+            self->m_frameOptions = pages;
+            self->m_selectedFrameIDs.clear();
+            for (qsizetype i = 0; i < pages.size() && i < initiallySelected; ++i)
+                self->m_selectedFrameIDs.insert(pages.at(i).id);
+            self->m_stage = Stage::pickingFrames;
+            const QString name = !file->name.isEmpty() ? file->name : fallbackName.value_or(key);
+            FigmaRecentFiles::recordRecentFigmaFile(key, name, file->thumbnailUrl ? file->thumbnailUrl : fallbackThumbnail);
+            self->m_recentFiles = FigmaRecentFiles::loadRecentFigmaFiles();
+        }
+        emit self->changed();
+        self->loadFrameThumbnails(key, pages, token);
+    }(this, &m_auth, m_pauses, key, fallbackName, fallbackThumbnail, m_connectionGeneration);
+}
+
+void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<FigmaFrameOption> &frames, const QString &token)
+{
+    QList<FigmaFrameOption> missing;
+    for (const FigmaFrameOption &frame : frames) {
+        if (const std::optional<QUrl> cached = FigmaImageURLCache::cachedFigmaImageURL(key, frame.id, 1))
+            m_frameThumbnails.insert(frame.id, cached->toString(QUrl::FullyEncoded));
+        else
+            missing.append(frame);
+    }
+    emit changed();
+    if (missing.isEmpty())
+        return;
+    m_thumbnailsCancelled = std::make_shared<bool>(false);
+    m_thumbnailsRunning = std::make_shared<bool>(true);
+    [](QPointer<FigmaImportSheetState> self, QList<FigmaFrameOption> frames, QString key, QString token,
+       FigmaPauses *pauses, std::shared_ptr<bool> cancelled, std::shared_ptr<bool> running) -> QCoro::Task<void> {
+        QList<QList<FigmaFrameOption>> batches;
+        for (qsizetype start = 0; start < frames.size(); start += thumbnailsPerRequest)
+            batches.append(frames.mid(start, thumbnailsPerRequest));
+        const auto markFrom = [&](qsizetype index) {
+            for (qsizetype b = index; b < batches.size(); ++b)
+                for (const FigmaFrameOption &frame : batches.at(b))
+                    self->m_frameThumbnailsFailed.insert(frame.id);
+            emit self->changed();
+        };
+        for (qsizetype index = 0; index < batches.size(); ++index) {
+            if (*cancelled || !self)
+                break;
+            QStringList ids;
+            for (const FigmaFrameOption &frame : batches.at(index))
+                ids << frame.id;
+            bool rateLimited = false;
+            bool failed = false;
+            QHash<QString, QUrl> addresses;
+            try {
+                auto asking = fetchFigmaImageURLs(key, ids, token, 1, false, pauses);
+                addresses = co_await asking;
+            } catch (const FigmaAPIError &error) {
+                rateLimited = error.kind() == FigmaAPIError::Kind::rateLimited;
+                failed = true;
+            } catch (...) {
+                failed = true;
+            }
+            if (*cancelled || !self)
+                break;
+            if (rateLimited) {
+                qCInfo(logNetwork, "Figma preview thumbnails stopped early after being rate-limited");
+                markFrom(index);
+                break;
+            }
+            if (failed) {
+                for (const QString &id : std::as_const(ids))
+                    self->m_frameThumbnailsFailed.insert(id);
+                emit self->changed();
+            } else {
+                FigmaImageURLCache::storeFigmaImageURLs(addresses, key, 1);
+                for (auto it = addresses.begin(); it != addresses.end(); ++it)
+                    self->m_frameThumbnails.insert(it.key(), it.value().toString(QUrl::FullyEncoded));
+                emit self->changed();
+            }
+            if (index + 1 < batches.size() && !*cancelled) {
+                auto pausing = pauses->pause(0.4);
+                co_await pausing;
+            }
+        }
+        *running = false;
+    }(this, missing, key, token, m_pauses, m_thumbnailsCancelled, m_thumbnailsRunning);
+}
+
+void FigmaImportSheetState::cancelThumbnails()
+{
+    if (m_thumbnailsCancelled)
+        *m_thumbnailsCancelled = true;
+}
+
+void FigmaImportSheetState::toggleFrame(const QString &id)
+{
+    if (m_selectedFrameIDs.contains(id))
+        m_selectedFrameIDs.remove(id);
+    else if (m_selectedFrameIDs.size() < maximumSelected)
+        m_selectedFrameIDs.insert(id);
+    else
+        return;
+    emit changed();
+}
+
+void FigmaImportSheetState::importSelectedPages()
+{
+    if (!m_fileKey)
+        return;
+    QList<FigmaFrameOption> selected;
+    for (const FigmaFrameOption &frame : std::as_const(m_frameOptions))
+        if (m_selectedFrameIDs.contains(frame.id))
+            selected.append(frame);
+    m_errorMessage.reset();
+    m_exportProgressLabel = QStringLiteral("Reading page structure\u2026");
+    m_stage = Stage::exporting;
+    emit changed();
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, FigmaPauses *pauses,
+       QList<QList<FigmaFrameOption>> batches, int total, QString key, QHash<QString, QString> thumbnails) -> QCoro::Task<void> {
+        // Progress goes to the sheet only while it is there.
+        class Progress final : public FigmaExportProgress
+        {
+        public:
+            explicit Progress(QPointer<FigmaImportSheetState> sheet) : m_sheet(sheet) {}
+            void setExportProgressLabel(const QString &label) override
+            {
+                if (m_sheet)
+                {
+                    FigmaExportProgress *sheet = m_sheet.data();
+                    sheet->setExportProgressLabel(label);
+                }
+            }
+
+        private:
+            QPointer<FigmaImportSheetState> m_sheet;
+        } progress(self);
+        try {
+            auto exporting = exportFigmaPages(batches, total, key, thumbnails, auth, &progress, pauses);
+            const QList<FigmaImportedPage> pages = co_await exporting;
+            if (self)
+                emit self->pagesImported(pages);
+        } catch (...) {
+            const QString message = figmaErrorDescription(std::current_exception());
+            if (self)
+                self->fail(message, Stage::pickingFrames);
+        }
+    }(this, &m_auth, m_pauses, figmaExportBatches(selected), int(selected.size()), *m_fileKey, m_frameThumbnails);
+}
+
+void FigmaImportSheetState::setExportProgressLabel(const QString &label)
+{
+    m_exportProgressLabel = label;
+    emit changed();
+}
+
+void FigmaImportSheetState::removeRecentFile(const QString &fileKey)
+{
+    FigmaRecentFiles::removeRecentFigmaFile(fileKey);
+    m_recentFiles = FigmaRecentFiles::loadRecentFigmaFiles();
+    emit changed();
+}
+
+void FigmaImportSheetState::disconnect()
+{
+    deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+    ++m_connectionGeneration;
+    m_stage = Stage::connect;
+    m_overview.reset();
+    m_frameOptions.clear();
+    m_selectedFrameIDs.clear();
+    m_fileKey.reset();
+    emit changed();
+}
