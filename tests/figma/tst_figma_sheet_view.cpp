@@ -1,0 +1,204 @@
+// The Figma import sheet on screen (offscreen) through its stages, clicked
+// like a person would, against a local server speaking Figma's REST API.
+#include "figma/ui/FigmaImportSheet.h"
+#include "platform/DesktopServices.h"
+#include "platform/KeychainStore.h"
+#include "platform/Settings.h"
+#include "platform/WebAuthSession.h"
+#include "platform/ui/Theme.h"
+#include "support/TestHttpServer.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Stage = FigmaImportSheetState::Stage;
+
+class InstantPauses final : public FigmaPauses
+{
+public:
+    QCoro::Task<void> pause(double) override { co_return; }
+};
+
+class SignedIn final : public ProductSession
+{
+public:
+    QCoro::Task<std::optional<QString>> sessionToken() override { co_return QStringLiteral("product"); }
+};
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    Theme::applyDarkAppearance(widget);
+    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+QByteArray png(QColor color)
+{
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class FigmaSheetViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings::setValue("TamvelFigmaAPIURL", server.url("/v1/").toString());
+        Settings::remove(FigmaRecentFiles::settingsKey);
+        Settings::remove(FigmaImageURLCache::settingsKey);
+        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        QJsonArray nodes;
+        for (int i = 1; i <= 23; ++i)
+            nodes.append(QJsonObject{{"id", QString("1:%1").arg(i)}, {"name", i == 2 ? "A very long page name that does not fit on one line" : QString("Page %1").arg(i)},
+                                     {"type", "FRAME"}});
+        server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, QJsonObject{
+            {"name", "Marketing site"},
+            {"document", QJsonObject{{"id", "0:0"}, {"name", "Doc"},
+                                     {"children", QJsonArray{QJsonObject{{"id", "0:1"}, {"name", "Home"}, {"children", nodes}}}}}}}));
+        server.setHandler("GET", "/v1/images/KEY", [this](const TestHttpRequest &request) {
+            QJsonObject images;
+            const QString ids = QUrl::fromPercentEncoding(request.query).section('&', 0, 0).mid(4);
+            for (const QString &id : ids.split(','))
+                images.insert(id, id == "1:4" ? QJsonValue(QJsonValue::Null) : QJsonValue(server.url("/render/" + id).toString()));
+            return TestHttpReply::json(200, QJsonObject{{"images", images}});
+        });
+        const QList<QColor> colours{QColor(90, 120, 220), QColor(220, 140, 90), QColor(120, 190, 130)};
+        for (int i = 1; i <= 23; ++i)
+            server.setReply("GET", "/render/1:" + QByteArray::number(i), TestHttpReply::text(200, png(colours.at(i % 3)), "image/png"));
+        TestHttpReply slowNodes = TestHttpReply::json(200, QJsonObject{{"nodes", QJsonObject{}}});
+        slowNodes.headDelayMs = 300;
+        server.setReply("GET", "/v1/files/KEY/nodes", slowNodes);
+    }
+    void TearDown() override
+    {
+        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        DesktopServices::setUrlOpenerForTesting({});
+    }
+
+    TestHttpServer server;
+    InstantPauses pauses;
+    SignedIn product;
+    FigmaAuthSession auth{product};
+};
+
+} // namespace
+
+TEST_F(FigmaSheetViewTest, SignedOutSheetSignsInAtOnceAndOffersTryAgain)
+{
+    Settings::setValue("TamvelFigmaOAuthClientID", "ClientId22CharactersAB");
+    Settings::setValue("TamvelFigmaAuthorizeURL", server.url("/oauth").toString());
+    QUrl opened;
+    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
+        opened = url;
+        return true;
+    });
+    FigmaImportSheet sheet(auth, {}, {});
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.isValid(); }));
+    EXPECT_TRUE(sheet.state().isConnecting());
+    EXPECT_FALSE(sheet.tryAgainButton()->isVisible());
+    EXPECT_FALSE(sheet.disconnectButton()->isVisible());
+    saveScreenshot(&sheet, "figma-connect-waiting");
+
+    WebAuthSession::cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.state().isConnecting(); }));
+    EXPECT_EQ(sheet.errorText(), "Sign-in was cancelled.");
+    EXPECT_TRUE(sheet.tryAgainButton()->isVisible());
+    saveScreenshot(&sheet, "figma-connect-cancelled");
+}
+
+TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
+{
+    saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
+                       FigmaOAuthConfig::keyringAccount);
+    FigmaRecentFiles::recordRecentFigmaFile("OLD", "Brand guide", std::nullopt);
+    std::optional<QList<FigmaImportedPage>> imported;
+    bool cancelled = false;
+    FigmaImportSheet sheet(auth, [&](const QList<FigmaImportedPage> &pages) { imported = pages; }, [&] { cancelled = true; },
+                           nullptr, &pauses);
+    sheet.show();
+    ASSERT_EQ(sheet.state().stage(), Stage::enterURL);
+    EXPECT_FALSE(sheet.loadButton()->isEnabled());
+    EXPECT_EQ(sheet.recentTiles().size(), 1);
+    EXPECT_TRUE(sheet.disconnectButton()->isVisible());
+
+    QTest::keyClicks(sheet.linkField(), "https://www.figma.com/board/nothing");
+    QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet.errorText(), "That doesn't look like a valid Figma file link.");
+    saveScreenshot(&sheet, "figma-enter-link-error");
+
+    sheet.linkField()->clear();
+    QTest::keyClicks(sheet.linkField(), "https://www.figma.com/design/KEY/Marketing-site");
+    QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet.state().stage(), Stage::loadingFile);
+    EXPECT_FALSE(sheet.cancelButton()->isEnabled());
+    saveScreenshot(&sheet, "figma-loading");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().stage() == Stage::pickingFrames; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.state().isThumbnailTaskRunning(); }));
+    ASSERT_EQ(sheet.pageTiles().size(), 23);
+    EXPECT_EQ(sheet.importButton()->text(), "Import 12 Pages");
+    for (int i = 12; i < 23; ++i)
+        QTest::mouseClick(sheet.pageTiles().at(i), Qt::LeftButton);
+    EXPECT_EQ(sheet.importButton()->text(), "Import 20 Pages");
+    for (int i = 20; i < 23; ++i) // past twenty nothing more is taken
+        QTest::mouseClick(sheet.pageTiles().at(i), Qt::LeftButton);
+    QTest::mouseClick(sheet.pageTiles().at(22), Qt::LeftButton);
+    QTest::mouseClick(sheet.pageTiles().at(0), Qt::LeftButton);
+    QTest::mouseClick(sheet.pageTiles().at(22), Qt::LeftButton);
+    QTest::mouseClick(sheet.pageTiles().at(21), Qt::LeftButton);
+    QTest::mouseClick(sheet.pageTiles().at(0), Qt::LeftButton);
+    EXPECT_EQ(sheet.state().selectedFrameIDs().size(), 20);
+    QTest::qWait(200); // the thumbnails themselves arrive
+    saveScreenshot(&sheet, "figma-picking-pages");
+
+    QTest::mouseClick(sheet.importButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet.state().stage(), Stage::exporting);
+    EXPECT_FALSE(sheet.cancelButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().exportProgressLabel().contains(QString::fromUtf8("1–10 of 20")); }));
+    saveScreenshot(&sheet, "figma-importing");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, 15000));
+    EXPECT_EQ(imported->size(), 19); // page 4 has no render
+    for (const FigmaImportedPage &page : *imported)
+        QFile::remove(page.fileURL.toLocalFile());
+    EXPECT_FALSE(cancelled);
+}
+
+TEST_F(FigmaSheetViewTest, RateLimitedThumbnailsShowTheNotice)
+{
+    saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
+                       FigmaOAuthConfig::keyringAccount);
+    server.setReply("GET", "/v1/images/KEY", TestHttpReply::text(429, ""));
+    bool cancelled = false;
+    FigmaImportSheet sheet(auth, {}, [&] { cancelled = true; }, nullptr, &pauses);
+    sheet.show();
+    QTest::keyClicks(sheet.linkField(), "https://www.figma.com/file/KEY");
+    QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().frameThumbnailsFailed().size() == 23; }));
+    EXPECT_TRUE(sheet.errorText().isEmpty());
+    saveScreenshot(&sheet, "figma-thumbnails-rate-limited");
+    QTest::mouseClick(sheet.disconnectButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet.state().stage(), Stage::connect);
+    EXPECT_TRUE(sheet.tryAgainButton()->isVisible());
+    QTest::mouseClick(sheet.cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(cancelled);
+}
