@@ -29,6 +29,8 @@
 #include "agent/QuickEditExtensions.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
+#include "chat/ui/DesignReferenceSheet.h"
+#include "figma/ui/FigmaImportSheet.h"
 #include "workspace/ReferenceDate.h"
 #include "editor/CodeCleanup.h"
 #include "editor/ui/CodeEditorView.h"
@@ -132,6 +134,9 @@ void TamvelApp::start()
     QuickEditExtensions::install(extensions);
     extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
     ChatSendService::setExtensions(extensions);
+    DesignReferenceSheet::setFigmaSheetFactory([](auto onImport, auto onCancel, QWidget *parent) -> QWidget * {
+        return new FigmaImportSheet(FigmaAuthSession::shared(), std::move(onImport), std::move(onCancel), parent);
+    });
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
     OwnerAuthenticationDialog::install();

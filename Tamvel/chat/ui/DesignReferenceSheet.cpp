@@ -90,6 +90,30 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     connect(m_upload, &QPushButton::clicked, this, &DesignReferenceSheet::chooseReferenceFile);
     v->addWidget(m_upload);
 
+    if (figmaFactory()) {
+        m_figma = new QPushButton(main);
+        m_figma->setObjectName(QStringLiteral("figmaCard"));
+        m_figma->setCursor(Qt::PointingHandCursor);
+        auto *figmaCard = new QHBoxLayout(m_figma);
+        figmaCard->setContentsMargins(12, 10, 12, 10);
+        auto *figmaIcon = new QLabel(m_figma);
+        figmaIcon->setPixmap(SymbolIcon::pixmap(QStringLiteral("square.grid.2x2"), Theme::accent(), QSize(18, 18), devicePixelRatioF()));
+        figmaCard->addWidget(figmaIcon);
+        auto *figmaTexts = new QVBoxLayout;
+        figmaTexts->setSpacing(2);
+        figmaTexts->addWidget(Theme::label(QStringLiteral("Import from Figma"), 13, QFont::DemiBold, Theme::paneText(), m_figma));
+        figmaTexts->addWidget(Theme::label(QStringLiteral("Pages of a Figma file, with their layout notes."), 11, QFont::Medium,
+                                           Theme::secondaryPaneText(), m_figma));
+        figmaCard->addLayout(figmaTexts, 1);
+        auto *figmaChevron = new QLabel(m_figma);
+        figmaChevron->setPixmap(SymbolIcon::pixmap(QStringLiteral("chevron.right"), Theme::secondaryPaneText(), QSize(12, 12), devicePixelRatioF()));
+        figmaCard->addWidget(figmaChevron);
+        m_figma->setMinimumHeight(60);
+        m_figma->setStyleSheet(QStringLiteral("#figmaCard { background: rgba(255,255,255,10); border: 1px solid rgba(255,255,255,20); border-radius: 10px; }"));
+        connect(m_figma, &QPushButton::clicked, this, &DesignReferenceSheet::showFigmaPanel);
+        v->addWidget(m_figma);
+    }
+
     auto *divider = new QHBoxLayout;
     divider->setSpacing(8);
     const auto line = [main] {
@@ -133,21 +157,38 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     v->addLayout(last);
     m_panels->addWidget(main);
 
-    QWidget *figma = figmaFactory() ? figmaFactory()(
-                                          [this](const QList<FigmaImportedPage> &pages) {
-                                              if (m_onImportFigma)
-                                                  m_onImportFigma(pages);
-                                              accept();
-                                          },
-                                          [this] { m_panels->setCurrentIndex(0); }, m_panels)
-                                    : nullptr;
-    m_panels->addWidget(figma ? figma : new QWidget(m_panels));
+    m_panels->addWidget(new QWidget(m_panels));
     refresh();
 }
 
 void DesignReferenceSheet::showFigmaPanel()
 {
+    if (!figmaFactory())
+        return;
+    // A fresh import each visit: leaving the panel drops the sheet and its state.
+    QWidget *old = m_panels->widget(1);
+    QWidget *figma = figmaFactory()(
+        [this](const QList<FigmaImportedPage> &pages) {
+            if (m_onImportFigma)
+                m_onImportFigma(pages);
+            accept();
+        },
+        [this] { QMetaObject::invokeMethod(this, &DesignReferenceSheet::showMainPanel, Qt::QueuedConnection); }, m_panels);
+    m_panels->insertWidget(1, figma);
+    m_panels->removeWidget(old);
+    old->deleteLater();
     m_panels->setCurrentIndex(1);
+    adjustSize();
+}
+
+void DesignReferenceSheet::showMainPanel()
+{
+    m_panels->setCurrentIndex(0);
+    QWidget *figma = m_panels->widget(1);
+    m_panels->insertWidget(1, new QWidget(m_panels));
+    m_panels->removeWidget(figma);
+    figma->deleteLater();
+    adjustSize();
 }
 
 QString DesignReferenceSheet::captureError() const
@@ -205,4 +246,9 @@ void DesignReferenceSheet::refresh()
     m_capture->setStyleSheet(hasText || m_isCapturing
                                  ? QStringLiteral("QPushButton { background: rgb(175,187,242); color: black; font-weight: bold; border: none; border-radius: 8px; }")
                                  : QStringLiteral("QPushButton { background: rgba(255,255,255,20); color: rgba(255,255,255,140); font-weight: bold; border: none; border-radius: 8px; }"));
+}
+
+QWidget *DesignReferenceSheet::figmaPanel() const
+{
+    return m_panels->currentIndex() == 1 ? m_panels->widget(1) : nullptr;
 }

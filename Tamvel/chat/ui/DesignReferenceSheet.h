@@ -12,8 +12,8 @@ class QPushButton;
 class QStackedWidget;
 
 // The sheet that takes a design reference: an uploaded image or PDF, or a
-// screenshot of a web page. A second panel hosts the Figma import; no
-// control of this sheet switches to it.
+// screenshot of a web page. A second panel hosts the Figma import, reached
+// from its card once an import view is installed.
 class DesignReferenceSheet : public QDialog
 {
     Q_OBJECT
@@ -27,8 +27,11 @@ public:
     DesignReferenceSheet(std::function<void(const QUrl &)> onImport, std::function<void(const QList<FigmaImportedPage> &)> onImportFigma,
                          std::function<void()> onCancel, QWidget *parent = nullptr);
 
-    // Opens the Figma panel (for whoever offers a way to it).
+    // Opens the Figma panel with a fresh import; its Cancel comes back.
     void showFigmaPanel();
+    void showMainPanel();
+    QPushButton *figmaButton() const { return m_figma; }
+    QWidget *figmaPanel() const;
 
     QLineEdit *urlField() const { return m_url; }
     QPushButton *captureButton() const { return m_capture; }
@@ -46,6 +49,7 @@ private:
     std::function<void()> m_onCancel;
     QStackedWidget *m_panels = nullptr;
     QPushButton *m_upload = nullptr;
+    QPushButton *m_figma = nullptr;
     QLineEdit *m_url = nullptr;
     QPushButton *m_capture = nullptr;
     QLabel *m_error = nullptr;
