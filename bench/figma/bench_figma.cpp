@@ -23,7 +23,7 @@ QJsonObject makeNode(const QString &id, int depth, int &counter)
                      {"absoluteBoundingBox", QJsonObject{{"x", 0}, {"y", 0}, {"width", 1440.5}, {"height", 900.25}}},
                      {"fills", QJsonArray{QJsonObject{{"type", "SOLID"}, {"color", QJsonObject{{"r", (counter % 7) / 7.0}, {"g", 0.4}, {"b", 0.8}, {"a", 1}}}}}}};
     if (depth == 5) {
-        node.insert("characters", "Some words of copy for the page");
+        node.insert("characters", "Some words of copy for the page, long enough that a real landing page would carry it.");
         node.insert("style", QJsonObject{{"fontFamily", "Inter"}, {"fontWeight", 400 + 100 * (counter % 4)}, {"fontSize", 14 + counter % 6}});
         return node;
     }
