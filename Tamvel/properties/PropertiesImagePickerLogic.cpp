@@ -1,5 +1,7 @@
 #include "properties/PropertiesImagePickerLogic.h"
 
+#include <QHash>
+
 #include "properties/PropertiesController.h"
 
 PropertiesImagePickerLogic::PropertiesImagePickerLogic(PropertiesController *controller, QObject *parent)
@@ -38,10 +40,23 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_controller)
         return cells;
     const QString src = source();
-    for (const ProjectImageAsset &asset : ProjectImageFiles::projectImageAssets(m_controller->projectFiles))
+    const QList<ProjectImageAsset> assets = ProjectImageFiles::projectImageAssets(m_controller->projectFiles);
+    QHash<QString, int> uses;
+    for (const ProjectImageAsset &asset : assets)
+        ++uses[asset.name.toLower()];
+    for (const ProjectImageAsset &asset : assets)
         cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path),
-                      isCurrentImage(src, asset)});
+                      isCurrentImage(src, asset), cellTitle(asset, uses.value(asset.name.toLower()) > 1)});
     return cells;
+}
+
+QString PropertiesImagePickerLogic::cellTitle(const ProjectImageAsset &asset, bool nameRepeats)
+{
+    if (!nameRepeats)
+        return asset.name;
+    // thumbnails/1.jpg and fullsize/1.jpg: the folder tells them apart.
+    const QStringList parts = asset.path.split(u'/', Qt::SkipEmptyParts);
+    return parts.size() > 1 ? parts[parts.size() - 2] + u'/' + asset.name : asset.name;
 }
 
 void PropertiesImagePickerLogic::chooseImage(const QString &path)

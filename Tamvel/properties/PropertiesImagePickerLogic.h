@@ -17,6 +17,7 @@ struct PropertiesImageThumbnail
     ProjectImageAsset asset;
     std::optional<QUrl> url;
     bool isCurrent = false;
+    QString title; // the file name, with its folder where another image has the same name
 
     bool operator==(const PropertiesImageThumbnail &) const = default;
 };
@@ -50,6 +51,7 @@ public:
     // The last path component of src, or "No image set".
     static QString caption(const QString &source);
     static bool isCurrentImage(const QString &source, const ProjectImageAsset &asset);
+    static QString cellTitle(const ProjectImageAsset &asset, bool nameRepeats);
     // The grid's scroll area: taller once it holds more than four images.
     static int libraryHeight(qsizetype imageCount) { return imageCount > 4 ? 132 : 66; }
     static QString noImagesText();

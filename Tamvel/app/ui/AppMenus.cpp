@@ -4,6 +4,7 @@
 #include "app/ui/Mainscreen.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/NotificationCenter.h"
+#include "properties/ui/PropertiesChrome.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QAction>
@@ -17,6 +18,15 @@
 #include <QWebEngineView>
 
 namespace {
+
+// Properties fields apply what is typed: their undo would type the old text
+// back as a new edit, so Undo and Redo step the project's changes there.
+bool leavesUndoToProject(const QWidget *focus, const QString &command)
+{
+    using namespace AppCommands;
+    return (command == EditCommand::undo || command == EditCommand::redo)
+        && focus->property(PropertiesStyle::undoStepsProjectProperty).toBool();
+}
 
 template<typename Field>
 bool runOnField(Field *field, const QString &command)
@@ -42,7 +52,7 @@ std::optional<bool> focusCanRun(const QString &command)
 {
     using namespace AppCommands;
     QWidget *focus = QApplication::focusWidget();
-    if (!focus)
+    if (!focus || leavesUndoToProject(focus, command))
         return std::nullopt;
     if (auto *line = qobject_cast<QLineEdit *>(focus)) {
         const bool writable = !line->isReadOnly();
@@ -143,7 +153,7 @@ void connectCall(QAction *action, const std::function<void(const QString &)> &ha
 bool runEditCommandOnFocus(const QString &command)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (!focus)
+    if (!focus || leavesUndoToProject(focus, command))
         return false;
     if (auto *line = qobject_cast<QLineEdit *>(focus))
         return runOnField(line, command);
