@@ -266,10 +266,12 @@ void PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     live.occurrenceIndex = selection.occurrenceIndex;
     std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles, fileContents, preferredFileID);
     // The resolver's best guess may be another element (one a script made has
-    // no markup at all): only the element itself is ever written.
+    // no markup at all, or only a string in the script): only the element's
+    // own markup in a page is ever written.
     if (match
-        && !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents), match->matchText,
-                                                match->occurrenceIndex))
+        && (match->file.language != TarnProjectLanguage::html
+            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents), match->matchText,
+                                                    match->occurrenceIndex)))
         match.reset();
     m_sourceContextHandle = selection.handle;
     if (match) {
@@ -398,6 +400,8 @@ void PropertiesController::applyPropertyValues(const QMap<QString, QString> &val
 {
     if (!m_selection)
         return;
+    // A later value supersedes one still waiting for the page's answer.
+    const quint64 serial = ++m_applySerial;
     // While typing, a value that can't be used yet is only not shown; a
     // finished one is refused out loud.
     QStringList broken;
@@ -422,8 +426,9 @@ void PropertiesController::applyPropertyValues(const QMap<QString, QString> &val
     const PropertyStateScope state = m_stateScope;
     const PropertyBreakpointScope breakpoint = m_breakpointScope;
     m_evaluateScript(PropertiesPageScript::unsupportedValuesScript(values),
-                     [self, handle, state, breakpoint, values, commitNow](const QVariant &result) {
-                         if (!self || !self->m_selection || self->m_selection->handle != handle
+                     [self, serial, handle, state, breakpoint, values, commitNow](const QVariant &result) {
+                         if (!self || self->m_applySerial != serial || !self->m_selection
+                             || self->m_selection->handle != handle
                              || self->m_stateScope != state || self->m_breakpointScope != breakpoint)
                              return;
                          const QStringList refused = result.toStringList();

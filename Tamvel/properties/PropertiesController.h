@@ -188,6 +188,8 @@ private:
     std::function<void(const QString &)> m_runScript;
     std::function<void(const QString &, std::function<void(const QVariant &)>)> m_evaluateScript;
     bool m_navigationPending = false;
+    // Counts applies: an engine answer for an older one is not used.
+    quint64 m_applySerial = 0;
     bool m_selectionFromPanel = false;
     // The last write of style values, until the reloaded page shows it.
     struct WrittenValues

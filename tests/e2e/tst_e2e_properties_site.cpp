@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace e2e;
 
@@ -105,6 +106,7 @@ protected:
 
     void pick(const QString &selector, const QString &tag)
     {
+        inPage(QStringLiteral("document.querySelector('%1').scrollIntoView({block: 'center'}); true").arg(selector));
         clickInPage(selector);
         ASSERT_TRUE(waitFor([&] {
             return properties().selection() && properties().selection()->tag == tag
@@ -134,6 +136,7 @@ protected:
     {
         click(field);
         ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+        QTest::qWait(100); // the row's loads have settled, as they have before anyone types
         field->selectAll();
         if (text.isEmpty())
             QTest::keyClick(field, Qt::Key_Backspace);
@@ -277,8 +280,8 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
         {"length", "size", "width", "abc"},
         {"length", "size", "width", "-5"},
         {"length", "typography", "font-size", "12px; } body { display: none"},
-        {"number", "layout", "z-index", "abc"},
-        {"number", "layout", "z-index", "1 /* x"},
+        {"number", "typography", "column-count", "abc"},
+        {"number", "typography", "column-count", "2 /* x"},
         {"colour", "typography", "color", "#zzz"},
         {"colour", "typography", "color", "red; } body { display:none"},
         {"shadow", "effects", "box-shadow", "-5"},
@@ -291,7 +294,15 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
         const QString property = QString::fromUtf8(c.property);
         if (properties().activeTabID() != QString::fromUtf8(c.tab))
             showTab(QString::fromUtf8(c.tab));
-        ASSERT_TRUE(waitFor([&] { return panel()->definitionRow(property); }));
+        // Scrolled down to it, as a person does: rows are made as they come near.
+        panel()->scrollArea()->verticalScrollBar()->setValue(0);
+        ASSERT_TRUE(waitFor([&] {
+            if (panel()->definitionRow(property))
+                return true;
+            QScrollBar *bar = panel()->scrollArea()->verticalScrollBar();
+            bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + 60);
+            return false;
+        }));
         QLineEdit *field = nullptr;
         if (auto *typed = control<PropertyTypedFieldView>(property))
             field = typed->field();
@@ -339,6 +350,7 @@ void PropertiesSiteFlow::arrowsKeepThePanelAndPicturesAndTextRowsRead()
         EXPECT_EQ(panel()->pos(), placed) << tag.toStdString();
     }
     // A container's text row is whole.
+    showTab(QStringLiteral("content"));
     ASSERT_TRUE(waitFor([&] { return panel()->findChild<QAbstractButton *>(QStringLiteral("selectTextDescendant")); }));
     auto *jump = panel()->findChild<QAbstractButton *>(QStringLiteral("selectTextDescendant"));
     QTest::qWait(100); // laid out
@@ -354,8 +366,11 @@ void PropertiesSiteFlow::arrowsKeepThePanelAndPicturesAndTextRowsRead()
     // Pictures of the same name in two folders are told apart; a choice
     // shows in the source row at once.
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral(".img-fluid"), QStringLiteral("img")));
+    ASSERT_TRUE(waitFor([&] {
+        PropertiesImagePicker *shown = panel()->contentSection()->imagePicker();
+        return shown && shown->projectButton()->isVisible();
+    }));
     PropertiesImagePicker *picker = panel()->contentSection()->imagePicker();
-    ASSERT_TRUE(picker);
     click(picker->projectButton());
     ASSERT_TRUE(waitFor([&] { return picker->library()->isVisible(); }));
     PropertiesImageLibraryView *grid = picker->grid();

@@ -455,6 +455,10 @@ TEST(PropertyEditSummary, NamesOneOrCountsMany)
 // guess (another paragraph) is refused and no edit of any kind is written.
 TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
 {
+    // The script holds its markup in a string: that is no page to write into.
+    controller.projectFiles.append(projectFile(QStringLiteral("js/scripts.js"),
+                                               QStringLiteral("made.innerHTML = '<p>Made <span>by</span> JS</p>';\n"),
+                                               TarnProjectLanguage::javascript));
     PropertiesElementSelection made = selection("sp-9-a", "p", "", "Made  JS", "<p>");
     controller.handlePropertiesSelection(made);
     EXPECT_FALSE(controller.sourceContext());
@@ -525,6 +529,20 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     controller.applyPropertyValues({{"width", "240px"}}, true);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_TRUE(text("styles.css").contains("width: 240px"));
+
+    // Typed on past a good value: the page's late answer for "12px" does not
+    // bring it back after "12px;" was refused.
+    QList<std::function<void(const QVariant &)>> answers;
+    controller.setScriptEvaluator([&answers](const QString &, std::function<void(const QVariant &)> done) {
+        answers.append(std::move(done));
+    });
+    controller.applyPropertyValues({{"font-size", "12px"}}, false);
+    controller.applyPropertyValues({{"font-size", "12px; } body { display: none"}}, true);
+    ASSERT_EQ(answers.size(), 1);
+    answers[0](QVariant(QStringList{}));
+    EXPECT_FALSE(controller.pendingValues().contains("font-size"));
+    clock.advance(1000);
+    EXPECT_EQ(commits.size(), 1);
 }
 
 // After a write the reloaded page tells whether the value shows; when it does
