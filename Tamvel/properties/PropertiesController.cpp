@@ -218,8 +218,7 @@ void PropertiesController::checkWrittenValues(const PropertiesElementSelection &
             if (winner.isEmpty() || winner == written.selector)
                 continue;
             self->showPropertiesStatus(
-                QStringLiteral("Wrote %1 for %2, but it doesn't show: “%3” still wins on this element.")
-                    .arg(property, written.selector, winner));
+                QStringLiteral("Written, but it doesn't show: “%1” still wins for %2.").arg(winner, property));
             return;
         }
     };

@@ -1,8 +1,9 @@
 #include "properties/PropertiesImagePickerLogic.h"
 
-#include <QHash>
-
 #include "properties/PropertiesController.h"
+#include "properties/PropertiesStylesheetLocator.h"
+
+#include <QHash>
 
 PropertiesImagePickerLogic::PropertiesImagePickerLogic(PropertiesController *controller, QObject *parent)
     : QObject(parent)
@@ -44,9 +45,15 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     QHash<QString, int> uses;
     for (const ProjectImageAsset &asset : assets)
         ++uses[asset.name.toLower()];
-    for (const ProjectImageAsset &asset : assets)
-        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path),
-                      isCurrentImage(src, asset), cellTitle(asset, uses.value(asset.name.toLower()) > 1)});
+    // Where the name is not enough, the path the page's source resolves to tells.
+    const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->selectedPageFolder());
+    for (const ProjectImageAsset &asset : assets) {
+        const bool repeated = uses.value(asset.name.toLower()) > 1;
+        const bool current = isCurrentImage(src, asset)
+            && (!repeated || resolved.compare(asset.path, Qt::CaseInsensitive) == 0);
+        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path), current,
+                      cellTitle(asset, repeated)});
+    }
     return cells;
 }
 

@@ -378,6 +378,11 @@ void PropertiesSiteFlow::arrowsKeepThePanelAndPicturesAndTextRowsRead()
     QStringList titles;
     for (int row = 0; row < 2; ++row)
         titles << grid->model()->index(row, 0).data(Qt::DisplayRole).toString();
+    QStringList current;
+    for (int row = 0; row < 2; ++row)
+        if (grid->model()->index(row, 0).data(PropertiesImageThumbnailModel::IsCurrentRole).toBool())
+            current << grid->model()->index(row, 0).data(Qt::DisplayRole).toString();
+    EXPECT_EQ(current, QStringList{QStringLiteral("fullsize/1.jpg")}) << "only the picture the page shows is marked";
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("fullsize/1.jpg"), QStringLiteral("thumbnails/1.jpg")}));
     QTest::qWait(300);

@@ -561,7 +561,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRuleThatWins)
     reloaded.origins.insert("color", {PropertyValueOrigin::idRule, "#top #hero"});
     controller.handlePropertiesSelection(reloaded);
     EXPECT_EQ(controller.statusMessage(),
-              std::optional<QString>("Wrote color for #hero, but it doesn't show: “#top #hero” still wins on this element."));
+              std::optional<QString>("Written, but it doesn't show: “#top #hero” still wins for color."));
 
     // A value that shows says nothing more.
     controller.applyPropertyValues({{"font-size", "20px"}}, true);
