@@ -164,6 +164,8 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
     // A reload brings back the element the panel stood beside.
     if (!afterReload)
         m_selectionFromPanel = std::exchange(m_navigationPending, false);
+    if (!same && !afterReload)
+        ++m_selectionGeneration;
     if (!same) {
         flushPropertyEdits();
         if (!m_pendingValues.isEmpty()) {
@@ -421,13 +423,14 @@ void PropertiesController::applyPropertyValues(const QMap<QString, QString> &val
         return;
     }
     QPointer<PropertiesController> self(this);
-    const QString handle = m_selection->handle;
+    // The page may reload meanwhile and report the same element anew.
+    const quint64 generation = m_selectionGeneration;
     const PropertyStateScope state = m_stateScope;
     const PropertyBreakpointScope breakpoint = m_breakpointScope;
     m_evaluateScript(PropertiesPageScript::unsupportedValuesScript(values),
-                     [self, serial, handle, state, breakpoint, values, commitNow](const QVariant &result) {
+                     [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
                          if (!self || self->m_applySerial != serial || !self->m_selection
-                             || self->m_selection->handle != handle
+                             || self->m_selectionGeneration != generation
                              || self->m_stateScope != state || self->m_breakpointScope != breakpoint)
                              return;
                          const QStringList refused = result.toStringList();

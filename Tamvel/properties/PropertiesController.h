@@ -190,6 +190,8 @@ private:
     bool m_navigationPending = false;
     // Counts applies: an engine answer for an older one is not used.
     quint64 m_applySerial = 0;
+    // Counts elements picked; a reload bringing the same one back keeps it.
+    quint64 m_selectionGeneration = 0;
     bool m_selectionFromPanel = false;
     // The last write of style values, until the reloaded page shows it.
     struct WrittenValues

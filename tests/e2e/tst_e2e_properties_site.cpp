@@ -121,10 +121,21 @@ protected:
         ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
     }
 
+    // The row on screen for the property (one being replaced may linger).
+    PropertyDefinitionRow *rowFor(const QString &property) const
+    {
+        if (!panel())
+            return nullptr;
+        for (PropertyDefinitionRow *row : panel()->findChildren<PropertyDefinitionRow *>())
+            if (row->definition().cssProperty == property && row->isVisible())
+                return row;
+        return nullptr;
+    }
+
     template<typename Control>
     Control *control(const QString &property)
     {
-        PropertyDefinitionRow *row = panel() ? panel()->definitionRow(property) : nullptr;
+        PropertyDefinitionRow *row = rowFor(property);
         if (!row)
             return nullptr;
         panel()->scrollArea()->ensureWidgetVisible(row);
@@ -297,7 +308,7 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
         // Scrolled down to it, as a person does: rows are made as they come near.
         panel()->scrollArea()->verticalScrollBar()->setValue(0);
         ASSERT_TRUE(waitFor([&] {
-            if (panel()->definitionRow(property))
+            if (rowFor(property))
                 return true;
             QScrollBar *bar = panel()->scrollArea()->verticalScrollBar();
             bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + 60);

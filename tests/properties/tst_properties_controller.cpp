@@ -543,6 +543,20 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     EXPECT_FALSE(controller.pendingValues().contains("font-size"));
     clock.advance(1000);
     EXPECT_EQ(commits.size(), 1);
+
+    // The page reloads before it answers: the same element, reported anew,
+    // still takes the value.
+    answers.clear();
+    controller.setPropertiesInspectorEnabled(true);
+    controller.applyPropertyValues({{"font-size", "14px"}}, true);
+    controller.reselectPropertiesAfterReload();
+    PropertiesElementSelection again = hero();
+    again.handle = "sp-1-z";
+    controller.handlePropertiesSelection(again);
+    ASSERT_FALSE(answers.isEmpty());
+    answers[0](QVariant(QStringList{}));
+    EXPECT_EQ(commits.size(), 2);
+    EXPECT_TRUE(text("styles.css").contains("font-size: 14px"));
 }
 
 // After a write the reloaded page tells whether the value shows; when it does
