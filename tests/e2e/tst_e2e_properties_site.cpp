@@ -15,8 +15,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -161,16 +159,6 @@ protected:
         return screen()->properties().statusMessage().value_or(QString());
     }
 
-    QAction *editItem(const QString &title) const
-    {
-        for (QAction *menu : window()->menuBar()->actions())
-            if (menu->text() == u"Edit")
-                for (QAction *action : menu->menu()->actions())
-                    if (action->text() == title)
-                        return action;
-        return nullptr;
-    }
-
     void scriptMadeElementIsRefused();
     void marksAreNotReadAndALosingWriteSaysWhatWins();
     void undoWithAFieldFocusedUndoes();
@@ -245,7 +233,7 @@ void PropertiesSiteFlow::undoWithAFieldFocusedUndoes()
 
     // Edit › Undo from the menu while the field keeps the focus.
     ASSERT_TRUE(size->hasFocus());
-    QAction *undo = editItem(QStringLiteral("Undo"));
+    QAction *undo = menuItem(QStringLiteral("Edit"), QStringLiteral("Undo"));
     ASSERT_TRUE(undo);
     undo->trigger();
     EXPECT_TRUE(waitForFiles(kPage, kStyles)) << fileOnDisk(QStringLiteral("css/styles.css")).toStdString();
@@ -257,7 +245,7 @@ void PropertiesSiteFlow::undoWithAFieldFocusedUndoes()
     })) << "the field shows the value the files give again";
 
     // Redo, then Ctrl+Z pressed in the focused field.
-    editItem(QStringLiteral("Redo"))->trigger();
+    menuItem(QStringLiteral("Edit"), QStringLiteral("Redo"))->trigger();
     EXPECT_TRUE(waitForFiles(writtenPage, written));
     ASSERT_TRUE(waitFor([&] { return control<PropertyLengthControl>(QStringLiteral("font-size")); }));
     size = control<PropertyLengthControl>(QStringLiteral("font-size"))->field();
@@ -288,6 +276,7 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
 {
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral(".masthead-heading"), QStringLiteral("h1")));
     const RefusedValue cases[] = {
+        {"shadow", "effects", "box-shadow", "-5"},
         {"length", "size", "width", "abc"},
         {"length", "size", "width", "-5"},
         {"length", "typography", "font-size", "12px; } body { display: none"},
@@ -295,7 +284,6 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
         {"number", "typography", "column-count", "2 /* x"},
         {"colour", "typography", "color", "#zzz"},
         {"colour", "typography", "color", "red; } body { display:none"},
-        {"shadow", "effects", "box-shadow", "-5"},
         {"free text", "size", "aspect-ratio", "red; } body { display:none"},
         {"free text", "size", "aspect-ratio", "abc"},
         {"free text", "size", "aspect-ratio", "(16 / 9"},
@@ -307,13 +295,16 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
             showTab(QString::fromUtf8(c.tab));
         // Scrolled down to it, as a person does: rows are made as they come near.
         panel()->scrollArea()->verticalScrollBar()->setValue(0);
-        ASSERT_TRUE(waitFor([&] {
+        const bool found = waitFor([&] {
             if (rowFor(property))
                 return true;
             QScrollBar *bar = panel()->scrollArea()->verticalScrollBar();
             bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + 60);
             return false;
-        }));
+        });
+        if (!found)
+            screenshots(QStringLiteral("properties-site-missing-row"));
+        ASSERT_TRUE(found);
         QLineEdit *field = nullptr;
         if (auto *typed = control<PropertyTypedFieldView>(property))
             field = typed->field();
