@@ -8,6 +8,7 @@
 #include "app/HelpLinks.h"
 #include "app/RecentProjects.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SceneGraphChoice.h"
 #include "app/ui/Mainscreen.h"
 #include "app/ui/WindowConfigurator.h"
 #include "account/ProductChatClient.h"
@@ -111,6 +112,7 @@ TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
 {
+    SceneGraphChoice::chooseForRenderer();
     Theme::applyDarkAppearance(*qApp);
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
