@@ -1,8 +1,9 @@
 // Idle processor time with a small site open, on a real X server (scripts/bench
 // starts Xvfb and a window manager): every process of the application counted,
 // from the moment the project is ready. The first 20 s are reported apart from
-// the 20 s after them, with the code editor focused and not, beside a bare Qt
-// window's idle on the same display. Each figure is the median of launches.
+// the 20 s after them and from 20 s after the first minute, with the code
+// editor focused and not, beside a bare Qt window's idle on the same display.
+// Each figure is the median of launches.
 #include "AppLaunch.h"
 #include "BenchSupport.h"
 
@@ -44,7 +45,7 @@ void writeSite(const QString &root)
 
 struct Figures
 {
-    double firstPercent = 0, afterPercent = 0;
+    double firstPercent = 0, afterPercent = 0, laterPercent = 0;
 };
 
 // Percent of one core over each of two windows that follow `ready`.
@@ -63,8 +64,13 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
     const auto middle = app.cpuTimes();
     AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
     const auto end = app.cpuTimes();
+    AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
+    const auto later = app.cpuTimes();
+    AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
+    const auto last = app.cpuTimes();
     figures.firstPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(start, middle) / windowSeconds * 100;
     figures.afterPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(middle, end) / windowSeconds * 100;
+    figures.laterPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(later, last) / windowSeconds * 100;
     return figures;
 }
 
@@ -72,12 +78,13 @@ std::optional<Figures> medianOf(const QList<Figures> &runs)
 {
     if (runs.isEmpty())
         return std::nullopt;
-    std::vector<double> first, after;
+    std::vector<double> first, after, later;
     for (const Figures &f : runs) {
         first.push_back(f.firstPercent);
         after.push_back(f.afterPercent);
+        later.push_back(f.laterPercent);
     }
-    return Figures{AppLaunch::median(first), AppLaunch::median(after)};
+    return Figures{AppLaunch::median(first), AppLaunch::median(after), AppLaunch::median(later)};
 }
 
 } // namespace
@@ -115,10 +122,10 @@ int main(int argc, char **argv)
             std::printf("%s: no figures\n", name);
             return;
         }
-        std::printf("%s: first %d s after ready %.2f %% of a core; next %d s %.2f %% (aim < 1); "
-                    "bare Qt window on the same display: %.2f %% / %.2f %% (medians of %lld)\n",
-                    name, windowSeconds, m->firstPercent, windowSeconds, m->afterPercent, base->firstPercent,
-                    base->afterPercent, (long long)runs.size());
+        std::printf("%s: %% of a core 0-20 s after ready %.2f, 20-40 s %.2f (aim < 1), 60-80 s %.2f; "
+                    "bare Qt window on the same display: %.2f / %.2f / %.2f (medians of %lld)\n",
+                    name, m->firstPercent, m->afterPercent, m->laterPercent, base->firstPercent, base->afterPercent,
+                    base->laterPercent, (long long)runs.size());
     };
     print("site open, editor not focused", unfocused);
     print("site open, code editor focused", focused);
