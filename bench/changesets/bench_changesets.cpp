@@ -163,8 +163,11 @@ int main(int argc, char **argv)
                     m.ratio("BM_CommitChangeSet/real_time", "BM_PlainAtomicWrites/real_time"));
         for (const char *name : {"BM_Guards", "BM_SharedChrome"}) {
             const std::string n(name);
-            std::printf("%s 1 MB / 100 KB: %.2f (closed page), %.2f (no closing tag); 10 is linear\n", name,
-                        m.ratio(n + "/1000000/1", n + "/100000/1"), m.ratio(n + "/1000000/0", n + "/100000/0"));
+            std::printf("%s closed page %.1f ms at 1 MB, %.1f ms at 100 KB: %.2f; no closing tag %.1f / %.1f ms: %.2f; "
+                        "10 is linear\n",
+                        name, m[n + "/1000000/1"], m[n + "/100000/1"], m.ratio(n + "/1000000/1", n + "/100000/1"),
+                        m[n + "/1000000/0"], m[n + "/100000/0"], m.ratio(n + "/1000000/0", n + "/100000/0"));
         }
+        std::printf("the guard call on a closed 1 MB page: %.1f ms (aim < 30)\n", m["BM_Guards/1000000/1"]);
     });
 }
