@@ -1,6 +1,7 @@
 // Idle processor time with a small site open, on a real X server (scripts/bench
 // starts Xvfb and a window manager): every process of the application counted,
-// from the moment the project is ready. The first 20 s are reported apart from
+// from the moment the project is ready, each thread's time as the scheduler
+// counts it. The first 20 s are reported apart from
 // the 20 s after them and from 20 s after the first minute, with the code
 // editor focused and not, beside a bare Qt window's idle on the same display.
 // Each figure is the median of launches.
@@ -59,15 +60,15 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
         return std::nullopt;
     }
     Figures figures;
-    const auto start = app.cpuTimes();
+    const auto start = app.threadCpuTimes();
     AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto middle = app.cpuTimes();
+    const auto middle = app.threadCpuTimes();
     AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto end = app.cpuTimes();
+    const auto end = app.threadCpuTimes();
     AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto later = app.cpuTimes();
+    const auto later = app.threadCpuTimes();
     AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto last = app.cpuTimes();
+    const auto last = app.threadCpuTimes();
     figures.firstPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(start, middle) / windowSeconds * 100;
     figures.afterPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(middle, end) / windowSeconds * 100;
     figures.laterPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(later, last) / windowSeconds * 100;
