@@ -10,6 +10,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/SceneGraphChoice.h"
 #include "app/ui/Mainscreen.h"
+#include "chat/ChatPanelController.h"
 #include "app/ui/WindowConfigurator.h"
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
@@ -40,6 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QTimer>
 
@@ -113,6 +115,12 @@ TamvelApp::TamvelApp() = default;
 void TamvelApp::start()
 {
     SceneGraphChoice::chooseForRenderer();
+    // The application ends only through its close request (Ctrl+Q, the main
+    // window's close button), which asks about unsaved changes first. Qt's
+    // own quit when no window is left visible would end it without that
+    // question, silently, whenever a dialog closes at such a moment.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
@@ -131,7 +139,6 @@ void TamvelApp::start()
     OwnerAuthenticationDialog::install();
 
     WindowRegistry &registry = WindowRegistry::shared();
-    registerAuxiliaryWindows(registry);
 
     AppMenuHandlers handlers;
     handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
@@ -159,6 +166,7 @@ void TamvelApp::start()
     formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
     auto *mainscreen = new Mainscreen(*m_workspace, formatters);
     mainscreen->openWindow = handlers.openWindow;
+    registerAuxiliaryWindows(registry, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(handlers, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);
