@@ -209,15 +209,18 @@ inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
               timeoutMs);
 }
 
-// Runs a script in a web page and waits for its result.
-inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = 15000)
+// Runs a script in a web page (its own world unless told another) and waits for its result.
+inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = 15000, quint32 world = 0)
 {
     QVariant result;
     bool done = false;
-    PageBridge::runJavaScript(page, script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
+    PageBridge::runJavaScript(
+        page, script,
+        [&](const QVariant &value) {
+            result = value;
+            done = true;
+        },
+        world);
     waitFor([&] { return done; }, timeoutMs);
     return result;
 }

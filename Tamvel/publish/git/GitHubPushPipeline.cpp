@@ -1,5 +1,7 @@
 #include "publish/git/GitHubPushPipeline.h"
 
+#include "publish/DeployIgnoredNames.h"
+
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 
@@ -165,8 +167,7 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
 
 QStringList unpublishedPatterns()
 {
-    return {QStringLiteral(".env"), QStringLiteral(".env.local"), QStringLiteral(".env.development"),
-            QStringLiteral(".env.production"), QStringLiteral(".npmrc"), QStringLiteral(".tamvel/")};
+    return DeployIgnoredNames::secretFileNames() + QStringList{QStringLiteral(".tamvel/")};
 }
 
 QCoro::Task<void> pushProjectToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,

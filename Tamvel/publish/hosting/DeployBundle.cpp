@@ -1,5 +1,6 @@
 #include "publish/hosting/DeployBundle.h"
 
+#include "publish/DeployIgnoredNames.h"
 #include "publish/hosting/HostingModel.h"
 
 #include <QDir>
@@ -15,29 +16,6 @@
 #include <algorithm>
 
 namespace DeployBundle {
-
-const QSet<QString> &ignoredDeployFolderNames()
-{
-    static const QSet<QString> names{
-        QStringLiteral(".git"),          QStringLiteral(".github"),       QStringLiteral(".svn"),
-        QStringLiteral(".hg"),           QStringLiteral("node_modules"),  QStringLiteral(".next"),
-        QStringLiteral(".nuxt"),         QStringLiteral(".svelte-kit"),   QStringLiteral(".vercel"),
-        QStringLiteral(".netlify"),      QStringLiteral(".wrangler"),     QStringLiteral(".cloudflare"),
-        QStringLiteral(".cache"),        QStringLiteral(".parcel-cache"), QStringLiteral(".turbo"),
-        QStringLiteral(".idea"),         QStringLiteral(".vscode"),       QStringLiteral(".tamvel"),
-        QStringLiteral("__pycache__"),   QStringLiteral(".venv"),         QStringLiteral("venv")};
-    return names;
-}
-
-const QSet<QString> &ignoredDeployFileNames()
-{
-    static const QSet<QString> names{
-        QStringLiteral(".DS_Store"),       QStringLiteral("Thumbs.db"),       QStringLiteral(".gitignore"),
-        QStringLiteral(".gitattributes"),  QStringLiteral(".env"),            QStringLiteral(".env.local"),
-        QStringLiteral(".env.development"), QStringLiteral(".env.production"), QStringLiteral("wrangler.toml"),
-        QStringLiteral("wrangler.jsonc"),  QStringLiteral(".npmrc")};
-    return names;
-}
 
 namespace {
 
@@ -59,13 +37,13 @@ void walk(const QString &folder, const QString &prefix, const QString &zipName, 
         if (entry.isSymLink())
             continue;
         if (entry.isDir()) {
-            if (!ignoredDeployFolderNames().contains(name) && !name.startsWith(u'.'))
+            if (!DeployIgnoredNames::ignoredDeployFolderNames().contains(name) && !name.startsWith(u'.'))
                 walk(entry.filePath(), prefix + name + u'/', zipName, files);
             continue;
         }
         if (!entry.isFile())
             continue;
-        if (ignoredDeployFileNames().contains(name) || name.startsWith(QStringLiteral("._")) || name == zipName)
+        if (DeployIgnoredNames::ignoredDeployFileNames().contains(name) || name.startsWith(QStringLiteral("._")) || name == zipName)
             continue;
         files << ProjectDeployFile{prefix + name, QUrl::fromLocalFile(entry.absoluteFilePath()), entry.size()};
     }

@@ -26,11 +26,7 @@ struct ProjectDeployBundle
 
 namespace DeployBundle {
 
-// Folders never published, with everything below them, and file names never
-// published: tooling, dependencies, editor settings and secrets. Exact,
-// case-sensitive names of one path component.
-const QSet<QString> &ignoredDeployFolderNames();
-const QSet<QString> &ignoredDeployFileNames();
+// The names never published are DeployIgnoredNames' (publish/DeployIgnoredNames.h).
 
 // Walks the folder on a worker thread; throws HostingDeployError
 // noProjectOpen (no such folder) or emptyProject (nothing to publish).
