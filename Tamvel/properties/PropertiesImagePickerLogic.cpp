@@ -38,7 +38,11 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_controller)
         return cells;
     const QString src = source();
-    for (const ProjectImageAsset &asset : ProjectImageFiles::projectImageAssets(m_controller->projectFiles))
+    if (!m_assetsMadeFrom.isSharedWith(m_controller->projectFiles)) {
+        m_assetsMadeFrom = m_controller->projectFiles;
+        m_assets = ProjectImageFiles::projectImageAssets(m_assetsMadeFrom);
+    }
+    for (const ProjectImageAsset &asset : std::as_const(m_assets))
         cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path),
                       isCurrentImage(src, asset)});
     return cells;
