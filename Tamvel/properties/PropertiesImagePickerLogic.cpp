@@ -41,13 +41,16 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_controller)
         return cells;
     const QString src = source();
-    const QList<ProjectImageAsset> assets = ProjectImageFiles::projectImageAssets(m_controller->projectFiles);
+    if (!m_assetsMadeFrom.isSharedWith(m_controller->projectFiles)) {
+        m_assetsMadeFrom = m_controller->projectFiles;
+        m_assets = ProjectImageFiles::projectImageAssets(m_assetsMadeFrom);
+    }
     QHash<QString, int> uses;
-    for (const ProjectImageAsset &asset : assets)
+    for (const ProjectImageAsset &asset : std::as_const(m_assets))
         ++uses[asset.name.toLower()];
     // Where the name is not enough, the path the page's source resolves to tells.
     const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->selectedPageFolder());
-    for (const ProjectImageAsset &asset : assets) {
+    for (const ProjectImageAsset &asset : std::as_const(m_assets)) {
         const bool repeated = uses.value(asset.name.toLower()) > 1;
         const bool current = isCurrentImage(src, asset)
             && (!repeated || resolved.compare(asset.path, Qt::CaseInsensitive) == 0);

@@ -62,4 +62,9 @@ signals:
 private:
     QPointer<PropertiesController> m_controller;
     bool m_isShowingLibrary = false;
+    // The asset list of the file list it was made from, made again only when
+    // the controller holds another list (a changed list is never shared with
+    // this copy): the picker is drawn far more often than files change.
+    mutable QList<TarnProjectFile> m_assetsMadeFrom;
+    mutable QList<ProjectImageAsset> m_assets;
 };
