@@ -44,18 +44,24 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_assetsMadeFrom.isSharedWith(m_controller->projectFiles)) {
         m_assetsMadeFrom = m_controller->projectFiles;
         m_assets = ProjectImageFiles::projectImageAssets(m_assetsMadeFrom);
+        QHash<QString, int> uses;
+        for (const ProjectImageAsset &asset : std::as_const(m_assets))
+            ++uses[asset.name.toLower()];
+        m_nameRepeats.clear();
+        m_nameRepeats.reserve(m_assets.size());
+        for (const ProjectImageAsset &asset : std::as_const(m_assets))
+            m_nameRepeats.append(uses.value(asset.name.toLower()) > 1);
     }
-    QHash<QString, int> uses;
-    for (const ProjectImageAsset &asset : std::as_const(m_assets))
-        ++uses[asset.name.toLower()];
     // Where the name is not enough, the path the page's source resolves to tells.
     const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->selectedPageFolder());
-    for (const ProjectImageAsset &asset : std::as_const(m_assets)) {
-        const bool repeated = uses.value(asset.name.toLower()) > 1;
+    cells.reserve(m_assets.size());
+    for (qsizetype i = 0; i < m_assets.size(); ++i) {
+        const ProjectImageAsset &asset = m_assets[i];
+        const bool repeated = m_nameRepeats[i];
         const bool current = isCurrentImage(src, asset)
             && (!repeated || resolved.compare(asset.path, Qt::CaseInsensitive) == 0);
         cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path), current,
-                      cellTitle(asset, repeated)});
+                      repeated ? cellTitle(asset, true) : QString()});
     }
     return cells;
 }

@@ -17,7 +17,7 @@ struct PropertiesImageThumbnail
     ProjectImageAsset asset;
     std::optional<QUrl> url;
     bool isCurrent = false;
-    QString title; // the file name, with its folder where another image has the same name
+    QString title; // folder and name where another image has the same name; empty otherwise
 
     bool operator==(const PropertiesImageThumbnail &) const = default;
 };
@@ -67,4 +67,6 @@ private:
     // this copy): the picker is drawn far more often than files change.
     mutable QList<TarnProjectFile> m_assetsMadeFrom;
     mutable QList<ProjectImageAsset> m_assets;
+    // Per asset: another image has the same name, so its folder is shown.
+    mutable QList<bool> m_nameRepeats;
 };
