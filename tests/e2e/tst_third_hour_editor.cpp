@@ -7,6 +7,7 @@
 #include "editor/ui/DirectoryMoveSheet.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -110,8 +111,12 @@ protected:
                       });
                   },
                   10000);
-        activate(window());
-        QTest::mouseClick(tree()->viewport(), Qt::RightButton, {}, row.center());
+        returnFromMenu();
+        // The context menu event a right click brings (QTest's click brings none offscreen).
+        QWidget *viewport = tree()->viewport();
+        QTest::mouseClick(viewport, Qt::RightButton, {}, row.center());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), viewport->mapToGlobal(row.center()));
+        QApplication::sendEvent(viewport, &event);
     }
 
     void writeProjectFile(const QString &relative, const QString &text)
