@@ -16,9 +16,14 @@ DEB_PACKAGES=(
   fonts-dejavu-core
 )
 
+# One dpkg-query for every package: this runs before each start.
+declare -A installed=()
+while read -r name status; do
+  [[ $status == "install ok installed" ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${DEB_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ -n ${installed[$p]:-} ]] || missing+=("$p")
 done
 command -v npm >/dev/null || missing+=(nodejs npm)
 if ((${#missing[@]})); then

@@ -1,6 +1,7 @@
 #include "account/ProductChatClient.h"
 
 #include "platform/HttpClient.h"
+#include "platform/HttpLineReader.h"
 #include "platform/ServiceAddress.h"
 
 #include <QJsonArray>
@@ -52,21 +53,6 @@ QUrl &serviceBase()
 {
     static QUrl url = builtBase();
     return url;
-}
-
-// The rest of a "data:" line, trimmed of spaces and tabs; none for other lines.
-std::optional<QByteArrayView> dataPayload(QByteArrayView line)
-{
-    if (!line.startsWith("data:"))
-        return std::nullopt;
-    QByteArrayView rest = line.sliced(5);
-    while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t'))
-        rest = rest.sliced(1);
-    while (!rest.isEmpty() && (rest.back() == ' ' || rest.back() == '\t'))
-        rest.chop(1);
-    if (rest.isEmpty())
-        return std::nullopt;
-    return rest;
 }
 
 // The stream state of one call.
@@ -228,7 +214,7 @@ QCoro::Task<StreamedAnswer> streamTamvelAIChat(QString token, QString system, QL
 
     EventStream events;
     auto reading = stream.readLines([&events, &parser](QByteArrayView line) {
-        const auto payload = dataPayload(line);
+        const auto payload = serverSentEventData(line);
         return !payload || events.readTamvelAIEventStream(*payload, parser);
     });
     co_await reading;

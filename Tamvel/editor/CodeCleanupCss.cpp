@@ -80,16 +80,29 @@ QStringList splitOutside(QStringView text, QChar separator)
     return parts;
 }
 
+// A custom property whose value is only white space ("--x: ;") is not the
+// same as one with an empty value ("--x:;"), which engines may reject, so
+// that white space stays as written.
+QStringView declarationText(QStringView part)
+{
+    const QStringView trimmed = detail::trimmedAscii(part);
+    if (trimmed.startsWith(u"--") && trimmed.indexOf(u':') == trimmed.size() - 1) {
+        const qsizetype start = trimmed.data() - part.data();
+        return part.mid(start);
+    }
+    return trimmed;
+}
+
 void appendCSSDeclarations(QString &pending, qsizetype depth, QString &output)
 {
-    const QString trimmed = detail::trimmedAscii(pending).toString();
+    const QString text = pending;
     pending.clear();
-    if (trimmed.isEmpty())
+    if (detail::trimmedAscii(text).isEmpty())
         return;
-    for (const QString &part : splitOutside(trimmed, u';')) {
-        const QString declaration = detail::trimmedAscii(part).toString();
+    for (const QString &part : splitOutside(text, u';')) {
+        const QStringView declaration = declarationText(part);
         if (!declaration.isEmpty())
-            output += indentation(depth) + declaration + QStringLiteral(";\n");
+            output += indentation(depth) + declaration.toString() + QStringLiteral(";\n");
     }
 }
 } // namespace

@@ -209,13 +209,6 @@ QByteArray geminiRequestBody(const QString &systemPrompt, const QList<CloudChatM
     });
 }
 
-std::optional<QByteArrayView> serverSentEventData(QByteArrayView line)
-{
-    if (!line.startsWith("data: "))
-        return std::nullopt;
-    return line.sliced(6);
-}
-
 namespace {
 
 // An error member as the providers send it: a text, or an object with a message.

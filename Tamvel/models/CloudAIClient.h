@@ -99,9 +99,8 @@ QByteArray openAICompatibleRequestBody(const QString &modelID, const QString &sy
 QByteArray geminiRequestBody(const QString &systemPrompt, const QList<CloudChatMessage> &messages,
                              const QList<CloudChatImage> &images);
 
-// Event decoding, exposed for tests and benchmarks. The payload of a
-// "data: " line (the space included), or none for any other line.
-std::optional<QByteArrayView> serverSentEventData(QByteArrayView line);
+// Event decoding, exposed for tests and benchmarks; the payloads come from
+// serverSentEventData (platform/HttpLineReader.h).
 // The text fragment of one event payload, or none when it carries none.
 std::optional<QString> anthropicTextFragment(QByteArrayView payload);
 std::optional<QString> openAICompatibleTextFragment(QByteArrayView payload);

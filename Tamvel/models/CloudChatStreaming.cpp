@@ -1,6 +1,7 @@
 #include "models/CloudAIClient.h"
 
 #include "platform/HttpClient.h"
+#include "platform/HttpLineReader.h"
 
 #include <algorithm>
 

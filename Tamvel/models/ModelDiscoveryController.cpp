@@ -134,9 +134,14 @@ void ModelDiscoveryController::declineModelDiscoveryPermission()
     setShowPermissionSheet(false);
 }
 
+bool ModelDiscoveryController::hasModelDiscoveryPermission()
+{
+    return Settings::boolValue(permissionGrantedKey, false);
+}
+
 QCoro::Task<void> ModelDiscoveryController::performLocalModelScan()
 {
-    if (!Settings::boolValue(permissionGrantedKey, false))
+    if (!hasModelDiscoveryPermission())
         co_return;
     QPointer<ModelDiscoveryController> self(this);
     m_isScanning = true;

@@ -61,6 +61,7 @@ public:
     void scanLocalModels();
     void grantModelDiscoveryPermission();
     void declineModelDiscoveryPermission();
+    static bool hasModelDiscoveryPermission();
     QCoro::Task<void> performLocalModelScan();
     // The same scan under the name the management window uses.
     QCoro::Task<void> refreshLocalModels() { return performLocalModelScan(); }

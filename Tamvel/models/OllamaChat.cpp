@@ -18,6 +18,14 @@ namespace {
 
 constexpr double chatTimeoutSeconds = 600;
 
+// The options of one request, its window widened to the model's session window.
+ChatOptions sessionChatOptions(const QString &model, const QList<ChatMessagePayload> &messages, qint64 numPredict)
+{
+    ChatOptions options = makeOllamaChatOptions(messages, numPredict);
+    options.numCtx = sessionContextWindow(model, options.numCtx);
+    return options;
+}
+
 HttpRequest makeChatRequest(QByteArray body, const CancelToken &cancel)
 {
     HttpRequest request;
@@ -82,7 +90,7 @@ ChatOptions makeOllamaChatOptions(const QList<ChatMessagePayload> &messages, qin
 }
 
 QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages, bool stream,
-                           qint64 numPredict)
+                           ChatOptions options)
 {
     QList<QByteArray> messageTexts;
     for (const ChatMessagePayload &message : messages) {
@@ -94,7 +102,6 @@ QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload>
             fields.append({QStringLiteral("images"), OrderedJson::value(QJsonArray::fromStringList(*message.images))});
         messageTexts.append(OrderedJson::object(fields));
     }
-    const ChatOptions options = makeOllamaChatOptions(messages, numPredict);
     return OrderedJson::object({
         {QStringLiteral("model"), OrderedJson::value(model)},
         {QStringLiteral("messages"), OrderedJson::array(messageTexts)},
@@ -109,7 +116,7 @@ QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload>
 }
 
 QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages,
-                                     const QJsonObject &format, qint64 numPredict)
+                                     const QJsonObject &format, ChatOptions options)
 {
     QJsonArray messageArray;
     for (const ChatMessagePayload &message : messages) {
@@ -118,7 +125,6 @@ QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessa
             object.insert(QStringLiteral("images"), QJsonArray::fromStringList(*message.images));
         messageArray.append(object);
     }
-    const ChatOptions options = makeOllamaChatOptions(messages, numPredict);
     const QJsonObject body{
         {QStringLiteral("model"), model},
         {QStringLiteral("messages"), messageArray},
@@ -299,8 +305,8 @@ bool ChatStreamCollector::takeLine(QByteArrayView line)
 QCoro::Task<StreamedReply> streamOllamaChat(QString model, QList<ChatMessagePayload> messages, qint64 numPredict,
                                             StreamingChunkSink sink, CancelToken cancel)
 {
-    HttpStream stream
-        = co_await Http::openStream(makeChatRequest(chatRequestBody(model, messages, true, numPredict), cancel));
+    const ChatOptions options = sessionChatOptions(model, messages, numPredict);
+    HttpStream stream = co_await Http::openStream(makeChatRequest(chatRequestBody(model, messages, true, options), cancel));
     if (stream.status() != 200)
         throw OllamaClientError(OllamaClientError::requestFailed);
     ChatStreamCollector collector;
@@ -331,8 +337,9 @@ QCoro::Task<StreamedReply> streamOllamaChatForRepair(QString model, QList<ChatMe
 
 QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> messages, CancelToken cancel)
 {
+    const ChatOptions options = sessionChatOptions(model, messages, 32768);
     const HttpResponse response
-        = co_await Http::send(makeChatRequest(chatRequestBody(model, messages, false, 32768), cancel));
+        = co_await Http::send(makeChatRequest(chatRequestBody(model, messages, false, options), cancel));
     if (response.status != 200)
         throw OllamaClientError(OllamaClientError::requestFailed);
     co_return contentOfCompleteReply(response.body);
@@ -341,8 +348,9 @@ QCoro::Task<QString> sendOllamaChat(QString model, QList<ChatMessagePayload> mes
 QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePayload> messages, QJsonObject format,
                                               qint64 numPredict, CancelToken cancel)
 {
-    const HttpResponse response = co_await Http::send(
-        makeChatRequest(structuredChatRequestBody(model, messages, format, numPredict), cancel));
+    const ChatOptions options = sessionChatOptions(model, messages, numPredict);
+    const HttpResponse response
+        = co_await Http::send(makeChatRequest(structuredChatRequestBody(model, messages, format, options), cancel));
     if (response.status == 200)
         co_return contentOfCompleteReply(response.body);
     bool valid = false;

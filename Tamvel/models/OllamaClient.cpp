@@ -5,10 +5,12 @@
 #include "platform/AppLog.h"
 #include "platform/HttpClient.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 
 using namespace std::chrono_literals;
@@ -267,10 +269,27 @@ QByteArray warmUpRequestBody(const QString &modelName, qint64 numCtx)
     });
 }
 
+namespace {
+
+QHash<QString, qint64> &sessionWindows()
+{
+    static QHash<QString, qint64> windows;
+    return windows;
+}
+
+} // namespace
+
+qint64 sessionContextWindow(const QString &modelName, qint64 numCtx)
+{
+    qint64 &window = sessionWindows()[modelName];
+    window = std::max(window, numCtx);
+    return window;
+}
+
 QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel)
 {
-    HttpRequest request
-        = makePost(QStringLiteral("api/generate"), warmUpRequestBody(modelName, numCtx), timeoutSeconds);
+    HttpRequest request = makePost(QStringLiteral("api/generate"),
+                                   warmUpRequestBody(modelName, sessionContextWindow(modelName, numCtx)), timeoutSeconds);
     request.cancel = cancel;
     CancelToken stopMonitor;
     monitorOllamaWarmUp(modelName, stopMonitor);
@@ -290,6 +309,8 @@ QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double tim
 
 QCoro::Task<void> unloadOllamaModel(QString modelName)
 {
+    // Loaded again later, it may start with a smaller window.
+    sessionWindows().remove(modelName);
     const QByteArray body = OrderedJson::object({
         {QStringLiteral("model"), OrderedJson::value(modelName)},
         {QStringLiteral("keep_alive"), "0"},

@@ -63,12 +63,19 @@ QCoro::Task<bool> fetchOllamaVersion(double timeoutSeconds);
 QCoro::Task<QList<LocalAIModel>> fetchOllamaTags(double timeoutSeconds);
 QCoro::Task<QStringList> fetchOllamaRunningModels(double timeoutSeconds);
 // Loads the model with the context window of the chat that follows (numCtx,
-// as makeOllamaChatOptions gives it), so that chat does not load it again.
+// as makeOllamaChatOptions gives it, widened to the session's window), so
+// that chat does not load it again.
 // Throws OllamaClientError or HttpError. Logs a line every 15 s while waiting.
 QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel = {});
 QByteArray warmUpRequestBody(const QString &modelName, qint64 numCtx);
-// Never fails; logs the outcome.
+// Never fails; logs the outcome. The model's session window is forgotten.
 QCoro::Task<void> unloadOllamaModel(QString modelName);
+
+// Ollama loads a model again whenever a request asks for another context
+// window. So each model keeps one window while it stays loaded: the largest
+// that any of its requests has needed, numCtx included. The warm-up and
+// every chat ask for it. Main thread only.
+qint64 sessionContextWindow(const QString &modelName, qint64 numCtx);
 
 // Chats.
 struct ChatMessagePayload
@@ -108,9 +115,9 @@ QCoro::Task<QString> sendOllamaStructuredChat(QString model, QList<ChatMessagePa
 
 // The request bodies, exposed for tests and benchmarks.
 QByteArray chatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages, bool stream,
-                           qint64 numPredict);
+                           ChatOptions options);
 QByteArray structuredChatRequestBody(const QString &model, const QList<ChatMessagePayload> &messages,
-                                     const QJsonObject &format, qint64 numPredict);
+                                     const QJsonObject &format, ChatOptions options);
 
 // One line of a streamed chat reply, or a whole reply read at once.
 struct ChatStreamLine

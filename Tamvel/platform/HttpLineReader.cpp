@@ -103,3 +103,13 @@ bool HttpLineReader::finish(const LineHandler &onLine)
     dropCarry();
     return keepReading;
 }
+
+std::optional<QByteArrayView> serverSentEventData(QByteArrayView line)
+{
+    if (!line.startsWith("data:"))
+        return std::nullopt;
+    QByteArrayView value = line.sliced(5);
+    if (value.startsWith(' '))
+        value = value.sliced(1);
+    return value;
+}

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Cuts a byte stream into lines as the bytes arrive. A line ends with "\n",
 // "\r\n" or a lone "\r"; the terminator is not part of the line. Lines that
@@ -37,3 +38,8 @@ private:
     qsizetype m_carryRoom = 0;
     bool m_skipNewline = false; // the last piece ended in "\r"
 };
+
+// The value of a server-sent event's "data" field, read from one line of the
+// stream: what follows "data:", less one leading space where there is one
+// (the space is optional); none for any other line.
+std::optional<QByteArrayView> serverSentEventData(QByteArrayView line);

@@ -91,6 +91,10 @@ void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileCon
 void LivePreviewController::paneShown()
 {
     m_isShown = true;
+    // Shown for a folder whose files are still being read (the welcome card
+    // gives way as the folder is chosen): their arrival completes this step.
+    if (m_files.isEmpty() && !m_projectRoot.isEmpty())
+        m_awaitingOpenedFiles = true;
     schedulePreviewUpdate(true);
 }
 

@@ -48,12 +48,14 @@ QString insertBlocksBeforeMarker(const QStringList &blocks, QString html, const 
 }
 
 // Whether a resolved path may be read: an existing file inside the folder by
-// its text and, once links are resolved, still inside. A name with NUL or
-// control characters is never read.
+// its text and, once links are resolved, still inside, and not in the git
+// data or the application's own folder. A name with NUL or control characters
+// is never read.
 bool mayRead(const ProjectFolder &project, const QString &cleanedPath)
 {
     const std::optional<QString> relative = project.relativePath(cleanedPath);
-    return relative && ProjectPathSafety::confinedExistingFile(project.root, project.canonicalRoot, *relative);
+    return relative && !ProjectPathSafety::isInPrivateFolder(*relative)
+           && ProjectPathSafety::confinedExistingFile(project.root, project.canonicalRoot, *relative);
 }
 
 QString arrayNotation(const QStringList &paths)

@@ -282,6 +282,8 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
                    "tamvelMismatch exceeded %ld messages for this page load; further messages are being dropped."))
             return;
     } else if (name == inspect) {
+        if (!inspectEnabled)
+            return;
         if (!admit(inspectMessageCount, inspectCap,
                    "tamvelInspect exceeded %ld messages for this page load; further messages are being dropped."))
             return;
@@ -289,7 +291,10 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
         if (!admit(diagnosticsMessageCount, diagnosticsCap,
                    "Preview diagnostics exceeded %ld messages for this page load; further messages are being dropped."))
             return;
-    } else if (name != visualEdit && name != properties) {
+    } else if (name == visualEdit) {
+        if (!visualEditEnabled)
+            return;
+    } else if (name != properties && name != linkClick) {
         return;
     }
 
@@ -321,6 +326,9 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
             if (const auto number = integerValue(map, QStringLiteral("number")))
                 deliverLater(onVisualEditDeleted, *number);
         }
+    } else if (name == linkClick) {
+        if (const auto href = stringValue(map, QStringLiteral("href")))
+            deliverLater(onLinkClicked, QUrl(*href));
     } else if (name == properties) {
         const auto type = stringValue(map, QStringLiteral("type"));
         if (map.isEmpty() || !type || !propertiesController || !propertiesController())

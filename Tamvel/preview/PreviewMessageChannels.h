@@ -5,24 +5,28 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
 #include <optional>
 
-// The five channels the preview page posts on, decoded leniently and handed
-// to their callbacks on a later turn of the main event loop.
+// The channels the preview page posts on, decoded leniently and handed to
+// their callbacks on a later turn of the main event loop.
 namespace PreviewChannels {
 inline const QString mismatch = QStringLiteral("tamvelMismatch");
 inline const QString inspect = QStringLiteral("tamvelInspect");
 inline const QString visualEdit = QStringLiteral("tamvelVisualEdit");
 inline const QString properties = QStringLiteral("tamvelProperties");
 inline const QString diagnostics = QStringLiteral("tamvelPreviewDiagnostics");
-inline const QStringList all = {mismatch, inspect, visualEdit, properties, diagnostics};
-// The script world of the properties page script and of the channel itself:
-// the page's own scripts can neither post on the properties channel nor call
-// the properties page functions.
+inline const QString linkClick = QStringLiteral("tamvelLinkClick");
+inline const QStringList all = {mismatch, inspect, visualEdit, properties, diagnostics, linkClick};
+// The script world of the application's own page tools (Inspect, Visual
+// Edit, the properties script, the link-click report) and of the channel
+// itself: the page's own scripts can neither post on these channels nor call
+// the tools' page functions.
 constexpr quint32 propertiesWorldId = 7;
+inline const QStringList toolWorldOnly = {inspect, visualEdit, properties, linkClick};
 } // namespace PreviewChannels
 
 std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &body);
@@ -41,12 +45,18 @@ public:
     std::function<void(const LiveInspectionSelection &)> onInspectSelection;
     std::function<void(qint64 number, const QString &instruction, const LiveInspectionSelection &)> onVisualEditSaved;
     std::function<void(qint64 number)> onVisualEditDeleted;
+    // A web link the person clicked in the page (a trusted click, reported from the tools' world).
+    std::function<void(const QUrl &)> onLinkClicked;
     // Held weakly by the caller's choice: a function returning the controller, or null.
     std::function<PreviewPropertiesController *()> propertiesController;
 
     void handlePreviewScriptMessage(const QString &name, const QVariant &body);
     // Zeroes the per-page-load counters (the caller decides it is the current load).
     void resetPreviewMessageCounts();
+
+    // Inspect and Visual Edit messages count only while their mode is on.
+    bool inspectEnabled = false;
+    bool visualEditEnabled = false;
 
     qint64 diagnosticsMessageCount = 0;
     qint64 mismatchMessageCount = 0;

@@ -78,3 +78,42 @@ PreviewNavigationDecision decidePreviewNavigationPolicy(const PreviewNavigationA
     }
     return decision;
 }
+
+namespace {
+bool isWebAddress(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+} // namespace
+
+std::optional<QUrl> UserLinkActivation::navigationRequested(const QUrl &url)
+{
+    if (!isWebAddress(url))
+        return std::nullopt;
+    m_requested = url;
+    return match();
+}
+
+std::optional<QUrl> UserLinkActivation::linkClicked(const QUrl &url)
+{
+    if (!isWebAddress(url))
+        return std::nullopt;
+    m_clicked = url;
+    return match();
+}
+
+void UserLinkActivation::reset()
+{
+    m_requested.reset();
+    m_clicked.reset();
+}
+
+std::optional<QUrl> UserLinkActivation::match()
+{
+    if (!m_requested || !m_clicked
+        || m_requested->adjusted(QUrl::NormalizePathSegments) != m_clicked->adjusted(QUrl::NormalizePathSegments))
+        return std::nullopt;
+    const QUrl url = *m_requested;
+    reset();
+    return url;
+}

@@ -23,7 +23,7 @@ struct PreviewNavigationDecision
 {
     enum class Policy { allow, cancel };
     Policy policy = Policy::allow;
-    std::optional<QUrl> openExternally;   // a web link the user clicked
+    std::optional<QUrl> openExternally;   // a web link, opened once UserLinkActivation confirms the click
     std::optional<QString> navigateToPath; // a project page to build and show
     std::optional<QString> missingLink;    // a page that does not exist
 
@@ -41,3 +41,23 @@ PreviewNavigationDecision decidePreviewNavigationPolicy(const PreviewNavigationA
 QString standardizedFilePath(const QUrl &url);
 std::optional<QString> projectRelativePagePath(const QUrl &url, const QString &projectRoot);
 std::optional<QString> resolveProjectPagePath(const QString &relativePath, const QList<TarnProjectFile> &projectFiles);
+
+// A page's own script can start a navigation that the engine reports as a
+// link's, so a web address opens in the person's browser only when such a
+// navigation and their own click on a link to that address (reported from
+// the page tools' script world) have both been seen, in either order. Each
+// side keeps only its latest; a new page load forgets both.
+class UserLinkActivation
+{
+public:
+    // Each returns the address to open when the other side matches it.
+    std::optional<QUrl> navigationRequested(const QUrl &url);
+    std::optional<QUrl> linkClicked(const QUrl &url);
+    void reset();
+
+private:
+    std::optional<QUrl> match();
+
+    std::optional<QUrl> m_requested;
+    std::optional<QUrl> m_clicked;
+};

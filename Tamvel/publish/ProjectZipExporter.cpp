@@ -2,6 +2,8 @@
 
 #include "platform/DesktopServices.h"
 #include "platform/TextUtil.h"
+#include "publish/DeployIgnoredNames.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,11 +55,33 @@ QString archiveName(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
 }
 
+QString literalZipPattern(const QString &name)
+{
+    QString pattern;
+    pattern.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == u'\\' || c == u'*' || c == u'?' || c == u'[' || c == u']')
+            pattern += u'\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 QStringList zipArguments(const QString &archiveName)
 {
     const QString archive = QStringLiteral("./") + archiveName;
-    return {QStringLiteral("-r"), QStringLiteral("-X"), QStringLiteral("-y"), QStringLiteral("-nw"),
-            archive,              QStringLiteral("."),  QStringLiteral("-x"), archive};
+    QStringList arguments{QStringLiteral("-r"), QStringLiteral("-X"), QStringLiteral("-y"), archive,
+                          QStringLiteral("."),  QStringLiteral("-x"), literalZipPattern(archiveName)};
+    // The tool's "*" also matches "/", so "*/name" reaches every depth below the top.
+    for (const QString &folder : ProjectPathSafety::privateFolderNames) {
+        const QString literal = literalZipPattern(folder);
+        arguments << literal + QStringLiteral("/*") << QStringLiteral("*/") + literal + QStringLiteral("/*");
+    }
+    for (const QString &file : DeployIgnoredNames::secretFileNames()) {
+        const QString literal = literalZipPattern(file);
+        arguments << literal << QStringLiteral("*/") + literal;
+    }
+    return arguments;
 }
 
 ZipExportResult zipProjectFolder(const QString &folder)
@@ -70,8 +94,9 @@ ZipExportResult zipProjectFolder(const QString &folder)
     QMutexLocker locker(lock.get());
 
     // An archive left by an earlier export; a folder of that name is not one.
+    // A link there is removed, never followed: the tool would write where it points.
     const QFileInfo existing(archivePath);
-    if (existing.exists() && !existing.isDir())
+    if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
         QFile::remove(archivePath);
 
     QProcess process;

@@ -16,10 +16,13 @@ inline const QString defaultZipTool = QStringLiteral("/usr/bin/zip");
 // "<folder name>.zip".
 QString archiveName(const QString &folder);
 // The tool's arguments. The archive is named "./<name>" so that a name
-// starting with "-" is never read as an option, and wildcards are off so
-// that "a[1].zip" names only itself. Links are stored as links, so a link
-// to a folder outside the project does not pull that folder in.
+// starting with "-" is never read as an option. Links are stored as links, so
+// a link to a folder outside the project does not pull that folder in. The
+// git data, the application's own folder and the secrets files stay out at
+// any depth; every other file goes in, hidden ones included.
 QStringList zipArguments(const QString &archiveName);
+// A name as a pattern of the zip tool that matches only that name.
+QString literalZipPattern(const QString &name);
 
 // Runs the export on a worker thread; completion runs once, on the main
 // thread, after this call has returned. Exports of one folder run one at a

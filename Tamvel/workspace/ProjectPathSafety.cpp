@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +97,14 @@ bool hasControlCharacter(const QString &path)
             return true;
     }
     return false;
+}
+
+bool isInPrivateFolder(const QString &relativePath)
+{
+    const QStringList components = relativePath.split(u'/', Qt::SkipEmptyParts);
+    return std::any_of(components.begin(), components.end(), [](const QString &component) {
+        return privateFolderNames.contains(component, Qt::CaseInsensitive);
+    });
 }
 
 bool isWritableProjectPath(const QString &path)

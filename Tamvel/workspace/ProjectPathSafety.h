@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -21,6 +22,13 @@ bool isWritableProjectPath(const QString &normalisedPath);
 // True when the file at root/path, and every folder on the way that already
 // exists, resolves to a place inside root.
 bool resolvesInsideProject(const QString &projectRoot, const QString &normalisedPath);
+
+// The folders a page, an archive or a publish never reveals: the project's
+// git data and the application's own folder (chats, model lock, journals).
+inline const QStringList privateFolderNames = {QStringLiteral(".git"), QStringLiteral(".tamvel")};
+// Whether any component of a "/"-separated relative path is one of them
+// (letter case ignored, as some file systems ignore it).
+bool isInPrivateFolder(const QString &relativePath);
 
 // The form of a "/"-separated path relative to the project: not empty, not
 // absolute, no "", "." or ".." component, no backslash, no URL or drive

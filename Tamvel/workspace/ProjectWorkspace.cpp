@@ -358,10 +358,20 @@ void ProjectWorkspace::discardThenShowWelcome()
 
 void ProjectWorkspace::requestOpenProject()
 {
+    m_pendingHandedOverFolder.reset();
     if (!m_hasUnsavedChanges)
         chooseProjectFolder();
     else
         setPrompt(&m_showOpenProjectWarning, true);
+}
+
+void ProjectWorkspace::openAfterOpenProjectWarning()
+{
+    const std::optional<QString> handedOver = std::exchange(m_pendingHandedOverFolder, std::nullopt);
+    if (handedOver)
+        openHandedOverFolder(*handedOver);
+    else
+        chooseProjectFolder();
 }
 
 void ProjectWorkspace::saveThenChooseFolder()
@@ -369,18 +379,21 @@ void ProjectWorkspace::saveThenChooseFolder()
     const SaveOutcome outcome = saveProject();
     setPrompt(&m_showOpenProjectWarning, false);
     if (outcome == SaveOutcome::saved)
-        chooseProjectFolder();
+        openAfterOpenProjectWarning();
+    else
+        m_pendingHandedOverFolder.reset();
 }
 
 void ProjectWorkspace::cancelOpenProjectWarning()
 {
+    m_pendingHandedOverFolder.reset();
     setPrompt(&m_showOpenProjectWarning, false);
 }
 
 void ProjectWorkspace::discardThenChooseFolder()
 {
     setPrompt(&m_showOpenProjectWarning, false);
-    chooseProjectFolder();
+    openAfterOpenProjectWarning();
 }
 
 void ProjectWorkspace::setShowWelcomeOverlay(bool shown)

@@ -120,7 +120,8 @@ public:
     QCoro::Task<> reloadProjectFromDisk(std::optional<QString> pathToSelect = std::nullopt);
     void openProjectFromWelcome(const QString &folderPath);
     void chooseProjectFolderFromWelcome();
-    // A folder handed over by another window; never asks about unsaved changes.
+    // A folder handed over by another window (a pull, a clone); with unsaved
+    // changes the Open question comes first and its answer opens the folder.
     void openProjectAtURL(const QVariant &object);
     // The main window's folder importer: the first of the chosen folders.
     void handleFolderImport(const QStringList &folderPaths);
@@ -256,6 +257,9 @@ private:
     bool m_showCloseWarning = false;
     bool m_showNewProjectWarning = false;
     bool m_showOpenProjectWarning = false;
+    std::optional<QString> m_pendingHandedOverFolder; // answered by the Open question
+    void openHandedOverFolder(const QString &folder);
+    void openAfterOpenProjectWarning();
     bool m_showWelcomeOverlay = true;
     bool m_showNewFilePanel = false;
     QString m_newFileName;

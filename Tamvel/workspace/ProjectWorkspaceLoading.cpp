@@ -219,6 +219,17 @@ void ProjectWorkspace::openProjectAtURL(const QVariant &object)
     }
     if (folder.isEmpty())
         return;
+    // Unsaved changes are asked about first, as Open does; the answer opens this folder.
+    if (m_hasUnsavedChanges) {
+        m_pendingHandedOverFolder = folder;
+        setPrompt(&m_showOpenProjectWarning, true);
+        return;
+    }
+    openHandedOverFolder(folder);
+}
+
+void ProjectWorkspace::openHandedOverFolder(const QString &folder)
+{
     setShowWelcomeOverlay(false);
     recordRecentProject(cleanFolderPath(folder));
     loadProjectDirectoryAsync(folder);

@@ -129,7 +129,7 @@ void BM_AnthropicSse_5MB(benchmark::State &state)
 {
     qsizetype characters = 0;
     runReader(state, sseReply(), [&](QByteArrayView line) {
-        if (const auto payload = CloudAIClient::serverSentEventData(line))
+        if (const auto payload = serverSentEventData(line))
             characters += CloudAIClient::anthropicTextFragment(*payload).value_or(QString()).size();
     });
     benchmark::DoNotOptimize(characters);
@@ -146,7 +146,7 @@ void BM_AnthropicSse_OneMBLine(benchmark::State &state)
 {
     qsizetype characters = 0;
     runReader(state, oneLongLine(), [&](QByteArrayView line) {
-        if (const auto payload = CloudAIClient::serverSentEventData(line))
+        if (const auto payload = serverSentEventData(line))
             characters += CloudAIClient::anthropicTextFragment(*payload).value_or(QString()).size();
     });
     benchmark::DoNotOptimize(characters);

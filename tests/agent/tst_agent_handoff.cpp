@@ -201,6 +201,17 @@ TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)
     ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
     EXPECT_TRUE(result.fileOperations[0].content.contains("class=\"sticky-top\""));
     EXPECT_EQ(ollama.bodies().last()["format"].toObject(), StructuredCodeAgent::editsSchema());
+
+    // The warm-up and the agent's structured chats ask for one context window,
+    // so the model is loaded once.
+    QStringList windows;
+    for (const TestHttpRequest &request : ollama.server.requests()) {
+        const QJsonObject body = request.json().toObject();
+        if (body["model"] == "small" && body.contains("options"))
+            windows << QString::number(body["options"].toObject()["num_ctx"].toInt());
+    }
+    ASSERT_GE(windows.size(), 3) << "the warm-up and at least two chats";
+    EXPECT_EQ(windows.count(windows.first()), windows.size()) << windows.join(' ').toStdString();
 }
 
 } // namespace

@@ -251,7 +251,7 @@ struct TwoPageSite
 const LiveInspectionSelection heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
 } // namespace
 
-TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectKeepsTheInspection)
+TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsThem)
 {
     TwoPageSite site(workspace);
     CanvasLivePreview *preview = screen->preview();
@@ -279,12 +279,12 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectKeepsTh
     screen->actions().toggleVisualEditMode();
     preview->onVisualEditSaved(1, u"bigger"_qs, heading);
     preview->onInspectSelection(heading);
-    const auto recent = screen->recentInspection();
+    ASSERT_TRUE(screen->recentInspection());
     workspace.startNewProject();
     QApplication::processEvents();
     EXPECT_FALSE(screen->isVisualEditing());
     EXPECT_TRUE(screen->chat().visualEdits().isEmpty());
-    EXPECT_EQ(screen->recentInspection(), recent) << "the remembered inspection stays";
+    EXPECT_FALSE(screen->recentInspection()) << "the old project's element does not follow into the new one";
 }
 
 TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorGetsNoReveal)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTextDocument>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -367,6 +368,16 @@ TEST_F(ChatPanelViewTest, BubblesUpdateInPlaceAndKeepFittingTheirText)
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Other chat"));
 }
 
+// What a label shows, whether it holds plain or rich text.
+static QString shownText(const QLabel *label)
+{
+    if (label->textFormat() == Qt::PlainText)
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText().remove(QChar(0x200B));
+}
+
 TEST(MarkdownText, GrowingTextKeepsTheBlocksBeforeTheChange)
 {
     MarkdownText view(QStringLiteral("# Plan\n- one\n\nFirst"));
@@ -377,13 +388,29 @@ TEST(MarkdownText, GrowingTextKeepsTheBlocksBeforeTheChange)
     const QList<QLabel *> grown = view.findChildren<QLabel *>();
     ASSERT_TRUE(title && item);
     EXPECT_EQ(grown, before) << "same labels, the last one retexted";
-    EXPECT_TRUE(grown.last()->text().startsWith(QStringLiteral("First words")));
+    EXPECT_TRUE(shownText(grown.last()).startsWith(QStringLiteral("First words")));
     view.setText(QStringLiteral("# Plan\n- one\n\nFirst words\n```\ncode"));
     EXPECT_TRUE(title && item);
     EXPECT_EQ(view.findChildren<QLabel *>().size(), before.size() + 1);
     view.setText(QStringLiteral("Only this"));
     ASSERT_EQ(view.findChildren<QLabel *>().size(), 1);
-    EXPECT_EQ(view.findChildren<QLabel *>().first()->text(), QStringLiteral("Only this"));
+    EXPECT_EQ(shownText(view.findChildren<QLabel *>().first()), QStringLiteral("Only this"));
+}
+
+TEST(MarkdownText, TagsInTheTextAreShownAsWritten)
+{
+    MarkdownText view(QStringLiteral("a second <body>, which means **two** <div class=\"x\">bodies</div>\n"
+                                     "- keep `<p>` here\n\n<script>alert(1)</script> after"));
+    const QList<QLabel *> labels = view.findChildren<QLabel *>();
+    QStringList shown;
+    for (const QLabel *label : labels)
+        shown.append(shownText(label));
+    EXPECT_TRUE(shown.contains(QStringLiteral("a second <body>, which means two <div class=\"x\">bodies</div>")))
+        << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("keep <p> here"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<script>alert(1)</script> after"))) << shown.join(u'|').toStdString();
+    view.setText(view.text() + QStringLiteral(" <b>more</b>"));
+    EXPECT_EQ(shownText(view.findChildren<QLabel *>().last()), QStringLiteral("<script>alert(1)</script> after <b>more</b>"));
 }
 
 TEST(MarkdownText, Blocks)

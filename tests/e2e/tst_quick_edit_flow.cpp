@@ -65,7 +65,10 @@ TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
     ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
     QWebEnginePage *page = preview()->webView().page();
-    ASSERT_TRUE(waitFor([&] { return evaluate(page, QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page, QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId)
+            .toBool();
+    }));
     const QVariantList box = evaluate(page, QStringLiteral("(function(){ const r = document.querySelectorAll('button')[1]"
                                                            ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
                                  .toList();

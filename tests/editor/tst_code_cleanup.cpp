@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(Css, CssCases, ::testing::Values(
     Case{"separatorsInCommentInValue", QStringLiteral("a{b:c /* d; e, {f} */ g;h:i}"),
          lines({"a {", "  b:c /* d; e, {f} */ g;", "  h:i;", "}"})},
     Case{"commentBetweenStatementsOwnLine", QStringLiteral("/* top */a{/* first */b:c;/* after */}"),
-         lines({"/* top */", "", "a {", "  /* first */", "  b:c;", "  /* after */", "}"})}));
+         lines({"/* top */", "", "a {", "  /* first */", "  b:c;", "  /* after */", "}"})},
+    Case{"blankCustomPropertyKeepsItsSpace", QStringLiteral(".a{--x: ;--y:red}"), lines({".a {", "  --x: ;", "  --y:red;", "}"})},
+    Case{"blankCustomPropertyLastInBlock", QStringLiteral(".btn{--bs-btn-font-family:  }"),
+         lines({".btn {", "  --bs-btn-font-family:  ;", "}"})},
+    Case{"emptyCustomPropertyStaysEmpty", QStringLiteral(".a{--x:;}"), lines({".a {", "  --x:;", "}"})},
+    Case{"customPropertyValueTrailingSpaceDropped", QStringLiteral(".a{ --x: 1px 2px ;}"), lines({".a {", "  --x: 1px 2px;", "}"})},
+    Case{"blankOrdinaryValueTrimmed", QStringLiteral(".a{color: ;}"), lines({".a {", "  color:;", "}"})}));
 
 TEST(Css, UnterminatedCommentIsKeptAsText)
 {

@@ -385,6 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Cleanup, CssMeaning, ::testing::Values(
     Sample{"commentInSelectorList", QStringLiteral("a, /* legacy */ b { color: red }")},
     Sample{"commentInValue", QStringLiteral(".x { margin: 0 /* top */ 4px; }")},
     Sample{"separatorsInsideComment", QStringLiteral("a{margin:0 /* a; b, {c} */ 1px;color:red}")},
+    Sample{"blankCustomProperty", QStringLiteral(".btn{--bs-btn-font-family: ;--bs-btn-padding-x:.75rem;font-family:var(--bs-btn-font-family, serif)}")},
     Sample{"siteStylesheet", {}, "site.css"}),
     [](const auto &info) { return std::string(info.param.name); });
 

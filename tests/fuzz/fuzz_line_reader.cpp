@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++lines;
         joined.append(line.data(), line.size());
         OllamaClient::decodeChatStreamLine(line);
-        if (const auto payload = CloudAIClient::serverSentEventData(line)) {
+        if (const auto payload = serverSentEventData(line)) {
             CloudAIClient::anthropicTextFragment(*payload);
             CloudAIClient::openAICompatibleTextFragment(*payload);
             CloudAIClient::geminiTextFragment(*payload);

@@ -1,4 +1,5 @@
 #include "models/CloudAIClient.h"
+#include "platform/HttpLineReader.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
@@ -92,7 +93,7 @@ TEST_F(CloudClientsTest, AnthropicStreamsOnlyTextDeltas)
                             "data: {\"type\":\"message_start\",\"message\":{\"id\":\"m1\"}}\r\n\r\n"
                             ": keep-alive comment\r\n"
                             "event: ping\r\ndata: {\"type\": \"ping\"}\r\n\r\n"
-        + event(anthropicDelta("Hel"), "\r\n") + "data:{\"type\":\"content_block_delta\",\"delta\":{\"text\":\"NO\"}}\n"
+        + event(anthropicDelta("Hel"), "\r\n") + "DATA: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"NO\"}}\n"
         + event(anthropicDelta(QString::fromUtf8("lo ✓\nwor"))) + event(anthropicDelta("")) + "data: not json\n"
         + event({{"type", "message_delta"}, {"delta", QJsonObject{{"text", "IGNORED"}}}}) + event(anthropicDelta("ld"))
         + event({{"type", "message_stop"}});
@@ -175,6 +176,55 @@ TEST_F(CloudClientsTest, GeminiKeepsTheKeyOutOfTheAddress)
     // A model id is one path segment, whatever it holds.
     EXPECT_EQ(CloudAIClient::geminiStreamURL("a/b?c#d").toString(QUrl::FullyEncoded),
               server.url("/v1beta/models/a%2Fb%3Fc%23d:streamGenerateContent?alt=sse").toString(QUrl::FullyEncoded));
+}
+
+TEST_F(CloudClientsTest, DataLinesWithoutTheSpaceAreRead)
+{
+    // The space after "data:" is optional; only one leading space belongs to the field's syntax.
+    const auto bare = [](const QJsonObject &object) {
+        return "data:" + QJsonDocument(object).toJson(QJsonDocument::Compact) + "\n\n";
+    };
+    const auto padded = [](const QJsonObject &object) {
+        return "data:  " + QJsonDocument(object).toJson(QJsonDocument::Compact) + "\n\n";
+    };
+    struct Row
+    {
+        const char *name;
+        QByteArray path;
+        QByteArray body;
+        std::function<QCoro::Task<StreamedReply>()> call;
+    };
+    const QList<Row> rows{
+        {"anthropic", "/v1/messages",
+         event(anthropicDelta("One ")) + bare(anthropicDelta("two ")) + padded(anthropicDelta("three"))
+             + bare({{"type", "message_stop"}}),
+         [&] { return streamAnthropicChat(apiKey, "claude-x", "", conversation, {}, collect()); }},
+        {"chat completions", "/v1/chat/completions",
+         bare(completionChunk("One ")) + event(completionChunk("two ")) + padded(completionChunk("three"))
+             + "data:[DONE]\n\n" + event(completionChunk(" never read")),
+         [&] {
+             return streamOpenAICompatibleChat(apiKey, "gpt-x", "", conversation, {},
+                                               CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::openAI), collect());
+         }},
+        {"gemini", "/v1beta/models/g:streamGenerateContent",
+         bare(geminiChunk("One ")) + event(geminiChunk("two ")) + padded(geminiChunk("three")),
+         [&] { return streamGeminiChat(apiKey, "g", "", conversation, {}, collect()); }},
+    };
+    for (const Row &row : rows) {
+        fragments.clear();
+        server.setReply("POST", row.path, TestHttpReply::streamed(cutInto(row.body, 4), 0, "text/event-stream"));
+        const StreamedReply reply = awaitTask(row.call());
+        EXPECT_EQ(reply.text, "One two three") << row.name;
+        EXPECT_EQ(fragments, (QStringList{"One ", "two ", "three"})) << row.name;
+    }
+
+    EXPECT_EQ(serverSentEventData("data:x"), QByteArrayView("x"));
+    EXPECT_EQ(serverSentEventData("data: x"), QByteArrayView("x"));
+    EXPECT_EQ(serverSentEventData("data:  x"), QByteArrayView(" x"));
+    EXPECT_EQ(serverSentEventData("data:"), QByteArrayView(""));
+    EXPECT_FALSE(serverSentEventData("event: data: x"));
+    EXPECT_FALSE(serverSentEventData("Data: x"));
+    EXPECT_FALSE(serverSentEventData(": data: x"));
 }
 
 TEST_F(CloudClientsTest, ErrorStatusesAndEmptyStreams)

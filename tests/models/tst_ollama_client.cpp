@@ -193,6 +193,39 @@ TEST_F(OllamaClientTest, WarmUpFailures)
     }
 }
 
+TEST_F(OllamaClientTest, EachModelKeepsOneContextWindowUntilUnloaded)
+{
+    server.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{"done", true}}));
+    server.setReply("POST", "/api/chat", TestHttpReply::json(200, chatLine("{}", true)));
+    const QList<OllamaClient::ChatMessagePayload> small{{"user", "hi", std::nullopt}};
+    const QList<OllamaClient::ChatMessagePayload> large{{"user", QString(300000, u'x'), std::nullopt}};
+    const auto windows = [&] {
+        QList<int> seen;
+        for (const TestHttpRequest &request : server.requests())
+            if (request.json().toObject()["model"] == "session:7b")
+                seen << request.json().toObject()["options"].toObject()["num_ctx"].toInt();
+        return seen;
+    };
+
+    awaitTask(OllamaClient::warmUpOllamaModel("session:7b", 65536, 900));
+    awaitTask(OllamaClient::sendOllamaStructuredChat("session:7b", small, QJsonObject{{"type", "object"}}, 2048));
+    awaitTask(OllamaClient::sendOllamaChat("session:7b", small));
+    awaitTask(OllamaClient::streamOllamaChat("session:7b", small, 1024, {}));
+    EXPECT_EQ(windows(), (QList<int>{65536, 65536, 65536, 65536})) << "one window, the warm-up's, for every request";
+
+    // A request that needs more widens the window for all that follow.
+    awaitTask(OllamaClient::sendOllamaStructuredChat("session:7b", large, QJsonObject{{"type", "object"}}, 2048));
+    awaitTask(OllamaClient::sendOllamaStructuredChat("session:7b", small, QJsonObject{{"type", "object"}}, 2048));
+    EXPECT_EQ(windows().mid(4), (QList<int>{131072, 131072}));
+
+    // Another model has its own; an unloaded model starts again from what it needs.
+    awaitTask(OllamaClient::sendOllamaStructuredChat("other:7b", small, QJsonObject{{"type", "object"}}, 2048));
+    EXPECT_EQ(server.lastRequest().json().toObject()["options"].toObject()["num_ctx"].toInt(), 16384);
+    awaitTask(OllamaClient::unloadOllamaModel("session:7b"));
+    awaitTask(OllamaClient::warmUpOllamaModel("session:7b", 16384, 900));
+    EXPECT_EQ(windows().last(), 16384);
+}
+
 TEST_F(OllamaClientTest, UnloadNeverFailsAndLogs)
 {
     LogCapture log;
@@ -230,13 +263,14 @@ TEST(OllamaChatBodies, ImagesListsAndKeyOrder)
 {
     const QList<OllamaClient::ChatMessagePayload> messages{
         {"system", "be brief", std::nullopt}, {"user", "look", QStringList{}}, {"user", "this", QStringList{"QUJD"}}};
-    EXPECT_EQ(OllamaClient::chatRequestBody("m", messages, true, 512),
+    EXPECT_EQ(OllamaClient::chatRequestBody("m", messages, true, OllamaClient::makeOllamaChatOptions(messages, 512)),
               R"({"model":"m","messages":[{"role":"system","content":"be brief"},{"role":"user","content":"look","images":[]},)"
               R"({"role":"user","content":"this","images":["QUJD"]}],"stream":true,"think":false,)"
               R"("options":{"num_ctx":16384,"num_predict":512}})");
     const QJsonObject format{{"type", "object"}};
     const QJsonObject structured
-        = QJsonDocument::fromJson(OllamaClient::structuredChatRequestBody("m", messages, format, 2048)).object();
+        = QJsonDocument::fromJson(OllamaClient::structuredChatRequestBody("m", messages, format,
+                                                                     OllamaClient::makeOllamaChatOptions(messages, 2048))).object();
     const QJsonArray sent = structured["messages"].toArray();
     EXPECT_FALSE(sent[0].toObject().contains("images"));
     EXPECT_FALSE(sent[1].toObject().contains("images"));

@@ -83,6 +83,7 @@ TEST(PreviewChannels, VisualEditAndDiagnostics)
         saved.append({n, instruction});
     };
     channels.onVisualEditDeleted = [&](qint64 n) { deleted.append(n); };
+    channels.visualEditEnabled = true;
     LogCapture log;
     channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
                                         map({{QStringLiteral("type"), QStringLiteral("saved")},
@@ -102,6 +103,68 @@ TEST(PreviewChannels, VisualEditAndDiagnostics)
     EXPECT_EQ(deleted, QList<qint64>{1});
     EXPECT_EQ(log.linesContaining(QStringLiteral("preview [unknown]: ")).size(), 1);
     EXPECT_EQ(channels.diagnosticsMessageCount, 1);
+}
+
+TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
+{
+    PreviewMessageChannels channels;
+    int selections = 0, saved = 0, deleted = 0;
+    QList<QUrl> clicked;
+    channels.onInspectSelection = [&](const LiveInspectionSelection &) { ++selections; };
+    channels.onVisualEditSaved = [&](qint64, const QString &, const LiveInspectionSelection &) { ++saved; };
+    channels.onVisualEditDeleted = [&](qint64) { ++deleted; };
+    channels.onLinkClicked = [&](const QUrl &url) { clicked.append(url); };
+    const auto postAll = [&] {
+        channels.handlePreviewScriptMessage(PreviewChannels::inspect, map({{QStringLiteral("tag"), QStringLiteral("p")}}));
+        channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
+                                            map({{QStringLiteral("type"), QStringLiteral("saved")},
+                                                 {QStringLiteral("number"), 1},
+                                                 {QStringLiteral("instruction"), QStringLiteral("x")}}));
+        channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
+                                            map({{QStringLiteral("type"), QStringLiteral("deleted")}, {QStringLiteral("number"), 1}}));
+        QCoreApplication::processEvents();
+    };
+    postAll();
+    EXPECT_EQ(std::tuple(selections, saved, deleted), std::tuple(0, 0, 0));
+    EXPECT_EQ(channels.inspectMessageCount, 0) << "a dropped message uses none of the page's allowance";
+    channels.inspectEnabled = true;
+    postAll();
+    EXPECT_EQ(std::tuple(selections, saved, deleted), std::tuple(1, 0, 0));
+    channels.inspectEnabled = false;
+    channels.visualEditEnabled = true;
+    postAll();
+    EXPECT_EQ(std::tuple(selections, saved, deleted), std::tuple(1, 1, 1));
+
+    channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), QStringLiteral("https://example.com/a")}}));
+    channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), 3}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicked, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+}
+
+TEST(PreviewNavigationPolicy, WebAddressesOpenOnlyForTheClickedLink)
+{
+    const QUrl a(QStringLiteral("https://example.com/a")), b(QStringLiteral("http://example.com/b"));
+    UserLinkActivation gate;
+    // Either order; each pair opens once.
+    EXPECT_FALSE(gate.navigationRequested(a));
+    EXPECT_EQ(gate.linkClicked(a), a);
+    EXPECT_FALSE(gate.navigationRequested(a)) << "used up";
+    EXPECT_FALSE(gate.linkClicked(b));
+    EXPECT_EQ(gate.navigationRequested(b), b);
+    // A navigation the page started elsewhere is no click on this link.
+    EXPECT_FALSE(gate.navigationRequested(a));
+    EXPECT_FALSE(gate.linkClicked(b));
+    // A new page load forgets both sides.
+    gate.reset();
+    EXPECT_FALSE(gate.navigationRequested(b));
+    // Only the latest click counts.
+    gate.reset();
+    EXPECT_FALSE(gate.linkClicked(a));
+    EXPECT_FALSE(gate.linkClicked(b));
+    EXPECT_FALSE(gate.navigationRequested(a));
+    // Other schemes never open.
+    EXPECT_FALSE(gate.navigationRequested(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(gate.linkClicked(QUrl(QStringLiteral("mailto:a@example.com"))));
 }
 
 TEST(PreviewNavigationPolicy, DecidesEveryKindOfNavigation)

@@ -170,6 +170,25 @@ TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait
     EXPECT_EQ(env.builds.size(), 7);
 }
 
+TEST_F(SchedulerTest, PaneShownWhileTheChosenFolderIsReadBuildsItsFilesAtOnce)
+{
+    // The folder is chosen behind the welcome card; the pane shows as the card goes, before the files are read.
+    controller.setProjectRoot(QStringLiteral("/tmp/chosen"));
+    controller.paneShown();
+    ASSERT_EQ(env.builds.size(), 1);
+    const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                                TarnProjectLanguage::html, QString()};
+    controller.setFiles({index});
+    controller.setFileContents({{index.id, QStringLiteral("<h1>Hi</h1>")}});
+    controller.setSelectedFile(index);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    ASSERT_EQ(env.builds.size(), 4);
+    EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
+    QCoreApplication::processEvents();
+    controller.setFileContents({{index.id, QStringLiteral("<h1>Edited</h1>")}});
+    EXPECT_TRUE(controller.isWaitingForStableCode());
+}
+
 TEST_F(SchedulerTest, HistoryBackForwardAndHome)
 {
     controller.paneShown();

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,11 @@ QByteArray pngBytes(int size)
     return bytes;
 }
 
-QVariant evalJS(QWebEnginePage *page, const QString &script)
+QVariant evalJS(QWebEnginePage *page, const QString &script, quint32 world = QWebEngineScript::MainWorld)
 {
     QVariant result;
     bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
+    page->runJavaScript(script, world, [&](const QVariant &value) {
         result = value;
         done = true;
     });
@@ -64,10 +65,29 @@ struct PaneTest : ::testing::Test
     }
 
     QWebEnginePage *page() { return pane->webView().page(); }
+    // In the page's own world, as its scripts run.
     QVariant js(const QString &script) { return evalJS(page(), script); }
+    // In the world of the application's page tools.
+    QVariant toolJs(const QString &script) { return evalJS(page(), script, PreviewChannels::propertiesWorldId); }
     bool waitFor(const QString &condition, int timeoutMs = 20000)
     {
         return QTest::qWaitFor([&] { return js(condition).toBool(); }, timeoutMs);
+    }
+    bool waitForTool(const QString &condition, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return toolJs(condition).toBool(); }, timeoutMs);
+    }
+    // A person's click, with the mouse, at the middle of the element the selector finds.
+    void click(const QString &selector)
+    {
+        const QVariantList box = js(QStringLiteral("(function(){ const r = document.querySelector('%1')"
+                                                   ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                                        .arg(selector))
+                                     .toList();
+        ASSERT_EQ(box.size(), 2) << selector.toStdString();
+        QWidget *surface = pane->webView().focusProxy();
+        ASSERT_TRUE(surface);
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(int(box[0].toDouble()), int(box[1].toDouble())));
     }
 
     PreviewTestProject project;
@@ -135,10 +155,10 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'About'")));
     EXPECT_EQ(pane->controller().navigationHistory(), QStringList{QStringLiteral("about.html")});
 
-    js(QStringLiteral("document.getElementById('web').click()"));
+    click(QStringLiteral("#web"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened[0], QUrl(QString::fromUtf8(web)));
-    js(QStringLiteral("document.getElementById('popup').click()"));
+    click(QStringLiteral("#popup"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 2; }, 10000));
     EXPECT_EQ(opened[1], QUrl(QString::fromUtf8(web) + QStringLiteral("/new")));
     EXPECT_TRUE(server.requests().isEmpty());
@@ -166,18 +186,18 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
                 "<body><p>Same</p><p>Same</p><div class=\"card\" style=\"background:#fff\">"
                 "<button id=\"buy\" style=\"background:transparent\">Buy now</button></div></body>");
     open();
-    ASSERT_TRUE(waitFor(QStringLiteral("typeof window.__tamvelSetInspecting === 'function'")));
+    ASSERT_TRUE(waitForTool(QStringLiteral("typeof window.__tamvelSetInspecting === 'function'")));
     pane->setInspecting(true);
-    ASSERT_TRUE(waitFor(QStringLiteral("window.__tamvelInspectEnabled === true")));
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === true")));
 
-    js(QStringLiteral("document.querySelectorAll('p')[1].click()"));
+    click(QStringLiteral("p:nth-of-type(2)"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 1; }, 10000));
     EXPECT_EQ(selections[0].text, QStringLiteral("Same"));
     EXPECT_EQ(selections[0].occurrenceIndex, 1);
     EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>"));
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('p')[1].className")).toString(), QStringLiteral("__tamvel-inspect-selected__"));
 
-    js(QStringLiteral("document.getElementById('buy').click()"));
+    click(QStringLiteral("#buy"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 2; }, 10000));
     const LiveInspectionSelection &buy = selections[1];
     EXPECT_EQ(buy.tag, QStringLiteral("button"));
@@ -193,7 +213,7 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     EXPECT_EQ(buy.inlineStyle, QStringLiteral("background:transparent"));
 
     pane->setInspecting(false);
-    ASSERT_TRUE(waitFor(QStringLiteral("window.__tamvelInspectEnabled === false")));
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === false")));
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.__tamvel-inspect-selected__').length")).toInt(), 0);
 }
 
@@ -201,31 +221,132 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
 {
     project.add(QStringLiteral("index.html"), "<body><h1 id=\"title\">Title</h1><p>Text</p></body>");
     open();
-    ASSERT_TRUE(waitFor(QStringLiteral("typeof window.__tamvelSetVisualEditing === 'function'")));
+    ASSERT_TRUE(waitForTool(QStringLiteral("typeof window.__tamvelSetVisualEditing === 'function'")));
     pane->setVisualEditNextNumber(1);
     pane->setVisualEditing(true);
-    ASSERT_TRUE(waitFor(QStringLiteral("window.__tamvelVEEnabled === true")));
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === true")));
     const QString markers = QStringLiteral("document.querySelectorAll('.__tamvel-ve-marker__').length");
 
-    js(QStringLiteral("document.getElementById('title').click()"));
-    EXPECT_EQ(js(markers).toInt(), 1);
-    js(QStringLiteral("document.querySelector('.__tamvel-ve-editor__ input').value = 'Make it red';"
-                      "document.querySelector('.__tamvel-ve-editor__ button').click()"));
+    click(QStringLiteral("#title"));
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 1")));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.activeElement === document.querySelector('.__tamvel-ve-editor__ input')")));
+    QTest::keyClicks(pane->webView().focusProxy(), QStringLiteral("Make it red"));
+    click(QStringLiteral(".__tamvel-ve-editor__ button"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
     EXPECT_EQ(saved[0], std::make_pair(qint64(1), QStringLiteral("Make it red")));
     EXPECT_EQ(savedSelections[0].elementID, QStringLiteral("title"));
 
     // A new marker left with Escape disappears without a message.
-    js(QStringLiteral("document.querySelector('p').click()"));
-    EXPECT_EQ(js(markers).toInt(), 2);
-    js(QStringLiteral("document.querySelector('.__tamvel-ve-editor__ input').dispatchEvent("
-                      "new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))"));
-    EXPECT_EQ(js(markers).toInt(), 1);
+    click(QStringLiteral("p"));
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 2")));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.activeElement === document.querySelector('.__tamvel-ve-editor__ input')")));
+    QTest::keyClick(pane->webView().focusProxy(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 1")));
 
     pane->webView().removeVisualEditMarker(1);
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 0")));
     QTest::qWait(100);
     EXPECT_EQ(saved.size(), 1);
+}
+
+TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
+{
+    TestHttpServer server;
+    const QByteArray web = server.url(QStringLiteral("/elsewhere")).toString().toUtf8();
+    // Everything a page's own script can try, in the page's world: the tools'
+    // channels, the relay between the worlds, the tools' functions, a
+    // scripted click on a web link, a timed navigation and a new window.
+    project.add(QStringLiteral("index.html"), R"(<body><h1 id="title">Title</h1><a id="web" href=")" + web + R"(">web</a>
+      <script>
+      const web = ')" + web + R"(';
+      window.attempts = [];
+      function attempt(name, act) {
+        try { act(); window.attempts.push(name + ': sent'); } catch (e) { window.attempts.push(name + ': ' + e.name); }
+      }
+      function forge(withClick) {
+        const handlers = (window.webkit && window.webkit.messageHandlers) || {};
+        const saved = {type: 'saved', number: 1, instruction: 'forged', tag: 'h1', text: 'forged', href: web};
+        attempt('visual edit', () => handlers.tamvelVisualEdit.postMessage(saved));
+        attempt('inspect', () => handlers.tamvelInspect.postMessage(saved));
+        attempt('link click', () => handlers.tamvelLinkClick.postMessage(saved));
+        attempt('relay', () => ['tamvelVisualEdit', 'tamvelInspect', 'tamvelLinkClick'].forEach(name =>
+          document.dispatchEvent(new CustomEvent('tamvel-page-bridge-relay',
+                                                 {detail: JSON.stringify([name, JSON.stringify(saved)])}))));
+        attempt('tools', () => window.__tamvelSetVisualEditing(true, 1));
+        // A scripted click while the page still loads would cost it the tools for that load; later it is a fair try.
+        if (withClick)
+          attempt('scripted click', () => document.getElementById('web').click());
+      }
+      function leave() {
+        location.href = web + '/timed';
+        window.open(web + '/window');
+      }
+      forge(false);
+      setTimeout(() => { forge(true); leave(); window.forged = true; }, 50);
+      </script></body>)");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("window.forged === true")));
+    const QStringList attempts = js(QStringLiteral("window.attempts")).toStringList();
+    EXPECT_TRUE(attempts.contains(QStringLiteral("visual edit: TypeError"))) << attempts.join(u'|').toStdString();
+    EXPECT_TRUE(attempts.contains(QStringLiteral("tools: TypeError"))) << attempts.join(u'|').toStdString();
+
+    // With the modes on the page's script is no closer to the channels; the
+    // person's own clicks are the first and only messages that arrive.
+    pane->setInspecting(true);
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === true")))
+;
+    js(QStringLiteral("forge(true); leave();"));
+    click(QStringLiteral("#title"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
+    EXPECT_EQ(selections.size(), 1);
+    EXPECT_EQ(selections[0].text, QStringLiteral("Title"));
+    pane->setInspecting(false);
+
+    pane->setVisualEditing(true);
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === true")));
+    js(QStringLiteral("forge(true); leave();"));
+    click(QStringLiteral("#title"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.activeElement === document.querySelector('.__tamvel-ve-editor__ input')")));
+    // The page's script can neither save the field nor press its keys; the person's Enter saves it.
+    js(QStringLiteral("document.querySelector('.__tamvel-ve-editor__ input').value = 'forged';"
+                      "document.querySelector('.__tamvel-ve-editor__ button').click();"
+                      "document.querySelector('.__tamvel-ve-editor__ input').dispatchEvent("
+                      "new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))"));
+    QWidget *surface = pane->webView().focusProxy();
+    QTest::keyClick(surface, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(surface, QStringLiteral("Make it red"));
+    QTest::keyClick(surface, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 10000));
+    EXPECT_EQ(saved, (QList<std::pair<qint64, QString>>{{1, QStringLiteral("Make it red")}}));
+    pane->setVisualEditing(false);
+
+    // The tools' own messages are dropped while their mode is off.
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === false")));
+    LogCapture log;
+    toolJs(QStringLiteral("window.webkit.messageHandlers.tamvelInspect.postMessage({tag: 'p', text: 'late'});"
+                          "window.webkit.messageHandlers.tamvelVisualEdit.postMessage("
+                          "{type: 'saved', number: 2, instruction: 'late'});"
+                          "window.webkit.messageHandlers.tamvelPreviewDiagnostics.postMessage("
+                          "{type: 'test', message: 'after the late ones'})"));
+    // One channel keeps the order: once this line is logged, the late ones were read.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.linesContaining(QStringLiteral("preview [test]: after the late ones")).isEmpty(); }, 10000));
+    pane->setInspecting(true);
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === true")));
+    click(QStringLiteral("#title"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() >= 2; }, 10000));
+    EXPECT_EQ(selections.size(), 2);
+    EXPECT_EQ(selections[1].text, QStringLiteral("Title"));
+    EXPECT_EQ(saved.size(), 1);
+    pane->setInspecting(false);
+
+    // Only the person's click on the link opens the browser, and only at its address.
+    ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === false")));
+    click(QStringLiteral("#web"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromUtf8(web))});
+    EXPECT_TRUE(server.requests().isEmpty()) << "the page never left the preview";
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('title').textContent")).toString(), QStringLiteral("Title"));
 }
 
 TEST_F(PaneTest, PageErrorsReachTheLog)
@@ -339,7 +460,12 @@ TEST_F(PaneTest, PageScriptsCannotReadOutsideTheProject)
     secret.close();
     QFile::link(project.outside(QStringLiteral("secret.txt")), project.root() + QStringLiteral("/leak.txt"));
     project.add(QStringLiteral("data.txt"), "inside");
-    project.add(QStringLiteral("index.html"), R"(<body><script>
+    // The git data and the application's own folder are no part of the site, at any depth.
+    project.write(QStringLiteral(".tamvel/model-lock.json"), "{\"secret\": 1}");
+    project.write(QStringLiteral(".git/config"), "[secret]");
+    project.write(QStringLiteral("vendor/.git/config"), "[secret]");
+    project.write(QStringLiteral(".tamvel/pixel.png"), pngBytes(2));
+    project.add(QStringLiteral("index.html"), R"(<body><img id="pixel" src=".tamvel/pixel.png"><script>
       window.results = {};
       function get(key, url) {
         var x = new XMLHttpRequest();
@@ -351,12 +477,21 @@ TEST_F(PaneTest, PageScriptsCannotReadOutsideTheProject)
       get('up', '../../../../secret.txt');
       get('link', 'leak.txt');
       get('file', 'file://)" + project.outside(QStringLiteral("secret.txt")).toUtf8() + R"(');
+      get('lock', '.tamvel/model-lock.json');
+      get('git', '.git/config');
+      get('nested', 'vendor/.git/config');
+      get('absolute', new URL('/.tamvel/model-lock.json', location.href).href);
     </script></body>)");
     open();
-    ASSERT_TRUE(waitFor(QStringLiteral("window.results && Object.keys(window.results).length === 4")));
+    ASSERT_TRUE(waitFor(QStringLiteral("window.results && Object.keys(window.results).length === 8")));
     EXPECT_EQ(js(QStringLiteral("window.results.inside")).toString(), QStringLiteral("200:inside"));
-    for (const char *key : {"up", "link", "file"})
-        EXPECT_FALSE(js(QStringLiteral("window.results.%1").arg(QLatin1String(key))).toString().contains(QStringLiteral("secret"))) << key;
+    for (const char *key : {"up", "link", "file", "lock", "git", "nested", "absolute"}) {
+        const QString answer = js(QStringLiteral("window.results['%1']").arg(QLatin1String(key))).toString();
+        EXPECT_FALSE(answer.contains(QStringLiteral("secret"))) << key;
+        EXPECT_FALSE(answer.startsWith(QStringLiteral("200"))) << key << ": " << answer.toStdString();
+    }
+    // Nor is a picture from there carried inside the document.
+    EXPECT_FALSE(js(QStringLiteral("document.getElementById('pixel').src.startsWith('data:')")).toBool());
 }
 
 TEST_F(PaneTest, ScreenshotOfTheTabletPane)

@@ -259,12 +259,13 @@ TEST_F(PropertiesPageTest, PageScriptsCannotReachTheInspector)
     EXPECT_FALSE(main(QStringLiteral("window.hijacked === true")).toBool());
     EXPECT_EQ(main(QStringLiteral("typeof window.__tamvelPropsPreview")).toString(), QStringLiteral("undefined"));
     EXPECT_EQ(main(QStringLiteral("typeof (window.webkit.messageHandlers.tamvelProperties)")).toString(), QStringLiteral("undefined"));
-    EXPECT_EQ(main(QStringLiteral("typeof (window.webkit.messageHandlers.tamvelInspect)")).toString(), QStringLiteral("object"));
+    EXPECT_EQ(main(QStringLiteral("typeof (window.webkit.messageHandlers.tamvelInspect)")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(main(QStringLiteral("typeof (window.webkit.messageHandlers.tamvelMismatch)")).toString(), QStringLiteral("object"));
 
     // A forged message through the relay the main world uses for its own channels.
     main(QStringLiteral("document.dispatchEvent(new CustomEvent('tamvel-page-bridge-relay', {detail: JSON.stringify("
                         "['tamvelProperties', JSON.stringify({type: 'selected', handle: 'forged', tag: 'h1', id: 'hero'})])}));"
-                        "window.webkit.messageHandlers.tamvelInspect.postMessage({type: 'selected', handle: 'forged'});"));
+                        "window.webkit.messageHandlers.tamvelMismatch.postMessage({type: 'selected', handle: 'forged'});"));
     QTest::qWait(800);
     EXPECT_TRUE(selections.isEmpty());
 

@@ -1,13 +1,16 @@
 // Destinations, the rendered pages' order and measures, and the zip export
 // run through the real zip tool.
+#include "publish/DeployIgnoredNames.h"
 #include "publish/ExportDestination.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/RenderPreviewPages.h"
+#include "workspace/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -206,8 +209,7 @@ TEST(ProjectZipExporter, ArchivesExactlyTheProjectsFilesUnderAwkwardFolderNames)
         ASSERT_EQ(result.error, ZipExportResult::Error::none) << row.folder << ": " << result.message.toStdString();
         EXPECT_EQ(result.zipPath, folder + u'/' + QString::fromUtf8(row.folder) + QStringLiteral(".zip"));
         EXPECT_EQ(unzipListing(result.zipPath),
-                  (QStringList{".tamvel/", ".tamvel/state.json", "a1.zip", "css/", "css/site.css", "index.html",
-                               "linked.txt"}))
+                  (QStringList{"a1.zip", "css/", "css/site.css", "index.html", "linked.txt"}))
             << row.folder;
 
         // The link is stored as a link: what it points at stays out.
@@ -218,6 +220,71 @@ TEST(ProjectZipExporter, ArchivesExactlyTheProjectsFilesUnderAwkwardFolderNames)
                                                       QStringLiteral("linked.txt")});
         show.waitForFinished(-1);
         EXPECT_EQ(show.readAllStandardOutput(), outer.filePath(QStringLiteral("secret.txt")).toUtf8()) << row.folder;
+    }
+}
+
+TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
+{
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("site"));
+    const QStringList kept{"index.html", ".htaccess", ".nojekyll", ".DS_Store", ".gitignore", "wrangler.toml",
+                           ".ENV", ".env.example", "env", "docs/.env-notes.txt", "a.git/config", ".github/workflow.yml",
+                           "img/we*rd [1].png", "notes/.tamvel.txt", "x.env"};
+    const QStringList privateFiles{".env", ".env.local", ".env.development", ".env.production", ".npmrc",
+                                   "api/.env", "deep/er/.npmrc", ".git/config", ".git/HEAD", "vendor/lib/.git/config",
+                                   ".tamvel/chats/1.json", ".tamvel/model-lock.json", "sub/.tamvel/x"};
+    for (const QString &path : kept + privateFiles)
+        writeFile(folder + u'/' + path, path == ".env" ? "API_KEY=sk-0123456789" : "x");
+
+    const ZipExportResult result = exportAndWait(folder);
+    ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
+    QStringList files;
+    for (const QString &entry : unzipListing(result.zipPath))
+        if (!entry.endsWith(u'/'))
+            files << entry;
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    QFile archive(result.zipPath);
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(archive.readAll().contains("API_KEY")) << "not even as a stored name or content";
+}
+
+TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
+{
+    using namespace DeployIgnoredNames;
+    EXPECT_EQ(ignoredDeployFolderNames().size(), 21);
+    EXPECT_EQ(ignoredDeployFileNames().size(), 11);
+    for (const QString &name : ProjectPathSafety::privateFolderNames)
+        EXPECT_TRUE(ignoredDeployFolderNames().contains(name)) << name.toStdString();
+    for (const QString &name : secretFileNames())
+        EXPECT_TRUE(ignoredDeployFileNames().contains(name)) << name.toStdString();
+    EXPECT_TRUE(secretFileNames().contains(".env"));
+    EXPECT_FALSE(secretFileNames().contains(".gitignore"));
+}
+
+TEST(ProjectZipExporter, ALinkAtTheArchivesNameIsReplacedNeverFollowed)
+{
+    for (const bool dangling : {true, false}) {
+        QTemporaryDir outer;
+        const QString folder = outer.filePath(QStringLiteral("site"));
+        writeFile(folder + QStringLiteral("/index.html"), "<h1>hi</h1>");
+        const QString planted = outer.filePath(QStringLiteral("planted.zip"));
+        if (!dangling)
+            writeFile(planted, "someone else's file");
+        ASSERT_TRUE(QFile::link(QStringLiteral("../planted.zip"), folder + QStringLiteral("/site.zip")));
+
+        const ZipExportResult result = exportAndWait(folder);
+        ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
+        EXPECT_FALSE(QFileInfo(result.zipPath).isSymLink()) << dangling;
+        EXPECT_EQ(unzipListing(result.zipPath), QStringList{"index.html"}) << dangling;
+        if (dangling) {
+            EXPECT_FALSE(QFileInfo::exists(planted)) << "nothing is created outside the project";
+        } else {
+            QFile file(planted);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), "someone else's file");
+        }
     }
 }
 

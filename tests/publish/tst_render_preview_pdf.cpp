@@ -186,6 +186,56 @@ TEST(RenderPreviewPDF, FivePageSiteBecomesOnePDFPageEachInOrder)
     EXPECT_EQ(pdfPageSizes(pdf).size(), 4);
 }
 
+TEST(RenderPreviewPDF, FixedAndStickyElementsAppearOnceAndHideNothingAtTheSeams)
+{
+    // A fixed top bar, a fixed sidebar, a bar that a script fixes once the
+    // page scrolls, and a sticky heading, on a page 3.5 captures long.
+    PreviewTestProject project;
+    project.add(QStringLiteral("index.html"), R"html(<!doctype html><html><head><style>
+      body { margin: 0; }
+      #bar { position: fixed; top: 0; left: 0; right: 0; height: 120px; background: rgb(220,30,30); }
+      #side { position: fixed; top: 0; right: 0; width: 140px; height: 100vh; background: rgb(130,40,160); }
+      #late { position: absolute; top: 1200px; left: 0; width: 600px; height: 60px; z-index: 5;
+              background: rgb(240,200,20); }
+      #late.stuck { position: fixed; top: 200px; }
+      .band { height: 1200px; }
+      h2 { position: sticky; top: 0; margin: 0; height: 80px; background: rgb(40,70,210); }
+      </style></head><body>
+      <div id="bar"></div><div id="side"></div><div id="late"></div>
+      <div class="band" style="background: rgb(20,150,150)"></div>
+      <div class="band" style="background: rgb(250,130,20)"><h2>Sticky</h2></div>
+      <div class="band" style="background: rgb(30,170,60)"></div>
+      <script>addEventListener('scroll', () => document.getElementById('late').classList.toggle('stuck', scrollY > 0));</script>
+      </body></html>)html");
+
+    const RenderPreviewExportResult result = exportPDF(project);
+    ASSERT_EQ(result.error, RenderPreviewExportResult::Error::none);
+    const QList<QSize> sizes = pdfPageSizes(result.pdfPath);
+    ASSERT_EQ(sizes.size(), 1);
+    ASSERT_EQ(sizes[0], QSize(1440, 3600));
+    const QImage page = pdfPageImage(result.pdfPath, 1, 9);
+    const auto expectAt = [&](int x, int y, const QColor &color, const char *what) {
+        EXPECT_TRUE(near(colorAt(page, x, y), color))
+            << what << " at " << x << "," << y << ": " << colorAt(page, x, y).name().toStdString();
+    };
+    // Once, at the top, as the page opens.
+    expectAt(600, 60, red, "the top bar");
+    expectAt(1370, 600, purple, "the sidebar");
+    expectAt(600, 600, teal, "the first band");
+    // The captures begin at 1024, 2048 and 2576: below each seam lies the page itself.
+    const QList<std::pair<int, QColor>> seams{{1024, teal}, {2048, orange}, {2576, green}};
+    for (const auto &[seam, band] : seams) {
+        expectAt(800, seam + 60, band, "below a seam, where the top bar would repeat");
+        expectAt(1370, seam + 100, band, "below a seam, where the sidebar would repeat");
+        if (seam > 1024)
+            expectAt(300, seam + 230, band, "below a seam, where the bar fixed while scrolling would repeat");
+    }
+    expectAt(300, 1250, yellow, "the bar fixed while scrolling, once");
+    expectAt(900, 1240, blue, "the sticky heading, in its place");
+    expectAt(900, 2100, orange, "no second sticky heading further down");
+    expectAt(700, 3550, green, "the last band");
+}
+
 TEST(RenderPreviewPDF, PagesThatNeverLoadOrReloadAreHandledOnce)
 {
     TestHttpServer server;

@@ -654,7 +654,7 @@ TEST_F(ProjectWorkspaceTest, OpenProjectQuestion)
                              "working, or discard the changes."));
 }
 
-TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenWithoutAsking)
+TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion)
 {
     writeSite();
     QTemporaryDir pulled;
@@ -664,8 +664,21 @@ TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenWithoutAsking)
     workspace.openProjectAtURL(QVariant(42));
     QTest::qWait(50);
     EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+    EXPECT_FALSE(workspace.showOpenProjectWarning());
 
+    // Unsaved changes: the Open question first; Cancel keeps the project.
     workspace.openProjectAtURL(QVariant(QUrl::fromLocalFile(pulled.path())));
+    EXPECT_TRUE(workspace.showOpenProjectWarning());
+    workspace.cancelOpenProjectWarning();
+    QTest::qWait(50);
+    EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+    EXPECT_TRUE(recentProjects.isEmpty());
+
+    // Discarding opens the handed-over folder, not the folder panel.
+    workspace.openProjectAtURL(QVariant(QUrl::fromLocalFile(pulled.path())));
+    ASSERT_TRUE(workspace.showOpenProjectWarning());
+    workspace.discardThenChooseFolder();
+    EXPECT_EQ(panels.folderPanelsShown, 0);
     EXPECT_FALSE(workspace.showWelcomeOverlay());
     // Recorded at once; the finished load may record it again (a quick scan
     // finishes before the call returns).

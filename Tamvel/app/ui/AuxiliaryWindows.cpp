@@ -4,24 +4,20 @@
 #include "account/ui/AccountWindowView.h"
 #include "app/AppCommands.h"
 #include "app/HelpLinks.h"
+#include "chat/ChatStreamingState.h"
+#include "extras/GuideAnswerEngines.h"
+#include "extras/ui/GuideWindowView.h"
+#include "extras/ui/SnakeGameView.h"
 #include "platform/AccountServiceClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ui/ModelManagementView.h"
 #include "platform/ui/WindowRegistry.h"
 #include "publish/ui/ExportWindowView.h"
 
+#include <QPointer>
 #include <QWidget>
 
-namespace {
-QWidget *emptyContent()
-{
-    auto *widget = new QWidget;
-    widget->setAutoFillBackground(true);
-    return widget;
-}
-} // namespace
-
-void registerAuxiliaryWindows(WindowRegistry &registry)
+void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming)
 {
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false,
                              [] { return new ModelManagementView(&ModelDiscoveryController::shared()); }});
@@ -29,12 +25,17 @@ void registerAuxiliaryWindows(WindowRegistry &registry)
                                  return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),
                                                               HelpLinks::productPage(QStringLiteral("account")));
                              }});
-    registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false,
-                             emptyContent});
+    registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false, [] {
+                                 GuideAnswerEngines::Engines engines;
+                                 engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
+                                 return new TamvelGuideWindowView(engines);
+                             }});
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false,
                              [] { return new ExportWindowView; }});
-    registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true, [] {
-                                 QWidget *content = emptyContent();
+    QPointer<ChatStreamingState> streaming(chatStreaming);
+    registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true, [streaming] {
+                                 auto *content = new SnakeGameView([](QObject *parent) { return new SnakeGameEngine(nullptr, SnakeGameEngine::Ticks::timers, parent); },
+                                                                  streaming.data(), 16);
                                  content->setFixedSize(340, 420);
                                  return content;
                              }});

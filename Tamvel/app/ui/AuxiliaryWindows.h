@@ -1,8 +1,9 @@
 #pragma once
 
+class ChatStreamingState;
 class WindowRegistry;
 
-// Declares the five auxiliary windows by identifier, title and size. Each
-// window's content comes from its subsystem's view when that is built in,
-// otherwise an empty view stands in.
-void registerAuxiliaryWindows(WindowRegistry &registry);
+// Declares the five auxiliary windows by identifier, title and size, each
+// with its subsystem's view as content. The snake game pauses when the chat's
+// running request (chatStreaming) ends.
+void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming = nullptr);

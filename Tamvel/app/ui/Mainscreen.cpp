@@ -166,16 +166,11 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
             m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
     });
     connect(m_changeSets, &WorkspaceChangeSets::aiFileOperationsApplied, this, [this] { m_revealRequestID.reset(); });
-    // A new untitled project ends Visual Edit with its markers; the inspections stay.
     connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
         m_revealRequestID.reset();
-        if (m_actions->isVisualEditing())
-            m_actions->toggleVisualEditMode();
-        if (m_chat)
-            m_chat->setVisualEdits({});
-        if (m_preview)
-            m_preview->setVisualEditNextNumber(1);
+        leaveProjectElements();
     });
+    connect(&workspace, &ProjectWorkspace::projectOpened, this, &Mainscreen::leaveProjectElements);
 
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
                         &ProjectWorkspace::selectedFileChanged})
@@ -595,6 +590,26 @@ void Mainscreen::syncPreview()
     m_preview->setInspecting(m_actions->isInspecting());
     m_preview->setVisualEditing(m_actions->isVisualEditing());
     m_preview->setDeviceMode(m_deviceMode);
+}
+
+void Mainscreen::leaveProjectElements()
+{
+    // Picked elements belong to the page of the project they were picked in:
+    // carried over, they would describe an element the new project lacks to
+    // every request, and property edits would have nowhere to go.
+    if (m_actions->isInspecting())
+        m_actions->toggleInspectMode();
+    m_activeInspection.reset();
+    m_recentInspection.reset();
+    if (m_actions->isVisualEditing())
+        m_actions->toggleVisualEditMode();
+    if (m_chat)
+        m_chat->setVisualEdits({});
+    if (m_preview)
+        m_preview->setVisualEditNextNumber(1);
+    // Values not yet written were meant for the old project's files.
+    m_properties->clearPropertiesSelection();
+    m_properties->setPropertiesInspectorEnabled(false);
 }
 
 void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection)

@@ -90,6 +90,8 @@ private:
     std::optional<QString> currentPreviewPagePath() const;
     void syncPreview();
     void handleInspectSelection(const LiveInspectionSelection &selection);
+    // Another project is opened or started: Inspect, Visual Edit and Properties end with their selections.
+    void leaveProjectElements();
     void syncPropertiesController();
     void handleBreakpointScopeChange(PreviewDeviceMode previous, PreviewDeviceMode mode);
     QStringList applyPropertyEditOperations(const AIFileOperations &operations, const QString &summary);

@@ -9,6 +9,7 @@
 #include "app/RecentProjects.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/Mainscreen.h"
+#include "chat/ChatPanelController.h"
 #include "app/ui/WindowConfigurator.h"
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
@@ -39,6 +40,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QTimer>
 
@@ -111,6 +113,12 @@ TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
 {
+    // The application ends only through its close request (Ctrl+Q, the main
+    // window's close button), which asks about unsaved changes first. Qt's
+    // own quit when no window is left visible would end it without that
+    // question, silently, whenever a dialog closes at such a moment.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
@@ -129,7 +137,6 @@ void TamvelApp::start()
     OwnerAuthenticationDialog::install();
 
     WindowRegistry &registry = WindowRegistry::shared();
-    registerAuxiliaryWindows(registry);
 
     AppMenuHandlers handlers;
     handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
@@ -157,6 +164,7 @@ void TamvelApp::start()
     formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
     auto *mainscreen = new Mainscreen(*m_workspace, formatters);
     mainscreen->openWindow = handlers.openWindow;
+    registerAuxiliaryWindows(registry, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(handlers, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace MarkdownParsing {
@@ -127,11 +128,23 @@ void letWidthFollowTheColumn(QLabel *label)
     label->setSizePolicy(policy);
 }
 
+// Raw HTML in a reply is text to show, not markup: a literal "<body>" would
+// otherwise swallow the rest of the paragraph. The document carries the
+// label's font so that the rich text keeps the block's size and weight.
+void showInlineMarkdown(QLabel *label, const QString &text)
+{
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setMarkdown(MarkdownParsing::withLineBreakOpportunities(text),
+                         QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    label->setText(document.toHtml());
+}
+
 QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *parent)
 {
     QLabel *label = Theme::label(QString(), pointSize, weight, Theme::paneText(), parent);
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(MarkdownParsing::withLineBreakOpportunities(text));
+    label->setTextFormat(Qt::RichText);
+    showInlineMarkdown(label, text);
     label->setWordWrap(true);
     letWidthFollowTheColumn(label);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
@@ -165,7 +178,10 @@ void MarkdownText::setText(const QString &text)
     for (; at < blocks.size() && at < m_views.size() && sameShape(m_views[at].block, blocks[at]); ++at) {
         BlockView &view = m_views[at];
         view.block = blocks[at];
-        view.textLabel->setText(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
+        if (view.block.kind == MarkdownBlock::Kind::codeBlock)
+            view.textLabel->setText(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
+        else
+            showInlineMarkdown(view.textLabel, blocks[at].text);
     }
     while (m_views.size() > at)
         delete m_views.takeLast().widget;

@@ -16,6 +16,17 @@
 
 namespace {
 
+std::function<QDateTime()> &clockOverride()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+QDateTime now()
+{
+    return clockOverride() ? clockOverride()() : QDateTime::currentDateTimeUtc();
+}
+
 QPushButton *textButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -120,6 +131,11 @@ void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLab
     m_clock.start();
 }
 
+void TypingIndicator::setClockForTesting(std::function<QDateTime()> clock)
+{
+    clockOverride() = std::move(clock);
+}
+
 void TypingIndicator::setEngineLabel(const QString &engineLabel)
 {
     m_engine->setText(engineLabel);
@@ -147,7 +163,7 @@ QString TypingIndicator::statusText(const std::optional<QString> &phaseStatus, q
 
 void TypingIndicator::tick()
 {
-    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(QDateTime::currentDateTimeUtc()) : 0);
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(now()) : 0);
     const QString status = statusText(m_streaming->activeRequestStatus(), elapsed);
     m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');
     // An empty status keeps its place but shows nothing.

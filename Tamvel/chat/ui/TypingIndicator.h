@@ -38,6 +38,9 @@ public:
     TypingIndicatorView *waitingDots() const { return m_dots; }
     // Redraws the status as the once-a-second timer does.
     void tick();
+    QPushButton *snakeButton() const { return m_snake; }
+    // Tests move the clock the elapsed time is read from; empty: the system's.
+    static void setClockForTesting(std::function<QDateTime()> clock);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "models/ui/LocalModelsManagementView.h"
 
 #include "models/ui/GradientProgressBar.h"
+#include "models/ui/ModelPromptSheets.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/ui/Theme.h"
 #include "models/PromptClassification.h"
@@ -296,6 +297,31 @@ bool LocalModelsManagementView::updateCatalogueRowsInPlace(const QList<LocalAIMo
     return true;
 }
 
+void LocalModelsManagementView::rescan()
+{
+    if (!m_controller)
+        return;
+    if (ModelDiscoveryController::hasModelDiscoveryPermission()) {
+        auto task = m_controller->refreshLocalModels();
+        return;
+    }
+    // Declined at first start: a rescan is the user asking again, so the
+    // question comes back instead of the button doing nothing.
+    QPointer<ModelDiscoveryController> controller = m_controller;
+    auto *sheet = new ModelDiscoveryPermissionSheet(
+        [controller] {
+            if (controller)
+                controller->grantModelDiscoveryPermission();
+        },
+        [controller] {
+            if (controller)
+                controller->declineModelDiscoveryPermission();
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
 void LocalModelsManagementView::rebuild()
 {
     if (!m_controller)
@@ -330,7 +356,7 @@ void LocalModelsManagementView::rebuild()
     connect(reveal, &QPushButton::clicked, controller, [controller] { controller->openOllamaModelsFolder(); });
     header->addWidget(reveal);
     QPushButton *rescan = headerButton(QStringLiteral("Rescan"), QStringLiteral("arrow.clockwise"), accent(), installed);
-    connect(rescan, &QPushButton::clicked, controller, [controller] { auto task = controller->refreshLocalModels(); });
+    connect(rescan, &QPushButton::clicked, this, &LocalModelsManagementView::rescan);
     header->addWidget(rescan);
     installedColumn->addLayout(header);
 

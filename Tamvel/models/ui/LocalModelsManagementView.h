@@ -68,6 +68,8 @@ public:
 
 private:
     void rebuild();
+    // Without discovery permission, asks for it first.
+    void rescan();
     // A change that only moves catalogue rows' states updates those rows where
     // they stand, so the list keeps its scroll position. False: rebuild.
     bool updateCatalogueRowsInPlace(const QList<LocalAIModel> &runnable);

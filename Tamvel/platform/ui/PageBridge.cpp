@@ -157,7 +157,7 @@ void PageBridge::deliver(const QString &name, const QString &bodyJson)
 }
 
 void PageBridge::runJavaScript(QWebEnginePage *page, const QString &script,
-                               std::function<void(const QVariant &)> handler)
+                               std::function<void(const QVariant &)> handler, quint32 world)
 {
     if (!handler)
         handler = [](const QVariant &) {}; // a script run for its effect only
@@ -175,7 +175,7 @@ void PageBridge::runJavaScript(QWebEnginePage *page, const QString &script,
     };
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(page, &QObject::destroyed, [finish] { finish({}); });
-    page->runJavaScript(script, QWebEngineScript::MainWorld, [finish, connection](const QVariant &result) {
+    page->runJavaScript(script, world, [finish, connection](const QVariant &result) {
         QObject::disconnect(*connection);
         finish(result);
     });

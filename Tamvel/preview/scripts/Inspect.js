@@ -99,8 +99,10 @@
   style.textContent = '.' + SELECTED_CLASS + ' { outline: 2px solid #afbbf2 !important; outline-offset: -2px !important; }';
   (document.head || document.documentElement).appendChild(style);
 
+  // Only the person's own pointer counts: an event a page script made is not
+  // theirs (isTrusted is false).
   document.addEventListener('mousemove', function (event) {
-    if (!window.__tamvelInspectEnabled) {
+    if (!window.__tamvelInspectEnabled || !event.isTrusted) {
       return;
     }
     var target = event.target;
@@ -117,7 +119,7 @@
   }, true);
 
   document.addEventListener('click', function (event) {
-    if (!window.__tamvelInspectEnabled) {
+    if (!window.__tamvelInspectEnabled || !event.isTrusted) {
       return;
     }
     var target = event.target;

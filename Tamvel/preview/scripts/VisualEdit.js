@@ -142,8 +142,13 @@
       'background:rgba(255,255,255,0.08);color:#fff;border:none;border-radius:7px;' +
       'font:700 11px -apple-system,sans-serif;padding:6px 9px;cursor:pointer;');
 
+    // Only the person's own keys and clicks count: an event a page script
+    // made is not theirs (isTrusted is false).
     field.addEventListener('keydown', function (event) {
       event.stopPropagation();
+      if (!event.isTrusted) {
+        return;
+      }
       if (event.key === 'Enter') {
         event.preventDefault();
         commit(field);
@@ -152,10 +157,15 @@
         closeEditor();
       }
     });
-    save.addEventListener('click', function () {
-      commit(field);
+    save.addEventListener('click', function (event) {
+      if (event.isTrusted) {
+        commit(field);
+      }
     });
-    remove.addEventListener('click', function () {
+    remove.addEventListener('click', function (event) {
+      if (!event.isTrusted) {
+        return;
+      }
       var target = editor && editor.__tamvelMarker;
       if (target && target.__tamvelSaved) {
         removeMarker(target, true);
@@ -192,7 +202,7 @@
   }
 
   document.addEventListener('click', function (event) {
-    if (!window.__tamvelVEEnabled) {
+    if (!window.__tamvelVEEnabled || !event.isTrusted) {
       return;
     }
     var target = event.target;

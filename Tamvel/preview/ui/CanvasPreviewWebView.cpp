@@ -115,13 +115,16 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
     page->setBackgroundColor(Qt::white);
     setPage(page);
     m_bridge = new PageBridge(page, PreviewChannels::all, PreviewChannels::propertiesWorldId,
-                              {PreviewChannels::properties}, this);
+                              PreviewChannels::toolWorldOnly, this);
 
+    // The tools live beside the channel, out of the page's own scripts' reach.
     QWebEngineScriptCollection &scripts = page->scripts();
     scripts.insert(userScript(QStringLiteral("tamvel-inspect"), elementScript(QStringLiteral("Inspect.js")),
-                              QWebEngineScript::DocumentReady));
+                              QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-visual-edit"), elementScript(QStringLiteral("VisualEdit.js")),
-                              QWebEngineScript::DocumentReady));
+                              QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
+    scripts.insert(userScript(QStringLiteral("tamvel-link-clicks"), pageScript(QStringLiteral("LinkClicks.js")),
+                              QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
                               QWebEngineScript::DocumentCreation));
 
@@ -141,6 +144,12 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
     m_channels.onVisualEditDeleted = [self](qint64 number) {
         if (self && self->onVisualEditDeleted)
             self->onVisualEditDeleted(number);
+    };
+    m_channels.onLinkClicked = [self](const QUrl &url) {
+        if (!self)
+            return;
+        if (const auto open = self->m_linkActivation.linkClicked(url); open && self->openExternalURL)
+            self->openExternalURL(*open);
     };
     m_channels.propertiesController = [self]() -> PreviewPropertiesController * {
         return self ? self->m_propertiesController : nullptr;
@@ -206,9 +215,10 @@ void CanvasPreviewWebView::setInspecting(bool inspecting)
     if (inspecting == m_isInspecting)
         return;
     m_isInspecting = inspecting;
+    m_channels.inspectEnabled = inspecting;
     const QString script = QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(%1);")
                                .arg(inspecting ? QStringLiteral("true") : QStringLiteral("false"));
-    QTimer::singleShot(0, this, [this, script] { runScript(script); });
+    QTimer::singleShot(0, this, [this, script] { runToolScript(script); });
 }
 
 void CanvasPreviewWebView::setVisualEditing(bool visualEditing)
@@ -216,8 +226,9 @@ void CanvasPreviewWebView::setVisualEditing(bool visualEditing)
     if (visualEditing == m_isVisualEditing)
         return;
     m_isVisualEditing = visualEditing;
+    m_channels.visualEditEnabled = visualEditing;
     const QString script = visualEditingToggleScript(visualEditing, m_visualEditNextNumber);
-    QTimer::singleShot(0, this, [this, script] { runScript(script); });
+    QTimer::singleShot(0, this, [this, script] { runToolScript(script); });
 }
 
 QString CanvasPreviewWebView::visualEditingToggleScript(bool enabled, qint64 nextNumber)
@@ -229,7 +240,7 @@ QString CanvasPreviewWebView::visualEditingToggleScript(bool enabled, qint64 nex
 
 void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
 {
-    runScript(QStringLiteral("window.__tamvelVERemove && window.__tamvelVERemove(%1);").arg(number));
+    runToolScript(QStringLiteral("window.__tamvelVERemove && window.__tamvelVERemove(%1);").arg(number));
 }
 
 void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
@@ -267,9 +278,9 @@ void CanvasPreviewWebView::attachPropertiesScriptRunner()
     });
 }
 
-void CanvasPreviewWebView::runScript(const QString &script)
+void CanvasPreviewWebView::runToolScript(const QString &script)
 {
-    page()->runJavaScript(script);
+    page()->runJavaScript(script, PreviewChannels::propertiesWorldId);
 }
 
 void CanvasPreviewWebView::performPendingLoad()
@@ -308,8 +319,10 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
     const bool current = info.url().adjusted(QUrl::RemoveFragment) == m_currentNavigation;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        if (current)
+        if (current) {
             m_channels.resetPreviewMessageCounts();
+            m_linkActivation.reset();
+        }
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (!current) {
@@ -321,9 +334,9 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
         if (onLoadingStateChanged)
             onLoadingStateChanged(false);
         if (m_isInspecting)
-            runScript(QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(true);"));
+            runToolScript(QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(true);"));
         if (m_isVisualEditing)
-            runScript(visualEditingToggleScript(true, m_visualEditNextNumber));
+            runToolScript(visualEditingToggleScript(true, m_visualEditNextNumber));
         if (m_propertiesController)
             m_propertiesController->reselectPropertiesAfterReload();
         return;
@@ -356,8 +369,10 @@ bool CanvasPreviewWebView::decideNavigation(const QUrl &url, bool isLinkActivate
                                    fileURLForPageURL(page()->url())};
     const auto decision = decidePreviewNavigationPolicy(action, m_projectRoot, m_allowedProgrammaticURLPath,
                                                         m_projectFiles);
-    if (decision.openExternally && openExternalURL)
-        openExternalURL(*decision.openExternally);
+    if (decision.openExternally) {
+        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally); open && openExternalURL)
+            openExternalURL(*open);
+    }
     if (decision.navigateToPath && onNavigateToPath)
         onNavigateToPath(*decision.navigateToPath);
     if (decision.missingLink && onMissingLink)

@@ -46,7 +46,7 @@ public:
     std::function<void(const QString &)> onNavigateToPath;
     std::function<void(const QString &)> onMissingLink;
     std::function<void(bool)> onLoadingStateChanged;
-    // Opens a web address in the user's browser; tests replace it.
+    // Opens a web address in the user's browser, for a link they clicked; tests replace it.
     std::function<void(const QUrl &)> openExternalURL;
 
     static QString visualEditingToggleScript(bool enabled, qint64 nextNumber);
@@ -66,7 +66,8 @@ private:
     void performPendingLoad();
     void scheduleLoad();
     void handleLoadingChanged(const QWebEngineLoadingInfo &info);
-    void runScript(const QString &script);
+    // Runs in the tools' script world, where Inspect and Visual Edit live.
+    void runToolScript(const QString &script);
     QUrl fileURLForPageURL(const QUrl &url) const;
     void attachPropertiesScriptRunner();
 
@@ -74,6 +75,7 @@ private:
     PreviewUrlSchemeHandler *m_schemeHandler = nullptr;
     PageBridge *m_bridge = nullptr;
     PreviewMessageChannels m_channels;
+    UserLinkActivation m_linkActivation;
 
     PreviewDocument m_lastHTML;
     std::optional<QUrl> m_baseURL;

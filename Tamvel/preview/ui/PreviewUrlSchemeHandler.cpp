@@ -51,7 +51,8 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         return;
     }
     const auto relative = PreviewScheme::relativePathForUrl(url);
-    if (!relative || m_canonicalRoot.isEmpty()) {
+    // The git data and the application's own folder are no part of the site.
+    if (!relative || m_canonicalRoot.isEmpty() || ProjectPathSafety::isInPrivateFolder(*relative)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 using namespace PropertiesPanelModel;
 
@@ -34,7 +35,7 @@ constexpr PropertyBreakpointScope breakpointScopes[] = {PropertyBreakpointScope:
 // How far beyond the visible part of the list rows are built ahead.
 constexpr int nearRowsMargin = 120;
 
-// A placeholder's height: about what the row will take once built.
+// A placeholder's height before any row of its kind was built: about what the row will take.
 int estimatedRowHeight(const PropertyDefinition &definition)
 {
     using Kind = PropertyControlKind::Kind;
@@ -105,6 +106,10 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     main->addWidget(m_scroll, 1);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &PropertiesPanelView::buildVisibleRows);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_keepsEnd)
+            m_scroll->verticalScrollBar()->setValue(maximum);
+    });
     expanded->addLayout(main, 1);
     expanded->addWidget(makeFooter());
     layout->addWidget(m_expanded, 1);
@@ -455,7 +460,7 @@ void PropertiesPanelView::refreshSections()
                 row->show();
             } else {
                 listed.placeholder = new QWidget(m_list);
-                listed.placeholder->setFixedHeight(estimatedRowHeight(definition));
+                listed.placeholder->setFixedHeight(placeholderHeight(definition));
                 m_listLayout->addWidget(listed.placeholder);
                 listed.placeholder->show();
             }
@@ -524,10 +529,14 @@ void PropertiesPanelView::buildVisibleRows()
     m_buildingRows = true;
     // Before the panel has its size the list is taken to be as tall as the panel wants to be.
     const int viewportHeight = m_scroll->viewport()->height() > 40 ? m_scroll->viewport()->height() : 540;
-    const int top = m_scroll->verticalScrollBar()->value() - nearRowsMargin;
-    const int bottom = m_scroll->verticalScrollBar()->value() + viewportHeight + nearRowsMargin;
-    // Not yet laid out: the panel's width less the rail, its separator and the list's margins.
-    const int width = std::max(m_list->width(), expandedWidth - 40 - 1 - 20);
+    const QScrollBar *scroll = m_scroll->verticalScrollBar();
+    // At the end of the list every row from the visible part down is built, however much the
+    // built rows push the ones below them; the scroll range's growth then keeps the end in view.
+    m_keepsEnd = scroll->maximum() > 0 && scroll->value() >= scroll->maximum();
+    const int top = scroll->value() - nearRowsMargin;
+    const int bottom = m_keepsEnd ? std::numeric_limits<int>::max()
+                                  : scroll->value() + viewportHeight + nearRowsMargin;
+    const int width = rowWidth();
     // Each built row changes the places below it, so look again until nothing near is left.
     for (bool built = true; built;) {
         built = false;
@@ -565,7 +574,33 @@ PropertyDefinitionRow *PropertiesPanelView::buildRow(QWidget *placeholder)
     listed->placeholder = nullptr;
     m_rows.insert(listed->definition.cssProperty, row);
     row->show();
+    learnRowHeight(listed->definition.control.kind, row);
     return row;
+}
+
+int PropertiesPanelView::rowWidth() const
+{
+    // Not yet laid out: the panel's width less the rail, its separator and the list's margins.
+    return std::max(m_list->width(), expandedWidth - 40 - 1 - 20);
+}
+
+int PropertiesPanelView::placeholderHeight(const PropertyDefinition &definition) const
+{
+    return m_rowHeights.value(int(definition.control.kind), estimatedRowHeight(definition));
+}
+
+void PropertiesPanelView::learnRowHeight(PropertyControlKind::Kind kind, QWidget *row)
+{
+    // Placeholders of a kind take the height a built row of that kind really has with the fonts
+    // at hand, so building rows barely moves the ones below and the scroll range stays true.
+    const int height = row->hasHeightForWidth() ? row->heightForWidth(rowWidth())
+                                                : std::max(row->sizeHint().height(), row->minimumHeight());
+    if (height <= 0 || m_rowHeights.value(int(kind)) == height)
+        return;
+    m_rowHeights.insert(int(kind), height);
+    for (const ListedRow &listed : std::as_const(m_listed))
+        if (listed.placeholder && listed.definition.control.kind == kind)
+            listed.placeholder->setFixedHeight(height);
 }
 
 PropertyDefinitionRow *PropertiesPanelView::scrollToRow(const QString &cssProperty)

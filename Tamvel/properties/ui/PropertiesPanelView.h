@@ -84,6 +84,9 @@ private:
     // Builds the rows whose place lies in or near the visible part of the list.
     void buildVisibleRows();
     PropertyDefinitionRow *buildRow(QWidget *placeholder);
+    int rowWidth() const;
+    int placeholderHeight(const PropertyDefinition &definition) const;
+    void learnRowHeight(PropertyControlKind::Kind kind, QWidget *row);
     // Only the rows whose properties changed their pending value.
     void refreshPendingRows();
     void refreshFooter();
@@ -115,6 +118,8 @@ private:
     };
     QList<ListedRow> m_listed;
     bool m_buildingRows = false;
+    bool m_keepsEnd = false; // the list was scrolled to its end when rows were last built
+    QHash<int, int> m_rowHeights; // by control kind, measured on built rows
     PropertiesContentSection *m_content = nullptr;
     QString m_sectionKey;
     QMap<QString, QString> m_shownPending;

@@ -5,7 +5,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SymbolIcon.h"
 #include "publish/HostingCredentialStore.h"
+#include "publish/ui/FtpConnectionWindow.h"
 #include "publish/ui/GitHubExportPanel.h"
+#include "publish/ui/HostingDeployPanel.h"
 #include "publish/ui/HostingProviderMark.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
@@ -329,11 +331,11 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
         return empty;
     }
     case ExportDestination::Kind::serverTransfer:
-        return unavailablePane(QStringLiteral("Uploading over FTP or SFTP"));
+        return new FTPConnectionWindow;
     case ExportDestination::Kind::gitHub:
         return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
-        return unavailablePane(QStringLiteral("Publishing to ") + hostingProviderDisplayName(destination.provider));
+        return new HostingDeployPanel(destination.provider);
     }
     return new QWidget;
 }

@@ -1,6 +1,8 @@
 #include "publish/ui/GitHubExportPanel.h"
 
 #include "publish/ExportDestination.h"
+#include "publish/ui/GitHubConnectionWindow.h"
+#include "publish/ui/HostingDeployPanel.h"
 #include "platform/ui/Theme.h"
 
 #include <QButtonGroup>
@@ -120,9 +122,8 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? unavailablePane(QStringLiteral("Pushing to a GitHub repository"))
-                 : unavailablePane(hostingProviderDisplayName(HostingProvider::githubPages)
-                                       + QStringLiteral(" publishing"));
+                 ? new GitHubConnectionWindow(false)
+                 : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);
 }

@@ -1,5 +1,6 @@
 #include "publish/ui/RenderPreviewExporter.h"
 
+#include "platform/Resources.h"
 #include "preview/CanvasPreviewBuilder.h"
 #include "preview/PreviewScheme.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
@@ -13,6 +14,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -21,8 +23,14 @@ using namespace RenderPreviewPages;
 namespace {
 
 const QString loadTokenKey = QStringLiteral("tamvel-render");
-const QString heightScript =
-    QStringLiteral("Math.max(document.body ? document.body.scrollHeight : 0, document.documentElement.scrollHeight)");
+
+// Pins fixed and sticky elements where they stand and answers the page's
+// height; run in a world of its own, so no page global is touched.
+const QString &pinScript()
+{
+    static const QString script = Resources::readText(QStringLiteral(":/publish/resources/PinFixedElements.js"));
+    return script;
+}
 
 QList<RenderPreviewExporter *> &activeExports()
 {
@@ -177,7 +185,7 @@ void RenderPreviewExporter::measureRenderedPageHeight()
     }
     QPointer<RenderPreviewExporter> self(this);
     const int loadToken = m_loadToken;
-    m_page->runJavaScript(heightScript, [self, loadToken](const QVariant &result) {
+    m_page->runJavaScript(pinScript(), QWebEngineScript::ApplicationWorld, [self, loadToken](const QVariant &result) {
         if (self && loadToken == self->m_loadToken)
             self->captureMeasuredPage(captureHeight(result));
     });
@@ -213,6 +221,23 @@ void RenderPreviewExporter::captureNextTile()
             return;
         // A page that cannot scroll that far shows its rows from where it stopped.
         const int top = scrolled.canConvert<int>() ? scrolled.toInt() : offset;
+        QTimer::singleShot(self->m_timing.captureSettleMs, self, [self, loadToken, top] {
+            if (self && loadToken == self->m_loadToken)
+                self->pinAndGrabTile(top);
+        });
+    });
+}
+
+void RenderPreviewExporter::pinAndGrabTile(int top)
+{
+    if (!m_webView)
+        return;
+    // What the page's own scripts made fixed while it scrolled is pinned too.
+    QPointer<RenderPreviewExporter> self(this);
+    const int loadToken = m_loadToken;
+    m_page->runJavaScript(pinScript(), QWebEngineScript::ApplicationWorld, [self, loadToken, top](const QVariant &) {
+        if (!self || loadToken != self->m_loadToken)
+            return;
         QTimer::singleShot(self->m_timing.captureSettleMs, self, [self, loadToken, top] {
             if (self && loadToken == self->m_loadToken)
                 self->grabTile(top, 0);

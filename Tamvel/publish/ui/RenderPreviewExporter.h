@@ -38,7 +38,9 @@ struct RenderPreviewTiming
 // does, and writes them in page order as one PDF page each into
 // "Tamvel Render Preview.pdf" at the top of the project folder. Pages are
 // served through the preview's scheme, which reaches only the project
-// folder; long pages are captured a viewport at a time. Main thread only.
+// folder; long pages are captured a viewport at a time, their fixed and
+// sticky elements pinned where they stand, so each part of the page shows
+// once. Main thread only.
 class RenderPreviewExporter : public QObject
 {
     Q_OBJECT
@@ -67,6 +69,7 @@ private:
     void measureRenderedPageHeight();
     void captureMeasuredPage(int height);
     void captureNextTile();
+    void pinAndGrabTile(int top);
     void grabTile(int top, int attempt);
     void finishPage(bool captured);
     bool writePage();

@@ -485,9 +485,13 @@ TEST_F(PanelViewTest, RowsAreBuiltAsTheyComeNearTheVisiblePart)
     EXPECT_FALSE(far->visibleRegion().isEmpty());
     EXPECT_EQ(panel().scrollToRow(QStringLiteral("no-such-property")), nullptr);
 
+    // One move to the end shows the last row, however much taller than their stand-ins the
+    // rows built on the way turn out with the fonts at hand.
     scroll->setValue(scroll->maximum());
     settle();
     ASSERT_TRUE(panel().definitionRow(listed.last()));
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    EXPECT_FALSE(panel().definitionRow(listed.last())->visibleRegion().isEmpty());
     EXPECT_LT(panel().shownRows().size(), listed.size()) << "rows jumped over are not built";
 
     // Narrowing the search keeps built rows in place, with what is typed in them.

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+// The user name and token that authorise git's network commands.
+struct GitCredentials
+{
+    QString username;
+    QString token;
+
+    bool operator==(const GitCredentials &) const = default;
+};
+
+// The one place that starts git: the located executable run directly with
+// an argument vector, awaited on the caller's thread. Credentials travel in
+// the child's environment as an HTTP header setting, never on its command
+// line; git is never left waiting for a person to type a password.
+// Failures are GitHubError, their text masked.
+namespace GitCommandRunner {
+
+// Where git is looked for, in this order, afresh on every run.
+QStringList gitLocations();
+
+// The first executable git; throws GitHubError::gitNotFound.
+QString locateGitExecutable();
+
+// Runs git with the arguments in the folder (empty: the program's own) and
+// returns its trimmed standard output. A non-zero exit throws
+// commandFailed with the trimmed standard error, else the standard output,
+// else "git exited with status N."; masked, with the push-access help.
+QCoro::Task<QString> run(QStringList arguments, QString currentDirectory = {},
+                         std::optional<GitCredentials> credentials = std::nullopt);
+
+// The environment of a run: base plus no prompts, no askpass or credential
+// helper, and the header setting appended after base's own config entries.
+QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional<GitCredentials> &credentials);
+// "Authorization: Basic " and the Base64 of "user:token".
+QString authorizationHeader(const GitCredentials &credentials);
+
+// An "https://" address on GitHub's web host, blanks around it allowed, with
+// no user information in it (a token there would reach git's arguments,
+// its configuration and the saved list).
+bool isGitHubRepositoryURL(const QString &text);
+
+// The branch that "origin" calls its default, or none; never throws.
+QCoro::Task<std::optional<QString>> lookUpRemoteDefaultBranch(QString folder, GitCredentials credentials);
+// The branch named by the "ref:" line of "ls-remote --symref" output.
+std::optional<QString> defaultBranchFromSymref(const QString &output);
+
+// Every credential after "Authorization: Basic " becomes "[hidden]".
+QString maskGitCredentials(const QString &text);
+// Also the token itself and its Base64 header value, wherever they occur.
+QString maskGitCredentials(const QString &text, const std::optional<GitCredentials> &credentials);
+// The text with the explanation of a refused write appended when it shows one.
+QString gitPushAccessHelp(const QString &text);
+
+// Tests run a stand-in git or none; an empty list restores the default places.
+void setGitLocationsForTesting(const QStringList &paths);
+
+} // namespace GitCommandRunner

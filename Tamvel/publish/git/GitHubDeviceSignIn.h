@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+
+// GitHub's reply to a device-code request; every key is required.
+struct GitHubDeviceCodeResponse
+{
+    QString deviceCode;
+    QString userCode;
+    QString verificationURI;
+    int expiresIn = 0; // seconds until the code expires
+    int interval = 0;  // the least number of seconds between two polls
+
+    bool operator==(const GitHubDeviceCodeResponse &) const = default;
+};
+
+// A sign-in that ended without a token; the description is shown as it is.
+class GitHubDeviceAuthError : public std::exception
+{
+public:
+    enum class Kind { requestFailed, notConfigured, authorizationDenied, expired, timedOut, unreadableReply };
+
+    explicit GitHubDeviceAuthError(Kind kind, QString detail = {});
+
+    Kind kind() const { return m_kind; }
+    QString detail() const { return m_detail; }
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_detail;
+    QByteArray m_what;
+};
+
+// The time and the pauses of the sign-in's polling; tests pass a clock
+// whose pauses move its time on at once.
+class GitHubSignInClock
+{
+public:
+    virtual ~GitHubSignInClock() = default;
+    virtual QDateTime now() const = 0;
+    virtual QCoro::Task<void> pause(std::chrono::seconds duration) = 0;
+
+    // The computer's clock and real pauses.
+    static GitHubSignInClock &system();
+};
+
+// GitHub's device authorization grant (RFC 8628) for the application's
+// OAuth App, scope "repo": a code to approve in the browser, a poll until it
+// is approved, and the login of the token's account. Main thread; transport
+// failures come through as HttpError.
+namespace GitHubDeviceSignIn {
+
+QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode();
+QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn,
+                                           GitHubSignInClock &clock = GitHubSignInClock::system());
+QCoro::Task<QString> fetchGitHubLogin(QString token);
+
+// The longest single pause; a larger interval from the server is cut to it.
+inline constexpr std::chrono::seconds longestPause{900};
+
+} // namespace GitHubDeviceSignIn

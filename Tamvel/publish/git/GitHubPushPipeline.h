@@ -1,0 +1,48 @@
+#pragma once
+
+#include "publish/git/GitCommandRunner.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+// A repository on GitHub and who may write to it, as the user typed them or
+// a publishing client built them (the address is not trimmed here).
+struct GitHubRepositoryCredentials
+{
+    QString repositoryURL;
+    QString username;
+    QString token;
+
+    bool operator==(const GitHubRepositoryCredentials &) const = default;
+
+    GitCredentials gitCredentials() const { return {username, token}; }
+};
+
+// Receives one progress line; called on the caller's thread, in order.
+using GitProgressLog = std::function<void(const QString &line)>;
+
+// The one way a folder reaches a GitHub repository: make it a repository
+// if it is not one, point "origin" at the address, stage everything,
+// commit, push; when GitHub refuses because it holds history the folder
+// lacks, merge that history in (local side wins) and push once more.
+// Runs one git command at a time on the caller's thread; throws GitHubError.
+namespace GitHubPushPipeline {
+
+// The GitHub window's push: the whole folder, as it is.
+QCoro::Task<void> pushProjectToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
+                                      GitProgressLog log);
+
+// The publishing push: the same steps, but the secrets files and the
+// application's own folder that a published site never carries are left
+// out through the repository's own exclude list.
+QCoro::Task<void> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
+                                     GitProgressLog log);
+
+// The patterns a publishing push keeps out of the repository.
+QStringList unpublishedPatterns();
+
+} // namespace GitHubPushPipeline

@@ -1,0 +1,104 @@
+#include "publish/git/SavedGitHubConnections.h"
+
+#include "platform/KeychainStore.h"
+#include "platform/Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace SavedGitHubConnections {
+
+namespace {
+
+QByteArray jsonString(const QString &text)
+{
+    QByteArray encoded = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    encoded = encoded.mid(1, encoded.size() - 2);
+    return encoded.replace("/", "\\/");
+}
+
+void writeSavedGitHubConnections(const QList<SavedGitHubConnection> &connections)
+{
+    Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections(connections)));
+}
+
+} // namespace
+
+QString canonicalID(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString keychainAccount(const QUuid &id)
+{
+    return QStringLiteral("github:") + canonicalID(id);
+}
+
+QByteArray encodeSavedGitHubConnections(const QList<SavedGitHubConnection> &connections)
+{
+    QByteArray json = "[";
+    for (const SavedGitHubConnection &entry : connections) {
+        if (json.size() > 1)
+            json += ',';
+        json += "{\"id\":" + jsonString(canonicalID(entry.id)) + ",\"name\":" + jsonString(entry.name)
+                + ",\"repositoryURL\":" + jsonString(entry.repositoryURL) + ",\"username\":" + jsonString(entry.username)
+                + ",\"rememberInKeychain\":" + (entry.rememberInKeychain ? "true" : "false") + '}';
+    }
+    return json + ']';
+}
+
+std::optional<QList<SavedGitHubConnection>> decodeSavedGitHubConnections(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QList<SavedGitHubConnection> connections;
+    for (const QJsonValue &element : document.array()) {
+        const QJsonObject object = element.toObject();
+        const QJsonValue id = object.value(QStringLiteral("id"));
+        const QJsonValue name = object.value(QStringLiteral("name"));
+        const QJsonValue address = object.value(QStringLiteral("repositoryURL"));
+        const QJsonValue username = object.value(QStringLiteral("username"));
+        const QJsonValue remember = object.value(QStringLiteral("rememberInKeychain"));
+        if (!element.isObject() || !id.isString() || !name.isString() || !address.isString() || !username.isString()
+            || !remember.isBool())
+            return std::nullopt;
+        const QUuid uuid = QUuid::fromString(id.toString());
+        if (uuid.isNull() || id.toString().size() != 36)
+            return std::nullopt;
+        connections.append({uuid, name.toString(), address.toString(), username.toString(), remember.toBool()});
+    }
+    return connections;
+}
+
+QList<SavedGitHubConnection> loadSavedGitHubConnections()
+{
+    const QVariant stored = Settings::value(settingsKey);
+    if (!stored.isValid())
+        return {};
+    return decodeSavedGitHubConnections(stored.toString().toUtf8()).value_or(QList<SavedGitHubConnection>());
+}
+
+void saveGitHubConnection(const SavedGitHubConnection &connection, const QString &token)
+{
+    QList<SavedGitHubConnection> connections = loadSavedGitHubConnections();
+    connections.removeIf([&](const SavedGitHubConnection &entry) { return entry.id == connection.id; });
+    connections.prepend(connection);
+    writeSavedGitHubConnections(connections);
+    if (connection.rememberInKeychain)
+        saveKeychainSecret(token, keychainAccount(connection.id));
+    else
+        deleteKeychainSecret(keychainAccount(connection.id));
+}
+
+void deleteSavedGitHubConnection(const QUuid &id)
+{
+    QList<SavedGitHubConnection> connections = loadSavedGitHubConnections();
+    connections.removeIf([&](const SavedGitHubConnection &entry) { return entry.id == id; });
+    writeSavedGitHubConnections(connections);
+    deleteKeychainSecret(keychainAccount(id));
+}
+
+} // namespace SavedGitHubConnections

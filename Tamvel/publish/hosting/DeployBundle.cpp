@@ -1,0 +1,166 @@
+#include "publish/hosting/DeployBundle.h"
+
+#include "publish/DeployIgnoredNames.h"
+#include "publish/hosting/HostingModel.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+
+namespace DeployBundle {
+
+namespace {
+
+bool hasControlCharacter(const QString &name)
+{
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+void walk(const QString &folder, const QString &prefix, const QString &zipName, QList<ProjectDeployFile> &files)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString name = entry.fileName();
+        // A name the zip tool or a provider could read as something else never leaves.
+        if (hasControlCharacter(name))
+            continue;
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            if (!DeployIgnoredNames::ignoredDeployFolderNames().contains(name) && !name.startsWith(u'.'))
+                walk(entry.filePath(), prefix + name + u'/', zipName, files);
+            continue;
+        }
+        if (!entry.isFile())
+            continue;
+        if (DeployIgnoredNames::ignoredDeployFileNames().contains(name) || name.startsWith(QStringLiteral("._")) || name == zipName)
+            continue;
+        files << ProjectDeployFile{prefix + name, QUrl::fromLocalFile(entry.absoluteFilePath()), entry.size()};
+    }
+}
+
+} // namespace
+
+ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
+{
+    const QFileInfo rootInfo(root.toLocalFile());
+    if (!root.isLocalFile() || !rootInfo.isDir())
+        throw HostingDeployError::noProjectOpen();
+    const QString rootPath = QDir::cleanPath(rootInfo.absoluteFilePath());
+    const QString zipName = QFileInfo(rootPath).fileName() + QStringLiteral(".zip");
+    QList<ProjectDeployFile> files;
+    walk(rootPath, QString(), zipName, files);
+    if (files.isEmpty())
+        throw HostingDeployError::emptyProject();
+    // Normalised once per file, not once per comparison.
+    QList<std::pair<QString, qsizetype>> keys;
+    keys.reserve(files.size());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        keys.append({files.at(i).relativePath.normalized(QString::NormalizationForm_C), i});
+    std::sort(keys.begin(), keys.end());
+    QList<ProjectDeployFile> sorted;
+    sorted.reserve(files.size());
+    for (const auto &key : std::as_const(keys))
+        sorted << std::move(files[key.second]);
+    files = std::move(sorted);
+    return ProjectDeployBundle{root, files};
+}
+
+QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root)
+{
+    // The error travels back as a value: a worker's exception would be wrapped.
+    struct Outcome
+    {
+        std::optional<ProjectDeployBundle> bundle;
+        std::optional<HostingDeployError> error;
+    };
+    auto walking = QtConcurrent::run([root]() -> Outcome {
+        try {
+            return {collectPublishableFilesNow(root), std::nullopt};
+        } catch (const HostingDeployError &error) {
+            return {std::nullopt, error};
+        }
+    });
+    Outcome outcome = co_await walking;
+    if (outcome.error)
+        throw *outcome.error;
+    co_return std::move(*outcome.bundle);
+}
+
+bool hasIndexHTML(const ProjectDeployBundle &bundle)
+{
+    return std::any_of(bundle.files.cbegin(), bundle.files.cend(),
+                       [](const ProjectDeployFile &file) { return file.relativePath.toLower() == u"index.html"; });
+}
+
+QString packageSiteZip(const ProjectDeployBundle &bundle)
+{
+    const QString folder =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("TamvelDeploy-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    if (!QDir().mkpath(folder))
+        throw HostingDeployError::api(QStringLiteral("Couldn't create the folder ") + folder);
+    // The archive holds the user's files: only the user may read it.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString archive = QDir(folder).filePath(QStringLiteral("site.zip"));
+
+    QProcess zip;
+    zip.setWorkingDirectory(bundle.rootURL.toLocalFile());
+    // -nw: every listed name is taken literally, never as a pattern.
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-nw"), archive,
+                                               QStringLiteral("-@")});
+    if (!zip.waitForStarted(-1))
+        throw HostingDeployError::api(QStringLiteral("Couldn't start the zip tool: ") + zip.errorString());
+    QByteArray list;
+    for (const ProjectDeployFile &file : bundle.files)
+        list += file.relativePath.toUtf8() + '\n';
+    zip.write(list);
+    zip.closeWriteChannel();
+    zip.waitForFinished(-1);
+    if (zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0)
+        return archive;
+    const QString error = QString::fromUtf8(zip.readAllStandardError()).trimmed();
+    throw HostingDeployError::api(error.isEmpty() ? QStringLiteral("The zip tool failed while packaging your site.") : error);
+}
+
+void removeDeployZipFolder(const QString &zipPath)
+{
+    const QString folder = QFileInfo(zipPath).absolutePath();
+    if (QFileInfo(folder).fileName().startsWith(QStringLiteral("TamvelDeploy-")))
+        QDir(folder).removeRecursively();
+}
+
+QString mimeTypeForExtension(const QString &extension)
+{
+    const QString lower = extension.toLower();
+    static const QHash<QString, QString> known{
+        {QStringLiteral("html"), QStringLiteral("text/html; charset=utf-8")},
+        {QStringLiteral("htm"), QStringLiteral("text/html; charset=utf-8")},
+        {QStringLiteral("css"), QStringLiteral("text/css; charset=utf-8")},
+        {QStringLiteral("js"), QStringLiteral("application/javascript; charset=utf-8")},
+        {QStringLiteral("mjs"), QStringLiteral("application/javascript; charset=utf-8")},
+        {QStringLiteral("json"), QStringLiteral("application/json; charset=utf-8")},
+        {QStringLiteral("svg"), QStringLiteral("image/svg+xml")},
+        {QStringLiteral("webmanifest"), QStringLiteral("application/manifest+json")},
+        {QStringLiteral("woff2"), QStringLiteral("font/woff2")},
+        {QStringLiteral("woff"), QStringLiteral("font/woff")},
+        {QStringLiteral("txt"), QStringLiteral("text/plain; charset=utf-8")},
+        {QStringLiteral("xml"), QStringLiteral("application/xml; charset=utf-8")}};
+    if (lower.isEmpty())
+        return QStringLiteral("application/octet-stream");
+    if (const auto it = known.constFind(lower); it != known.cend())
+        return *it;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + lower, QMimeDatabase::MatchExtension);
+    return type.isDefault() ? QStringLiteral("application/octet-stream") : type.name();
+}
+
+} // namespace DeployBundle

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+// One publishable file of a project.
+struct ProjectDeployFile
+{
+    QString relativePath; // "/"-separated, never empty, never starting with "/"
+    QUrl url;
+    qint64 size = 0; // 0 when it can't be read
+
+    bool operator==(const ProjectDeployFile &) const = default;
+};
+
+// The files that make up the published site, sorted by path.
+struct ProjectDeployBundle
+{
+    QUrl rootURL;
+    QList<ProjectDeployFile> files;
+};
+
+namespace DeployBundle {
+
+// The names never published are DeployIgnoredNames' (publish/DeployIgnoredNames.h).
+
+// Walks the folder on a worker thread; throws HostingDeployError
+// noProjectOpen (no such folder) or emptyProject (nothing to publish).
+QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root);
+// The same walk, on the calling thread.
+ProjectDeployBundle collectPublishableFilesNow(const QUrl &root);
+
+// A top-level index.html, in any letter case.
+bool hasIndexHTML(const ProjectDeployBundle &bundle);
+
+// Writes the bundle's files into "site.zip" in a new private temporary folder
+// "TamvelDeploy-<UUID>" and returns its path; blocks until the zip tool ends.
+// The caller removes the folder. Throws HostingDeployError api.
+QString packageSiteZip(const ProjectDeployBundle &bundle);
+// Removes the folder around a site.zip; never fails.
+void removeDeployZipFolder(const QString &zipPath);
+
+QString mimeTypeForExtension(const QString &extension);
+
+} // namespace DeployBundle

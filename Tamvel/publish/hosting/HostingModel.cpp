@@ -1,0 +1,111 @@
+#include "publish/hosting/HostingModel.h"
+
+#include <QJsonDocument>
+
+std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue)
+{
+    for (HostingProvider provider : allHostingProviders())
+        if (hostingProviderRawValue(provider) == rawValue)
+            return provider;
+    return std::nullopt;
+}
+
+const QList<HostingProvider> &allHostingProviders()
+{
+    static const QList<HostingProvider> providers{HostingProvider::netlify, HostingProvider::vercel,
+                                                  HostingProvider::githubPages, HostingProvider::cloudflarePages};
+    return providers;
+}
+
+QUrl hostingTokenHelpURL(HostingProvider provider)
+{
+    switch (provider) {
+    case HostingProvider::netlify:
+        return QUrl(QStringLiteral("https://app.netlify.com/user/applications#personal-access-tokens"));
+    case HostingProvider::vercel: return QUrl(QStringLiteral("https://vercel.com/account/tokens"));
+    case HostingProvider::githubPages: return QUrl(QStringLiteral("https://github.com/settings/tokens"));
+    case HostingProvider::cloudflarePages: return QUrl(QStringLiteral("https://dash.cloudflare.com/profile/api-tokens"));
+    }
+    return {};
+}
+
+QByteArray HostingDeploySettings::toJson() const
+{
+    const QJsonObject object{{QStringLiteral("projectName"), projectName},
+                             {QStringLiteral("accountID"), accountID},
+                             {QStringLiteral("repositoryURL"), repositoryURL},
+                             {QStringLiteral("branch"), branch},
+                             {QStringLiteral("isProduction"), isProduction}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<HostingDeploySettings> HostingDeploySettings::fromJson(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue name = object.value(QStringLiteral("projectName"));
+    const QJsonValue account = object.value(QStringLiteral("accountID"));
+    const QJsonValue repository = object.value(QStringLiteral("repositoryURL"));
+    const QJsonValue branch = object.value(QStringLiteral("branch"));
+    const QJsonValue production = object.value(QStringLiteral("isProduction"));
+    if (!name.isString() || !account.isString() || !repository.isString() || !branch.isString() || !production.isBool())
+        return std::nullopt;
+    return HostingDeploySettings{name.toString(), account.toString(), repository.toString(), branch.toString(),
+                                 production.toBool()};
+}
+
+HostingDeployError::HostingDeployError(Kind kind, QString message)
+    : m_kind(kind), m_message(std::move(message)), m_what(m_message.toUtf8())
+{
+}
+
+HostingDeployError HostingDeployError::missingToken(HostingProvider provider)
+{
+    return {Kind::missingToken, QStringLiteral("Connect your %1 account or paste an access token first.")
+                                    .arg(hostingProviderDisplayName(provider))};
+}
+
+HostingDeployError HostingDeployError::missingField(const QString &field)
+{
+    return {Kind::missingField, QStringLiteral("Enter a ") + field + QStringLiteral(" before publishing.")};
+}
+
+HostingDeployError HostingDeployError::api(const QString &message)
+{
+    return {Kind::api, message};
+}
+
+HostingDeployError HostingDeployError::unexpectedResponse(const QString &operation)
+{
+    return {Kind::unexpectedResponse, QStringLiteral("Unexpected response from the hosting provider: ") + operation};
+}
+
+HostingDeployError HostingDeployError::oauthNotConfigured(HostingProvider provider)
+{
+    return {Kind::oauthNotConfigured,
+            QStringLiteral("Browser sign-in for %1 isn't available yet. Paste an access token below instead — it works "
+                           "exactly the same.")
+                .arg(hostingProviderDisplayName(provider))};
+}
+
+HostingDeployError HostingDeployError::noProjectOpen()
+{
+    return {Kind::noProjectOpen, QStringLiteral("Open a project first, then publish it.")};
+}
+
+HostingDeployError HostingDeployError::emptyProject()
+{
+    return {Kind::emptyProject, QStringLiteral("This project has no files to publish yet.")};
+}
+
+HostingDeployError HostingDeployError::notSignedInToTamvel()
+{
+    return {Kind::notSignedInToTamvel, QStringLiteral("Sign in to your Tamvel account first, then connect this platform.")};
+}
+
+HostingDeployError HostingDeployError::cancelled()
+{
+    return {Kind::cancelled, QStringLiteral("Sign-in was cancelled.")};
+}

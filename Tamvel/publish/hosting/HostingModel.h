@@ -1,0 +1,87 @@
+#pragma once
+
+#include "publish/ExportDestination.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <exception>
+#include <optional>
+
+// The exact, case-sensitive raw value; anything else is no provider.
+std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue);
+// The provider's own page where a user makes an access token.
+QUrl hostingTokenHelpURL(HostingProvider provider);
+// All four, in declaration order.
+const QList<HostingProvider> &allHostingProviders();
+
+// One entry of a provider's site, project or repository list.
+struct HostingSite
+{
+    QString id;
+    QString name;
+    std::optional<QString> detail;
+
+    bool operator==(const HostingSite &) const = default;
+};
+
+// What the user set for one provider and one project.
+struct HostingDeploySettings
+{
+    QString projectName;
+    QString accountID;
+    QString repositoryURL;
+    QString branch = QStringLiteral("main");
+    bool isProduction = true;
+
+    bool operator==(const HostingDeploySettings &) const = default;
+
+    QByteArray toJson() const;
+    // All five members, each of its type, or nothing.
+    static std::optional<HostingDeploySettings> fromJson(const QByteArray &json);
+};
+
+struct HostingDeployResult
+{
+    std::optional<QUrl> siteURL;
+    QString summary;
+};
+
+// The one error of hosting: a kind, and the sentence the panel shows.
+class HostingDeployError : public std::exception
+{
+public:
+    enum class Kind {
+        missingToken,
+        missingField,
+        api,
+        unexpectedResponse,
+        oauthNotConfigured,
+        noProjectOpen,
+        emptyProject,
+        notSignedInToTamvel,
+        cancelled
+    };
+
+    static HostingDeployError missingToken(HostingProvider provider);
+    static HostingDeployError missingField(const QString &field);
+    static HostingDeployError api(const QString &message);
+    static HostingDeployError unexpectedResponse(const QString &operation);
+    static HostingDeployError oauthNotConfigured(HostingProvider provider);
+    static HostingDeployError noProjectOpen();
+    static HostingDeployError emptyProject();
+    static HostingDeployError notSignedInToTamvel();
+    static HostingDeployError cancelled();
+
+    Kind kind() const { return m_kind; }
+    QString message() const { return m_message; }
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    HostingDeployError(Kind kind, QString message);
+    Kind m_kind;
+    QString m_message;
+    QByteArray m_what;
+};

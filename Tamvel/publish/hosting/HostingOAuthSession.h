@@ -1,0 +1,48 @@
+#pragma once
+
+#include "publish/HostingCredentialStore.h"
+#include "publish/hosting/HostingBackend.h"
+#include "publish/hosting/HostingModel.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+// A provider's client settings, as the product backend hands them out.
+struct HostingOAuthProviderConfig
+{
+    QString clientID;
+    std::optional<QString> scopes;
+};
+
+// Connects a Netlify or Vercel account by signing in with the provider in
+// the user's browser: the client settings and the code exchange come from
+// the product backend, the code returns through its callback page to the
+// app's address. One shared instance; main thread.
+class HostingOAuthSession : public QObject
+{
+    Q_OBJECT
+public:
+    static HostingOAuthSession &shared();
+    explicit HostingOAuthSession(QObject *parent = nullptr);
+
+    // Cached for the rest of the run once found. Throws HostingDeployError.
+    QCoro::Task<HostingOAuthProviderConfig> oauthProviderConfig(HostingProvider provider, HostingProductSession &session);
+    // The whole sign-in; the caller stores the result. Throws HostingDeployError
+    // (cancelled when the user gives up in the browser).
+    QCoro::Task<HostingTokenSet> signInWithBrowser(HostingProvider provider, HostingProductSession &session);
+
+    // The provider's authorization page; a setting, so tests can point it elsewhere.
+    static std::optional<QUrl> authorizationPage(HostingProvider provider);
+    // The backend's callback page for the provider, sent with the request and the exchange.
+    static QString redirectAddress(HostingProvider provider);
+
+private:
+    QHash<int, HostingOAuthProviderConfig> m_cachedConfigs;
+};
+
+// 32 random bytes in base64url without padding: 43 characters.
+QString randomURLSafeToken();
+// The S256 code challenge of a PKCE verifier.
+QString pkceCodeChallenge(const QString &verifier);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "publish/hosting/HostingBackend.h"
+#include "publish/hosting/HostingModel.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <utility>
+
+// What the hosting publish panel derives from its settings and the stores,
+// without a widget.
+namespace HostingPanelLogic {
+
+// The site, project or repository name the settings publish to.
+QString siteName(HostingProvider provider, const HostingDeploySettings &settings);
+
+// The caption and the address (no scheme) the site will get; none without a name.
+std::optional<std::pair<QString, QString>> predictedSiteAddress(HostingProvider provider,
+                                                                const HostingDeploySettings &settings);
+// "owner/repo", a bare name or a GitHub address read as (owner, repository).
+std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository);
+
+// The project folder's name as a site name: lower-cased, blanks as "-".
+QString defaultProjectName(const QUrl &project);
+
+bool canPublish(bool isDeploying, bool isConnected, const std::optional<QUrl> &project, const QString &siteName);
+
+// The folder name of another project that last published to this site name.
+std::optional<QString> replacedSiteOwnerName(const std::optional<QUrl> &owner, const std::optional<QUrl> &project);
+
+} // namespace HostingPanelLogic
+
+// The product account's session for hosting, from the account store.
+HostingProductSession &accountHostingSession();

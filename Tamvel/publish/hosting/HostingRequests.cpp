@@ -1,0 +1,327 @@
+#include "publish/hosting/HostingRequests.h"
+
+#include "platform/HttpClient.h"
+#include "platform/ServiceAddress.h"
+#include "platform/Settings.h"
+#include "platform/TextUtil.h"
+
+#include <QCollator>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+
+#include <algorithm>
+
+namespace {
+
+// A setting's address when it is https or on this computer, else the default.
+QUrl addressSetting(const QString &key, const QString &defaultValue)
+{
+    const QUrl configured(Settings::value(key).toString());
+    if (configured.isValid() && !configured.host().isEmpty()
+        && (configured.scheme() == u"https" || ServiceAddress::isLoopback(configured))) {
+        QUrl url = configured;
+        if (!url.path().endsWith(u'/'))
+            url.setPath(url.path() + u'/');
+        return url;
+    }
+    return QUrl(defaultValue);
+}
+
+QString textSetting(const QString &key, const QString &defaultValue)
+{
+    const QString value = Settings::value(key).toString();
+    return value.isEmpty() ? defaultValue : value;
+}
+
+class RealPauses final : public HostingPauses
+{
+public:
+    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken cancel) override
+    {
+        if (cancel.isCancelled())
+            co_return;
+        QTimer timer;
+        timer.setSingleShot(true);
+        const CancelToken::Subscription stop = cancel.onCancel([&timer] { timer.start(0); });
+        timer.start(duration);
+        auto fired = qCoro(&timer, &QTimer::timeout);
+        co_await fired;
+    }
+};
+
+} // namespace
+
+namespace HostingEndpoints {
+
+QUrl netlifyAPIBaseURL()
+{
+    return addressSetting(QStringLiteral("TamvelHostingNetlifyAPIURL"), QStringLiteral("https://api.netlify.com/api/v1/"));
+}
+
+QString netlifySiteDomain()
+{
+    return textSetting(QStringLiteral("TamvelHostingNetlifySiteDomain"), QStringLiteral(".netlify.app"));
+}
+
+QUrl vercelAPIBase()
+{
+    return addressSetting(QStringLiteral("TamvelHostingVercelAPIURL"), QStringLiteral("https://api.vercel.com/"));
+}
+
+QUrl cloudflareAPIBaseURL()
+{
+    return addressSetting(QStringLiteral("TamvelHostingCloudflareAPIURL"),
+                          QStringLiteral("https://api.cloudflare.com/client/v4/"));
+}
+
+QString cloudflarePagesDomain()
+{
+    return textSetting(QStringLiteral("TamvelHostingCloudflarePagesDomain"), QStringLiteral(".pages.dev"));
+}
+
+QString cloudflareDashboardHost()
+{
+    return textSetting(QStringLiteral("TamvelHostingCloudflareDashboardHost"), QStringLiteral("dash.cloudflare.com"));
+}
+
+QUrl appending(const QUrl &base, const QString &path)
+{
+    return appendingSegments(base, path.split(u'/'));
+}
+
+QUrl appendingSegments(const QUrl &base, const QStringList &segments)
+{
+    QStringList pieces;
+    for (const QString &piece : segments)
+        pieces << QString::fromLatin1(QUrl::toPercentEncoding(piece));
+    QUrl url = base;
+    url.setPath(base.path(QUrl::FullyEncoded) + pieces.join(u'/'), QUrl::TolerantMode);
+    return url;
+}
+
+} // namespace HostingEndpoints
+
+void HostingDeployLog::appendDeployLog(const QString &line)
+{
+    m_lines << line;
+    if (m_lines.size() > maxLines)
+        m_lines.remove(0, m_lines.size() - maxLines);
+    emit logLinesChanged();
+}
+
+void HostingDeployLog::clearLog()
+{
+    m_lines.clear();
+    emit logLinesChanged();
+}
+
+void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log)
+{
+    if (!log)
+        return;
+    // On the log's own thread at once, so the clients' lines and the service's keep their order.
+    if (QThread::currentThread() == log->thread()) {
+        log->appendDeployLog(line);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        log.data(),
+        [log, line] {
+            if (log)
+                log->appendDeployLog(line);
+        },
+        Qt::QueuedConnection);
+}
+
+HostingPauses &realHostingPauses()
+{
+    static RealPauses pauses;
+    return pauses;
+}
+
+void HostingRun::throwIfCancelled() const
+{
+    if (cancel.isCancelled())
+        throw HostingDeployError::cancelled();
+}
+
+QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel)
+{
+    HttpRequest http;
+    http.method = request.method;
+    http.url = request.url;
+    http.purpose = QStringLiteral("hosting");
+    http.cancel = cancel;
+    http.setInactivityTimeout(60);
+    http.setHeader("Authorization", "Bearer " + request.token.toUtf8());
+    http.setHeader("User-Agent", "Tamvel/1.0 (Linux)");
+    if (body) {
+        http.body = *body;
+        if (!request.contentType.isEmpty())
+            http.setHeader("Content-Type", request.contentType);
+    }
+    for (const auto &[name, value] : std::as_const(request.extraHeaders))
+        http.setHeader(name, value);
+    try {
+        auto sending = Http::send(std::move(http));
+        HttpResponse response = co_await sending;
+        co_return HostingReply{std::move(response.body), response.status};
+    } catch (const HttpError &error) {
+        if (error.isCancelled())
+            throw HostingDeployError::cancelled();
+        throw HostingDeployError::api(error.description());
+    }
+}
+
+QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,
+                                                QString operation, CancelToken cancel)
+{
+    auto sending = sendHostingRequest(std::move(request), std::move(body), std::move(cancel));
+    const HostingReply reply = co_await sending;
+    if (reply.status < 200 || reply.status > 299)
+        throw HostingDeployError::api(hostingHTTPFailure(operation, reply.status, reply.body));
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+    if (!document.isObject())
+        throw HostingDeployError::unexpectedResponse(operation);
+    co_return document.object();
+}
+
+QString hostingHTTPFailure(const QString &operation, int status, const QByteArray &body)
+{
+    return operation + QStringLiteral(" failed (HTTP ") + QString::number(status) + QStringLiteral("). ")
+        + readHostingErrorBody(body);
+}
+
+QJsonValue hostingResultObject(const QByteArray &body, int status, const QString &operation)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        throw HostingDeployError::api(hostingHTTPFailure(operation, status, body));
+    const QJsonObject object = document.object();
+    const QJsonValue success = object.value(QStringLiteral("success"));
+    if (object.isEmpty() || !success.isBool() || !success.toBool())
+        throw HostingDeployError::api(operation + QStringLiteral(" failed. ") + readHostingErrorBody(body));
+    if (!object.contains(QStringLiteral("result")))
+        throw HostingDeployError::unexpectedResponse(operation);
+    return object.value(QStringLiteral("result"));
+}
+
+QString readHostingErrorBody(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (document.isObject()) {
+        const QJsonObject object = document.object();
+        const QJsonValue error = object.value(QStringLiteral("error"));
+        if (error.isObject() && error.toObject().value(QStringLiteral("message")).isString())
+            return error.toObject().value(QStringLiteral("message")).toString();
+        for (const char *key : {"error", "message", "error_description", "detail"}) {
+            const QJsonValue value = object.value(QLatin1String(key));
+            if (value.isString() && !value.toString().isEmpty())
+                return value.toString();
+        }
+        const QJsonValue errors = object.value(QStringLiteral("errors"));
+        if (errors.isArray()) {
+            if (const std::optional<QList<QJsonObject>> items = jsonObjectArray(errors.toArray())) {
+                QStringList messages;
+                for (const QJsonObject &item : *items)
+                    if (item.value(QStringLiteral("message")).isString())
+                        messages << item.value(QStringLiteral("message")).toString();
+                if (!messages.isEmpty())
+                    return messages.join(u' ');
+            }
+        }
+    }
+    const QByteArray head = body.left(300);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(head);
+    if (!decoder.hasError()) {
+        const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(text);
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return QStringLiteral("No further detail was returned.");
+}
+
+namespace HostingText {
+
+QString siteSlug(const QString &projectName)
+{
+    const QString lowered = TextUtil::trimmedWhitespaceAndNewlines(projectName).toLower();
+    QString slug;
+    slug.reserve(lowered.size());
+    for (qsizetype i = 0; i < lowered.size(); ++i) {
+        const char32_t c = lowered.at(i).isHighSurrogate() && i + 1 < lowered.size()
+            ? QChar::surrogateToUcs4(lowered.at(i), lowered.at(i + 1))
+            : char32_t(lowered.at(i).unicode());
+        const qsizetype width = c > 0xFFFF ? 2 : 1;
+        if (QChar::isLetterOrNumber(c))
+            slug += lowered.mid(i, width);
+        else if (!slug.endsWith(u'-'))
+            slug += u'-';
+        i += width - 1;
+    }
+    while (slug.startsWith(u'-'))
+        slug.remove(0, 1);
+    while (slug.endsWith(u'-'))
+        slug.chop(1);
+    return slug;
+}
+
+QString fileSize(qint64 bytes)
+{
+    const double kb = double(bytes) / 1000.0;
+    if (kb < 1000.0)
+        return QStringLiteral("%1 KB").arg(bytes > 0 ? std::max<qint64>(1, qint64(kb + 0.5)) : 0);
+    const double mb = kb / 1000.0;
+    if (mb < 1000.0)
+        return QStringLiteral("%1 MB").arg(QString::number(mb, 'f', 1));
+    return QStringLiteral("%1 GB").arg(QString::number(mb / 1000.0, 'f', 2));
+}
+
+std::optional<QUrl> firstUsableURL(const QList<std::optional<QString>> &candidates)
+{
+    for (const std::optional<QString> &candidate : candidates) {
+        if (!candidate)
+            continue;
+        const QString text = TextUtil::trimmedWhitespaceAndNewlines(*candidate);
+        if (text.isEmpty())
+            continue;
+        const QUrl url(text, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty() && url.host().contains(u'.'))
+            return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> stringMember(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+} // namespace HostingText
+
+std::optional<QList<QJsonObject>> jsonObjectArray(const QJsonArray &array)
+{
+    QList<QJsonObject> objects;
+    objects.reserve(array.size());
+    for (const QJsonValue &value : array) {
+        if (!value.isObject())
+            return std::nullopt;
+        objects << value.toObject();
+    }
+    return objects;
+}
+
+void sortHostingSites(QList<HostingSite> &sites)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(sites.begin(), sites.end(),
+                     [&collator](const HostingSite &a, const HostingSite &b) { return collator.compare(a.name, b.name) < 0; });
+}

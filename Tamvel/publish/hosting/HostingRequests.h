@@ -1,0 +1,123 @@
+#pragma once
+
+#include "platform/HttpCancelToken.h"
+#include "publish/hosting/HostingModel.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+// The providers' addresses. Each is a setting so that a test can point it at
+// a local server; an address that is neither https nor on this computer is
+// ignored, so a token never travels in the clear to another machine.
+namespace HostingEndpoints {
+QUrl netlifyAPIBaseURL();          // ends in "/api/v1/"
+QString netlifySiteDomain();       // ".netlify.app"
+QUrl vercelAPIBase();              // ends in "/"
+QUrl cloudflareAPIBaseURL();       // ends in "/client/v4/"
+QString cloudflarePagesDomain();   // ".pages.dev"
+QString cloudflareDashboardHost(); // "dash.cloudflare.com"
+// The address with path segments appended, each one percent-encoded whole (a
+// "/" inside a segment never starts another).
+QUrl appendingSegments(const QUrl &base, const QStringList &segments);
+// The same for a fixed "/"-separated path.
+QUrl appending(const QUrl &base, const QString &path);
+} // namespace HostingEndpoints
+
+// The log of one publish: the newest 400 lines. The deploy service owns one.
+class HostingDeployLog : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int maxLines = 400;
+    using QObject::QObject;
+    const QStringList &logLines() const { return m_lines; }
+    void appendDeployLog(const QString &line);
+    void clearLog();
+
+signals:
+    void logLinesChanged();
+
+private:
+    QStringList m_lines;
+};
+
+// Hands one line to the log (from another thread without waiting); a log
+// that is gone drops it.
+void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log);
+
+// Where a client waits between polls; tests answer at once.
+class HostingPauses
+{
+public:
+    virtual ~HostingPauses() = default;
+    // Ends early when the token is cancelled; the caller looks at the token.
+    virtual QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken cancel) = 0;
+};
+HostingPauses &realHostingPauses();
+
+// What a running publish carries besides its inputs.
+struct HostingRun
+{
+    QPointer<HostingDeployLog> log;
+    CancelToken cancel;
+    HostingPauses *pauses = &realHostingPauses();
+
+    void append(const QString &line) const { deployLogSink(line, log); }
+    // Throws the cancellation when the publish was stopped.
+    void throwIfCancelled() const;
+};
+
+struct HostingReply
+{
+    QByteArray body;
+    int status = 0;
+};
+
+// A provider request: the method, the address, the bearer token, the agent and
+// the 60-second limit; a "Content-Type" is set only with a body.
+struct HostingRequest
+{
+    QByteArray method = "GET";
+    QUrl url;
+    QString token;
+    QByteArray contentType;
+    QList<std::pair<QByteArray, QByteArray>> extraHeaders;
+};
+
+QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel);
+QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,
+                                                QString operation, CancelToken cancel);
+// The "result" of a {"success", "result"} envelope.
+QJsonValue hostingResultObject(const QByteArray &body, int status, const QString &operation);
+// One line of detail from a failed reply's body.
+QString readHostingErrorBody(const QByteArray &body);
+
+// "<operation> failed (HTTP <status>). <detail>"
+QString hostingHTTPFailure(const QString &operation, int status, const QByteArray &body);
+
+// Helpers the provider clients share.
+namespace HostingText {
+// Trimmed, lower-cased, every run of non-letters and non-digits one "-", no "-" at either end.
+QString siteSlug(const QString &projectName);
+// Decimal units, KB at least: "12 KB", "3.4 MB".
+QString fileSize(qint64 bytes);
+// The first candidate that, trimmed, parses as an address whose host has a dot.
+std::optional<QUrl> firstUsableURL(const QList<std::optional<QString>> &candidates);
+std::optional<QString> stringMember(const QJsonObject &object, const QString &key);
+} // namespace HostingText
+
+// The same elements as objects, or nothing when any one is not an object.
+std::optional<QList<QJsonObject>> jsonObjectArray(const QJsonArray &array);
+// By name, case-insensitively and as the user's language orders; stable.
+void sortHostingSites(QList<HostingSite> &sites);

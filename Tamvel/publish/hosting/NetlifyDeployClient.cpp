@@ -1,0 +1,266 @@
+#include "publish/hosting/NetlifyDeployClient.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+using HostingText::stringMember;
+
+namespace NetlifyDeployClient {
+
+namespace {
+
+constexpr int pollLimit = 40;
+constexpr std::chrono::milliseconds pollPause{3000};
+
+HostingRequest netlifyRequest(const QByteArray &method, const QStringList &segments, const QString &token)
+{
+    return HostingRequest{method, HostingEndpoints::appendingSegments(HostingEndpoints::netlifyAPIBaseURL(), segments),
+                          token, {}, {}};
+}
+
+QCoro::Task<std::optional<QJsonObject>> findNetlifySite(QString name, QString token, CancelToken cancel)
+{
+    auto direct = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("sites"), name + HostingEndpoints::netlifySiteDomain()}, token),
+                                     std::nullopt, cancel);
+    const HostingReply found = co_await direct;
+    const QJsonDocument foundDocument = QJsonDocument::fromJson(found.body);
+    if (found.status >= 200 && found.status <= 299 && foundDocument.isObject())
+        co_return foundDocument.object();
+
+    auto listing = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("sites")}, token), std::nullopt, cancel);
+    const HostingReply list = co_await listing;
+    if (list.status == 401)
+        throw HostingDeployError::api(
+            QStringLiteral("Netlify rejected the access token. Reconnect your account or paste a new token."));
+    if (list.status < 200 || list.status > 299)
+        throw HostingDeployError::api(QStringLiteral("Couldn't reach Netlify (HTTP %1). ").arg(list.status)
+                                      + readHostingErrorBody(list.body));
+    const std::optional<QList<QJsonObject>> sites = jsonObjectArray(QJsonDocument::fromJson(list.body).array());
+    for (const QJsonObject &site : sites.value_or(QList<QJsonObject>{}))
+        if (stringMember(site, QStringLiteral("name")) == name)
+            co_return site;
+    co_return std::nullopt;
+}
+
+QCoro::Task<QJsonObject> createNetlifySite(QString name, QString token, HostingRun run)
+{
+    run.append(QStringLiteral("No site named %1 yet — creating it…").arg(name));
+    HostingRequest request = netlifyRequest("POST", {QStringLiteral("sites")}, token);
+    request.contentType = "application/json";
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("name"), name}}).toJson(QJsonDocument::Compact);
+    auto creating = sendHostingRequest(request, body, run.cancel);
+    const HostingReply reply = co_await creating;
+    if (reply.status == 422)
+        throw HostingDeployError::api(QStringLiteral("Netlify already has a site called “%1” owned by someone else. Site "
+                                                     "names are global on Netlify — pick a different one.")
+                                          .arg(name));
+    if (reply.status < 200 || reply.status > 299)
+        throw HostingDeployError::api(QStringLiteral("Couldn't create the Netlify site (HTTP %1). ").arg(reply.status)
+                                      + readHostingErrorBody(reply.body));
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+    if (!document.isObject())
+        throw HostingDeployError::unexpectedResponse(QStringLiteral("Netlify site creation"));
+    const QJsonObject site = document.object();
+    const QString address = stringMember(site, QStringLiteral("ssl_url"))
+                                .value_or(stringMember(site, QStringLiteral("url"))
+                                              .value_or(name + HostingEndpoints::netlifySiteDomain()));
+    run.append(QStringLiteral("Created ") + address);
+    co_return site;
+}
+
+QCoro::Task<QJsonObject> findOrCreateNetlifySite(QString name, QString token, HostingRun run)
+{
+    auto finding = findNetlifySite(name, token, run.cancel);
+    const std::optional<QJsonObject> found = co_await finding;
+    if (found) {
+        run.append(QStringLiteral("Found the existing site."));
+        co_return *found;
+    }
+    auto creating = createNetlifySite(name, token, run);
+    co_return co_await creating;
+}
+
+QCoro::Task<std::optional<QJsonObject>> pollNetlifyDeploy(std::optional<QString> deployID, QString token, HostingRun run)
+{
+    if (!deployID)
+        co_return std::nullopt;
+    for (int attempt = 0; attempt < pollLimit; ++attempt) {
+        auto pausing = run.pauses->pause(pollPause, run.cancel);
+        co_await pausing;
+        run.throwIfCancelled();
+        auto fetching = sendHostingRequest(netlifyRequest("GET", {QStringLiteral("deploys"), *deployID}, token),
+                                           std::nullopt, run.cancel);
+        const HostingReply reply = co_await fetching;
+        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        if (reply.status >= 200 && reply.status <= 299 && document.isObject()) {
+            const QJsonObject deploy = document.object();
+            const QString state = stringMember(deploy, QStringLiteral("state")).value_or(QString());
+            if (state == u"ready") {
+                run.append(QStringLiteral("Deploy is live."));
+                co_return deploy;
+            }
+            if (state == u"error")
+                throw HostingDeployError::api(stringMember(deploy, QStringLiteral("error_message"))
+                                                  .value_or(QStringLiteral("Netlify reported a build error.")));
+            if (attempt % 4 == 0)
+                run.append(QStringLiteral("Still processing (%1)…").arg(state.isEmpty() ? QStringLiteral("queued") : state));
+        }
+    }
+    run.append(QStringLiteral("Netlify is taking a while — the deploy will finish on its own."));
+    co_return std::nullopt;
+}
+
+// The first of the keys, in order, that holds a string.
+std::optional<QString> firstString(const QList<std::pair<const QJsonObject *, const char *>> &candidates)
+{
+    for (const auto &[object, key] : candidates)
+        if (object)
+            if (std::optional<QString> text = stringMember(*object, QLatin1String(key)))
+                return text;
+    return std::nullopt;
+}
+
+HostingDeployResult netlifyDeployResult(const std::optional<QJsonObject> &final, const QJsonObject &upload,
+                                        const QJsonObject &site, const QString &name, const ProjectDeployBundle &bundle,
+                                        const HostingDeploySettings &settings, const HostingRun &run)
+{
+    const QJsonObject *finalObject = final ? &*final : nullptr;
+    const std::optional<QString> deployText = firstString({{finalObject, "deploy_ssl_url"},
+                                                           {finalObject, "deploy_url"},
+                                                           {&upload, "deploy_ssl_url"},
+                                                           {&upload, "deploy_url"},
+                                                           {finalObject, "ssl_url"},
+                                                           {&upload, "ssl_url"}});
+    const std::optional<QUrl> deployURL = HostingText::firstUsableURL({deployText});
+    const std::optional<QUrl> siteURL = HostingText::firstUsableURL(
+        {stringMember(site, QStringLiteral("ssl_url")), stringMember(site, QStringLiteral("url")),
+         netlifySiteURLFromDeployURL(deployURL), QStringLiteral("https://") + name + HostingEndpoints::netlifySiteDomain()});
+    const std::optional<QUrl> shown = settings.isProduction ? (siteURL ? siteURL : deployURL) : (deployURL ? deployURL : siteURL);
+    if (deployURL && deployURL != shown)
+        run.append(QStringLiteral("This exact build is also at ") + deployURL->toString(QUrl::FullyEncoded));
+    const QString summary = settings.isProduction
+        ? QStringLiteral("Published %1 files to %2 on Netlify.").arg(bundle.files.size()).arg(name)
+        : QStringLiteral("Uploaded %1 files as a Netlify draft deploy. Draft deploys have their own URL and don't change "
+                         "your live site.")
+              .arg(bundle.files.size());
+    return HostingDeployResult{shown, summary};
+}
+
+} // namespace
+
+QString netlifySiteSlug(const QString &projectName)
+{
+    const QString slug = HostingText::siteSlug(projectName);
+    if (slug.isEmpty())
+        throw HostingDeployError::missingField(QStringLiteral("site name"));
+    return slug;
+}
+
+std::optional<HostingSite> netlifySiteFromJSON(const QJsonObject &site)
+{
+    const std::optional<QString> name = stringMember(site, QStringLiteral("name"));
+    if (site.isEmpty() || !name)
+        return std::nullopt;
+    std::optional<QString> detail = stringMember(site, QStringLiteral("ssl_url"));
+    if (!detail)
+        detail = stringMember(site, QStringLiteral("url"));
+    return HostingSite{stringMember(site, QStringLiteral("id")).value_or(*name), *name, detail};
+}
+
+std::optional<QString> netlifySiteURLFromDeployURL(const std::optional<QUrl> &deployURL)
+{
+    if (!deployURL || deployURL->host().isEmpty())
+        return std::nullopt;
+    const QString host = deployURL->host();
+    const qsizetype split = host.indexOf(QStringLiteral("--"));
+    if (split <= 0)
+        return std::nullopt;
+    const QString id = host.left(split);
+    const QString siteHost = host.mid(split + 2);
+    const bool hex = std::all_of(id.cbegin(), id.cend(), [](QChar c) { return std::isxdigit(c.toLatin1()) && c.unicode() < 128; });
+    if (!hex || siteHost.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("https://") + siteHost;
+}
+
+QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QString token,
+                                                 HostingDeploySettings settings, HostingRun run)
+{
+    const QString name = netlifySiteSlug(settings.projectName);
+    run.append(QStringLiteral("Looking for the %1 site on Netlify…").arg(name));
+    auto finding = findOrCreateNetlifySite(name, token, run);
+    const QJsonObject site = co_await finding;
+    const std::optional<QString> siteID = stringMember(site, QStringLiteral("id"));
+    if (site.isEmpty() || !siteID)
+        throw HostingDeployError::unexpectedResponse(QStringLiteral("Netlify site lookup"));
+
+    qint64 total = 0;
+    for (const ProjectDeployFile &file : std::as_const(bundle.files))
+        total += file.size;
+    run.append(QStringLiteral("Packaging %1 files (%2)…").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
+    // The zip tool runs on a worker so the window keeps drawing.
+    struct Packed
+    {
+        QString path;
+        std::optional<HostingDeployError> error;
+    };
+    auto packing = QtConcurrent::run([bundle]() -> Packed {
+        try {
+            return {DeployBundle::packageSiteZip(bundle), std::nullopt};
+        } catch (const HostingDeployError &error) {
+            return {QString(), error};
+        }
+    });
+    const Packed packed = co_await packing;
+    if (packed.error)
+        throw *packed.error;
+    const QString zipPath = packed.path;
+    try {
+        QFile zip(zipPath);
+        if (!zip.open(QIODevice::ReadOnly))
+            throw HostingDeployError::api(zip.errorString());
+        const QByteArray bytes = zip.readAll();
+        run.append(QStringLiteral("Uploading to Netlify (%1)…").arg(HostingText::fileSize(bytes.size())));
+        HostingRequest upload = netlifyRequest("POST", {QStringLiteral("sites"), *siteID, QStringLiteral("deploys")}, token);
+        upload.contentType = "application/zip";
+        if (!settings.isProduction) {
+            QUrl draft = upload.url;
+            draft.setQuery(QStringLiteral("draft=true"));
+            upload.url = draft;
+        }
+        auto uploading = sendHostingJSONRequest(upload, bytes, QStringLiteral("Netlify deploy upload"), run.cancel);
+        const QJsonObject uploaded = co_await uploading;
+        run.append(QStringLiteral("Netlify is processing the deploy…"));
+        auto polling = pollNetlifyDeploy(stringMember(uploaded, QStringLiteral("id")), token, run);
+        const std::optional<QJsonObject> final = co_await polling;
+        HostingDeployResult result = netlifyDeployResult(final, uploaded, site, name, bundle, settings, run);
+        DeployBundle::removeDeployZipFolder(zipPath);
+        co_return result;
+    } catch (...) {
+        DeployBundle::removeDeployZipFolder(zipPath);
+        throw;
+    }
+}
+
+QCoro::Task<QList<HostingSite>> listNetlifySites(QString token, CancelToken cancel)
+{
+    HostingRequest request = netlifyRequest("GET", {QStringLiteral("sites")}, token);
+    request.url.setQuery(QStringLiteral("per_page=100"));
+    auto listing = sendHostingRequest(request, std::nullopt, cancel);
+    const HostingReply reply = co_await listing;
+    if (reply.status < 200 || reply.status > 299)
+        throw HostingDeployError::api(QStringLiteral("Couldn't list your Netlify sites (HTTP %1). ").arg(reply.status)
+                                      + readHostingErrorBody(reply.body));
+    QList<HostingSite> sites;
+    for (const QJsonObject &object : jsonObjectArray(QJsonDocument::fromJson(reply.body).array()).value_or(QList<QJsonObject>{}))
+        if (std::optional<HostingSite> site = netlifySiteFromJSON(object))
+            sites << *site;
+    sortHostingSites(sites);
+    co_return sites;
+}
+
+} // namespace NetlifyDeployClient

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+// A server the user pushed to or pulled from. The password is never part of
+// it: when remembered, it is in the keyring under "ftp:<ID>".
+struct SavedFTPConnection
+{
+    QUuid id;
+    QString name;
+    QString host;
+    quint16 port = 21;
+    QString username;
+    QString remotePath;
+    bool rememberInKeychain = false;
+    QString protocolName = QStringLiteral("FTP");
+
+    bool operator==(const SavedFTPConnection &) const = default;
+};
+
+inline const QString savedFTPConnectionsKey = QStringLiteral("TamvelSavedFTPConnections");
+
+// "ftp:" and the identifier in upper case.
+QString savedConnectionKeychainAccount(const QUuid &id);
+
+// Newest first; nothing stored, or a value that can't be read, gives an empty list.
+QList<SavedFTPConnection> loadSavedFTPConnections();
+// Puts the connection first, replacing the entry of its id, and stores or
+// removes its keyring item. A stored value that can't be read is left as it
+// is: nothing is written then.
+void saveFTPConnection(const SavedFTPConnection &connection, const QString &password);
+void deleteSavedFTPConnection(const QUuid &id);
+void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections);
+
+// The entry with the same protocol, host, port, user name and remote path.
+std::optional<SavedFTPConnection> matchingSavedConnection(const QList<SavedFTPConnection> &connections,
+                                                          const SavedFTPConnection &connection);
+
+// The JSON form (compact, members in no set order) and its reading; a list
+// with one entry that doesn't read is no list.
+QByteArray encodeSavedFTPConnections(const QList<SavedFTPConnection> &connections);
+std::optional<QList<SavedFTPConnection>> decodeSavedFTPConnections(const QByteArray &data);

@@ -1,0 +1,441 @@
+#include "publish/server/SftpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <QCoro/QCoroFuture>
+
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+namespace {
+
+constexpr int chunkSize = 32768;
+
+QString quoted(const QString &text) { return u'"' + text + u'"'; }
+
+// What a job on the worker gives back: an error text, or the bytes or entries asked for.
+struct JobResult
+{
+    std::optional<QString> error;
+    QString fingerprint;
+    QList<FTPEntry> entries;
+};
+
+QString sftpErrorText(ssh_session ssh, sftp_session sftp)
+{
+    switch (sftp ? sftp_get_error(sftp) : -1) {
+    case SSH_FX_EOF: return QStringLiteral("Unexpected end of file.");
+    case SSH_FX_NO_SUCH_FILE: return QStringLiteral("No such file or folder.");
+    case SSH_FX_PERMISSION_DENIED: return QStringLiteral("Permission denied.");
+    case SSH_FX_NO_CONNECTION: return QStringLiteral("Not connected.");
+    case SSH_FX_CONNECTION_LOST: return QStringLiteral("The connection was lost.");
+    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("The server doesn't support this operation.");
+    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("The file already exists.");
+    case SSH_FX_WRITE_PROTECT: return QStringLiteral("The file system is write-protected.");
+    default: break;
+    }
+    const QString text = QString::fromUtf8(ssh_get_error(ssh));
+    return text.isEmpty() ? QStringLiteral("The server reported a failure.") : text;
+}
+
+QString hostKey(const QString &host, quint16 port)
+{
+    return u'[' + host + QStringLiteral("]:") + QString::number(port);
+}
+
+} // namespace
+
+// The SSH state lives on the worker thread; the main thread only posts jobs.
+struct SFTPClient::Session
+{
+    struct Handles
+    {
+        ssh_session ssh = nullptr;
+        sftp_session sftp = nullptr;
+        ~Handles() { release(); }
+        void release()
+        {
+            if (sftp)
+                sftp_free(sftp);
+            sftp = nullptr;
+            if (ssh) {
+                ssh_disconnect(ssh);
+                ssh_free(ssh);
+            }
+            ssh = nullptr;
+        }
+    };
+
+    Session()
+    {
+        worker = new QObject;
+        worker->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->start();
+    }
+
+    // Ends the thread after the jobs posted so far, the handles freed there.
+    void shutDown()
+    {
+        // The thread ends from its own last job, so the jobs before it all run.
+        QMetaObject::invokeMethod(
+            worker,
+            [handles = handles, thread = thread] {
+                handles->release();
+                thread->quit();
+            },
+            Qt::QueuedConnection);
+    }
+
+    QCoro::Task<JobResult> run(std::function<JobResult(Handles &)> job)
+    {
+        auto promise = std::make_shared<QPromise<JobResult>>();
+        QFuture<JobResult> future = promise->future();
+        promise->start();
+        QMetaObject::invokeMethod(
+            worker,
+            [promise, job = std::move(job), handles = handles] {
+                promise->addResult(job(*handles));
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+        QCoro::Task<JobResult> waiting = qCoro(future).waitForFinished();
+        co_return co_await waiting;
+    }
+
+    QThread *thread = new QThread;
+    QObject *worker = nullptr;
+    std::shared_ptr<Handles> handles = std::make_shared<Handles>();
+    bool connected = false; // main thread's view
+    bool channel = false;
+};
+
+SFTPError::SFTPError(Kind kind, QString text)
+    : m_kind(kind)
+    , m_text(std::move(text))
+    , m_what(description().toUtf8())
+{
+}
+
+QString SFTPError::description() const
+{
+    switch (m_kind) {
+    case Kind::connectionFailed: return QStringLiteral("Couldn't connect over SFTP: ") + m_text;
+    case Kind::transferFailed: return QStringLiteral("SFTP transfer failed: ") + m_text;
+    case Kind::notAvailable: return QStringLiteral("SFTP isn't available right now. Connect again, then try once more.");
+    }
+    return m_text;
+}
+
+QString KnownServerHosts::defaultFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("known_hosts.json"));
+}
+
+KnownServerHosts::KnownServerHosts(QString file)
+    : m_file(std::move(file))
+{
+}
+
+namespace {
+QJsonObject readHosts(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(in.readAll()).object();
+}
+} // namespace
+
+std::optional<QString> KnownServerHosts::fingerprint(const QString &host, quint16 port) const
+{
+    const QJsonValue value = readHosts(m_file).value(hostKey(host, port));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool KnownServerHosts::remember(const QString &host, quint16 port, const QString &fingerprint)
+{
+    QJsonObject hosts = readHosts(m_file);
+    hosts.insert(hostKey(host, port), fingerprint);
+    if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
+        return false;
+    QSaveFile out(m_file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(QJsonDocument(hosts).toJson(QJsonDocument::Indented));
+    return out.commit();
+}
+
+SFTPClient::SFTPClient(Options options)
+    : m_options(std::move(options))
+    , m_session(std::make_shared<Session>())
+{
+}
+
+SFTPClient::~SFTPClient()
+{
+    if (m_session)
+        m_session->shutDown();
+}
+
+bool SFTPClient::hasConnection() const { return m_session && m_session->connected; }
+bool SFTPClient::hasChannel() const { return m_session && m_session->channel; }
+
+QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
+{
+    if (!m_session)
+        throw SFTPError(SFTPError::Kind::notAvailable);
+    std::shared_ptr<Session> session = m_session;
+    const long connectMicroseconds = long(m_options.connect.count()) * 1000;
+    const long replyMicroseconds = long(m_options.reply.count()) * 1000;
+
+    // 1. The connection and key exchange; the server's key is read, nothing is sent yet.
+    QCoro::Task<JobResult> opening = session->run([credentials, connectMicroseconds](Session::Handles &h) {
+        JobResult result;
+        h.release();
+        h.ssh = ssh_new();
+        const QByteArray host = credentials.host.toUtf8();
+        const QByteArray user = credentials.username.toUtf8();
+        const unsigned int port = credentials.port;
+        const long seconds = connectMicroseconds / 1000000;
+        const long micro = connectMicroseconds % 1000000;
+        const int no = 0;
+        ssh_options_set(h.ssh, SSH_OPTIONS_HOST, host.constData());
+        ssh_options_set(h.ssh, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(h.ssh, SSH_OPTIONS_USER, user.constData());
+        ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT, &seconds);
+        ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT_USEC, &micro);
+        ssh_options_set(h.ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        if (ssh_connect(h.ssh) != SSH_OK) {
+            result.error = QString::fromUtf8(ssh_get_error(h.ssh));
+            h.release();
+            return result;
+        }
+        ssh_key key = nullptr;
+        unsigned char *hash = nullptr;
+        size_t length = 0;
+        if (ssh_get_server_publickey(h.ssh, &key) != SSH_OK
+            || ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) != 0) {
+            result.error = QStringLiteral("The server's host key couldn't be read.");
+            ssh_key_free(key);
+            h.release();
+            return result;
+        }
+        result.fingerprint = QStringLiteral("SHA256:")
+                             + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(hash), qsizetype(length))
+                                                       .toBase64(QByteArray::OmitTrailingEquals));
+        ssh_clean_pubkey_hash(&hash);
+        ssh_key_free(key);
+        return result;
+    });
+    const JobResult opened = co_await opening;
+    if (opened.error)
+        throw SFTPError::connectionFailed(*opened.error);
+
+    // 2. The key must be the one known for this host and port, or newly trusted by the user.
+    const auto dropConnection = [session] {
+        QCoro::Task<JobResult> dropping = session->run([](Session::Handles &h) {
+            h.release();
+            return JobResult{};
+        });
+        Q_UNUSED(dropping);
+    };
+    KnownServerHosts known(m_options.knownHostsFile);
+    const std::optional<QString> knownFingerprint = known.fingerprint(credentials.host, credentials.port);
+    if (knownFingerprint && *knownFingerprint != opened.fingerprint) {
+        dropConnection();
+        throw SFTPError::connectionFailed(QStringLiteral("The server's host key has changed (it is now ") + opened.fingerprint
+                                          + QStringLiteral("). Tamvel didn't send your password."));
+    }
+    if (!knownFingerprint) {
+        bool trusted = false;
+        if (m_options.prompt) {
+            QCoro::Task<bool> asking = m_options.prompt->trustNewHostKey(credentials.host, credentials.port, opened.fingerprint);
+            trusted = co_await asking;
+        }
+        if (!trusted) {
+            dropConnection();
+            throw SFTPError::connectionFailed(QStringLiteral("The server's host key (") + opened.fingerprint
+                                              + QStringLiteral(") wasn't trusted. Tamvel didn't send your password."));
+        }
+        known.remember(credentials.host, credentials.port, opened.fingerprint);
+    }
+
+    // 3. The password sign-in.
+    QCoro::Task<JobResult> signingIn = session->run([credentials, replyMicroseconds](Session::Handles &h) {
+        JobResult result;
+        const long seconds = replyMicroseconds / 1000000;
+        const long micro = replyMicroseconds % 1000000;
+        ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT, &seconds);
+        ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT_USEC, &micro);
+        const QByteArray password = credentials.password.toUtf8();
+        if (ssh_userauth_password(h.ssh, nullptr, password.constData()) != SSH_AUTH_SUCCESS) {
+            result.error = QString::fromUtf8(ssh_get_error(h.ssh));
+            h.release();
+        }
+        return result;
+    });
+    const JobResult signedIn = co_await signingIn;
+    if (signedIn.error)
+        throw SFTPError::connectionFailed(*signedIn.error);
+    session->connected = true;
+
+    // 4. The SFTP channel.
+    QCoro::Task<JobResult> opensChannel = session->run([](Session::Handles &h) {
+        JobResult result;
+        h.sftp = sftp_new(h.ssh);
+        if (!h.sftp || sftp_init(h.sftp) != SSH_OK) {
+            result.error = QString::fromUtf8(ssh_get_error(h.ssh));
+            if (h.sftp)
+                sftp_free(h.sftp);
+            h.sftp = nullptr;
+        }
+        return result;
+    });
+    const JobResult channel = co_await opensChannel;
+    if (channel.error)
+        throw SFTPError::connectionFailed(*channel.error);
+    session->channel = true;
+}
+
+void SFTPClient::requireChannel() const
+{
+    if (!hasChannel())
+        throw SFTPError(SFTPError::Kind::notAvailable);
+}
+
+QCoro::Task<> SFTPClient::makeDirectory(QString remotePath)
+{
+    requireChannel();
+    QCoro::Task<JobResult> making = m_session->run([remotePath](Session::Handles &h) {
+        sftp_mkdir(h.sftp, remotePath.toUtf8().constData(), 0755);
+        return JobResult{};
+    });
+    co_await making;
+}
+
+QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
+{
+    requireChannel();
+    QCoro::Task<JobResult> uploading = m_session->run([localPath, remotePath](Session::Handles &h) {
+        JobResult result;
+        QFile file(localPath);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+            result.error = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName()) + QStringLiteral(" from disk.");
+            return result;
+        }
+        sftp_file remote = sftp_open(h.sftp, remotePath.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!remote) {
+            result.error = sftpErrorText(h.ssh, h.sftp);
+            return result;
+        }
+        for (qsizetype at = 0; at < bytes.size();) {
+            const size_t piece = size_t(std::min<qsizetype>(chunkSize, bytes.size() - at));
+            const ssize_t written = sftp_write(remote, bytes.constData() + at, piece);
+            if (written <= 0) {
+                result.error = sftpErrorText(h.ssh, h.sftp);
+                break;
+            }
+            at += written;
+        }
+        if (sftp_close(remote) != SSH_NO_ERROR && !result.error)
+            result.error = sftpErrorText(h.ssh, h.sftp);
+        return result;
+    });
+    const JobResult uploaded = co_await uploading;
+    if (uploaded.error)
+        throw SFTPError::transferFailed(*uploaded.error);
+}
+
+QCoro::Task<> SFTPClient::downloadFile(QString remotePath, QString localPath)
+{
+    requireChannel();
+    QCoro::Task<JobResult> downloading = m_session->run([localPath, remotePath](Session::Handles &h) {
+        JobResult result;
+        sftp_file remote = sftp_open(h.sftp, remotePath.toUtf8().constData(), O_RDONLY, 0);
+        if (!remote) {
+            result.error = sftpErrorText(h.ssh, h.sftp);
+            return result;
+        }
+        QByteArray bytes;
+        QByteArray chunk(chunkSize, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t read = sftp_read(remote, chunk.data(), size_t(chunk.size()));
+            if (read < 0) {
+                result.error = sftpErrorText(h.ssh, h.sftp);
+                break;
+            }
+            if (read == 0)
+                break;
+            bytes.append(chunk.constData(), read);
+        }
+        sftp_close(remote);
+        if (result.error)
+            return result;
+        if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
+            result.error = QStringLiteral("Couldn't create the folder ") + quoted(QFileInfo(localPath).absolutePath()) + u'.';
+            return result;
+        }
+        // All or nothing: a failed write leaves a file that was there as it was.
+        QSaveFile file(localPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            result.error = file.errorString();
+        return result;
+    });
+    const JobResult downloaded = co_await downloading;
+    if (downloaded.error)
+        throw SFTPError::transferFailed(*downloaded.error);
+}
+
+QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
+{
+    requireChannel();
+    QCoro::Task<JobResult> listing = m_session->run([remotePath](Session::Handles &h) {
+        JobResult result;
+        sftp_dir dir = sftp_opendir(h.sftp, remotePath.toUtf8().constData());
+        if (!dir) {
+            result.error = sftpErrorText(h.ssh, h.sftp);
+            return result;
+        }
+        while (sftp_attributes attributes = sftp_readdir(h.sftp, dir)) {
+            const QString name = QString::fromUtf8(attributes->name);
+            const bool hasPermissions = attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
+            const bool isDirectory = hasPermissions && (attributes->permissions & 0xF000) == 0x4000;
+            sftp_attributes_free(attributes);
+            if (name != u"." && name != u"..")
+                result.entries << FTPEntry{name, isDirectory};
+        }
+        if (!sftp_dir_eof(dir))
+            result.error = sftpErrorText(h.ssh, h.sftp);
+        sftp_closedir(dir);
+        return result;
+    });
+    const JobResult listed = co_await listing;
+    if (listed.error)
+        throw SFTPError::transferFailed(*listed.error);
+    co_return listed.entries;
+}
+
+void SFTPClient::closeSFTP()
+{
+    if (!m_session)
+        return;
+    m_session->shutDown();
+    m_session.reset();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "publish/server/ServerTransferTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+struct SFTPCredentials
+{
+    QString host;
+    quint16 port = 22;
+    QString username;
+    QString password;
+    QString remotePath; // read by the pipelines, never by the client
+
+    bool operator==(const SFTPCredentials &) const = default;
+};
+
+// The SFTP client's one failure type; description() is what the user sees.
+class SFTPError : public std::exception
+{
+public:
+    enum class Kind { connectionFailed, transferFailed, notAvailable };
+
+    SFTPError(Kind kind, QString text = {});
+
+    Kind kind() const { return m_kind; }
+    const QString &text() const { return m_text; }
+    QString description() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    static SFTPError connectionFailed(const QString &text) { return {Kind::connectionFailed, text}; }
+    static SFTPError transferFailed(const QString &text) { return {Kind::transferFailed, text}; }
+
+private:
+    Kind m_kind;
+    QString m_text;
+    QByteArray m_what;
+};
+
+// Asked, before any password is sent, whether to trust a server whose host
+// key has not been seen before.
+class HostKeyPrompt
+{
+public:
+    virtual ~HostKeyPrompt() = default;
+    // fingerprint is "SHA256:" and the key's digest in unpadded Base64.
+    virtual QCoro::Task<bool> trustNewHostKey(QString host, quint16 port, QString fingerprint) = 0;
+};
+
+// The host keys of the servers the user trusted, in a file of the
+// application's own: one SHA-256 fingerprint per host and port.
+class KnownServerHosts
+{
+public:
+    // The file under the application's data folder.
+    static QString defaultFile();
+
+    explicit KnownServerHosts(QString file);
+
+    std::optional<QString> fingerprint(const QString &host, quint16 port) const;
+    // Written all or nothing; false when the file couldn't be written.
+    bool remember(const QString &host, quint16 port, const QString &fingerprint);
+
+private:
+    QString m_file;
+};
+
+// An SFTP session over one SSH connection with a password sign-in, checked
+// against the known host key first. The SSH work runs on one worker thread
+// of the client's own; the operations are awaited on the main thread, one at
+// a time. Made for one push or pull and then closed.
+class SFTPClient
+{
+public:
+    struct Options
+    {
+        std::chrono::milliseconds connect{30000}; // TCP connection and key exchange
+        std::chrono::milliseconds reply{60000};   // any later answer of the server
+        QString knownHostsFile = KnownServerHosts::defaultFile();
+        std::shared_ptr<HostKeyPrompt> prompt; // none: a new key is refused
+    };
+
+    explicit SFTPClient(Options options);
+    ~SFTPClient();
+    SFTPClient(const SFTPClient &) = delete;
+    SFTPClient &operator=(const SFTPClient &) = delete;
+
+    QCoro::Task<> connectSFTP(SFTPCredentials credentials);
+    // Failures other than a missing channel are swallowed.
+    QCoro::Task<> makeDirectory(QString remotePath);
+    QCoro::Task<> uploadFile(QString localPath, QString remotePath);
+    QCoro::Task<> downloadFile(QString remotePath, QString localPath);
+    QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
+    // Closes the connection on the worker and returns at once.
+    void closeSFTP();
+
+    bool hasConnection() const;
+    bool hasChannel() const;
+
+    struct Session;
+
+private:
+    void requireChannel() const;
+
+    Options m_options;
+    std::shared_ptr<Session> m_session;
+};

@@ -1,0 +1,358 @@
+#include "publish/ui/FtpConnectionWindow.h"
+
+#include "platform/ui/SymbolIcon.h"
+#include "publish/ui/GitHubPaneParts.h"
+#include "platform/ui/Theme.h"
+#include "workspace/ProjectContext.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor periwinkle() { return QColor(175, 187, 242); }
+
+RoundedPanel *card(int spacing, QVBoxLayout **column)
+{
+    auto *panel = new RoundedPanel;
+    panel->setShape(Theme::white(0.04), Theme::white(0.07), 12);
+    *column = new QVBoxLayout(panel);
+    (*column)->setContentsMargins(16, 16, 16, 16);
+    (*column)->setSpacing(spacing);
+    return panel;
+}
+
+QLabel *sectionTitle(const QString &text)
+{
+    return Theme::label(text, 10, QFont::Bold, Theme::secondaryText());
+}
+
+// Asks on the pane's window before the password goes to a server seen for the first time.
+class DialogHostKeyPrompt : public HostKeyPrompt
+{
+public:
+    explicit DialogHostKeyPrompt(QWidget *pane)
+        : m_pane(pane)
+    {
+    }
+
+    QCoro::Task<bool> trustNewHostKey(QString host, quint16 port, QString fingerprint) override
+    {
+        // With the pane gone there is nobody to ask.
+        if (!m_pane)
+            co_return false;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unknown Server"),
+                        QStringLiteral("Tamvel hasn't connected to %1 (port %2) before.").arg(host).arg(port),
+                        QMessageBox::NoButton, m_pane->window());
+        box.setInformativeText(QStringLiteral("Its host key fingerprint is\n%1\n\nConnect and send your password only if "
+                                              "this is the fingerprint of your server.")
+                                   .arg(fingerprint));
+        QPushButton *trust = box.addButton(QStringLiteral("Trust and Connect"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(trust);
+        box.exec();
+        co_return box.clickedButton() == trust;
+    }
+
+private:
+    QPointer<QWidget> m_pane;
+};
+
+} // namespace
+
+FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ftpConnectionWindow"));
+    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), std::move(setup), this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget;
+    m_column = new QVBoxLayout(body);
+    m_column->setContentsMargins(22, 22, 22, 22);
+    m_column->setSpacing(16);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    m_column->addWidget(makeHeaderCard());
+    QVBoxLayout *savedColumn = nullptr;
+    m_savedCard = card(8, &savedColumn);
+    m_savedCard->setObjectName(QStringLiteral("savedConnectionsCard"));
+    savedColumn->addWidget(sectionTitle(QStringLiteral("SAVED CONNECTIONS")));
+    m_savedRows = new QVBoxLayout;
+    m_savedRows->setSpacing(8);
+    savedColumn->addLayout(m_savedRows);
+    m_column->addWidget(m_savedCard);
+    m_column->addWidget(makeDetailsCard());
+    m_column->addWidget(makeActionsCard());
+    m_column->addWidget(makeActivityCard());
+    m_column->addStretch(1);
+
+    connect(m_controller, &FTPConnectionController::formChanged, this, [this] {
+        updateForm();
+        updateActions();
+    });
+    connect(m_controller, &FTPConnectionController::savedConnectionsChanged, this, &FTPConnectionWindow::rebuildSavedConnections);
+    connect(m_controller, &FTPConnectionController::busyChanged, this, &FTPConnectionWindow::updateActions);
+    connect(m_controller, &FTPConnectionController::errorMessageChanged, this, &FTPConnectionWindow::updateActivity);
+    connect(m_controller->logModel(), &QAbstractItemModel::rowsInserted, this, &FTPConnectionWindow::updateActivity);
+    connect(m_controller->logModel(), &QAbstractItemModel::rowsRemoved, this, &FTPConnectionWindow::updateActivity);
+    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &FTPConnectionWindow::updateActions);
+    rebuildSavedConnections();
+    updateForm();
+    updateActions();
+    updateActivity();
+}
+
+FTPConnectionWindow::~FTPConnectionWindow() = default;
+
+void FTPConnectionWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_controller->reloadSavedConnections();
+}
+
+std::optional<QString> FTPConnectionWindow::chooseDownloadFolder()
+{
+    QFileDialog dialog(window(), QStringLiteral("Choose a Folder for the Downloaded Project"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+QWidget *FTPConnectionWindow::makeHeaderCard()
+{
+    QVBoxLayout *column = nullptr;
+    RoundedPanel *panel = card(14, &column);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    top->addWidget(Theme::symbolLabel(QStringLiteral("server.rack"), periwinkle(), 24), 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(6);
+    titles->addWidget(Theme::label(QStringLiteral("Server Connection"), Theme::font(18, QFont::Bold, true), Theme::primaryText()));
+    titles->addWidget(Theme::wrappingLabel(QStringLiteral("Connect to your own server to push this project's files, or pull an "
+                                                          "existing site down to start editing it in Tamvel."),
+                                           12, QFont::Medium, Theme::secondaryText()));
+    top->addLayout(titles, 1);
+    column->addLayout(top);
+
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    auto *group = new QButtonGroup(panel);
+    for (ServerTransferProtocol protocol : {ServerTransferProtocol::ftp, ServerTransferProtocol::sftp}) {
+        auto *segment = new QPushButton(rawValue(protocol));
+        segment->setObjectName(QStringLiteral("protocol-") + rawValue(protocol));
+        segment->setCheckable(true);
+        segment->setCursor(Qt::PointingHandCursor);
+        const bool first = protocol == ServerTransferProtocol::ftp;
+        segment->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 0; border: 1px solid rgba(255,255,255,0.14);"
+                                              " background: rgba(255,255,255,0.05); color: #e6e6ea; font-size: 12px; %1 }"
+                                              "QPushButton:checked { background: rgba(255,255,255,0.2); font-weight: 600; }")
+                                   .arg(first ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
+                                              : QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")));
+        group->addButton(segment, int(protocol));
+        segments->addWidget(segment, 1);
+        m_protocolSegments << segment;
+    }
+    connect(group, &QButtonGroup::idClicked, this,
+            [this](int id) { m_controller->setTransferProtocol(ServerTransferProtocol(id)); });
+    column->addLayout(segments);
+    return panel;
+}
+
+QWidget *FTPConnectionWindow::makeDetailsCard()
+{
+    QVBoxLayout *column = nullptr;
+    RoundedPanel *panel = card(10, &column);
+    column->addWidget(sectionTitle(QStringLiteral("SERVER DETAILS")));
+    const auto field = [column](const QString &caption, const QString &placeholder) {
+        QLineEdit *edit = nullptr;
+        column->addWidget(GitHubPaneParts::labeledTextField(caption, placeholder, edit, caption));
+        return edit;
+    };
+    m_name = field(QStringLiteral("Connection Name (optional)"), QStringLiteral("My Server"));
+    m_host = field(QStringLiteral("Host"), QStringLiteral("ftp.example.com"));
+    m_port = field(QStringLiteral("Port"), QStringLiteral("21"));
+    m_username = field(QStringLiteral("Username"), QStringLiteral("username"));
+    m_password = field(QStringLiteral("Password"), QStringLiteral("Password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    m_remotePath = field(QStringLiteral("Remote Path"), QStringLiteral("/"));
+    m_remember = new QCheckBox(QStringLiteral("Remember this connection in keyring"));
+    m_remember->setFont(Theme::font(12, QFont::Medium));
+    column->addWidget(m_remember);
+
+    FTPConnectionController *c = m_controller;
+    connect(m_name, &QLineEdit::textEdited, c, &FTPConnectionController::setConnectionName);
+    connect(m_host, &QLineEdit::textEdited, c, &FTPConnectionController::setHost);
+    connect(m_port, &QLineEdit::textEdited, c, &FTPConnectionController::setPort);
+    connect(m_username, &QLineEdit::textEdited, c, &FTPConnectionController::setUsername);
+    connect(m_password, &QLineEdit::textEdited, c, &FTPConnectionController::setPassword);
+    connect(m_remotePath, &QLineEdit::textEdited, c, &FTPConnectionController::setRemotePath);
+    connect(m_remember, &QCheckBox::toggled, c, &FTPConnectionController::setRememberInKeychain);
+    return panel;
+}
+
+QWidget *FTPConnectionWindow::makeActionsCard()
+{
+    QVBoxLayout *column = nullptr;
+    RoundedPanel *panel = card(10, &column);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    GitHubBusySpinner *pushSpinner = nullptr;
+    GitHubBusySpinner *pullSpinner = nullptr;
+    m_push = GitHubPaneParts::wideButton(QStringLiteral("Push This Project"), true, pushSpinner);
+    m_pull = GitHubPaneParts::wideButton(QStringLiteral("Pull Into New Project"), false, pullSpinner);
+    m_push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_pull->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_spinners = {pushSpinner, pullSpinner};
+    row->addWidget(m_push, 1);
+    row->addWidget(m_pull, 1);
+    column->addLayout(row);
+    m_noProjectNote = Theme::label(QStringLiteral("Open a project first to push it to your server."), 11, QFont::Normal,
+                                   Theme::secondaryText());
+    column->addWidget(m_noProjectNote);
+    connect(m_push, &QPushButton::clicked, m_controller, &FTPConnectionController::pushProject);
+    connect(m_pull, &QPushButton::clicked, m_controller, &FTPConnectionController::pullIntoNewProject);
+    return panel;
+}
+
+QWidget *FTPConnectionWindow::makeActivityCard()
+{
+    QVBoxLayout *column = nullptr;
+    m_activityCard = card(8, &column);
+    m_activityCard->setObjectName(QStringLiteral("activityCard"));
+    column->addWidget(sectionTitle(QStringLiteral("ACTIVITY")));
+    m_error = Theme::wrappingLabel(QString(), 12, QFont::DemiBold, Theme::systemRed());
+    m_error->setObjectName(QStringLiteral("transferError"));
+    column->addWidget(m_error);
+    m_logView = new QListView;
+    m_logView->setObjectName(QStringLiteral("activityLog"));
+    m_logView->setModel(m_controller->logModel());
+    m_logView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_logView->setFocusPolicy(Qt::NoFocus);
+    m_logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_logView->setUniformItemSizes(true);
+    m_logView->setFrameShape(QFrame::NoFrame);
+    m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_logView->setSpacing(1);
+    m_logView->setMaximumHeight(160);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    m_logView->setFont(mono);
+    m_logView->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(Theme::css(Theme::secondaryText())));
+    column->addWidget(m_logView);
+    return m_activityCard;
+}
+
+void FTPConnectionWindow::rebuildSavedConnections()
+{
+    while (QLayoutItem *item = m_savedRows->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const QList<SavedFTPConnection> &saved = m_controller->savedConnections();
+    m_savedCard->setVisible(!saved.isEmpty());
+    for (const SavedFTPConnection &entry : saved) {
+        auto *row = new RoundedPanel;
+        row->setObjectName(QStringLiteral("savedConnection"));
+        row->setShape(Theme::white(0.03), QColor(), 8);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(10, 10, 10, 10);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(6);
+        QLabel *title = Theme::label(entry.name.isEmpty() ? entry.host : entry.name, 12, QFont::DemiBold, Theme::primaryText());
+        title->setObjectName(QStringLiteral("savedConnectionTitle"));
+        titleRow->addWidget(title);
+        QLabel *badge = Theme::label(entry.protocolName == u"SFTP" ? QStringLiteral("SFTP") : QStringLiteral("FTP"), 9,
+                                     QFont::Bold, periwinkle());
+        badge->setObjectName(QStringLiteral("protocolBadge"));
+        badge->setContentsMargins(5, 2, 5, 2);
+        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(Theme::css(Theme::withOpacity(periwinkle(), 0.14))));
+        titleRow->addWidget(badge);
+        titleRow->addStretch(1);
+        texts->addLayout(titleRow);
+        texts->addWidget(Theme::label(entry.username + u'@' + entry.host + u':' + QString::number(entry.port), 11,
+                                      QFont::Normal, Theme::secondaryText()));
+        layout->addLayout(texts, 1);
+        auto *use = new QPushButton(QStringLiteral("Use"));
+        use->setObjectName(QStringLiteral("useSavedConnection"));
+        use->setCursor(Qt::PointingHandCursor);
+        use->setFont(Theme::font(11, QFont::DemiBold));
+        use->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }").arg(Theme::css(periwinkle())));
+        layout->addWidget(use);
+        auto *remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("deleteSavedConnection"));
+        remove->setAccessibleName(QStringLiteral("Delete"));
+        remove->setIcon(SymbolIcon::icon(QStringLiteral("trash"), Theme::secondaryText()));
+        remove->setCursor(Qt::PointingHandCursor);
+        remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        layout->addWidget(remove);
+        connect(use, &QPushButton::clicked, this, [this, entry] { m_controller->useSavedConnection(entry); });
+        connect(remove, &QToolButton::clicked, this, [this, entry] { m_controller->removeSavedConnection(entry); });
+        m_savedRows->addWidget(row);
+    }
+}
+
+void FTPConnectionWindow::updateForm()
+{
+    const FTPConnectionController &c = *m_controller;
+    const auto sync = [](QLineEdit *field, const QString &text) {
+        if (field->text() != text)
+            field->setText(text);
+    };
+    sync(m_name, c.connectionName());
+    sync(m_host, c.host());
+    sync(m_port, c.port());
+    sync(m_username, c.username());
+    sync(m_password, c.password());
+    sync(m_remotePath, c.remotePath());
+    if (m_remember->isChecked() != c.rememberInKeychain())
+        m_remember->setChecked(c.rememberInKeychain());
+    for (QAbstractButton *segment : std::as_const(m_protocolSegments))
+        segment->setChecked(segment->text() == rawValue(c.transferProtocol()));
+}
+
+void FTPConnectionWindow::updateActions()
+{
+    const FTPConnectionController &c = *m_controller;
+    const bool hasProject = !ProjectContext::shared().projectRootURL().isEmpty();
+    m_push->setEnabled(!c.isBusy() && hasProject && c.canStartTransfer());
+    m_pull->setEnabled(!c.isBusy() && c.canStartTransfer());
+    for (QWidget *spinner : std::as_const(m_spinners))
+        spinner->setVisible(c.isBusy());
+    m_noProjectNote->setVisible(!hasProject);
+}
+
+void FTPConnectionWindow::updateActivity()
+{
+    const FTPConnectionController &c = *m_controller;
+    m_error->setText(c.errorMessage().value_or(QString()));
+    m_error->setVisible(c.errorMessage().has_value());
+    m_activityCard->setVisible(!c.logLines().isEmpty() || c.errorMessage().has_value());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "publish/server/FtpConnectionController.h"
+
+#include <QWidget>
+
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QVBoxLayout;
+class RoundedPanel;
+
+// The server destination of the Export and Publish window: FTP or SFTP,
+// saved connections, the server's details, push and pull, and the activity
+// log. Its state and actions live in FTPConnectionController; its fields and
+// buttons are the GitHub pane's (GitHubPaneParts).
+class FTPConnectionWindow : public QWidget, private ServerTransferPanels
+{
+    Q_OBJECT
+public:
+    explicit FTPConnectionWindow(ServerTransferSetup setup = {}, QWidget *parent = nullptr);
+    ~FTPConnectionWindow() override;
+
+    FTPConnectionController &controller() { return *m_controller; }
+
+    QPushButton *pushButton() const { return m_push; }
+    QPushButton *pullButton() const { return m_pull; }
+    QListView *logView() const { return m_logView; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::optional<QString> chooseDownloadFolder() override;
+
+    QWidget *makeHeaderCard();
+    QWidget *makeDetailsCard();
+    QWidget *makeActionsCard();
+    QWidget *makeActivityCard();
+    void rebuildSavedConnections();
+    void updateForm();
+    void updateActions();
+    void updateActivity();
+
+    FTPConnectionController *m_controller = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    RoundedPanel *m_savedCard = nullptr;
+    QVBoxLayout *m_savedRows = nullptr;
+    QList<QAbstractButton *> m_protocolSegments;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_host = nullptr;
+    QLineEdit *m_port = nullptr;
+    QLineEdit *m_username = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_remotePath = nullptr;
+    QCheckBox *m_remember = nullptr;
+    QPushButton *m_push = nullptr;
+    QPushButton *m_pull = nullptr;
+    QList<QWidget *> m_spinners;
+    QLabel *m_noProjectNote = nullptr;
+    RoundedPanel *m_activityCard = nullptr;
+    QLabel *m_error = nullptr;
+    QListView *m_logView = nullptr;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "publish/git/SavedGitHubConnections.h"
+
+#include <QWidget>
+
+class GitHubConnectionModel;
+class GitHubSignInClock;
+class QAbstractButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QVBoxLayout;
+class GitHubBusySpinner;
+class RoundedPanel;
+
+// The GitHub pane: sign in with a device code, pick or type a repository,
+// push the open project to it or pull it into a new folder that opens as the
+// project, and follow the run in the ACTIVITY card. A view over
+// GitHubConnectionModel; the Export window builds it without its header.
+class GitHubConnectionWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GitHubConnectionWindow(bool showsHeader, QWidget *parent = nullptr);
+    // Tests pass the sign-in's clock.
+    GitHubConnectionWindow(bool showsHeader, GitHubSignInClock &clock, QWidget *parent = nullptr);
+    ~GitHubConnectionWindow() override;
+
+    GitHubConnectionModel *model() const { return m_model; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void build(bool showsHeader);
+    QWidget *makeHeader();
+    QWidget *makeSignInCard();
+    QWidget *makeDetailsCard();
+    QWidget *makeTransferCard();
+    QWidget *makeActivityCard();
+    void refresh();
+    void rebuildSavedRows();
+    void choosePullFolder();
+
+    GitHubConnectionModel *m_model = nullptr;
+    QList<SavedGitHubConnection> m_shownSaved;
+
+    QWidget *m_signedInBlock = nullptr;
+    QLabel *m_signedInText = nullptr;
+    QLabel *m_signedInStatus = nullptr;
+    QWidget *m_signedOutBlock = nullptr;
+    QPushButton *m_signInButton = nullptr;
+    GitHubBusySpinner *m_signInSpinner = nullptr;
+    QLabel *m_signInMark = nullptr;
+    QLabel *m_signInTitle = nullptr;
+    QWidget *m_codeNotice = nullptr;
+    QLabel *m_userCode = nullptr;
+    QLabel *m_signedOutStatus = nullptr;
+
+    RoundedPanel *m_savedCard = nullptr;
+    QVBoxLayout *m_savedRows = nullptr;
+
+    QLineEdit *m_connectionName = nullptr;
+    QLineEdit *m_repositoryURL = nullptr;
+    QLineEdit *m_username = nullptr;
+    QLineEdit *m_token = nullptr;
+    QLineEdit *m_commitMessage = nullptr;
+    QAbstractButton *m_clearToken = nullptr;
+    QLabel *m_tokenNote = nullptr;
+    QCheckBox *m_remember = nullptr;
+
+    QPushButton *m_pushButton = nullptr;
+    QPushButton *m_pullButton = nullptr;
+    QList<GitHubBusySpinner *> m_transferSpinners;
+    QLabel *m_noProjectNote = nullptr;
+
+    RoundedPanel *m_activityCard = nullptr;
+    QLabel *m_error = nullptr;
+    QListView *m_log = nullptr;
+};

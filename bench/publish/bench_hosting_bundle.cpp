@@ -1,0 +1,168 @@
+// The deploy bundle of a 20,000-file site against the same walk (every file's
+// size read) and the same zip run done plainly, and the Cloudflare Pages asset
+// preparation of 200 MB (read, Base64, SHA-256, on every core) against reading
+// the same bytes once (time and peak memory, each side from a fresh peak).
+#include "BenchSupport.h"
+
+#include "publish/hosting/CloudflarePagesDeployClient.h"
+#include "publish/hosting/DeployBundle.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QTemporaryDir *scratch = nullptr;
+QString smallSite;
+QString largeSite;
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+void makeSites()
+{
+    smallSite = scratch->filePath(QStringLiteral("small"));
+    for (int i = 0; i < 20'000; ++i)
+        write(QStringLiteral("%1/section-%2/page-%3.html").arg(smallSite).arg(i / 200).arg(i), QByteArray(200, 'a' + i % 26));
+    largeSite = scratch->filePath(QStringLiteral("large"));
+    QByteArray megabyte(1 << 20, '\0');
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < megabyte.size(); ++j)
+            megabyte[j] = char((i * 131 + j * 7) & 0xff);
+        write(QStringLiteral("%1/img/photo-%2.jpg").arg(largeSite).arg(i), megabyte);
+    }
+}
+
+// The plain walk: every regular file with its size, no link followed.
+QStringList plainWalk(const QString &root)
+{
+    QStringList paths;
+    qint64 total = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+        paths << it.filePath().mid(root.size() + 1);
+    }
+    benchmark::DoNotOptimize(total);
+    paths.sort();
+    return paths;
+}
+
+void plainZip(const QString &root, const QStringList &paths)
+{
+    const QString archive = scratch->filePath(QStringLiteral("plain.zip"));
+    QFile::remove(archive);
+    QProcess zip;
+    zip.setWorkingDirectory(root);
+    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-nw"), archive,
+                                               QStringLiteral("-@")});
+    zip.waitForStarted(-1);
+    zip.write(paths.join(u'\n').toUtf8() + '\n');
+    zip.closeWriteChannel();
+    zip.waitForFinished(-1);
+}
+
+void BM_CollectBundle(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(smallSite)));
+}
+
+void BM_PlainWalk(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(plainWalk(smallSite));
+}
+
+void BM_CollectAndZipBundle(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(smallSite));
+        DeployBundle::removeDeployZipFolder(DeployBundle::packageSiteZip(bundle));
+    }
+}
+
+void BM_PlainWalkAndZip(benchmark::State &state)
+{
+    for (auto _ : state)
+        plainZip(smallSite, plainWalk(smallSite));
+}
+
+void BM_PrepareCloudflareAssets(benchmark::State &state)
+{
+    const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(largeSite));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(bundle));
+}
+
+void BM_ReadBytesOnce(benchmark::State &state)
+{
+    const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(largeSite));
+    for (auto _ : state)
+        for (const ProjectDeployFile &file : bundle.files) {
+            QFile source(file.url.toLocalFile());
+            source.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(source.readAll());
+        }
+}
+
+BENCHMARK(BM_CollectBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CollectAndZipBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainWalkAndZip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareCloudflareAssets)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBytesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// The growth of the peak over what the process held before the work.
+template<typename Work>
+double peakGrowthMiB(Work work)
+{
+    BenchSupport::resetPeakResident();
+    const long before = BenchSupport::peakResidentKiB();
+    work();
+    return (BenchSupport::peakResidentKiB() - before) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir dir;
+    scratch = &dir;
+    makeSites();
+    const ProjectDeployBundle large = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(largeSite));
+    const double readPeak = peakGrowthMiB([&] {
+        for (const ProjectDeployFile &file : large.files) {
+            QFile source(file.url.toLocalFile());
+            source.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(source.readAll());
+        }
+    });
+    const double preparePeak = peakGrowthMiB([&] { benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(large)); });
+    return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
+        std::printf("deploy bundle of 20,000 files: collect %.0f ms, plain walk %.0f ms, ratio %.2f\n", m["BM_CollectBundle/real_time"],
+                    m["BM_PlainWalk/real_time"], m.ratio("BM_CollectBundle/real_time", "BM_PlainWalk/real_time"));
+        std::printf("collect and zip: %.0f ms, plain walk and the same zip run %.0f ms, ratio %.2f\n",
+                    m["BM_CollectAndZipBundle/real_time"], m["BM_PlainWalkAndZip/real_time"], m.ratio("BM_CollectAndZipBundle/real_time", "BM_PlainWalkAndZip/real_time"));
+        std::printf("Cloudflare assets of 200 MB: prepare %.0f ms, read once %.0f ms, ratio %.2f\n",
+                    m["BM_PrepareCloudflareAssets/real_time"], m["BM_ReadBytesOnce/real_time"],
+                    m.ratio("BM_PrepareCloudflareAssets/real_time", "BM_ReadBytesOnce/real_time"));
+        std::printf("peak memory growth: prepare %.0f MiB (all assets held as Base64, 4/3 of the bytes), read once %.0f MiB\n",
+                    preparePeak, readPeak);
+        std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    });
+}

@@ -1,0 +1,80 @@
+// GitHub Pages as a person publishes to it: File › Export…, the GitHub tile,
+// its Pages segment, a pasted token, a repository name, Publish to GitHub
+// Pages; GitHub's API is a local stand-in and the push lands in a local bare
+// repository.
+#include "AppDriver.h"
+
+#include "publish/git/GitHubHosts.h"
+#include "publish/hosting/SiteDeployService.h"
+#include "publish/ui/ExportWindowView.h"
+#include "publish/ui/HostingDeployPanel.h"
+#include "support/GitTestRepos.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+
+using namespace e2e;
+
+TEST_F(AppFixture, PublishToGitHubPages)
+{
+    gittest::GitEnvironment git;
+    QTemporaryDir remotes;
+    git.redirectGitHubTo(QStringLiteral("file://") + remotes.path() + u'/');
+    const QString bare = gittest::makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
+    TestHttpServer api;
+    GitHubHosts::setURLsForTesting(QUrl(), api.url());
+    api.setReply("GET", "/user", TestHttpReply::json(200, QJsonObject{{u"login"_qs, u"hazel"_qs}}));
+    api.setReply("GET", "/repos/hazel/bakery", TestHttpReply::json(200, QJsonObject{{u"private"_qs, false}}));
+    api.setReply("POST", "/repos/hazel/bakery/pages", TestHttpReply::json(201, QJsonObject{}));
+    int reads = 0;
+    api.setHandler("GET", "/repos/hazel/bakery/pages", [&](const TestHttpRequest &) {
+        return ++reads == 1 ? TestHttpReply::json(404, QJsonObject{})
+                            : TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, u"https://hazel.github.io/bakery/"_qs},
+                                                                   {u"status"_qs, u"built"_qs}});
+    });
+
+    expectModelDiscoveryAnswered();
+    gittest::writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");
+    openFolderFromWelcome(project.path());
+    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
+    ASSERT_TRUE(exportItem);
+    exportItem->trigger();
+    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
+    exportWindow()->resize(620, 900);
+    click(exportWindow()->findChild<ExportWindowView *>()->tile(ExportDestination::gitHub()));
+    QPushButton *pagesSegment = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        pagesSegment = exportWindow()->findChild<QPushButton *>(QStringLiteral("segment-pages"));
+        return pagesSegment && pagesSegment->isVisible();
+    }));
+    click(pagesSegment);
+    HostingDeployPanel *pane = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        pane = exportWindow()->findChild<HostingDeployPanel *>();
+        return pane && pane->isVisible();
+    }));
+    EXPECT_EQ(pane->provider(), HostingProvider::githubPages);
+
+    auto *token = pane->findChild<QLineEdit *>(QStringLiteral("tokenField"));
+    click(token);
+    QTest::keyClicks(token, QStringLiteral("ghp_PagesToken42"));
+    click(pane->findChild<QPushButton *>(QStringLiteral("saveToken")));
+    auto *repository = pane->findChild<QLineEdit *>(QStringLiteral("Repository"));
+    click(repository);
+    QTest::keyClicks(repository, QStringLiteral("https://github.com/hazel/bakery"));
+    EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("predictedAddress"))->text(), QStringLiteral("hazel.github.io/bakery/"));
+    auto *publish = pane->findChild<QPushButton *>(QStringLiteral("publishButton"));
+    ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
+    click(publish);
+    ASSERT_TRUE(waitFor([&] { return !pane->deployService().isDeploying(); }, 120000));
+    EXPECT_EQ(pane->deployService().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane->deployService().logLines().last(), QStringLiteral("Live at https://hazel.github.io/bakery/"));
+    EXPECT_EQ(gittest::filesAt(bare), (QStringList{QStringLiteral(".nojekyll"), QStringLiteral("index.html")}));
+    EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("lastPublishedTitle"))->text(), QStringLiteral("Your site is live"));
+    exportScreenshot(QStringLiteral("github-pages-published"), QStringLiteral("activityCard"));
+    GitHubHosts::setURLsForTesting(QUrl(), QUrl());
+    QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
+}

@@ -1,0 +1,417 @@
+// The FTP client against a scripted peer (reply reading, sign-in rules, time
+// limits) and against a real pyftpdlib server on loopback (files, folders and
+// the error texts the user sees).
+#include "support/AwaitTask.h"
+#include "support/ServerPeers.h"
+
+#include "publish/server/FtpClient.h"
+#include "publish/server/ServerTransfer.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A peer that greets and then answers each command by its first word.
+class ScriptedFtpServer : public QTcpServer
+{
+public:
+    explicit ScriptedFtpServer(QByteArray greeting)
+        : m_greeting(std::move(greeting))
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                if (!m_greeting.isEmpty())
+                    socket->write(m_greeting);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    while (socket->canReadLine()) {
+                        const QByteArray line = socket->readLine().trimmed();
+                        commands << QString::fromUtf8(line);
+                        const QByteArray word = line.split(' ').value(0);
+                        if (dataFor.contains(line)) {
+                            m_pending = dataFor.value(line);
+                            sendPending();
+                        }
+                        socket->write(answers.value(word, "500 Unknown command.\r\n"));
+                        if (closeAfter.contains(word))
+                            socket->disconnectFromHost();
+                    }
+                });
+            }
+        });
+    }
+
+    // Passive transfers: PASV names the data listener, whose next connection
+    // carries the bytes given for the command line that follows.
+    void serveData()
+    {
+        m_dataServer.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = m_dataServer.serverPort();
+        // The announced address is not the one used: the control connection's is.
+        answers.insert("PASV", QStringLiteral("227 Entering Passive Mode (10,9,8,7,%1,%2)\r\n").arg(port / 256).arg(port % 256).toUtf8());
+        connect(&m_dataServer, &QTcpServer::newConnection, this, [this] {
+            m_data = m_dataServer.nextPendingConnection();
+            sendPending();
+        });
+    }
+
+    // The command and the data connection may arrive in either order.
+    void sendPending()
+    {
+        if (!m_data || m_pending.isNull())
+            return;
+        m_data->write(m_pending);
+        m_data->disconnectFromHost();
+        m_data = nullptr;
+        m_pending = QByteArray();
+    }
+
+    QHash<QByteArray, QByteArray> answers;
+    QHash<QByteArray, QByteArray> dataFor;
+    QSet<QByteArray> closeAfter;
+    QStringList commands;
+
+private:
+    QByteArray m_greeting;
+    QTcpServer m_dataServer;
+    QPointer<QTcpSocket> m_data;
+    QByteArray m_pending;
+};
+
+FTPCredentials credentials(quint16 port, const QString &user = QStringLiteral("ann"), const QString &password = QStringLiteral("pw"))
+{
+    return FTPCredentials{QStringLiteral("127.0.0.1"), port, user, password, QStringLiteral("/")};
+}
+
+FTPError connectFailure(FTPClient &client, const FTPCredentials &credentials)
+{
+    try {
+        awaitTask(client.connect(credentials));
+    } catch (const FTPError &error) {
+        return error;
+    }
+    return FTPError(FTPError::Kind::cancelled, QStringLiteral("no failure"));
+}
+
+} // namespace
+
+TEST(FtpParsing, PassiveReplies)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<quint16> port;
+    } cases[] = {
+        {"Entering Passive Mode (10,0,0,7,1,2).", 258},
+        {"Entering Passive Mode ( 10, 0, 0, 7, 1, 2 )", 258},
+        {"(127,0,0,1,+4,-1)", 1023},
+        {"(10,0,0,7,1)", std::nullopt},
+        {"(10,0,0,7,1,2,3)", std::nullopt},
+        {"(10,0,0,7,1,2", std::nullopt},
+        {")10,0,0,7,1,2(", std::nullopt},
+        {"(10,0,0,7,0,0)", std::nullopt},
+        {"(10,0,0,7,256,0)", std::nullopt},
+        {"(10,,0,0,x,7,1,2)", 258},
+        {"(1,2,3,4,99999999999999999999,1)", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FTPClient::parsePassiveReply(QString::fromUtf8(c.text)), c.port) << c.text;
+}
+
+TEST(FtpParsing, UnixListings)
+{
+    const QString listing = QStringLiteral(
+        "total 12\r\n"
+        "drwxr-xr-x   2 ann  staff  4096 Jan  1 10:00 .\r\n"
+        "drwxr-xr-x   3 ann  staff  4096 Jan  1 10:00 ..\r\n"
+        "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 index.html\r\n"
+        "drwxr-xr-x   2 ann  staff  4096 Jan  1 10:00 css\r\n"
+        "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 my  two   spaces.txt\r\n"
+        "lrwxrwxrwx   1 ann  staff     9 Jan  1 10:00 latest -> index.html\n"
+        "\n"
+        "01-01-24  10:00AM       <DIR>          windows-layout\n");
+    EXPECT_EQ(FTPClient::parseFTPListing(listing),
+              (QList<FTPEntry>{{QStringLiteral("index.html"), false},
+                               {QStringLiteral("css"), true},
+                               {QStringLiteral("my  two   spaces.txt"), false},
+                               {QStringLiteral("latest"), false}}));
+    EXPECT_TRUE(FTPClient::parseFTPListing(QStringLiteral("a b c\nd e f g h\n")).isEmpty());
+}
+
+TEST(FtpReplies, SignInRulesAndReplyReading)
+{
+    // A greeting of several lines, USER answered with 230 (no PASS), TYPE I refused.
+    {
+        ScriptedFtpServer server("220-Welcome\r\nnot numbered\r\n221-other code\r\n220 Ready\r\n");
+        server.answers.insert("USER", "230 Come in\r\n");
+        server.answers.insert("TYPE", "504 No\r\n");
+        FTPClient client;
+        EXPECT_NO_THROW(awaitTask(client.connect(credentials(server.serverPort()))));
+        EXPECT_EQ(server.commands, (QStringList{"USER ann", "TYPE I"}));
+        EXPECT_TRUE(client.isConnected());
+        client.disconnect();
+        EXPECT_FALSE(client.isConnected()) << "gone at once, while QUIT is on its way";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.commands.size() == 3; }));
+        EXPECT_EQ(server.commands.last(), QStringLiteral("QUIT"));
+    }
+    // Two replies in one packet: the second is read by the next command.
+    {
+        ScriptedFtpServer server("220 Hi\r\n");
+        server.answers.insert("USER", "331 Password please\r\n230 already here\r\n");
+        server.answers.insert("PASS", "");
+        FTPClient client;
+        EXPECT_NO_THROW(awaitTask(client.connect(credentials(server.serverPort()))));
+        EXPECT_EQ(server.commands.mid(0, 2), (QStringList{"USER ann", "PASS pw"}));
+    }
+    const struct
+    {
+        const char *greeting;
+        QByteArray user, pass;
+        FTPError::Kind kind;
+        const char *description;
+    } failures[] = {
+        {"421\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Unexpected server greeting."},
+        {"421 Too many users\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Too many users"},
+        {"220 Hi\r\n", "530\r\n", {}, FTPError::Kind::authenticationFailed, "Sign-in failed: The server rejected this username."},
+        {"220 Hi\r\n", "331 ok\r\n", "530\r\n", FTPError::Kind::authenticationFailed, "Sign-in failed: Incorrect username or password."},
+        {"220 Hi\r\n", "331 ok\r\n", "530-Nope\r\n530 Try again\r\n", FTPError::Kind::authenticationFailed,
+         "Sign-in failed: Nope\nTry again"},
+        {"220-Hi\r\n220-still", {}, {}, FTPError::Kind::connectionFailed,
+         "Couldn't connect to the server: The server closed the connection unexpectedly."},
+        {"\xff\xfe\r\n220 Fine\r\n", "230 in\r\n", {}, FTPError::Kind::cancelled, "Cancelled."},
+    };
+    for (const auto &f : failures) {
+        ScriptedFtpServer server(f.greeting);
+        if (!f.user.isNull())
+            server.answers.insert("USER", f.user);
+        if (!f.pass.isNull())
+            server.answers.insert("PASS", f.pass);
+        if (QByteArray(f.greeting).endsWith("still"))
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+                for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+                    QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
+            });
+        FTPClient client;
+        const FTPError error = connectFailure(client, credentials(server.serverPort()));
+        EXPECT_EQ(error.kind(), f.kind) << f.greeting;
+        EXPECT_EQ(error.description(), QString::fromUtf8(f.description)) << f.greeting;
+    }
+}
+
+TEST(FtpReplies, CommandsAreOneLine)
+{
+    ScriptedFtpServer server("220 Hi\r\n");
+    server.answers.insert("USER", "230 in\r\n");
+    server.answers.insert("TYPE", "200 ok\r\n");
+    FTPClient client;
+    awaitTask(client.connect(credentials(server.serverPort())));
+    try {
+        awaitTask(client.makeDirectory(QStringLiteral("a\r\nDELE index.html")));
+        FAIL() << "sent";
+    } catch (const FTPError &error) {
+        EXPECT_EQ(error.kind(), FTPError::Kind::protocolError);
+    }
+    EXPECT_FALSE(server.commands.join(u'|').contains(QStringLiteral("DELE")));
+    FTPClient never;
+    try {
+        awaitTask(never.listDirectory(QStringLiteral(".")));
+        FAIL() << "listed";
+    } catch (const FTPError &error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Couldn't connect to the server: Not connected."));
+    }
+}
+
+TEST(FtpReplies, RefusedPortAndSilentServerEndInConnectionFailed)
+{
+    FTPClient refused;
+    const FTPError closed = connectFailure(refused, credentials(peers::freePort()));
+    EXPECT_EQ(closed.kind(), FTPError::Kind::connectionFailed);
+    EXPECT_EQ(closed.description(), QStringLiteral("Couldn't connect to the server: Connection refused"));
+
+    // Accepts the connection and says nothing: the injected limit ends the wait.
+    ScriptedFtpServer silent{QByteArray()};
+    FTPClient client(FTPTimeLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+    const FTPError error = connectFailure(client, credentials(silent.serverPort()));
+    EXPECT_EQ(error.kind(), FTPError::Kind::connectionFailed);
+    EXPECT_EQ(error.description(), QStringLiteral("Couldn't connect to the server: The server stopped responding."));
+}
+
+class FtpServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << "pyftpdlib did not start"; }
+
+    FTPCredentials signIn() const
+    {
+        return credentials(server.port, peers::FtpServer::user, peers::FtpServer::password);
+    }
+
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    template<typename F>
+    static std::optional<FTPError> failure(F &&run)
+    {
+        try {
+            run();
+        } catch (const FTPError &error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    peers::FtpServer server;
+    QTemporaryDir local;
+};
+
+TEST_F(FtpServerTest, FilesAndFoldersOverARealServer)
+{
+    FTPClient client;
+    awaitTask(client.connect(signIn()));
+
+    awaitTask(client.makeDirectory(QStringLiteral("site")));
+    awaitTask(client.makeDirectory(QStringLiteral("site"))); // exists already: no failure
+    EXPECT_TRUE(QFileInfo(server.path(QStringLiteral("site"))).isDir());
+
+    // Upload: binary bytes unchanged, an empty file, a long file replaced by a short one.
+    QByteArray binary;
+    for (int i = 0; i < 300000; ++i)
+        binary.append(char(i * 7));
+    write(local.filePath(QStringLiteral("blob.bin")), binary);
+    write(local.filePath(QStringLiteral("empty.txt")), {});
+    awaitTask(client.uploadFile(local.filePath(QStringLiteral("blob.bin")), QStringLiteral("site/blob.bin")));
+    awaitTask(client.uploadFile(local.filePath(QStringLiteral("empty.txt")), QStringLiteral("site/empty.txt")));
+    EXPECT_EQ(read(server.path(QStringLiteral("site/blob.bin"))), binary);
+    EXPECT_EQ(read(server.path(QStringLiteral("site/empty.txt"))), QByteArray());
+    write(local.filePath(QStringLiteral("short.txt")), "0123456789");
+    awaitTask(client.uploadFile(local.filePath(QStringLiteral("short.txt")), QStringLiteral("site/blob.bin")));
+    EXPECT_EQ(read(server.path(QStringLiteral("site/blob.bin"))), "0123456789");
+
+    const QList<FTPEntry> entries = awaitTask(client.listDirectory(QStringLiteral("site")));
+    QStringList names;
+    for (const FTPEntry &entry : entries)
+        names << entry.name + (entry.isDirectory ? QStringLiteral("/") : QString());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"blob.bin", "empty.txt"}));
+
+    // Download into folders that don't exist yet, replacing a file of that name.
+    write(server.path(QStringLiteral("site/deep/page.html")), "<p>from the server</p>");
+    const QString target = local.filePath(QStringLiteral("new/a/b/page.html"));
+    awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), target));
+    EXPECT_EQ(read(target), "<p>from the server</p>");
+    write(server.path(QStringLiteral("site/deep/page.html")), "v2");
+    awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), target));
+    EXPECT_EQ(read(target), "v2");
+
+    // The error texts the user sees.
+    const std::optional<FTPError> missing = failure([&] {
+        awaitTask(client.downloadFile(QStringLiteral("site/nope.txt"), local.filePath(QStringLiteral("nope.txt"))));
+    });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind(), FTPError::Kind::transferFailed);
+    EXPECT_TRUE(missing->description().startsWith(QStringLiteral("Transfer failed: Server refused to send \"site/nope.txt\": ")))
+        << missing->description().toStdString();
+    EXPECT_FALSE(QFile::exists(local.filePath(QStringLiteral("nope.txt"))));
+}
+
+TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
+{
+    FTPClient client;
+    awaitTask(client.connect(signIn()));
+    const std::optional<FTPError> unreadable = failure([&] {
+        awaitTask(client.uploadFile(local.filePath(QStringLiteral("absent.css")), QStringLiteral("absent.css")));
+    });
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->description(), QStringLiteral("Transfer failed: Couldn't read \"absent.css\" from disk."));
+
+    FTPClient lister;
+    awaitTask(lister.connect(signIn()));
+    const std::optional<FTPError> list = failure([&] { awaitTask(lister.listDirectory(QStringLiteral("no/such/folder"))); });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->kind(), FTPError::Kind::protocolError);
+    EXPECT_TRUE(list->description().startsWith(QStringLiteral("Couldn't list \"no/such/folder\": "))
+                || list->description().startsWith(QStringLiteral("Listing of \"no/such/folder\" did not complete: ")))
+        << list->description().toStdString();
+
+    FTPClient uploader;
+    awaitTask(uploader.connect(signIn()));
+    write(local.filePath(QStringLiteral("a.txt")), "a");
+    const std::optional<FTPError> stor = failure([&] {
+        awaitTask(uploader.uploadFile(local.filePath(QStringLiteral("a.txt")), QStringLiteral("no/such/folder/a.txt")));
+    });
+    ASSERT_TRUE(stor);
+    EXPECT_TRUE(stor->description().startsWith(QStringLiteral("Transfer failed: Server refused to upload \"no/such/folder/a.txt\": ")))
+        << stor->description().toStdString();
+
+    // A failed local write leaves a good file as it was.
+    FTPClient downloader;
+    awaitTask(downloader.connect(signIn()));
+    write(server.path(QStringLiteral("page.html")), "new text");
+    const QString lockedFolder = local.filePath(QStringLiteral("locked"));
+    write(QDir(lockedFolder).filePath(QStringLiteral("page.html")), "good old text");
+    QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool enforced = !QFile(QDir(lockedFolder).filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly);
+    const std::optional<FTPError> locked = failure([&] {
+        awaitTask(downloader.downloadFile(QStringLiteral("page.html"), QDir(lockedFolder).filePath(QStringLiteral("page.html"))));
+    });
+    QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (enforced) {
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(locked->kind(), FTPError::Kind::fileSystem);
+        EXPECT_EQ(read(QDir(lockedFolder).filePath(QStringLiteral("page.html"))), "good old text");
+    }
+}
+
+TEST_F(FtpServerTest, WrongPasswordShowsTheServersWords)
+{
+    FTPClient client;
+    const FTPError error = connectFailure(client, credentials(server.port, peers::FtpServer::user, QStringLiteral("wrong")));
+    EXPECT_EQ(error.kind(), FTPError::Kind::authenticationFailed);
+    EXPECT_EQ(error.description(), QStringLiteral("Sign-in failed: Authentication failed."));
+}
+
+TEST(FtpReplies, APullStaysInsideItsFolderAndTakesLinksAsFiles)
+{
+    ScriptedFtpServer server("220 Hi\r\n");
+    server.serveData();
+    server.answers.insert("USER", "230 in\r\n");
+    server.answers.insert("TYPE", "200 ok\r\n");
+    server.answers.insert("LIST", "150 Here it comes\r\n226 Done\r\n");
+    server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
+    server.dataFor.insert("LIST .", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../escape.txt\r\n"
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 ok.txt\r\n"
+                                    "lrwxrwxrwx 1 a a 6 Jan 1 10:00 latest -> ok.txt\r\n"
+                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 ..\r\n");
+    server.dataFor.insert("RETR ok.txt", "fine!");
+    server.dataFor.insert("RETR latest", "linked");
+    FTPClient client;
+    awaitTask(client.connect(credentials(server.serverPort())));
+    QTemporaryDir parent;
+    const QString into = parent.filePath(QStringLiteral("into"));
+    QStringList log;
+    awaitTask(downloadFolderOverFTP(client, QString(), into, [&](const QString &line) { log << line; }));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Downloading ok.txt") + QChar(0x2026), QStringLiteral("Downloading latest") + QChar(0x2026)}));
+    EXPECT_FALSE(server.commands.join(u'|').contains(QStringLiteral("escape")));
+    EXPECT_FALSE(QFile::exists(parent.filePath(QStringLiteral("escape.txt"))));
+    QFile ok(QDir(into).filePath(QStringLiteral("ok.txt")));
+    ASSERT_TRUE(ok.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ok.readAll(), "fine!");
+    QFile latest(QDir(into).filePath(QStringLiteral("latest")));
+    ASSERT_TRUE(latest.open(QIODevice::ReadOnly));
+    EXPECT_EQ(latest.readAll(), "linked");
+}

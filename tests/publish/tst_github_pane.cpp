@@ -1,0 +1,399 @@
+// The GitHub pane offscreen over a real keyring: the saved repositories and
+// their tokens, the sign-in's states against a local server that speaks
+// GitHub's device protocol, where the token field's text comes from, and a
+// push and a pull through the pane against local bare repositories.
+#include "publish/git/GitHubConnectionModel.h"
+#include "publish/git/GitHubHosts.h"
+#include "publish/git/SavedGitHubConnections.h"
+#include "publish/ui/GitHubConnectionWindow.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/DesktopServices.h"
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "platform/ui/Theme.h"
+#include "support/GitTestRepos.h"
+#include "workspace/ProjectContext.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace gittest;
+
+namespace {
+
+class SteppedClock : public GitHubSignInClock
+{
+public:
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<void> pause(std::chrono::seconds duration) override
+    {
+        pauses << int(duration.count());
+        m_now = m_now.addSecs(duration.count());
+        co_return;
+    }
+    QList<int> pauses;
+
+private:
+    QDateTime m_now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+};
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+struct Pane : ::testing::Test
+{
+    void SetUp() override
+    {
+        Settings::remove(SavedGitHubConnections::settingsKey);
+        Settings::remove(GitHubConnectionModel::signedInLoginKey);
+        deleteKeychainSecret(GitHubConnectionModel::signInTokenAccount);
+        ProjectContext::shared().setProjectRootURL(QUrl());
+        GitHubHosts::setURLsForTesting(web.url(), web.url());
+        GitHubOAuthConfig::setClientIDForTesting(QStringLiteral("Iv1TamvelTest0000001"));
+        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        for (const SavedGitHubConnection &entry : SavedGitHubConnections::loadSavedGitHubConnections())
+            SavedGitHubConnections::deleteSavedGitHubConnection(entry.id);
+        deleteKeychainSecret(GitHubConnectionModel::signInTokenAccount);
+        Settings::remove(GitHubConnectionModel::signedInLoginKey);
+        ProjectContext::shared().setProjectRootURL(QUrl());
+        GitHubHosts::setURLsForTesting({}, {});
+        GitHubOAuthConfig::setClientIDForTesting({});
+        DesktopServices::setUrlOpenerForTesting({});
+    }
+
+    void open()
+    {
+        window = std::make_unique<GitHubConnectionWindow>(false, clock);
+        Theme::applyDarkAppearance(window.get());
+        window->resize(560, 1300);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    GitHubConnectionModel &model() const { return *window->model(); }
+
+    template<typename T = QWidget>
+    T *find(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QAbstractButton *button(const QString &name) const
+    {
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->text() == name || b->accessibleName() == name))
+                return b;
+        return nullptr;
+    }
+    void type(const char *field, const QString &text)
+    {
+        QLineEdit *edit = find<QLineEdit>(field);
+        ASSERT_TRUE(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    bool shown(const char *name) const
+    {
+        QWidget *w = find(name);
+        return w && w->isVisible();
+    }
+
+    TestHttpServer web;
+    SteppedClock clock;
+    QList<QUrl> opened;
+    std::unique_ptr<GitHubConnectionWindow> window;
+};
+
+} // namespace
+
+TEST(SavedGitHubConnectionsStore, StoredFormAndUnreadableLists)
+{
+    const SavedGitHubConnection entry{QUuid(QStringLiteral("{6f1c2a3b-0000-4000-8000-00000000abcd}")), QString(),
+                                      QStringLiteral("https://github.com/hazel/site.git"), QStringLiteral("hazel"), true};
+    EXPECT_EQ(SavedGitHubConnections::encodeSavedGitHubConnections({entry}),
+              "[{\"id\":\"6F1C2A3B-0000-4000-8000-00000000ABCD\",\"name\":\"\",\"repositoryURL\":\"https:\\/\\/github.com\\/hazel\\/"
+              "site.git\",\"username\":\"hazel\",\"rememberInKeychain\":true}]");
+    EXPECT_EQ(SavedGitHubConnections::decodeSavedGitHubConnections(SavedGitHubConnections::encodeSavedGitHubConnections({entry})),
+              QList<SavedGitHubConnection>{entry});
+    // One element that lacks a key, or has one of another type, makes the whole list unreadable.
+    EXPECT_EQ(SavedGitHubConnections::decodeSavedGitHubConnections(
+                  "[{\"id\":\"6F1C2A3B-0000-4000-8000-00000000ABCD\",\"name\":\"\",\"repositoryURL\":\"u\",\"username\":\"h\"}]"),
+              std::nullopt);
+    EXPECT_EQ(SavedGitHubConnections::decodeSavedGitHubConnections(
+                  "[{\"id\":\"6F1C2A3B-0000-4000-8000-00000000ABCD\",\"name\":\"\",\"repositoryURL\":\"u\",\"username\":\"h\","
+                  "\"rememberInKeychain\":\"yes\"}]"),
+              std::nullopt);
+}
+
+TEST_F(Pane, SavedRepositoriesKeepTheirTokensOnlyWhenAskedTo)
+{
+    using namespace SavedGitHubConnections;
+    const SavedGitHubConnection a{QUuid::createUuid(), QStringLiteral("Site"), QStringLiteral("https://github.com/h/a.git"), "h", true};
+    const SavedGitHubConnection b{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/b.git"), "h", false};
+    saveGitHubConnection(a, QStringLiteral("ghp_A"));
+    saveGitHubConnection(b, QStringLiteral("ghp_B"));
+    EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{b, a}));
+    EXPECT_EQ(readKeychainSecret(keychainAccount(a.id)), QStringLiteral("ghp_A"));
+    EXPECT_EQ(readKeychainSecret(keychainAccount(b.id)), std::nullopt);
+    EXPECT_FALSE(Settings::value(settingsKey).toString().contains(QStringLiteral("ghp_")));
+
+    // The same id again: replaced and moved to the front; not remembered any more, so its token goes.
+    SavedGitHubConnection changed = a;
+    changed.rememberInKeychain = false;
+    saveGitHubConnection(changed, QStringLiteral("ghp_A"));
+    EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{changed, b}));
+    EXPECT_EQ(readKeychainSecret(keychainAccount(a.id)), std::nullopt);
+
+    deleteSavedGitHubConnection(QUuid::createUuid());
+    EXPECT_EQ(loadSavedGitHubConnections().size(), 2);
+    deleteSavedGitHubConnection(b.id);
+    EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{changed});
+
+    // An unreadable list shows as none, and the next save starts a new one.
+    Settings::setValue(settingsKey, QStringLiteral("[{\"id\":42}]"));
+    EXPECT_TRUE(loadSavedGitHubConnections().isEmpty());
+    saveGitHubConnection(b, QString());
+    EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{b});
+}
+
+TEST_F(Pane, AStoredSignInIsRestoredOnlyWithItsToken)
+{
+    Settings::setValue(GitHubConnectionModel::signedInLoginKey, QStringLiteral("hazel"));
+    saveKeychainSecret(QString(), GitHubConnectionModel::signInTokenAccount);
+    open();
+    EXPECT_EQ(model().signedInAs(), std::nullopt);
+    EXPECT_FALSE(find("signedInAs")->isVisible());
+    window.reset();
+
+    saveKeychainSecret(QStringLiteral("gho_Stored"), GitHubConnectionModel::signInTokenAccount);
+    open();
+    EXPECT_EQ(model().signedInAs(), QStringLiteral("hazel"));
+    EXPECT_EQ(find<QLabel>("signedInAs")->text(), QStringLiteral("Signed in as hazel"));
+    EXPECT_EQ(find<QLineEdit>("username")->text(), QStringLiteral("hazel"));
+    EXPECT_EQ(find<QLineEdit>("personalAccessToken")->text(), QStringLiteral("gho_Stored"));
+    EXPECT_EQ(find<QLineEdit>("personalAccessToken")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(shown("tokenSourceNote"));
+    EXPECT_FALSE(shown("savedRepositoriesCard"));
+    EXPECT_FALSE(shown("activityCard"));
+    saveScreenshot(window.get(), QStringLiteral("github-pane-signed-in"));
+
+    // Typing one character makes the token the user's own; Sign Out keeps the repository.
+    type("repositoryURL", QStringLiteral("https://github.com/hazel/site.git"));
+    QTest::keyClick(find<QLineEdit>("personalAccessToken"), Qt::Key_End);
+    QTest::keyClicks(find<QLineEdit>("personalAccessToken"), QStringLiteral("x"));
+    EXPECT_EQ(model().tokenSource(), GitHubTokenSource::none);
+    EXPECT_EQ(model().repositoryCredentials()->token, QStringLiteral("gho_Storedx"));
+    EXPECT_FALSE(button(QStringLiteral("Clear")));
+    QTest::mouseClick(button(QStringLiteral("Sign Out")), Qt::LeftButton);
+    EXPECT_EQ(model().signedInAs(), std::nullopt);
+    EXPECT_TRUE(model().username().isEmpty());
+    EXPECT_TRUE(model().personalAccessToken().isEmpty());
+    EXPECT_EQ(model().repositoryURL(), QStringLiteral("https://github.com/hazel/site.git"));
+    EXPECT_EQ(model().commitMessage(), QStringLiteral("Update from Tamvel"));
+    EXPECT_EQ(readKeychainSecret(GitHubConnectionModel::signInTokenAccount), std::nullopt);
+    EXPECT_FALSE(Settings::contains(GitHubConnectionModel::signedInLoginKey));
+}
+
+TEST_F(Pane, SignInWithADeviceCode)
+{
+    web.setReply("POST", "/login/device/code",
+                 TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
+                                                      {"verification_uri", web.url(QStringLiteral("/login/device")).toString()},
+                                                      {"expires_in", 900}, {"interval", 5}}));
+    // The code stays pending until the test approves it.
+    bool approved = false;
+    web.setHandler("POST", "/login/oauth/access_token", [&](const TestHttpRequest &) {
+        return approved ? TestHttpReply::json(200, QJsonObject{{"access_token", "gho_Device"}})
+                        : TestHttpReply::json(200, QJsonObject{{"error", clock.pauses.size() == 2 ? "slow_down" : "authorization_pending"}});
+    });
+    web.setReply("GET", "/user", TestHttpReply::json(200, QJsonObject{{"login", "hazel"}}));
+    open();
+    // A saved repository's token in the field is replaced by the sign-in's.
+    type("username", QStringLiteral("other"));
+    type("personalAccessToken", QStringLiteral("ghp_Typed"));
+
+    QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("userCode"); }, 10000));
+    EXPECT_EQ(find<QLabel>("userCode")->text(), QStringLiteral("Code copied: WDJB-MJHT"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("WDJB-MJHT"));
+    EXPECT_EQ(opened, QList<QUrl>{web.url(QStringLiteral("/login/device"))});
+    EXPECT_EQ(find<QLabel>("authStatus")->text(), QStringLiteral("Approve access in your browser to finish signing in."));
+    EXPECT_FALSE(button(QStringLiteral("Sign In with GitHub"))->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pauses.size() >= 4; }, 10000));
+    saveScreenshot(window.get(), QStringLiteral("github-pane-code-shown"));
+    approved = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().signedInAs().has_value(); }, 10000));
+    EXPECT_EQ(clock.pauses.mid(0, 4), (QList<int>{5, 5, 10, 10}));
+    EXPECT_EQ(model().username(), QStringLiteral("hazel"));
+    EXPECT_EQ(model().personalAccessToken(), QStringLiteral("gho_Device"));
+    EXPECT_EQ(model().tokenSource(), GitHubTokenSource::signIn);
+    EXPECT_FALSE(shown("userCode"));
+    EXPECT_EQ(readKeychainSecret(GitHubConnectionModel::signInTokenAccount), QStringLiteral("gho_Device"));
+    EXPECT_EQ(Settings::value(GitHubConnectionModel::signedInLoginKey).toString(), QStringLiteral("hazel"));
+    EXPECT_EQ(web.requests().last().header("Authorization"), "Bearer gho_Device");
+}
+
+TEST_F(Pane, ADeclinedSignInShowsWhyAndKeepsTheFields)
+{
+    web.setReply("POST", "/login/device/code",
+                 TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
+                                                      {"verification_uri", "not a url"}, {"expires_in", 900}, {"interval", 5}}));
+    web.setReply("POST", "/login/oauth/access_token", TestHttpReply::json(200, QJsonObject{{"error", "access_denied"}}));
+    open();
+    type("username", QStringLiteral("hazel"));
+    type("personalAccessToken", QStringLiteral("ghp_Typed"));
+    QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAuthorizing(); }, 10000));
+    EXPECT_TRUE(opened.isEmpty()) << "an address that is no URL is not opened";
+    EXPECT_FALSE(shown("userCode"));
+    EXPECT_FALSE(shown("authStatus"));
+    EXPECT_TRUE(shown("activityCard"));
+    EXPECT_EQ(find<QLabel>("gitHubError")->text(), QStringLiteral("Sign-in was declined in the browser."));
+    EXPECT_EQ(model().username(), QStringLiteral("hazel"));
+    EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Typed"));
+    EXPECT_TRUE(button(QStringLiteral("Sign In with GitHub"))->isEnabled());
+    saveScreenshot(window.get(), QStringLiteral("github-pane-sign-in-declined"));
+}
+
+TEST_F(Pane, WhereTheTokenCameFrom)
+{
+    using namespace SavedGitHubConnections;
+    const SavedGitHubConnection kept{QUuid::createUuid(), QStringLiteral("Bakery"), QStringLiteral("https://github.com/h/bakery.git"),
+                                     QStringLiteral("baker"), true};
+    const SavedGitHubConnection forgotten{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/notes.git"),
+                                          QStringLiteral("noter"), false};
+    saveGitHubConnection(forgotten, QString());
+    saveGitHubConnection(kept, QStringLiteral("ghp_Kept"));
+    open();
+    ASSERT_TRUE(shown("savedRepositoriesCard"));
+    model().setCommitMessage(QStringLiteral("Keep me"));
+    model().applySavedGitHubConnection(kept);
+    EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Kept"));
+    EXPECT_EQ(model().tokenSource(), GitHubTokenSource::savedConnection);
+    EXPECT_EQ(model().connectionName(), QStringLiteral("Bakery"));
+    EXPECT_TRUE(model().rememberInKeychain());
+    EXPECT_EQ(model().commitMessage(), QStringLiteral("Keep me"));
+    EXPECT_TRUE(button(QStringLiteral("Clear")));
+    saveScreenshot(window.get(), QStringLiteral("github-pane-saved-repository"));
+
+    // Edited back to the same text, the source stays the user's.
+    model().personalAccessTokenChanged(QStringLiteral("ghp_Kep"));
+    model().personalAccessTokenChanged(QStringLiteral("ghp_Kept"));
+    EXPECT_EQ(model().tokenSource(), GitHubTokenSource::none);
+
+    model().applySavedGitHubConnection(forgotten);
+    EXPECT_TRUE(model().personalAccessToken().isEmpty());
+    EXPECT_EQ(model().tokenSource(), GitHubTokenSource::none);
+    EXPECT_EQ(model().username(), QStringLiteral("noter"));
+
+    // A remembered token missing from the keyring fills nothing.
+    deleteKeychainSecret(keychainAccount(kept.id));
+    model().applySavedGitHubConnection(kept);
+    EXPECT_TRUE(model().personalAccessToken().isEmpty());
+    EXPECT_EQ(model().tokenSource(), GitHubTokenSource::none);
+
+    model().removeSavedGitHubConnection(kept);
+    EXPECT_EQ(model().savedConnections(), QList<SavedGitHubConnection>{forgotten});
+
+    QTest::mouseClick(button(QStringLiteral("Open GitHub Token Settings…")), Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl>{web.url(QStringLiteral("/settings/tokens"))});
+}
+
+TEST_F(Pane, PushAndPullThroughThePane)
+{
+    GitHubHosts::setURLsForTesting({}, {});
+    GitEnvironment env;
+    TestHttpServer gitServer;
+    QTemporaryDir remotes, project, parent;
+    env.redirectGitHubTo(gitServer.url().toString());
+    const QString bare = makeBareRepository(remotes.path(), QStringLiteral("hazel/site.git"));
+    GitHttpBackend backend(gitServer, remotes.path(), "Basic " + QByteArray("hazel:ghp_Right").toBase64());
+    backend.serve(QStringLiteral("hazel/site.git"));
+    writeFile(QDir(project.path()).filePath(QStringLiteral("index.html")), "<h1>Site</h1>\n");
+    QList<QVariant> openRequests;
+    QObject observer;
+    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenProjectAtURL, &observer,
+                                                [&](const QVariant &object) { openRequests << object; });
+
+    open();
+    EXPECT_FALSE(button(QStringLiteral("Push This Project"))->isEnabled());
+    EXPECT_TRUE(shown("noProjectNote"));
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    EXPECT_FALSE(shown("noProjectNote"));
+    type("repositoryURL", QStringLiteral("https://github.com/hazel/site.git"));
+    type("username", QStringLiteral("hazel"));
+    type("personalAccessToken", QStringLiteral("ghp_Wrong"));
+    ASSERT_TRUE(button(QStringLiteral("Push This Project"))->isEnabled());
+
+    // A refused token: the error shows, the token does not.
+    QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
+    ASSERT_TRUE(model().isBusy()) << model().errorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(button(QStringLiteral("Pull Into New Project"))->isEnabled());
+    int turning = 0;
+    for (QWidget *indicator : window->findChildren<QWidget *>(QStringLiteral("busyIndicator")))
+        turning += indicator->isVisible() ? 1 : 0;
+    EXPECT_EQ(turning, 2) << "both transfer buttons show the indicator";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    const QString error = find<QLabel>("gitHubError")->text();
+    EXPECT_TRUE(shown("gitHubError"));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains(QStringLiteral("ghp_Wrong")));
+    EXPECT_EQ(model().logLines().last(), QStringLiteral("Pushing to GitHub…"));
+    saveScreenshot(window.get(), QStringLiteral("github-pane-push-refused"));
+
+    // The right token, remembered in the keyring.
+    type("personalAccessToken", QStringLiteral("ghp_Right"));
+    QTest::mouseClick(button(QStringLiteral("Remember this connection in the keyring")), Qt::LeftButton);
+    EXPECT_TRUE(model().rememberInKeychain());
+    QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().logLines().last(), QStringLiteral("Push complete."));
+    EXPECT_EQ(find<QListView>("gitHubLog")->model()->rowCount(), model().logLines().size());
+    EXPECT_EQ(filesAt(bare), QStringList{"index.html"});
+    saveScreenshot(window.get(), QStringLiteral("github-pane-pushed"));
+    // Two pushes, two entries.
+    const QList<SavedGitHubConnection> saved = model().savedConnections();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_TRUE(saved.first().rememberInKeychain);
+
+    // The remembered repository, cloned into a new folder that is then opened.
+    window.reset();
+    open();
+    model().applySavedGitHubConnection(model().savedConnections().first());
+    EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Right"));
+    model().pullIntoNewProject(parent.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    const QString destination = QDir(parent.path()).filePath(QStringLiteral("site"));
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().logLines(), (QStringList{"Connecting to https://github.com/hazel/site.git…", "Repository downloaded."}));
+    EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
+    EXPECT_EQ(openRequests, QList<QVariant>{QUrl::fromLocalFile(destination)});
+
+    // Once more into the same folder: git refuses, nothing opens.
+    model().pullIntoNewProject(parent.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    EXPECT_TRUE(model().errorMessage().has_value());
+    EXPECT_EQ(openRequests.size(), 1);
+}

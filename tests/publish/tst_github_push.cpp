@@ -1,0 +1,275 @@
+// The push pipeline and the clone against real git and local bare
+// repositories: over file:// and through git http-backend behind a local
+// server that insists on the authorisation header.
+#include "publish/git/GitCommandRunner.h"
+#include "publish/git/GitHubError.h"
+#include "publish/git/GitHubPushPipeline.h"
+#include "publish/git/GitHubRepositoryClone.h"
+
+#include "support/AwaitTask.h"
+#include "support/GitTestRepos.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace gittest;
+using GitHubPushPipeline::pushFolderToGitHub;
+using GitHubPushPipeline::pushProjectToGitHub;
+using GitHubRepositoryClone::cloneGitHubRepository;
+
+namespace {
+
+const QString kAddress = QStringLiteral("https://github.com/hazel/bakery.git");
+const QStringList kFreshRun = {QStringLiteral("Preparing this folder as a Git repository…"), QStringLiteral("Staging changes…"),
+                               QStringLiteral("Committing…"), QStringLiteral("Pushing to GitHub…"), QStringLiteral("Push complete.")};
+
+struct GitHubPush : ::testing::Test
+{
+    void SetUp() override
+    {
+        env.redirectGitHubTo(QStringLiteral("file://") + remotes.path() + u'/');
+        bare = makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
+        writeFile(projectPath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
+        writeFile(projectPath(QStringLiteral("css/site.css")), "h1 { color: brown; }\n");
+    }
+
+    QString projectPath(const QString &relative) const { return QDir(project.path()).filePath(relative); }
+
+    GitProgressLog logger()
+    {
+        return [this](const QString &line) { log << line; };
+    }
+
+    void push(const QString &address = kAddress, const QString &message = QStringLiteral("Update from Tamvel"))
+    {
+        log.clear();
+        awaitTask(pushProjectToGitHub({address, QStringLiteral("hazel"), QStringLiteral("ghp_token")}, project.path(), message, logger()));
+    }
+
+    GitHubError pushFailure(const GitHubRepositoryCredentials &credentials, const QString &message = QStringLiteral("Update"))
+    {
+        log.clear();
+        try {
+            awaitTask(pushProjectToGitHub(credentials, project.path(), message, logger()));
+        } catch (const GitHubError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "the push did not fail";
+        return GitHubError::commandFailed(QString());
+    }
+
+    GitEnvironment env;
+    QTemporaryDir remotes;
+    QTemporaryDir project;
+    QString bare;
+    QStringList log;
+};
+
+} // namespace
+
+TEST_F(GitHubPush, AFolderReachesAnEmptyRepositoryAsTamvelWhenTheComputerHasNoIdentity)
+{
+    push();
+    EXPECT_EQ(log, kFreshRun);
+    EXPECT_EQ(filesAt(bare), (QStringList{"css/site.css", "index.html"}));
+    EXPECT_EQ(git(bare, {"log", "-1", "--format=%an <%ae>|%s", "main"}), QStringLiteral("Tamvel <noreply@tamvel.app>|Update from Tamvel"));
+    // The identity was passed per command, never written down.
+    int status = 0;
+    git(project.path(), {"config", "user.email"}, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(git(project.path(), {"config", "--get", "remote.origin.url"}), kAddress);
+    EXPECT_EQ(git(project.path(), {"rev-parse", "--abbrev-ref", "main@{upstream}"}), QStringLiteral("origin/main"));
+    // The token is kept nowhere in the repository.
+    QFile config(projectPath(QStringLiteral(".git/config")));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(config.readAll().contains("ghp_token"));
+}
+
+TEST_F(GitHubPush, AnExistingIdentityIsUsedAndAnUnchangedFolderStillPushes)
+{
+    git(env.home(), {"config", "--global", "user.name", "Hazel"});
+    git(env.home(), {"config", "--global", "user.email", "hazel@example.com"});
+    push();
+    EXPECT_EQ(git(bare, {"log", "-1", "--format=%ae", "main"}), QStringLiteral("hazel@example.com"));
+
+    // Nothing changed: "nothing to commit" is no failure, and the folder is no longer initialised.
+    push();
+    EXPECT_EQ(log, kFreshRun.mid(1));
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("1"));
+}
+
+TEST_F(GitHubPush, ARepositoryWithAReadmeIsMergedAndTheLocalSideWins)
+{
+    seedWithReadme(bare, "# Bakery\nFrom GitHub\n");
+    writeFile(projectPath(QStringLiteral("README.md")), "# Bakery\nFrom the computer\n");
+    push();
+    EXPECT_EQ(log, (QStringList{"Preparing this folder as a Git repository…", "Staging changes…", "Committing…", "Pushing to GitHub…",
+                                "Combining with what's already on GitHub…", "Push complete."}));
+    EXPECT_EQ(filesAt(bare), (QStringList{"README.md", "css/site.css", "index.html"}));
+    EXPECT_EQ(git(bare, {"show", "main:README.md"}), QStringLiteral("# Bakery\nFrom the computer"));
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("3")) << "both histories and the merge";
+}
+
+TEST_F(GitHubPush, ANewFolderTakesTheRemotesDefaultBranchName)
+{
+    const QString trunk = makeBareRepository(remotes.path(), QStringLiteral("hazel/trunk.git"), QStringLiteral("trunk"));
+    seedWithReadme(trunk, "hello\n", QStringLiteral("trunk"));
+    log.clear();
+    awaitTask(pushProjectToGitHub({QStringLiteral("https://github.com/hazel/trunk.git"), "hazel", "t"}, project.path(), "Update",
+                                  logger()));
+    EXPECT_EQ(git(project.path(), {"branch", "--show-current"}), QStringLiteral("trunk"));
+    EXPECT_EQ(filesAt(trunk, QStringLiteral("trunk")), (QStringList{"README.md", "css/site.css", "index.html"}));
+}
+
+TEST_F(GitHubPush, TheRemoteIsPointedAtTheTrimmedAddress)
+{
+    push(QStringLiteral("  ") + kAddress + QStringLiteral("\n"));
+    EXPECT_EQ(git(project.path(), {"config", "--get", "remote.origin.url"}), kAddress);
+    makeBareRepository(remotes.path(), QStringLiteral("hazel/other.git"));
+    push(QStringLiteral("https://github.com/hazel/other.git"));
+    EXPECT_EQ(git(project.path(), {"config", "--get", "remote.origin.url"}), QStringLiteral("https://github.com/hazel/other.git"));
+}
+
+TEST_F(GitHubPush, RefusalsBeforeAndDuringTheRun)
+{
+    // A bad address: nothing runs, nothing is logged.
+    GitHubError error = pushFailure({QStringLiteral("https://hazel:ghp_token@github.com/hazel/bakery.git"), "hazel", "ghp_token"});
+    EXPECT_EQ(error.kind(), GitHubError::Kind::invalidRepositoryURL);
+    EXPECT_EQ(error.description(), QStringLiteral("Enter a valid GitHub repository URL, like https://github.com/owner/repo.git"));
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(QDir(projectPath(QStringLiteral(".git"))).exists());
+
+    // An empty commit message: git's refusal ends the run.
+    error = pushFailure({kAddress, "hazel", "ghp_token"}, QString());
+    EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
+    EXPECT_TRUE(error.description().contains(QStringLiteral("empty commit message"))) << error.description().toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("Committing…"));
+
+    // A repository that is not there.
+    error = pushFailure({QStringLiteral("https://github.com/hazel/missing.git"), "hazel", "ghp_token"});
+    EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
+    EXPECT_EQ(log.last(), QStringLiteral("Pushing to GitHub…"));
+}
+
+TEST_F(GitHubPush, PublishingLeavesSecretsAndTheApplicationsFolderOut)
+{
+    writeFile(projectPath(QStringLiteral(".env")), "API_KEY=secret\n");
+    writeFile(projectPath(QStringLiteral("api/.env.local")), "TOKEN=secret\n");
+    writeFile(projectPath(QStringLiteral(".npmrc")), "//registry:_authToken=secret\n");
+    writeFile(projectPath(QStringLiteral(".tamvel/chats/one.json")), "{}\n");
+    writeFile(projectPath(QStringLiteral(".nojekyll")), "");
+    // The exclude list's own lines stay.
+    QDir().mkpath(projectPath(QStringLiteral(".git")));
+    git(project.path(), {"init", "-q", "-b", "main"});
+    writeFile(projectPath(QStringLiteral(".git/info/exclude")), "drafts/");
+    writeFile(projectPath(QStringLiteral("drafts/wip.html")), "wip\n");
+
+    awaitTask(pushFolderToGitHub({kAddress, "hazel", "ghp_token"}, project.path(), QStringLiteral("Publish from Tamvel"), logger()));
+    EXPECT_EQ(filesAt(bare), (QStringList{".nojekyll", "css/site.css", "index.html"}));
+    QFile exclude(projectPath(QStringLiteral(".git/info/exclude")));
+    ASSERT_TRUE(exclude.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exclude.readAll(), "drafts/\n.env\n.env.local\n.env.development\n.env.production\n.npmrc\n.tamvel/\n");
+
+    // The window's own push stages everything.
+    makeBareRepository(remotes.path(), QStringLiteral("hazel/source.git"));
+    QFile::remove(projectPath(QStringLiteral(".git/info/exclude")));
+    push(QStringLiteral("https://github.com/hazel/source.git"));
+    EXPECT_TRUE(filesAt(QDir(remotes.path()).filePath(QStringLiteral("hazel/source.git"))).contains(QStringLiteral(".env")));
+}
+
+TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
+{
+    seedWithReadme(bare, "# Bakery\n");
+    const QString destination = QDir(remotes.path()).filePath(QStringLiteral("new/parent/bakery"));
+    log.clear();
+    awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_token"}, destination, logger()));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Connecting to ") + kAddress + QStringLiteral("…"), "Repository downloaded."}));
+    EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("README.md"))));
+    QFile config(QDir(destination).filePath(QStringLiteral(".git/config")));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray written = config.readAll();
+    EXPECT_FALSE(written.contains("ghp_token"));
+    EXPECT_FALSE(written.contains("extraHeader"));
+
+    // Into a folder that is there and not empty: git's refusal.
+    log.clear();
+    try {
+        awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_token"}, destination, logger()));
+        ADD_FAILURE() << "cloned over an existing folder";
+    } catch (const GitHubError &error) {
+        EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("already exists"))) << error.description().toStdString();
+    }
+    EXPECT_EQ(log.size(), 1);
+}
+
+TEST(GitHubCloneFolder, NamesFromAddresses)
+{
+    using GitHubRepositoryClone::cloneFolderName;
+    EXPECT_EQ(cloneFolderName(QStringLiteral("https://github.com/hazel/site.git")), QStringLiteral("site"));
+    EXPECT_EQ(cloneFolderName(QStringLiteral("https://github.com/hazel/docs.gitsite.git")), QStringLiteral("docssite"));
+    EXPECT_EQ(cloneFolderName(QStringLiteral("https://github.com/hazel/site/ ")), QStringLiteral("site"));
+    EXPECT_EQ(cloneFolderName(QStringLiteral("   ")), QStringLiteral("Repository"));
+    EXPECT_EQ(cloneFolderName(QStringLiteral("https://github.com/hazel/..")), QStringLiteral("Repository"));
+    EXPECT_EQ(cloneFolderName(QStringLiteral("https://github.com/hazel/.git")), QStringLiteral("Repository"));
+}
+
+// Over HTTP, as GitHub is reached: the header authorises every request.
+struct GitHubOverHttp : ::testing::Test
+{
+    void SetUp() override
+    {
+        env.redirectGitHubTo(server.url().toString());
+        bare = makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
+        backend.serve(QStringLiteral("hazel/bakery.git"));
+        writeFile(QDir(project.path()).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
+    }
+
+    GitEnvironment env;
+    TestHttpServer server;
+    QTemporaryDir remotes;
+    QTemporaryDir project;
+    QString bare;
+    GitHttpBackend backend{server, remotes.path(), "Basic " + QByteArray("hazel:ghp_RightToken").toBase64()};
+};
+
+TEST_F(GitHubOverHttp, TheHeaderCarriesThePushMergeAndClone)
+{
+    seedWithReadme(bare, "# Bakery\n");
+    QStringList log;
+    awaitTask(pushProjectToGitHub({kAddress, "hazel", "ghp_RightToken"}, project.path(), "Update from Tamvel",
+                                  [&](const QString &line) { log << line; }));
+    EXPECT_EQ(log.last(), QStringLiteral("Push complete."));
+    EXPECT_TRUE(log.contains(QStringLiteral("Combining with what's already on GitHub…")));
+    EXPECT_EQ(filesAt(bare), (QStringList{"README.md", "index.html"}));
+    EXPECT_GT(backend.authorized, 3);
+    EXPECT_EQ(backend.refused, 0);
+
+    QTemporaryDir parent;
+    const QString destination = QDir(parent.path()).filePath(QStringLiteral("bakery"));
+    awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_RightToken"}, destination, {}));
+    EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
+    EXPECT_EQ(backend.refused, 0);
+}
+
+TEST_F(GitHubOverHttp, AWrongTokenFailsAtOnceAndIsNeverShown)
+{
+    try {
+        awaitTask(pushProjectToGitHub({kAddress, "hazel", "ghp_WrongToken"}, project.path(), "Update", {}));
+        ADD_FAILURE() << "the push went through";
+    } catch (const GitHubError &error) {
+        EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
+        const QString text = error.description();
+        EXPECT_FALSE(text.contains(QStringLiteral("ghp_WrongToken")));
+        EXPECT_FALSE(text.contains(QString::fromLatin1(QByteArray("hazel:ghp_WrongToken").toBase64())));
+        // git gave up instead of asking for a password.
+        EXPECT_TRUE(text.contains(QStringLiteral("terminal prompts disabled"))
+                    || text.contains(QStringLiteral("Authentication failed")))
+            << text.toStdString();
+    }
+    EXPECT_GT(backend.refused, 0);
+    EXPECT_EQ(backend.authorized, 0);
+    EXPECT_TRUE(filesAt(bare).isEmpty());
+}

@@ -1,0 +1,473 @@
+// The Netlify, Vercel and Cloudflare Pages deploy clients against local
+// servers that speak each provider's API, with the waits between polls
+// answered at once.
+#include "platform/Settings.h"
+#include "publish/hosting/CloudflarePagesDeployClient.h"
+#include "publish/hosting/NetlifyDeployClient.h"
+#include "publish/hosting/VercelDeployClient.h"
+#include "HostingTestSupport.h"
+#include "support/AwaitTask.h"
+#include "support/TestHttpServer.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject jsonObject(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+class HostingClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Settings::setValue(u"TamvelHostingNetlifyAPIURL"_qs, server.url(u"/api/v1/"_qs).toString());
+        Settings::setValue(u"TamvelHostingVercelAPIURL"_qs, server.url(u"/"_qs).toString());
+        Settings::setValue(u"TamvelHostingCloudflareAPIURL"_qs, server.url(u"/client/v4/"_qs).toString());
+        root = dir.filePath(u"site"_qs);
+        write(u"index.html"_qs, "<h1>Hello</h1>");
+        write(u"css/site.css"_qs, "h1{color:red}");
+        write(u".env"_qs, "API_KEY=secret");
+        run.log = &log;
+        run.pauses = &pauses;
+        // The deploy's temporary folders land here, where no other test makes any.
+        QDir().mkpath(dir.filePath(u"tmp"_qs));
+        qputenv("TMPDIR", dir.filePath(u"tmp"_qs).toLocal8Bit());
+    }
+    void TearDown() override { qunsetenv("TMPDIR"); }
+
+    void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
+        QFile file(root + u'/' + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    ProjectDeployBundle bundle() { return DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root)); }
+
+    QStringList lines()
+    {
+        QCoreApplication::processEvents();
+        return log.logLines();
+    }
+
+    QList<TestHttpRequest> requestsTo(const QByteArray &path) const
+    {
+        QList<TestHttpRequest> matching;
+        for (const TestHttpRequest &request : server.requests())
+            if (request.path == path)
+                matching << request;
+        return matching;
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    TestHttpServer server;
+    HostingDeployLog log;
+    InstantPauses pauses;
+    HostingRun run;
+};
+
+} // namespace
+
+// --- Netlify ---------------------------------------------------------------
+
+TEST_F(HostingClientTest, NetlifyProductionAndDraftDeploys)
+{
+    server.setReply("GET", "/api/v1/sites/my-site-2024.netlify.app",
+                    TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-1"_qs},
+                                                          {u"name"_qs, u"my-site-2024"_qs},
+                                                          {u"ssl_url"_qs, u"https://my-site-2024.netlify.app"_qs}}));
+    QByteArray uploaded;
+    QByteArray uploadTarget;
+    server.setHandler("POST", "/api/v1/sites/site-1/deploys", [&](const TestHttpRequest &request) {
+        uploaded = request.body;
+        uploadTarget = request.target;
+        return TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}, {u"state"_qs, u"uploading"_qs}});
+    });
+    int polls = 0;
+    server.setHandler("GET", "/api/v1/deploys/d1", [&](const TestHttpRequest &) {
+        ++polls;
+        if (polls < 3)
+            return TestHttpReply::json(200, QJsonObject{{u"state"_qs, u"processing"_qs}});
+        return TestHttpReply::json(200, QJsonObject{{u"state"_qs, u"ready"_qs},
+                                                     {u"deploy_ssl_url"_qs, u"https://0123abcd--my-site-2024.netlify.app"_qs}});
+    });
+
+    HostingDeploySettings settings{u"  My Site!! 2024 "_qs, QString(), QString(), u"main"_qs, true};
+    const HostingDeployResult production = awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(production.siteURL, QUrl(u"https://my-site-2024.netlify.app"_qs));
+    EXPECT_EQ(production.summary, u"Published 2 files to my-site-2024 on Netlify."_qs);
+    EXPECT_EQ(uploadTarget, "/api/v1/sites/site-1/deploys");
+    EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer tok");
+    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Tamvel/1.0 (Linux)");
+    EXPECT_EQ(pauses.count, 3);
+    const QStringList logged = lines();
+    EXPECT_EQ(logged.first(), u"Looking for the my-site-2024 site on Netlify…"_qs);
+    EXPECT_TRUE(logged.contains(u"Found the existing site."_qs));
+    EXPECT_TRUE(logged.contains(u"Still processing (processing)…"_qs));
+    EXPECT_TRUE(logged.contains(u"Deploy is live."_qs));
+    EXPECT_EQ(logged.last(), u"This exact build is also at https://0123abcd--my-site-2024.netlify.app"_qs);
+
+    // The archive sent is the bundle: read back with the real unzip.
+    QFile zip(dir.filePath(u"sent.zip"_qs));
+    ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+    zip.write(uploaded);
+    zip.close();
+    QProcess unzip;
+    unzip.start(u"/usr/bin/unzip"_qs, {u"-Z1"_qs, zip.fileName()});
+    unzip.waitForFinished(-1);
+    EXPECT_EQ(QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{u"css/site.css"_qs, u"index.html"_qs}));
+
+    polls = 0;
+    settings.isProduction = false;
+    const HostingDeployResult draft = awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(uploadTarget, "/api/v1/sites/site-1/deploys?draft=true");
+    EXPECT_EQ(draft.siteURL, QUrl(u"https://0123abcd--my-site-2024.netlify.app"_qs));
+    EXPECT_TRUE(draft.summary.startsWith(u"Uploaded 2 files as a Netlify draft deploy."_qs));
+    EXPECT_EQ(QDir(dir.filePath(u"tmp"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        << "the zip's folder is gone after the deploy";
+}
+
+TEST_F(HostingClientTest, NetlifyCreatesAMissingSiteAndSaysWhyItCannot)
+{
+    server.setReply("GET", "/api/v1/sites", TestHttpReply::json(200, QJsonArray{QJsonObject{{u"name"_qs, u"Blog"_qs}, {u"id"_qs, u"x"_qs}}}));
+    server.setHandler("POST", "/api/v1/sites", [](const TestHttpRequest &request) {
+        EXPECT_EQ(request.json().toObject(), (QJsonObject{{u"name"_qs, u"blog"_qs}}));
+        return TestHttpReply::json(201, QJsonObject{{u"id"_qs, u"new-site"_qs}, {u"name"_qs, u"blog"_qs}});
+    });
+    server.setReply("POST", "/api/v1/sites/new-site/deploys", TestHttpReply::json(200, QJsonObject{}));
+    const HostingDeploySettings settings{u"Blog"_qs, QString(), QString(), u"main"_qs, true};
+    const HostingDeployResult result = awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(result.siteURL, QUrl(u"https://blog.netlify.app"_qs)) << "a letter-case match is no match; the new site's address";
+    EXPECT_TRUE(lines().contains(u"Created blog.netlify.app"_qs));
+    EXPECT_EQ(pauses.count, 0) << "no deploy id, no polling";
+
+    const struct
+    {
+        const char *name;
+        int listStatus;
+        int createStatus;
+        QString message;
+    } failures[] = {
+        {"rejected token", 401, 0, u"Netlify rejected the access token. Reconnect your account or paste a new token."_qs},
+        {"server error", 500, 0, u"Couldn't reach Netlify (HTTP 500). down"_qs},
+        {"name taken", 200, 422,
+         u"Netlify already has a site called “blog” owned by someone else. Site names are global on Netlify — pick a different one."_qs},
+        {"creation refused", 200, 400, u"Couldn't create the Netlify site (HTTP 400). bad name"_qs},
+    };
+    for (const auto &f : failures) {
+        server.setReply("GET", "/api/v1/sites", TestHttpReply::json(f.listStatus, f.listStatus == 200 ? QJsonValue(QJsonArray{}) : QJsonValue(QJsonObject{{u"message"_qs, u"down"_qs}})));
+        server.setReply("POST", "/api/v1/sites", TestHttpReply::json(f.createStatus, QJsonObject{{u"message"_qs, u"bad name"_qs}}));
+        EXPECT_EQ(hostingError([&] { awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run)); }).message(),
+                  f.message)
+            << f.name;
+    }
+
+    server.setReply("GET", "/api/v1/sites", TestHttpReply::json(200, QJsonArray{QJsonObject{{u"name"_qs, u"blog"_qs}}}));
+    EXPECT_EQ(hostingError([&] { awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run)); }).message(),
+              u"Unexpected response from the hosting provider: Netlify site lookup"_qs);
+    const int before = int(server.requests().size());
+    EXPECT_EQ(hostingError([&] {
+                  awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, {u"!!"_qs, {}, {}, u"main"_qs, true}, run));
+              }).message(),
+              u"Enter a site name before publishing."_qs);
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(HostingClientTest, NetlifyBuildErrorsAndSlowDeploys)
+{
+    server.setReply("GET", "/api/v1/sites/s.netlify.app", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"s1"_qs}, {u"name"_qs, u"s"_qs}}));
+    server.setReply("POST", "/api/v1/sites/s1/deploys", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d"_qs}}));
+    server.setReply("GET", "/api/v1/deploys/d", TestHttpReply::json(200, QJsonObject{{u"state"_qs, u"error"_qs}, {u"error_message"_qs, u"Build failed"_qs}}));
+    const HostingDeploySettings settings{u"s"_qs, QString(), QString(), u"main"_qs, true};
+    EXPECT_EQ(hostingError([&] { awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run)); }).message(),
+              u"Build failed"_qs);
+
+    server.setReply("GET", "/api/v1/deploys/d", TestHttpReply::json(200, QJsonObject{}));
+    pauses.count = 0;
+    const HostingDeployResult slow = awaitTask(NetlifyDeployClient::deployToNetlify(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(pauses.count, 40);
+    const QStringList logged = lines();
+    EXPECT_EQ(logged.count(u"Still processing (queued)…"_qs), 10);
+    EXPECT_EQ(logged.last(), u"Netlify is taking a while — the deploy will finish on its own."_qs);
+    EXPECT_EQ(slow.siteURL, QUrl(u"https://s.netlify.app"_qs));
+}
+
+TEST_F(HostingClientTest, NetlifySiteList)
+{
+    server.setReply("GET", "/api/v1/sites",
+                    TestHttpReply::json(200, QJsonArray{QJsonObject{{u"name"_qs, u"beta"_qs}, {u"url"_qs, u"http://beta.x.app"_qs}},
+                                                        QJsonObject{{u"name"_qs, u"Alpha"_qs}, {u"id"_qs, u"a1"_qs}},
+                                                        QJsonObject{{u"id"_qs, u"nameless"_qs}}}));
+    const QList<HostingSite> sites = awaitTask(NetlifyDeployClient::listNetlifySites(u"tok"_qs));
+    EXPECT_EQ(server.lastRequest().target, "/api/v1/sites?per_page=100");
+    ASSERT_EQ(sites.size(), 2);
+    EXPECT_EQ(sites[0], (HostingSite{u"a1"_qs, u"Alpha"_qs, std::nullopt}));
+    EXPECT_EQ(sites[1], (HostingSite{u"beta"_qs, u"beta"_qs, u"http://beta.x.app"_qs}));
+    EXPECT_EQ(NetlifyDeployClient::netlifySiteURLFromDeployURL(QUrl(u"https://0123456789abcdef01234567--s.netlify.app"_qs)),
+              u"https://s.netlify.app"_qs);
+    EXPECT_EQ(NetlifyDeployClient::netlifySiteURLFromDeployURL(QUrl(u"https://xyz--s.netlify.app"_qs)), std::nullopt);
+}
+
+// --- Vercel ----------------------------------------------------------------
+
+TEST_F(HostingClientTest, VercelDeploysForATeamAndForOnePerson)
+{
+    for (int i = 0; i < 23; ++i)
+        write(QStringLiteral("img/%1.txt").arg(i, 2, 10, QChar(u'0')), QByteArray::number(i));
+    QSet<QByteArray> digests;
+    server.setHandler("POST", "/v2/files", [&](const TestHttpRequest &request) {
+        EXPECT_EQ(QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex(), request.header("x-vercel-digest"));
+        digests.insert(request.header("x-vercel-digest"));
+        return TestHttpReply::json(200, QJsonObject{});
+    });
+    QJsonObject created;
+    server.setHandler("POST", "/v13/deployments", [&](const TestHttpRequest &request) {
+        created = request.json().toObject();
+        return TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"dpl_1"_qs}, {u"url"_qs, u"site-abc123.vercel.app"_qs}});
+    });
+    int polls = 0;
+    server.setHandler("GET", "/v13/deployments/dpl_1", [&](const TestHttpRequest &) {
+        ++polls;
+        if (polls < 4)
+            return TestHttpReply::json(200, QJsonObject{{u"readyState"_qs, u"BUILDING"_qs}});
+        return TestHttpReply::json(200, QJsonObject{{u"readyState"_qs, u"READY"_qs},
+                                                     {u"url"_qs, u"site-abc123.vercel.app"_qs},
+                                                     {u"alias"_qs, QJsonArray{u"site-long-alias-team.vercel.app"_qs, u"site.vercel.app"_qs}}});
+    });
+
+    const HostingDeploySettings team{u"Site"_qs, u" team/a&b "_qs, QString(), u"main"_qs, true};
+    const HostingDeployResult result = awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, team, run));
+    EXPECT_EQ(result.siteURL, QUrl(u"https://site.vercel.app"_qs)) << "the shortest alias";
+    EXPECT_EQ(result.summary, u"Deployed 25 files to site on Vercel."_qs);
+    EXPECT_EQ(digests.size(), 25);
+    EXPECT_EQ(requestsTo("/v2/files").first().query, "teamId=team%2Fa%26b") << "the team id is one encoded value";
+    EXPECT_EQ(requestsTo("/v13/deployments").first().query, "forceNew=1&teamId=team%2Fa%26b");
+    EXPECT_EQ(created.value(u"target"_qs).toString(), u"production"_qs);
+    EXPECT_EQ(created.value(u"files"_qs).toArray().size(), 25);
+    EXPECT_TRUE(created.value(u"projectSettings"_qs).toObject().value(u"framework"_qs).isNull());
+    const QStringList logged = lines();
+    EXPECT_EQ(logged.filter(u"Uploaded "_qs), (QStringList{u"Uploaded 10 of 25 files…"_qs, u"Uploaded 20 of 25 files…"_qs,
+                                                           u"Uploaded 25 of 25 files…"_qs}));
+    EXPECT_EQ(logged.count(u"Vercel is building (building)…"_qs), 1);
+    EXPECT_TRUE(logged.contains(u"Deployment is live."_qs));
+    EXPECT_EQ(logged.last(), u"This exact build is also at https://site-abc123.vercel.app"_qs);
+
+    polls = 10;
+    const HostingDeploySettings personal{u"Site"_qs, QString(), QString(), u"main"_qs, false};
+    const HostingDeployResult preview = awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, personal, run));
+    EXPECT_EQ(preview.siteURL, QUrl(u"https://site-abc123.vercel.app"_qs));
+    EXPECT_TRUE(requestsTo("/v2/files").last().query.isEmpty());
+    EXPECT_EQ(requestsTo("/v13/deployments").last().query, "forceNew=1");
+    EXPECT_FALSE(created.contains(u"target"_qs));
+}
+
+TEST_F(HostingClientTest, VercelFailuresAreFailures)
+{
+    server.setReply("POST", "/v2/files", TestHttpReply::json(200, QJsonObject{}));
+    server.setReply("POST", "/v13/deployments", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d"_qs}, {u"url"_qs, u"d.vercel.app"_qs}}));
+    const HostingDeploySettings settings{u"Site"_qs, QString(), QString(), u"main"_qs, true};
+    for (const char *state : {"ERROR", "canceled"}) {
+        server.setReply("GET", "/v13/deployments/d", TestHttpReply::json(200, QJsonObject{{u"readyState"_qs, QString::fromLatin1(state)}}));
+        const HostingDeployError error =
+            hostingError([&] { awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, settings, run)); });
+        EXPECT_EQ(error.message(), QStringLiteral("Vercel reported the deployment as %1.").arg(QString::fromLatin1(state).toLower()))
+            << "a build that failed is never reported as deployed";
+    }
+
+    const struct
+    {
+        const char *name;
+        int uploadStatus;
+        int createStatus;
+        QString message;
+    } failures[] = {
+        {"rejected token", 403, 200, u"Vercel rejected the access token."_qs},
+        {"upload refused", 429, 200, u"Couldn't upload css/site.css to Vercel (HTTP 429). slow down"_qs},
+        {"creation refused", 200, 403, u"Vercel couldn't create the deployment (HTTP 403). slow down"_qs},
+    };
+    for (const auto &f : failures) {
+        server.setReply("POST", "/v2/files", TestHttpReply::json(f.uploadStatus, QJsonObject{{u"error"_qs, QJsonObject{{u"message"_qs, u"slow down"_qs}}}}));
+        server.setReply("POST", "/v13/deployments", TestHttpReply::json(f.createStatus, QJsonObject{{u"message"_qs, u"slow down"_qs}}));
+        EXPECT_TRUE(hostingError([&] { awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, settings, run)); })
+                        .message()
+                        .startsWith(f.message))
+            << f.name;
+    }
+
+    // A stopped publish stops before the next upload.
+    run.cancel.cancel();
+    server.setReply("POST", "/v2/files", TestHttpReply::json(200, QJsonObject{}));
+    const int before = int(requestsTo("/v2/files").size());
+    EXPECT_EQ(hostingError([&] { awaitTask(VercelDeployClient::deployToVercel(bundle(), u"tok"_qs, settings, run)); }).kind(),
+              HostingDeployError::Kind::cancelled);
+    EXPECT_EQ(requestsTo("/v2/files").size(), before);
+}
+
+TEST_F(HostingClientTest, VercelProjectList)
+{
+    server.setReply("GET", "/v9/projects",
+                    TestHttpReply::json(200, QJsonObject{{u"projects"_qs,
+                                                          QJsonArray{QJsonObject{{u"name"_qs, u"beta"_qs}},
+                                                                     QJsonObject{{u"name"_qs, u"Alpha"_qs},
+                                                                                 {u"id"_qs, u"prj_1"_qs},
+                                                                                 {u"targets"_qs, QJsonObject{{u"production"_qs, QJsonObject{{u"alias"_qs, QJsonArray{u"alpha.vercel.app"_qs}}}}}}}}}}));
+    const QList<HostingSite> projects = awaitTask(VercelDeployClient::listVercelProjects(u"tok"_qs, u"team_1"_qs));
+    EXPECT_EQ(server.lastRequest().query, "limit=100&teamId=team_1");
+    ASSERT_EQ(projects.size(), 2);
+    EXPECT_EQ(projects[0], (HostingSite{u"prj_1"_qs, u"Alpha"_qs, u"https://alpha.vercel.app"_qs}));
+    EXPECT_EQ(projects[1], (HostingSite{u"beta"_qs, u"beta"_qs, std::nullopt}));
+    server.setReply("GET", "/v9/projects", TestHttpReply::json(500, QJsonObject{{u"error"_qs, u"down"_qs}}));
+    EXPECT_EQ(hostingError([&] { awaitTask(VercelDeployClient::listVercelProjects(u"tok"_qs, QString())); }).message(),
+              u"Couldn't list your Vercel projects (HTTP 500). down"_qs);
+}
+
+// --- Cloudflare Pages ----------------------------------------------------------
+
+namespace {
+
+// The asset store of one account: remembers every key it was sent.
+struct CloudflareStandIn
+{
+    QSet<QString> stored;
+    QList<int> batchSizes;
+    int creations = 0;
+    QByteArray manifestBody;
+
+    void install(TestHttpServer &server)
+    {
+        auto ok = [](const QJsonValue &result) {
+            return TestHttpReply::json(200, QJsonObject{{u"success"_qs, true}, {u"result"_qs, result}});
+        };
+        server.setReply("GET", "/client/v4/accounts", ok(QJsonArray{QJsonObject{{u"id"_qs, u"acc 1"_qs}}}));
+        server.setHandler("GET", "/client/v4/accounts/acc%201/pages/projects/site", [this](const TestHttpRequest &) {
+            return creations > 0 ? TestHttpReply::json(200, QJsonObject{}) : TestHttpReply::json(404, QJsonObject{});
+        });
+        server.setHandler("POST", "/client/v4/accounts/acc%201/pages/projects", [this, ok](const TestHttpRequest &request) {
+            EXPECT_EQ(request.json().toObject().value(u"production_branch"_qs).toString(), u"main"_qs);
+            ++creations;
+            return ok(QJsonObject{});
+        });
+        server.setReply("GET", "/client/v4/accounts/acc%201/pages/projects/site/upload-token", ok(QJsonObject{{u"jwt"_qs, u"upload-jwt"_qs}}));
+        server.setHandler("POST", "/client/v4/pages/assets/check-missing", [this](const TestHttpRequest &request) {
+            EXPECT_EQ(request.header("Authorization"), "Bearer upload-jwt");
+            QJsonArray missing;
+            for (const QJsonValue &key : request.json().toObject().value(u"hashes"_qs).toArray())
+                if (!stored.contains(key.toString()))
+                    missing.append(key);
+            return TestHttpReply::json(200, QJsonObject{{u"result"_qs, missing}});
+        });
+        server.setHandler("POST", "/client/v4/pages/assets/upload", [this](const TestHttpRequest &request) {
+            const QJsonArray items = request.json().toArray();
+            batchSizes << int(items.size());
+            for (const QJsonValue &item : items)
+                stored.insert(item.toObject().value(u"key"_qs).toString());
+            return TestHttpReply::json(200, QJsonObject{{u"success"_qs, true}});
+        });
+        server.setReply("POST", "/client/v4/pages/assets/upsert-hashes", TestHttpReply::json(200, QJsonObject{}));
+        server.setHandler("POST", "/client/v4/accounts/acc%201/pages/projects/site/deployments",
+                          [this, ok](const TestHttpRequest &request) {
+                              manifestBody = request.body;
+                              return ok(QJsonObject{{u"url"_qs, u"https://abc123.site.pages.dev"_qs},
+                                                    {u"environment"_qs, u"production"_qs}});
+                          });
+    }
+};
+
+} // namespace
+
+TEST_F(HostingClientTest, CloudflarePagesUploadsOnlyWhatItLacks)
+{
+    CloudflareStandIn cloudflare;
+    cloudflare.install(server);
+    const HostingDeploySettings settings{u"Site"_qs, QString(), QString(), u"main"_qs, true};
+
+    const HostingDeployResult first = awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(first.siteURL, QUrl(u"https://site.pages.dev"_qs));
+    EXPECT_EQ(cloudflare.creations, 1);
+    EXPECT_EQ(cloudflare.batchSizes, QList<int>{2});
+    EXPECT_TRUE(cloudflare.manifestBody.contains("Content-Disposition: form-data; name=\"manifest\"\r\n\r\n{"));
+    EXPECT_TRUE(cloudflare.manifestBody.contains("\"/index.html\":"));
+    EXPECT_TRUE(cloudflare.manifestBody.contains("name=\"branch\"\r\n\r\nmain\r\n"));
+    EXPECT_TRUE(server.lastRequest().header("Content-Type").startsWith("multipart/form-data; boundary=TamvelBoundary-"));
+    QStringList logged = lines();
+    EXPECT_TRUE(logged.contains(u"Finding your Cloudflare account…"_qs));
+    EXPECT_TRUE(logged.contains(u"Creating the site Pages project…"_qs));
+    EXPECT_TRUE(logged.contains(u"Uploading 2 new or changed files…"_qs));
+    EXPECT_TRUE(logged.contains(u"This exact build is also at https://abc123.site.pages.dev"_qs));
+
+    // The same site again: nothing to upload.
+    const int uploadsBefore = int(requestsTo("/client/v4/pages/assets/upload").size());
+    awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(requestsTo("/client/v4/pages/assets/upload").size(), uploadsBefore);
+    EXPECT_EQ(requestsTo("/client/v4/pages/assets/upsert-hashes").size(), 1);
+    EXPECT_EQ(lines().count(u"Every file is already on Cloudflare — nothing to upload."_qs), 1);
+
+    // 450 new files go up in batches of at most 200.
+    for (int i = 0; i < 450; ++i)
+        write(QStringLiteral("pages/%1.html").arg(i), QByteArray::number(i));
+    cloudflare.batchSizes.clear();
+    awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
+    EXPECT_EQ(cloudflare.batchSizes, (QList<int>{200, 200, 50}));
+    logged = lines();
+    EXPECT_TRUE(logged.contains(u"Uploaded 450 of 450 files…"_qs));
+}
+
+TEST_F(HostingClientTest, CloudflarePagesAssetsLimitsAndErrors)
+{
+    const ProjectDeployBundle one{QUrl(), {{u"a.css"_qs, QUrl::fromLocalFile(root + u"/a.css"_qs), 3}}};
+    write(u"a.css"_qs, "abc");
+    const QList<CloudflarePagesDeployClient::PreparedAsset> assets = CloudflarePagesDeployClient::prepareCloudflareAssets(one);
+    ASSERT_EQ(assets.size(), 1);
+    EXPECT_EQ(assets[0].manifestPath, u"/a.css"_qs);
+    EXPECT_EQ(assets[0].hash, QString::fromLatin1(QCryptographicHash::hash("YWJjcss", QCryptographicHash::Sha256).toHex().left(32)));
+    EXPECT_EQ(assets[0].contentType, u"text/css; charset=utf-8"_qs);
+
+    write(u"big.bin"_qs, QByteArray(CloudflarePagesDeployClient::fileSizeLimit + 1, 'x'));
+    const ProjectDeployBundle big{QUrl(), {{u"big.bin"_qs, QUrl::fromLocalFile(root + u"/big.bin"_qs), 0}}};
+    EXPECT_EQ(hostingError([&] { CloudflarePagesDeployClient::prepareCloudflareAssets(big); }).message(),
+              u"big.bin is 26.2 MB, above Cloudflare Pages' 25 MB per-file limit."_qs);
+
+    EXPECT_EQ(CloudflarePagesDeployClient::cloudflareProjectSlug(QString(70, u'a')).size(), 58);
+
+    server.setReply("GET", "/client/v4/accounts", TestHttpReply::json(403, QJsonObject{}));
+    const HostingDeploySettings settings{u"Site"_qs, QString(), QString(), u"main"_qs, true};
+    EXPECT_TRUE(hostingError([&] {
+                    awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
+                }).message().startsWith(u"Tamvel couldn't look up your Cloudflare Account ID"_qs));
+
+    server.setReply("GET", "/client/v4/accounts/acc/pages/projects/site", TestHttpReply::json(403, QJsonObject{}));
+    server.setReply("POST", "/client/v4/accounts/acc/pages/projects", TestHttpReply::json(409, QJsonObject{{u"errors"_qs, QJsonArray{QJsonObject{{u"message"_qs, u"exists"_qs}}}}}));
+    const HostingDeploySettings withAccount{u"Site"_qs, u"acc"_qs, QString(), u"main"_qs, true};
+    EXPECT_EQ(hostingError([&] {
+                  awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, withAccount, run));
+              }).message(),
+              u"Couldn't create the Cloudflare Pages project (HTTP 409). exists"_qs);
+}
+
+TEST_F(HostingClientTest, CloudflarePagesProjectList)
+{
+    server.setReply("GET", "/client/v4/accounts/acc/pages/projects",
+                    TestHttpReply::json(200, QJsonObject{{u"success"_qs, true},
+                                                         {u"result"_qs, QJsonArray{QJsonObject{{u"name"_qs, u"beta"_qs}, {u"subdomain"_qs, u"beta.pages.dev"_qs}},
+                                                                                   QJsonObject{{u"name"_qs, u"Alpha"_qs}, {u"id"_qs, u"p1"_qs}}}}}));
+    const QList<HostingSite> projects = awaitTask(CloudflarePagesDeployClient::listCloudflarePagesProjects(u"tok"_qs, u" acc "_qs));
+    ASSERT_EQ(projects.size(), 2);
+    EXPECT_EQ(projects[0], (HostingSite{u"p1"_qs, u"Alpha"_qs, std::nullopt}));
+    EXPECT_EQ(projects[1], (HostingSite{u"beta"_qs, u"beta"_qs, u"https://beta.pages.dev"_qs}));
+}

@@ -1,0 +1,669 @@
+// The hosting model, its requests' error texts, the deploy bundle read back
+// from real folders and zip files, and the credential store over a real keyring.
+#include "platform/KeychainStore.h"
+#include "platform/Settings.h"
+#include "publish/HostingCredentialStore.h"
+#include "publish/hosting/DeployBundle.h"
+#include "publish/hosting/HostingBackend.h"
+#include "publish/hosting/HostingOAuthSession.h"
+#include "platform/DesktopServices.h"
+#include "platform/WebAuthSession.h"
+#include "publish/hosting/HostingRequests.h"
+#include "publish/hosting/SiteDeployService.h"
+#include "publish/hosting/HostingPanelLogic.h"
+#include "HostingTestSupport.h"
+#include "support/AwaitTask.h"
+#include "support/TestHttpServer.h"
+
+#include "account/ProductChatClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList bundlePaths(const ProjectDeployBundle &bundle)
+{
+    QStringList paths;
+    for (const ProjectDeployFile &file : bundle.files)
+        paths << file.relativePath;
+    return paths;
+}
+
+class FakeSession final : public HostingProductSession
+{
+public:
+    std::optional<QString> token = QStringLiteral("product-session");
+    QCoro::Task<std::optional<QString>> sessionToken() override { co_return token; }
+};
+
+} // namespace
+
+TEST(HostingModel, ProvidersSettingsAndErrorTexts)
+{
+    EXPECT_EQ(hostingProviderFromRawValue(QStringLiteral("githubPages")), HostingProvider::githubPages);
+    EXPECT_EQ(hostingProviderFromRawValue(QStringLiteral("Netlify")), std::nullopt);
+    EXPECT_EQ(hostingProviderFromRawValue(QString()), std::nullopt);
+    EXPECT_EQ(HostingCredentialStore::oauthAccount(HostingProvider::githubPages), u"hosting-githubPages-oauth"_qs);
+    for (HostingProvider provider : allHostingProviders())
+        EXPECT_EQ(hostingTokenHelpURL(provider).scheme(), u"https"_qs);
+
+    const HostingDeploySettings settings{u"Site"_qs, u"team"_qs, u"https://x/y"_qs, u"dev"_qs, false};
+    EXPECT_EQ(HostingDeploySettings::fromJson(settings.toJson()), settings);
+    EXPECT_EQ(HostingDeploySettings::fromJson(R"({"projectName":"a","accountID":"","repositoryURL":"","isProduction":true})"),
+              std::nullopt)
+        << "a missing branch is no settings, although it has a default";
+    EXPECT_EQ(HostingDeploySettings::fromJson(
+                  R"({"projectName":1,"accountID":"","repositoryURL":"","branch":"main","isProduction":true})"),
+              std::nullopt);
+
+    EXPECT_EQ(HostingDeployError::missingToken(HostingProvider::githubPages).message(),
+              u"Connect your GitHub Pages account or paste an access token first."_qs);
+    EXPECT_EQ(HostingDeployError::missingField(u"site name"_qs).message(), u"Enter a site name before publishing."_qs);
+    EXPECT_EQ(HostingDeployError::api(QString()).message(), QString());
+    EXPECT_EQ(HostingDeployError::oauthNotConfigured(HostingProvider::vercel).message(),
+              u"Browser sign-in for Vercel isn't available yet. Paste an access token below instead — it works exactly the same."_qs);
+}
+
+TEST(HostingRequests, ErrorBodiesReadAsOneLine)
+{
+    const QByteArray notUtf8(310, char(0xff));
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QString detail;
+    } cases[] = {
+        {"nested message", R"({"error":{"message":"Not Found","code":4}})", u"Not Found"_qs},
+        {"error before description", R"({"error":"invalid_grant","error_description":"expired"})", u"invalid_grant"_qs},
+        {"empty strings passed over", R"({"error":"","message":"Bad token"})", u"Bad token"_qs},
+        {"errors joined", R"({"success":false,"errors":[{"message":"A"},{"message":"B"}]})", u"A B"_qs},
+        {"empty errors: the body", R"(  {"errors":[]}  )", u"{\"errors\":[]}"_qs},
+        {"html page", "<html>Bad gateway</html>\n", u"<html>Bad gateway</html>"_qs},
+        {"empty body", "", u"No further detail was returned."_qs},
+        {"not UTF-8", notUtf8, u"No further detail was returned."_qs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readHostingErrorBody(c.body), c.detail) << c.name;
+
+    EXPECT_TRUE(hostingResultObject(R"({"success":true,"result":null})", 200, u"Op"_qs).isNull());
+    EXPECT_EQ(hostingError([] { hostingResultObject(R"({"success":true})", 200, u"Op"_qs); }).kind(),
+              HostingDeployError::Kind::unexpectedResponse);
+    EXPECT_EQ(hostingError([] { hostingResultObject(R"({"success":"true","message":"no"})", 200, u"Op"_qs); }).message(),
+              u"Op failed. no"_qs);
+    EXPECT_EQ(hostingError([] { hostingResultObject("<html>oops</html>", 502, u"Op"_qs); }).message(),
+              u"Op failed (HTTP 502). <html>oops</html>"_qs);
+}
+
+TEST(HostingRequests, SlugsSizesAndAddresses)
+{
+    const struct
+    {
+        QString name;
+        QString slug;
+    } slugs[] = {{u"  My Site!! 2024 "_qs, u"my-site-2024"_qs}, {u"a--b"_qs, u"a-b"_qs}, {u"a - b"_qs, u"a-b"_qs},
+                 {u"Café"_qs, u"café"_qs},                       {u"!!!"_qs, QString()},       {u"---"_qs, QString()}};
+    for (const auto &c : slugs)
+        EXPECT_EQ(HostingText::siteSlug(c.name), c.slug) << c.name.toStdString();
+
+    EXPECT_EQ(HostingText::fileSize(0), u"0 KB"_qs);
+    EXPECT_EQ(HostingText::fileSize(300), u"1 KB"_qs);
+    EXPECT_EQ(HostingText::fileSize(2'500'000), u"2.5 MB"_qs);
+
+    EXPECT_EQ(HostingText::firstUsableURL({std::nullopt, u"   "_qs, u"https://localhost"_qs, u" https://a.example.com "_qs}),
+              QUrl(u"https://a.example.com"_qs));
+    EXPECT_EQ(HostingEndpoints::appendingSegments(QUrl(u"https://api.example.com/v4/"_qs), {u"accounts"_qs, u"a/b c"_qs})
+                  .toString(QUrl::FullyEncoded),
+              u"https://api.example.com/v4/accounts/a%2Fb%20c"_qs)
+        << "an id is one path segment, whatever it holds";
+
+    QList<HostingSite> sites{{u"2"_qs, u"beta"_qs, {}}, {u"1"_qs, u"Alpha"_qs, {}}, {u"3"_qs, u"alpha"_qs, {}}};
+    sortHostingSites(sites);
+    EXPECT_EQ(sites[0].name, u"Alpha"_qs);
+    EXPECT_EQ(sites[1].name, u"alpha"_qs) << "equal names keep their order";
+    EXPECT_EQ(sites[2].name, u"beta"_qs);
+}
+
+TEST(HostingRequests, AnAddressSettingMustBeSecureOrLocal)
+{
+    Settings::setValue(u"TamvelHostingNetlifyAPIURL"_qs, u"http://evil.example.com/api/v1/"_qs);
+    EXPECT_EQ(HostingEndpoints::netlifyAPIBaseURL().host(), u"api.netlify.com"_qs) << "a token never travels in the clear";
+    Settings::setValue(u"TamvelHostingNetlifyAPIURL"_qs, u"http://127.0.0.1:8080/api/v1"_qs);
+    EXPECT_EQ(HostingEndpoints::netlifyAPIBaseURL(), QUrl(u"http://127.0.0.1:8080/api/v1/"_qs));
+    Settings::remove(u"TamvelHostingNetlifyAPIURL"_qs);
+}
+
+TEST(DeployBundle, HoldsExactlyThePublishableFiles)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"site"_qs);
+    const struct
+    {
+        const char *name;
+        QStringList files;
+        QStringList published;
+    } trees[] = {
+        {"secrets, tooling and the project's own zip left out",
+         {u"index.html"_qs, u".env"_qs, u".htaccess"_qs, u"node_modules/a/b.js"_qs, u".well-known/x.txt"_qs,
+          u"._index.html"_qs, u"site.zip"_qs},
+         {u".htaccess"_qs, u"index.html"_qs}},
+        {"at any depth",
+         {u"src/.DS_Store"_qs, u"assets/Thumbs.db"_qs, u"docs/.gitignore"_qs, u"docs/site.zip"_qs, u"docs/a.html"_qs,
+          u".git/config"_qs, u".tamvel/chats/1.json"_qs, u"css/.nojekyll"_qs},
+         {u"css/.nojekyll"_qs, u"docs/a.html"_qs}},
+        {"exact, case-sensitive names",
+         {u"Node_Modules/x.js"_qs, u".DS_STORE"_qs, u"Site.zip"_qs},
+         {u".DS_STORE"_qs, u"Node_Modules/x.js"_qs, u"Site.zip"_qs}},
+        {"sorted by code point", {u"index.html"_qs, u"img/x.png"_qs, u"a.css"_qs, u"B.css"_qs},
+         {u"B.css"_qs, u"a.css"_qs, u"img/x.png"_qs, u"index.html"_qs}},
+        {"control characters in a name", {u"ok.html"_qs, u"bad\nname.html"_qs}, {u"ok.html"_qs}},
+    };
+    for (const auto &tree : trees) {
+        QDir(root).removeRecursively();
+        for (const QString &file : tree.files)
+            writeFile(root + u'/' + file);
+        const ProjectDeployBundle bundle = awaitTask(DeployBundle::collectPublishableFiles(QUrl::fromLocalFile(root)));
+        EXPECT_EQ(bundlePaths(bundle), tree.published) << tree.name;
+    }
+
+    // Links are never published, nor anything below a linked folder.
+    QDir(root).removeRecursively();
+    writeFile(root + u"/index.html"_qs);
+    writeFile(dir.filePath(u"outside/secret.txt"_qs));
+    QFile::link(dir.filePath(u"outside"_qs), root + u"/linked"_qs);
+    QFile::link(dir.filePath(u"outside/secret.txt"_qs), root + u"/secret.txt"_qs);
+    EXPECT_EQ(bundlePaths(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root))), QStringList{u"index.html"_qs});
+
+    QDir(root).removeRecursively();
+    writeFile(root + u"/.git/config"_qs);
+    EXPECT_EQ(hostingError([&] { DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root)); }).kind(),
+              HostingDeployError::Kind::emptyProject);
+    EXPECT_EQ(hostingError([&] { DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root + u"/.git/config"_qs)); })
+                  .kind(),
+              HostingDeployError::Kind::noProjectOpen);
+}
+
+TEST(DeployBundle, IndexMimeTypesAndTheZipReadBack)
+{
+    ProjectDeployBundle bundle{QUrl(), {{u"public/index.html"_qs, {}, 1}}};
+    EXPECT_FALSE(DeployBundle::hasIndexHTML(bundle));
+    bundle.files << ProjectDeployFile{u"INDEX.HTML"_qs, {}, 1};
+    EXPECT_TRUE(DeployBundle::hasIndexHTML(bundle));
+
+    EXPECT_EQ(DeployBundle::mimeTypeForExtension(u"HTML"_qs), u"text/html; charset=utf-8"_qs);
+    EXPECT_EQ(DeployBundle::mimeTypeForExtension(QString()), u"application/octet-stream"_qs);
+    EXPECT_EQ(DeployBundle::mimeTypeForExtension(u"png"_qs), u"image/png"_qs);
+
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"site"_qs);
+    writeFile(root + u"/index.html"_qs, "<h1>Hi</h1>");
+    writeFile(root + u"/[abc].css"_qs, "a{}");
+    writeFile(root + u"/css/*.css"_qs, "b{}");
+    writeFile(root + u"/css/a.css"_qs, "c{}");
+    writeFile(root + u"/.env"_qs, "API_KEY=1");
+    const ProjectDeployBundle collected = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(root));
+    const QString zip = DeployBundle::packageSiteZip(collected);
+    const QString second = DeployBundle::packageSiteZip(collected);
+    EXPECT_NE(QFileInfo(zip).absolutePath(), QFileInfo(second).absolutePath());
+    QProcess unzip;
+    unzip.start(u"/usr/bin/unzip"_qs, {u"-Z1"_qs, zip});
+    unzip.waitForFinished(-1);
+    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{u"[abc].css"_qs, u"css/*.css"_qs, u"css/a.css"_qs, u"index.html"_qs}))
+        << "each listed name is taken literally: no pattern pulls in another file";
+    DeployBundle::removeDeployZipFolder(zip);
+    DeployBundle::removeDeployZipFolder(second);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(zip).absolutePath()));
+}
+
+class HostingStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (HostingProvider provider : allHostingProviders()) {
+            deleteKeychainSecret(HostingCredentialStore::tokenAccount(provider));
+            deleteKeychainSecret(HostingCredentialStore::oauthAccount(provider));
+        }
+        deleteKeychainSecret(HostingCredentialStore::gitHubDeviceTokenAccount);
+        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url()));
+    }
+    void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting(QUrl()); }
+
+    HostingTokenSet expiringIn(int seconds, std::optional<QString> refresh = u"refresh-1"_qs)
+    {
+        return {u"old-access"_qs, refresh, QDateTime::currentDateTimeUtc().addSecs(seconds), u"me@example.com"_qs};
+    }
+
+    TestHttpServer backend;
+    FakeSession session;
+};
+
+TEST_F(HostingStoreTest, PastedTokensSurviveARestartAndTheRightTokenIsPicked)
+{
+    auto store = HostingCredentialStore::makeForTesting();
+    EXPECT_TRUE(store->savePastedToken(u"  pasted-token \n"_qs, HostingProvider::netlify));
+    auto restarted = HostingCredentialStore::makeForTesting();
+    EXPECT_EQ(restarted->pastedToken(HostingProvider::netlify), u"pasted-token"_qs);
+    EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::netlify, session)), u"pasted-token"_qs);
+    EXPECT_EQ(restarted->tokenSourceDescription(HostingProvider::netlify), u"the token pasted in this panel"_qs);
+
+    restarted->saveOAuthTokenSet(expiringIn(3600), HostingProvider::netlify);
+    EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::netlify, session)), u"old-access"_qs)
+        << "a browser sign-in wins over a pasted token";
+
+    EXPECT_EQ(hostingError([&] { awaitTask(restarted->resolveAccessToken(HostingProvider::vercel, session)); }).message(),
+              u"Connect your Vercel account or paste an access token first."_qs);
+    saveKeychainSecret(u"gh-device"_qs, HostingCredentialStore::gitHubDeviceTokenAccount);
+    EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::githubPages, session)), u"gh-device"_qs);
+    EXPECT_EQ(hostingError([&] { awaitTask(restarted->resolveAccessToken(HostingProvider::cloudflarePages, session)); }).kind(),
+              HostingDeployError::Kind::missingToken)
+        << "only GitHub Pages borrows the GitHub sign-in";
+
+    const int before = restarted->revision();
+    restarted->disconnectHostingProvider(HostingProvider::netlify);
+    EXPECT_EQ(restarted->revision(), before + 2);
+    EXPECT_EQ(restarted->pastedToken(HostingProvider::netlify), std::nullopt);
+    EXPECT_EQ(restarted->loadOAuthTokenSet(HostingProvider::netlify), std::nullopt);
+    EXPECT_TRUE(restarted->savePastedToken(u"   "_qs, HostingProvider::vercel));
+}
+
+TEST_F(HostingStoreTest, ASignInIsRefreshedAMinuteBeforeItExpires)
+{
+    backend.setReply("POST", "/api/hosting/oauth/refresh",
+                     TestHttpReply::json(200, QJsonObject{{u"access_token"_qs, u"new-access"_qs}, {u"expires_in"_qs, 3600}}));
+    auto store = HostingCredentialStore::makeForTesting();
+
+    store->saveOAuthTokenSet(expiringIn(61), HostingProvider::vercel);
+    EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"old-access"_qs);
+    EXPECT_TRUE(backend.requests().isEmpty());
+
+    store->saveOAuthTokenSet(expiringIn(59), HostingProvider::vercel);
+    EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"new-access"_qs);
+    ASSERT_EQ(backend.requests().size(), 1);
+    EXPECT_EQ(backend.lastRequest().header("Authorization"), "Bearer product-session");
+    EXPECT_EQ(backend.lastRequest().json().toObject(),
+              (QJsonObject{{u"provider"_qs, u"vercel"_qs}, {u"refresh_token"_qs, u"refresh-1"_qs}}));
+    const HostingTokenSet stored = *store->loadOAuthTokenSet(HostingProvider::vercel);
+    EXPECT_EQ(stored.refreshToken, u"refresh-1"_qs) << "a reply without a refresh token keeps the old one";
+    EXPECT_EQ(stored.accountLabel, u"me@example.com"_qs);
+    EXPECT_GT(*stored.expiresAt, QDateTime::currentDateTimeUtc().addSecs(3000));
+
+    store->saveOAuthTokenSet(expiringIn(-10, std::nullopt), HostingProvider::vercel);
+    EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"old-access"_qs)
+        << "without a refresh token the expired one is used as it is";
+
+    store->saveOAuthTokenSet(expiringIn(10), HostingProvider::vercel);
+    session.token.reset();
+    EXPECT_EQ(hostingError([&] { awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)); }).message(),
+              u"Sign in to your Tamvel account first, then connect this platform."_qs);
+    EXPECT_EQ(backend.requests().size(), 1) << "signed out, nothing is sent";
+}
+
+TEST_F(HostingStoreTest, BackendErrorsBecomeTheirSentence)
+{
+    const struct
+    {
+        const char *name;
+        TestHttpReply reply;
+        QString message;
+    } cases[] = {
+        {"error string", TestHttpReply::json(400, QJsonObject{{u"error"_qs, u"invalid_grant"_qs}}), u"invalid_grant"_qs},
+        {"html page", TestHttpReply::text(502, "<html>Bad gateway</html>", "text/html"), u"<html>Bad gateway</html>"_qs},
+        {"empty", TestHttpReply::text(500, ""), u"Sign-in failed."_qs},
+    };
+    for (const auto &c : cases) {
+        backend.setReply("POST", "/api/hosting/oauth/refresh", c.reply);
+        const HostingDeployError error = hostingError([&] {
+            awaitTask(HostingBackend::postHostingOAuthRequest(session, u"api/hosting/oauth/refresh"_qs, QJsonObject{}));
+        });
+        EXPECT_EQ(error.kind(), HostingDeployError::Kind::api) << c.name;
+        EXPECT_EQ(error.message(), c.message) << c.name;
+    }
+    EXPECT_EQ(HostingOAuthTokenResponse::decode(R"({"refresh_token":"r"})"), std::nullopt);
+    const auto onlyAccess = HostingOAuthTokenResponse::decode(R"({"access_token":"a"})");
+    ASSERT_TRUE(onlyAccess);
+    EXPECT_FALSE(onlyAccess->refreshToken || onlyAccess->expiresIn || onlyAccess->accountLabel);
+}
+
+TEST_F(HostingStoreTest, EachProjectsSettingsAddressesAndSiteOwnersAreRemembered)
+{
+    QTemporaryDir dir;
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
+    const QUrl sameThroughDots = QUrl::fromLocalFile(dir.filePath(u"site/../site/."_qs));
+    auto store = HostingCredentialStore::makeForTesting();
+
+    EXPECT_EQ(HostingCredentialStore::hostingProjectKey(std::nullopt), u"none"_qs);
+    EXPECT_EQ(HostingCredentialStore::hostingProjectKey(project).size(), 16);
+    EXPECT_EQ(HostingCredentialStore::hostingProjectKey(project), HostingCredentialStore::hostingProjectKey(sameThroughDots));
+
+    EXPECT_EQ(store->loadHostingSettings(HostingProvider::netlify, project), HostingDeploySettings{});
+    const HostingDeploySettings settings{u"My Site"_qs, QString(), QString(), u"main"_qs, false};
+    store->saveHostingSettings(settings, HostingProvider::netlify, project);
+    auto restarted = HostingCredentialStore::makeForTesting();
+    EXPECT_EQ(restarted->loadHostingSettings(HostingProvider::netlify, sameThroughDots), settings);
+    EXPECT_EQ(restarted->loadHostingSettings(HostingProvider::vercel, project), HostingDeploySettings{});
+
+    restarted->saveLastDeployURL(QUrl(u"https://my-site.example.app"_qs), HostingProvider::netlify, project);
+    EXPECT_EQ(Settings::value(HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project)).toString(),
+              u"https://my-site.example.app"_qs);
+
+    restarted->recordSiteOwner(u" My-Site "_qs, HostingProvider::netlify, project);
+    EXPECT_EQ(restarted->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::netlify)->toLocalFile(),
+              QDir::cleanPath(dir.filePath(u"site"_qs)) + u'/');
+    EXPECT_EQ(restarted->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::vercel), std::nullopt);
+    EXPECT_EQ(restarted->siteOwnerProjectURL(u"  "_qs, HostingProvider::netlify), std::nullopt);
+}
+
+TEST_F(HostingStoreTest, TokenSetsKeepTheirStoredFormAndStaleSignInsAreDropped)
+{
+    const HostingTokenSet tokens{u"a"_qs, std::nullopt, QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC), std::nullopt};
+    EXPECT_EQ(QJsonDocument::fromJson(tokens.toJson()).object().value(u"expiresAt"_qs).toDouble(), 60.0)
+        << "seconds since the start of 2001";
+    EXPECT_EQ(HostingTokenSet::fromJson(tokens.toJson()), tokens);
+
+    saveKeychainSecret(QString::fromUtf8(tokens.toJson()), HostingCredentialStore::oauthAccount(HostingProvider::cloudflarePages));
+    saveKeychainSecret(QString::fromUtf8(tokens.toJson()), HostingCredentialStore::oauthAccount(HostingProvider::netlify));
+    auto store = HostingCredentialStore::makeForTesting();
+    EXPECT_EQ(store->loadOAuthTokenSet(HostingProvider::cloudflarePages), std::nullopt);
+    EXPECT_EQ(store->loadOAuthTokenSet(HostingProvider::netlify), tokens);
+    EXPECT_EQ(store->revision(), 0);
+}
+
+namespace {
+
+// Plays the user's browser: answers the opened sign-in page with the callback
+// the backend's page would send, built by the test from the page's query.
+struct BrowserStandIn
+{
+    QUrl opened;
+    std::function<QString(const QUrlQuery &)> callbackQuery;
+
+    BrowserStandIn()
+    {
+        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
+            opened = url;
+            const QString query = callbackQuery(QUrlQuery(url));
+            QTimer::singleShot(0, [query] {
+                if (query.isNull())
+                    WebAuthSession::cancel();
+                else
+                    WebAuthSession::deliverCallback(QUrl(u"com.kelvoran.tamvel://oauth?"_qs + query));
+            });
+            return true;
+        });
+    }
+    ~BrowserStandIn() { DesktopServices::setUrlOpenerForTesting({}); }
+};
+
+} // namespace
+
+TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
+{
+    int configRequests = 0;
+    backend.setHandler("GET", "/api/hosting/oauth/config", [&](const TestHttpRequest &) {
+        ++configRequests;
+        return TestHttpReply::json(200, QJsonObject{{u"netlify"_qs, QJsonObject{{u"client_id"_qs, u"net-client"_qs}}},
+                                                     {u"vercel"_qs, QJsonObject{{u"client_id"_qs, u"ver-client"_qs}, {u"scopes"_qs, QString()}}},
+                                                     {u"cloudflarePages"_qs, QJsonObject{{u"client_id"_qs, QString()}}}});
+    });
+    backend.setReply("POST", "/api/hosting/oauth/token",
+                     TestHttpReply::json(200, QJsonObject{{u"access_token"_qs, u"signed-in"_qs}, {u"expires_in"_qs, 0},
+                                                          {u"account_label"_qs, u"Ada"_qs}}));
+    HostingOAuthSession oauth;
+    BrowserStandIn browser;
+    browser.callbackQuery = [](const QUrlQuery &page) {
+        return u"code=the%20code&state="_qs + page.queryItemValue(u"state"_qs, QUrl::FullyEncoded);
+    };
+
+    const HostingTokenSet netlify = awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session));
+    EXPECT_EQ(netlify, (HostingTokenSet{u"signed-in"_qs, std::nullopt, std::nullopt, u"Ada"_qs}));
+    const QUrlQuery netlifyPage(browser.opened);
+    QStringList keys;
+    for (const auto &[key, value] : netlifyPage.queryItems())
+        keys << key;
+    EXPECT_EQ(keys, (QStringList{u"client_id"_qs, u"redirect_uri"_qs, u"response_type"_qs, u"state"_qs}));
+    EXPECT_EQ(netlifyPage.queryItemValue(u"redirect_uri"_qs, QUrl::FullyDecoded),
+              HostingOAuthSession::redirectAddress(HostingProvider::netlify));
+    EXPECT_TRUE(HostingOAuthSession::redirectAddress(HostingProvider::netlify).endsWith(u"/netlify/callback"_qs));
+    QJsonObject exchange = backend.lastRequest().json().toObject();
+    EXPECT_EQ(exchange.value(u"code"_qs).toString(), u"the code"_qs);
+    EXPECT_EQ(exchange.value(u"code_verifier"_qs).toString(), QString());
+    EXPECT_EQ(exchange.value(u"redirect_uri"_qs).toString(), HostingOAuthSession::redirectAddress(HostingProvider::netlify));
+
+    awaitTask(oauth.signInWithBrowser(HostingProvider::vercel, session));
+    const QUrlQuery vercelPage(browser.opened);
+    EXPECT_TRUE(vercelPage.hasQueryItem(u"scope"_qs)) << "an empty scope is still sent";
+    EXPECT_EQ(vercelPage.queryItemValue(u"code_challenge_method"_qs), u"S256"_qs);
+    EXPECT_EQ(vercelPage.queryItemValue(u"nonce"_qs).size(), 43);
+    exchange = backend.lastRequest().json().toObject();
+    const QString verifier = exchange.value(u"code_verifier"_qs).toString();
+    EXPECT_EQ(verifier.size(), 43);
+    EXPECT_EQ(pkceCodeChallenge(verifier), vercelPage.queryItemValue(u"code_challenge"_qs, QUrl::FullyDecoded));
+
+    const int posts = int(backend.requests().size());
+    const struct
+    {
+        const char *name;
+        std::function<QString(const QUrlQuery &)> callback;
+        QString message;
+    } callbacks[] = {
+        {"description wins", [](const QUrlQuery &) { return u"error=access_denied&error_description=You%20said%20no"_qs; },
+         u"You said no"_qs},
+        {"error code", [](const QUrlQuery &) { return u"error=access_denied"_qs; }, u"Netlify sign-in failed: access_denied"_qs},
+        {"another state", [](const QUrlQuery &) { return u"code=c&state=forged"_qs; },
+         u"Netlify's response didn't match this sign-in attempt. Try again."_qs},
+        {"no code", [](const QUrlQuery &page) { return u"state="_qs + page.queryItemValue(u"state"_qs, QUrl::FullyEncoded); },
+         u"Netlify didn't return an authorization code."_qs},
+    };
+    for (const auto &c : callbacks) {
+        browser.callbackQuery = c.callback;
+        EXPECT_EQ(hostingError([&] { awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session)); }).message(), c.message)
+            << c.name;
+    }
+    EXPECT_EQ(backend.requests().size(), posts) << "no code goes to the backend unless the callback checks out";
+    EXPECT_EQ(configRequests, 2) << "each provider's settings are fetched once a run";
+
+    browser.callbackQuery = [](const QUrlQuery &) { return QString(); };
+    EXPECT_EQ(hostingError([&] { awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session)); }).kind(),
+              HostingDeployError::Kind::cancelled);
+    EXPECT_EQ(hostingError([&] { awaitTask(oauth.signInWithBrowser(HostingProvider::cloudflarePages, session)); }).kind(),
+              HostingDeployError::Kind::oauthNotConfigured);
+    HostingOAuthSession fresh;
+    EXPECT_EQ(hostingError([&] { awaitTask(fresh.oauthProviderConfig(HostingProvider::cloudflarePages, session)); }).kind(),
+              HostingDeployError::Kind::oauthNotConfigured)
+        << "an empty client id is no browser sign-in";
+    session.token.reset();
+    EXPECT_EQ(awaitTask(oauth.oauthProviderConfig(HostingProvider::netlify, session)).clientID, u"net-client"_qs)
+        << "a cached entry needs no product session";
+    EXPECT_EQ(hostingError([&] { awaitTask(fresh.oauthProviderConfig(HostingProvider::vercel, session)); }).kind(),
+              HostingDeployError::Kind::notSignedInToTamvel);
+
+    const QString token = randomURLSafeToken();
+    EXPECT_EQ(token.size(), 43);
+    EXPECT_TRUE(QRegularExpression(u"^[A-Za-z0-9_-]{43}$"_qs).match(token).hasMatch());
+}
+
+namespace {
+
+// Provider clients that answer as a test says, and can hold a publish open.
+class ScriptedClients final : public HostingDeployClients
+{
+public:
+    std::optional<HostingDeployResult> result;
+    std::optional<HostingDeployError> error;
+    bool hold = false;
+    bool released = false;
+    ProjectDeployBundle seen;
+    QString token;
+
+    QCoro::Task<HostingDeployResult> deploy(HostingProvider, ProjectDeployBundle bundle, QString accessToken,
+                                            HostingDeploySettings, HostingRun run) override
+    {
+        seen = bundle;
+        token = accessToken;
+        run.append(u"Uploading…"_qs);
+        while (hold && !released) {
+            auto pausing = realHostingPauses().pause(std::chrono::milliseconds(5), {});
+            co_await pausing;
+        }
+        if (error)
+            throw *error;
+        co_return *result;
+    }
+};
+
+bool waitUntilIdle(SiteDeployService &service)
+{
+    for (int i = 0; i < 1000 && service.isDeploying(); ++i)
+        QTest::qWait(5);
+    QCoreApplication::processEvents();
+    return !service.isDeploying();
+}
+
+} // namespace
+
+TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"My Site"_qs);
+    writeFile(root + u"/docs/index.html"_qs);
+    const QUrl project = QUrl::fromLocalFile(root);
+    auto store = HostingCredentialStore::makeForTesting();
+    ScriptedClients clients;
+    SiteDeployService service(*store, session, clients);
+    const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
+
+    // No token: only the sentence and one line.
+    service.startDeploy(HostingProvider::vercel, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.errorMessage(), u"Connect your Vercel account or paste an access token first."_qs);
+    EXPECT_EQ(service.logLines(), QStringList{u"Deploy stopped."_qs});
+
+    store->savePastedToken(u"tok"_qs, HostingProvider::cloudflarePages);
+    clients.result = HostingDeployResult{std::nullopt, u"Published 1 files."_qs};
+    service.startDeploy(HostingProvider::cloudflarePages, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(clients.token, u"tok"_qs);
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    EXPECT_EQ(service.logLines(),
+              (QStringList{u"Collecting files from My Site…"_qs,
+                           u"Heads up: there's no index.html at the top level, so the site root may 404."_qs,
+                           u"Found 1 files (1 KB)."_qs, u"Uploading…"_qs, u"Published 1 files."_qs,
+                           u"The deploy finished, but Cloudflare Pages didn't return a site URL. Open your Cloudflare Pages dashboard to find it."_qs}));
+    EXPECT_EQ(store->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::cloudflarePages)->toLocalFile(), root + u'/');
+    EXPECT_FALSE(Settings::contains(HostingCredentialStore::lastDeployURLKey(HostingProvider::cloudflarePages, project)));
+    EXPECT_EQ(store->loadHostingSettings(HostingProvider::cloudflarePages, project), settings);
+
+    clients.result = HostingDeployResult{QUrl(u"https://my-site.pages.dev"_qs), u"Done."_qs};
+    service.startDeploy(HostingProvider::cloudflarePages, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
+    EXPECT_EQ(Settings::value(HostingCredentialStore::lastDeployURLKey(HostingProvider::cloudflarePages, project)).toString(),
+              u"https://my-site.pages.dev"_qs);
+
+    // No project: the earlier run's log stays.
+    service.startDeploy(HostingProvider::cloudflarePages, settings, std::nullopt);
+    EXPECT_EQ(service.errorMessage(), u"Open a project first, then publish it."_qs);
+    EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
+}
+
+TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"site/index.html"_qs));
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
+    auto store = HostingCredentialStore::makeForTesting();
+    store->savePastedToken(u"tok"_qs, HostingProvider::netlify);
+    ScriptedClients clients;
+    clients.hold = true;
+    clients.result = HostingDeployResult{QUrl(u"https://late.netlify.app"_qs), u"Published."_qs};
+    SiteDeployService service(*store, session, clients);
+    const HostingDeploySettings settings{u"site"_qs, QString(), QString(), u"main"_qs, true};
+
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    for (int i = 0; i < 400 && !service.logLines().contains(u"Uploading…"_qs); ++i)
+        QTest::qWait(5);
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    EXPECT_TRUE(service.isDeploying()) << "a second start while one runs changes nothing";
+    service.cancelDeploy();
+    EXPECT_FALSE(service.isDeploying());
+    clients.released = true;
+    QTest::qWait(50);
+    EXPECT_EQ(service.result(), std::nullopt);
+    EXPECT_EQ(service.errorMessage(), std::nullopt);
+    EXPECT_EQ(service.logLines().last(), u"Cancelled."_qs);
+    EXPECT_FALSE(Settings::contains(HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project)));
+
+    // A request that fails as cancelled reads as a stop too, not as an error.
+    clients.hold = false;
+    clients.error = HostingDeployError::cancelled();
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.errorMessage(), std::nullopt) << "\"Sign-in was cancelled.\" is for sign-in only";
+    EXPECT_FALSE(service.logLines().contains(u"Deploy stopped."_qs));
+
+    clients.error = HostingDeployError::api(u"Build failed"_qs);
+    service.startDeploy(HostingProvider::netlify, settings, project);
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.errorMessage(), u"Build failed"_qs);
+    EXPECT_EQ(service.logLines().last(), u"Deploy stopped."_qs);
+
+    for (int i = 0; i < 1000; ++i)
+        service.appendDeployLog(QString::number(i));
+    EXPECT_EQ(service.logLines().size(), 400);
+    EXPECT_EQ(service.logLines().first(), u"600"_qs);
+}
+
+TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
+{
+    using HostingPanelLogic::predictedSiteAddress;
+    const HostingDeploySettings named{u"  My Portfolio! "_qs, QString(), u"https://github.com/Ada/site.git"_qs, u"main"_qs, true};
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, named)->second, u"my-portfolio.netlify.app"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::vercel, named)->first, u"Creates the Vercel project"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::githubPages, named)->second, u"Ada.github.io/site/"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::cloudflarePages, {QString(70, u'a'), {}, {}, u"main"_qs, true})->second,
+              QString(58, u'a') + u".pages.dev"_qs);
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, {u"!!"_qs, {}, {}, u"main"_qs, true}), std::nullopt);
+
+    const struct
+    {
+        QString text;
+        std::optional<std::pair<QString, QString>> parsed;
+    } repositories[] = {
+        {u"my-site"_qs, std::pair{u"your-account"_qs, u"my-site"_qs}},
+        {u"ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u" git@github.com:ada/site.git "_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u"ssh://git@github.com/ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
+        {u"///"_qs, std::nullopt},
+    };
+    for (const auto &r : repositories)
+        EXPECT_EQ(HostingPanelLogic::repositoryOwnerAndName(r.text), r.parsed) << r.text.toStdString();
+
+    EXPECT_EQ(HostingPanelLogic::defaultProjectName(QUrl::fromLocalFile(u"/home/ada/My Site"_qs)), u"my-site"_qs);
+    const QUrl mine = QUrl::fromLocalFile(u"/home/ada/site"_qs);
+    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/ada/old/../site/"_qs), mine), std::nullopt);
+    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/bo/Bakery/"_qs), mine), u"Bakery"_qs);
+    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, mine, u" \n"_qs));
+    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, std::nullopt, u"a"_qs));
+    EXPECT_TRUE(HostingPanelLogic::canPublish(false, true, mine, u"a"_qs));
+}

@@ -1,0 +1,438 @@
+// The server pane: saved connections in the settings and the real keyring,
+// the form's rules, and push and pull from the pane against a real FTP
+// server on loopback, offscreen.
+#include "support/LogCapture.h"
+#include "support/ServerPeers.h"
+
+#include "platform/AppNotifications.h"
+#include "platform/KeychainStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "publish/server/FtpConnectionController.h"
+#include "platform/ui/Theme.h"
+#include "publish/ui/FtpConnectionWindow.h"
+#include "workspace/ProjectContext.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+SavedFTPConnection entry(const QString &host, quint16 port = 21, const QString &protocol = QStringLiteral("FTP"))
+{
+    SavedFTPConnection c;
+    c.id = QUuid::createUuid();
+    c.host = host;
+    c.port = port;
+    c.username = QStringLiteral("ann");
+    c.remotePath = QStringLiteral("/");
+    c.protocolName = protocol;
+    return c;
+}
+
+struct Panels : ServerTransferPanels
+{
+    std::optional<QString> chooseDownloadFolder() override
+    {
+        ++asked;
+        return folder;
+    }
+    std::optional<QString> folder;
+    int asked = 0;
+};
+
+struct PaneTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        Settings::remove(savedFTPConnectionsKey);
+        ProjectContext::shared().setProjectRootURL(QUrl());
+    }
+    void TearDown() override
+    {
+        for (const SavedFTPConnection &c : loadSavedFTPConnections())
+            deleteSavedFTPConnection(c.id);
+        Settings::remove(savedFTPConnectionsKey);
+        ProjectContext::shared().setProjectRootURL(QUrl());
+    }
+};
+
+} // namespace
+
+TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
+{
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
+    SavedFTPConnection first = entry(QStringLiteral("one.example"));
+    first.rememberInKeychain = true;
+    saveFTPConnection(first, QString());
+    ASSERT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
+    const QString account = savedConnectionKeychainAccount(first.id);
+    EXPECT_EQ(account, QStringLiteral("ftp:") + first.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(readKeychainSecret(account), QString()) << "an empty password is stored too";
+
+    // The password never reaches the settings.
+    saveFTPConnection(first, QStringLiteral("hunter2-secret"));
+    Settings::sync();
+    EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains("hunter2"));
+    EXPECT_EQ(readKeychainSecret(account), QStringLiteral("hunter2-secret"));
+
+    SavedFTPConnection second = entry(QStringLiteral("one.example")); // same details, new id: a new entry
+    saveFTPConnection(second, QStringLiteral("x"));
+    EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{second, first}));
+    first.name = QStringLiteral("Renamed");
+    first.rememberInKeychain = false;
+    saveFTPConnection(first, QStringLiteral("ignored"));
+    EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{first, second}));
+    EXPECT_EQ(readKeychainSecret(account), std::nullopt) << "forgetting the password removes its item";
+
+    saveKeychainSecret(QStringLiteral("left behind"), savedConnectionKeychainAccount(second.id));
+    deleteSavedFTPConnection(second.id);
+    EXPECT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
+    EXPECT_EQ(readKeychainSecret(savedConnectionKeychainAccount(second.id)), std::nullopt);
+    deleteSavedFTPConnection(QUuid::createUuid());
+    EXPECT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
+}
+
+TEST_F(PaneTest, StoredFormReadingAndAValueThatDoesNotRead)
+{
+    const QByteArray stored = encodeSavedFTPConnections({entry(QStringLiteral("a.example"))});
+    EXPECT_FALSE(stored.contains('\n'));
+    EXPECT_TRUE(stored.contains("\"protocolName\":\"FTP\""));
+
+    const struct
+    {
+        const char *json;
+        qsizetype count;
+        const char *protocol;
+    } cases[] = {
+        {R"([{"name":"","host":"h","port":21,"username":"u","remotePath":"/","rememberInKeychain":false}])", 1, "FTP"},
+        {R"([{"name":"","host":"h","port":22,"username":"u","remotePath":"/","rememberInKeychain":false,"protocolName":"sftp","extra":1}])", 1, "sftp"},
+        {R"([{"name":"","port":21,"username":"u","remotePath":"/","rememberInKeychain":false}])", 0, ""},
+        {R"([{"name":"","host":"h","port":70000,"username":"u","remotePath":"/","rememberInKeychain":false}])", 0, ""},
+        {R"([{"id":"not-a-uuid","name":"","host":"h","port":1,"username":"u","remotePath":"/","rememberInKeychain":false}])", 0, ""},
+        {R"({"name":"x"})", 0, ""},
+    };
+    for (const auto &c : cases) {
+        Settings::setValue(savedFTPConnectionsKey, QByteArray(c.json));
+        const QList<SavedFTPConnection> loaded = loadSavedFTPConnections();
+        ASSERT_EQ(loaded.size(), c.count) << c.json;
+        if (c.count) {
+            EXPECT_EQ(loaded.first().protocolName, QString::fromUtf8(c.protocol));
+        }
+    }
+
+    // What can't be read stays as it is: a save doesn't replace it.
+    const QByteArray unreadable = R"([{"name":"mine","port":21}])";
+    Settings::setValue(savedFTPConnectionsKey, unreadable);
+    saveFTPConnection(entry(QStringLiteral("b.example")), QString());
+    EXPECT_EQ(Settings::value(savedFTPConnectionsKey).toByteArray(), unreadable);
+}
+
+TEST_F(PaneTest, FormRules)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<quint16> port;
+    } ports[] = {{"21", 21}, {"", std::nullopt}, {"21 ", std::nullopt}, {"+", std::nullopt}, {"65536", std::nullopt},
+                 {"+21", 21}, {"021", 21}, {"-0", 0}, {"-1", std::nullopt}, {"0", 0}, {"65535", 65535}, {"２１", std::nullopt}};
+    for (const auto &p : ports)
+        EXPECT_EQ(FTPConnectionController::parsePort(QString::fromUtf8(p.text)), p.port) << p.text;
+
+    Panels panels;
+    FTPConnectionController form(&panels, nullptr);
+    EXPECT_FALSE(form.canStartTransfer());
+    form.setHost(QStringLiteral("   "));
+    form.setUsername(QStringLiteral("ann"));
+    EXPECT_FALSE(form.canStartTransfer()) << "a host of spaces";
+    form.setHost(QStringLiteral(" ftp.example.com"));
+    EXPECT_TRUE(form.canStartTransfer());
+
+    // The port follows the protocol only from one default to the other.
+    form.setTransferProtocol(ServerTransferProtocol::sftp);
+    EXPECT_EQ(form.port(), QStringLiteral("22"));
+    form.setTransferProtocol(ServerTransferProtocol::ftp);
+    EXPECT_EQ(form.port(), QStringLiteral("21"));
+    for (const char *kept : {"2121", " 21", ""}) {
+        form.setPort(QString::fromUtf8(kept));
+        form.setTransferProtocol(ServerTransferProtocol::sftp);
+        form.setTransferProtocol(ServerTransferProtocol::ftp);
+        EXPECT_EQ(form.port(), QString::fromUtf8(kept));
+    }
+
+    // Use: the form takes the entry; the remembered password comes from the keyring.
+    SavedFTPConnection sftp = entry(QStringLiteral("s.example"), 22, QStringLiteral("SFTP"));
+    sftp.rememberInKeychain = true;
+    saveFTPConnection(sftp, QStringLiteral("kept-in-keyring"));
+    form.useSavedConnection(sftp);
+    EXPECT_EQ(form.transferProtocol(), ServerTransferProtocol::sftp);
+    EXPECT_EQ(form.port(), QStringLiteral("22"));
+    EXPECT_EQ(form.password(), QStringLiteral("kept-in-keyring"));
+    SavedFTPConnection ftpOn22 = entry(QStringLiteral("f.example"), 22, QStringLiteral("sftp"));
+    form.setPassword(QStringLiteral("typed"));
+    form.useSavedConnection(ftpOn22);
+    EXPECT_EQ(form.transferProtocol(), ServerTransferProtocol::ftp) << "only \"SFTP\" exactly is SFTP";
+    EXPECT_EQ(form.port(), QStringLiteral("21"));
+    EXPECT_EQ(form.password(), QString()) << "not remembered: the typed password goes";
+
+    // Recording: an empty remote path is "/", and the same server is one entry.
+    form.setRemotePath(QString());
+    form.recordCurrentConnection(21);
+    form.recordCurrentConnection(21);
+    const QList<SavedFTPConnection> saved = loadSavedFTPConnections();
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.first().host, QStringLiteral("f.example"));
+    EXPECT_EQ(saved.first().remotePath, QStringLiteral("/"));
+    EXPECT_EQ(form.savedConnections(), saved);
+}
+
+TEST_F(PaneTest, PaneButtonsFollowTheFormAndTheProject)
+{
+    QTemporaryDir project;
+    FTPConnectionWindow pane;
+    pane.resize(580, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    EXPECT_FALSE(pane.findChild<QWidget *>(QStringLiteral("savedConnectionsCard"))->isVisible());
+    EXPECT_FALSE(pane.findChild<QWidget *>(QStringLiteral("activityCard"))->isVisible());
+    EXPECT_FALSE(pane.pushButton()->isEnabled());
+    EXPECT_FALSE(pane.pullButton()->isEnabled());
+
+    auto field = [&](const char *caption) {
+        for (QLineEdit *edit : pane.findChildren<QLineEdit *>())
+            if (edit->accessibleName() == QString::fromUtf8(caption))
+                return edit;
+        return static_cast<QLineEdit *>(nullptr);
+    };
+    EXPECT_EQ(field("Port")->text(), QStringLiteral("21"));
+    EXPECT_EQ(field("Remote Path")->text(), QStringLiteral("/"));
+    QTest::keyClicks(field("Host"), QStringLiteral("127.0.0.1"));
+    QTest::keyClicks(field("Username"), QStringLiteral("ann"));
+    EXPECT_FALSE(pane.pushButton()->isEnabled()) << "no project open";
+    EXPECT_TRUE(pane.pullButton()->isEnabled());
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    EXPECT_TRUE(pane.pushButton()->isEnabled());
+    QTest::keyClick(field("Port"), Qt::Key_Space);
+    EXPECT_FALSE(pane.pushButton()->isEnabled());
+    EXPECT_FALSE(pane.pullButton()->isEnabled());
+}
+
+class PaneTransfers : public PaneTest
+{
+protected:
+    void SetUp() override
+    {
+        PaneTest::SetUp();
+        ASSERT_TRUE(server.start());
+        write(project.filePath(QStringLiteral("index.html")), "<h1>Pushed</h1>");
+        write(project.filePath(QStringLiteral("css/site.css")), "h1{}");
+        ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+        NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenProjectAtURL, &context,
+                                                    [this](const QVariant &url) { opened << url.toUrl(); });
+    }
+    void fill(FTPConnectionController &form, const QString &password)
+    {
+        form.setHost(QStringLiteral("127.0.0.1"));
+        form.setPort(QString::number(server.port));
+        form.setUsername(peers::FtpServer::user);
+        form.setPassword(password);
+        form.setRemotePath(QStringLiteral("/www"));
+    }
+
+    peers::FtpServer server;
+    QTemporaryDir project;
+    QObject context;
+    QList<QUrl> opened;
+};
+
+TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
+{
+    FTPConnectionWindow pane;
+    Theme::applyDarkAppearance(&pane);
+    pane.resize(580, 1000);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    fill(pane.controller(), QStringLiteral("wrong"));
+
+    // A wrong password: the sign-in text in red, the buttons usable again.
+    QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+    EXPECT_TRUE(pane.controller().isBusy());
+    EXPECT_FALSE(pane.pushButton()->isEnabled());
+    EXPECT_FALSE(pane.pullButton()->isEnabled());
+    for (QPushButton *button : {pane.pushButton(), pane.pullButton()})
+        EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible()) << "both show the spinner";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
+    EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
+    auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed."));
+    EXPECT_TRUE(pane.pushButton()->isEnabled());
+    EXPECT_TRUE(pane.pullButton()->isEnabled());
+
+    LogCapture log;
+    pane.controller().setPassword(peers::FtpServer::password);
+    QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+    EXPECT_FALSE(error->isVisible()) << "a new transfer clears the old failure";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
+    EXPECT_EQ(pane.controller().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane.controller().logLines().last(), QStringLiteral("Push complete."));
+    EXPECT_TRUE(log.linesContaining(peers::FtpServer::password).isEmpty());
+    Settings::sync();
+    EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains(peers::FtpServer::password.toUtf8()));
+    EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().logLines().size());
+    QFile pushed(server.path(QStringLiteral("www/css/site.css")));
+    ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pushed.readAll(), "h1{}");
+    // Two transfers to the same server: one saved entry, shown in the pane.
+    EXPECT_EQ(loadSavedFTPConnections().size(), 1);
+    EXPECT_TRUE(pane.findChild<QWidget *>(QStringLiteral("savedConnectionsCard"))->isVisible());
+    if (const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(QString::fromUtf8(folder));
+        pane.grab().save(QString::fromUtf8(folder) + QStringLiteral("/server-pane-offscreen.png"));
+    }
+}
+
+TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
+{
+    write(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
+    write(server.path(QStringLiteral("www/css/site.css")), "p{}");
+    Panels panels;
+    FTPConnectionController form(&panels, nullptr);
+    fill(form, peers::FtpServer::password);
+
+    form.pullIntoNewProject();
+    EXPECT_EQ(panels.asked, 1);
+    EXPECT_FALSE(form.isBusy());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a cancelled panel records nothing";
+
+    QTemporaryDir into;
+    panels.folder = into.filePath(QStringLiteral("new project"));
+    form.pullIntoNewProject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
+    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    EXPECT_EQ(form.logLines().last(), QStringLiteral("Pull complete."));
+    ASSERT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(*panels.folder)});
+    QFile pulled(*panels.folder + QStringLiteral("/css/site.css"));
+    ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pulled.readAll(), "p{}");
+}
+
+TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
+{
+    Panels panels;
+    QTemporaryDir into;
+    panels.folder = into.path();
+    ServerTransferSetup setup;
+    setup.ftpLimits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
+    FTPConnectionController form(&panels, nullptr, setup);
+    fill(form, peers::FtpServer::password);
+
+    form.setPort(QString::number(peers::freePort()));
+    form.pushProject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
+    EXPECT_EQ(form.errorMessage(), QStringLiteral("Couldn't connect to the server: Connection refused"));
+
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    form.setPort(QString::number(silent.serverPort()));
+    form.pullIntoNewProject();
+    EXPECT_TRUE(form.isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
+    EXPECT_EQ(form.errorMessage(), QStringLiteral("Couldn't connect to the server: The server stopped responding."));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(form.canStartTransfer());
+}
+
+TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)
+{
+    FTPConnectionWindow pane;
+    pane.resize(580, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    const int widgetsBefore = int(pane.findChildren<QWidget *>().size());
+    for (int i = 0; i < 10000; ++i)
+        pane.controller().appendLog(QStringLiteral("Uploading page-%1.html").arg(i) + QChar(0x2026));
+    QTest::qWait(50);
+    EXPECT_TRUE(pane.findChild<QWidget *>(QStringLiteral("activityCard"))->isVisible());
+    EXPECT_EQ(pane.logView()->model()->rowCount(), 10000);
+    EXPECT_EQ(int(pane.findChildren<QWidget *>().size()), widgetsBefore) << "no widget per line";
+    const QModelIndex last = pane.logView()->model()->index(9999, 0);
+    EXPECT_FALSE(pane.logView()->model()->flags(last) & Qt::ItemIsSelectable);
+    EXPECT_LE(pane.logView()->height(), 160);
+}
+
+TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
+{
+    if (const std::optional<QString> reason = peers::SshServer::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    peers::SshServer server;
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    QTemporaryDir project;
+    write(project.filePath(QStringLiteral("index.html")), "<h1>Over SFTP</h1>");
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    const QString remoteRoot = QStringLiteral("tamvel-pane-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    auto cleanup = qScopeGuard([&] { QDir(QDir(server.home).filePath(remoteRoot)).removeRecursively(); });
+
+    ServerTransferSetup setup;
+    QTemporaryDir data;
+    setup.knownHostsFile = data.filePath(QStringLiteral("known_hosts.json"));
+    FTPConnectionWindow pane(setup);
+    pane.resize(580, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QTest::mouseClick(pane.findChild<QPushButton *>(QStringLiteral("protocol-SFTP")), Qt::LeftButton);
+    FTPConnectionController &form = pane.controller();
+    EXPECT_EQ(form.port(), QStringLiteral("22"));
+    form.setHost(QStringLiteral("127.0.0.1"));
+    form.setPort(QString::number(server.port));
+    form.setUsername(peers::SshServer::user);
+    form.setPassword(peers::SshServer::password);
+    form.setRemotePath(remoteRoot);
+
+    // The question names the key's SHA-256 fingerprint; the sshd log shows no password before the answer.
+    QString question;
+    int passwordLinesWhenAsked = -1;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            question = box->text() + u'\n' + box->informativeText();
+            passwordLinesWhenAsked = int(server.log().count(QStringLiteral("password for")));
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Trust and Connect"))
+                    button->click();
+            answer.stop();
+        }
+    });
+    answer.start();
+    QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 30000));
+    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    EXPECT_TRUE(question.contains(QStringLiteral("SHA256:"))) << question.toStdString();
+    EXPECT_EQ(passwordLinesWhenAsked, 0);
+    EXPECT_EQ(form.logLines().last(), QStringLiteral("Push complete."));
+    QFile pushed(QDir(server.home).filePath(remoteRoot + QStringLiteral("/index.html")));
+    ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pushed.readAll(), "<h1>Over SFTP</h1>");
+    EXPECT_EQ(loadSavedFTPConnections().value(0).protocolName, QStringLiteral("SFTP"));
+}

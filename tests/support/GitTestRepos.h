@@ -1,0 +1,208 @@
+#pragma once
+
+// git peers for tests: bare repositories on disk, reached either over
+// file:// or through `git http-backend` behind a TestHttpServer that insists
+// on one authorisation header. GitHub addresses are sent to them through
+// url.<base>.insteadOf in the process environment, which every git child
+// inherits, so the code under test keeps using https://github.com/… .
+#include "support/TestHttpServer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace gittest {
+
+// Runs git in folder and returns its standard output; fails the test on a non-zero exit.
+inline QString git(const QString &folder, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("/usr/bin/git"), arguments);
+    process.waitForFinished(-1);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+}
+
+// A home without any git identity or configuration, and GitHub's web
+// address sent elsewhere, for as long as it lives.
+class GitEnvironment
+{
+public:
+    explicit GitEnvironment(const QString &githubBase = QStringLiteral("https://github.com/"))
+    {
+        for (const char *name : {"HOME", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0",
+                                 "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("HOME", m_home.path().toUtf8());
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        for (const char *name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
+            qunsetenv(name);
+        m_githubBase = githubBase;
+    }
+    ~GitEnvironment()
+    {
+        for (const auto &[name, value, wasSet] : m_saved) {
+            if (wasSet)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+    // Addresses under the GitHub base go to target instead (a file:// folder or an http server).
+    void redirectGitHubTo(const QString &target)
+    {
+        qputenv("GIT_CONFIG_COUNT", "1");
+        qputenv("GIT_CONFIG_KEY_0", QStringLiteral("url.%1.insteadOf").arg(target).toUtf8());
+        qputenv("GIT_CONFIG_VALUE_0", m_githubBase.toUtf8());
+    }
+
+    QString home() const { return m_home.path(); }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QTemporaryDir m_home;
+    QString m_githubBase;
+    QList<Saved> m_saved;
+};
+
+// An empty bare repository at root/relative ("owner/site.git").
+inline QString makeBareRepository(const QString &root, const QString &relative, const QString &branch = QStringLiteral("main"))
+{
+    const QString path = QDir(root).filePath(relative);
+    QDir().mkpath(path);
+    git(path, {QStringLiteral("init"), QStringLiteral("--bare"), QStringLiteral("-q"), QStringLiteral("-b"), branch});
+    // Pushes over HTTP need this without an authenticated web server in front.
+    git(path, {QStringLiteral("config"), QStringLiteral("http.receivepack"), QStringLiteral("true")});
+    return path;
+}
+
+// Gives the bare repository a first commit holding one README, as GitHub does for a new repository.
+inline void seedWithReadme(const QString &bare, const QByteArray &readme, const QString &branch = QStringLiteral("main"))
+{
+    QTemporaryDir work;
+    const QString w = work.path();
+    git(w, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), branch});
+    writeFile(QDir(w).filePath(QStringLiteral("README.md")), readme);
+    git(w, {QStringLiteral("add"), QStringLiteral("README.md")});
+    git(w, {QStringLiteral("-c"), QStringLiteral("user.name=Seed"), QStringLiteral("-c"), QStringLiteral("user.email=seed@example.com"),
+            QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Initial commit")});
+    git(w, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("file://") + bare, QStringLiteral("HEAD:") + branch});
+}
+
+// The files of the branch's newest commit in the bare repository.
+inline QStringList filesAt(const QString &bare, const QString &branch = QStringLiteral("main"))
+{
+    QStringList files = git(bare, {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), branch})
+                            .split(u'\n', Qt::SkipEmptyParts);
+    files.sort();
+    return files;
+}
+
+// `git http-backend` for every repository under root, answering only requests
+// that carry the expected Authorization header; others get 401.
+class GitHttpBackend
+{
+public:
+    GitHttpBackend(TestHttpServer &server, QString root, QByteArray authorization)
+        : m_server(server)
+        , m_root(std::move(root))
+        , m_authorization(std::move(authorization))
+    {
+    }
+
+    // Routes the three smart-HTTP paths of root/relative ("owner/site.git").
+    void serve(const QString &relative)
+    {
+        const QByteArray base = '/' + relative.toUtf8();
+        const auto handler = [this](const TestHttpRequest &request) { return answer(request); };
+        m_server.setHandler("GET", base + "/info/refs", handler);
+        m_server.setHandler("POST", base + "/git-upload-pack", handler);
+        m_server.setHandler("POST", base + "/git-receive-pack", handler);
+    }
+
+    int authorized = 0;
+    int refused = 0;
+
+private:
+    TestHttpReply answer(const TestHttpRequest &request)
+    {
+        if (request.header("Authorization") != m_authorization) {
+            ++refused;
+            TestHttpReply reply = TestHttpReply::text(401, "Unauthorized\n");
+            reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"GitHub\""));
+            return reply;
+        }
+        ++authorized;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GIT_PROJECT_ROOT"), m_root);
+        env.insert(QStringLiteral("GIT_HTTP_EXPORT_ALL"), QStringLiteral("1"));
+        env.insert(QStringLiteral("REQUEST_METHOD"), QString::fromLatin1(request.method));
+        env.insert(QStringLiteral("PATH_INFO"), QString::fromUtf8(request.path));
+        env.insert(QStringLiteral("QUERY_STRING"), QString::fromUtf8(request.query));
+        env.insert(QStringLiteral("CONTENT_TYPE"), QString::fromLatin1(request.header("Content-Type")));
+        env.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(request.body.size()));
+        env.insert(QStringLiteral("REMOTE_USER"), QStringLiteral("tester"));
+        env.insert(QStringLiteral("REMOTE_ADDR"), QStringLiteral("127.0.0.1"));
+        if (const QByteArray encoding = request.header("Content-Encoding"); !encoding.isEmpty())
+            env.insert(QStringLiteral("HTTP_CONTENT_ENCODING"), QString::fromLatin1(encoding));
+        if (const QByteArray protocol = request.header("Git-Protocol"); !protocol.isEmpty())
+            env.insert(QStringLiteral("GIT_PROTOCOL"), QString::fromLatin1(protocol));
+        for (const char *name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0"})
+            env.remove(QString::fromLatin1(name));
+        QProcess backend;
+        backend.setProcessEnvironment(env);
+        backend.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("http-backend")});
+        backend.write(request.body);
+        backend.closeWriteChannel();
+        backend.waitForFinished(-1);
+        const QByteArray output = backend.readAllStandardOutput();
+
+        qsizetype headEnd = output.indexOf("\r\n\r\n");
+        qsizetype bodyStart = headEnd + 4;
+        if (headEnd < 0) {
+            headEnd = output.indexOf("\n\n");
+            bodyStart = headEnd + 2;
+        }
+        TestHttpReply reply;
+        for (const QByteArray &line : output.left(headEnd).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name.compare("Status", Qt::CaseInsensitive) == 0)
+                reply.status = value.left(3).toInt();
+            else
+                reply.headers.append({name, value});
+        }
+        reply.pieces = {{headEnd < 0 ? QByteArray() : output.mid(bodyStart), 0}};
+        return reply;
+    }
+
+    TestHttpServer &m_server;
+    QString m_root;
+    QByteArray m_authorization;
+};
+
+} // namespace gittest
