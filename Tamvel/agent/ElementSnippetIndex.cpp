@@ -3,6 +3,8 @@
 #include "agent/QuickEditSupport.h"
 #include "platform/TextUtil.h"
 
+#include <QSet>
+
 namespace ElementSnippetIndex {
 
 namespace {
@@ -47,7 +49,54 @@ std::optional<qsizetype> elementLine(const QString &text, const QString &needle,
     return occurrenceIndex >= 0 && occurrenceIndex < lines.size() ? lines.at(occurrenceIndex) : lines.first();
 }
 
-QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QStringList &lines)
+// A selector as the page writes it back: blanks around combinators and
+// brackets dropped, other runs of blanks one space, quotes and the second
+// colon of a pseudo-element left out.
+QString normalizedSelector(QStringView selector)
+{
+    QString out;
+    bool blank = false;
+    for (const QChar c : selector) {
+        if (c.isSpace()) {
+            blank = true;
+            continue;
+        }
+        if (c == u'"' || c == u'\'')
+            continue;
+        const bool tight = QStringView(u">+~,()[]=").contains(c);
+        if (blank && !out.isEmpty() && !tight && !QStringView(u">+~,([=").contains(out.back()))
+            out += u' ';
+        blank = false;
+        if (c == u':' && !out.isEmpty() && out.back() == u':')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+QSet<QString> normalizedParts(const QStringList &selectors)
+{
+    QSet<QString> parts;
+    for (const QString &selector : selectors)
+        for (const QString &part : selector.split(u','))
+            parts.insert(normalizedSelector(part));
+    return parts;
+}
+
+// With the page's word on what matches, a rule that only names a class as
+// part of a longer name, or under ancestors the element lacks, is left out.
+bool pageMatches(QStringView head, const std::optional<QSet<QString>> &matched)
+{
+    if (!matched)
+        return true;
+    for (const QStringView part : head.split(u','))
+        if (matched->contains(normalizedSelector(part)))
+            return true;
+    return false;
+}
+
+QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QStringList &lines,
+                             const std::optional<QSet<QString>> &matched)
 {
     QList<RawRule> rules;
     qsizetype i = 0;
@@ -66,7 +115,7 @@ QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QStringLi
                 break;
             }
         }
-        if (specificity == 0) {
+        if (specificity == 0 || !pageMatches(head, matched)) {
             ++i;
             continue;
         }
@@ -157,12 +206,15 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
         needles.append(name);
     }
 
+    std::optional<QSet<QString>> matched;
+    if (inspection.selection.matchedSelectors)
+        matched = normalizedParts(*inspection.selection.matchedSelectors);
     if (!tokens.isEmpty()) {
         for (const TarnProjectFile &file : files) {
             if (file.language != TarnProjectLanguage::css)
                 continue;
             const QStringList lines = currentTextOf(file, contents).split(u'\n');
-            const QList<RawRule> rules = matchingRules(tokens, lines);
+            const QList<RawRule> rules = matchingRules(tokens, lines, matched);
             for (qsizetype r = 0; r < rules.size() && r < perFileLimit; ++r) {
                 const RawRule &rule = rules.at(r);
                 ElementSnippet snippet;

@@ -63,6 +63,8 @@ QList<Menu> menuBar()
              edit(QStringLiteral("Copy"), key(Qt::CTRL | Qt::Key_C), EditCommand::copy),
              edit(QStringLiteral("Paste"), key(Qt::CTRL | Qt::Key_V), EditCommand::paste),
              edit(QStringLiteral("Select All"), key(Qt::CTRL | Qt::Key_A), EditCommand::selectAll),
+             separator(),
+             edit(QStringLiteral("Find…"), key(Qt::CTRL | Qt::Key_F), EditCommand::find),
          }},
         {QStringLiteral("View"),
          {

@@ -32,6 +32,7 @@ inline const QString cut = QStringLiteral("cut");
 inline const QString copy = QStringLiteral("copy");
 inline const QString paste = QStringLiteral("paste");
 inline const QString selectAll = QStringLiteral("selectAll");
+inline const QString find = QStringLiteral("find"); // the code editor's find bar
 } // namespace EditCommand
 
 struct Item

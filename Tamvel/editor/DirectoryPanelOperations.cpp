@@ -272,6 +272,7 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
             EditorConsole::print(QStringLiteral("Tamvel move failed: ") + *error);
             return;
         }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
     }
     replaceMovedFile(file, withNewPath(file, newPath), folder);
 }
@@ -327,6 +328,7 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
             EditorConsole::print(QStringLiteral("Tamvel folder move failed: ") + *error);
             return;
         }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
     }
     DirectoryOrder::remapFolderPath(m_order, folderPath, newFolder);
     saveDirectoryOrder();
@@ -374,6 +376,7 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
             EditorConsole::print(QStringLiteral("Tamvel delete failed: ") + *error);
             return;
         }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
     }
     const QString folder = DirectoryTree::folderOfPath(file.path);
     QStringList list = m_order.filePathsByFolder.value(folder);
@@ -404,6 +407,7 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
             EditorConsole::print(QStringLiteral("Tamvel folder delete failed: ") + *error);
             return;
         }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
     }
     QList<TarnProjectFile> removed;
     QSet<QUuid> removedIDs;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace ProjectDisk {
 
@@ -80,6 +81,19 @@ std::optional<QString> removeItem(const QString &root, const QString &relativePa
     if (::remove(QFile::encodeName(path).constData()) == 0)
         return std::nullopt;
     return systemError(errno);
+}
+
+void removeEmptyFolders(const QString &root, const QString &relativeFolder)
+{
+    QString folder = relativeFolder;
+    while (!folder.isEmpty()) {
+        const std::optional<QString> path = ProjectPathSafety::confinedPath(root, folder);
+        // rmdir removes only an empty folder; anything left in it keeps it.
+        if (!path || QFileInfo(*path).isSymLink() || ::rmdir(QFile::encodeName(*path).constData()) != 0)
+            return;
+        const qsizetype slash = folder.lastIndexOf(u'/');
+        folder = slash < 0 ? QString() : folder.left(slash);
+    }
 }
 
 } // namespace ProjectDisk

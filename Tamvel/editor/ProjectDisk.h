@@ -25,4 +25,8 @@ std::optional<QString> moveItem(const QString &root, const QString &from, const 
 // gone counts as removed.
 std::optional<QString> removeItem(const QString &root, const QString &relativePath);
 
+// Removes the folder when it is empty, then each parent that this leaves
+// empty, up to but not including the project folder.
+void removeEmptyFolders(const QString &root, const QString &relativeFolder);
+
 } // namespace ProjectDisk

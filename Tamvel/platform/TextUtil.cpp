@@ -4,8 +4,23 @@
 
 namespace TextUtil {
 
-qsizetype graphemeCount(const QString &text)
+qsizetype graphemeCount(QStringView text)
 {
+    // Below U+0300 nothing joins a character but CR with LF: each is its own
+    // cluster, so most pages are counted without the boundary finder.
+    qsizetype joined = 0;
+    bool simple = true;
+    const QChar *data = text.constData();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x300) {
+            simple = false;
+            break;
+        }
+        joined += c == u'\n' && i > 0 && data[i - 1] == u'\r';
+    }
+    if (simple)
+        return text.size() - joined;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() > 0)

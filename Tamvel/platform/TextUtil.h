@@ -9,7 +9,7 @@
 namespace TextUtil {
 
 // User-perceived characters (grapheme clusters).
-qsizetype graphemeCount(const QString &text);
+qsizetype graphemeCount(QStringView text);
 // The first n grapheme clusters, never cutting a cluster.
 QString graphemePrefix(const QString &text, qsizetype n);
 

@@ -163,6 +163,14 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
         if (allStrings)
             selection.colorRules = list;
     }
+    const QVariant matched = body.value(QStringLiteral("matchedSelectors"));
+    if (matched.typeId() == QMetaType::QVariantList) {
+        QStringList list;
+        for (const QVariant &selector : matched.toList())
+            if (selector.typeId() == QMetaType::QString)
+                list.append(selector.toString());
+        selection.matchedSelectors = list;
+    }
     return selection;
 }
 

@@ -37,6 +37,10 @@ struct LiveInspectionSelection
     QString computedBackground;
     QString inlineStyle;
     QStringList colorRules;
+    // The selectors (one entry per part of a list) of the page's style rules
+    // that match the element, its hover and focus states included; none when
+    // the page did not say.
+    std::optional<QStringList> matchedSelectors;
 
     bool operator==(const LiveInspectionSelection &) const = default;
 };

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -68,6 +69,9 @@ public:
     virtual ~PreviewPropertiesController() = default;
     // The controller runs its page functions through this runner; the preview sets it.
     virtual void setRunScript(std::function<void(const QString &)> runner) = 0;
+    // Runs a script in the page and hands its result back on the main thread
+    // (an invalid value when the page went first); the preview sets it.
+    virtual void setScriptEvaluator(std::function<void(const QString &, std::function<void(const QVariant &)>)> evaluator) = 0;
     // Called after each script that changes what the page shows; the preview sets it.
     virtual void setPagePatchedHandler(std::function<void()> handler) = 0;
     virtual void handlePropertiesSelection(const PropertiesElementSelection &selection) = 0;

@@ -6,9 +6,11 @@
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesSourceCheck.h"
 #include "properties/PropertiesStyleWriter.h"
 #include "properties/PropertiesStylesheetLocator.h"
 #include "properties/PropertyRelevance.h"
+#include "properties/PropertyValueChecks.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -122,6 +124,12 @@ void PropertiesController::runPageScript(const QString &script) const
         m_runScript(script);
 }
 
+void PropertiesController::selectFromPanel(const QString &script)
+{
+    m_navigationPending = bool(m_runScript);
+    runPageScript(script);
+}
+
 void PropertiesController::patchPage(const QString &script) const
 {
     runPageScript(script);
@@ -153,6 +161,11 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
 {
     const bool same = m_selection && m_selection->handle == selection.handle;
     const bool afterReload = std::exchange(m_awaitingReloadReport, false);
+    // A reload brings back the element the panel stood beside.
+    if (!afterReload)
+        m_selectionFromPanel = std::exchange(m_navigationPending, false);
+    if (!same && !afterReload)
+        ++m_selectionGeneration;
     if (!same) {
         flushPropertyEdits();
         if (!m_pendingValues.isEmpty()) {
@@ -166,6 +179,10 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
         m_pendingValues.clear();
         emit pendingValuesChanged();
     }
+    // Only the reloaded page tells whether the last write shows.
+    std::optional<WrittenValues> written = std::exchange(m_writtenValues, std::nullopt);
+    if (!afterReload)
+        written.reset();
     m_selection = selection;
     m_restoreTarget = selection;
     emit selectionChanged();
@@ -178,6 +195,49 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
     // A new page has lost the preview of edits still waiting to be written.
     if (same && afterReload && !m_pendingValues.isEmpty())
         refreshPropertiesLivePreview();
+    if (written) {
+        m_writtenValues = std::move(written);
+        checkWrittenValues(selection);
+    }
+}
+
+void PropertiesController::checkWrittenValues(const PropertiesElementSelection &reloaded)
+{
+    const WrittenValues written = *std::exchange(m_writtenValues, std::nullopt);
+    QStringList unchanged;
+    for (auto it = written.previous.cbegin(); it != written.previous.cend(); ++it)
+        if (reloaded.computedStyles.value(it.key()) == it.value())
+            unchanged.append(it.key());
+    if (unchanged.isEmpty())
+        return;
+    QPointer<PropertiesController> self(this);
+    const QString handle = reloaded.handle;
+    const auto report = [self, handle, unchanged, written](const QMap<QString, QString> &winners) {
+        if (!self || !self->m_selection || self->m_selection->handle != handle)
+            return;
+        for (const QString &property : unchanged) {
+            const QString winner = winners.value(property);
+            if (winner.isEmpty() || winner == written.selector)
+                continue;
+            self->showPropertiesStatus(
+                QStringLiteral("Written, but it doesn't show: “%1” still wins for %2.").arg(winner, property));
+            return;
+        }
+    };
+    if (!m_evaluateScript) {
+        QMap<QString, QString> winners;
+        for (const QString &property : unchanged)
+            winners.insert(property, originRecord(reloaded, property).selector);
+        report(winners);
+        return;
+    }
+    m_evaluateScript(PropertiesPageScript::winningRulesScript(unchanged), [report](const QVariant &result) {
+        QMap<QString, QString> winners;
+        const QVariantMap map = result.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            winners.insert(it.key(), it.value().toString());
+        report(winners);
+    });
 }
 
 void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
@@ -205,7 +265,15 @@ void PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     live.className = selection.className;
     live.text = selection.text;
     live.occurrenceIndex = selection.occurrenceIndex;
-    const std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles, fileContents, preferredFileID);
+    std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles, fileContents, preferredFileID);
+    // The resolver's best guess may be another element (one a script made has
+    // no markup at all, or only a string in the script): only the element's
+    // own markup in a page is ever written.
+    if (match
+        && (match->file.language != TarnProjectLanguage::html
+            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents), match->matchText,
+                                                    match->occurrenceIndex)))
+        match.reset();
     m_sourceContextHandle = selection.handle;
     if (match) {
         m_resolutionFailure.reset();
@@ -333,6 +401,68 @@ void PropertiesController::applyPropertyValues(const QMap<QString, QString> &val
 {
     if (!m_selection)
         return;
+    // A later value supersedes one still waiting for the page's answer.
+    const quint64 serial = ++m_applySerial;
+    // While typing, a value that can't be used yet is only not shown; a
+    // finished one is refused out loud.
+    QStringList broken;
+    std::optional<QString> refusal;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (std::optional<QString> reason = PropertyValueChecks::breakoutRefusal(it.key(), it.value())) {
+            broken.append(it.key());
+            if (!refusal)
+                refusal = reason;
+        }
+    }
+    if (!broken.isEmpty()) {
+        refuseValues(broken, commitNow ? refusal : std::nullopt);
+        return;
+    }
+    if (!m_evaluateScript) {
+        applyAcceptedValues(values, commitNow);
+        return;
+    }
+    QPointer<PropertiesController> self(this);
+    // The page may reload meanwhile and report the same element anew.
+    const quint64 generation = m_selectionGeneration;
+    const PropertyStateScope state = m_stateScope;
+    const PropertyBreakpointScope breakpoint = m_breakpointScope;
+    m_evaluateScript(PropertiesPageScript::unsupportedValuesScript(values),
+                     [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
+                         if (!self || self->m_applySerial != serial || !self->m_selection
+                             || self->m_selectionGeneration != generation
+                             || self->m_stateScope != state || self->m_breakpointScope != breakpoint)
+                             return;
+                         const QStringList refused = result.toStringList();
+                         if (refused.isEmpty()) {
+                             self->applyAcceptedValues(values, commitNow);
+                             return;
+                         }
+                         const QString &first = refused.first();
+                         self->refuseValues(refused, commitNow ? std::optional<QString>(PropertyValueChecks::unsupportedRefusal(
+                                                                     first, values.value(first)))
+                                                               : std::nullopt);
+                     });
+}
+
+void PropertiesController::refuseValues(const QStringList &properties, const std::optional<QString> &message)
+{
+    bool changed = false;
+    for (const QString &property : properties)
+        if (m_batch.edits.remove(property) > 0 && m_pendingValues.remove(property) > 0)
+            changed = true;
+    if (changed) {
+        emit pendingValuesChanged();
+        refreshPropertiesLivePreview();
+    }
+    if (message) {
+        showPropertiesStatus(*message);
+        emit valuesRefused(properties);
+    }
+}
+
+void PropertiesController::applyAcceptedValues(const QMap<QString, QString> &values, bool commitNow)
+{
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const auto pending = m_pendingValues.constFind(it.key());
         if (pending != m_pendingValues.cend() && *pending == it.value() && !commitNow)
@@ -393,6 +523,8 @@ void PropertiesController::flushPropertyEdits()
         return;
     if (!m_selection || !m_sourceContext) {
         resetBatch();
+        if (m_selection && m_resolutionFailure == PropertiesResolutionFailure::notFoundInSource)
+            showPropertiesStatus(couldNotFind);
         return;
     }
     const PropertyEditBatch old = m_batch;
@@ -412,6 +544,14 @@ void PropertiesController::flushPropertyEdits()
     if (plan->assignedElementID)
         adoptElementID(*plan->assignedElementID);
     showPropertiesStatus(plan->notes.isEmpty() ? summary : plan->notes.first());
+    // Whether the page shows it is known once it has reloaded from the files.
+    if (old.stateScope == PropertyStateScope::normal && old.breakpointScope == PropertyBreakpointScope::all) {
+        WrittenValues written{plan->selector, {}};
+        for (const auto &declaration : declarationsToSet(old))
+            written.previous.insert(declaration.first, old.edits.value(declaration.first).previousValue);
+        if (!written.previous.isEmpty())
+            m_writtenValues = written;
+    }
 }
 
 QString PropertiesController::propertyEditSummary(const PropertyEditBatch &batch, const QString &label)
@@ -422,6 +562,8 @@ QString PropertiesController::propertyEditSummary(const PropertyEditBatch &batch
     names.append(propertiesToRemove(batch));
     if (names.isEmpty())
         return QStringLiteral("Updated ") + label;
+    if (names.size() == 1 && declarationsToSet(batch).isEmpty())
+        return QStringLiteral("Removed ") + names.first() + QStringLiteral(" from ") + label;
     if (names.size() == 1)
         return QStringLiteral("Set ") + names.first() + QStringLiteral(" on ") + label;
     return QStringLiteral("Updated %1 properties on ").arg(names.size()) + label;
@@ -552,8 +694,11 @@ void PropertiesController::setPropertiesAttribute(const QString &name, const QSt
 
 std::optional<QString> PropertiesController::writeAttribute(const QString &name, const QString &value, bool skipPage)
 {
-    if (!m_sourceContext)
+    if (!m_sourceContext) {
+        if (m_selection)
+            showPropertiesStatus(couldNotFind);
         return couldNotFind;
+    }
     if (!skipPage)
         patchPage(PropertiesPageScript::setAttributeScript(name, value));
     const std::optional<PageElement> page = pageElement();
@@ -584,6 +729,8 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
     }
     if (name == QLatin1String("id"))
         adoptElementID(value);
+    // The panel shows attributes as the source writes them.
+    emit sourceContextChanged();
     showPropertiesStatus(QStringLiteral("Set ") + name);
     return std::nullopt;
 }

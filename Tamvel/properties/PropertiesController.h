@@ -79,6 +79,10 @@ public:
     // PreviewPropertiesController
     void setRunScript(std::function<void(const QString &)> runner) override { m_runScript = std::move(runner); }
     void setPagePatchedHandler(std::function<void()> handler) override { m_onPagePatched = std::move(handler); }
+    void setScriptEvaluator(std::function<void(const QString &, std::function<void(const QVariant &)>)> evaluator) override
+    {
+        m_evaluateScript = std::move(evaluator);
+    }
     void handlePropertiesSelection(const PropertiesElementSelection &selection) override;
     void handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect) override;
     void reselectPropertiesAfterReload() override;
@@ -94,6 +98,10 @@ public:
     void showPropertiesStatus(const QString &message);
     // Sends a call to the page, when a runner is installed.
     void runPageScript(const QString &script) const;
+    // A selection asked for by the panel's own navigation: the element it
+    // brings keeps the panel where it is.
+    void selectFromPanel(const QString &script);
+    bool isSelectionFromPanel() const { return m_selectionFromPanel; }
 
     // Style edits.
     void applyPropertyValues(const QMap<QString, QString> &values, bool commitNow);
@@ -121,6 +129,9 @@ public:
 
 signals:
     void enabledChanged(bool enabled);
+    // Values refused before anything was written; the controls showing them
+    // load the current value again.
+    void valuesRefused(const QStringList &properties);
     void selectionChanged();
     void elementRectChanged();
     void sourceContextChanged();
@@ -142,6 +153,12 @@ private:
     void resolvePropertiesSource(const PropertiesElementSelection &selection);
     void scheduleIdleFlush();
     void resetBatch();
+    void applyAcceptedValues(const QMap<QString, QString> &values, bool commitNow);
+    // Takes back refused values that are not written yet and says why.
+    void refuseValues(const QStringList &properties, const std::optional<QString> &message);
+    // After a write shows in the reloaded page: says which rule still wins
+    // where the element's value did not change.
+    void checkWrittenValues(const PropertiesElementSelection &reloaded);
     void recordEdit(const QString &property, const QString &value);
     void adoptElementID(const QString &id);
     QStringList commit(const AIFileOperations &operations, const QString &summary);
@@ -169,6 +186,20 @@ private:
     QString m_activeTabID = QStringLiteral("content");
 
     std::function<void(const QString &)> m_runScript;
+    std::function<void(const QString &, std::function<void(const QVariant &)>)> m_evaluateScript;
+    bool m_navigationPending = false;
+    // Counts applies: an engine answer for an older one is not used.
+    quint64 m_applySerial = 0;
+    // Counts elements picked; a reload bringing the same one back keeps it.
+    quint64 m_selectionGeneration = 0;
+    bool m_selectionFromPanel = false;
+    // The last write of style values, until the reloaded page shows it.
+    struct WrittenValues
+    {
+        QString selector;
+        QMap<QString, QString> previous; // property → computed value before the write
+    };
+    std::optional<WrittenValues> m_writtenValues;
     std::function<void()> m_onPagePatched;
     PropertyEditBatch m_batch;
     std::function<void()> m_cancelFlush;

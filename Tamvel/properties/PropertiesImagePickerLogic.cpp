@@ -1,6 +1,9 @@
 #include "properties/PropertiesImagePickerLogic.h"
 
 #include "properties/PropertiesController.h"
+#include "properties/PropertiesStylesheetLocator.h"
+
+#include <QHash>
 
 PropertiesImagePickerLogic::PropertiesImagePickerLogic(PropertiesController *controller, QObject *parent)
     : QObject(parent)
@@ -38,10 +41,38 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_controller)
         return cells;
     const QString src = source();
-    for (const ProjectImageAsset &asset : ProjectImageFiles::projectImageAssets(m_controller->projectFiles))
-        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path),
-                      isCurrentImage(src, asset)});
+    if (!m_assetsMadeFrom.isSharedWith(m_controller->projectFiles)) {
+        m_assetsMadeFrom = m_controller->projectFiles;
+        m_assets = ProjectImageFiles::projectImageAssets(m_assetsMadeFrom);
+        QHash<QString, int> uses;
+        for (const ProjectImageAsset &asset : std::as_const(m_assets))
+            ++uses[asset.name.toLower()];
+        m_nameRepeats.clear();
+        m_nameRepeats.reserve(m_assets.size());
+        for (const ProjectImageAsset &asset : std::as_const(m_assets))
+            m_nameRepeats.append(uses.value(asset.name.toLower()) > 1);
+    }
+    // Where the name is not enough, the path the page's source resolves to tells.
+    const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->selectedPageFolder());
+    cells.reserve(m_assets.size());
+    for (qsizetype i = 0; i < m_assets.size(); ++i) {
+        const ProjectImageAsset &asset = m_assets[i];
+        const bool repeated = m_nameRepeats[i];
+        const bool current = isCurrentImage(src, asset)
+            && (!repeated || resolved.compare(asset.path, Qt::CaseInsensitive) == 0);
+        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL, asset.path), current,
+                      repeated ? cellTitle(asset, true) : QString()});
+    }
     return cells;
+}
+
+QString PropertiesImagePickerLogic::cellTitle(const ProjectImageAsset &asset, bool nameRepeats)
+{
+    if (!nameRepeats)
+        return asset.name;
+    // thumbnails/1.jpg and fullsize/1.jpg: the folder tells them apart.
+    const QStringList parts = asset.path.split(u'/', Qt::SkipEmptyParts);
+    return parts.size() > 1 ? parts[parts.size() - 2] + u'/' + asset.name : asset.name;
 }
 
 void PropertiesImagePickerLogic::chooseImage(const QString &path)

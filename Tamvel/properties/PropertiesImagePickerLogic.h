@@ -17,6 +17,7 @@ struct PropertiesImageThumbnail
     ProjectImageAsset asset;
     std::optional<QUrl> url;
     bool isCurrent = false;
+    QString title; // folder and name where another image has the same name; empty otherwise
 
     bool operator==(const PropertiesImageThumbnail &) const = default;
 };
@@ -50,6 +51,7 @@ public:
     // The last path component of src, or "No image set".
     static QString caption(const QString &source);
     static bool isCurrentImage(const QString &source, const ProjectImageAsset &asset);
+    static QString cellTitle(const ProjectImageAsset &asset, bool nameRepeats);
     // The grid's scroll area: taller once it holds more than four images.
     static int libraryHeight(qsizetype imageCount) { return imageCount > 4 ? 132 : 66; }
     static QString noImagesText();
@@ -60,4 +62,11 @@ signals:
 private:
     QPointer<PropertiesController> m_controller;
     bool m_isShowingLibrary = false;
+    // The asset list of the file list it was made from, made again only when
+    // the controller holds another list (a changed list is never shared with
+    // this copy): the picker is drawn far more often than files change.
+    mutable QList<TarnProjectFile> m_assetsMadeFrom;
+    mutable QList<ProjectImageAsset> m_assets;
+    // Per asset: another image has the same name, so its folder is shown.
+    mutable QList<bool> m_nameRepeats;
 };

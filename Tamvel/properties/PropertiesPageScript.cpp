@@ -162,4 +162,25 @@ QString reselectByIdentityScript(const PropertiesElementSelection &selection)
                  jsStringLiteral(selection.text)});
 }
 
+QString unsupportedValuesScript(const QMap<QString, QString> &values)
+{
+    QStringList entries;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        entries.append(u'[' + jsStringLiteral(it.key()) + QStringLiteral(", ") + jsStringLiteral(it.value()) + u']');
+    return QStringLiteral("(function (entries) { var refused = []; for (var i = 0; i < entries.length; i++) {"
+                          " var value = entries[i][1].replace(/\\s*!\\s*important\\s*$/i, '').trim();"
+                          " if (value !== '' && !CSS.supports(entries[i][0], value)) { refused.push(entries[i][0]); } }"
+                          " return refused; })([")
+        + entries.join(QStringLiteral(", ")) + QStringLiteral("]);");
+}
+
+QString winningRulesScript(const QStringList &properties)
+{
+    QStringList quoted;
+    for (const QString &property : properties)
+        quoted.append(jsStringLiteral(property));
+    return QStringLiteral("window.__tamvelPropsWinningRules ? window.__tamvelPropsWinningRules([")
+        + quoted.join(QStringLiteral(", ")) + QStringLiteral("]) : {};");
+}
+
 } // namespace PropertiesPageScript

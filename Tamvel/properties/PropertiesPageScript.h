@@ -3,6 +3,7 @@
 #include "preview/PreviewMessageChannels.h"
 #include "preview/PropertiesSelection.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -32,5 +33,11 @@ QString selectRelativeScript(const QString &direction);
 QString selectTextDescendantScript();
 QString identitySelector(const PropertiesElementSelection &selection);
 QString reselectByIdentityScript(const PropertiesElementSelection &selection);
+// Evaluates to the names of the properties whose value the page's engine
+// does not accept (a trailing "!important" aside); blank values are accepted.
+QString unsupportedValuesScript(const QMap<QString, QString> &values);
+// Evaluates to an object: property → the selector whose declaration wins on
+// the selected element, "style attribute", or "" when none sets it.
+QString winningRulesScript(const QStringList &properties);
 
 } // namespace PropertiesPageScript

@@ -31,7 +31,9 @@ void PropertyColorControlLogic::setCSSValue(const QString &cssValue)
     if (cssValue == m_cssValue)
         return;
     m_cssValue = cssValue;
-    if (!m_isFocused)
+    // A focused field still follows the element (an undo, say) until the
+    // user types in it.
+    if (!m_isFocused || !m_isEdited)
         load();
 }
 
@@ -79,8 +81,11 @@ void PropertyColorControlLogic::applyHexText()
     if (m_gate.isLoading())
         return;
     const QString typed = m_hexText.trimmed();
-    if (typed.isEmpty())
+    if (typed.isEmpty()) {
+        load();
+        emit emptied();
         return;
+    }
     m_isEdited = false;
     const std::optional<CSSColor> parsed = parseCSSColor(typed);
     reportColor(typed, true);

@@ -43,6 +43,8 @@ public:
 
 signals:
     void stateChanged();
+    // The field was confirmed empty: nothing was reported, the value is shown again.
+    void emptied();
 
 private:
     void load();

@@ -48,7 +48,9 @@ void PropertyTypedFieldLogic::setCSSValue(const QString &cssValue)
     if (cssValue == m_cssValue)
         return;
     m_cssValue = cssValue;
-    if (!m_isFocused)
+    // A focused field still follows the element (an undo, say) while it
+    // holds nothing the user has not committed.
+    if (!m_isFocused || (m_text == m_committedText && !unitChangedSinceCommit()))
         load();
 }
 
@@ -91,8 +93,13 @@ void PropertyTypedFieldLogic::commitText(bool commitNow)
     if (m_gate.isLoading())
         return;
     const QString trimmed = m_text.trimmed();
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty()) {
+        if (commitNow) {
+            load();
+            emit emptied();
+        }
         return;
+    }
     const std::optional<QString> value = committedValue(trimmed);
     if (!value)
         return;

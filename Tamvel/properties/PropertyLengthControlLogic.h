@@ -49,6 +49,8 @@ public:
 signals:
     // text, unit or the loading flag changed.
     void stateChanged();
+    // The field was confirmed empty: nothing was reported, the value is shown again.
+    void emptied();
 
 protected:
     PropertyTypedFieldLogic(QString property, PropertyValuesReport report, QObject *parent);

@@ -21,7 +21,7 @@ void PropertyTextControlLogic::setCSSValue(const QString &cssValue)
     if (cssValue == m_cssValue)
         return;
     m_cssValue = cssValue;
-    if (m_isFocused)
+    if (m_isFocused && m_text != m_baseline)
         return;
     m_baseline = cssValue;
     setText(cssValue);

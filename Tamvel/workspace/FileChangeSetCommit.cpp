@@ -12,9 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,39 +71,98 @@ QString absolutePath(const QString &projectRoot, const QString &path)
     return QDir(projectRoot).absolutePath() + u'/' + path;
 }
 
-bool linkOrCopy(const QString &from, const QString &to, QString *error)
+// A copy (where no link can be made) is added to `copied`, to be synced with the staged files.
+bool linkOrCopy(const QString &from, const QString &to, QStringList &copied, QString *error)
 {
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     QFile source(from);
-    if (source.copy(to))
-        return true;
-    *error = source.errorString();
-    return false;
+    if (!source.copy(to)) {
+        *error = source.errorString();
+        return false;
+    }
+    copied.append(to);
+    return true;
 }
 
-bool writeStagedFile(const QString &path, const QString &content, QString *error)
+// Data only: the file's name reaches the disk with its folder's sync.
+bool syncFileData(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (!synced)
+        *error = systemError();
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
+bool syncFolder(const QString &path, QString *error = nullptr)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (!synced && error)
+        *error = systemError();
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
+bool writeStagedFile(const QString &path, const QString &content, std::optional<QFile::Permissions> permissions,
+                     QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = file.errorString();
         return false;
     }
+    // Set before the bytes: the data sync of a file that grew writes its inode, mode included.
+    if (permissions)
+        file.setPermissions(*permissions);
     const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         *error = file.errorString();
         return false;
     }
+    // Starts the writing out now, so the later sync finds most of it done.
+    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return true;
 }
 
-void syncFileSystemOf(const QString &path)
+// Like QDir::mkpath, and adds each folder it made, outermost first, to `made`:
+// a new folder lasts a crash only once its parent is synced.
+bool makeFolders(const QString &path, QStringList &made)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
+    QStringList missing;
+    for (QString folder = QDir::cleanPath(path); !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder)
+            break;
+        folder = parent;
     }
+    for (const QString &folder : std::as_const(missing)) {
+        if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
+            return false;
+        made.append(folder);
+    }
+    return QFileInfo(path).isDir();
+}
+
+// Syncs the parent of every folder made, each parent once.
+bool syncParentsOf(const QStringList &made, QString *error)
+{
+    QStringList parents;
+    for (const QString &folder : made) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (!parents.contains(parent))
+            parents.append(parent);
+    }
+    for (const QString &parent : std::as_const(parents)) {
+        if (!syncFolder(parent, error))
+            return false;
+    }
+    return true;
 }
 
 bool writeJournal(const QString &stagingDir, const QList<DiskTarget> &targets, QString *error)
@@ -111,17 +170,29 @@ bool writeJournal(const QString &stagingDir, const QList<DiskTarget> &targets, Q
     QJsonArray entries;
     for (const DiskTarget &target : targets)
         entries.append(QJsonObject{{QStringLiteral("path"), target.path}, {QStringLiteral("existed"), target.existed}});
-    QSaveFile file(QDir(stagingDir).filePath(journalFileName));
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QString journal = QDir(stagingDir).filePath(journalFileName);
+    const QString written = journal + QStringLiteral(".new");
+    QFile file(written);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         *error = file.errorString();
         return false;
     }
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         *error = file.errorString();
         return false;
     }
-    return true;
+    if (::fsync(file.handle()) != 0) {
+        *error = systemError();
+        return false;
+    }
+    file.close();
+    if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(journal).constData()) != 0) {
+        *error = systemError();
+        return false;
+    }
+    // The journal counts only once its name is on disk, before any target is replaced.
+    return syncFolder(stagingDir, error);
 }
 
 // Puts each target back as the backup says, newest first, and returns the
@@ -189,9 +260,13 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Dis
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString stagingDir = QDir(commitsFolder(projectRoot)).filePath(id);
+    QStringList madeFolders;
+    // Every file this commit writes, synced in one pass once all are written:
+    // a sync right after each write would wait for a disk commit of its own.
+    QStringList written;
     // Checked before anything is made: .tamvel may itself be a link that leads away.
     if (!ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits/") + id)
-        || !QDir().mkpath(stagingDir)) {
+        || !makeFolders(stagingDir, madeFolders)) {
         return backupError(targets.value(0).path, QStringLiteral("the folder .tamvel/commits can't be used"));
     }
 
@@ -203,7 +278,8 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Dis
             QString error;
             if (info.isDir()) {
                 error = QStringLiteral("it is a folder");
-            } else if (linkOrCopy(info.absoluteFilePath(), QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i)), &error)) {
+            } else if (linkOrCopy(info.absoluteFilePath(), QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i)), written,
+                                  &error)) {
                 reachStep("backup", int(i));
                 continue;
             }
@@ -220,23 +296,37 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Dis
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const DiskTarget &target = targets.at(i);
         const QString staged = QDir(stagingDir).filePath(QStringLiteral("new-%1").arg(i));
+        const std::optional<QFile::Permissions> permissions = target.existed
+            ? std::optional(QFileInfo(absolutePath(projectRoot, target.path)).permissions())
+            : std::nullopt;
         QString error;
-        if (!writeStagedFile(staged, target.content, &error))
+        if (!writeStagedFile(staged, target.content, permissions, &error))
             return failBeforeReplacing(error);
-        if (target.existed)
-            QFile::setPermissions(staged, QFileInfo(absolutePath(projectRoot, target.path)).permissions());
+        written.append(staged);
         reachStep("stage", int(i));
     }
+    QStringList targetFolders;
     for (const DiskTarget &target : targets) {
         const QString parent = QFileInfo(absolutePath(projectRoot, target.path)).absolutePath();
-        if (!QDir().mkpath(parent))
+        if (!makeFolders(parent, madeFolders))
             return failBeforeReplacing(QStringLiteral("couldn't create the folder for ") + target.path);
         // Checked again now that the folders exist: nothing may have been linked out since.
         if (!ProjectPathSafety::resolvesInsideProject(projectRoot, target.path))
             return failBeforeReplacing(target.path + QStringLiteral(" leads outside the project folder"));
+        if (!targetFolders.contains(parent))
+            targetFolders.append(parent);
     }
 
-    syncFileSystemOf(stagingDir);
+    // What the journal points at lasts a crash before the journal does: the
+    // staged files, the copies, the backups' names and the new folders. Only
+    // what this commit wrote is waited for.
+    QString syncError;
+    for (const QString &file : std::as_const(written)) {
+        if (!syncFileData(file, &syncError))
+            return failBeforeReplacing(syncError);
+    }
+    if (!syncFolder(stagingDir, &syncError) || !syncParentsOf(madeFolders, &syncError))
+        return failBeforeReplacing(syncError);
     QString journalError;
     if (!writeJournal(stagingDir, targets, &journalError))
         return failBeforeReplacing(journalError);
@@ -258,9 +348,13 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Dis
     }
     reachStep("replaced");
 
+    // The new names must be on disk before the journal goes, or a crash would
+    // keep neither the old files nor the new ones.
+    for (const QString &folder : std::as_const(targetFolders))
+        syncFolder(folder);
     // Removing the journal is the moment the change set counts as done.
     QFile::remove(QDir(stagingDir).filePath(journalFileName));
-    syncFileSystemOf(stagingDir);
+    syncFolder(stagingDir);
     removeStaging(stagingDir);
     reachStep("cleaned");
     return std::nullopt;

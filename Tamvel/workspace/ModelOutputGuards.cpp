@@ -79,15 +79,15 @@ bool isHtmlPath(const QString &lowerPath)
 std::optional<QString> htmlStructureMessage(const QString &path, const QString &newText,
                                             const std::optional<QString> &currentText)
 {
-    const QString lowerNew = newText.toLower();
-    if (lowerNew.contains(QLatin1String("<!doctype html")) || lowerNew.contains(QLatin1String("<html"))) {
-        if (!lowerNew.contains(QLatin1String("</body>")) || !lowerNew.contains(QLatin1String("</html>")))
-            return path + QStringLiteral(" came back without complete closing HTML structure, so Tamvel rejected it as truncated.");
-    }
+    // Searched without case rather than lowered: a lowered copy of a large page costs more than the search.
+    const auto has = [](const QString &text, QLatin1String needle) { return text.contains(needle, Qt::CaseInsensitive); };
+    const bool newHasBody = has(newText, QLatin1String("</body>"));
+    const bool newHasHtml = has(newText, QLatin1String("</html>"));
+    if ((!newHasBody || !newHasHtml) && (has(newText, QLatin1String("<!doctype html")) || has(newText, QLatin1String("<html"))))
+        return path + QStringLiteral(" came back without complete closing HTML structure, so Tamvel rejected it as truncated.");
     if (currentText) {
-        const QString lowerCurrent = currentText->toLower();
-        const bool lostBody = lowerCurrent.contains(QLatin1String("</body>")) && !lowerNew.contains(QLatin1String("</body>"));
-        const bool lostHtml = lowerCurrent.contains(QLatin1String("</html>")) && !lowerNew.contains(QLatin1String("</html>"));
+        const bool lostBody = !newHasBody && has(*currentText, QLatin1String("</body>"));
+        const bool lostHtml = !newHasHtml && has(*currentText, QLatin1String("</html>"));
         if (lostBody || lostHtml)
             return path + QStringLiteral(" came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.");
     }
@@ -286,7 +286,7 @@ QStringList significantLines(const QString &text)
         while (end > start && (piece.at(end - 1) == u' ' || piece.at(end - 1) == u'\t'))
             --end;
         const QStringView line = piece.mid(start, end - start);
-        if (TextUtil::graphemeCount(line.toString()) > 3)
+        if (TextUtil::graphemeCount(line) > 3)
             lines << line.toString();
     }
     return lines;

@@ -195,6 +195,20 @@ std::map<int, double> LaunchedApp::cpuTimes() const
     return times;
 }
 
+std::map<int, double> LaunchedApp::threadCpuTimes() const
+{
+    std::map<int, double> times;
+    for (int pid : processTree()) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray schedstat = readProcFile(tasks.filePath(task) + QStringLiteral("/schedstat"));
+            if (!schedstat.isEmpty())
+                times[task.toInt()] = schedstat.split(' ').value(0).toDouble() / 1e9;
+        }
+    }
+    return times;
+}
+
 double LaunchedApp::cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after)
 {
     double used = 0;

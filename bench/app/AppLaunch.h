@@ -51,6 +51,11 @@ public:
     Memory memory() const;
     // User and system time of each process of the tree, in seconds.
     std::map<int, double> cpuTimes() const;
+    // Time on a processor of each live thread of the tree, by thread id, in
+    // seconds, as the scheduler counts it: exact where the tick-sampled times
+    // above overcount a process that wakes on timers for short bursts. A
+    // thread that ends between two readings takes its time with it.
+    std::map<int, double> threadCpuTimes() const;
     // Time used between two readings by the processes of the later one.
     static double cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after);
 

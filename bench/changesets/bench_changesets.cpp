@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 
 namespace {
@@ -72,27 +74,55 @@ void BM_CommitChangeSet(benchmark::State &state)
     }
 }
 
-// The same durability as the commit: every file written beside its target and
-// renamed over it, and one synced record (the commit syncs only its journal).
+// The same durability as the commit, done by hand: every file written beside
+// its target with its writing-out started, then the data of all synced, each renamed over its target, every target folder synced
+// after the renames, and one record written, synced and renamed into a synced
+// folder. The commit adds its backups (links), staging and cleanup to this.
 void BM_PlainAtomicWrites(benchmark::State &state)
 {
     QTemporaryDir dir;
-    for (int i = 0; i < commitFiles; ++i)
-        QDir().mkpath(QFileInfo(dir.filePath(pagePath(i))).absolutePath());
+    QStringList folders;
+    for (int i = 0; i < commitFiles; ++i) {
+        const QString folder = QFileInfo(dir.filePath(pagePath(i))).absolutePath();
+        QDir().mkpath(folder);
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
     const QByteArray bytes = QString(2000, u'n').toUtf8();
+    const auto syncFolder = [](const QString &folder) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::fsync(fd);
+        ::close(fd);
+    };
     for (auto _ : state) {
-        QSaveFile record(dir.filePath(QStringLiteral("record.json")));
-        record.open(QIODevice::WriteOnly);
-        record.write(QByteArray(commitFiles * 40, 'j'));
-        record.commit();
         for (int i = 0; i < commitFiles; ++i) {
             const QString target = dir.filePath(pagePath(i));
             QFile file(target + QStringLiteral(".new"));
             file.open(QIODevice::WriteOnly);
             file.write(bytes);
+            file.flush();
+            ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             file.close();
-            std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData());
         }
+        for (int i = 0; i < commitFiles; ++i) {
+            const int fd = ::open(QFile::encodeName(dir.filePath(pagePath(i)) + ".new").constData(), O_RDONLY | O_CLOEXEC);
+            ::fdatasync(fd);
+            ::close(fd);
+        }
+        QFile record(dir.filePath(QStringLiteral("record.json.new")));
+        record.open(QIODevice::WriteOnly);
+        record.write(QByteArray(commitFiles * 40, 'j'));
+        record.flush();
+        ::fsync(record.handle());
+        record.close();
+        std::rename(QFile::encodeName(record.fileName()).constData(), QFile::encodeName(dir.filePath(QStringLiteral("record.json"))).constData());
+        syncFolder(dir.path());
+        for (int i = 0; i < commitFiles; ++i) {
+            const QString target = dir.filePath(pagePath(i));
+            std::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(), QFile::encodeName(target).constData());
+        }
+        for (const QString &folder : std::as_const(folders))
+            syncFolder(folder);
     }
 }
 
@@ -128,12 +158,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
-        std::printf("commit of %d files / plain atomic writes with the same syncs: %.2f\n", commitFiles,
+        std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx (aim <= 1.2)\n",
+                    commitFiles, m["BM_CommitChangeSet/real_time"], m["BM_PlainAtomicWrites/real_time"],
                     m.ratio("BM_CommitChangeSet/real_time", "BM_PlainAtomicWrites/real_time"));
         for (const char *name : {"BM_Guards", "BM_SharedChrome"}) {
             const std::string n(name);
-            std::printf("%s 1 MB / 100 KB: %.2f (closed page), %.2f (no closing tag); 10 is linear\n", name,
-                        m.ratio(n + "/1000000/1", n + "/100000/1"), m.ratio(n + "/1000000/0", n + "/100000/0"));
+            std::printf("%s closed page %.1f ms at 1 MB, %.1f ms at 100 KB: %.2f; no closing tag %.1f / %.1f ms: %.2f; "
+                        "10 is linear\n",
+                        name, m[n + "/1000000/1"], m[n + "/100000/1"], m.ratio(n + "/1000000/1", n + "/100000/1"),
+                        m[n + "/1000000/0"], m[n + "/100000/0"], m.ratio(n + "/1000000/0", n + "/100000/0"));
         }
+        std::printf("the guard call on a closed 1 MB page: %.1f ms (aim < 30)\n", m["BM_Guards/1000000/1"]);
     });
 }

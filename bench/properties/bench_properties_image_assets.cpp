@@ -1,10 +1,12 @@
-// The image picker recomputes its asset list from the whole project file list
-// each time it is drawn: filter by extension, then a natural, case-insensitive
-// sort. Figures are medians of five repetitions at n and 5n files; about 5 is
+// The image picker's asset list, made from the whole project file list when
+// the files change: filter by extension, then a natural, case-insensitive
+// sort; and a draw of the picker while the files stay the same. Figures are medians of five repetitions at n and 5n files; about 5 is
 // linear, about 5.9 is n log n. The baseline does the same filtering with a
 // plain suffix test and sorts with Qt's case-insensitive comparison, so its
 // ratio shows what the natural order costs on top.
 #include "properties/ProjectImageFiles.h"
+#include "properties/PropertiesController.h"
+#include "properties/PropertiesImagePickerLogic.h"
 
 #include "BenchSupport.h"
 
@@ -64,12 +66,25 @@ void BM_ImageAssetsBaseline(benchmark::State &state)
         benchmark::DoNotOptimize(baselineAssets(files).size());
 }
 
+// What the picker does each time it is drawn while the files stay the same:
+// its cells, from the asset list made when the files last changed.
+void BM_PickerDraw(benchmark::State &state)
+{
+    PropertiesController controller;
+    controller.projectFiles = projectOf(int(state.range(0)));
+    PropertiesImagePickerLogic logic(&controller);
+    logic.thumbnails();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(logic.thumbnails().size());
+}
+
 } // namespace
 
 constexpr int files = 10000;
 
 BENCHMARK(BM_ImageAssets)->Arg(files)->Arg(5 * files)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageAssetsBaseline)->Arg(files)->Arg(5 * files)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PickerDraw)->Arg(5 * files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
@@ -83,5 +98,7 @@ int main(int argc, char **argv)
                     m.ratio(name("BM_ImageAssets", files), name("BM_ImageAssetsBaseline", files)), files,
                     m.ratio(name("BM_ImageAssets", 5 * files), name("BM_ImageAssetsBaseline", 5 * files)), 5 * files);
         std::printf("5 is linear, about 5.9 is n log n\n");
+        std::printf("a picker draw at %d unchanged files: %.3f ms, against making the asset list %.3f ms\n", 5 * files,
+                    m[name("BM_PickerDraw", 5 * files)], m[name("BM_ImageAssets", 5 * files)]);
     });
 }

@@ -125,28 +125,15 @@ BENCHMARK(BM_PlainWalkAndZip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PrepareCloudflareAssets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBytesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // The growth of the peak over what the process held before the work.
 template<typename Work>
 double peakGrowthMiB(Work work)
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // resets the peak to what is resident now
-    clear.close();
-    const long before = peakResidentKiB();
+    BenchSupport::resetPeakResident();
+    const long before = BenchSupport::peakResidentKiB();
     work();
-    return (peakResidentKiB() - before) / 1024.0;
+    return (BenchSupport::peakResidentKiB() - before) / 1024.0;
 }
 
 } // namespace

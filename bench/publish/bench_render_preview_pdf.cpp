@@ -22,16 +22,6 @@ namespace {
 
 constexpr int pageCount = 20;
 
-long peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -84,7 +74,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("site"));
     const QList<TarnProjectFile> files = makeSite(root);
-    const long before = peakResidentKiB();
+    const long before = BenchSupport::peakResidentKiB();
 
     // The floor every page pays: the settle wait and the snapshot delay.
     const RenderPreviewTiming timing;
@@ -112,6 +102,6 @@ int main(int argc, char **argv)
                 floorMs, perPage / floorMs);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     std::printf("peak resident memory of the application process: %.1f MiB before, %.1f MiB after; PDF %.1f MiB\n",
-                before / 1024.0, peakResidentKiB() / 1024.0, QFileInfo(result->pdfPath).size() / 1048576.0);
+                before / 1024.0, BenchSupport::peakResidentKiB() / 1024.0, QFileInfo(result->pdfPath).size() / 1048576.0);
     return 0;
 }

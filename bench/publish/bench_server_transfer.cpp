@@ -17,16 +17,6 @@
 
 namespace {
 
-long peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // Runs a task to its end on this thread's event loop; false when it failed.
 bool run(QCoro::Task<> task)
@@ -124,12 +114,12 @@ int main(int argc, char **argv)
         for (int i = 0; i < 200; ++i)
             file.write(block);
     }
-    const long before = peakResidentKiB();
+    const long before = BenchSupport::peakResidentKiB();
     QElapsedTimer clock;
     clock.start();
     if (!run(bigFile(credentials, big, dir.filePath(QStringLiteral("back.bin")))))
         return 1;
     std::printf("200 MB up and down over FTP in %.1f s; peak resident memory %.1f MiB before, %.1f MiB after\n",
-                clock.nsecsElapsed() / 1e9, before / 1024.0, peakResidentKiB() / 1024.0);
+                clock.nsecsElapsed() / 1e9, before / 1024.0, BenchSupport::peakResidentKiB() / 1024.0);
     return 0;
 }

@@ -28,4 +28,9 @@ int runBenchmarks(int argc, char **argv, const std::function<void(const Medians 
 // "load average: 0.52 0.61 0.70 (8 cores)"
 std::string machineLoad();
 
+// The process's peak resident memory so far (VmHWM), in KiB; -1 when unknown.
+long peakResidentKiB();
+// Makes the peak start again from what is resident now.
+void resetPeakResident();
+
 } // namespace BenchSupport

@@ -1,7 +1,8 @@
 // The figure is a ratio measured in the same run: opening a generated project
 // of 10,000 files (nested folders, mixed sizes, some binary files) into the
-// project state, against reading the bytes of the files that the scan reads
-// and holding them in memory, as an open project holds its texts.
+// project state, against plain reads of the bytes of the files that the scan
+// reads, on as many threads as the open reads on, held in memory as an open
+// project holds its texts.
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -11,6 +12,9 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -70,15 +76,25 @@ GeneratedProject &project()
 void BM_ReadFileBytes(benchmark::State &state)
 {
     const QStringList &files = project().textFiles;
+    // The open's reader threads: at most four.
+    QThreadPool pool;
+    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
     for (auto _ : state) {
         // Held in memory, as a project's texts are.
-        QList<QByteArray> contents;
-        contents.reserve(files.size());
-        for (const QString &path : files) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                contents.append(file.readAll());
-        }
+        QList<QByteArray> contents(files.size());
+        QtConcurrent::blockingMap(&pool, contents, [&](QByteArray &bytes) {
+            const QString &path = files.at(&bytes - contents.data());
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            struct stat info {};
+            bytes.resize(::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0);
+            qsizetype filled = 0;
+            for (ssize_t got; filled < bytes.size() && (got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled))) > 0;)
+                filled += got;
+            bytes.truncate(filled);
+            ::close(fd);
+        });
         benchmark::DoNotOptimize(contents);
     }
 }
@@ -105,8 +121,10 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=false"));
     project();
     const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
-        std::printf("open of a %d-file project / reading its text files' bytes: %.2f (aim: 1.50 or less)\n", fileCount,
-                    medians.ratio("BM_OpenProject/iterations:4/real_time", "BM_ReadFileBytes/iterations:4/real_time"));
+        const std::string open = "BM_OpenProject/iterations:4/real_time", read = "BM_ReadFileBytes/iterations:4/real_time";
+        std::printf("open of a %d-file project %.0f ms, plain reads of its text files on the same threads %.0f ms: "
+                    "%.2f (aim: 1.00 or less)\n",
+                    fileCount, medians[open], medians[read], medians.ratio(open, read));
     });
     generated.reset();
     return status;

@@ -100,6 +100,40 @@ TEST(ElementSnippets, RuleMatchingIsByLineAndIdFirst)
     EXPECT_EQ(snippets.first().kind, Kind::stylesheetRule) << "no match text, so no markup snippet";
 }
 
+// With the page's list of selectors that match the element, rules that only
+// share a class name's beginning, or need ancestors or siblings it lacks, are
+// left out, so the per-file limit is spent on rules that apply.
+TEST(ElementSnippets, ThePagesMatchesDecideWhichRulesApply)
+{
+    Site site;
+    LiveInspectionSelection selection;
+    selection.tag = "a";
+    selection.className = "btn btn-primary btn-xl";
+    site.files[2].sampleCode = ".btn-check:checked + .btn { color: red; }\n.input-group .btn { z-index: 2; }\n"
+                               ".input-group-lg > .btn { padding: 8px; }\n.btn { display: inline-block; }\n"
+                               ".btn-primary,\n.btn-primary:hover { color: #fff; }\n.btn-xl { padding: 20px; }\n"
+                               "a[href='#x'] .btn { margin: 0; }\n";
+    ActiveInspectionContext inspection;
+    inspection.selection = selection;
+    inspection.fileID = site.files[1].id;
+    const auto ruleSelectors = [&](const ActiveInspectionContext &context, qsizetype limit) {
+        QStringList rules;
+        for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(context, site.files, {}, limit))
+            if (snippet.kind == Kind::stylesheetRule)
+                rules << snippet.selector;
+        return rules;
+    };
+    EXPECT_EQ(ruleSelectors(inspection, 3), (QStringList{".btn-check:checked + .btn", ".input-group .btn",
+                                                         ".input-group-lg > .btn"}))
+        << "without the page, by the text alone";
+
+    // As the page writes the selectors back.
+    inspection.selection.matchedSelectors = QStringList{".btn", ".btn-primary:hover", ".btn-xl"};
+    EXPECT_EQ(ruleSelectors(inspection, 3), (QStringList{".btn", ".btn-primary:hover", ".btn-xl"}));
+    inspection.selection.matchedSelectors = QStringList{};
+    EXPECT_TRUE(ruleSelectors(inspection, 10).isEmpty()) << "the page matched none";
+}
+
 TEST(ElementSnippets, PickingRanksByTheKindOfChange)
 {
     const auto make = [](Kind kind, QString name) {

@@ -180,7 +180,7 @@ TEST(AppMenus, StandardMenusAroundTheCommandGroups)
                                             : action->text() + u' ' + action->shortcut().toString());
     EXPECT_EQ(appItems, (QStringList{"About Tamvel", "Check for Updates…", "-", "Close Tamvel"}));
     EXPECT_EQ(editItems, (QStringList{"Undo Ctrl+Z", "Redo Ctrl+Shift+Z", "-", "Cut Ctrl+X", "Copy Ctrl+C",
-                                      "Paste Ctrl+V", "Select All Ctrl+A"}));
+                                      "Paste Ctrl+V", "Select All Ctrl+A", "-", "Find… Ctrl+F"}));
 }
 
 TEST(AppMenus, EditItemsActOnTheFocusedFieldElseOnChangeSets)

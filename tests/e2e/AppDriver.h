@@ -50,9 +50,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QQueue>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -436,6 +439,39 @@ protected:
     {
         QFile file(projectPath(relative));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // An item of the main window's menu bar, by the words a person reads.
+    QAction *menuItem(const QString &menu, const QString &item) const
+    {
+        for (QAction *top : window()->menuBar()->actions())
+            if (top->text().remove(u'&') == menu && top->menu())
+                for (QAction *action : top->menu()->actions())
+                    if (action->text() == item)
+                        return action;
+        return nullptr;
+    }
+
+    QWidget *exportWindow() const
+    {
+        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
+    }
+
+    // The Export and Publish window, its pane scrolled to the named part first.
+    void exportScreenshot(const QString &name, const QString &part = QString()) const
+    {
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !exportWindow())
+            return;
+        if (QWidget *target = part.isEmpty() ? nullptr : exportWindow()->findChild<QWidget *>(part))
+            for (QWidget *up = target->parentWidget(); up; up = up->parentWidget())
+                if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                    scroll->ensureWidgetVisible(target, 0, 0);
+                    break;
+                }
+        QDir().mkpath(folder);
+        QTest::qWait(300);
+        exportWindow()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
     // Saves pictures of the window at 1280×800 and 1600×1000 when

@@ -4,6 +4,8 @@
 // preview's page found and clicked with the pointer.
 #include "AppDriver.h"
 
+#include "preview/PreviewMessageChannels.h"
+
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/ui/PropertiesChrome.h"
@@ -76,6 +78,11 @@ protected:
     }
 
     QVariant inPage(const QString &script) { return evaluate(preview()->webView().page(), script); }
+    // In the script world of the application's own page tools, which the page cannot see.
+    QVariant inToolWorld(const QString &script)
+    {
+        return evaluate(preview()->webView().page(), script, 15000, PreviewChannels::propertiesWorldId);
+    }
 
     // Run in the world the properties script lives in, not the page's own.
     QVariant inPropertiesWorld(const QString &script)

@@ -47,7 +47,8 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
     click(width->field());
     width->field()->selectAll();
     QTest::keyClicks(width->field(), QStringLiteral("240"));
-    EXPECT_EQ(properties.pendingValues().value(QStringLiteral("width")), QStringLiteral("240px"))
+    // The page's engine takes the value first, then it is previewed.
+    EXPECT_TRUE(waitFor([&] { return properties.pendingValues().value(QStringLiteral("width")) == u"240px"; }))
         << "typing previews the value";
     const auto shownWidth = [this] {
         return inPage(QStringLiteral("getComputedStyle(document.querySelector('.lead')).width")).toString();

@@ -33,21 +33,6 @@ protected:
         file.write(bytes);
     }
 
-    QAction *menuItem(const QString &menu, const QString &item) const
-    {
-        for (QAction *top : window()->menuBar()->actions())
-            if (top->text().remove(u'&') == menu && top->menu())
-                for (QAction *action : top->menu()->actions())
-                    if (action->text() == item)
-                        return action;
-        return nullptr;
-    }
-
-    QWidget *exportWindow() const
-    {
-        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
-    }
-
     QToolButton *renderPreviewButton() const
     {
         for (auto *button : screen()->toolbar()->findChildren<QToolButton *>())

@@ -23,21 +23,6 @@ namespace {
 class GitHubFlow : public AppFixture
 {
 protected:
-    QAction *menuItem(const QString &menu, const QString &item) const
-    {
-        for (QAction *top : window()->menuBar()->actions())
-            if (top->text().remove(u'&') == menu && top->menu())
-                for (QAction *action : top->menu()->actions())
-                    if (action->text() == item)
-                        return action;
-        return nullptr;
-    }
-
-    QWidget *exportWindow() const
-    {
-        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
-    }
-
     // Clicks into the pane's field and types, as a person pastes.
     void typeInto(GitHubConnectionWindow *pane, const char *field, const QString &text)
     {
@@ -45,20 +30,6 @@ protected:
         ASSERT_TRUE(edit);
         click(edit);
         QTest::keyClicks(edit, text);
-    }
-
-    // The export window, its pane scrolled to the named part first.
-    void exportScreenshot(const QString &name, const QString &part = QString()) const
-    {
-        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-        if (folder.isEmpty() || !exportWindow())
-            return;
-        if (auto *pane = exportWindow()->findChild<GitHubConnectionWindow *>(); pane && !part.isEmpty())
-            if (auto *scroll = pane->findChild<QScrollArea *>(); scroll && pane->findChild<QWidget *>(part))
-                scroll->ensureWidgetVisible(pane->findChild<QWidget *>(part), 0, 0);
-        QDir().mkpath(folder);
-        QTest::qWait(300);
-        exportWindow()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 };
 

@@ -28,34 +28,6 @@ namespace {
 class HostingFlow : public AppFixture
 {
 protected:
-    QAction *menuItem(const QString &menu, const QString &item) const
-    {
-        for (QAction *top : window()->menuBar()->actions())
-            if (top->text().remove(u'&') == menu && top->menu())
-                for (QAction *action : top->menu()->actions())
-                    if (action->text() == item)
-                        return action;
-        return nullptr;
-    }
-
-    QWidget *exportWindow() const
-    {
-        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
-    }
-
-    void exportScreenshot(const QString &name, const QString &part = QString()) const
-    {
-        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-        if (folder.isEmpty() || !exportWindow())
-            return;
-        if (auto *pane = exportWindow()->findChild<HostingDeployPanel *>(); pane && !part.isEmpty())
-            if (auto *scroll = pane->findChild<QScrollArea *>(); scroll && pane->findChild<QWidget *>(part))
-                scroll->ensureWidgetVisible(pane->findChild<QWidget *>(part), 0, 0);
-        QDir().mkpath(folder);
-        QTest::qWait(300);
-        exportWindow()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
-
     QStringList logShown(HostingDeployPanel *pane) const
     {
         auto *log = pane->findChild<QListView *>(QStringLiteral("deployLog"));

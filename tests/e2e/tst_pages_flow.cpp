@@ -38,17 +38,9 @@ TEST_F(AppFixture, PublishToGitHubPages)
     expectModelDiscoveryAnswered();
     gittest::writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");
     openFolderFromWelcome(project.path());
-    QAction *exportItem = nullptr;
-    for (QAction *top : window()->menuBar()->actions())
-        if (top->text().remove(u'&') == u"File" && top->menu())
-            for (QAction *action : top->menu()->actions())
-                if (action->text() == u"Export…")
-                    exportItem = action;
+    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
     ASSERT_TRUE(exportItem);
     exportItem->trigger();
-    auto exportWindow = [] {
-        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
-    };
     ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
     exportWindow()->resize(620, 900);
@@ -82,11 +74,7 @@ TEST_F(AppFixture, PublishToGitHubPages)
     EXPECT_EQ(pane->deployService().logLines().last(), QStringLiteral("Live at https://hazel.github.io/bakery/"));
     EXPECT_EQ(gittest::filesAt(bare), (QStringList{QStringLiteral(".nojekyll"), QStringLiteral("index.html")}));
     EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("lastPublishedTitle"))->text(), QStringLiteral("Your site is live"));
-    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        QTest::qWait(300);
-        exportWindow()->grab().save(QDir(folder).filePath(QStringLiteral("github-pages-published.png")));
-    }
+    exportScreenshot(QStringLiteral("github-pages-published"), QStringLiteral("activityCard"));
     GitHubHosts::setURLsForTesting(QUrl(), QUrl());
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
 }

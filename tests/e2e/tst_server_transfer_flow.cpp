@@ -24,10 +24,6 @@ namespace {
 class ServerTransfer : public AppFixture
 {
 protected:
-    QWidget *exportWindow() const
-    {
-        return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
-    }
     FTPConnectionWindow *pane() const
     {
         QWidget *window = exportWindow();
@@ -52,15 +48,6 @@ protected:
         else
             QTest::keyClicks(edit, text);
         ASSERT_EQ(edit->text(), text);
-    }
-    QAction *menuItem(const QString &menu, const QString &item) const
-    {
-        for (QAction *top : window()->menuBar()->actions())
-            if (top->text().remove(u'&') == menu && top->menu())
-                for (QAction *action : top->menu()->actions())
-                    if (action->text() == item)
-                        return action;
-        return nullptr;
     }
     QStringList logLines() const
     {

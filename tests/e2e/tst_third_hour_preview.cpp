@@ -102,7 +102,7 @@ TEST_F(ThirdHourPreview, PickedElementsStayWithTheirSite)
     // Inspect "Taylor", then open the florist's site.
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
     ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
-    ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
     clickInPage(QStringLiteral(".text-primary"));
     ASSERT_TRUE(waitFor([&] { return screen()->activeInspection() != nullptr; })) << "the click selected nothing";
     screenshots(QStringLiteral("third-hour-inspected"));
@@ -112,7 +112,7 @@ TEST_F(ThirdHourPreview, PickedElementsStayWithTheirSite)
     EXPECT_FALSE(screen()->isInspecting()) << "Inspect still shows as on";
     EXPECT_FALSE(screen()->activeInspection());
     EXPECT_FALSE(screen()->recentInspection());
-    EXPECT_FALSE(inPage(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool());
+    EXPECT_FALSE(inToolWorld(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool());
     const qsizetype before = ollama.requests().size();
     replies << QStringLiteral("Noted.");
     sendPrompt(QStringLiteral("the tulips still look odd"));

@@ -260,6 +260,30 @@ TEST_F(TreeOperations, DeleteFileAndFolder)
     EXPECT_TRUE(exists(QStringLiteral("ab/z.html")));
 }
 
+TEST_F(TreeOperations, AFolderLeftEmptyByAMoveOrDeleteGoesWithIt)
+{
+    open({QStringLiteral("index.html"), QStringLiteral("pages/deep/a.html"), QStringLiteral("site/img/logo.png"),
+          QStringLiteral("old/b/y.css"), QStringLiteral("keep/x.html"), QStringLiteral("keep/sub/z.html"),
+          QStringLiteral("drop/sub/w.html")});
+    // What the project does not list still counts: a folder holding it stays.
+    writeFiles(dir.path(), {QStringLiteral("keep/sub/.note")});
+    QDir().mkpath(dir.filePath(QStringLiteral("empty-before")));
+
+    panel.moveFile(file(QStringLiteral("pages/deep/a.html")), QStringLiteral("/"));
+    panel.moveFolder(QStringLiteral("site/img"), QStringLiteral("media"));
+    panel.deleteFile(file(QStringLiteral("old/b/y.css")));
+    panel.deleteFile(file(QStringLiteral("keep/sub/z.html")));
+    panel.deleteFolder(QStringLiteral("drop/sub"));
+
+    EXPECT_TRUE(exists(QStringLiteral("a.html")));
+    EXPECT_TRUE(exists(QStringLiteral("media/img/logo.png")));
+    for (const char *gone : {"pages", "site", "old", "drop"})
+        EXPECT_FALSE(exists(QString::fromLatin1(gone))) << gone;
+    for (const char *kept : {"keep/x.html", "keep/sub/.note", "empty-before"})
+        EXPECT_TRUE(exists(QString::fromLatin1(kept))) << kept;
+    EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
+}
+
 TEST_F(TreeOperations, FailedDeleteLeavesEverythingAsItWas)
 {
     open({QStringLiteral("locked/a.html"), QStringLiteral("b.html")});

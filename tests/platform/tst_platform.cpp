@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
+#include <QTextBoundaryFinder>
 #include <QObject>
 #include <QThread>
 #include <QCoreApplication>
@@ -75,6 +76,23 @@ TEST(TextUtil, GraphemesNormalisationAndTrims)
     EXPECT_TRUE(TextUtil::equalNormalized(QStringLiteral("caf\u00e9"), QStringLiteral("cafe\u0301")));
     EXPECT_EQ(TextUtil::trimmedWhitespaceAndNewlines(QStringLiteral("\u00a0\n hi \u2028")), QStringLiteral("hi"));
     EXPECT_EQ(TextUtil::trimmedWhitespace(QStringLiteral(" \nhi\n ")), QStringLiteral("\nhi\n"));
+}
+
+// Plain text is counted without the boundary finder; both ways must agree.
+TEST(TextUtil, GraphemeCountAgreesWithTheBoundaryFinder)
+{
+    const QString cases[] = {
+        QString(), QStringLiteral("a\r\nb"), QStringLiteral("\r\r\n\n"), QStringLiteral("\n\r"),
+        QStringLiteral("tab\tand\u0001control\u007f\u00ad"), QStringLiteral("caf\u00e9 \u00a9 \u02ff"),
+        QStringLiteral("cafe\u0301"), QStringLiteral("a\r\n\u0301"), QStringLiteral("x\U0001F1E9\U0001F1EA"),
+    };
+    for (const QString &text : cases) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype expected = 0;
+        while (finder.toNextBoundary() > 0)
+            ++expected;
+        EXPECT_EQ(TextUtil::graphemeCount(text), expected) << text.toStdString();
+    }
 }
 
 TEST(JsonUtil, DatesAndUuids)

@@ -233,7 +233,7 @@ TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSi
     ASSERT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 20px")));
     controller.clearPropertyValues({"font-size"});
     ASSERT_EQ(commits.size(), 2);
-    EXPECT_EQ(commits[1].summary, QStringLiteral("Set font-size on #hero"));
+    EXPECT_EQ(commits[1].summary, QStringLiteral("Removed font-size from #hero"));
     EXPECT_FALSE(text("styles.css").contains(QStringLiteral("font-size")));
     EXPECT_FALSE(controller.pendingValues().contains("font-size"));
     // Removing what the sources do not have writes nothing and says so.
@@ -442,9 +442,157 @@ TEST(PropertyEditSummary, NamesOneOrCountsMany)
 {
     PropertyEditBatch batch;
     EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Updated #hero"));
+    batch.edits.insert("color", {"color", "", "red"});
+    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Removed color from #hero"));
     batch.edits.insert("color", {"color", "red", ""});
     EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Set color on #hero"));
     batch.edits.insert("gap", {"gap", " ", "4px"});
     batch.edits.insert("width", {"width", "2px", ""});
     EXPECT_EQ(PropertiesController::propertyEditSummary(batch, ".card:hover"), QStringLiteral("Updated 3 properties on .card:hover"));
+}
+
+// An element the page made with a script has no markup: the resolver's best
+// guess (another paragraph) is refused and no edit of any kind is written.
+TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
+{
+    // The script holds its markup in a string: that is no page to write into.
+    controller.projectFiles.append(projectFile(QStringLiteral("js/scripts.js"),
+                                               QStringLiteral("made.innerHTML = '<p>Made <span>by</span> JS</p>';\n"),
+                                               TarnProjectLanguage::javascript));
+    PropertiesElementSelection made = selection("sp-9-a", "p", "", "Made  JS", "<p>");
+    controller.handlePropertiesSelection(made);
+    EXPECT_FALSE(controller.sourceContext());
+    EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::notFoundInSource);
+
+    controller.applyPropertyValues({{"font-size", "28px"}}, true);
+    controller.setPropertiesAttribute("title", "Hi", false);
+    controller.setPropertiesText("Other");
+    EXPECT_TRUE(commits.isEmpty());
+    EXPECT_EQ(text("index.html"), kPage);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
+
+    // The static paragraph itself is found and written as before.
+    PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+    lead.className = "lead";
+    controller.handlePropertiesSelection(lead);
+    ASSERT_TRUE(controller.sourceContext());
+    controller.applyPropertyValues({{"font-size", "28px"}}, true);
+    EXPECT_EQ(commits.size(), 1);
+}
+
+// Values that would end their declaration or rule are refused before the
+// page or the files see them; while typing they are only left out.
+TEST_F(ControllerTest, ValuesThatBreakOutOfTheirDeclarationAreRefused)
+{
+    controller.handlePropertiesSelection(hero());
+    QStringList refused;
+    QObject::connect(&controller, &PropertiesController::valuesRefused,
+                     [&refused](const QStringList &properties) { refused = properties; });
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    controller.applyPropertyValues({{"color", "red; } body { display:none"}}, false);
+    EXPECT_FALSE(controller.pendingValues().contains("color")) << "a value typed on from red is not previewed";
+    EXPECT_TRUE(refused.isEmpty()) << "nothing is said while typing";
+    clock.advance(1000);
+    EXPECT_TRUE(commits.isEmpty());
+
+    controller.applyPropertyValues({{"color", "red; } body { display:none"}}, true);
+    EXPECT_TRUE(commits.isEmpty());
+    EXPECT_EQ(refused, QStringList{"color"});
+    ASSERT_TRUE(controller.statusMessage());
+    EXPECT_TRUE(controller.statusMessage()->startsWith("Nothing was written")) << controller.statusMessage()->toStdString();
+    for (const QString &call : callsStarting("window.__tamvelPropsPreview"))
+        EXPECT_FALSE(call.contains("display:none")) << call.toStdString();
+    EXPECT_EQ(text("styles.css"), kStyles);
+}
+
+// The page's engine judges the rest; a value it refuses is not written and
+// the controls are told, one it accepts goes on as before.
+TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
+{
+    QStringList asked;
+    controller.setScriptEvaluator([&asked](const QString &script, std::function<void(const QVariant &)> done) {
+        asked.append(script);
+        done(script.contains("\"abc\"") ? QVariant(QStringList{"width"}) : QVariant(QStringList{}));
+    });
+    controller.handlePropertiesSelection(hero());
+    QStringList refused;
+    QObject::connect(&controller, &PropertiesController::valuesRefused,
+                     [&refused](const QStringList &properties) { refused = properties; });
+    controller.applyPropertyValues({{"width", "abc"}}, true);
+    EXPECT_TRUE(commits.isEmpty());
+    EXPECT_EQ(refused, QStringList{"width"});
+    EXPECT_EQ(controller.statusMessage(),
+              std::optional<QString>("Nothing was written: “abc” is not a value the browser accepts for width."));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("CSS.supports")) << asked[0].toStdString();
+
+    controller.applyPropertyValues({{"width", "240px"}}, true);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_TRUE(text("styles.css").contains("width: 240px"));
+
+    // Typed on past a good value: the page's late answer for "12px" does not
+    // bring it back after "12px;" was refused.
+    QList<std::function<void(const QVariant &)>> answers;
+    controller.setScriptEvaluator([&answers](const QString &, std::function<void(const QVariant &)> done) {
+        answers.append(std::move(done));
+    });
+    controller.applyPropertyValues({{"font-size", "12px"}}, false);
+    controller.applyPropertyValues({{"font-size", "12px; } body { display: none"}}, true);
+    ASSERT_EQ(answers.size(), 1);
+    answers[0](QVariant(QStringList{}));
+    EXPECT_FALSE(controller.pendingValues().contains("font-size"));
+    clock.advance(1000);
+    EXPECT_EQ(commits.size(), 1);
+
+    // The page reloads before it answers: the same element, reported anew,
+    // still takes the value.
+    answers.clear();
+    controller.setPropertiesInspectorEnabled(true);
+    controller.applyPropertyValues({{"font-size", "14px"}}, true);
+    controller.reselectPropertiesAfterReload();
+    PropertiesElementSelection again = hero();
+    again.handle = "sp-1-z";
+    controller.handlePropertiesSelection(again);
+    ASSERT_FALSE(answers.isEmpty());
+    answers[0](QVariant(QStringList{}));
+    EXPECT_EQ(commits.size(), 2);
+    EXPECT_TRUE(text("styles.css").contains("font-size: 14px"));
+}
+
+// After a write the reloaded page tells whether the value shows; when it does
+// not, the status names the rule that still wins.
+TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRuleThatWins)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"color", "rgb(255, 0, 0)"}}, true);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set color on #hero"));
+
+    controller.reselectPropertiesAfterReload();
+    PropertiesElementSelection reloaded = hero();
+    reloaded.handle = "sp-1-b";
+    reloaded.origins.insert("color", {PropertyValueOrigin::idRule, "#top #hero"});
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_EQ(controller.statusMessage(),
+              std::optional<QString>("Written, but it doesn't show: “#top #hero” still wins for color."));
+
+    // A value that shows says nothing more.
+    controller.applyPropertyValues({{"font-size", "20px"}}, true);
+    controller.reselectPropertiesAfterReload();
+    reloaded.handle = "sp-1-c";
+    reloaded.computedStyles.insert("font-size", "20px");
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set font-size on #hero"));
+}
+
+TEST_F(ControllerTest, ThePanelsOwnNavigationIsMarkedOnTheSelectionItBrings)
+{
+    controller.handlePropertiesSelection(hero());
+    EXPECT_FALSE(controller.isSelectionFromPanel());
+    controller.selectFromPanel(QStringLiteral("window.__tamvelPropsSelectRelative && window.__tamvelPropsSelectRelative(\"parent\");"));
+    controller.handlePropertiesSelection(buy());
+    EXPECT_TRUE(controller.isSelectionFromPanel());
+    controller.handlePropertiesSelection(hero());
+    EXPECT_FALSE(controller.isSelectionFromPanel()) << "a click in the page places the panel again";
 }

@@ -1,6 +1,7 @@
 // The background control, icon editor and image picker rules without a
 // screen: what each gesture writes, and what each keeps or re-reads.
 #include "properties/IconMarkup.h"
+#include "properties/PropertiesController.h"
 #include "properties/PropertiesIconEditorLogic.h"
 #include "properties/PropertiesImagePickerLogic.h"
 #include "properties/PropertyBackgroundControlLogic.h"
@@ -294,4 +295,34 @@ TEST(PropertiesImagePicker, CaptionAndCurrentMark)
 
     EXPECT_EQ(PropertiesImagePickerLogic::libraryHeight(4), 66);
     EXPECT_EQ(PropertiesImagePickerLogic::libraryHeight(5), 132);
+}
+
+// The asset list is kept between draws; every change of the files shows.
+TEST(PropertiesImagePicker, ThumbnailsFollowTheProjectFiles)
+{
+    const auto file = [](const QString &path) {
+        TarnProjectFile f;
+        f.id = QUuid::createUuid();
+        f.path = path;
+        f.name = path.section(u'/', -1);
+        return f;
+    };
+    const auto names = [](const QList<PropertiesImageThumbnail> &cells) {
+        QStringList list;
+        for (const PropertiesImageThumbnail &cell : cells)
+            list << cell.asset.path;
+        return list;
+    };
+    PropertiesController controller;
+    PropertiesImagePickerLogic logic(&controller);
+    controller.projectFiles = {file("index.html"), file("img/a.png")};
+    EXPECT_EQ(names(logic.thumbnails()), QStringList{"img/a.png"});
+    EXPECT_EQ(names(logic.thumbnails()), QStringList{"img/a.png"}) << "drawn again";
+    controller.projectFiles.append(file("img/b.jpg"));
+    EXPECT_EQ(names(logic.thumbnails()), (QStringList{"img/a.png", "img/b.jpg"})) << "a file added in place";
+    controller.projectFiles[1].path = "img/c.png";
+    controller.projectFiles[1].name = "c.png";
+    EXPECT_EQ(names(logic.thumbnails()), (QStringList{"img/b.jpg", "img/c.png"})) << "a file renamed in place";
+    controller.projectFiles = {file("index.html")};
+    EXPECT_TRUE(logic.thumbnails().isEmpty()) << "a new list without images";
 }

@@ -2,6 +2,7 @@
 // pushing into a local bare repository, and the waits answered at once.
 #include "publish/git/GitHubHosts.h"
 #include "publish/hosting/GitHubPagesDeployClient.h"
+#include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
 #include "support/TestHttpServer.h"
@@ -17,17 +18,6 @@ using namespace gittest;
 using namespace GitHubPagesDeployClient;
 
 namespace {
-
-class InstantPauses final : public HostingPauses
-{
-public:
-    int count = 0;
-    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override
-    {
-        ++count;
-        co_return;
-    }
-};
 
 struct GitHubPages : ::testing::Test
 {

@@ -5,6 +5,7 @@
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/NetlifyDeployClient.h"
 #include "publish/hosting/VercelDeployClient.h"
+#include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
@@ -21,29 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class InstantPauses final : public HostingPauses
-{
-public:
-    int count = 0;
-    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override
-    {
-        ++count;
-        co_return;
-    }
-};
-
-template<typename Call>
-HostingDeployError hostingError(Call call)
-{
-    try {
-        call();
-    } catch (const HostingDeployError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return HostingDeployError::api(QString());
-}
 
 QJsonObject jsonObject(const QByteArray &body)
 {

@@ -11,6 +11,7 @@
 #include "publish/hosting/HostingRequests.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/hosting/HostingPanelLogic.h"
+#include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
@@ -45,18 +46,6 @@ QStringList bundlePaths(const ProjectDeployBundle &bundle)
     for (const ProjectDeployFile &file : bundle.files)
         paths << file.relativePath;
     return paths;
-}
-
-template<typename Call>
-HostingDeployError hostingError(Call call)
-{
-    try {
-        call();
-    } catch (const HostingDeployError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no error";
-    return HostingDeployError::api(QString());
 }
 
 class FakeSession final : public HostingProductSession

@@ -4,6 +4,7 @@
 #include "app/ui/Mainscreen.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/NotificationCenter.h"
+#include "properties/ui/PropertiesChrome.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QAction>
@@ -17,6 +18,24 @@
 #include <QWebEngineView>
 
 namespace {
+
+// Properties fields apply what is typed: their undo would type the old text
+// back as a new edit, so Undo and Redo step the project's changes there.
+bool leavesUndoToProject(const QWidget *focus, const QString &command)
+{
+    using namespace AppCommands;
+    return (command == EditCommand::undo || command == EditCommand::redo)
+        && focus->property(PropertiesStyle::undoStepsProjectProperty).toBool();
+}
+
+CodeEditorView *codeEditorOf(QWidget *focus)
+{
+    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
+        if (auto *editor = qobject_cast<CodeEditorView *>(widget))
+            return editor;
+    }
+    return nullptr;
+}
 
 template<typename Field>
 bool runOnField(Field *field, const QString &command)
@@ -42,8 +61,11 @@ std::optional<bool> focusCanRun(const QString &command)
 {
     using namespace AppCommands;
     QWidget *focus = QApplication::focusWidget();
-    if (!focus)
+    if (!focus || leavesUndoToProject(focus, command))
         return std::nullopt;
+    // Only the code editor has a find bar.
+    if (command == EditCommand::find && !codeEditorOf(focus))
+        return false;
     if (auto *line = qobject_cast<QLineEdit *>(focus)) {
         const bool writable = !line->isReadOnly();
         const bool copyable = line->hasSelectedText() && line->echoMode() == QLineEdit::Normal;
@@ -84,9 +106,11 @@ std::optional<bool> focusCanRun(const QString &command)
             return writable;
         return !document->isEmpty();
     }
+    // The editor's own web view sits between the focus and the editor, so the
+    // editor is looked for first.
+    if (codeEditorOf(focus))
+        return true;
     for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
-        if (qobject_cast<CodeEditorView *>(widget))
-            return true;
         if (qobject_cast<QWebEngineView *>(widget)) {
             // Pages other than the editor are read, not edited: undo and redo
             // step the project's change sets (the preview takes clicks for the
@@ -143,7 +167,7 @@ void connectCall(QAction *action, const std::function<void(const QString &)> &ha
 bool runEditCommandOnFocus(const QString &command)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (!focus)
+    if (!focus || leavesUndoToProject(focus, command))
         return false;
     if (auto *line = qobject_cast<QLineEdit *>(focus))
         return runOnField(line, command);
@@ -151,14 +175,14 @@ bool runEditCommandOnFocus(const QString &command)
         return runOnField(text, command);
     if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
         return runOnField(plain, command);
+    if (CodeEditorView *editor = codeEditorOf(focus)) {
+        editor->runEditCommand(command);
+        return true;
+    }
     for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
-        if (auto *editor = qobject_cast<CodeEditorView *>(widget)) {
-            editor->runEditCommand(command);
-            return true;
-        }
         if (auto *view = qobject_cast<QWebEngineView *>(widget)) {
             using namespace AppCommands;
-            if (command == EditCommand::undo || command == EditCommand::redo)
+            if (command == EditCommand::undo || command == EditCommand::redo || command == EditCommand::find)
                 return false;
             if (command == EditCommand::copy)
                 view->page()->triggerAction(QWebEnginePage::Copy);

@@ -64,5 +64,8 @@ bool DesktopProjectPanels::confirmReplace(const QString &path)
 
 void DesktopProjectPanels::terminateApplication()
 {
-    QCoreApplication::quit();
+    // quit() would first ask every window to close, and the main window turns
+    // a close into the close request: with unsaved changes that asks again
+    // instead of ending. The question has been answered by now.
+    QCoreApplication::exit(0);
 }

@@ -36,6 +36,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPainter>
@@ -97,6 +98,9 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
     // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
+    // A step that would write over text typed since is asked about first:
+    // the typing lives nowhere else until it is saved.
+    m_changeSets->confirmOverwrite = [this](const QStringList &paths) { return confirmDiscardTypedEdits(paths); };
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
@@ -215,6 +219,25 @@ bool Mainscreen::isInspecting() const
 bool Mainscreen::isVisualEditing() const
 {
     return m_actions->isVisualEditing();
+}
+
+bool Mainscreen::confirmDiscardTypedEdits(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << QStringLiteral("“%1”").arg(path);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Discard Your Unsaved Edits?"),
+                    QStringLiteral("You edited %1 after this change was made and haven't saved. Going on puts the "
+                                   "change's text in place and your edits there are lost.")
+                        .arg(QLocale().createSeparatedList(names)),
+                    QMessageBox::NoButton, window());
+    box.setObjectName(QStringLiteral("discardTypedEditsQuestion"));
+    QPushButton *discard = box.addButton(QStringLiteral("Discard Edits"), QMessageBox::DestructiveRole);
+    QPushButton *keep = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == discard;
 }
 
 QMessageBox *Mainscreen::showAlert(const QString &title, const QString &message)

@@ -81,6 +81,8 @@ private:
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
     QMessageBox *showAlert(const QString &title, const QString &message);
+    // Asked before an undo, redo or revert writes over text typed since; true: go on.
+    bool confirmDiscardTypedEdits(const QStringList &paths);
     QWidget *makeDirectoryPane();
     QWidget *makePreviewPane();
     QWidget *makeCodeEditor();

@@ -8,6 +8,7 @@
 #include "app/HelpLinks.h"
 #include "app/RecentProjects.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/SceneGraphChoice.h"
 #include "app/ui/Mainscreen.h"
 #include "chat/ChatPanelController.h"
 #include "app/ui/WindowConfigurator.h"
@@ -115,6 +116,7 @@ TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
 {
+    SceneGraphChoice::chooseForRenderer();
     // The application ends only through its close request (Ctrl+Q, the main
     // window's close button), which asks about unsaved changes first. Qt's
     // own quit when no window is left visible would end it without that

@@ -158,10 +158,9 @@ void ChatBubble::copyPressed()
 
 void ChatBubble::revertPressed()
 {
-    if (m_didRevert)
+    // A revert the user called off leaves the button as it was.
+    if (m_didRevert || !m_actions.onRevert || !m_actions.onRevert())
         return;
-    if (m_actions.onRevert)
-        m_actions.onRevert();
     m_didRevert = true;
     m_revertHide.start();
     refreshButtons();

@@ -25,7 +25,7 @@ public:
     {
         std::function<void()> onCopy;
         std::function<void()> onEdit;   // user messages
-        std::function<void()> onRevert; // assistant messages
+        std::function<bool()> onRevert; // assistant messages; false when nothing was reverted
     };
 
     ChatBubble(const TarnChatMessage &message, std::optional<QUrl> projectRoot, bool canRevert, Actions actions,

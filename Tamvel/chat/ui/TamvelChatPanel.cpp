@@ -355,7 +355,10 @@ void TamvelChatPanel::rebuildTranscript()
             // Deferred: editing removes this very bubble while its button is still handling the click.
             actions.onEdit = [this, id] { QTimer::singleShot(0, this, [this, id] { m_controller->editUserMessage(id); }); };
         else
-            actions.onRevert = [this, id] { m_controller->revertMessage(id); };
+            actions.onRevert = [this, id] {
+                m_controller->revertMessage(id);
+                return !m_controller->canRevertMessage(id);
+            };
         auto *bubble = new ChatBubble(message, root, m_controller->canRevertMessage(id), actions, m_scroll->widget());
         m_transcript->insertWidget(m_transcript->indexOf(m_typing), bubble);
         m_bubbles.append(bubble);

@@ -4,7 +4,11 @@
 #include "platform/ui/PageBridge.h"
 
 #include <QBuffer>
+#include <QChildEvent>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -98,21 +102,71 @@ void CodeEditorView::runEditCommand(const QString &command)
 {
     if (!m_page)
         return;
-    // The clipboard goes through the page's own editing actions; undo, redo
-    // and select all are the editor's, which keeps its own history.
-    if (command == u"cut")
-        m_page->triggerAction(QWebEnginePage::Cut);
-    else if (command == u"copy")
-        m_page->triggerAction(QWebEnginePage::Copy);
-    else if (command == u"paste")
-        m_page->triggerAction(QWebEnginePage::Paste);
-    else if (command == u"undo" || command == u"redo" || command == u"selectAll")
-        PageBridge::runJavaScript(
-            m_page,
-            QStringLiteral("(function () { const e = window.monaco && monaco.editor.getEditors()[0];"
-                           " if (e) { e.focus(); e.trigger('menu', '%1', null); } })()")
-                .arg(command == u"selectAll" ? QStringLiteral("editor.action.selectAll") : command),
-            {});
+    // Everything goes through the editor's own model and selections: the
+    // page's native editing actions see only the few lines the editor keeps
+    // in its hidden input, and the editor's commands act only while it holds
+    // the page's focus, which an open menu takes away.
+    const QString editor = QStringLiteral("const e = window.monaco && monaco.editor.getEditors()[0];"
+                                          " const m = e && e.getModel(); if (!m) return null; e.focus();");
+    if (command == u"cut" || command == u"copy") {
+        // With nothing selected the keyboard's copy takes the whole line; so does the menu's.
+        const QString script = QStringLiteral(
+            "(function () { %1"
+            " const all = e.getSelections() || []; const chosen = all.filter(function (s) { return !s.isEmpty(); });"
+            " const text = chosen.length"
+            "   ? chosen.map(function (s) { return m.getValueInRange(s); }).join(m.getEOL())"
+            "   : all.map(function (s) { return m.getLineContent(s.positionLineNumber) + m.getEOL(); }).join('');"
+            " if (%2) { e.pushUndoStop();"
+            "   if (chosen.length) e.executeEdits('menu', chosen.map(function (s) { return { range: s, text: '' }; }));"
+            "   else e.trigger('menu', 'editor.action.deleteLines', null);"
+            "   e.pushUndoStop(); }"
+            " return text; })()")
+                                   .arg(editor, command == u"cut" ? QStringLiteral("true") : QStringLiteral("false"));
+        PageBridge::runJavaScript(m_page, script, [](const QVariant &text) {
+            if (text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+                QGuiApplication::clipboard()->setText(text.toString());
+        });
+        return;
+    }
+    QString action;
+    if (command == u"paste") {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (text.isEmpty())
+            return;
+        action = QStringLiteral("e.trigger('menu', 'paste', { text: %1 });").arg(jsonStringLiteral(text));
+    } else if (command == u"undo") {
+        action = QStringLiteral("m.undo();");
+    } else if (command == u"redo") {
+        action = QStringLiteral("m.redo();");
+    } else if (command == u"selectAll") {
+        action = QStringLiteral("e.setSelection(m.getFullModelRange());");
+    } else if (command == u"find") {
+        action = QStringLiteral("e.trigger('menu', 'actions.find', null);");
+    } else {
+        return;
+    }
+    PageBridge::runJavaScript(m_page, QStringLiteral("(function () { %1 %2 return null; })()").arg(editor, action), {});
+}
+
+bool CodeEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildAdded && watched == m_webView) {
+        // The surface that takes the keys is made and replaced by the page.
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            child->installEventFilter(this);
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // The web view claims the rich-text formatting keys (Ctrl+I for
+        // italics among them), which a code editor has no use for: the
+        // application's shortcuts on them win, and without one the key
+        // still reaches the page.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Italic) || key->matches(QKeySequence::Bold)
+            || key->matches(QKeySequence::Underline)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString CodeEditorView::schemeName()
@@ -168,7 +222,10 @@ void CodeEditorView::createEditorPage()
             });
 
     m_webView = new QWebEngineView(this);
+    m_webView->installEventFilter(this);
     m_webView->setPage(m_page);
+    for (QWidget *child : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        child->installEventFilter(this);
     m_webView->setZoomFactor(1.0);
     layout()->addWidget(m_webView);
 

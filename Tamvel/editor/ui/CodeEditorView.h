@@ -38,12 +38,13 @@ public:
     QWebEngineView *webView() const { return m_webView; }
     bool isShowingFallback() const { return m_showingFallback; }
 
-    // An Edit menu command ("undo", "redo", "cut", "copy", "paste", "selectAll")
-    // on the editor's text.
+    // An Edit menu command ("undo", "redo", "cut", "copy", "paste", "selectAll",
+    // "find") on the editor's text; the clipboard is the application's.
     void runEditCommand(const QString &command);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createEditorPage();

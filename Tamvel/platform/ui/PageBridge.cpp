@@ -159,6 +159,8 @@ void PageBridge::deliver(const QString &name, const QString &bodyJson)
 void PageBridge::runJavaScript(QWebEnginePage *page, const QString &script,
                                std::function<void(const QVariant &)> handler, quint32 world)
 {
+    if (!handler)
+        handler = [](const QVariant &) {}; // a script run for its effect only
     if (!page) {
         handler({});
         return;

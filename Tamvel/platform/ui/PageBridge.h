@@ -38,8 +38,8 @@ public:
     // The page's channel, for pages that publish objects of their own.
     QWebChannel *channel() const { return m_channel; }
 
-    // Runs script in the page's main world (or in world); handler gets the
-    // script's result (an invalid QVariant when the page goes away first).
+    // Runs script in the page's main world (or in world); handler (may be
+    // empty) gets the script's result (an invalid QVariant when the page goes away first).
     static void runJavaScript(QWebEnginePage *page, const QString &script,
                               std::function<void(const QVariant &)> handler, quint32 world = 0);
     static QCoro::Task<QVariant> evaluateJavaScript(QWebEnginePage *page, const QString &script);

@@ -76,6 +76,47 @@
     return rules;
   }
 
+  // Every part of a rule's selector list that matches the element, hover,
+  // focus and pseudo-elements aside, so its rules can be told from others
+  // that only share a class name.
+  function matchedSelectorsOf(element) {
+    var found = [];
+    var dynamic = /::?(?:before|after|first-line|first-letter|marker|placeholder|selection)\b|::[\w-]+|:(?:hover|focus|focus-visible|focus-within|active|visited)\b/g;
+    var visit = function (rules) {
+      for (var r = 0; r < rules.length && found.length < 400; r++) {
+        var rule = rules[r];
+        if (rule.selectorText) {
+          var parts = rule.selectorText.split(',');
+          for (var p = 0; p < parts.length; p++) {
+            var part = parts[p].trim();
+            var bare = part.replace(dynamic, '').trim() || '*';
+            try {
+              if (element.matches(bare) && found.indexOf(part) < 0) {
+                found.push(part);
+              }
+            } catch (e) {
+              // A part cut inside brackets or one the engine rejects matches nothing.
+            }
+          }
+        } else if (rule.cssRules) {
+          visit(rule.cssRules);
+        }
+      }
+    };
+    for (var s = 0; s < document.styleSheets.length; s++) {
+      var owner = document.styleSheets[s].ownerNode;
+      if (owner && owner.id === STYLE_ID) {
+        continue;
+      }
+      try {
+        visit(document.styleSheets[s].cssRules || []);
+      } catch (e) {
+        continue;
+      }
+    }
+    return found;
+  }
+
   function isOwn(element) {
     return element && (element.id === OVERLAY_ID || element.id === STYLE_ID);
   }
@@ -141,6 +182,7 @@
     body.computedBackground = computedBackgroundOf(target);
     body.inlineStyle = target.getAttribute('style') || '';
     body.colorRules = colorRulesOf(target);
+    body.matchedSelectors = matchedSelectorsOf(target);
     post(body);
   }, true);
 

@@ -165,6 +165,7 @@ CanvasPreviewWebView::~CanvasPreviewWebView()
 {
     if (m_propertiesController) {
         m_propertiesController->setRunScript(nullptr);
+        m_propertiesController->setScriptEvaluator(nullptr);
         m_propertiesController->setPagePatchedHandler(nullptr);
     }
     // Pages must go before their profile.
@@ -247,6 +248,7 @@ void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *
 {
     if (m_propertiesController && m_propertiesController != controller) {
         m_propertiesController->setRunScript(nullptr);
+        m_propertiesController->setScriptEvaluator(nullptr);
         m_propertiesController->setPagePatchedHandler(nullptr);
     }
     m_propertiesController = controller;
@@ -271,6 +273,11 @@ void CanvasPreviewWebView::attachPropertiesScriptRunner()
         if (weakPage)
             weakPage->runJavaScript(script, PreviewChannels::propertiesWorldId);
     });
+    m_propertiesController->setScriptEvaluator(
+        [weakPage](const QString &script, std::function<void(const QVariant &)> done) {
+            if (weakPage)
+                weakPage->runJavaScript(script, PreviewChannels::propertiesWorldId, std::move(done));
+        });
     QPointer<CanvasPreviewWebView> self(this);
     m_propertiesController->setPagePatchedHandler([self] {
         if (self)

@@ -328,7 +328,37 @@
     return null;
   }
 
+  // Reads the element as the page shows it without the inspector: no
+  // selection outline, no pick cursor.
+  function withoutMarks(element, read) {
+    var marked = element.hasAttribute(SELECTED_ATTR);
+    var root = document.documentElement;
+    var cursor = window.__tamvelPropsEnabled ? root.style.getPropertyValue('cursor') : '';
+    if (marked) {
+      element.removeAttribute(SELECTED_ATTR);
+    }
+    if (cursor) {
+      root.style.removeProperty('cursor');
+    }
+    try {
+      return read();
+    } finally {
+      if (marked) {
+        element.setAttribute(SELECTED_ATTR, '');
+      }
+      if (cursor) {
+        root.style.setProperty('cursor', cursor);
+      }
+    }
+  }
+
   function describe(element) {
+    return withoutMarks(element, function () {
+      return describeUnmarked(element);
+    });
+  }
+
+  function describeUnmarked(element) {
     var text = directText(element);
     var computed = window.getComputedStyle(element);
     var styles = {};
@@ -653,6 +683,167 @@
       selectedElement.setAttribute(name, value);
     }
     scheduleRectReport();
+  };
+
+  // Splits a selector list at its top-level commas.
+  function selectorParts(list) {
+    var parts = [];
+    var depth = 0;
+    var start = 0;
+    var quote = '';
+    for (var i = 0; i < list.length; i++) {
+      var c = list.charAt(i);
+      if (quote) {
+        if (c === '\\') {
+          i++;
+        } else if (c === quote) {
+          quote = '';
+        }
+      } else if (c === '"' || c === "'") {
+        quote = c;
+      } else if (c === '(' || c === '[') {
+        depth++;
+      } else if (c === ')' || c === ']') {
+        depth--;
+      } else if (c === ',' && depth === 0) {
+        parts.push(list.slice(start, i).trim());
+        start = i + 1;
+      }
+    }
+    parts.push(list.slice(start).trim());
+    return parts.filter(function (part) {
+      return part.length > 0;
+    });
+  }
+
+  function compareSpecificity(left, right) {
+    for (var i = 0; i < 3; i++) {
+      if (left[i] !== right[i]) {
+        return left[i] > right[i] ? 1 : -1;
+      }
+    }
+    return 0;
+  }
+
+  // Ids, classes (with attributes and pseudo-classes), and types (with
+  // pseudo-elements) of one complex selector.
+  function specificityOf(selector) {
+    var total = [0, 0, 0];
+    var rest = selector.replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g, '""');
+    var functional = /:(where|is|not|has|matches|-webkit-any)\(((?:[^()]|\((?:[^()]|\([^()]*\))*\))*)\)/;
+    var match;
+    while ((match = functional.exec(rest))) {
+      if (match[1] !== 'where') {
+        var best = [0, 0, 0];
+        selectorParts(match[2]).forEach(function (part) {
+          var inner = specificityOf(part);
+          if (compareSpecificity(inner, best) > 0) {
+            best = inner;
+          }
+        });
+        for (var i = 0; i < 3; i++) {
+          total[i] += best[i];
+        }
+      }
+      rest = rest.slice(0, match.index) + ' ' + rest.slice(match.index + match[0].length);
+    }
+    var count = function (pattern) {
+      var found = rest.match(pattern) || [];
+      rest = rest.replace(pattern, ' ');
+      return found.length;
+    };
+    total[1] += count(/\[[^\]]*\]/g);
+    total[2] += count(/::?(?:before|after|first-line|first-letter|marker|placeholder|selection|backdrop)\b|::[\w-]+(?:\([^)]*\))?/g);
+    total[0] += count(/#(?:[\w-]|\\.)+/g);
+    total[1] += count(/\.(?:[\w-]|\\.)+/g);
+    total[1] += count(/:[\w-]+(?:\([^)]*\))?/g);
+    total[2] += count(/(?:^|[\s>+~|])[a-zA-Z][\w-]*/g);
+    return total;
+  }
+
+  // For each property, the selector of the declaration that wins on the
+  // selected element ("style attribute" for its own), or "" when none does.
+  function winningRules(element, properties) {
+    var best = {};
+    var order = 0;
+    var consider = function (selector, specificity, style) {
+      order += 1;
+      for (var i = 0; i < properties.length; i++) {
+        var name = properties[i];
+        if (!style.getPropertyValue(name)) {
+          continue;
+        }
+        var important = style.getPropertyPriority(name) === 'important';
+        var current = best[name];
+        var wins = !current || (important !== current.important ? important :
+          (compareSpecificity(specificity, current.specificity) || 1) > 0);
+        if (wins) {
+          best[name] = { important: important, specificity: specificity, selector: selector };
+        }
+      }
+    };
+    var visit = function (rules) {
+      for (var i = 0; i < rules.length; i++) {
+        var rule = rules[i];
+        if (rule.selectorText && rule.style) {
+          var specificity = null;
+          var parts = selectorParts(rule.selectorText);
+          for (var p = 0; p < parts.length; p++) {
+            try {
+              if (element.matches(parts[p])) {
+                var found = specificityOf(parts[p]);
+                if (!specificity || compareSpecificity(found, specificity) > 0) {
+                  specificity = found;
+                }
+              }
+            } catch (error) {
+              // A selector the engine rejects matches nothing.
+            }
+          }
+          if (specificity) {
+            consider(rule.selectorText, specificity, rule.style);
+          }
+        } else if (rule.media && rule.cssRules) {
+          if (window.matchMedia(rule.media.mediaText).matches) {
+            visit(rule.cssRules);
+          }
+        } else if (rule.conditionText !== undefined && rule.cssRules) {
+          if (CSS.supports(rule.conditionText)) {
+            visit(rule.cssRules);
+          }
+        } else if (rule.cssRules && !rule.media) {
+          visit(rule.cssRules);
+        }
+      }
+    };
+    var sheets = document.styleSheets;
+    for (var s = 0; s < sheets.length; s++) {
+      var owner = sheets[s].ownerNode;
+      if (owner && (owner.id === STYLE_ID || owner.id === LIVE_ID)) {
+        continue;
+      }
+      try {
+        visit(sheets[s].cssRules || []);
+      } catch (error) {
+        continue;
+      }
+    }
+    consider('style attribute', [Infinity, 0, 0], element.style);
+    var result = {};
+    for (var k = 0; k < properties.length; k++) {
+      result[properties[k]] = best[properties[k]] ? best[properties[k]].selector : '';
+    }
+    return result;
+  }
+
+  window.__tamvelPropsWinningRules = function (properties) {
+    if (!selectedElement || !selectedElement.isConnected) {
+      return {};
+    }
+    var element = selectedElement;
+    return withoutMarks(element, function () {
+      return winningRules(element, properties || []);
+    });
   };
 
   window.__tamvelPropsRefresh = function () {

@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,9 +39,42 @@ private:
     std::function<void(bool)> m_onFocus;
 };
 
+// Edit › Undo and Redo (the menu and their keys) step the project's changes
+// while such a field has focus, not the field's typing: the field's own undo
+// would type the old text back, which writes it as a new edit.
+class ProjectUndoField : public QObject
+{
+public:
+    explicit ProjectUndoField(QWidget *field)
+        : QObject(field)
+    {
+        field->setProperty(PropertiesStyle::undoStepsProjectProperty, true);
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) {
+                // Not the field's: the application's shortcut takes it.
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 namespace PropertiesStyle {
+
+void leaveUndoToProject(QWidget *field)
+{
+    new ProjectUndoField(field);
+}
 
 QColor primary() { return Theme::white(0.92); }
 QColor secondary() { return Theme::white(0.55); }

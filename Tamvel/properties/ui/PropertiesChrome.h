@@ -31,6 +31,10 @@ QColor textBackground();
 QWidget *separator(Qt::Orientation orientation = Qt::Horizontal);
 // A 9-point heavy upper-case heading with 0.7 letter spacing.
 QLabel *sectionHeading(const QString &title);
+// Set on fields that apply what is typed: the Edit menu's Undo and Redo step
+// the project there (the app's menus read it).
+inline constexpr char undoStepsProjectProperty[] = "tamvelUndoStepsProject";
+void leaveUndoToProject(QWidget *field);
 // Tells onFocus each time the field gains or loses keyboard focus.
 void followFocus(QWidget *field, std::function<void(bool focused)> onFocus);
 // The grey and white 5-point squares that show through a translucent colour.

@@ -24,6 +24,18 @@ PropertiesSymbolButton *applyButton(const QString &tooltip)
     return button;
 }
 
+// A flat button sized by what its layout holds (a button measures its own
+// text, which this one does not have), so its label is never cut.
+class LayoutButton : public QPushButton
+{
+public:
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 QLineEdit *plainField(bool monospaced)
 {
     auto *field = new QLineEdit;
@@ -161,7 +173,7 @@ void PropertiesContentSection::rebuild()
         layout->addWidget(m_textRow);
         m_rows << m_textRow;
     } else if (selection.hasTextDescendant) {
-        auto *jump = new QPushButton;
+        auto *jump = new LayoutButton;
         jump->setFlat(true);
         jump->setCursor(Qt::PointingHandCursor);
         jump->setToolTip(QStringLiteral("Jump to the first element that directly holds text so it can be edited."));
@@ -170,14 +182,15 @@ void PropertiesContentSection::rebuild()
         inner->setContentsMargins(0, 0, 0, 0);
         inner->setSpacing(4);
         inner->addWidget(Theme::symbolLabel(QStringLiteral("arrow.turn.down.right"), Theme::accent(), 8));
-        inner->addWidget(Theme::label(QStringLiteral("Text is inside a child, select it"), 10, QFont::DemiBold,
-                                      Theme::accent()));
-        inner->addStretch(1);
+        QLabel *hint = Theme::label(QStringLiteral("Text is inside a child, select it"), 10, QFont::DemiBold,
+                                    Theme::accent());
+        hint->setWordWrap(true);
+        inner->addWidget(hint, 1);
         jump->setMinimumHeight(18);
         jump->setObjectName(QStringLiteral("selectTextDescendant"));
         connect(jump, &QPushButton::clicked, this, [this] {
             if (m_controller)
-                m_controller->runPageScript(PropertiesPageScript::selectTextDescendantScript());
+                m_controller->selectFromPanel(PropertiesPageScript::selectTextDescendantScript());
         });
         auto *row = new PropertyRow(QStringLiteral("Text"), jump);
         layout->addWidget(row);

@@ -229,7 +229,7 @@ QVariant PropertiesImageThumbnailModel::data(const QModelIndex &index, int role)
         return {};
     const PropertiesImageThumbnail &cell = m_thumbnails[index.row()];
     switch (role) {
-    case Qt::DisplayRole: return cell.asset.name;
+    case Qt::DisplayRole: return cell.title.isEmpty() ? cell.asset.name : cell.title;
     case Qt::ToolTipRole:
     case PathRole: return cell.asset.path;
     case URLRole: return cell.url ? QVariant(*cell.url) : QVariant();

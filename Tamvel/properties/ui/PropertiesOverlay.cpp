@@ -317,7 +317,11 @@ void PropertiesOverlay::relayout()
                                                         m_preferredHeight);
     const int width = collapsed ? PropertiesPanelView::collapsedWidth : PropertiesPanelView::expandedWidth;
     const int height = collapsed ? m_panel->sizeHint().height() : int(place.height);
-    m_panel->setGeometry(int(place.x), int(place.y), width, height);
+    // Moving through the panel's own arrows keeps it where the pointer is.
+    const QPoint at = m_controller->isSelectionFromPanel() && m_panel->isVisible()
+        ? m_panel->pos()
+        : QPoint(int(place.x), int(place.y));
+    m_panel->setGeometry(at.x(), at.y(), width, height);
     updateMask();
     update();
 }

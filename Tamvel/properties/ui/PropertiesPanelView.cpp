@@ -178,7 +178,7 @@ QWidget *PropertiesPanelView::makeHeader()
         const QString direction = kind.direction;
         connect(button, &QAbstractButton::clicked, this, [this, direction] {
             if (m_controller)
-                m_controller->runPageScript(PropertiesPageScript::selectRelativeScript(direction));
+                m_controller->selectFromPanel(PropertiesPageScript::selectRelativeScript(direction));
         });
         m_navigation.insert(kind.direction, button);
         navigation->addWidget(button);
@@ -192,7 +192,7 @@ QWidget *PropertiesPanelView::makeHeader()
     connect(m_breadcrumb, &QPushButton::clicked, this, [this] {
         if (!m_controller || !m_controller->selection() || m_controller->selection()->ancestors.isEmpty())
             return;
-        m_controller->runPageScript(
+        m_controller->selectFromPanel(
             PropertiesPageScript::selectHandleScript(m_controller->selection()->ancestors.last().handle));
     });
     navigation->addWidget(m_breadcrumb);

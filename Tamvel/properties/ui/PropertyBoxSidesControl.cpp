@@ -30,6 +30,7 @@ PropertyBoxSidesControl::PropertyBoxSidesControl(const QStringList &properties, 
         PropertySideFieldLogic *logic = fields[i];
         auto *field = new QLineEdit;
         field->setObjectName(QStringLiteral("side:") + logic->property());
+        PropertiesStyle::leaveUndoToProject(field);
         field->setFrame(false);
         field->setFont(fieldFont);
         field->setAlignment(Qt::AlignCenter);

@@ -89,6 +89,7 @@ PropertyColorControl::PropertyColorControl(const QStringList &properties, Proper
     layout->addWidget(m_transparent, 0, Qt::AlignVCenter);
     layout->addStretch(1);
 
+    PropertiesStyle::leaveUndoToProject(m_field);
     PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
         if (logic)
             logic->setFocused(focused);

@@ -3,6 +3,7 @@
 #include "platform/ui/Theme.h"
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPanelModel.h"
+#include "properties/PropertyValueChecks.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertyBackgroundControl.h"
 #include "properties/ui/PropertyBoxSidesControl.h"
@@ -49,6 +50,14 @@ PropertyDefinitionRow::PropertyDefinitionRow(PropertiesController *controller, c
 {
     setObjectName(QStringLiteral("propertyDefinitionRow:") + definition.cssProperty);
     m_control = makeControl();
+    if (controller)
+        connect(controller, &PropertiesController::valuesRefused, this, [this](const QStringList &refused) {
+            for (const QString &property : m_properties)
+                if (refused.contains(property)) {
+                    reloadValue();
+                    return;
+                }
+        });
     if (isStacked(definition.control.kind)) {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -83,16 +92,17 @@ QWidget *PropertyDefinitionRow::makeControl()
 {
     const PropertyControlKind &kind = m_definition.control;
     const QString &property = m_definition.cssProperty;
-    if (kind.kind == Kind::length) {
-        auto *control = new PropertyLengthControl(property, kind.units, kind.keywords,
-                                                  PropertyChangeHandler::direct(m_controller).apply);
+    if (kind.kind == Kind::length || kind.kind == Kind::number) {
+        PropertyTypedFieldView *control = nullptr;
+        if (kind.kind == Kind::length)
+            control = new PropertyLengthControl(property, kind.units, kind.keywords,
+                                                PropertyChangeHandler::direct(m_controller).apply);
+        else
+            control = new PropertyNumberControl(property, kind.minimum, kind.maximum, kind.step,
+                                                PropertyChangeHandler::direct(m_controller).apply);
         m_typedField = control;
-        return control;
-    }
-    if (kind.kind == Kind::number) {
-        auto *control = new PropertyNumberControl(property, kind.minimum, kind.maximum, kind.step,
-                                                  PropertyChangeHandler::direct(m_controller).apply);
-        m_typedField = control;
+        m_reloadValue = [logic = control->fieldLogic()](const QString &value) { logic->show(value); };
+        connect(control->fieldLogic(), &PropertyTypedFieldLogic::emptied, this, &PropertyDefinitionRow::sayEmptied);
         return control;
     }
     const auto direct = PropertyChangeHandler::direct(m_controller).apply;
@@ -107,10 +117,17 @@ QWidget *PropertyDefinitionRow::makeControl()
         return loaded(new PropertyOptionsControl(property, kind.options, choice), m_loadValue);
     if (kind.kind == Kind::segmented)
         return loaded(new PropertySegmentedControl(property, kind.options, choice), m_loadValue);
-    if (kind.kind == Kind::text)
-        return loaded(new PropertyTextControl(property, kind.placeholder, direct), m_loadValue);
-    if (kind.kind == Kind::color)
-        return loaded(new PropertyColorControl(m_properties, direct), m_loadValue);
+    if (kind.kind == Kind::text) {
+        auto *control = new PropertyTextControl(property, kind.placeholder, direct);
+        m_reloadValue = [control](const QString &value) { control->logic().show(value); };
+        return loaded(control, m_loadValue);
+    }
+    if (kind.kind == Kind::color) {
+        auto *control = new PropertyColorControl(m_properties, direct);
+        m_reloadValue = [control](const QString &value) { control->logic().show(value); };
+        connect(&control->logic(), &PropertyColorControlLogic::emptied, this, &PropertyDefinitionRow::sayEmptied);
+        return loaded(control, m_loadValue);
+    }
     if (kind.kind == Kind::fontFamily)
         return loaded(new PropertyFontControl(property, direct), m_loadValue);
     if (kind.kind == Kind::background)
@@ -153,6 +170,20 @@ void PropertyDefinitionRow::refresh()
         m_stackTitle->setPalette(palette);
         m_stackClear->setVisible(m_overridden);
     }
+}
+
+void PropertyDefinitionRow::reloadValue()
+{
+    if (!m_controller || !m_reloadValue)
+        return;
+    const QString property = m_definition.control.kind == Kind::color ? m_properties.first() : m_definition.cssProperty;
+    m_reloadValue(m_controller->currentPropertyValue(property));
+}
+
+void PropertyDefinitionRow::sayEmptied()
+{
+    if (m_controller)
+        m_controller->showPropertiesStatus(PropertyValueChecks::emptiedFieldNotice());
 }
 
 void PropertyDefinitionRow::clear()

@@ -39,6 +39,9 @@ public:
 private:
     QWidget *makeControl();
     void clear();
+    // Shows the element's value again, also in a focused field (after a refusal).
+    void reloadValue();
+    void sayEmptied();
 
     QPointer<PropertiesController> m_controller;
     PropertyDefinition m_definition;
@@ -49,6 +52,7 @@ private:
     PropertyTypedFieldView *m_typedField = nullptr;
     // Hands the current value to the controls that take one text.
     std::function<void(const QString &)> m_loadValue;
+    std::function<void(const QString &)> m_reloadValue;
     PropertyBoxSidesControl *m_boxSides = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;

@@ -52,6 +52,7 @@ PropertyTypedFieldView::PropertyTypedFieldView(PropertyTypedFieldLogic *logic, i
     layout->addWidget(m_stepper);
     layout->addStretch(1);
 
+    PropertiesStyle::leaveUndoToProject(m_field);
     PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
         if (logic)
             logic->setFocused(focused);

@@ -20,6 +20,7 @@ public:
     // Loads the value the row hands over; the first call shows the control.
     void setCSSValue(const QString &cssValue);
     QLineEdit *field() const { return m_field; }
+    PropertyTypedFieldLogic *fieldLogic() const { return m_logic; }
     PropertiesSymbolButton *stepUp() const { return m_up; }
     PropertiesSymbolButton *stepDown() const { return m_down; }
 

@@ -123,6 +123,7 @@ PropertyShadowLayerEditor::PropertyShadowLayerEditor(PropertyShadowControlLogic 
     for (const PropertyShadowControlLogic::Field field : logic->fields()) {
         auto *edit = new QLineEdit;
         edit->setObjectName(PropertyShadowControlLogic::fieldLabel(field));
+        PropertiesStyle::leaveUndoToProject(edit);
         edit->setFrame(false);
         edit->setFont(fieldFont);
         edit->setAlignment(Qt::AlignCenter);

@@ -27,6 +27,7 @@ PropertyTextControl::PropertyTextControl(const QString &property, const QString 
     m_field->setPlaceholderText(placeholder);
     PropertyFieldBackground::fillControl(this, m_field, 190);
 
+    PropertiesStyle::leaveUndoToProject(m_field);
     PropertiesStyle::followFocus(m_field, [logic = QPointer(m_logic)](bool focused) {
         if (logic)
             logic->setFocused(focused);

@@ -1,0 +1,93 @@
+#include "properties/PropertyValueChecks.h"
+
+#include <QList>
+
+namespace PropertyValueChecks {
+
+namespace {
+
+// Long values are cut in the sentence, so the status line stays one line.
+QString quoted(const QString &value)
+{
+    const QString shown = value.size() > 40 ? value.left(39) + QChar(0x2026) : value;
+    return QChar(0x201c) + shown + QChar(0x201d);
+}
+
+std::optional<QString> breakoutReason(const QString &value)
+{
+    QList<QChar> open; // brackets still open, innermost last
+    QChar quote;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'\\') {
+            if (i + 1 == value.size())
+                return QStringLiteral("it ends in a backslash");
+            ++i;
+            continue;
+        }
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("it holds a line break or another control character");
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'/' && i + 1 < value.size() && value[i + 1] == u'*') {
+            return QStringLiteral("“/*” would open a comment");
+        } else if (c == u'{' || c == u'}') {
+            return QStringLiteral("“") + c + QStringLiteral("” would break the rule");
+        } else if (c == u';' && open.isEmpty()) {
+            return QStringLiteral("“;” would end the declaration");
+        } else if (c == u'(' || c == u'[') {
+            open.append(c);
+        } else if (c == u')' || c == u']') {
+            const QChar opener = c == u')' ? u'(' : u'[';
+            if (open.isEmpty() || open.last() != opener)
+                return QStringLiteral("“") + c + QStringLiteral("” closes a bracket that was never opened");
+            open.removeLast();
+        } else if (c == u'<') {
+            return QStringLiteral("“<” could end the style block");
+        }
+    }
+    if (!quote.isNull())
+        return QStringLiteral("a quote is left open");
+    if (!open.isEmpty())
+        return QStringLiteral("a bracket is left open");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> breakoutRefusal(const QString &property, const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return std::nullopt;
+    const std::optional<QString> reason = breakoutReason(value);
+    if (!reason)
+        return std::nullopt;
+    return QStringLiteral("Nothing was written: %1 can't be used for %2, because %3.")
+        .arg(quoted(value), property, *reason);
+}
+
+std::optional<QString> breakoutRefusal(const QMap<QString, QString> &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (std::optional<QString> refusal = breakoutRefusal(it.key(), it.value()))
+            return refusal;
+    return std::nullopt;
+}
+
+QString unsupportedRefusal(const QString &property, const QString &value)
+{
+    return QStringLiteral("Nothing was written: %1 is not a value the browser accepts for %2.")
+        .arg(quoted(value), property);
+}
+
+QString emptiedFieldNotice()
+{
+    return QStringLiteral("An empty field changes nothing. To remove the value set here, use ↶ beside the title.");
+}
+
+} // namespace PropertyValueChecks

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// What a typed CSS value must be before it goes into a declaration: it may
+// not end the declaration or the rule, open a comment or leave a quote or a
+// bracket open; the page's engine must accept it for the property (asked
+// separately, it needs the page). Pure functions.
+namespace PropertyValueChecks {
+
+// The sentence refusing a value that would break out of its declaration;
+// none for a value that stays inside it. An empty value removes, it is fine.
+std::optional<QString> breakoutRefusal(const QString &property, const QString &value);
+// The first refusal among the values (in the map's order), if any.
+std::optional<QString> breakoutRefusal(const QMap<QString, QString> &values);
+// The sentence refusing a value the page's engine does not accept.
+QString unsupportedRefusal(const QString &property, const QString &value);
+// What an emptied field does.
+QString emptiedFieldNotice();
+
+} // namespace PropertyValueChecks

@@ -1,0 +1,251 @@
+// A user's third hour in the code editor: typing survives an AI change being
+// taken back, the Edit menu edits the editor's text, Ctrl+I reaches Inspect
+// from the editor, and the file tree leaves no emptied folders behind.
+#include "SecondHourFixture.h"
+
+#include "chat/ui/ChatBubble.h"
+#include "editor/ui/DirectoryMoveSheet.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+using namespace e2e;
+
+namespace {
+
+const QString kOriginal = QStringLiteral("Welcome\n<h1>Old heading</h1>");
+const QString kChanged = QStringLiteral("Welcome\n<h1>Fresh bread</h1>");
+const QString kTyped = kChanged + QStringLiteral("<p>Open_daily</p>");
+
+class ThirdHour : public SecondHour
+{
+protected:
+    QMenu *editMenu() const
+    {
+        for (QAction *menu : window()->menuBar()->actions())
+            if (menu->text() == u"Edit")
+                return menu->menu();
+        return nullptr;
+    }
+
+    // Opens Edit with a click on the menu bar, as the pointer would.
+    void openEditMenu()
+    {
+        QMenuBar *bar = window()->menuBar();
+        QMenu *menu = editMenu();
+        ASSERT_TRUE(menu);
+        returnFromMenu();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 5000));
+    }
+
+    // Whether the item shows enabled in the open menu; the menu closes again.
+    bool shownEnabled(const QString &title)
+    {
+        openEditMenu();
+        const bool enabled = editItem(title) && editItem(title)->isEnabled();
+        // A second click on the title puts the menu away (Escape would leave the bar in keyboard mode).
+        QMenuBar *bar = window()->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(editMenu()->menuAction()).center());
+        waitFor([&] { return !editMenu()->isVisible(); }, 5000);
+        returnFromMenu();
+        return enabled;
+    }
+
+    // Edit ▸ title, clicked in the open menu.
+    void chooseEditItem(const QString &title)
+    {
+        openEditMenu();
+        QAction *item = editItem(title);
+        ASSERT_TRUE(item) << title.toStdString();
+        ASSERT_TRUE(item->isEnabled()) << title.toStdString() << " is disabled";
+        QTest::mouseClick(editMenu(), Qt::LeftButton, {}, editMenu()->actionGeometry(item).center());
+        ASSERT_TRUE(waitFor([&] { return !editMenu()->isVisible(); }, 5000));
+        returnFromMenu();
+    }
+
+    // A window manager gives the activation back to the window when its menu
+    // closes; the offscreen platform may leave it, a moment later, with the
+    // hidden menu, where activateWindow() no longer reaches it.
+    void returnFromMenu()
+    {
+        if (QApplication::activeWindow() != window())
+            QApplication::setActiveWindow(window());
+        waitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget() == window()->focusWidget(); }, 2000);
+    }
+
+    QWidget *editorInput() const { return editor()->webView()->focusProxy(); }
+
+    // Clicks into the editor once its text is the host's, so keys land on it.
+    void focusEditor()
+    {
+        ASSERT_TRUE(editorInput());
+        returnFromMenu();
+        click(editorInput());
+        ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == editorInput(); }, 5000));
+    }
+
+    QByteArray bytesOnDisk(const QString &relative) const
+    {
+        QFile file(projectPath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // Picks an item of the tree's context menu on the row of path.
+    void treeContextMenu(const QRect &row, const QString &item)
+    {
+        ASSERT_FALSE(row.isEmpty());
+        whenShown([] { return QApplication::activePopupWidget(); },
+                  [item](QWidget *popup) {
+                      auto *menu = qobject_cast<QMenu *>(popup);
+                      QTimer::singleShot(50, popup, [menu, item] {
+                          for (QAction *action : menu->actions())
+                              if (action->text() == item)
+                                  return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                          menu->close();
+                      });
+                  },
+                  10000);
+        returnFromMenu();
+        // The context menu event a right click brings (QTest's click brings none offscreen).
+        QWidget *viewport = tree()->viewport();
+        QTest::mouseClick(viewport, Qt::RightButton, {}, row.center());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), viewport->mapToGlobal(row.center()));
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    void writeProjectFile(const QString &relative, const QString &text)
+    {
+        QDir().mkpath(QFileInfo(projectPath(relative)).path());
+        QFile file(projectPath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+};
+
+QMessageBox *discardQuestion()
+{
+    return visibleTopLevel<QMessageBox>(
+        [](QMessageBox *box) { return box->objectName() == u"discardTypedEditsQuestion"; });
+}
+
+} // namespace
+
+TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
+{
+    window()->resize(1280, 800);
+    writeProjectFile(QStringLiteral("index.html"), kOriginal);
+    writeProjectFile(QStringLiteral("pages/deep/about.html"), QStringLiteral("<h1>About</h1>\n"));
+    writeProjectFile(QStringLiteral("old/notes.css"), QStringLiteral("p { color: red; }\n"));
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    chooseModel(kModel);
+    replies << QStringLiteral("Done.\n```file:index.html\n%1\n```\n").arg(kChanged);
+    sendPrompt(QStringLiteral("The heading should read Fresh bread"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    ASSERT_EQ(bytesOnDisk(QStringLiteral("index.html")), kChanged.toUtf8()) << bubbleTexts().join(u" | ").toStdString();
+    ASSERT_TRUE(waitForEditorPageText(kChanged)) << editorPageText().toStdString();
+
+    // Typing after the change, not saved.
+    focusEditor();
+    QTest::keyClick(editorInput(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editorInput(), QStringLiteral("<p>Open_daily</p>"));
+    ASSERT_TRUE(waitFor([&] { return workspace().editorText() == kTyped; })) << workspace().editorText().toStdString();
+
+    // "Revert this change" asks before it writes over the typing; Cancel keeps both.
+    ChatBubble *reply = chatPanel()->bubbles().value(1);
+    ASSERT_TRUE(reply && reply->revertButton());
+    ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }, 10000));
+    answerWhenShown<QMessageBox>(QStringLiteral("Cancel"), 20000);
+    click(reply->revertButton());
+    EXPECT_TRUE(waitFor([] { return !discardQuestion(); })) << "the question stayed";
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("index.html")), kChanged.toUtf8());
+    EXPECT_EQ(workspace().editorText(), kTyped);
+    EXPECT_TRUE(waitForEditorPageText(kTyped)) << editorPageText().toStdString();
+
+    // Edit ▸ Undo and Redo with the editor focused step its typing, not the project.
+    focusEditor();
+    chooseEditItem(QStringLiteral("Undo"));
+    EXPECT_TRUE(waitForEditorPageText(kChanged)) << editorPageText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return workspace().editorText() == kChanged; }));
+    chooseEditItem(QStringLiteral("Redo"));
+    EXPECT_TRUE(waitForEditorPageText(kTyped)) << editorPageText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return workspace().editorText() == kTyped; }));
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("index.html")), kChanged.toUtf8()) << "the menu stepped the project";
+
+    // A selected word: Copy and Cut take just it, Paste puts it back.
+    focusEditor();
+    QTest::keyClick(editorInput(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(editorInput(), Qt::Key_End, Qt::ShiftModifier);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_TRUE(shownEnabled(QStringLiteral("Paste")));
+    EXPECT_TRUE(shownEnabled(QStringLiteral("Cut")));
+    chooseEditItem(QStringLiteral("Copy"));
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == u"Welcome"; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+    chooseEditItem(QStringLiteral("Cut"));
+    EXPECT_TRUE(waitForEditorPageText(kTyped.mid(7))) << editorPageText().toStdString();
+    chooseEditItem(QStringLiteral("Paste"));
+    EXPECT_TRUE(waitForEditorPageText(kTyped)) << editorPageText().toStdString();
+
+    // Select All takes the whole file, wherever the caret is.
+    chooseEditItem(QStringLiteral("Select All"));
+    chooseEditItem(QStringLiteral("Copy"));
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == kTyped; }))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    // Edit ▸ Find… opens the editor's find bar.
+    chooseEditItem(QStringLiteral("Find…"));
+    EXPECT_TRUE(waitFor([&] {
+        return evaluate(editor()->webView()->page(), QStringLiteral("!!document.querySelector('.find-widget.visible')"))
+            .toBool();
+    })) << "no find bar";
+    screenshots(QStringLiteral("third-hour-editor-find"));
+
+    // Ctrl+I from the editor turns Inspect on and off, as from anywhere else.
+    focusEditor();
+    ASSERT_FALSE(screen()->isInspecting());
+    QTest::keyClick(editorInput(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return screen()->isInspecting(); }, 5000)) << "Ctrl+I stayed in the editor";
+    QTest::keyClick(editorInput(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return !screen()->isInspecting(); }, 5000));
+    EXPECT_EQ(workspace().editorText(), kTyped);
+
+    // Reverting once more, and discarding the typing this time: the page's old bytes are back.
+    reply = chatPanel()->bubbles().value(1);
+    ASSERT_TRUE(reply && reply->revertButton());
+    ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }, 5000))
+        << "hidden: " << reply->isVisible() << " " << chatPanel()->isVisible() << " " << bubbleTexts().join(u" | ").toStdString();
+    answerWhenShown<QMessageBox>(QStringLiteral("Discard Edits"), 20000);
+    click(reply->revertButton());
+    EXPECT_TRUE(waitFor([&] { return bytesOnDisk(QStringLiteral("index.html")) == kOriginal.toUtf8(); }))
+        << bytesOnDisk(QStringLiteral("index.html")).toStdString();
+    EXPECT_TRUE(waitForEditorPageText(kOriginal)) << editorPageText().toStdString();
+
+    // Moving the only file out of pages/deep and deleting the only file of old leave no folders behind.
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("pages/deep/about.html")).isEmpty(); }));
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<DirectoryMoveSheet>()); },
+              [](QWidget *widget) {
+                  auto *sheet = static_cast<DirectoryMoveSheet *>(widget);
+                  QTimer::singleShot(50, sheet, [sheet] {
+                      QTest::keyClicks(sheet->destinationField(), QStringLiteral("/"));
+                      QTest::keyClick(sheet->destinationField(), Qt::Key_Return);
+                  });
+              },
+              10000);
+    treeContextMenu(treeRow(QStringLiteral("pages/deep/about.html")), QStringLiteral("Move to…"));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(projectPath(QStringLiteral("about.html"))); }));
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("pages")))) << "the emptied folders stayed";
+
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("old/notes.css")).isEmpty(); }));
+    answerWhenShown<QMessageBox>(QStringLiteral("Delete"), 20000);
+    treeContextMenu(treeRow(QStringLiteral("old/notes.css")), QStringLiteral("Delete"));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(projectPath(QStringLiteral("old/notes.css"))); }));
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("old")))) << "the emptied folder stayed";
+    EXPECT_EQ(bytesOnDisk(QStringLiteral("about.html")), QByteArray("<h1>About</h1>\n"));
+}
