@@ -51,6 +51,8 @@ protected:
     {
         Settings::setValue("TamvelFigmaAPIURL", server.url("/v1/").toString());
         Settings::remove(FigmaRecentFiles::settingsKey);
+        // The private keyring may still be starting when the test does.
+        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
         Settings::remove(FigmaImageURLCache::settingsKey);
         connectFigma();
         server.setHandler("GET", "/v1/images/KEY", [this](const TestHttpRequest &request) {

@@ -66,6 +66,8 @@ protected:
         Settings::setValue("TamvelFigmaAPIURL", server.url("/v1/").toString());
         Settings::remove(FigmaRecentFiles::settingsKey);
         Settings::remove(FigmaImageURLCache::settingsKey);
+        // The private keyring may still be starting when the test does.
+        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
         deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
         QJsonArray nodes;
         for (int i = 1; i <= 23; ++i)

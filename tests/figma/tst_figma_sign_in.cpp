@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -80,6 +81,8 @@ protected:
         ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url("/")));
         Settings::setValue("TamvelFigmaOAuthClientID", "ClientId22CharactersAB");
         Settings::setValue("TamvelFigmaAuthorizeURL", backend.url("/oauth").toString());
+        // The private keyring may still be starting when the test does.
+        ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
         deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
     }
     void TearDown() override
