@@ -138,6 +138,7 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     holdUpload = true;
     netlify.setReply("GET", "/api/v1/sites/hazels-bakery.netlify.app",
                      TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-7"_qs}, {u"name"_qs, u"hazels-bakery"_qs}}));
+    ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
     click(publish);
     auto *stop = pane->findChild<QPushButton *>(QStringLiteral("stopButton"));
     ASSERT_TRUE(waitFor([&] { return stop->isVisible() && logShown(pane).contains(QStringLiteral("Found the existing site.")); }));

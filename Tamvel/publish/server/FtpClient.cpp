@@ -329,6 +329,27 @@ QCoro::Task<QByteArray> FTPClient::receiveAll(QTcpSocket *data)
     }
 }
 
+QCoro::Task<QByteArray> FTPClient::receiveFromCommand(QString command, std::function<FTPError(const FTPReply &)> refused,
+                                                      std::function<FTPError(const FTPReply &)> incomplete)
+{
+    QTcpSocket *control = m_control.get();
+    QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
+    std::unique_ptr<QTcpSocket> data = co_await opening;
+    QCoro::Task<FTPReply> sent = sendCommand(command, control);
+    const FTPReply start = co_await sent;
+    if (start.code != 125 && start.code != 150)
+        throw refused(start);
+    QCoro::Task<QByteArray> receiving = receiveAll(data.get());
+    QByteArray bytes = co_await receiving;
+    data->abort();
+    data.reset();
+    QCoro::Task<FTPReply> finishing = readFTPReply(control);
+    const FTPReply end = co_await finishing;
+    if (end.code != 226 && end.code != 250)
+        throw incomplete(end);
+    co_return bytes;
+}
+
 QCoro::Task<> FTPClient::makeDirectory(QString remotePath)
 {
     requireConnection();
@@ -378,23 +399,17 @@ QCoro::Task<> FTPClient::uploadFile(QString localPath, QString remotePath)
 QCoro::Task<> FTPClient::downloadFile(QString remotePath, QString localPath)
 {
     requireConnection();
-    QTcpSocket *control = m_control.get();
-    QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
-    std::unique_ptr<QTcpSocket> data = co_await opening;
-    QCoro::Task<FTPReply> retrSent = sendCommand(QStringLiteral("RETR ") + remotePath, control);
-    const FTPReply start = co_await retrSent;
-    if (start.code != 125 && start.code != 150)
-        throw FTPError::transferFailed(QStringLiteral("Server refused to send ") + quoted(remotePath) + QStringLiteral(": ")
-                                       + start.text());
-    QCoro::Task<QByteArray> receiving = receiveAll(data.get());
+    QCoro::Task<QByteArray> receiving = receiveFromCommand(
+        QStringLiteral("RETR ") + remotePath,
+        [&remotePath](const FTPReply &start) {
+            return FTPError::transferFailed(QStringLiteral("Server refused to send ") + quoted(remotePath)
+                                            + QStringLiteral(": ") + start.text());
+        },
+        [&remotePath](const FTPReply &end) {
+            return FTPError::transferFailed(QStringLiteral("Download of ") + quoted(remotePath)
+                                            + QStringLiteral(" did not complete: ") + end.text());
+        });
     const QByteArray bytes = co_await receiving;
-    data->abort();
-    data.reset();
-    QCoro::Task<FTPReply> finishing = readFTPReply(control);
-    const FTPReply end = co_await finishing;
-    if (end.code != 226 && end.code != 250)
-        throw FTPError::transferFailed(QStringLiteral("Download of ") + quoted(remotePath) + QStringLiteral(" did not complete: ")
-                                       + end.text());
 
     if (!QDir().mkpath(QFileInfo(localPath).absolutePath()))
         throw FTPError::fileSystem(QStringLiteral("Couldn't create the folder ") + quoted(QFileInfo(localPath).absolutePath())
@@ -408,22 +423,17 @@ QCoro::Task<> FTPClient::downloadFile(QString remotePath, QString localPath)
 QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
 {
     requireConnection();
-    QTcpSocket *control = m_control.get();
-    QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
-    std::unique_ptr<QTcpSocket> data = co_await opening;
-    QCoro::Task<FTPReply> listSent = sendCommand(QStringLiteral("LIST ") + remotePath, control);
-    const FTPReply start = co_await listSent;
-    if (start.code != 125 && start.code != 150)
-        throw FTPError::protocolError(QStringLiteral("Couldn't list ") + quoted(remotePath) + QStringLiteral(": ") + start.text());
-    QCoro::Task<QByteArray> receiving = receiveAll(data.get());
+    QCoro::Task<QByteArray> receiving = receiveFromCommand(
+        QStringLiteral("LIST ") + remotePath,
+        [&remotePath](const FTPReply &start) {
+            return FTPError::protocolError(QStringLiteral("Couldn't list ") + quoted(remotePath) + QStringLiteral(": ")
+                                           + start.text());
+        },
+        [&remotePath](const FTPReply &end) {
+            return FTPError::protocolError(QStringLiteral("Listing of ") + quoted(remotePath)
+                                           + QStringLiteral(" did not complete: ") + end.text());
+        });
     const QByteArray bytes = co_await receiving;
-    data->abort();
-    data.reset();
-    QCoro::Task<FTPReply> finishing = readFTPReply(control);
-    const FTPReply end = co_await finishing;
-    if (end.code != 226 && end.code != 250)
-        throw FTPError::protocolError(QStringLiteral("Listing of ") + quoted(remotePath) + QStringLiteral(" did not complete: ")
-                                      + end.text());
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())

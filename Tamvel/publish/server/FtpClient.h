@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -102,6 +103,9 @@ public:
 private:
     QCoro::Task<std::unique_ptr<QTcpSocket>> openPassiveDataConnection(QTcpSocket *control);
     QCoro::Task<QByteArray> receiveAll(QTcpSocket *data);
+    // A command answered over a new passive data connection: everything sent on it.
+    QCoro::Task<QByteArray> receiveFromCommand(QString command, std::function<FTPError(const FTPReply &)> refused,
+                                               std::function<FTPError(const FTPReply &)> incomplete);
     void requireConnection() const;
 
     Limits m_limits;

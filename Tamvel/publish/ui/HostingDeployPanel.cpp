@@ -121,8 +121,12 @@ HostingDeployPanel::HostingDeployPanel(HostingProvider provider, HostingCredenti
 {
     setObjectName(QStringLiteral("hostingDeployPanel"));
     m_service = new SiteDeployService(credentials, session, clients, this);
+    readConnection();
     build();
-    connect(&m_credentials, &HostingCredentialStore::revisionChanged, this, &HostingDeployPanel::refresh);
+    connect(&m_credentials, &HostingCredentialStore::revisionChanged, this, [this] {
+        readConnection();
+        refresh();
+    });
     connect(m_service, &SiteDeployService::changed, this, &HostingDeployPanel::refresh);
     connect(m_service, &SiteDeployService::logLinesChanged, this, &HostingDeployPanel::refreshLog);
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, [this] {
@@ -152,7 +156,15 @@ std::optional<QUrl> HostingDeployPanel::project() const
 
 bool HostingDeployPanel::isConnected() const
 {
-    return m_credentials.loadOAuthTokenSet(m_provider) || m_credentials.pastedToken(m_provider);
+    return m_tokenSet.has_value() || m_hasPastedToken;
+}
+
+void HostingDeployPanel::readConnection()
+{
+    // The keyring is read once per change of the store, not at every keystroke.
+    m_tokenSet = m_credentials.loadOAuthTokenSet(m_provider);
+    m_hasPastedToken = m_credentials.pastedToken(m_provider).has_value();
+    m_tokenSource = m_credentials.tokenSourceDescription(m_provider);
 }
 
 void HostingDeployPanel::build()
@@ -627,7 +639,7 @@ void HostingDeployPanel::refresh()
 {
     const QString name = hostingProviderDisplayName(m_provider);
     const bool connected = isConnected();
-    const std::optional<HostingTokenSet> tokens = m_credentials.loadOAuthTokenSet(m_provider);
+    const std::optional<HostingTokenSet> &tokens = m_tokenSet;
 
     m_connectedRow->setVisible(connected);
     m_connectedTitle->setText(tokens && tokens->accountLabel ? QStringLiteral("Connected as ") + *tokens->accountLabel
@@ -680,7 +692,7 @@ void HostingDeployPanel::refresh()
                                     : QString();
     m_hint->setVisible(!hint.isEmpty());
     m_hint->setText(hint);
-    const std::optional<QString> source = m_credentials.tokenSourceDescription(m_provider);
+    const std::optional<QString> &source = m_tokenSource;
     m_credentialLine->setVisible(source.has_value());
     m_credentialLine->setText(source ? QStringLiteral("Publishing with ") + *source + u'.' : QString());
     const std::optional<QString> owner =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/HostingCredentialStore.h"
 #include "publish/hosting/HostingModel.h"
 
 #include <QList>
@@ -64,6 +65,7 @@ private:
     void startPublishing();
     std::optional<QUrl> project() const;
     std::optional<std::pair<QUrl, bool>> lastPublishedSite() const;
+    void readConnection();
     void refresh();
     void refreshLog();
 
@@ -79,6 +81,10 @@ private:
     bool m_isLoadingSites = false;
     std::optional<QString> m_siteLoadError;
     bool m_loaded = false;
+    // What the keyring holds for the provider, read again whenever the store changes.
+    std::optional<HostingTokenSet> m_tokenSet;
+    bool m_hasPastedToken = false;
+    std::optional<QString> m_tokenSource;
     QUrl m_loadedProject;
 
     QLabel *m_connectedTitle = nullptr;
