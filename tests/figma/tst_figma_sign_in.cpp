@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 #include "support/AwaitTask.h"
+#include "support/BrowserStandIn.h"
 #include "support/TestHttpServer.h"
 
 #include <QJsonDocument>
@@ -36,30 +37,6 @@ public:
 
 protected:
     QDateTime currentTime() const override { return now; }
-};
-
-// Plays the browser: answers the authorize page with the callback query the
-// backend's page would send (a null query closes the window).
-struct BrowserStandIn
-{
-    QUrl opened;
-    std::function<QString(const QUrlQuery &)> callbackQuery;
-
-    BrowserStandIn()
-    {
-        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
-            opened = url;
-            const QString query = callbackQuery(QUrlQuery(url));
-            QTimer::singleShot(0, [query] {
-                if (query.isNull())
-                    WebAuthSession::cancel();
-                else
-                    WebAuthSession::deliverCallback(QUrl("com.kelvoran.tamvel://figma?" + query));
-            });
-            return true;
-        });
-    }
-    ~BrowserStandIn() { DesktopServices::setUrlOpenerForTesting({}); }
 };
 
 FigmaOAuthError oauthError(const std::function<void()> &call)
@@ -95,7 +72,7 @@ protected:
     TestHttpServer backend;
     FakeProductSession product;
     ClockedSession session{product};
-    BrowserStandIn browser;
+    BrowserStandIn browser{QStringLiteral("figma")};
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "publish/hosting/HostingPanelLogic.h"
 #include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
+#include "support/BrowserStandIn.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -389,34 +390,6 @@ TEST_F(HostingStoreTest, TokenSetsKeepTheirStoredFormAndStaleSignInsAreDropped)
     EXPECT_EQ(store->revision(), 0);
 }
 
-namespace {
-
-// Plays the user's browser: answers the opened sign-in page with the callback
-// the backend's page would send, built by the test from the page's query.
-struct BrowserStandIn
-{
-    QUrl opened;
-    std::function<QString(const QUrlQuery &)> callbackQuery;
-
-    BrowserStandIn()
-    {
-        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
-            opened = url;
-            const QString query = callbackQuery(QUrlQuery(url));
-            QTimer::singleShot(0, [query] {
-                if (query.isNull())
-                    WebAuthSession::cancel();
-                else
-                    WebAuthSession::deliverCallback(QUrl(u"com.kelvoran.tamvel://oauth?"_qs + query));
-            });
-            return true;
-        });
-    }
-    ~BrowserStandIn() { DesktopServices::setUrlOpenerForTesting({}); }
-};
-
-} // namespace
-
 TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
 {
     int configRequests = 0;
@@ -430,7 +403,7 @@ TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
                      TestHttpReply::json(200, QJsonObject{{u"access_token"_qs, u"signed-in"_qs}, {u"expires_in"_qs, 0},
                                                           {u"account_label"_qs, u"Ada"_qs}}));
     HostingOAuthSession oauth;
-    BrowserStandIn browser;
+    BrowserStandIn browser(QStringLiteral("oauth"));
     browser.callbackQuery = [](const QUrlQuery &page) {
         return u"code=the%20code&state="_qs + page.queryItemValue(u"state"_qs, QUrl::FullyEncoded);
     };

@@ -8,7 +8,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,21 +245,8 @@ QWidget *FTPConnectionWindow::makeActivityCard()
     m_error = Theme::wrappingLabel(QString(), 12, QFont::DemiBold, Theme::systemRed());
     m_error->setObjectName(QStringLiteral("transferError"));
     column->addWidget(m_error);
-    m_logView = new QListView;
-    m_logView->setObjectName(QStringLiteral("activityLog"));
-    m_logView->setModel(m_controller->logModel());
-    m_logView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_logView->setFocusPolicy(Qt::NoFocus);
-    m_logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_logView->setUniformItemSizes(true);
-    m_logView->setFrameShape(QFrame::NoFrame);
+    m_logView = GitHubPaneParts::activityLogView(m_controller->logModel(), QStringLiteral("activityLog"), 160);
     m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_logView->setSpacing(1);
-    m_logView->setMaximumHeight(160);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11);
-    m_logView->setFont(mono);
-    m_logView->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(Theme::css(Theme::secondaryText())));
     column->addWidget(m_logView);
     return m_activityCard;
 }

@@ -157,9 +157,7 @@ QWidget *GitHubConnectionWindow::makeSignInCard()
     auto *notice = new QVBoxLayout(m_codeNotice);
     notice->setContentsMargins(0, 0, 0, 0);
     notice->setSpacing(4);
-    QFont codeFont = Theme::pixelFont(12, QFont::Bold);
-    codeFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    m_userCode = Theme::label(QString(), codeFont, Theme::accent());
+    m_userCode = Theme::label(QString(), monospaceFont(12, QFont::Bold), Theme::accent());
     m_userCode->setObjectName(QStringLiteral("userCode"));
     m_userCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
     notice->addWidget(m_userCode);
@@ -274,21 +272,7 @@ QWidget *GitHubConnectionWindow::makeActivityCard()
     m_error = wrappingText(QString(), 12, QFont::DemiBold, Theme::systemRed());
     m_error->setObjectName(QStringLiteral("gitHubError"));
     column->addWidget(m_error);
-    m_log = new QListView;
-    m_log->setObjectName(QStringLiteral("gitHubLog"));
-    m_log->setModel(m_model->logModel());
-    m_log->setSelectionMode(QAbstractItemView::NoSelection);
-    m_log->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_log->setFocusPolicy(Qt::NoFocus);
-    m_log->setUniformItemSizes(true);
-    m_log->setSpacing(1);
-    QFont mono = Theme::pixelFont(11, QFont::Normal);
-    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    mono.setStyleHint(QFont::Monospace);
-    m_log->setFont(mono);
-    m_log->setMaximumHeight(160);
-    m_log->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; color: %1; }")
-                             .arg(Theme::css(Theme::secondaryText())));
+    m_log = activityLogView(m_model->logModel(), QStringLiteral("gitHubLog"), 160);
     column->addWidget(m_log);
     return m_activityCard;
 }

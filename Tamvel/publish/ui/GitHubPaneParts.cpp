@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -150,6 +151,33 @@ QToolButton *plainButton(const QString &text, double pointSize, const QColor &co
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 0; }")
                               .arg(Theme::css(colour)));
     return button;
+}
+
+QFont monospaceFont(double pixelSize, int weight)
+{
+    QFont font = Theme::pixelFont(pixelSize, weight);
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+QListView *activityLogView(QAbstractItemModel *model, const QString &name, int maxHeight)
+{
+    auto *view = new QListView;
+    view->setObjectName(name);
+    view->setModel(model);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setUniformItemSizes(true);
+    view->setWordWrap(false);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSpacing(1);
+    view->setMaximumHeight(maxHeight);
+    view->setFont(monospaceFont(11, QFont::Normal));
+    view->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; color: %1; }")
+                            .arg(Theme::css(Theme::secondaryText())));
+    return view;
 }
 
 } // namespace GitHubPaneParts

@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
+class QAbstractItemModel;
 class QLabel;
+class QListView;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -49,5 +51,8 @@ QWidget *labeledTextField(const QString &title, const QString &placeholder, QLin
 QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner *&spinner, QLabel **titleLabel = nullptr,
                         QWidget *leading = nullptr);
 QToolButton *plainButton(const QString &text, double pixelSize, const QColor &colour);
+QFont monospaceFont(double pixelSize, int weight);
+// The ACTIVITY card's log: one unselectable monospaced line a row, at most maxHeight tall.
+QListView *activityLogView(QAbstractItemModel *model, const QString &name, int maxHeight);
 
 } // namespace GitHubPaneParts

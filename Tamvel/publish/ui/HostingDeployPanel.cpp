@@ -357,9 +357,7 @@ QWidget *HostingDeployPanel::makeDestinationCard()
     predicted->addWidget(Theme::symbolLabel(QStringLiteral("arrow.turn.down.right"), Theme::secondaryText(), 9));
     m_predictedCaption = textLabel(QString(), 10.5, QFont::Normal, Theme::secondaryText());
     predicted->addWidget(m_predictedCaption);
-    QFont mono = Theme::pixelFont(10.5, QFont::DemiBold);
-    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    m_predictedAddress = Theme::label(QString(), mono, Theme::accent());
+    m_predictedAddress = Theme::label(QString(), monospaceFont(10.5, QFont::DemiBold), Theme::accent());
     m_predictedAddress->setObjectName(QStringLiteral("predictedAddress"));
     m_predictedAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
     predicted->addWidget(m_predictedAddress, 1);
@@ -470,19 +468,7 @@ QWidget *HostingDeployPanel::makeActivityCard()
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_errorText);
     m_logModel = new QStringListModel(this);
-    m_logView = new QListView;
-    m_logView->setObjectName(QStringLiteral("deployLog"));
-    m_logView->setModel(m_logModel);
-    m_logView->setMaximumHeight(170);
-    m_logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_logView->setSelectionMode(QAbstractItemView::NoSelection);
-    m_logView->setFrameShape(QFrame::NoFrame);
-    m_logView->setUniformItemSizes(true);
-    m_logView->setWordWrap(false);
-    QFont mono = Theme::pixelFont(11, QFont::Normal);
-    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    m_logView->setFont(mono);
-    m_logView->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(Theme::css(Theme::secondaryText())));
+    m_logView = activityLogView(m_logModel, QStringLiteral("deployLog"), 170);
     column->addWidget(m_logView);
     return m_activityCard;
 }
