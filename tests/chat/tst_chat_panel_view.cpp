@@ -2,6 +2,7 @@
 
 #include "chat/ui/AttachmentBubbleRow.h"
 #include "chat/ui/ChatBubble.h"
+#include "chat/ui/ChatTranscriptView.h"
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/MarkdownText.h"
 #include "chat/ui/PromptField.h"
@@ -196,8 +197,7 @@ TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)
     EXPECT_TRUE(panel->isLongChatBannerShown());
 
     // Scrolling up offers the way back down.
-    QScrollArea *scroll = panel->findChild<QScrollArea *>();
-    scroll->verticalScrollBar()->setValue(0);
+    panel->transcript()->verticalScrollBar()->setValue(0);
     EXPECT_TRUE(panel->isScrollToBottomShown());
     panel->jumpToLatest();
     EXPECT_FALSE(panel->isScrollToBottomShown());
