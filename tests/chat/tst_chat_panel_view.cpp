@@ -195,10 +195,12 @@ TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)
     spinUntil([] { return false; }, 100);
     EXPECT_FALSE(panel->isScrollToBottomShown());
     EXPECT_TRUE(panel->isLongChatBannerShown());
+    screenshot(QStringLiteral("chat-panel-long-end"));
 
     // Scrolling up offers the way back down.
     panel->transcript()->verticalScrollBar()->setValue(0);
     EXPECT_TRUE(panel->isScrollToBottomShown());
+    screenshot(QStringLiteral("chat-panel-long-top"));
     panel->jumpToLatest();
     EXPECT_FALSE(panel->isScrollToBottomShown());
 
