@@ -213,6 +213,71 @@ TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)
     EXPECT_FALSE(panel->isLongChatBannerShown());
 }
 
+TEST_F(ChatPanelViewTest, ALongChatMakesTheBubblesInViewAndKeepsWhereTheUserLooks)
+{
+    QList<TarnChatMessage> messages;
+    for (int i = 0; i < 300; ++i)
+        messages << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user,
+                                          QStringLiteral("## Step %1\nSome words, a list:\n- one\n- two\n```\n<p>code</p>\n```").arg(i));
+    controller->setChatMessages(messages);
+    spinUntil([] { return false; }, 100);
+    ChatTranscriptView *transcript = panel->transcript();
+    QScrollBar *bar = transcript->verticalScrollBar();
+    const QRect view = transcript->viewport()->rect();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (ChatBubble *bubble : transcript->madeBubbles())
+            if (bubble->isVisible() && bubble->geometry().intersects(view))
+                texts << bubble->message().text.section(u'\n', 0, 0);
+        return texts;
+    };
+
+    // The end is in view, and only the bubbles around it were made.
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LT(transcript->madeBubbles().size(), 40);
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("## Step 299"))) << shownTexts().join(u", ").toStdString();
+
+    // At the top, the first message's bubble sits at the top margin.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shownTexts().startsWith(QStringLiteral("## Step 0"))) << shownTexts().join(u", ").toStdString();
+    EXPECT_EQ(transcript->madeBubbles().first()->y(), 12);
+    EXPECT_FALSE(transcript->followsEnd());
+
+    // Somewhere in the middle, the rows in view stay put while the last answer grows.
+    bar->setValue(bar->maximum() / 2);
+    spinUntil([] { return false; }, 50);
+    const QStringList before = shownTexts();
+    ChatBubble *first = nullptr;
+    for (ChatBubble *bubble : transcript->madeBubbles())
+        if (bubble->isVisible() && bubble->geometry().intersects(view)) {
+            first = bubble;
+            break;
+        }
+    ASSERT_TRUE(first);
+    const int firstTop = first->y();
+    messages.last().text += QStringLiteral("\nMore words arrive at the end of the last answer, line after line.");
+    controller->setChatMessages(messages);
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(shownTexts(), before);
+    EXPECT_EQ(first->y(), firstTop);
+
+    // Back at the end, a growing answer keeps its end in view.
+    panel->jumpToLatest();
+    QCoreApplication::processEvents();
+    for (int piece = 0; piece < 5; ++piece) {
+        messages.last().text += QStringLiteral("\nAnother streamed line of the answer.");
+        controller->setChatMessages(messages);
+        spinUntil([] { return false; }, 20);
+        ChatBubble *last = transcript->madeBubbles().last();
+        EXPECT_EQ(last->message().text, messages.last().text);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(last->geometry().bottom() + 1 + 12, view.height()) << "piece " << piece;
+        EXPECT_GE(last->height(), last->heightForWidth(last->width()));
+    }
+    screenshot(QStringLiteral("chat-panel-long-streamed"));
+}
+
 TEST_F(ChatPanelViewTest, AttachmentsShowAsThumbnailsAndChips)
 {
     QImage image(1600, 800, QImage::Format_RGB32);

@@ -26,12 +26,6 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        // The user's scrolling decides whether the view follows the end; the
-        // view's own moves while laying out do not.
-        if (!m_inLayout)
-            setFollowsEnd(value >= verticalScrollBar()->maximum() - endSlack);
-    });
 }
 
 ChatTranscriptView::~ChatTranscriptView()
@@ -319,8 +313,12 @@ bool ChatTranscriptView::viewportEvent(QEvent *event)
 
 void ChatTranscriptView::scrollContentsBy(int, int)
 {
-    if (!m_inLayout)
-        relayout();
+    // The user's scrolling decides whether the view follows the end; the
+    // view's own moves while laying out do not.
+    if (m_inLayout)
+        return;
+    setFollowsEnd(verticalScrollBar()->value() >= verticalScrollBar()->maximum() - endSlack);
+    relayout();
 }
 
 bool ChatTranscriptView::eventFilter(QObject *watched, QEvent *event)
