@@ -244,6 +244,29 @@ TEST_F(ChatPanelViewTest, ALongChatMakesTheBubblesInViewAndKeepsWhereTheUserLook
     EXPECT_EQ(transcript->madeBubbles().first()->y(), 12);
     EXPECT_FALSE(transcript->followsEnd());
 
+    // Scrolling down a page at a time, the bubbles in view follow each other
+    // in order, a row's spacing apart, however their estimated heights were off.
+    for (int step = 0; step < 400 && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->value() + view.height());
+        QCoreApplication::processEvents();
+        ChatBubble *previous = nullptr;
+        int previousIndex = -1;
+        for (ChatBubble *bubble : transcript->madeBubbles()) {
+            if (!bubble->isVisible())
+                continue;
+            const int index = int(messages.indexOf(bubble->message()));
+            if (previous) {
+                ASSERT_EQ(index, previousIndex + 1) << "at " << bar->value();
+                ASSERT_EQ(bubble->y(), previous->geometry().bottom() + 1 + 12) << "at " << bar->value();
+            }
+            previous = bubble;
+            previousIndex = index;
+        }
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+
     // Somewhere in the middle, the rows in view stay put while the last answer grows.
     bar->setValue(bar->maximum() / 2);
     spinUntil([] { return false; }, 50);
