@@ -220,7 +220,6 @@ TEST_F(ChatPanelViewTest, ALongChatMakesTheBubblesInViewAndKeepsWhereTheUserLook
         messages << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user,
                                           QStringLiteral("## Step %1\nSome words, a list:\n- one\n- two\n```\n<p>code</p>\n```").arg(i));
     controller->setChatMessages(messages);
-    spinUntil([] { return false; }, 100);
     ChatTranscriptView *transcript = panel->transcript();
     QScrollBar *bar = transcript->verticalScrollBar();
     const QRect view = transcript->viewport()->rect();
@@ -233,9 +232,10 @@ TEST_F(ChatPanelViewTest, ALongChatMakesTheBubblesInViewAndKeepsWhereTheUserLook
     };
 
     // The end is in view, and only the bubbles around it were made.
+    EXPECT_TRUE(spinUntil([&] { return shownTexts().contains(QStringLiteral("## Step 299")); }))
+        << shownTexts().join(u", ").toStdString();
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_LT(transcript->madeBubbles().size(), 40);
-    EXPECT_TRUE(shownTexts().contains(QStringLiteral("## Step 299"))) << shownTexts().join(u", ").toStdString();
 
     // At the top, the first message's bubble sits at the top margin.
     bar->setValue(0);
@@ -279,20 +279,22 @@ TEST_F(ChatPanelViewTest, ALongChatMakesTheBubblesInViewAndKeepsWhereTheUserLook
         }
     ASSERT_TRUE(first);
     const int firstTop = first->y();
+    const int contentHeight = bar->maximum();
     messages.last().text += QStringLiteral("\nMore words arrive at the end of the last answer, line after line.");
     controller->setChatMessages(messages);
-    spinUntil([] { return false; }, 50);
+    EXPECT_TRUE(spinUntil([&] { return bar->maximum() > contentHeight; }));
     EXPECT_EQ(shownTexts(), before);
     EXPECT_EQ(first->y(), firstTop);
 
     // Back at the end, a growing answer keeps its end in view.
     panel->jumpToLatest();
     QCoreApplication::processEvents();
+    ChatBubble *last = transcript->madeBubbles().last();
     for (int piece = 0; piece < 5; ++piece) {
+        const int lastHeight = last->height();
         messages.last().text += QStringLiteral("\nAnother streamed line of the answer.");
         controller->setChatMessages(messages);
-        spinUntil([] { return false; }, 20);
-        ChatBubble *last = transcript->madeBubbles().last();
+        EXPECT_TRUE(spinUntil([&] { return last->height() > lastHeight; })) << "piece " << piece;
         EXPECT_EQ(last->message().text, messages.last().text);
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_EQ(last->geometry().bottom() + 1 + 12, view.height()) << "piece " << piece;

@@ -42,6 +42,7 @@ void ChatTranscriptView::setMessages(const QList<TarnChatMessage> &messages, con
 {
     m_projectRoot = projectRoot;
     qsizetype keep = 0;
+    bool changedOutOfView = false;
     for (; keep < m_rows.size() && keep < messages.size(); ++keep) {
         Row &row = m_rows[keep];
         const TarnChatMessage &message = messages[keep];
@@ -49,16 +50,17 @@ void ChatTranscriptView::setMessages(const QList<TarnChatMessage> &messages, con
             break;
         if (row.message == message)
             continue;
-        row.message = message;
-        if (!row.bubble) {
-            row.height = -1;
-            continue;
-        }
-        row.bubble->setMessage(message);
-        // A shown bubble's own layout asks to be measured again; a hidden one
-        // is measured when it comes back into view.
-        if (row.bubble->isHidden())
+        if (row.bubble)
+            row.bubble->setMessage(message);
+        // A shown bubble's own layout asks to be measured again. A row out of
+        // view is measured when it comes back; until then it grows or shrinks
+        // by what its text adds to the estimate, so the scroll range follows.
+        if ((!row.bubble || row.bubble->isHidden()) && row.height >= 0) {
+            row.height = std::max(0, row.height + estimatedHeight(message) - estimatedHeight(row.message));
             row.measured = false;
+            changedOutOfView = true;
+        }
+        row.message = message;
     }
     const bool rowsChanged = keep != m_rows.size() || keep != messages.size();
     while (m_rows.size() > keep)
@@ -69,6 +71,8 @@ void ChatTranscriptView::setMessages(const QList<TarnChatMessage> &messages, con
     m_shownFirst = std::min(m_shownFirst, m_shownEnd);
     if (rowsChanged)
         relayout();
+    else if (changedOutOfView)
+        relayoutSoon();
 }
 
 void ChatTranscriptView::setFooter(QWidget *footer)
