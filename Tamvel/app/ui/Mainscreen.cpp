@@ -683,10 +683,10 @@ QWidget *Mainscreen::makeChatPanel()
             m_preview->webView().removeVisualEditMarker(number);
     });
     auto *panel = new TamvelChatPanel(*m_chat);
-    panel->onPlaySnake = [this] {
+    connect(panel, &TamvelChatPanel::playSnakeRequested, this, [this] {
         if (openWindow)
             openWindow(WindowIds::snakeGame);
-    };
+    });
     return panel;
 }
 
