@@ -4,7 +4,7 @@
 #include "preview/PreviewFileLoading.h"
 
 #include "platform/AppLog.h"
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 #include "platform/HttpClient.h"
 
 #include <QCoreApplication>

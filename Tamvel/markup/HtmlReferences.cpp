@@ -1,4 +1,4 @@
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 
 #include <algorithm>
 
