@@ -15,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
-#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 

@@ -44,7 +44,7 @@ const QStringList cssPieces = {
     "[", "]", "data-theme=", "\"", "'", "light", "{", "}", ":", " ", "\n", "color", "--bg", "text", "#", "fff", "FFF",
     "0a", "9", "white", "black", "blackish", "g", ";", "rgb", "RGBA", "hsl", "a", "(", ")", ",", "url(", "URL(",
     "x.png", "/*", "*/", "-", "blur", "drop-shadow", "rotate3d", "2d", ".", "5", "px", "<div", "<p", ">", "</", "<",
-    "{}", "é", "\xf0\x9f\x98\x80",
+    "{}", "é", "\xf0\x9f\x98\x80", "<!--", "-->", "//",
 };
 
 } // namespace
@@ -183,6 +183,14 @@ TEST(MarkupScanners, StylesheetTextReadAsThePatternsReadIt)
                   QString(text).remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"),
                                                           QRegularExpression::DotMatchesEverythingOption)))
             << text.toStdString();
+        QString blanked = text;
+        for (const char *pattern : {R"(<!--[\s\S]*?-->)", R"(/\*[\s\S]*?\*/)", R"(//[^\n]*)"}) {
+            for (const Span &comment : byPattern(QString::fromLatin1(pattern), blanked)) {
+                for (qsizetype i = comment.first; i < comment.second; ++i)
+                    blanked[i] = u' ';
+            }
+        }
+        ASSERT_EQ(HtmlAttributes::blankedComments(text), blanked) << text.toStdString();
         const QList<QLatin1StringView> names{QLatin1StringView("div"), QLatin1StringView("p"), QLatin1StringView("a")};
         ASSERT_EQ(CssText::hasElementTag(text, names),
                   text.contains(QRegularExpression(QStringLiteral(R"((?i)<(!doctype\b|/?(div|p|a)\b[^<>{}]*>))"))))
