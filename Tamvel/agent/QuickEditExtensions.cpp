@@ -44,6 +44,13 @@ std::optional<ChatSendResult> QuickEditSendHost::applyDirectTextReplacement(cons
     return DirectTextReplacement::applyDirectTextReplacement(prompt, files, contents, context);
 }
 
+QString QuickEditSendHost::inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                            const ProjectFileContents &contents)
+{
+    // Only an element the preview resolved has a block to show.
+    return inspection.source ? buildInspectionPrompt(*inspection.source, files, contents) : QString();
+}
+
 QString QuickEditSendHost::describeSelectedElement(const ChatInspection &inspection)
 {
     return EditIntent::describeSelectedElement(activeInspection(inspection));

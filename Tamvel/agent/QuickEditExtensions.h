@@ -24,15 +24,18 @@ public:
 
 } // namespace QuickEditExtensions
 
-// The element edits in the chat send path: the literal text replacement, the
-// on-device intent with its swap, and the targeted edits with the quick edit
-// tried first. Everything else is the defaults'.
+// The element edits in the chat send path: the inspected element's block in
+// the request, the literal text replacement, the on-device intent with its
+// swap, and the targeted edits with the quick edit tried first. Everything
+// else is the defaults'.
 class QuickEditSendHost : public ChatSendDefaults
 {
 public:
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
                                                              const std::optional<ChatInspection> &inspection) override;
+    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                             const ProjectFileContents &contents) override;
     QString describeSelectedElement(const ChatInspection &inspection) override;
     QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                      QString visibleText) override;

@@ -77,13 +77,16 @@ QString engineLabel(const ResolvedAIModel &engine)
     return QStringLiteral("Tamvel AI");
 }
 
-QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
+QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum)
 {
     QString text = prompt;
-    if (inspection && inspection->inspectionPrompt)
-        text += QStringLiteral("\n\n") + inspection->inspectionPrompt(projectFiles, fileContents);
+    if (inspection) {
+        const QString block = host.inspectionPrompt(*inspection, projectFiles, fileContents);
+        if (!block.isEmpty())
+            text += QStringLiteral("\n\n") + block;
+    }
     if (!promptAddendum.isEmpty())
         text += QStringLiteral("\n\n") + promptAddendum;
     return text;
@@ -203,7 +206,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     ChatRequest request;
     request.prompt = prompt;
     request.requestText =
-        composeRequestText(prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
+        composeRequestText(*host, prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
     request.systemPrompt = systemPrompt;
     request.history = send.history;
     request.projectFiles = projectFiles;
@@ -226,6 +229,12 @@ std::optional<ChatSendResult> ChatSendDefaults::applyDirectTextReplacement(const
                                                                            const std::optional<ChatInspection> &)
 {
     return std::nullopt;
+}
+
+QString ChatSendDefaults::inspectionPrompt(const ChatInspection &, const QList<TarnProjectFile> &,
+                                          const ProjectFileContents &)
+{
+    return {};
 }
 
 QString ChatSendDefaults::describeSelectedElement(const ChatInspection &) { return {}; }

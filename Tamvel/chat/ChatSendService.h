@@ -16,8 +16,8 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send);
 bool isFollowUpComplaint(const QString &prompt);
 
 // The text that stands for the person's turn: the prompt, the element's
-// context and the attachments' text, a blank line apart.
-QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
+// context (from the host) and the attachments' text, a blank line apart.
+QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum);
 
@@ -41,6 +41,8 @@ public:
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
                                                              const std::optional<ChatInspection> &inspection) override;
+    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                             const ProjectFileContents &contents) override;
     QString describeSelectedElement(const ChatInspection &inspection) override;
     QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                      QString visibleText) override;

@@ -14,7 +14,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 class ChatSendHost;
@@ -28,8 +27,6 @@ struct ChatInspection
     QUuid fileID;
     QString filePath;
     QString visibleText;
-    // The block that describes the element to the model.
-    std::function<QString(const QList<TarnProjectFile> &, const ProjectFileContents &)> inspectionPrompt;
     // The preview's resolved element, handed on to the element edits
     // unchanged; none when the fields above are all there is.
     std::optional<ActiveInspectionContext> source;
@@ -104,6 +101,9 @@ public:
                                                                      const QList<TarnProjectFile> &files,
                                                                      const ProjectFileContents &contents,
                                                                      const std::optional<ChatInspection> &inspection) = 0;
+    // The block that describes an inspected element to the model; empty: none.
+    virtual QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &contents) = 0;
     // The on-device edit intent and the swap it may allow; none from resolveEditIntent skips both.
     virtual QString describeSelectedElement(const ChatInspection &inspection) = 0;
     virtual QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,

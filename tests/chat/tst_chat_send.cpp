@@ -378,8 +378,8 @@ TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection
 
     ChatInspection recent;
     recent.filePath = QStringLiteral("index.html");
-    recent.inspectionPrompt = [](const QList<TarnProjectFile> &, const ProjectFileContents &) {
-        return QStringLiteral("Selected element: <h1>");
+    seams.elementBlock = [](const ChatInspection &inspection) {
+        return inspection.filePath == QStringLiteral("index.html") ? QStringLiteral("Selected element: <h1>") : QString();
     };
     const auto sendWithRecent = [&](const QString &prompt) {
         ChatSendRequest sending = request(prompt);

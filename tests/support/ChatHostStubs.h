@@ -10,6 +10,7 @@
 class ChatSendHostStub : public ChatSendDefaults
 {
 public:
+    std::function<QString(const ChatInspection &)> elementBlock;
     std::function<std::optional<ChatSendResult>(const QString &, const QList<TarnProjectFile> &,
                                                 const ProjectFileContents &, const std::optional<ChatInspection> &)>
         directTextReplacement;
@@ -24,6 +25,11 @@ public:
     {
         return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection)
                                      : ChatSendDefaults::applyDirectTextReplacement(prompt, files, contents, inspection);
+    }
+    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                             const ProjectFileContents &contents) override
+    {
+        return elementBlock ? elementBlock(inspection) : ChatSendDefaults::inspectionPrompt(inspection, files, contents);
     }
     QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
                                                                      QString visibleText) override

@@ -57,9 +57,6 @@ std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveI
     inspection.fileID = context->fileID;
     inspection.filePath = context->filePath;
     inspection.visibleText = context->selection.text;
-    inspection.inspectionPrompt = [context](const QList<TarnProjectFile> &files, const ProjectFileContents &texts) {
-        return buildInspectionPrompt(*context, files, texts);
-    };
     inspection.source = *context;
     return inspection;
 }
