@@ -238,6 +238,21 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     EXPECT_TRUE(page->content.contains("style=\"color: red\""));
 }
 
+TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
+{
+    QuickEditSendHost host;
+    const QString withElement =
+        ChatSendService::composeRequestText(host, "make this button red", chatInspection(), site.files, {}, {});
+    EXPECT_TRUE(withElement.startsWith("make this button red\n\n"));
+    EXPECT_TRUE(withElement.contains("Selected element: <button")) << withElement.toStdString();
+
+    // An inspection the preview did not resolve has no block to add.
+    ChatInspection bare = chatInspection();
+    bare.source.reset();
+    EXPECT_EQ(ChatSendService::composeRequestText(host, "make this button red", bare, site.files, {}, {}),
+              "make this button red");
+}
+
 TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
 {
     QTemporaryDir home;
