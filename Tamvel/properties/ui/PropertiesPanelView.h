@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/PropertiesSelection.h"
 #include "properties/PropertyCatalogue.h"
 #include "properties/PropertyEditBatch.h"
 
@@ -8,8 +9,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class PropertiesContentSection;
 class PropertiesController;
+class PropertiesSectionModel;
 class PropertiesSymbolButton;
 class PropertiesTabRail;
 class PropertyDefinitionRow;
@@ -53,6 +57,7 @@ public:
     PropertyDefinitionRow *scrollToRow(const QString &cssProperty);
     // Every property the list holds, built or not, top to bottom.
     QStringList listedProperties() const;
+    PropertiesSectionModel *sectionModel() const { return m_sections; }
     PropertiesContentSection *contentSection() const { return m_content; }
     // Headings and the no-match text of the section list, top to bottom.
     QStringList sectionTexts() const;
@@ -121,8 +126,11 @@ private:
     bool m_keepsEnd = false; // the list was scrolled to its end when rows were last built
     QHash<int, int> m_rowHeights; // by control kind, measured on built rows
     PropertiesContentSection *m_content = nullptr;
-    QString m_sectionKey;
+    PropertiesSectionModel *m_sections;
+    bool m_sectionsShowContent = false;
     QMap<QString, QString> m_shownPending;
+    // The selection the rows were last refreshed for.
+    std::optional<PropertiesElementSelection> m_shownSelection;
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_source = nullptr;
