@@ -22,6 +22,12 @@ namespace {
 constexpr int shadowBlur = 18;
 constexpr int shadowDrop = 6;
 
+// A card with the shadow around it.
+QRect cardArea(const QRect &card)
+{
+    return card.adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop);
+}
+
 // The panel's size while it comes in or leaves, as a fraction of its own.
 constexpr double revealStartScale = 0.97;
 
@@ -207,15 +213,13 @@ void PropertiesOverlay::updateMask()
         return;
     }
     // Clicks beside the panel reach the page; a hint or panel still leaving stays drawn.
-    const auto card = [](const QWidget *panel) {
-        return panel->geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop);
-    };
-    QRegion shown(card(m_panel));
+    QRegion shown(cardArea(m_panel->geometry()));
     if (m_leavingPanel && m_leavingPanel->isVisible())
-        shown += card(m_leavingPanel);
+        shown += cardArea(m_leavingPanel->geometry());
     if (m_hint->isVisible())
         shown += QRect(m_hint->x(), 0, m_hint->width(), m_hint->y() + m_hint->height());
-    setMask(shown);
+    if (shown != mask())
+        setMask(shown);
 }
 
 void PropertiesOverlay::revealPanel()
@@ -321,7 +325,11 @@ void PropertiesOverlay::relayout()
     const QPoint at = m_controller->isSelectionFromPanel() && m_panel->isVisible()
         ? m_panel->pos()
         : QPoint(int(place.x), int(place.y));
+    const QRect before = m_panel->geometry();
     m_panel->setGeometry(at.x(), at.y(), width, height);
     updateMask();
-    update();
+    // Only where the card and its shadow were and are: the page around them
+    // and the panel's rows stay as they are when nothing moved.
+    if (m_panel->geometry() != before)
+        update(QRegion(cardArea(before)) + cardArea(m_panel->geometry()));
 }
