@@ -5,8 +5,8 @@
 // as it is under the pointer. The figure is how many steps per second the
 // panel absorbs; a drag reports about 60 per second.
 // Beside it: a report that only moves the selected element (the page
-// scrolled or reflowed), against a report that changes something else of the
-// element and so refreshes the whole panel, as every report once did.
+// scrolled or reflowed), against a report that moves it and changes
+// something else of it, which refreshes every row as each move once did.
 #include "properties/PropertiesController.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesOverlay.h"
@@ -121,13 +121,14 @@ void BM_ElementMovedReport(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The element is reported again with other text: every row re-reads the controller.
+// The element is reported again at a new place with other text: every row re-reads the controller.
 void BM_ElementChangedReport(benchmark::State &state)
 {
     PropertiesElementSelection selection = *setup->controller.selection();
     const QString text = selection.text;
     int step = 0;
     for (auto _ : state) {
+        selection.rect.y = 40 + (step % 200);
         selection.text = text + QString::number(step++ % 200);
         setup->controller.handlePropertiesSelection(selection);
         QApplication::processEvents();
@@ -157,8 +158,8 @@ int main(int argc, char **argv)
                     perSecond >= 60 ? "keeps up" : "falls behind");
         const double moved = m["BM_ElementMovedReport/min_time:1.000/real_time"];
         const double changed = m["BM_ElementChangedReport/min_time:1.000/real_time"];
-        std::printf("element report that only moves it: %.1f us (only the panel's place changes); a report that"
-                    " changes the element, the full redraw a move used to cost: %.1f us\n",
+        std::printf("element report that only moves it: %.1f us (the panel moves, its rows stay); one that also"
+                    " changes it, refreshing every row as each move once did: %.1f us\n",
                     moved, changed);
     });
 }

@@ -142,20 +142,44 @@ void PropertiesOverlay::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const auto drawShadow = [&painter](const QWidget *card, double reveal) {
+    const auto drawShadow = [this, &painter](const QWidget *card, double reveal) {
         if (!card || !card->isVisible() || reveal <= 0)
             return;
-        const QRectF shape = QRectF(card->pos(), QSizeF(card->size()) * revealScale(reveal)).translated(0, shadowDrop);
-        constexpr int steps = 9;
-        for (int i = steps; i >= 1; --i) {
-            const qreal spread = shadowBlur * i / qreal(steps);
-            QPainterPath path;
-            path.addRoundedRect(shape.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
-            painter.fillPath(path, QColor(0, 0, 0, int(0.45 * 255 / steps * 0.9 * reveal)));
+        if (reveal < 1) {
+            paintShadowSteps(painter, QRectF(card->pos(), QSizeF(card->size()) * revealScale(reveal)), reveal);
+            return;
         }
+        // A card at rest casts the same shadow wherever it stands: drawn once
+        // per size, so moving the panel only places it anew.
+        const QRect area = cardArea(QRect(QPoint(0, 0), card->size()));
+        const qreal ratio = devicePixelRatioF();
+        if (m_shadowSize != card->size() || m_shadow.devicePixelRatio() != ratio) {
+            m_shadow = QPixmap(area.size() * ratio);
+            m_shadow.setDevicePixelRatio(ratio);
+            m_shadow.fill(Qt::transparent);
+            QPainter shadow(&m_shadow);
+            shadow.setRenderHint(QPainter::Antialiasing);
+            shadow.setPen(Qt::NoPen);
+            shadow.translate(-area.topLeft());
+            paintShadowSteps(shadow, QRectF(QPointF(0, 0), QSizeF(card->size())), 1);
+            m_shadowSize = card->size();
+        }
+        painter.drawPixmap(card->pos() + area.topLeft(), m_shadow);
     };
     drawShadow(m_leavingPanel, m_leavingReveal);
     drawShadow(m_panel, m_panelReveal);
+}
+
+void PropertiesOverlay::paintShadowSteps(QPainter &painter, const QRectF &card, double reveal)
+{
+    const QRectF shape = card.translated(0, shadowDrop);
+    constexpr int steps = 9;
+    for (int i = steps; i >= 1; --i) {
+        const qreal spread = shadowBlur * i / qreal(steps);
+        QPainterPath path;
+        path.addRoundedRect(shape.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
+        painter.fillPath(path, QColor(0, 0, 0, int(0.45 * 255 / steps * 0.9 * reveal)));
+    }
 }
 
 QVariantAnimation *PropertiesOverlay::startTransition(QObject *owner, double from, double to,

@@ -317,7 +317,23 @@ QSize PropertiesPanelView::sizeHint() const
 
 void PropertiesPanelView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
+    // The card is drawn once per size: a panel that only moves places it anew.
+    const qreal ratio = devicePixelRatioF();
+    const QColor accent = Theme::accent(89);
+    if (m_cardSize != size() || m_card.devicePixelRatio() != ratio || m_cardAccent != accent) {
+        m_card = QPixmap(size() * ratio);
+        m_card.setDevicePixelRatio(ratio);
+        m_card.fill(Qt::transparent);
+        QPainter card(&m_card);
+        paintCard(card);
+        m_cardSize = size();
+        m_cardAccent = accent;
+    }
+    QPainter(this).drawPixmap(0, 0, m_card);
+}
+
+void PropertiesPanelView::paintCard(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;

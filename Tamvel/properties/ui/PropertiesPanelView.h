@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ class PropertyDefinitionRow;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -75,6 +77,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void paintCard(QPainter &painter) const;
     QWidget *makeHeader();
     QWidget *makeScopeRow();
     QWidget *makeSearchRow();
@@ -134,4 +137,8 @@ private:
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_source = nullptr;
+    // The card behind everything, for the size it was drawn for.
+    QPixmap m_card;
+    QSize m_cardSize;
+    QColor m_cardAccent;
 };
