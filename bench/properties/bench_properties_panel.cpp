@@ -8,6 +8,8 @@
 // scrolled or reflowed), against a report that moves it and changes
 // something else of it, which refreshes every row as each move once did.
 #include "properties/PropertiesController.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
@@ -63,9 +65,6 @@ struct Setup
 {
     Setup()
     {
-        controller.setWorkScheduler([](std::chrono::milliseconds, std::function<void()>) {
-            return std::function<void()>([] {});
-        });
         controller.setPropertiesInspectorEnabled(true);
         controller.handlePropertiesSelection(richSelection());
         group = largestGroup(*controller.selection());
@@ -86,7 +85,14 @@ struct Setup
         builtRows = panel->shownRows().size();
     }
 
-    PropertiesController controller;
+    // Nothing is written: scheduled flushes never run.
+    struct NeverRuns : PropertiesWorkScheduler
+    {
+        std::function<void()> schedule(std::chrono::milliseconds, std::function<void()>) override { return [] {}; }
+    } neverRuns;
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    PropertiesController controller{&workspace, &changeSets, nullptr, &neverRuns};
     QWidget window;
     PropertiesOverlay *overlay = nullptr;
     PropertyGroup group;
