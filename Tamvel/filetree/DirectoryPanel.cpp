@@ -115,8 +115,7 @@ void DirectoryPanel::selectFile(const TarnProjectFile &file)
 {
     writeSelectedFile(file);
     commitPendingRename();
-    if (onSelect)
-        onSelect(file);
+    emit fileSelected(file);
 }
 
 void DirectoryPanel::commitPendingRename()

@@ -9,13 +9,12 @@ class ProjectWorkspace;
 #include <QPointer>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 // The file tree's state and operations. The project's files, selection,
 // hidden marks and folder are the workspace's: the panel reads and writes
 // them there and keeps no copy. Renames, deletions and selections are also
-// reported through the handlers below. The panel's own view state (rename
+// reported through the signals below. The panel's own view state (rename
 // fields, pending confirmations, the move sheet, drag marks, the saved
 // order) lives here. Main thread only; disk steps run synchronously inside
 // the user action.
@@ -33,11 +32,6 @@ public:
     const QSet<QString> &hiddenFolders() const;
     // None for an unsaved project.
     std::optional<QUrl> projectRootURL() const;
-
-    // --- The main window's handlers -------------------------------------------
-    std::function<void(const TarnProjectFile &before, const TarnProjectFile &after)> onRename;
-    std::function<void(const TarnProjectFile &)> onDelete;
-    std::function<void(const TarnProjectFile &)> onSelect;
 
     // --- What the view shows --------------------------------------------------
     QList<DirectoryGroup> buildDirectoryGroups() const;
@@ -118,6 +112,10 @@ public:
 signals:
     // Any state the view draws changed.
     void changed();
+    // A file got a new path (rename or move): a new id, the same text.
+    void fileRenamed(const TarnProjectFile &before, const TarnProjectFile &after);
+    void fileDeleted(const TarnProjectFile &file);
+    void fileSelected(const TarnProjectFile &file);
 
 private:
     void projectFolderChanged();

@@ -184,11 +184,9 @@ void DirectoryPanel::rebaseFolderFiles(const QString &oldFolder, const QString &
         const TarnProjectFile moved = withNewPath(file, DirectoryTree::rebasePath(file.path, oldFolder, newFolder));
         if (selectedFile() && selectedFile()->id == file.id) {
             writeSelectedFile(moved);
-            if (onSelect)
-                onSelect(moved);
+            emit fileSelected(moved);
         }
-        if (onRename)
-            onRename(file, moved);
+        emit fileRenamed(file, moved);
         files.append(moved);
     }
     writeProjectFiles(files);
@@ -298,10 +296,8 @@ void DirectoryPanel::replaceMovedFile(TarnProjectFile file, const TarnProjectFil
         ids.remove(file.id);
         writeHiddenFiles(ids);
     }
-    if (onRename)
-        onRename(file, moved);
-    if (onSelect)
-        onSelect(moved);
+    emit fileRenamed(file, moved);
+    emit fileSelected(moved);
 }
 
 void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destination)
@@ -394,8 +390,7 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
     if (selectedFile() && selectedFile()->id == file.id)
         writeSelectedFile(std::nullopt);
     saveDirectoryOrder();
-    if (onDelete)
-        onDelete(file);
+    emit fileDeleted(file);
 }
 
 void DirectoryPanel::deleteFolder(const QString &folderPath)
@@ -434,8 +429,6 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
     if (selectedFile() && removedIDs.contains(selectedFile()->id))
         writeSelectedFile(std::nullopt);
     saveDirectoryOrder();
-    if (onDelete) {
-        for (const TarnProjectFile &file : std::as_const(removed))
-            onDelete(file);
-    }
+    for (const TarnProjectFile &file : std::as_const(removed))
+        emit fileDeleted(file);
 }

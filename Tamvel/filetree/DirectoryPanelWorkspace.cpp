@@ -5,10 +5,7 @@
 
 void connectDirectoryPanel(DirectoryPanel &panel, ProjectWorkspace &workspace)
 {
-    ProjectWorkspace *w = &workspace;
-    panel.onRename = [w](const TarnProjectFile &before, const TarnProjectFile &after) {
-        w->handleFileRenamed(before, after);
-    };
-    panel.onDelete = [w](const TarnProjectFile &file) { w->handleFileDeleted(file); };
-    panel.onSelect = [w](const TarnProjectFile &file) { w->handleFileSelected(file); };
+    QObject::connect(&panel, &DirectoryPanel::fileRenamed, &workspace, &ProjectWorkspace::handleFileRenamed);
+    QObject::connect(&panel, &DirectoryPanel::fileDeleted, &workspace, &ProjectWorkspace::handleFileDeleted);
+    QObject::connect(&panel, &DirectoryPanel::fileSelected, &workspace, &ProjectWorkspace::handleFileSelected);
 }

@@ -16,17 +16,22 @@ namespace {
 class TreeOperations : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        QObject::connect(&panel, &DirectoryPanel::fileRenamed, [this](const TarnProjectFile &a, const TarnProjectFile &b) {
+            events.append(QStringLiteral("rename %1 -> %2").arg(a.path, b.path));
+            EXPECT_NE(a.id, b.id);
+        });
+        QObject::connect(&panel, &DirectoryPanel::fileDeleted,
+                         [this](const TarnProjectFile &f) { events.append(QStringLiteral("delete ") + f.path); });
+        QObject::connect(&panel, &DirectoryPanel::fileSelected,
+                         [this](const TarnProjectFile &f) { events.append(QStringLiteral("select ") + f.path); });
+    }
     void open(const QStringList &paths, bool onDisk = true)
     {
         if (onDisk)
             writeFiles(dir.path(), paths);
         showProject(workspace, onDisk ? std::optional(dir.path()) : std::nullopt, projectFiles(paths));
-        panel.onRename = [this](const TarnProjectFile &a, const TarnProjectFile &b) {
-            events.append(QStringLiteral("rename %1 -> %2").arg(a.path, b.path));
-            EXPECT_NE(a.id, b.id);
-        };
-        panel.onDelete = [this](const TarnProjectFile &f) { events.append(QStringLiteral("delete ") + f.path); };
-        panel.onSelect = [this](const TarnProjectFile &f) { events.append(QStringLiteral("select ") + f.path); };
         EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
     }
     void TearDown() override { EditorConsole::setSinkForTesting({}); }

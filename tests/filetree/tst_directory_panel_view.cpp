@@ -26,7 +26,8 @@ protected:
     {
         writeFiles(dir.path(), paths);
         showProject(workspace, dir.path(), projectFiles(paths));
-        panel.onSelect = [this](const TarnProjectFile &f) { selections.append(f.path); };
+        QObject::connect(&panel, &DirectoryPanel::fileSelected,
+                         [this](const TarnProjectFile &f) { selections.append(f.path); });
         view = std::make_unique<DirectoryPanelView>(&panel);
         view->resize(260, 520);
         view->show();
