@@ -1,5 +1,6 @@
 #include "quickedit/QuickEditResults.h"
 
+#include "agent/AgentRecords.h"
 #include "platform/TextUtil.h"
 
 #include <QJsonArray>
@@ -87,15 +88,7 @@ const QJsonObject &microResultSchema()
 
 std::optional<QList<QuickEditResult::Edit>> decodeQuickEditReply(const QString &reply)
 {
-    QString text = TextUtil::trimmedWhitespaceAndNewlines(reply);
-    const QLatin1String fence("```");
-    if (text.startsWith(fence)) {
-        const qsizetype lineFeed = text.indexOf(u'\n');
-        const qsizetype lastFence = text.lastIndexOf(fence);
-        if (lineFeed >= 0 && lastFence > lineFeed)
-            text = text.mid(lineFeed + 1, lastFence - lineFeed - 1);
-    }
-    const std::optional<QJsonObject> object = parseObject(text);
+    const std::optional<QJsonObject> object = parseObject(StructuredCodeAgent::unwrapStructuredReply(reply));
     if (!object || !object->value(QStringLiteral("edits")).isArray())
         return std::nullopt;
     QList<QuickEditResult::Edit> edits;
