@@ -7,6 +7,7 @@
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/ui/PageBridge.h"
+#include "platform/ui/Theme.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -119,6 +120,8 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
 
     // The tools live beside the channel, out of the page's own scripts' reach.
     QWebEngineScriptCollection &scripts = page->scripts();
+    scripts.insert(userScript(QStringLiteral("tamvel-accent"), Theme::accentPageScript(),
+                              QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-inspect"), elementScript(QStringLiteral("Inspect.js")),
                               QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-visual-edit"), elementScript(QStringLiteral("VisualEdit.js")),
