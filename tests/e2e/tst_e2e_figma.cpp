@@ -172,5 +172,7 @@ TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
     EXPECT_TRUE(requestBody.contains("Pricing"));
     EXPECT_TRUE(requestBody.contains("Frame: Hero (1440x900)"));
     EXPECT_TRUE(requestBody.contains("Start with the home page."));
+    const QJsonArray images = QJsonDocument::fromJson(requestBody).object().value(u"images").toArray();
+    EXPECT_EQ(images.size(), 2) << "both pages' pictures go with the request";
     EXPECT_EQ(chatRequests, 0) << "nothing went to the local model";
 }
