@@ -149,7 +149,7 @@ bool canRunChangeSetStep(QMenuBar *bar, const AppMenuHandlers &handlers, bool fo
     if (can)
         return can();
     if (Mainscreen *mainscreen = mainscreenOf(bar)) {
-        ProjectChangeHistory *history = mainscreen->changeSets().changeHistory();
+        const ProjectChangeHistory *history = mainscreen->changeSets().changeHistory();
         return forward ? history->canRedo() : history->canUndo();
     }
     return false;
