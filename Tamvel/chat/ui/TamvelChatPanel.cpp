@@ -399,8 +399,14 @@ void TamvelChatPanel::refreshChips()
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(Theme::label(QFileInfo(pending.sourceURL.path()).fileName(), 11, QFont::DemiBold,
-                                                   Theme::paneText(), chip));
+        // A long name is cut short, so the chips after it and its own remove
+        // button stay in view on a narrow panel.
+        const QString name = QFileInfo(pending.sourceURL.path()).fileName();
+        QLabel *nameLabel = Theme::label(name, 11, QFont::DemiBold, Theme::paneText(), chip);
+        nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, 120));
+        if (nameLabel->text() != name)
+            chip->setToolTip(name);
+        texts->addWidget(nameLabel);
         texts->addWidget(Theme::label(toProject ? QStringLiteral("Will be added to your project")
                                                              : QStringLiteral("Attached for this chat only"),
                                                    9, QFont::Medium, Theme::secondaryPaneText(), chip));
