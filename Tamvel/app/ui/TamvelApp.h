@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class ChatSendHost;
 class DesktopProjectPanels;
 class ProjectWorkspace;
 class UpdateChecker;
@@ -34,6 +35,8 @@ private:
     void afterFirstFrame();
 
     std::unique_ptr<DesktopProjectPanels> m_panels;
+    // Outlives the main window and the chat sends it starts.
+    std::unique_ptr<ChatSendHost> m_chatSendHost;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;

@@ -76,9 +76,9 @@ TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *paren
 }
 
 TamvelChatPanel::TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models,
-                                 ChatPanelCallbacks callbacks, QWidget *parent)
+                                 ChatPanelHost &host, ChatSendHost *sendHost, QWidget *parent)
     : QWidget(parent)
-    , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, std::move(callbacks)))
+    , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, host, sendHost))
 {
     m_controller = m_ownedController.get();
     build();
@@ -519,9 +519,10 @@ void TamvelChatPanel::showAttachmentMenu()
 void TamvelChatPanel::showDesignReferenceSheet()
 {
     // Cancelling leaves the chips and the prompt as they were; importing sends nothing.
-    DesignReferenceSheet sheet([this](const QUrl &file) { m_controller->attachDovoviZevovidoReference(file); },
-                               [this](const QList<FigmaImportedPage> &pages) { m_controller->attachFigmaPages(pages); },
-                               [] {}, this);
+    DesignReferenceSheet sheet(m_figmaViews, this);
+    connect(&sheet, &DesignReferenceSheet::referenceImported, m_controller,
+            &ChatPanelController::attachDovoviZevovidoReference);
+    connect(&sheet, &DesignReferenceSheet::figmaPagesImported, m_controller, &ChatPanelController::attachFigmaPages);
     sheet.exec();
 }
 
