@@ -2,7 +2,7 @@
 
 #include "account/CreditMath.h"
 #include "account/ProductServiceRequests.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/AppLog.h"
 #include "platform/Settings.h"
 

@@ -92,7 +92,7 @@ private:
 };
 
 // The text a reply's record is read from: trimmed, and without one
-// surrounding code fence.
+// surrounding code fence. The quick edit reads its replies the same way.
 QString unwrapStructuredReply(const QString &text);
 
 // Each throws DecodingError; members the record does not name are ignored.

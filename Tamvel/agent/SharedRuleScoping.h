@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/ElementSnippetIndex.h"
+#include "quickedit/ElementSnippetIndex.h"
 #include "preview/PreviewTypes.h"
 
 #include <QList>

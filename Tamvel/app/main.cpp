@@ -1,5 +1,5 @@
 #include "app/ui/TamvelApp.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "chat/ChatAttachmentFiles.h"
 
 #include "platform/AppLog.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 #include "platform/AppLog.h"
 #include "platform/JsonUtil.h"
 #include "platform/TextUtil.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QElapsedTimer>

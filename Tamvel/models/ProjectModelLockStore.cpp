@@ -2,7 +2,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/JsonUtil.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "preview/PreviewAssetEncoding.h"
 #include "preview/PreviewScheme.h"
 #include "workspace/OpenDirectory.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 
 #include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "properties/ProjectImageFiles.h"
 
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDateTime>
 #include <QFile>

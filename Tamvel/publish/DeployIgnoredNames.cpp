@@ -1,6 +1,6 @@
 #include "publish/DeployIgnoredNames.h"
 
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 namespace DeployIgnoredNames {
 

@@ -3,7 +3,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/TextUtil.h"
 #include "publish/DeployIgnoredNames.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QCoreApplication>
 #include <QDir>

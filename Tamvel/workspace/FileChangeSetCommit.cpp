@@ -2,7 +2,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/TextUtil.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectPaths.h"
 
 #include <QDir>

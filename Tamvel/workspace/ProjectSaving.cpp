@@ -1,7 +1,7 @@
 #include "workspace/ProjectSaving.h"
 
 #include "platform/TextUtil.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDirIterator>
 #include <QSaveFile>

@@ -7,7 +7,7 @@
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 #include "workspace/NewFileTemplates.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectPaths.h"
 #include "workspace/ProjectSaving.h"
 

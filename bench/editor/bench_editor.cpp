@@ -6,8 +6,8 @@
 // and of CSS with many "//" and unclosed "/*", which once searched the rest
 // of the text for each opener.
 #include "editor/CodeCleanup.h"
-#include "editor/DirectoryGrouping.h"
-#include "editor/DirectoryOrder.h"
+#include "filetree/DirectoryGrouping.h"
+#include "filetree/DirectoryOrder.h"
 
 #include "BenchSupport.h"
 

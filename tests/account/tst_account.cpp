@@ -1,6 +1,6 @@
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"

@@ -1,7 +1,7 @@
 #include "AccountServiceFake.h"
 
 #include "account/TamvelAccountStore.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"

@@ -13,7 +13,7 @@
 #include "chat/ChatSendService.h"
 #include "chat/ProductCloudEngine.h"
 #include "models/ModelDiscoveryController.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"

@@ -5,13 +5,13 @@
 
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSession.h"
-#include "editor/ProjectDisk.h"
+#include "filetree/ProjectDisk.h"
 #include "models/ProjectModelLockStore.h"
 #include "platform/JsonUtil.h"
 #include "preview/CanvasPreviewBuilder.h"
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/OpenDirectory.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/ProjectPanels.h"
 

@@ -309,9 +309,9 @@ TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorG
     EXPECT_EQ(reveal->occurrenceIndex, 0);
 }
 
-#include "editor/DirectoryTreeModel.h"
-#include "editor/ui/DirectoryPanelView.h"
-#include "editor/ui/DirectoryTreeRows.h"
+#include "filetree/DirectoryTreeModel.h"
+#include "filetree/ui/DirectoryPanelView.h"
+#include "filetree/ui/DirectoryTreeRows.h"
 
 #include <QPushButton>
 

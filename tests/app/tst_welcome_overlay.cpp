@@ -1,7 +1,7 @@
 #include "account/TamvelAccountStore.h"
 #include "app/RecentProjects.h"
 #include "app/ui/WelcomeOverlay.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"

@@ -9,7 +9,7 @@
 #include "account/TamvelAccountStore.h"
 #include "account/ui/AccountWindowView.h"
 #include "app/ui/WelcomeOverlay.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
 
 #include <QLabel>

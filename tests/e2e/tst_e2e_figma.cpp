@@ -8,7 +8,7 @@
 #include "support/AwaitTask.h"
 
 #include "account/TamvelAccountStore.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/WebAuthSession.h"
 
 #include "chat/ui/DesignReferenceSheet.h"

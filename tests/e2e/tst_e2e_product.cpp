@@ -10,7 +10,7 @@
 
 #include "account/TamvelAccountStore.h"
 #include "chat/ProductCloudEngine.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/WebAuthSession.h"
 

@@ -3,7 +3,7 @@
 // the whole change back.
 #include "AppDriver.h"
 
-#include "agent/QuickEditResults.h"
+#include "quickedit/QuickEditResults.h"
 
 using namespace e2e;
 

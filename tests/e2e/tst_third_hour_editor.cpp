@@ -4,7 +4,7 @@
 #include "SecondHourFixture.h"
 
 #include "chat/ui/ChatBubble.h"
-#include "editor/ui/DirectoryMoveSheet.h"
+#include "filetree/ui/DirectoryMoveSheet.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -6,6 +6,7 @@
 #include "editor/WaitFor.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/ui/PageBridge.h"
+#include "platform/ui/Theme.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -100,6 +101,13 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
     EXPECT_EQ(evaluate(view, QStringLiteral("monaco.editor.getModels()[0].getLanguageId()")), QStringLiteral("html"));
     EXPECT_EQ(evaluate(view, QStringLiteral("!!document.getElementById('tamvel-monaco-periwinkle-style')")), true);
+    // The page's accent is the application's: in the style element and in the editor's theme.
+    EXPECT_EQ(evaluate(view, QStringLiteral("getComputedStyle(document.documentElement)"
+                                            ".getPropertyValue('--tamvel-periwinkle').trim()")),
+              Theme::accentName());
+    EXPECT_EQ(evaluate(view, QStringLiteral("getComputedStyle(document.querySelector('.monaco-editor'))"
+                                            ".getPropertyValue('--vscode-editorCursor-foreground').trim()")),
+              Theme::accentName());
     QTest::qWait(300);
     EXPECT_TRUE(writes.isEmpty());
     saveScreenshot(view, QStringLiteral("editor-html.png"));

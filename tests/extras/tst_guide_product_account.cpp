@@ -6,7 +6,7 @@
 #include "account/TamvelAccountStore.h"
 #include "extras/GuideAnswerEngines.h"
 #include "models/OllamaClient.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"

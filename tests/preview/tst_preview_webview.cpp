@@ -4,6 +4,7 @@
 #include "preview/InspectionContext.h"
 #include "platform/DesktopServices.h"
 #include "workspace/ProjectWorkspace.h"
+#include "platform/ui/Theme.h"
 
 
 #include "preview/PreviewTestProject.h"
@@ -216,6 +217,10 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     EXPECT_EQ(selections[0].occurrenceIndex, 1);
     EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>"));
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('p')[1].className")).toString(), QStringLiteral("__tamvel-inspect-selected__"));
+    // The selection's outline is the application's accent, which reaches the tool's world.
+    const QColor accent = Theme::accent();
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.querySelectorAll('p')[1]).outlineColor")).toString(),
+              QStringLiteral("rgb(%1, %2, %3)").arg(accent.red()).arg(accent.green()).arg(accent.blue()));
 
     click(QStringLiteral("#buy"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 2; }, 10000));

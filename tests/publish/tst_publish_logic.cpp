@@ -4,7 +4,7 @@
 #include "publish/ExportDestination.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/RenderPreviewPages.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // every file, and no model-written path reaches outside the project folder.
 #include "ChangeSetFixture.h"
 
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QFile>
 

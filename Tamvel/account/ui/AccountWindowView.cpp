@@ -2,7 +2,7 @@
 
 #include "account/TamvelAccountStore.h"
 #include "account/ui/CreditsUsageBar.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "platform/DesktopServices.h"
 #include "platform/ui/LayoutUtil.h"
 #include "platform/ui/SymbolIcon.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/TamvelAccount.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -8,7 +8,7 @@
 #include "extras/GuideAnswerEngines.h"
 #include "extras/ui/GuideWindowView.h"
 #include "extras/ui/SnakeGameView.h"
-#include "platform/AccountServiceClient.h"
+#include "account/AccountServiceClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ui/ModelManagementView.h"
 #include "platform/ui/WindowRegistry.h"

@@ -45,7 +45,7 @@ public:
         QPainterPath path;
         path.addRoundedRect(QRectF(card), 8, 8);
         const bool hovered = option.state & QStyle::State_MouseOver;
-        painter->fillPath(path, hovered ? QColor(175, 187, 242, 40) : QColor(255, 255, 255, 10));
+        painter->fillPath(path, hovered ? Theme::accent(40) : QColor(255, 255, 255, 10));
         const QString title = index.data().toString();
         const int height = titleHeight(title);
         painter->setFont(Theme::font(12, QFont::DemiBold));

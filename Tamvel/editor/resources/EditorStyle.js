@@ -1,10 +1,12 @@
 // Accent colours for the editor's menus, lists, find matches and cursor,
 // plus the classes of the page's own decorations. Added once per document.
+// The accent is the application's, set on the window before the page runs.
 (function () {
     'use strict';
     if (document.getElementById('tamvel-monaco-periwinkle-style')) {
         return;
     }
+    const accent = window.__tamvelAccent;
     const rowSelectors = [
         '.monaco-menu .monaco-action-bar.vertical .action-item.focused',
         '.monaco-menu .monaco-action-bar.vertical .action-item:hover',
@@ -25,12 +27,14 @@
     ];
     const style = document.createElement('style');
     style.id = 'tamvel-monaco-periwinkle-style';
-    style.textContent = [
+    const accentVariables = accent ? [
         ':root {',
-        '  --tamvel-periwinkle: #afbbf2;',
-        '  --tamvel-periwinkle-soft: rgba(175, 187, 242, 0.18);',
-        '  --tamvel-periwinkle-medium: rgba(175, 187, 242, 0.35);',
-        '}',
+        '  --tamvel-periwinkle: ' + accent.hex + ';',
+        '  --tamvel-periwinkle-soft: rgba(' + accent.rgb + ', 0.18);',
+        '  --tamvel-periwinkle-medium: rgba(' + accent.rgb + ', 0.35);',
+        '}'
+    ] : [];
+    style.textContent = accentVariables.concat([
         rowSelectors.join(',\n') + ' {',
         '  background-color: var(--tamvel-periwinkle-soft) !important;',
         '  outline: 1px solid var(--tamvel-periwinkle-medium) !important;',
@@ -49,6 +53,6 @@
         '.tamvel-reveal-highlight {',
         '  background-color: var(--tamvel-periwinkle-soft) !important;',
         '}'
-    ].join('\n');
+    ]).join('\n');
     (document.head || document.documentElement).appendChild(style);
 })();

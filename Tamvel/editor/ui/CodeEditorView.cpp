@@ -2,6 +2,7 @@
 
 #include "editor/EditorPageLocation.h"
 #include "platform/ui/PageBridge.h"
+#include "platform/ui/Theme.h"
 
 #include <QBuffer>
 #include <QChildEvent>
@@ -205,6 +206,14 @@ void CodeEditorView::createEditorPage()
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+    QWebEngineScript accent;
+    accent.setName(QStringLiteral("tamvel-editor-accent"));
+    accent.setSourceCode(Theme::accentPageScript());
+    accent.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    accent.setWorldId(QWebEngineScript::MainWorld);
+    accent.setRunsOnSubFrames(false);
+    m_page->scripts().insert(accent);
 
     QWebEngineScript style;
     style.setName(QStringLiteral("tamvel-editor-style"));

@@ -53,6 +53,16 @@ QColor accent(int alpha)
 
 QString accentName() { return accent().name(QColor::HexRgb); }
 
+QString accentPageScript()
+{
+    const QColor color = accent();
+    return QStringLiteral("window.__tamvelAccent = Object.freeze({ hex: '%1', rgb: '%2, %3, %4' });")
+        .arg(accentName())
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue());
+}
+
 QColor systemRed() { return QColor(255, 69, 58); }
 QColor systemOrange() { return QColor(255, 159, 10); }
 QColor systemYellow() { return QColor(255, 214, 10); }

@@ -19,6 +19,9 @@ namespace Theme {
 QColor accent(int alpha = 255);
 // The accent as style-sheet text ("#afbbf2").
 QString accentName();
+// The accent for our scripts in a web page: installed before them in their
+// world, it sets window.__tamvelAccent to {hex: "#rrggbb", rgb: "r, g, b"}.
+QString accentPageScript();
 
 // The platform's named colours in their dark-appearance values.
 QColor systemRed();

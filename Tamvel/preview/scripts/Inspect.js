@@ -10,6 +10,8 @@
   var OVERLAY_ID = '__tamvel-inspect-overlay__';
   var STYLE_ID = '__tamvel-inspect-style__';
   var SELECTED_CLASS = '__tamvel-inspect-selected__';
+  // The application's accent, set in this world before the page loads.
+  var ACCENT = window.__tamvelAccent;
   var overlay = null;
 
   function post(body) {
@@ -129,7 +131,7 @@
     overlay.id = OVERLAY_ID;
     overlay.setAttribute('style',
       'position:fixed;pointer-events:none;z-index:2147483647;' +
-      'border:2px solid #afbbf2;background:rgba(175,187,242,0.16);' +
+      'border:2px solid ' + ACCENT.hex + ';background:rgba(' + ACCENT.rgb + ',0.16);' +
       'border-radius:2px;display:none;box-sizing:border-box;');
     (document.body || document.documentElement).appendChild(overlay);
     return overlay;
@@ -137,7 +139,7 @@
 
   var style = document.createElement('style');
   style.id = STYLE_ID;
-  style.textContent = '.' + SELECTED_CLASS + ' { outline: 2px solid #afbbf2 !important; outline-offset: -2px !important; }';
+  style.textContent = '.' + SELECTED_CLASS + ' { outline: 2px solid ' + ACCENT.hex + ' !important; outline-offset: -2px !important; }';
   (document.head || document.documentElement).appendChild(style);
 
   // Only the person's own pointer counts: an event a page script made is not

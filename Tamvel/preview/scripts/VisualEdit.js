@@ -8,7 +8,9 @@
   window.__tamvelVEEnabled = false;
   window.__tamvelVEForcedNext = 1;
 
-  var COLOR = '#afbbf2';
+  // The application's accent, set in this world before the page loads.
+  var ACCENT = window.__tamvelAccent;
+  var COLOR = ACCENT.hex;
   var markers = [];
   var editor = null;
 
@@ -117,7 +119,7 @@
     editor.__tamvelMarker = marker;
     editor.setAttribute('style',
       'position:absolute;z-index:2147483647;display:flex;gap:6px;align-items:center;' +
-      'background:#141416;border:1px solid rgba(175,187,242,0.45);border-radius:10px;padding:8px;' +
+      'background:#141416;border:1px solid rgba(' + ACCENT.rgb + ',0.45);border-radius:10px;padding:8px;' +
       'box-shadow:0 10px 30px rgba(0,0,0,0.5);');
 
     var field = document.createElement('input');

@@ -9,6 +9,7 @@
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/ui/PageBridge.h"
 #include "workspace/ProjectWorkspace.h"
+#include "platform/ui/Theme.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,6 +122,8 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
 
     // The tools live beside the channel, out of the page's own scripts' reach.
     QWebEngineScriptCollection &scripts = page->scripts();
+    scripts.insert(userScript(QStringLiteral("tamvel-accent"), Theme::accentPageScript(),
+                              QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-inspect"), elementScript(QStringLiteral("Inspect.js")),
                               QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-visual-edit"), elementScript(QStringLiteral("VisualEdit.js")),

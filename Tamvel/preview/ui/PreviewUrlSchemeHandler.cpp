@@ -1,7 +1,7 @@
 #include "preview/ui/PreviewUrlSchemeHandler.h"
 
 #include "preview/PreviewScheme.h"
-#include "workspace/ProjectPathSafety.h"
+#include "platform/ProjectPathSafety.h"
 
 #include <QDir>
 #include <QFile>

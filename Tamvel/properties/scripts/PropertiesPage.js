@@ -13,7 +13,9 @@
   var LIVE_ID = '__tamvel-props-live__';
   var HANDLE_ATTR = 'data-tamvel-props-handle';
   var SELECTED_ATTR = HANDLE_ATTR + '-selected';
-  var BRAND = '#afbbf2';
+  // The application's accent, set in this world before the page loads.
+  var ACCENT = window.__tamvelAccent;
+  var BRAND = ACCENT.hex;
   var TRACKED = [__TRACKED__];
   var ATTRS = [__ATTRS__];
   // Elements whose content is never shown as their text: they get no text row.
@@ -52,7 +54,7 @@
     style.id = STYLE_ID;
     style.textContent =
       '#' + OVERLAY_ID + '{position:fixed;pointer-events:none;z-index:2147483646;' +
-      'border:1px dashed rgba(175,187,242,0.9);background:rgba(175,187,242,0.10);' +
+      'border:1px dashed rgba(' + ACCENT.rgb + ',0.9);background:rgba(' + ACCENT.rgb + ',0.10);' +
       'display:none;box-sizing:border-box;border-radius:2px;}' +
       '[' + SELECTED_ATTR + ']{outline:2px solid ' + BRAND + ' !important;outline-offset:-2px !important;}';
     rootContainer().appendChild(style);

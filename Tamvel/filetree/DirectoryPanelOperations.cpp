@@ -1,0 +1,434 @@
+// Renaming, moving and deleting files and folders of the tree, on disk and
+// in the tree's state.
+#include "filetree/DirectoryPanel.h"
+
+#include "editor/EditorConsole.h"
+#include "filetree/ProjectDisk.h"
+#include "platform/TextUtil.h"
+
+#include <QCoreApplication>
+
+namespace {
+// A typed name stays one component of its folder.
+bool isAcceptableName(const QString &name)
+{
+    return !name.contains(u'/') && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QChar(0));
+}
+
+QString unacceptableNameText()
+{
+    return QCoreApplication::translate("DirectoryPanel", "A name cannot contain “/” or be “.” or “..”.");
+}
+
+QString outsideDestinationText()
+{
+    return QCoreApplication::translate("DirectoryPanel", "The destination folder must be inside the project.");
+}
+
+TarnProjectFile withNewPath(const TarnProjectFile &file, const QString &path)
+{
+    TarnProjectFile moved = file;
+    moved.id = QUuid::createUuid();
+    moved.path = path;
+    return moved;
+}
+} // namespace
+
+void DirectoryPanel::endRename()
+{
+    m_editingFileID.reset();
+    m_editingFolderPath.reset();
+    m_renameDraft.clear();
+    emit changed();
+}
+
+// --- Renaming ------------------------------------------------------------------
+
+void DirectoryPanel::startRenamingFile(const TarnProjectFile &file)
+{
+    m_editingFolderPath.reset();
+    m_editingFileID = file.id;
+    m_renameDraft = file.name;
+    emit changed();
+}
+
+void DirectoryPanel::startRenamingFolder(const QString &folderPath)
+{
+    m_editingFileID.reset();
+    m_editingFolderPath = folderPath;
+    m_renameDraft = folderPath.isEmpty() ? QString::fromLatin1(DirectoryTree::rootDisplayName)
+                                         : DirectoryTree::lastPathComponent(folderPath);
+    emit changed();
+}
+
+void DirectoryPanel::setRenameDraft(const QString &text)
+{
+    m_renameDraft = text;
+}
+
+void DirectoryPanel::commitFileRename(const TarnProjectFile &file)
+{
+    const QString newName = TextUtil::trimmedWhitespaceAndNewlines(m_renameDraft);
+    if (newName.isEmpty() || newName == file.name) {
+        m_editingFileID.reset();
+        m_renameDraft.clear();
+        emit changed();
+        return;
+    }
+    if (!isAcceptableName(newName)) {
+        EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + unacceptableNameText());
+        endRename();
+        return;
+    }
+    if (DirectoryTree::pathExtension(file.name).toLower() != DirectoryTree::pathExtension(newName).toLower()) {
+        m_pendingExtensionChange = PendingFileRename{QUuid::createUuid(), file, newName};
+        emit changed();
+        return;
+    }
+    renameFile(file, newName);
+}
+
+void DirectoryPanel::cancelExtensionChange()
+{
+    m_pendingExtensionChange.reset();
+    emit changed();
+}
+
+void DirectoryPanel::confirmExtensionChange()
+{
+    if (m_pendingExtensionChange) {
+        const PendingFileRename pending = *m_pendingExtensionChange;
+        renameFile(pending.file, pending.newName);
+    }
+    m_pendingExtensionChange.reset();
+    emit changed();
+}
+
+void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newName)
+{
+    if (!isAcceptableName(newName) || newName.isEmpty()) {
+        EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + unacceptableNameText());
+        endRename();
+        return;
+    }
+    const QString folder = DirectoryTree::folderOfPath(file.path);
+    const QString newPath = DirectoryTree::joinPath(folder, newName);
+    for (const TarnProjectFile &other : projectFiles()) {
+        if (other.path == newPath) {
+            if (other.id != file.id) {
+                endRename();
+                return;
+            }
+            break;
+        }
+    }
+    if (const std::optional<QString> root = rootPath()) {
+        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
+            EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + *error);
+            endRename();
+            return;
+        }
+    }
+    TarnProjectFile renamed = withNewPath(file, newPath);
+    renamed.name = newName;
+    renamed.language = languageForFileExtension(DirectoryTree::pathExtension(newName));
+    replaceMovedFile(file, renamed, folder);
+    endRename();
+}
+
+void DirectoryPanel::renameFolder(const QString &folderPath)
+{
+    const QString newName = TextUtil::trimmedWhitespaceAndNewlines(m_renameDraft);
+    if (newName.isEmpty() || newName == folderPath || folderPath.isEmpty()) {
+        endRename();
+        return;
+    }
+    if (!isAcceptableName(newName)) {
+        EditorConsole::print(QStringLiteral("Tamvel folder rename failed: ") + unacceptableNameText());
+        endRename();
+        return;
+    }
+    const QString newFolder = DirectoryTree::joinPath(DirectoryTree::folderOfPath(folderPath), newName);
+    const bool holdsFiles = std::any_of(projectFiles().cbegin(), projectFiles().cend(), [&](const TarnProjectFile &f) {
+        return DirectoryTree::folderOfPath(f.path) == newFolder;
+    });
+    if (hiddenFolders().contains(newFolder) || holdsFiles) {
+        endRename();
+        return;
+    }
+    if (const std::optional<QString> root = rootPath()) {
+        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
+            EditorConsole::print(QStringLiteral("Tamvel folder rename failed: ") + *error);
+            endRename();
+            return;
+        }
+    }
+    DirectoryOrder::remapFolderPath(m_order, folderPath, newFolder);
+    saveDirectoryOrder();
+    rebaseFolderFiles(folderPath, newFolder);
+    endRename();
+}
+
+void DirectoryPanel::rebaseFolderFiles(const QString &oldFolder, const QString &newFolder)
+{
+    // The handlers below may change the workspace; the loop walks the list as it was.
+    const QList<TarnProjectFile> current = projectFiles();
+    QList<TarnProjectFile> files;
+    files.reserve(current.size());
+    for (const TarnProjectFile &file : current) {
+        if (!DirectoryTree::isInsideFolder(file.path, oldFolder)) {
+            files.append(file);
+            continue;
+        }
+        const TarnProjectFile moved = withNewPath(file, DirectoryTree::rebasePath(file.path, oldFolder, newFolder));
+        if (selectedFile() && selectedFile()->id == file.id) {
+            writeSelectedFile(moved);
+            emit fileSelected(moved);
+        }
+        emit fileRenamed(file, moved);
+        files.append(moved);
+    }
+    writeProjectFiles(files);
+    if (hiddenFolders().contains(oldFolder)) {
+        QSet<QString> paths = hiddenFolders();
+        paths.remove(oldFolder);
+        paths.insert(newFolder);
+        writeHiddenFolders(paths);
+    }
+}
+
+// --- Moving ------------------------------------------------------------------------
+
+void DirectoryPanel::requestMoveFile(const TarnProjectFile &file)
+{
+    m_moveDestinationDraft.clear();
+    m_pendingMoveTarget = DirectoryPanelMoveTarget::file(file);
+    emit changed();
+}
+
+void DirectoryPanel::requestMoveFolder(const QString &folderPath)
+{
+    m_moveDestinationDraft.clear();
+    m_pendingMoveTarget = DirectoryPanelMoveTarget::folder(folderPath);
+    emit changed();
+}
+
+void DirectoryPanel::setMoveDestinationDraft(const QString &text)
+{
+    m_moveDestinationDraft = text;
+}
+
+void DirectoryPanel::cancelMove()
+{
+    m_pendingMoveTarget.reset();
+    emit changed();
+}
+
+void DirectoryPanel::confirmMove()
+{
+    if (m_pendingMoveTarget) {
+        const DirectoryPanelMoveTarget target = *m_pendingMoveTarget;
+        const QString destination = m_moveDestinationDraft;
+        if (target.isFile())
+            moveFile(target.asFile(), destination);
+        else
+            moveFolder(target.asFolder(), destination);
+    }
+    m_pendingMoveTarget.reset();
+    emit changed();
+}
+
+QString DirectoryPanel::normalizeMoveDestination(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    const auto trimmable = [](QChar c) { return c == u'/' || c == u' '; };
+    while (start < end && trimmable(text.at(start)))
+        ++start;
+    while (end > start && trimmable(text.at(end - 1)))
+        --end;
+    const QString result = text.mid(start, end - start);
+    return result == QLatin1String(".") ? QString() : result;
+}
+
+void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destination)
+{
+    const QString folder = normalizeMoveDestination(destination);
+    if (!ProjectDisk::isInsideProject(folder)) {
+        EditorConsole::print(QStringLiteral("Tamvel move failed: ") + outsideDestinationText());
+        return;
+    }
+    const QString newPath = DirectoryTree::joinPath(folder, file.name);
+    if (newPath == file.path)
+        return;
+    if (std::any_of(projectFiles().cbegin(), projectFiles().cend(),
+                    [&](const TarnProjectFile &f) { return f.path == newPath; }))
+        return;
+    if (const std::optional<QString> root = rootPath()) {
+        ProjectDisk::createFolders(*root, folder); // a failure shows in the move below
+        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
+            EditorConsole::print(QStringLiteral("Tamvel move failed: ") + *error);
+            return;
+        }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
+    }
+    replaceMovedFile(file, withNewPath(file, newPath), folder);
+}
+
+void DirectoryPanel::replaceMovedFile(TarnProjectFile file, const TarnProjectFile &moved, const QString &folder)
+{
+    // The saved position moves to the new path before the file list changes,
+    // so the synchronisation that follows keeps it.
+    if (DirectoryOrder::replaceFilePath(m_order, file.path, moved.path, folder))
+        saveDirectoryOrder();
+    QList<TarnProjectFile> files = projectFiles();
+    for (TarnProjectFile &f : files) {
+        if (f.id == file.id) {
+            f = moved;
+            break;
+        }
+    }
+    writeProjectFiles(files);
+    if (selectedFile() && selectedFile()->id == file.id)
+        writeSelectedFile(moved);
+    if (hiddenFiles().contains(file.id)) {
+        QSet<QUuid> ids = hiddenFiles();
+        ids.remove(file.id);
+        writeHiddenFiles(ids);
+    }
+    emit fileRenamed(file, moved);
+    emit fileSelected(moved);
+}
+
+void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destination)
+{
+    if (folderPath.isEmpty())
+        return;
+    const QString folder = normalizeMoveDestination(destination);
+    if (!ProjectDisk::isInsideProject(folder)) {
+        EditorConsole::print(QStringLiteral("Tamvel folder move failed: ") + outsideDestinationText());
+        return;
+    }
+    const QString newFolder = DirectoryTree::joinPath(folder, DirectoryTree::lastPathComponent(folderPath));
+    if ((newFolder + u'/').startsWith(folderPath + u'/'))
+        return;
+    if (hiddenFolders().contains(newFolder))
+        return;
+    if (std::any_of(projectFiles().cbegin(), projectFiles().cend(), [&](const TarnProjectFile &f) {
+            return DirectoryTree::folderOfPath(f.path) == newFolder;
+        }))
+        return;
+    if (const std::optional<QString> root = rootPath()) {
+        ProjectDisk::createFolders(*root, folder);
+        if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
+            EditorConsole::print(QStringLiteral("Tamvel folder move failed: ") + *error);
+            return;
+        }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
+    }
+    DirectoryOrder::remapFolderPath(m_order, folderPath, newFolder);
+    saveDirectoryOrder();
+    rebaseFolderFiles(folderPath, newFolder);
+}
+
+// --- Deleting ------------------------------------------------------------------------
+
+void DirectoryPanel::requestDeleteFile(const TarnProjectFile &file)
+{
+    m_pendingDeleteTarget = DirectoryPanelDeleteTarget::file(file);
+    emit changed();
+}
+
+void DirectoryPanel::requestDeleteFolder(const QString &folderPath)
+{
+    m_pendingDeleteTarget = DirectoryPanelDeleteTarget::folder(folderPath);
+    emit changed();
+}
+
+void DirectoryPanel::cancelDelete()
+{
+    m_pendingDeleteTarget.reset();
+    emit changed();
+}
+
+void DirectoryPanel::confirmDelete()
+{
+    if (m_pendingDeleteTarget) {
+        const DirectoryPanelDeleteTarget target = *m_pendingDeleteTarget;
+        if (target.isFile())
+            deleteFile(target.asFile());
+        else
+            deleteFolder(target.asFolder());
+    }
+    m_pendingDeleteTarget.reset();
+    emit changed();
+}
+
+void DirectoryPanel::deleteFile(const TarnProjectFile &file)
+{
+    // A removal that fails leaves the tree as it was, so it still matches the disk.
+    if (const std::optional<QString> root = rootPath()) {
+        if (const std::optional<QString> error = ProjectDisk::removeItem(*root, file.path)) {
+            EditorConsole::print(QStringLiteral("Tamvel delete failed: ") + *error);
+            return;
+        }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
+    }
+    const QString folder = DirectoryTree::folderOfPath(file.path);
+    QStringList list = m_order.filePathsByFolder.value(folder);
+    list.removeAll(file.path);
+    m_order.filePathsByFolder.insert(folder, list);
+
+    QList<TarnProjectFile> files = projectFiles();
+    files.removeIf([&](const TarnProjectFile &f) { return f.id == file.id; });
+    writeProjectFiles(files);
+    if (hiddenFiles().contains(file.id)) {
+        QSet<QUuid> ids = hiddenFiles();
+        ids.remove(file.id);
+        writeHiddenFiles(ids);
+    }
+    if (selectedFile() && selectedFile()->id == file.id)
+        writeSelectedFile(std::nullopt);
+    saveDirectoryOrder();
+    emit fileDeleted(file);
+}
+
+void DirectoryPanel::deleteFolder(const QString &folderPath)
+{
+    if (folderPath.isEmpty())
+        return;
+    if (const std::optional<QString> root = rootPath()) {
+        if (const std::optional<QString> error = ProjectDisk::removeItem(*root, folderPath)) {
+            EditorConsole::print(QStringLiteral("Tamvel folder delete failed: ") + *error);
+            return;
+        }
+        ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
+    }
+    QList<TarnProjectFile> removed;
+    QSet<QUuid> removedIDs;
+    for (const TarnProjectFile &file : projectFiles()) {
+        if (DirectoryTree::isInsideFolder(file.path, folderPath)) {
+            removed.append(file);
+            removedIDs.insert(file.id);
+        }
+    }
+    m_order.folderPaths.removeAll(folderPath);
+    m_order.filePathsByFolder.remove(folderPath);
+
+    QList<TarnProjectFile> files = projectFiles();
+    files.removeIf([&](const TarnProjectFile &f) { return removedIDs.contains(f.id); });
+    writeProjectFiles(files);
+    if (hiddenFolders().contains(folderPath)) {
+        QSet<QString> paths = hiddenFolders();
+        paths.remove(folderPath);
+        writeHiddenFolders(paths);
+    }
+    if (hiddenFiles().intersects(removedIDs)) {
+        writeHiddenFiles(QSet<QUuid>(hiddenFiles()).subtract(removedIDs));
+    }
+    if (selectedFile() && removedIDs.contains(selectedFile()->id))
+        writeSelectedFile(std::nullopt);
+    saveDirectoryOrder();
+    for (const TarnProjectFile &file : std::as_const(removed))
+        emit fileDeleted(file);
+}

@@ -1,0 +1,419 @@
+#include "filetree/DirectoryTreeModel.h"
+
+#include "filetree/DirectoryPanel.h"
+
+#include <QSet>
+
+struct DirectoryTreeModel::Section
+{
+    RowKind kind = RowKind::folder;
+    QString path; // folder sections only
+    QString displayName;
+    bool isAssetGroup = false;
+    QList<TarnProjectFile> files;
+    int row = 0;
+
+    QString key() const { return kind == RowKind::hiddenSection ? QStringLiteral("hidden") : QStringLiteral("folder:") + path; }
+};
+
+namespace {
+// The fields a row shows; the file's text is not one of them.
+bool showsSame(const TarnProjectFile &a, const TarnProjectFile &b)
+{
+    return a.id == b.id && a.name == b.name && a.path == b.path && a.language == b.language;
+}
+} // namespace
+
+DirectoryTreeModel::DirectoryTreeModel(DirectoryPanel *panel, QObject *parent)
+    : QAbstractItemModel(parent)
+    , m_panel(panel)
+{
+    connect(panel, &DirectoryPanel::changed, this, &DirectoryTreeModel::refresh);
+    refresh();
+}
+
+DirectoryTreeModel::~DirectoryTreeModel() = default;
+
+// --- Structure ------------------------------------------------------------------
+
+QModelIndex DirectoryTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    if (!parent.isValid()) {
+        if (row >= int(m_sections.size()))
+            return {};
+        return createIndex(row, 0, nullptr);
+    }
+    if (parent.internalPointer() || parent.row() >= int(m_sections.size()))
+        return {};
+    Section *section = m_sections.at(parent.row()).get();
+    if (row >= section->files.size())
+        return {};
+    return createIndex(row, 0, section);
+}
+
+QModelIndex DirectoryTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid() || !child.internalPointer())
+        return {};
+    return sectionIndex(static_cast<const Section *>(child.internalPointer()));
+}
+
+QModelIndex DirectoryTreeModel::sectionIndex(const Section *section) const
+{
+    return createIndex(section->row, 0, nullptr);
+}
+
+int DirectoryTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_sections.size());
+    if (parent.column() != 0 || parent.internalPointer())
+        return 0;
+    return int(m_sections.at(parent.row())->files.size());
+}
+
+int DirectoryTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool DirectoryTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+// --- Rows -------------------------------------------------------------------------
+
+DirectoryTreeModel::RowKind DirectoryTreeModel::kind(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return RowKind::folder;
+    if (const auto *section = static_cast<const Section *>(index.internalPointer()))
+        return section->kind == RowKind::hiddenSection ? RowKind::hiddenFile : RowKind::file;
+    return m_sections.at(index.row())->kind;
+}
+
+const TarnProjectFile *DirectoryTreeModel::file(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this || !index.internalPointer())
+        return nullptr;
+    const auto *section = static_cast<const Section *>(index.internalPointer());
+    return &section->files.at(index.row());
+}
+
+QString DirectoryTreeModel::folderPath(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.internalPointer())
+        return {};
+    return m_sections.at(index.row())->path;
+}
+
+QModelIndex DirectoryTreeModel::folderIndex(const QString &folderPath) const
+{
+    for (const auto &section : m_sections)
+        if (section->kind == RowKind::folder && section->path == folderPath)
+            return sectionIndex(section.get());
+    return {};
+}
+
+QModelIndex DirectoryTreeModel::fileIndex(const QUuid &id) const
+{
+    for (const auto &section : m_sections)
+        for (qsizetype i = 0; i < section->files.size(); ++i)
+            if (section->files.at(i).id == id)
+                return createIndex(int(i), 0, section.get());
+    return {};
+}
+
+QModelIndex DirectoryTreeModel::hiddenSectionIndex() const
+{
+    if (!m_sections.empty() && m_sections.back()->kind == RowKind::hiddenSection)
+        return sectionIndex(m_sections.back().get());
+    return {};
+}
+
+QVariant DirectoryTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const RowKind rowKind = kind(index);
+    if (role == KindRole)
+        return int(rowKind);
+    if (const TarnProjectFile *f = file(index)) {
+        const bool visibleFile = rowKind == RowKind::file;
+        switch (role) {
+        case Qt::DisplayRole: return f->name;
+        case Qt::ToolTipRole: return f->path;
+        case PathRole: return f->path;
+        case FileIdRole: return f->id;
+        case LanguageRole: return int(f->language);
+        case SymbolRole: return languageIconName(f->language);
+        case SelectedRole: return visibleFile && m_panel->selectedFile() && m_panel->selectedFile()->id == f->id;
+        case DropTargetRole: return visibleFile && m_panel->fileDropTarget() == f->path;
+        case EditingRole: return visibleFile && m_panel->editingFileID() == f->id;
+        default: return {};
+        }
+    }
+    const Section &section = *m_sections.at(index.row());
+    if (section.kind == RowKind::hiddenSection) {
+        switch (role) {
+        case Qt::DisplayRole: return QStringLiteral("HIDDEN");
+        case SymbolRole: return QStringLiteral("eye.slash");
+        default: return {};
+        }
+    }
+    switch (role) {
+    case Qt::DisplayRole: return section.displayName;
+    case PathRole: return section.path;
+    case SymbolRole: return section.isAssetGroup ? QStringLiteral("photo.stack") : QStringLiteral("folder");
+    case AssetGroupRole: return section.isAssetGroup;
+    case DropTargetRole: return m_panel->folderDropTarget() == section.path;
+    case EditingRole: return m_panel->editingFolderPath() == section.path;
+    default: return {};
+    }
+}
+
+Qt::ItemFlags DirectoryTreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    switch (kind(index)) {
+    case RowKind::file:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled
+            | Qt::ItemNeverHasChildren;
+    case RowKind::folder:
+        return Qt::ItemIsEnabled | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    case RowKind::hiddenSection:
+        return Qt::ItemIsEnabled;
+    case RowKind::hiddenFile:
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    }
+    return Qt::NoItemFlags;
+}
+
+// --- Keeping in step ------------------------------------------------------------------
+
+void DirectoryTreeModel::renumber()
+{
+    for (size_t i = 0; i < m_sections.size(); ++i)
+        m_sections[i]->row = int(i);
+}
+
+void DirectoryTreeModel::refresh()
+{
+    std::vector<std::unique_ptr<Section>> target;
+    for (DirectoryGroup &group : m_panel->buildDirectoryGroups()) {
+        auto section = std::make_unique<Section>();
+        section->path = group.directoryPath;
+        section->displayName = group.displayName;
+        section->isAssetGroup = group.isAssetGroup;
+        section->files = std::move(group.files);
+        target.push_back(std::move(section));
+    }
+    const QList<TarnProjectFile> hidden = m_panel->hiddenProjectFiles();
+    if (!hidden.isEmpty()) {
+        auto section = std::make_unique<Section>();
+        section->kind = RowKind::hiddenSection;
+        section->files = hidden;
+        target.push_back(std::move(section));
+    }
+    applySections(std::move(target));
+
+    const Marks marks = currentMarks();
+    if (marks != m_marks) {
+        const Marks before = std::exchange(m_marks, marks);
+        emitMarkChanges(before, marks);
+    }
+}
+
+void DirectoryTreeModel::applySections(std::vector<std::unique_ptr<Section>> target)
+{
+    QSet<QString> targetKeys;
+    for (const auto &section : target)
+        targetKeys.insert(section->key());
+    for (int i = int(m_sections.size()) - 1; i >= 0; --i) {
+        if (targetKeys.contains(m_sections[i]->key()))
+            continue;
+        beginRemoveRows({}, i, i);
+        m_sections.erase(m_sections.begin() + i);
+        renumber();
+        endRemoveRows();
+    }
+    for (int i = 0; i < int(target.size()); ++i) {
+        const QString key = target[i]->key();
+        int at = -1;
+        for (int j = i; j < int(m_sections.size()); ++j) {
+            if (m_sections[j]->key() == key) {
+                at = j;
+                break;
+            }
+        }
+        if (at < 0) {
+            beginInsertRows({}, i, i);
+            target[i]->row = i;
+            m_sections.insert(m_sections.begin() + i, std::move(target[i]));
+            renumber();
+            endInsertRows();
+            continue;
+        }
+        if (at != i) {
+            beginMoveRows({}, at, at, {}, i);
+            std::unique_ptr<Section> moved = std::move(m_sections[at]);
+            m_sections.erase(m_sections.begin() + at);
+            m_sections.insert(m_sections.begin() + i, std::move(moved));
+            renumber();
+            endMoveRows();
+        }
+        Section &section = *m_sections[i];
+        if (section.displayName != target[i]->displayName || section.isAssetGroup != target[i]->isAssetGroup) {
+            section.displayName = target[i]->displayName;
+            section.isAssetGroup = target[i]->isAssetGroup;
+            const QModelIndex changed = sectionIndex(&section);
+            emit dataChanged(changed, changed);
+        }
+        applyFiles(section, target[i]->files);
+    }
+    if (m_sections.size() > target.size()) {
+        beginRemoveRows({}, int(target.size()), int(m_sections.size()) - 1);
+        m_sections.resize(target.size());
+        endRemoveRows();
+    }
+}
+
+void DirectoryTreeModel::applyFiles(Section &section, const QList<TarnProjectFile> &target)
+{
+    const QModelIndex parent = sectionIndex(&section);
+    QSet<QUuid> targetIDs;
+    targetIDs.reserve(target.size());
+    for (const TarnProjectFile &file : target)
+        targetIDs.insert(file.id);
+    // Runs of removed rows go in one step each, from the end.
+    for (int i = int(section.files.size()) - 1; i >= 0;) {
+        if (targetIDs.contains(section.files.at(i).id)) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !targetIDs.contains(section.files.at(first - 1).id))
+            --first;
+        beginRemoveRows(parent, first, i);
+        section.files.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    QSet<QUuid> present;
+    present.reserve(section.files.size());
+    for (const TarnProjectFile &file : std::as_const(section.files))
+        present.insert(file.id);
+    for (int i = 0; i < int(target.size()); ++i) {
+        const TarnProjectFile &wanted = target.at(i);
+        if (i < section.files.size() && section.files.at(i).id == wanted.id) {
+            if (!showsSame(section.files.at(i), wanted)) {
+                section.files[i] = wanted;
+                const QModelIndex changed = index(i, 0, parent);
+                emit dataChanged(changed, changed);
+            } else {
+                section.files[i] = wanted;
+            }
+            continue;
+        }
+        int at = -1;
+        for (int j = i + 1; j < int(section.files.size()); ++j) {
+            if (section.files.at(j).id == wanted.id) {
+                at = j;
+                break;
+            }
+        }
+        if (at < 0) {
+            // Consecutive new files arrive in one step.
+            int last = i;
+            while (last + 1 < int(target.size()) && !present.contains(target.at(last + 1).id))
+                ++last;
+            beginInsertRows(parent, i, last);
+            section.files.insert(i, last - i + 1, TarnProjectFile{});
+            for (int k = i; k <= last; ++k) {
+                section.files[k] = target.at(k);
+                present.insert(target.at(k).id);
+            }
+            endInsertRows();
+            i = last;
+            continue;
+        }
+        beginMoveRows(parent, at, at, parent, i);
+        section.files.move(at, i);
+        endMoveRows();
+        const bool same = showsSame(section.files.at(i), wanted);
+        section.files[i] = wanted;
+        if (!same) {
+            const QModelIndex changed = index(i, 0, parent);
+            emit dataChanged(changed, changed);
+        }
+    }
+    // Only repeated identifiers could leave rows over.
+    if (section.files.size() > target.size()) {
+        beginRemoveRows(parent, int(target.size()), int(section.files.size()) - 1);
+        section.files.resize(target.size());
+        endRemoveRows();
+    }
+}
+
+DirectoryTreeModel::Marks DirectoryTreeModel::currentMarks() const
+{
+    Marks marks;
+    if (m_panel->selectedFile())
+        marks.selected = m_panel->selectedFile()->id;
+    marks.editingFile = m_panel->editingFileID();
+    marks.editingFolder = m_panel->editingFolderPath();
+    marks.fileDropTarget = m_panel->fileDropTarget();
+    marks.folderDropTarget = m_panel->folderDropTarget();
+    return marks;
+}
+
+void DirectoryTreeModel::emitMarkChanges(const Marks &before, const Marks &after)
+{
+    QList<QModelIndex> rows;
+    const auto fileByID = [&](const std::optional<QUuid> &id) {
+        if (id)
+            rows.append(fileIndex(*id));
+    };
+    const auto fileByPath = [&](const std::optional<QString> &path) {
+        if (!path)
+            return;
+        for (const auto &section : m_sections) {
+            if (section->kind != RowKind::folder)
+                continue;
+            for (qsizetype i = 0; i < section->files.size(); ++i)
+                if (section->files.at(i).path == *path)
+                    rows.append(createIndex(int(i), 0, section.get()));
+        }
+    };
+    const auto folder = [&](const std::optional<QString> &path) {
+        if (path)
+            rows.append(folderIndex(*path));
+    };
+    if (before.selected != after.selected) {
+        fileByID(before.selected);
+        fileByID(after.selected);
+    }
+    if (before.editingFile != after.editingFile) {
+        fileByID(before.editingFile);
+        fileByID(after.editingFile);
+    }
+    if (before.fileDropTarget != after.fileDropTarget) {
+        fileByPath(before.fileDropTarget);
+        fileByPath(after.fileDropTarget);
+    }
+    if (before.editingFolder != after.editingFolder) {
+        folder(before.editingFolder);
+        folder(after.editingFolder);
+    }
+    if (before.folderDropTarget != after.folderDropTarget) {
+        folder(before.folderDropTarget);
+        folder(after.folderDropTarget);
+    }
+    for (const QModelIndex &row : std::as_const(rows))
+        if (row.isValid())
+            emit dataChanged(row, row);
+}

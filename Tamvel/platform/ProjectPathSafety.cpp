@@ -1,0 +1,255 @@
+#include "platform/ProjectPathSafety.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ProjectPathSafety {
+
+namespace {
+constexpr qsizetype maxComponentBytes = 255;
+constexpr qsizetype maxPathBytes = 4000;
+
+bool isInside(const QString &canonicalRoot, const QString &canonicalPath)
+{
+    return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + u'/');
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Makes the file through a fresh temporary name in the same folder (O_EXCL,
+// O_NOFOLLOW), fills it, and renames it into place.
+std::optional<QString> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
+                                             Replace replace, const std::function<bool(int fd, QString *error)> &fill)
+{
+    const std::optional<QString> target = confinedPath(projectRoot, relativePath);
+    if (!target)
+        return outsideProjectDescription();
+    const QString parent = QFileInfo(*target).absolutePath();
+    if (!QDir().mkpath(parent))
+        return QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName());
+    const QString temporary = parent + QStringLiteral("/.tamvel-") + QUuid::createUuid().toString(QUuid::Id128)
+        + QStringLiteral(".tmp");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return systemError(errno);
+    QString error;
+    bool written = fill(fd, &error);
+    if (written && ::fsync(fd) != 0) {
+        error = systemError(errno);
+        written = false;
+    }
+    ::close(fd);
+    // Checked again: a folder on the way may have been swapped for a link meanwhile.
+    if (written && !confinedPath(projectRoot, relativePath)) {
+        error = outsideProjectDescription();
+        written = false;
+    }
+    if (written) {
+        const QByteArray targetName = QFile::encodeName(*target);
+        const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
+        if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
+            return std::nullopt;
+        const int renameError = errno;
+        if (flags != 0 && (renameError == EINVAL || renameError == ENOSYS) && !QFileInfo::exists(*target)
+            && !QFileInfo(*target).isSymLink() && std::rename(temporaryName.constData(), targetName.constData()) == 0)
+            return std::nullopt;
+        error = systemError(renameError);
+    }
+    ::unlink(temporaryName.constData());
+    return error;
+}
+} // namespace
+
+bool hasControlCharacter(const QString &path)
+{
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
+bool isInPrivateFolder(const QString &relativePath)
+{
+    const QStringList components = relativePath.split(u'/', Qt::SkipEmptyParts);
+    return std::any_of(components.begin(), components.end(), [](const QString &component) {
+        return privateFolderNames.contains(component, Qt::CaseInsensitive);
+    });
+}
+
+bool isWritableProjectPath(const QString &path)
+{
+    if (path.isEmpty() || path.toUtf8().size() > maxPathBytes || hasControlCharacter(path))
+        return false;
+    const QStringList components = path.split(u'/');
+    for (const QString &component : components) {
+        if (component.isEmpty() || component == u'.' || component == QLatin1String("..")
+            || component.toUtf8().size() > maxComponentBytes)
+            return false;
+        // A written git hook or config would run code at the next push.
+        if (component.compare(QLatin1String(".git"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    // The application's own folder holds chats, the model lock and commit journals.
+    return components.first().compare(QLatin1String(".tamvel"), Qt::CaseInsensitive) != 0;
+}
+
+namespace {
+// `lastStatus` receives the last component's lstat when it exists and is no link.
+bool resolvesInside(const QString &absoluteRoot, const QString &root, const QString &path, struct stat *lastStatus)
+{
+    if (root.isEmpty())
+        return false;
+    const QStringList components = path.split(u'/');
+    QString current = absoluteRoot;
+    // The canonical form of `current`. A component that is a plain name and
+    // no link only appends itself, so links are resolved (a walk over the
+    // whole path) only where one is found; the preview checks every picture
+    // of a page this way on each build.
+    QString canonical = root;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString &component = components.at(i);
+        current += u'/' + component;
+        struct stat status;
+        if (::lstat(QFile::encodeName(current).constData(), &status) != 0)
+            return true; // nothing further exists; the folders above were inside
+        if (!S_ISLNK(status.st_mode) && !component.isEmpty() && component != u"." && component != u"..") {
+            canonical += u'/' + component;
+            if (lastStatus && i == components.size() - 1)
+                *lastStatus = status;
+            continue;
+        }
+        canonical = QFileInfo(current).canonicalFilePath();
+        // A dangling link has no canonical path: its target could be anywhere.
+        if (canonical.isEmpty() || !isInside(root, canonical))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+bool resolvesInsideProject(const QString &projectRoot, const QString &path)
+{
+    return resolvesInside(QDir(projectRoot).absolutePath(), QFileInfo(projectRoot).canonicalFilePath(), path, nullptr);
+}
+
+bool isConfinedForm(const QString &path)
+{
+    if (path.isEmpty() || path.toUtf8().size() > maxPathBytes || hasControlCharacter(path))
+        return false;
+    if (path.startsWith(u'/') || path.startsWith(u'~') || path.contains(u'\\') || QDir::isAbsolutePath(path))
+        return false;
+    // "file:", "http:", "C:" and the like name places outside, never a folder inside.
+    static const QRegularExpression schemeOrDrive(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (schemeOrDrive.match(path).hasMatch())
+        return false;
+    for (const QStringView component : QStringView(path).split(u'/')) {
+        if (component.isEmpty() || component == u"." || component == u".."
+            || component.toUtf8().size() > maxComponentBytes)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> confinedPath(const QString &projectRoot, const QString &relativePath)
+{
+    if (projectRoot.isEmpty() || !isConfinedForm(relativePath) || hasControlCharacter(projectRoot))
+        return std::nullopt;
+    if (!resolvesInsideProject(projectRoot, relativePath))
+        return std::nullopt;
+    return QDir(projectRoot).absolutePath() + u'/' + relativePath;
+}
+
+std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &relativePath)
+{
+    return confinedExistingFile(projectRoot, QFileInfo(projectRoot).canonicalFilePath(), relativePath);
+}
+
+std::optional<QString> confinedExistingFile(const QString &projectRoot, const QString &canonicalRoot,
+                                            const QString &relativePath)
+{
+    if (projectRoot.isEmpty() || !isConfinedForm(relativePath) || hasControlCharacter(projectRoot))
+        return std::nullopt;
+    const QString absoluteRoot = QDir(projectRoot).absolutePath();
+    struct stat last;
+    last.st_mode = 0;
+    if (!resolvesInside(absoluteRoot, canonicalRoot, relativePath, &last))
+        return std::nullopt;
+    const QString path = absoluteRoot + u'/' + relativePath;
+    // The last part is a plain file or, behind a link, resolved inside.
+    if (!S_ISREG(last.st_mode) && !QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                         const QByteArray &bytes, Replace replace)
+{
+    return writeThroughTemporary(projectRoot, relativePath, replace, [&](int fd, QString *error) {
+        if (writeAll(fd, bytes.constData(), bytes.size()))
+            return true;
+        *error = systemError(errno);
+        return false;
+    });
+}
+
+std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
+                                            const QString &sourcePath, Replace replace)
+{
+    QFile source(sourcePath);
+    if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
+        return source.errorString().isEmpty() ? QStringLiteral("The file can't be read.") : source.errorString();
+    return writeThroughTemporary(projectRoot, relativePath, replace, [&](int fd, QString *error) {
+        char buffer[65536];
+        for (;;) {
+            const qint64 n = source.read(buffer, sizeof buffer);
+            if (n == 0)
+                return true;
+            if (n < 0) {
+                *error = source.errorString();
+                return false;
+            }
+            if (!writeAll(fd, buffer, n)) {
+                *error = systemError(errno);
+                return false;
+            }
+        }
+    });
+}
+
+QString outsideProjectDescription()
+{
+    return QStringLiteral("The path is outside the project folder.");
+}
+
+} // namespace ProjectPathSafety

@@ -1,0 +1,102 @@
+#include "quickedit/ElementFileExcerpts.h"
+
+#include "quickedit/QuickEditSupport.h"
+#include "platform/TextUtil.h"
+
+namespace ElementFileExcerpts {
+
+namespace {
+
+constexpr qsizetype kPageMargin = 900;           // UTF-16 code units each side of the match
+constexpr qsizetype kPageHead = 1500;            // characters
+constexpr qsizetype kWholeStylesheetLimit = 12000; // characters
+constexpr qsizetype kExcerptLimit = 8000;        // characters
+
+// Characters as the user sees them, counted only as far as needed.
+bool longerThan(const QString &text, qsizetype characters)
+{
+    if (text.size() <= characters)
+        return false; // never more characters than code units
+    return TextUtil::graphemeCount(text) > characters;
+}
+
+} // namespace
+
+QString excerptAroundNeedles(const QStringList &needles, const QString &text)
+{
+    if (needles.isEmpty())
+        return {};
+    const QStringList lines = text.split(u'\n');
+    QList<bool> marked(lines.size(), false);
+    bool any = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (std::none_of(needles.cbegin(), needles.cend(), [&](const QString &needle) { return line.contains(needle); }))
+            continue;
+        any = true;
+        const qsizetype last = std::min<qsizetype>(lines.size() - 1, i + 16);
+        for (qsizetype j = std::max<qsizetype>(0, i - 8); j <= last; ++j)
+            marked[j] = true;
+    }
+    if (!any)
+        return {};
+    QStringList runs;
+    QStringList run;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (marked.at(i)) {
+            run.append(lines.at(i));
+        } else if (!run.isEmpty()) {
+            runs.append(run.join(u'\n'));
+            run.clear();
+        }
+    }
+    if (!run.isEmpty())
+        runs.append(run.join(u'\n'));
+    const QString result = runs.join(QStringLiteral("\n\n[\u2026]\n\n"));
+    return longerThan(result, kExcerptLimit) ? TextUtil::graphemePrefix(result, kExcerptLimit) : result;
+}
+
+QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, const TarnProjectFile &page,
+                                   const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
+{
+    QList<Excerpt> excerpts;
+    const QString pageText = currentTextOf(page, contents);
+    std::optional<QString> pageExcerpt;
+    if (!inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
+        const QList<qsizetype> positions =
+            TextUtil::occurrencePositions(pageText, inspection.matchText, TextUtil::CommentRule::skipHtmlComments,
+                                          inspection.occurrenceIndex + 1);
+        if (positions.size() > inspection.occurrenceIndex) {
+            const qsizetype at = positions.at(inspection.occurrenceIndex);
+            const qsizetype start = std::max<qsizetype>(0, at - kPageMargin);
+            const qsizetype end = std::min<qsizetype>(pageText.size(), at + inspection.matchText.size() + kPageMargin);
+            pageExcerpt = pageText.mid(start, end - start);
+        }
+    }
+    if (!pageExcerpt)
+        pageExcerpt = TextUtil::graphemePrefix(pageText, kPageHead);
+    excerpts.append({page.path, *pageExcerpt});
+
+    QStringList needles;
+    const QString id = TextUtil::trimmedWhitespaceAndNewlines(inspection.selection.elementID);
+    if (!id.isEmpty())
+        needles.append(id);
+    needles += inspection.selection.className.split(u' ', Qt::SkipEmptyParts);
+
+    for (const TarnProjectFile &file : files) {
+        if (file.language != TarnProjectLanguage::css || file.id == page.id)
+            continue;
+        const QString text = currentTextOf(file, contents);
+        if (!longerThan(text, kWholeStylesheetLimit)) {
+            excerpts.append({file.path, text});
+            continue;
+        }
+        QString excerpt = excerptAroundNeedles(needles, text);
+        if (excerpt.isEmpty())
+            excerpt = TextUtil::graphemePrefix(text, kExcerptLimit);
+        excerpts.append({file.path, excerpt});
+    }
+    return excerpts;
+}
+
+} // namespace ElementFileExcerpts

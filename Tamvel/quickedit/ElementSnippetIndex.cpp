@@ -1,0 +1,287 @@
+#include "quickedit/ElementSnippetIndex.h"
+
+#include "quickedit/QuickEditSupport.h"
+#include "platform/TextUtil.h"
+
+#include <QSet>
+
+namespace ElementSnippetIndex {
+
+namespace {
+
+struct SelectorToken
+{
+    QString token;
+    QString matchText;
+    int specificity = 0;
+};
+
+struct RawRule
+{
+    QString selector;
+    qsizetype startLine = 0;
+    qsizetype endLine = 0;
+    QString text;
+    int specificity = 0;
+};
+
+QString joinLines(const QStringList &lines, qsizetype first, qsizetype last)
+{
+    return lines.mid(first, last - first + 1).join(u'\n');
+}
+
+// Index of the line that holds the element: the occurrenceIndex-th line with
+// the needle outside HTML comments, else the first such line.
+std::optional<qsizetype> elementLine(const QString &text, const QString &needle, qint64 occurrenceIndex)
+{
+    const QList<qsizetype> positions = TextUtil::occurrencePositions(text, needle);
+    if (positions.isEmpty())
+        return std::nullopt;
+    QList<qsizetype> lines;
+    qsizetype line = 0;
+    qsizetype scanned = 0;
+    for (const qsizetype at : positions) {
+        line += QStringView(text).mid(scanned, at - scanned).count(u'\n');
+        scanned = at;
+        if (lines.isEmpty() || lines.last() != line)
+            lines.append(line);
+    }
+    return occurrenceIndex >= 0 && occurrenceIndex < lines.size() ? lines.at(occurrenceIndex) : lines.first();
+}
+
+// A selector as the page writes it back: blanks around combinators and
+// brackets dropped, other runs of blanks one space, quotes and the second
+// colon of a pseudo-element left out.
+QString normalizedSelector(QStringView selector)
+{
+    QString out;
+    bool blank = false;
+    for (const QChar c : selector) {
+        if (c.isSpace()) {
+            blank = true;
+            continue;
+        }
+        if (c == u'"' || c == u'\'')
+            continue;
+        const bool tight = QStringView(u">+~,()[]=").contains(c);
+        if (blank && !out.isEmpty() && !tight && !QStringView(u">+~,([=").contains(out.back()))
+            out += u' ';
+        blank = false;
+        if (c == u':' && !out.isEmpty() && out.back() == u':')
+            continue;
+        out += c;
+    }
+    return out;
+}
+
+QSet<QString> normalizedParts(const QStringList &selectors)
+{
+    QSet<QString> parts;
+    for (const QString &selector : selectors)
+        for (const QString &part : selector.split(u','))
+            parts.insert(normalizedSelector(part));
+    return parts;
+}
+
+// With the page's word on what matches, a rule that only names a class as
+// part of a longer name, or under ancestors the element lacks, is left out.
+bool pageMatches(QStringView head, const std::optional<QSet<QString>> &matched)
+{
+    if (!matched)
+        return true;
+    for (const QStringView part : head.split(u','))
+        if (matched->contains(normalizedSelector(part)))
+            return true;
+    return false;
+}
+
+QList<RawRule> matchingRules(const QList<SelectorToken> &tokens, const QStringList &lines,
+                             const std::optional<QSet<QString>> &matched)
+{
+    QList<RawRule> rules;
+    qsizetype i = 0;
+    while (i < lines.size()) {
+        const QString &line = lines.at(i);
+        const qsizetype brace = line.indexOf(u'{');
+        if (brace < 0) {
+            ++i;
+            continue;
+        }
+        const QStringView head = QStringView(line).left(brace);
+        int specificity = 0;
+        for (const SelectorToken &token : tokens) {
+            if (head.contains(token.matchText)) {
+                specificity = token.specificity;
+                break;
+            }
+        }
+        if (specificity == 0 || !pageMatches(head, matched)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        int depth = 0;
+        bool closed = false;
+        for (qsizetype j = i; j < lines.size() && !closed; ++j) {
+            for (const QChar c : lines.at(j)) {
+                if (c == u'{') {
+                    ++depth;
+                } else if (c == u'}') {
+                    --depth;
+                    if (depth == 0) {
+                        end = j;
+                        closed = true;
+                        break;
+                    }
+                }
+            }
+        }
+        rules.append({TextUtil::trimmedBlanksAndTabs(head), i, end, joinLines(lines, i, end), specificity});
+        i = end + 1;
+    }
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const RawRule &a, const RawRule &b) { return a.specificity > b.specificity; });
+    return rules;
+}
+
+int rank(ElementSnippet::Kind kind, ResolvedEditIntent::ChangeKind change)
+{
+    using Change = ResolvedEditIntent::ChangeKind;
+    switch (kind) {
+    case ElementSnippet::Kind::markup:
+        return change == Change::text || change == Change::layoutOrStructure ? 3 : 2;
+    case ElementSnippet::Kind::stylesheetRule:
+        if (change == Change::color || change == Change::spacingOrSize)
+            return 3;
+        return change == Change::layoutOrStructure ? 2 : 1;
+    case ElementSnippet::Kind::scriptReference:
+        return change == Change::behaviorOrScript ? 3 : 1;
+    }
+    return 1;
+}
+
+} // namespace
+
+QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,
+                                             const QList<TarnProjectFile> &files,
+                                             const ProjectFileContents &contents, qsizetype perFileLimit)
+{
+    QList<ElementSnippet> snippets;
+    SelectorUsageAnalyzer::MarkupSources sources;
+    for (const TarnProjectFile &file : files) {
+        if (QuickEditSupport::isMarkup(file))
+            sources.append({file.path, currentTextOf(file, contents)});
+    }
+
+    if (const TarnProjectFile *page = QuickEditSupport::fileWithID(files, inspection.fileID)) {
+        const QString needle = TextUtil::trimmedBlanksAndTabs(inspection.matchText.section(u'\n', 0, 0));
+        if (!needle.isEmpty()) {
+            const QString text = currentTextOf(*page, contents);
+            if (const auto line = elementLine(text, needle, inspection.occurrenceIndex)) {
+                const QStringList lines = text.split(u'\n');
+                const qsizetype first = std::max<qsizetype>(0, *line - 6);
+                const qsizetype last = std::min<qsizetype>(lines.size() - 1, *line + 14);
+                ElementSnippet snippet;
+                snippet.fileID = page->id;
+                snippet.filePath = page->path;
+                snippet.startLine = first;
+                snippet.endLine = last;
+                snippet.text = joinLines(lines, first, last);
+                snippet.kind = ElementSnippet::Kind::markup;
+                snippet.role = QStringLiteral("the element's own markup");
+                snippets.append(snippet);
+            }
+        }
+    }
+
+    QList<SelectorToken> tokens;
+    QStringList needles;
+    const QString id = TextUtil::trimmedWhitespaceAndNewlines(inspection.selection.elementID);
+    if (!id.isEmpty()) {
+        tokens.append({id, u'#' + id, 3});
+        needles.append(id);
+    }
+    for (const QString &name : inspection.selection.className.split(u' ', Qt::SkipEmptyParts)) {
+        tokens.append({name, u'.' + name, 2});
+        needles.append(name);
+    }
+
+    std::optional<QSet<QString>> matched;
+    if (inspection.selection.matchedSelectors)
+        matched = normalizedParts(*inspection.selection.matchedSelectors);
+    if (!tokens.isEmpty()) {
+        for (const TarnProjectFile &file : files) {
+            if (file.language != TarnProjectLanguage::css)
+                continue;
+            const QStringList lines = currentTextOf(file, contents).split(u'\n');
+            const QList<RawRule> rules = matchingRules(tokens, lines, matched);
+            for (qsizetype r = 0; r < rules.size() && r < perFileLimit; ++r) {
+                const RawRule &rule = rules.at(r);
+                ElementSnippet snippet;
+                snippet.fileID = file.id;
+                snippet.filePath = file.path;
+                snippet.startLine = rule.startLine;
+                snippet.endLine = rule.endLine;
+                snippet.text = rule.text;
+                snippet.kind = ElementSnippet::Kind::stylesheetRule;
+                snippet.selector = rule.selector;
+                snippet.role = QStringLiteral("a stylesheet rule matching the element (selector ") + rule.selector
+                               + u')';
+                snippet.sharedUsage = SelectorUsageAnalyzer::selectorUsageReport(rule.selector, sources);
+                snippets.append(snippet);
+            }
+        }
+    }
+
+    if (!needles.isEmpty()) {
+        for (const TarnProjectFile &file : files) {
+            if (file.language != TarnProjectLanguage::javascript)
+                continue;
+            const QStringList lines = currentTextOf(file, contents).split(u'\n');
+            qsizetype taken = 0;
+            for (qsizetype i = 0; i < lines.size() && taken < perFileLimit; ++i) {
+                const QString &line = lines.at(i);
+                const bool references = std::any_of(needles.cbegin(), needles.cend(), [&](const QString &needle) {
+                    return line.contains(u'\'' + needle + u'\'') || line.contains(u'"' + needle + u'"')
+                           || line.contains(u'#' + needle) || line.contains(u'.' + needle);
+                });
+                if (!references)
+                    continue;
+                ElementSnippet snippet;
+                snippet.fileID = file.id;
+                snippet.filePath = file.path;
+                snippet.startLine = std::max<qsizetype>(0, i - 6);
+                snippet.endLine = std::min<qsizetype>(lines.size() - 1, i + 8);
+                snippet.text = joinLines(lines, snippet.startLine, snippet.endLine);
+                snippet.kind = ElementSnippet::Kind::scriptReference;
+                snippet.role = QStringLiteral("script code referencing the element");
+                snippets.append(snippet);
+                ++taken;
+            }
+        }
+    }
+    return snippets;
+}
+
+QList<ElementSnippet> pickElementSnippets(const QList<ElementSnippet> &snippets,
+                                          const std::optional<ResolvedEditIntent> &intent, qsizetype limit)
+{
+    if (!intent)
+        return snippets.mid(0, limit);
+    if (intent->isLiteralTextSwap && intent->changeKind == ResolvedEditIntent::ChangeKind::text
+        && intent->scope == ResolvedEditIntent::Scope::selectedElementOnly) {
+        QList<ElementSnippet> textual;
+        for (const ElementSnippet &snippet : snippets)
+            if (snippet.kind != ElementSnippet::Kind::stylesheetRule)
+                textual.append(snippet);
+        if (!textual.isEmpty())
+            return textual.mid(0, limit);
+    }
+    QList<ElementSnippet> ranked = snippets;
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const ElementSnippet &a, const ElementSnippet &b) {
+        return rank(a.kind, intent->changeKind) > rank(b.kind, intent->changeKind);
+    });
+    return ranked.mid(0, limit);
+}
+
+} // namespace ElementSnippetIndex

@@ -1,0 +1,169 @@
+#include "quickedit/QuickEdit.h"
+
+#include "quickedit/ElementFileExcerpts.h"
+#include "quickedit/QuickEditSupport.h"
+#include "chat/ChatStreamingState.h"
+#include "models/OllamaClient.h"
+
+namespace InspectQuickEdit {
+
+namespace {
+
+const QString kSingleActionFailure = QStringLiteral("The single-action attempt could not produce a safe change.");
+const QString kSnippetFailure = QStringLiteral("The snippet-by-snippet attempt could not produce a safe change.");
+
+void setStatus(ChatStreamingState *streaming, const QString &status)
+{
+    if (streaming)
+        streaming->setActiveRequestStatus(status);
+}
+
+} // namespace
+
+const std::array<QuickEditStrategy, 3> &attemptOrder(bool capableModel)
+{
+    static const std::array<QuickEditStrategy, 3> compact{QuickEditStrategy::singleAction,
+                                                          QuickEditStrategy::snippetRewrite,
+                                                          QuickEditStrategy::findReplace};
+    static const std::array<QuickEditStrategy, 3> capable{QuickEditStrategy::snippetRewrite,
+                                                          QuickEditStrategy::findReplace,
+                                                          QuickEditStrategy::singleAction};
+    return capableModel ? capable : compact;
+}
+
+QString elementSummary(const LiveInspectionSelection &selection)
+{
+    QString text = u'<' + selection.tag;
+    if (!selection.elementID.isEmpty())
+        text += QStringLiteral(" id=\"") + selection.elementID + u'"';
+    if (!selection.className.isEmpty())
+        text += QStringLiteral(" class=\"") + selection.className + u'"';
+    return text + u'>';
+}
+
+QString visibleTextNote(const LiveInspectionSelection &selection)
+{
+    if (selection.text.isEmpty())
+        return {};
+    return QStringLiteral("\nVisible text on it: \"") + selection.text + u'"';
+}
+
+QString renderedStateNotes(const LiveInspectionSelection &selection)
+{
+    if (selection.computedColor.isEmpty())
+        return {};
+    QString notes = QStringLiteral("\nRendered state in the live preview right now: text color ") + selection.computedColor
+                    + QStringLiteral(" on background ") + selection.computedBackground
+                    + QStringLiteral(". This is the ground truth of what the person sees, measured by the browser.");
+    if (!selection.inlineStyle.isEmpty())
+        notes += QStringLiteral("\nInline style attribute on the element: ") + selection.inlineStyle;
+    if (!selection.colorRules.isEmpty())
+        notes += QStringLiteral("\nCSS rules currently matching this element that set color or background, in "
+                                "stylesheet order (later and more specific rules win):\n")
+                 + selection.colorRules.join(u'\n');
+    notes += QStringLiteral("\nUse this diagnosis: if the requested change concerns color and a utility class, inline "
+                            "style, or later rule above is forcing the current value, remove or change that exact "
+                            "source instead of adding a new rule that will lose to it.");
+    return notes;
+}
+
+QString summaryText(const AIFileOperations &operations)
+{
+    QStringList lines;
+    for (const AIFileOperation &operation : operations)
+        lines.append(QStringLiteral("• ") + operation.path);
+    return QStringLiteral("Updated the selected element.\n\n") + lines.join(u'\n');
+}
+
+QCoro::Task<std::optional<QString>> askModel(RunState run, QString system, QString user, QJsonObject schema,
+                                             qint64 budget)
+{
+    if (run.cancel.isCancelled())
+        co_return std::nullopt;
+    const QList<OllamaClient::ChatMessagePayload> messages{{QStringLiteral("system"), system, std::nullopt},
+                                                           {QStringLiteral("user"), user, std::nullopt}};
+    try {
+        auto sending = OllamaClient::sendOllamaStructuredChat(run.modelName, messages, schema, budget, run.cancel);
+        QString reply = co_await std::move(sending);
+        co_return reply;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<ChatSendResult>>
+runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,
+                    QList<TarnProjectFile> files, ProjectFileContents contents,
+                    std::optional<ResolvedEditIntent> intent, ChatStreamingState *streaming,
+                    CancelToken cancel)
+{
+    if (intent && intent->scope == ResolvedEditIntent::Scope::broaderThanSelectedElement)
+        co_return std::nullopt;
+
+    RunState run;
+    run.modelName = modelName;
+    run.request = request;
+    run.intent = intent;
+    run.files = files;
+    run.contents = contents;
+    run.streaming = streaming;
+    run.cancel = cancel;
+    run.inspection = inspection;
+    if (const auto match = resolveInspectionContext(inspection.selection, files, contents, inspection.fileID))
+        run.inspection = makeActiveInspectionContext(inspection.selection, *match);
+
+    const TarnProjectFile *target = QuickEditSupport::fileWithID(files, run.inspection.fileID);
+    if (!target)
+        co_return std::nullopt;
+    run.targetFile = *target;
+    const QList<ElementFileExcerpts::Excerpt> excerpts =
+        ElementFileExcerpts::relatedFileExcerpts(run.inspection, *target, files, contents);
+    if (excerpts.isEmpty())
+        co_return std::nullopt;
+
+    const LiveInspectionSelection &selection = run.inspection.selection;
+    run.elementSummary = elementSummary(selection);
+    run.visibleTextNote = visibleTextNote(selection);
+    run.renderedStateNotes = renderedStateNotes(selection);
+    QStringList pieces;
+    for (const auto &[path, text] : excerpts)
+        pieces.append(QStringLiteral("--- ") + path + QStringLiteral(" ---\n") + text);
+    run.fileExcerptsText = pieces.join(QStringLiteral("\n\n"));
+
+    const auto &order = attemptOrder(capableModel);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // A cancelled send makes no further model call.
+        if (cancel.isCancelled())
+            co_return std::nullopt;
+        setStatus(streaming, QStringLiteral("Editing the selected element (attempt %1 of 3)\u2026").arg(attempt + 1));
+        AttemptOutcome outcome;
+        switch (order.at(attempt)) {
+        case QuickEditStrategy::singleAction: {
+            auto running = runSingleActionAttempt(run);
+            outcome = co_await std::move(running);
+            break;
+        }
+        case QuickEditStrategy::snippetRewrite: {
+            auto running = rewriteElementSnippets(run);
+            std::optional<AIFileOperations> operations = co_await std::move(running);
+            if (operations)
+                outcome = *operations;
+            else
+                outcome = kSnippetFailure;
+            break;
+        }
+        case QuickEditStrategy::findReplace: {
+            auto running = runFindReplaceAttempt(run);
+            outcome = co_await std::move(running);
+            break;
+        }
+        }
+        if (const auto *operations = std::get_if<AIFileOperations>(&outcome); operations && !operations->isEmpty())
+            co_return ChatSendResult{summaryText(*operations), *operations, std::nullopt, {}};
+        const QString *reason = std::get_if<QString>(&outcome);
+        run.lastFailureReason = reason ? *reason : kSingleActionFailure;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace InspectQuickEdit

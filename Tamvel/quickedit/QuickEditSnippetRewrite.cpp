@@ -1,0 +1,202 @@
+#include "quickedit/QuickEdit.h"
+
+#include "quickedit/ElementSnippetIndex.h"
+#include "quickedit/QuickEditSupport.h"
+#include "agent/SharedRuleScoping.h"
+#include "chat/ChatStreamingState.h"
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
+#include "platform/TextUtil.h"
+#include "workspace/ModelOutputGuards.h"
+
+namespace InspectQuickEdit {
+
+namespace {
+
+struct Rewrite
+{
+    ElementSnippet snippet;
+    QString text;
+};
+
+bool isShared(const ElementSnippet &snippet)
+{
+    return snippet.kind == ElementSnippet::Kind::stylesheetRule && snippet.sharedUsage
+           && snippet.sharedUsage->elementCount >= 2;
+}
+
+QString snippetPrompt(const RunState &run, const ElementSnippet &snippet, qsizetype i, qsizetype n,
+                      const QString &restatement)
+{
+    return QStringLiteral("Never use an em dash in any text you write. You are performing one small task in a "
+                          "coordinated edit: task ")
+           + QString::number(i) + QStringLiteral(" of ") + QString::number(n)
+           + QStringLiteral(". Each task rewrites a single snippet that Tamvel extracted for you, so focus only on the "
+                            "snippet below.\n\nRequest:\n")
+           + run.request + u'\n' + restatement + QStringLiteral("\n\nSelected element: ") + run.elementSummary
+           + run.renderedStateNotes + QStringLiteral("\n\nThe snippet below is ") + snippet.role
+           + QStringLiteral(", from ") + snippet.filePath
+           + QStringLiteral(". If this snippet must change to satisfy the request, return action \"replace\" and the "
+                            "complete rewritten snippet with your change applied, keeping every unrelated line inside "
+                            "it byte-for-byte identical. If this snippet needs no change for this request, return "
+                            "action \"skip\" with empty content. Never include code from outside the snippet, because "
+                            "your output replaces exactly these lines.")
+           + SharedRuleScoper::sharedSelectorNote(snippet) + QStringLiteral("\n\n<tamvel_snippet>\n") + snippet.text
+           + QStringLiteral("\n</tamvel_snippet>");
+}
+
+// The updated text when there is one, else the live text.
+QString currentOf(const TarnProjectFile &file, const QHash<QUuid, QString> &updated,
+                  const ProjectFileContents &contents)
+{
+    const auto it = updated.constFind(file.id);
+    return it != updated.cend() ? *it : currentTextOf(file, contents);
+}
+
+// Puts the rewrites back and guards the result; none on any inconsistency.
+std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> &fileOrder,
+                                        const QHash<QUuid, QList<Rewrite>> &inPlace, const QList<Rewrite> &shared)
+{
+    QHash<QUuid, QString> updated;
+    QList<QUuid> changedOrder;
+    const auto remember = [&](const QUuid &id, const QString &text) {
+        if (!updated.contains(id))
+            changedOrder.append(id);
+        updated.insert(id, text);
+    };
+
+    for (const QUuid &id : fileOrder) {
+        const auto found = inPlace.constFind(id);
+        if (found == inPlace.cend())
+            continue;
+        const TarnProjectFile *file = QuickEditSupport::fileWithID(run.files, id);
+        if (!file)
+            return std::nullopt;
+        QStringList lines = currentOf(*file, updated, run.contents).split(u'\n');
+        QList<Rewrite> rewrites = *found;
+        std::stable_sort(rewrites.begin(), rewrites.end(), [](const Rewrite &a, const Rewrite &b) {
+            return a.snippet.startLine > b.snippet.startLine;
+        });
+        // Overlapping snippets cannot both land: give the run up instead.
+        for (qsizetype k = 1; k < rewrites.size(); ++k) {
+            if (rewrites.at(k).snippet.endLine >= rewrites.at(k - 1).snippet.startLine)
+                return std::nullopt;
+        }
+        for (const Rewrite &rewrite : std::as_const(rewrites)) {
+            if (rewrite.snippet.endLine >= lines.size())
+                return std::nullopt;
+            lines.remove(rewrite.snippet.startLine, rewrite.snippet.endLine - rewrite.snippet.startLine + 1);
+            const QStringList pieces = rewrite.text.split(u'\n');
+            for (qsizetype p = 0; p < pieces.size(); ++p)
+                lines.insert(rewrite.snippet.startLine + p, pieces.at(p));
+        }
+        remember(id, lines.join(u'\n'));
+    }
+
+    for (const Rewrite &rewrite : shared) {
+        const TarnProjectFile *stylesheet = QuickEditSupport::fileWithID(run.files, rewrite.snippet.fileID);
+        const TarnProjectFile *page = QuickEditSupport::fileWithID(run.files, run.inspection.fileID);
+        if (!stylesheet || !page)
+            return std::nullopt;
+        const QString pageText = currentOf(*page, updated, run.contents);
+        const QList<CssText::Declaration> declarations =
+            CssText::changedDeclarations(rewrite.snippet.text, rewrite.text);
+        if (declarations.isEmpty())
+            return std::nullopt;
+        QString id = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.selection.elementID);
+        if (id.isEmpty()) {
+            id = SharedRuleScoper::scopedElementID(run.inspection.selection, run.inspection.occurrenceIndex, pageText);
+            const auto range = HtmlAttributes::startTagRangeOfOccurrence(run.inspection.matchText,
+                                                                         run.inspection.occurrenceIndex, pageText);
+            if (!range)
+                return std::nullopt;
+            const auto tag = HtmlAttributes::addIDToStartTag(id, pageText.mid(range->first, range->second - range->first));
+            if (!tag)
+                return std::nullopt;
+            QString nextPage = pageText;
+            nextPage.replace(range->first, range->second - range->first, *tag);
+            remember(page->id, nextPage);
+        }
+        QStringList lines;
+        for (const CssText::Declaration &declaration : declarations)
+            lines.append(QStringLiteral("  ") + declaration.property + QStringLiteral(": ") + declaration.value + u';');
+        remember(stylesheet->id, currentOf(*stylesheet, updated, run.contents) + QStringLiteral("\n\n#") + CssText::escapedIdentifier(id)
+                                     + QStringLiteral(" {\n") + lines.join(u'\n') + QStringLiteral("\n}\n"));
+    }
+
+    AIFileOperations operations;
+    for (const QUuid &id : std::as_const(changedOrder)) {
+        const TarnProjectFile *file = QuickEditSupport::fileWithID(run.files, id);
+        if (!file)
+            return std::nullopt;
+        const QString previous = currentTextOf(*file, run.contents);
+        const QString &next = updated.value(id);
+        if (next == previous)
+            continue;
+        if (guardAIFileWrite(file->path, next, previous, run.request))
+            return std::nullopt;
+        operations.append({file->path, next, previous});
+    }
+    if (operations.isEmpty())
+        return std::nullopt;
+    return operations;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<AIFileOperations>> rewriteElementSnippets(RunState run)
+{
+    const QList<ElementSnippet> collected =
+        ElementSnippetIndex::collectElementSnippets(run.inspection, run.files, run.contents, 10);
+    if (collected.isEmpty())
+        co_return std::nullopt;
+    const QList<ElementSnippet> picked = ElementSnippetIndex::pickElementSnippets(collected, run.intent, 12);
+    const qsizetype n = picked.size();
+    if (n == 0)
+        co_return std::nullopt;
+    const QString restatement =
+        run.intent && !run.intent->cleanedInstruction.isEmpty()
+            ? QStringLiteral("\nTamvel's cleaned restatement of the request (for extra clarity, the original request "
+                             "above is still authoritative): ")
+                  + run.intent->cleanedInstruction
+            : QString();
+    const QString system =
+        QStringLiteral("You are a precise code snippet editor. Return only data matching the supplied schema.");
+
+    QHash<QUuid, QList<Rewrite>> inPlace;
+    QList<QUuid> fileOrder;
+    QList<Rewrite> shared;
+    for (qsizetype i = 1; i <= n; ++i) {
+        const ElementSnippet &snippet = picked.at(i - 1);
+        if (run.streaming)
+            run.streaming->setActiveRequestStatus(
+                QStringLiteral("Editing snippet %1 of %2 in %3\u2026").arg(i).arg(n).arg(snippet.filePath));
+        auto asking = askModel(run, system, snippetPrompt(run, snippet, i, n, restatement), snippetEditResultSchema(),
+                               2048);
+        const std::optional<QString> reply = co_await std::move(asking);
+        if (!reply)
+            co_return std::nullopt;
+        const std::optional<SnippetEditResult> answer = decodeSnippetEditResult(*reply);
+        if (!answer)
+            co_return std::nullopt;
+        if (answer->action != QLatin1String("replace")
+            || TextUtil::trimmedWhitespaceAndNewlines(answer->content).isEmpty() || answer->content == snippet.text)
+            continue;
+        const qsizetype pieces = answer->content.count(u'\n') + 1;
+        const qsizetype span = snippet.endLine - snippet.startLine + 1;
+        if (pieces > 4 * span + 10)
+            co_return std::nullopt;
+        if (isShared(snippet)) {
+            shared.append({snippet, answer->content});
+        } else {
+            if (!inPlace.contains(snippet.fileID))
+                fileOrder.append(snippet.fileID);
+            inPlace[snippet.fileID].append({snippet, answer->content});
+        }
+    }
+    if (inPlace.isEmpty() && shared.isEmpty())
+        co_return std::nullopt;
+    co_return putBack(run, fileOrder, inPlace, shared);
+}
+
+} // namespace InspectQuickEdit

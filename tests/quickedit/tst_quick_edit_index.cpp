@@ -1,0 +1,273 @@
+#include "QuickEditFixture.h"
+
+#include "quickedit/ElementFileExcerpts.h"
+#include "quickedit/ElementSnippetIndex.h"
+#include "agent/SharedRuleScoping.h"
+#include "platform/TextUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace QuickEditFixture;
+using Kind = ElementSnippet::Kind;
+
+namespace {
+
+struct Gathered
+{
+    Kind kind;
+    QString path;
+    qsizetype startLine;
+    qsizetype endLine;
+    QString selector;
+    std::optional<qint64> sharedCount;
+};
+
+QString lines(const QString &text, qsizetype first, qsizetype last)
+{
+    return text.split(u'\n').mid(first, last - first + 1).join(u'\n');
+}
+
+} // namespace
+
+TEST(ElementSnippets, GatheredForTheInspectedButton)
+{
+    Site site;
+    const ActiveInspectionContext inspection = site.inspect(site.button());
+    ASSERT_EQ(inspection.matchText, "Sign up");
+    const QList<ElementSnippet> snippets = ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10);
+
+    // The commented-out copy on line 6 is passed over: the element is on line 12.
+    const QList<Gathered> expected{
+        {Kind::markup, "index.html", 6, 18, "", std::nullopt},
+        {Kind::stylesheetRule, "css/styles.css", 1, 4, ".btn", 4},
+        {Kind::stylesheetRule, "css/styles.css", 5, 5, ".cta", 2},
+        {Kind::stylesheetRule, "css/styles.css", 7, 7, ".btn", 4},
+        // ".cta" on line 0, and ".btn" inside ".btnx" on line 4: overlapping snippets.
+        {Kind::scriptReference, "js/app.js", 0, 5, "", std::nullopt},
+        {Kind::scriptReference, "js/app.js", 0, 5, "", std::nullopt},
+    };
+    ASSERT_EQ(snippets.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ElementSnippet &got = snippets[i];
+        const Gathered &want = expected[i];
+        EXPECT_EQ(got.kind, want.kind);
+        EXPECT_EQ(got.filePath, want.path);
+        EXPECT_EQ(got.startLine, want.startLine);
+        EXPECT_EQ(got.endLine, want.endLine);
+        EXPECT_EQ(got.selector, want.selector);
+        EXPECT_EQ(got.sharedUsage ? std::optional(got.sharedUsage->elementCount) : std::nullopt, want.sharedCount);
+        const QString source = got.kind == Kind::markup ? kIndex : got.kind == Kind::stylesheetRule ? kStyles : kScript;
+        EXPECT_EQ(got.text, lines(source, want.startLine, want.endLine));
+    }
+    EXPECT_EQ(snippets[0].role, "the element's own markup");
+    EXPECT_EQ(snippets[1].role, "a stylesheet rule matching the element (selector .btn)");
+    EXPECT_EQ(snippets[4].role, "script code referencing the element");
+    // Class attributes are counted in every markup page, commented ones included.
+    EXPECT_EQ(snippets[1].sharedUsage->filePaths, (QStringList{"index.html", "about.html"}));
+    EXPECT_EQ(snippets[2].sharedUsage->filePaths, QStringList{"index.html"});
+
+    EXPECT_TRUE(SharedRuleScoper::sharedSelectorNote(snippets[1]).contains(" matches 4 elements across the project"));
+    EXPECT_TRUE(SharedRuleScoper::sharedSelectorNote(snippets[0]).isEmpty());
+
+    // The per-file limit keeps the first rules of each stylesheet.
+    EXPECT_EQ(ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 1).size(), 3);
+}
+
+TEST(ElementSnippets, RuleMatchingIsByLineAndIdFirst)
+{
+    Site site;
+    LiveInspectionSelection selection;
+    selection.tag = "div";
+    selection.elementID = " main ";
+    selection.className = "card big";
+    site.files[2].sampleCode = ".big { margin: 0; }\n.card\n{ color: red; }\na { color: blue; } .card { gap: 0; }\n"
+                               "#main .card {\n  padding: 0;\n}\n.card-title { font-weight: bold;\n";
+    site.files[3].sampleCode = "document.getElementById(\"main\").hidden = false;\n";
+    ActiveInspectionContext inspection;
+    inspection.selection = selection;
+    inspection.fileID = site.files[1].id;
+    const QList<ElementSnippet> snippets = ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10);
+    QStringList rules;
+    for (const ElementSnippet &snippet : snippets)
+        if (snippet.kind == Kind::stylesheetRule)
+            rules << QStringLiteral("%1-%2 %3").arg(snippet.startLine).arg(snippet.endLine).arg(snippet.selector);
+    // "#main .card" takes the id's rank; a rule without "}" is its first line alone.
+    EXPECT_EQ(rules, (QStringList{"4-6 #main .card", "0-0 .big", "7-7 .card-title"}));
+    EXPECT_EQ(snippets.last().kind, Kind::scriptReference);
+    EXPECT_EQ(snippets.first().kind, Kind::stylesheetRule) << "no match text, so no markup snippet";
+}
+
+// With the page's list of selectors that match the element, rules that only
+// share a class name's beginning, or need ancestors or siblings it lacks, are
+// left out, so the per-file limit is spent on rules that apply.
+TEST(ElementSnippets, ThePagesMatchesDecideWhichRulesApply)
+{
+    Site site;
+    LiveInspectionSelection selection;
+    selection.tag = "a";
+    selection.className = "btn btn-primary btn-xl";
+    site.files[2].sampleCode = ".btn-check:checked + .btn { color: red; }\n.input-group .btn { z-index: 2; }\n"
+                               ".input-group-lg > .btn { padding: 8px; }\n.btn { display: inline-block; }\n"
+                               ".btn-primary,\n.btn-primary:hover { color: #fff; }\n.btn-xl { padding: 20px; }\n"
+                               "a[href='#x'] .btn { margin: 0; }\n";
+    ActiveInspectionContext inspection;
+    inspection.selection = selection;
+    inspection.fileID = site.files[1].id;
+    const auto ruleSelectors = [&](const ActiveInspectionContext &context, qsizetype limit) {
+        QStringList rules;
+        for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(context, site.files, {}, limit))
+            if (snippet.kind == Kind::stylesheetRule)
+                rules << snippet.selector;
+        return rules;
+    };
+    EXPECT_EQ(ruleSelectors(inspection, 3), (QStringList{".btn-check:checked + .btn", ".input-group .btn",
+                                                         ".input-group-lg > .btn"}))
+        << "without the page, by the text alone";
+
+    // As the page writes the selectors back.
+    inspection.selection.matchedSelectors = QStringList{".btn", ".btn-primary:hover", ".btn-xl"};
+    EXPECT_EQ(ruleSelectors(inspection, 3), (QStringList{".btn", ".btn-primary:hover", ".btn-xl"}));
+    inspection.selection.matchedSelectors = QStringList{};
+    EXPECT_TRUE(ruleSelectors(inspection, 10).isEmpty()) << "the page matched none";
+}
+
+TEST(ElementSnippets, PickingRanksByTheKindOfChange)
+{
+    const auto make = [](Kind kind, QString name) {
+        ElementSnippet snippet;
+        snippet.kind = kind;
+        snippet.role = name;
+        return snippet;
+    };
+    const QList<ElementSnippet> list{make(Kind::markup, "markup"), make(Kind::stylesheetRule, "A"),
+                                     make(Kind::scriptReference, "script"), make(Kind::stylesheetRule, "B")};
+    const auto roles = [](const QList<ElementSnippet> &snippets) {
+        QStringList names;
+        for (const ElementSnippet &snippet : snippets)
+            names << snippet.role;
+        return names;
+    };
+    using Change = ResolvedEditIntent::ChangeKind;
+    const auto intent = [](Change change, bool swap = false) {
+        ResolvedEditIntent value;
+        value.changeKind = change;
+        value.isLiteralTextSwap = swap;
+        return std::optional(value);
+    };
+    struct Case
+    {
+        const char *name;
+        std::optional<ResolvedEditIntent> intent;
+        qsizetype limit;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {"no intent keeps the collected order", std::nullopt, 3, {"markup", "A", "script"}},
+        {"colour puts rules first", intent(Change::color), 12, {"A", "B", "markup", "script"}},
+        {"behaviour puts scripts first", intent(Change::behaviorOrScript), 12, {"script", "markup", "A", "B"}},
+        {"layout puts markup first", intent(Change::layoutOrStructure), 12, {"markup", "A", "B", "script"}},
+        {"a literal swap leaves rules out", intent(Change::text, true), 12, {"markup", "script"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(roles(ElementSnippetIndex::pickElementSnippets(list, c.intent, c.limit)), c.expected) << c.name;
+    // A literal swap with only rules falls back to ranking: all rank 1, collected order.
+    EXPECT_EQ(roles(ElementSnippetIndex::pickElementSnippets({list[1], list[3]}, intent(Change::text, true), 12)),
+              (QStringList{"A", "B"}));
+}
+
+TEST(SharedRuleScoping, ScopedIdsAreSanitisedAndUnique)
+{
+    struct Case
+    {
+        const char *className;
+        const char *tag;
+        qint64 occurrence;
+        QString page;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"card big", "div", 0, "", "tamvel-card-0"},
+        {"", "section", 2, "", "tamvel-section-2"},
+        {"", "", 0, "", "tamvel-el-0"},
+        {"md:flex", "div", 1, "", "tamvel-md-flex-1"},
+        {"w-1/2", "div", 0, "", "tamvel-w-1-2-0"},
+        {"card", "div", 0, "<p id=\"tamvel-card-0\"></p><p id=\"tamvel-card-0-2\"></p>", "tamvel-card-0-3"},
+    };
+    for (const Case &c : cases) {
+        LiveInspectionSelection selection;
+        selection.className = c.className;
+        selection.tag = c.tag;
+        EXPECT_EQ(SharedRuleScoper::scopedElementID(selection, c.occurrence, c.page), c.expected) << c.className;
+    }
+}
+
+TEST(ElementExcerpts, PageWindowAndStylesheets)
+{
+    Site site;
+    const ActiveInspectionContext inspection = site.inspect(site.button());
+    auto excerpts = ElementFileExcerpts::relatedFileExcerpts(inspection, site.index(), site.files, {});
+    ASSERT_EQ(excerpts.size(), 2);
+    EXPECT_EQ(excerpts[0], (std::pair<QString, QString>{"index.html", kIndex}));
+    EXPECT_EQ(excerpts[1], (std::pair<QString, QString>{"css/styles.css", kStyles}));
+
+    // A match 300 units in: from the start to 900 units after the match.
+    const QString padding(300, u'x');
+    const QString tail(2000, u'y');
+    site.files[0].sampleCode = padding + "Sign up" + tail;
+    ActiveInspectionContext at = inspection;
+    excerpts = ElementFileExcerpts::relatedFileExcerpts(at, site.files[0], site.files, {});
+    EXPECT_EQ(excerpts[0].second, padding + "Sign up" + tail.left(900));
+    at.occurrenceIndex = 2;
+    excerpts = ElementFileExcerpts::relatedFileExcerpts(at, site.files[0], site.files, {});
+    EXPECT_EQ(excerpts[0].second, site.files[0].sampleCode.left(1500));
+
+    // 12000 characters are listed whole, 12001 reduced (here to the first 8000: no needle).
+    for (const auto &[size, expectedSize] : {std::pair{12000, 12000}, std::pair{12001, 8000}}) {
+        site.files[2].sampleCode = QString(size, u'a');
+        excerpts = ElementFileExcerpts::relatedFileExcerpts(inspection, site.index(), site.files, {});
+        EXPECT_EQ(excerpts[1].second.size(), expectedSize);
+    }
+}
+
+TEST(ElementExcerpts, LinesAroundNeedles)
+{
+    QStringList sheet;
+    for (int i = 0; i < 100; ++i)
+        sheet << QStringLiteral("line%1").arg(i);
+    const auto excerpt = [&](QList<int> marked) {
+        QStringList text = sheet;
+        for (int i : marked)
+            text[i] += " .nav";
+        return ElementFileExcerpts::excerptAroundNeedles({"nav"}, text.join(u'\n'));
+    };
+    const QString three = excerpt({3});
+    EXPECT_TRUE(three.startsWith("line0\n")) << three.toStdString();
+    EXPECT_TRUE(three.endsWith("\nline19"));
+    EXPECT_FALSE(excerpt({20, 30}).contains("[…]"));
+    EXPECT_EQ(excerpt({20, 60}).count("\n\n[…]\n\n"), 1);
+    EXPECT_EQ(excerpt({}), "");
+    EXPECT_EQ(ElementFileExcerpts::excerptAroundNeedles({}, "nav"), "");
+}
+
+TEST(TextUtilOccurrences, CommentsBoundariesAndOverlap)
+{
+    using TextUtil::CommentRule;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString needle;
+        CommentRule rule;
+        QList<qsizetype> expected;
+    };
+    const QList<Case> cases{
+        {"non-overlapping", "aaa", "aa", CommentRule::skipHtmlComments, {0}},
+        {"comment skipped", "<!-- Hi --> Hi", "Hi", CommentRule::skipHtmlComments, {12}},
+        {"comment counted", "<!-- Hi --> Hi", "Hi", CommentRule::countAll, {5, 12}},
+        {"unclosed comment runs to the end", "Hi <!-- Hi", "Hi", CommentRule::skipHtmlComments, {0}},
+        {"no split accent", QStringLiteral("cafe\u0301 cafe"), "cafe", CommentRule::skipHtmlComments, {6}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TextUtil::occurrencePositions(c.text, c.needle, c.rule), c.expected) << c.name;
+}

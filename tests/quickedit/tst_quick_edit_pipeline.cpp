@@ -1,0 +1,286 @@
+#include "QuickEditFixture.h"
+
+#include "quickedit/QuickEdit.h"
+#include "quickedit/QuickEditExtensions.h"
+#include "agent/StructuredCodeAgent.h"
+#include "chat/ChatSendService.h"
+#include "chat/LocalEngine.h"
+#include "models/ModelDiscoveryController.h"
+#include "platform/Settings.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace QuickEditFixture;
+
+namespace {
+
+const QString kSnippetFailure = QStringLiteral("The snippet-by-snippet attempt could not produce a safe change.");
+const QString kFallbackLine =
+    QStringLiteral("Inspect quick edit could not produce a safe change; falling back to the full pipeline");
+
+QJsonObject skip() { return {{"action", "skip"}, {"content", ""}}; }
+QJsonObject replace(const QString &content) { return {{"action", "replace"}, {"content", content}}; }
+
+class QuickEditPipelineTest : public ::testing::Test
+{
+protected:
+    QuickEditPipelineTest() : statuses(streaming) {}
+
+    std::optional<ChatSendResult> run(bool capable, const QString &request = "make this button red",
+                                      std::optional<ResolvedEditIntent> intent = std::nullopt, CancelToken cancel = {})
+    {
+        return awaitTask(InspectQuickEdit::runInspectQuickEdit("coder", capable, request, site.inspect(site.button()),
+                                                               site.files, {}, intent, &streaming, cancel));
+    }
+
+    ChatInspection chatInspection()
+    {
+        const ActiveInspectionContext context = site.inspect(site.button());
+        ChatInspection inspection;
+        inspection.fileID = context.fileID;
+        inspection.filePath = context.filePath;
+        inspection.visibleText = context.selection.text;
+        inspection.source = context;
+        return inspection;
+    }
+
+    Site site;
+    ScriptedOllama ollama;
+    ModelDiscoveryController controller;
+    ChatStreamingState streaming;
+    StatusRecorder statuses;
+};
+
+const QString kRedButtonRule = QStringLiteral(".btn {\n  color: red;\n  padding: 4px;\n}");
+const QString kScopedButton = QStringLiteral("<button id=\"tamvel-btn-0\" class=\"btn cta\">Sign up</button>");
+
+} // namespace
+
+TEST_F(QuickEditPipelineTest, CapableModelRewritesSnippetsAndScopesTheSharedRule)
+{
+    // Markup, three rules, two script snippets: only the shared .btn rule changes.
+    for (const QJsonObject &answer : {skip(), replace(kRedButtonRule), skip(), skip(), skip(), skip()})
+        ollama.answer(answer);
+
+    const std::optional<ChatSendResult> result = run(true);
+
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->engineLabel);
+    EXPECT_TRUE(result->taskPlan.isEmpty());
+    const AIFileOperations expected{
+        {"index.html", QString(kIndex).replace("    <button class=\"btn cta\">Sign up</button>", "    " + kScopedButton),
+         kIndex},
+        {"css/styles.css", kStyles + "\n\n#tamvel-btn-0 {\n  color: red;\n}\n", kStyles}};
+    EXPECT_EQ(result->fileOperations, expected);
+    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• index.html\n• css/styles.css");
+    // The commented-out copy of the button is left as it was.
+    EXPECT_TRUE(result->fileOperations[0].content.contains("<!-- <button class=\"btn cta\">Sign up</button> -->"));
+
+    EXPECT_EQ(statuses.statuses,
+              (QStringList{"Editing the selected element (attempt 1 of 3)…", "Editing snippet 1 of 6 in index.html…",
+                           "Editing snippet 2 of 6 in css/styles.css…", "Editing snippet 3 of 6 in css/styles.css…",
+                           "Editing snippet 4 of 6 in css/styles.css…", "Editing snippet 5 of 6 in js/app.js…",
+                           "Editing snippet 6 of 6 in js/app.js…"}));
+    const QList<QJsonObject> bodies = ollama.bodies();
+    ASSERT_EQ(bodies.size(), 6);
+    const QString second = ScriptedOllama::userMessage(bodies[1]);
+    EXPECT_TRUE(second.startsWith("Never use an em dash in any text you write. You are performing one small task in a "
+                                  "coordinated edit: task 2 of 6."));
+    EXPECT_TRUE(second.contains("\n\nRequest:\nmake this button red\n\n\nSelected element: <button class=\"btn cta\">"
+                                "\n\nThe snippet below is a stylesheet rule matching the element (selector .btn), "
+                                "from css/styles.css."));
+    EXPECT_TRUE(second.contains("Tamvel detected this selector currently matches 4 elements across the project"));
+    EXPECT_TRUE(second.endsWith("\n\n<tamvel_snippet>\n" + kStyles.section(u'\n', 1, 4) + "\n</tamvel_snippet>"));
+    EXPECT_EQ(ScriptedOllama::systemMessage(bodies[1]),
+              "You are a precise code snippet editor. Return only data matching the supplied schema.");
+    EXPECT_EQ(bodies[1]["format"].toObject(), InspectQuickEdit::snippetEditResultSchema());
+    EXPECT_EQ(bodies[1]["options"]["num_predict"].toInt(), 2048);
+}
+
+TEST_F(QuickEditPipelineTest, SnippetRunGivesUpAsAWhole)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QJsonObject> answers;
+        int calls;
+    };
+    // The two script snippets overlap (lines 0 to 5 both).
+    const QString script = kScript.section(u'\n', 0, 5);
+    const QList<Case> cases{
+        {"every answer skips or says Replace", {skip(), {{"action", "Replace"}, {"content", "x"}}, skip(), skip(),
+                                                skip(), skip()}, 6},
+        {"a rewrite too long for its lines", {skip(), replace(QString(".btn {\n").repeated(27))}, 2},
+        {"overlapping rewrites", {skip(), skip(), skip(), skip(), replace(script + "\n// a"), replace(script + "\n// b")},
+         6},
+    };
+    for (const Case &c : cases) {
+        ScriptedOllama fresh;
+        for (const QJsonObject &answer : c.answers)
+            fresh.answer(answer);
+        InspectQuickEdit::RunState state;
+        state.modelName = "coder";
+        state.request = "make this button red";
+        state.inspection = site.inspect(site.button());
+        state.files = site.files;
+        const auto operations = awaitTask(InspectQuickEdit::rewriteElementSnippets(state));
+        EXPECT_FALSE(operations) << c.name;
+        EXPECT_EQ(fresh.server.requests().size(), c.calls) << c.name;
+    }
+}
+
+TEST_F(QuickEditPipelineTest, CompactModelTriesEachStrategyAndFixesTheLastReason)
+{
+    // No id: the single action fails without a call; all snippets skip; find/replace lands.
+    for (int i = 0; i < 6; ++i)
+        ollama.answer(skip());
+    const QString edits = R"({"edits":[{"path":"./CSS/styles.css","find":".cta { background: blue; }",)"
+                          R"("replace":".cta { background: blue; }\n.cta.btn { color: red; }"}]})";
+    ollama.answerText("```json\n" + edits + "\n```");
+
+    const std::optional<ChatSendResult> result = run(false);
+
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->fileOperations.size(), 1);
+    EXPECT_EQ(result->fileOperations[0].path, "css/styles.css");
+    EXPECT_TRUE(result->fileOperations[0].content.contains(".cta.btn { color: red; }"));
+    const QList<QJsonObject> bodies = ollama.bodies();
+    ASSERT_EQ(bodies.size(), 7);
+    const QString prompt = ScriptedOllama::userMessage(bodies[6]);
+    EXPECT_TRUE(prompt.contains("\n\nSelected element: <button class=\"btn cta\"> found in index.html\nVisible text on it: "
+                                "\"Sign up\"\n\nThe previous candidate failed for this exact reason:\n"
+                                + kSnippetFailure + "\nReturn corrected edits.\n\nFiles:\n--- index.html ---\n"));
+    EXPECT_TRUE(prompt.endsWith("--- css/styles.css ---\n" + kStyles));
+    EXPECT_EQ(bodies[6]["format"].toObject(), InspectQuickEdit::quickEditResultSchema());
+    EXPECT_EQ(statuses.statuses.first(), "Editing the selected element (attempt 1 of 3)…");
+    EXPECT_TRUE(statuses.statuses.contains("Editing the selected element (attempt 2 of 3)…"));
+    EXPECT_EQ(statuses.statuses.last(), "Editing the selected element (attempt 3 of 3)…");
+}
+
+TEST_F(QuickEditPipelineTest, NothingWhenEveryAttemptFailsOrTheRequestIsBroader)
+{
+    // The server answers nothing usable: the snippet run stops at its first call.
+    EXPECT_FALSE(run(false));
+    EXPECT_EQ(ollama.server.requests().size(), 2);
+    EXPECT_EQ(statuses.statuses.last(), "Editing the selected element (attempt 3 of 3)…");
+
+    statuses.statuses.clear();
+    ResolvedEditIntent broader;
+    broader.scope = ResolvedEditIntent::Scope::broaderThanSelectedElement;
+    EXPECT_FALSE(run(true, "make every button red", broader));
+    EXPECT_TRUE(statuses.statuses.isEmpty());
+    EXPECT_EQ(ollama.server.requests().size(), 2);
+}
+
+TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
+{
+    TestHttpReply slow = ScriptedOllama::content(QJsonDocument(skip()).toJson());
+    slow.headDelayMs = 2000;
+    ollama.answerWith([slow](const TestHttpRequest &) { return slow; });
+    CancelToken cancel;
+    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+
+    // Installed as the local engine's targeted edits: no retry, no agent after a cancel.
+    QuickEditSendHost host;
+    ChatRequest request;
+    request.prompt = request.requestText = "make this button red";
+    request.projectFiles = site.files;
+    request.inspection = chatInspection();
+    request.modelController = &controller;
+    request.streaming = &streaming;
+    request.cancel = cancel;
+    const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
+    const std::optional<ChatSendResult> result = awaitTask(host.runLocalTargetedEdits(request, model));
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->displayText, "The request was cancelled, so Tamvel did not modify the project.");
+    EXPECT_TRUE(result->fileOperations.isEmpty());
+    EXPECT_EQ(ollama.server.requests().size(), 1);
+    EXPECT_TRUE(ollama.server.waitForAbandonedReplies(1, 5000));
+}
+
+TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFinds_nothing)
+{
+    ollama.server.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{"done", true}}));
+    // Compact model, no stronger one: the quick edit's snippets all skip, find/replace is unreadable.
+    for (int i = 0; i < 6; ++i)
+        ollama.answer(skip());
+    ollama.answerText("not json");
+    ollama.plan({{"file_1", "", "Make the sign-up button red."}});
+    // A compact model writes small files whole.
+    ollama.file(QString(kIndex).replace("<button class=\"btn cta\">Sign", "<button class=\"btn cta\" style=\"color: red\">Sign"));
+    QuickEditSendHost host;
+    ChatRequest request;
+    request.prompt = request.requestText = "make this button red";
+    request.projectFiles = site.files;
+    request.inspection = chatInspection();
+    request.modelController = &controller;
+    request.streaming = &streaming;
+    request.host = &host;
+    const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
+
+    LogCapture log;
+    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request));
+
+    EXPECT_EQ(log.linesContaining(kFallbackLine).size(), 1);
+    EXPECT_TRUE(statuses.statuses.contains("Making a targeted edit to the selected element…"));
+    EXPECT_TRUE(statuses.statuses.contains("Editing the selected element (attempt 3 of 3)…"));
+    // The structured agent answered instead.
+    EXPECT_TRUE(result.displayText.startsWith("Completed your requested project changes.")) << result.displayText.toStdString();
+    const auto page = std::find_if(result.fileOperations.cbegin(), result.fileOperations.cend(),
+                                   [](const AIFileOperation &operation) { return operation.path == "index.html"; });
+    ASSERT_NE(page, result.fileOperations.cend());
+    EXPECT_TRUE(page->content.contains("style=\"color: red\""));
+}
+
+TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
+{
+    QuickEditSendHost host;
+    const QString withElement =
+        ChatSendService::composeRequestText(host, "make this button red", chatInspection(), site.files, {}, {});
+    EXPECT_TRUE(withElement.startsWith("make this button red\n\n"));
+    EXPECT_TRUE(withElement.contains("Selected element: <button")) << withElement.toStdString();
+
+    // An inspection the preview did not resolve has no block to add.
+    ChatInspection bare = chatInspection();
+    bare.source.reset();
+    EXPECT_EQ(ChatSendService::composeRequestText(host, "make this button red", bare, site.files, {}, {}),
+              "make this button red");
+}
+
+TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
+{
+    QTemporaryDir home;
+    QTemporaryDir project;
+    Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
+    Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
+    ollama.server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "0.5.0"}}));
+    ollama.server.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{QJsonObject{
+        {"name", "coder:7b"}, {"details", QJsonObject{{"parameter_size", "7.6B"}}}}}}}));
+    controller.setHomeFolder(home.path());
+    awaitTask(controller.performLocalModelScan());
+    QuickEditSendHost host;
+    const int before = ollama.server.requests().size();
+
+    ChatSendRequest send;
+    send.prompt = "Change “Welcome” to “Hello”";
+    send.projectFiles = site.files;
+    send.activeInspection = chatInspection();
+    send.projectRootURL = QUrl::fromLocalFile(project.path());
+    send.modelController = &controller;
+    send.streaming = &streaming;
+    send.host = &host;
+    const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(send));
+
+    EXPECT_EQ(ollama.server.requests().size(), before);
+    EXPECT_EQ(result.displayText, "Replaced “Welcome” with “Hello” at the selected element in index.html. Other "
+                                  "occurrences elsewhere were left untouched.");
+    // One change set: the page alone, with only the occurrence nearest the button (the paragraph above it).
+    EXPECT_EQ(result.fileOperations,
+              (AIFileOperations{{"index.html", QString(kIndex).replace("Welcome to the", "Hello to the"), kIndex}}));
+}
