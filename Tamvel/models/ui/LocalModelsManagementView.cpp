@@ -307,17 +307,11 @@ void LocalModelsManagementView::rescan()
     }
     // Declined at first start: a rescan is the user asking again, so the
     // question comes back instead of the button doing nothing.
-    QPointer<ModelDiscoveryController> controller = m_controller;
-    auto *sheet = new ModelDiscoveryPermissionSheet(
-        [controller] {
-            if (controller)
-                controller->grantModelDiscoveryPermission();
-        },
-        [controller] {
-            if (controller)
-                controller->declineModelDiscoveryPermission();
-        },
-        this);
+    auto *sheet = new ModelDiscoveryPermissionSheet(this);
+    connect(sheet, &ModelDiscoveryPermissionSheet::allowed, m_controller.data(),
+            &ModelDiscoveryController::grantModelDiscoveryPermission);
+    connect(sheet, &ModelDiscoveryPermissionSheet::denied, m_controller.data(),
+            &ModelDiscoveryController::declineModelDiscoveryPermission);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }
