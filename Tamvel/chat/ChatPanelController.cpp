@@ -259,9 +259,8 @@ ChangeSetErrors ChatPanelController::applyReplyFiles(const SendContext &context,
 {
     if (!m_changeSets)
         return {};
-    // Every writer of the pipeline ran the write guards on the files it produced.
-    return m_changeSets->applyAIFileOperations(result.fileOperations, context.changeSetID, requestText,
-                                               WriteGuards::alreadyRun);
+    return m_changeSets->applyToChangeSet(context.changeSetID, result.fileOperations, ChangeSetOrigin::chatReply,
+                                          requestText);
 }
 
 void ChatPanelController::landReply(const SendContext &context, const TarnChatMessage &reply)

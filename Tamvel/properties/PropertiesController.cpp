@@ -11,6 +11,8 @@
 #include "properties/PropertiesStylesheetLocator.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/PropertyValueChecks.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -49,31 +51,66 @@ bool isGlyph(char32_t scalar)
 
 } // namespace
 
-PropertiesController::PropertiesController(QObject *parent) : QObject(parent)
+PropertiesController::PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets,
+                                           PropertiesHost *host, PropertiesWorkScheduler *scheduler, QObject *parent)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_changeSets(changeSets)
+    , m_host(host)
+    , m_scheduler(scheduler)
 {
-    m_scheduler = [this](std::chrono::milliseconds delay, std::function<void()> work) -> std::function<void()> {
-        auto *timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
-            timer->deleteLater();
-            work();
-        });
-        timer->start(delay);
-        QPointer<QTimer> guard(timer);
-        return [guard] {
-            if (guard) {
-                guard->stop();
-                guard->deleteLater();
-            }
-        };
-    };
 }
 
 PropertiesController::~PropertiesController() = default;
 
 std::function<void()> PropertiesController::schedule(std::chrono::milliseconds delay, std::function<void()> work)
 {
-    return m_scheduler(delay, std::move(work));
+    if (m_scheduler)
+        return m_scheduler->schedule(delay, std::move(work));
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
+        timer->deleteLater();
+        work();
+    });
+    timer->start(delay);
+    QPointer<QTimer> guard(timer);
+    return [guard] {
+        if (guard) {
+            guard->stop();
+            guard->deleteLater();
+        }
+    };
+}
+
+// MARK: the open project
+
+const QList<TarnProjectFile> &PropertiesController::projectFiles() const
+{
+    static const QList<TarnProjectFile> none;
+    return m_workspace ? m_workspace->projectFiles() : none;
+}
+
+const ProjectFileContents &PropertiesController::fileContents() const
+{
+    static const ProjectFileContents none;
+    return m_workspace ? m_workspace->fileContents() : none;
+}
+
+std::optional<QUrl> PropertiesController::projectRootURL() const
+{
+    if (!m_workspace || m_workspace->projectRootPath().isEmpty())
+        return std::nullopt;
+    return QUrl::fromLocalFile(m_workspace->projectRootPath());
+}
+
+std::optional<QUuid> PropertiesController::preferredFileID() const
+{
+    if (m_shownPageFileID)
+        return m_shownPageFileID;
+    if (m_workspace && m_workspace->selectedFile())
+        return m_workspace->selectedFile()->id;
+    return std::nullopt;
 }
 
 // MARK: published fields
@@ -252,7 +289,7 @@ void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelec
 
 void PropertiesController::resolvePropertiesSource(const PropertiesElementSelection &selection)
 {
-    if (projectFiles.isEmpty()) {
+    if (projectFiles().isEmpty()) {
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::noProject;
         emit sourceContextChanged();
@@ -265,13 +302,13 @@ void PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     live.className = selection.className;
     live.text = selection.text;
     live.occurrenceIndex = selection.occurrenceIndex;
-    std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles, fileContents, preferredFileID);
+    std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles(), fileContents(), preferredFileID());
     // The resolver's best guess may be another element (one a script made has
     // no markup at all, or only a string in the script): only the element's
     // own markup in a page is ever written.
     if (match
         && (match->file.language != TarnProjectLanguage::html
-            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents), match->matchText,
+            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents()), match->matchText,
                                                     match->occurrenceIndex)))
         match.reset();
     m_sourceContextHandle = selection.handle;
@@ -530,7 +567,7 @@ void PropertiesController::flushPropertyEdits()
     const PropertyEditBatch old = m_batch;
     resetBatch();
     const std::optional<PropertiesStyleWriter::Plan> plan =
-        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, projectFiles, fileContents);
+        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, projectFiles(), fileContents());
     if (!plan) {
         showPropertiesStatus(couldNotWrite);
         return;
@@ -597,9 +634,9 @@ void PropertiesController::setPropertiesBreakpointScope(PropertyBreakpointScope 
 
 QStringList PropertiesController::commit(const AIFileOperations &operations, const QString &summary)
 {
-    if (!commitOperations)
-        return {};
-    return commitOperations(operations, summary);
+    if (!m_changeSets)
+        return {couldNotWrite};
+    return messagesOf(m_changeSets->applyEdit(operations, ChangeSetOrigin::panel, summary));
 }
 
 void PropertiesController::adoptElementID(const QString &id)
@@ -617,9 +654,9 @@ std::optional<PropertiesController::PageElement> PropertiesController::pageEleme
 {
     if (!m_sourceContext)
         return std::nullopt;
-    for (const TarnProjectFile &file : projectFiles)
+    for (const TarnProjectFile &file : projectFiles())
         if (file.id == m_sourceContext->htmlFileID)
-            return PageElement{file, currentTextOf(file, fileContents)};
+            return PageElement{file, currentTextOf(file, fileContents())};
     return std::nullopt;
 }
 
@@ -756,7 +793,7 @@ std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QStrin
         return url;
     }
     const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
-    return ProjectImageFiles::projectFileURL(projectRootURL, path);
+    return ProjectImageFiles::projectFileURL(projectRootURL(), path);
 }
 
 std::optional<QString> PropertiesController::writtenAttribute(const QString &name) const
@@ -785,7 +822,7 @@ std::optional<QString> PropertiesController::writeImageSource(const QString &pat
     if (!page)
         return couldNotFind;
     const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
-    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, projectRootURL)) {
+    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, projectRootURL())) {
         patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
         patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
     }
@@ -798,22 +835,23 @@ std::optional<QString> PropertiesController::writeImageSource(const QString &pat
 
 void PropertiesController::uploadPropertiesImage()
 {
-    if (!projectRootURL) {
+    const std::optional<QUrl> root = projectRootURL();
+    if (!root) {
         showPropertiesStatus(noProjectFolder);
         return;
     }
-    const std::optional<QString> chosen = chooseImageFile ? chooseImageFile() : std::nullopt;
+    const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
     if (!chosen)
         return;
     if (!QFileInfo(*chosen).isReadable()) {
         showPropertiesStatus(QStringLiteral("Tamvel could not read that file."));
         return;
     }
-    const QString folder = ProjectImageFiles::projectImagesFolder(projectFiles);
+    const QString folder = ProjectImageFiles::projectImagesFolder(projectFiles());
     QSet<QString> taken;
-    for (const TarnProjectFile &file : projectFiles)
+    for (const TarnProjectFile &file : projectFiles())
         taken.insert(file.path.toLower());
-    const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, projectRootURL, folder, taken);
+    const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, root, folder, taken);
     if (result.error) {
         if (result.error->kind == ProjectImageError::Kind::noProjectFolder)
             showPropertiesStatus(noProjectFolder);
@@ -824,8 +862,9 @@ void PropertiesController::uploadPropertiesImage()
     // A source write that failed keeps its message: the page shows the new
     // picture, but the files do not have it.
     const std::optional<QString> failure = writeImageSource(result.path);
-    if (onProjectFilesChangedOnDisk)
-        onProjectFilesChangedOnDisk();
+    // The picture reached the folder outside a change set: the project is read again.
+    if (m_workspace)
+        m_workspace->reloadProjectFromDisk();
     if (failure)
         showPropertiesStatus(*failure);
     else

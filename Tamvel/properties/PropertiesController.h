@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -19,13 +20,30 @@
 #include <functional>
 #include <optional>
 
-// Runs work once after a delay on the main thread; calling the returned
-// function cancels it. Tests install a manual clock in its place.
-using PropertiesWorkScheduler =
-    std::function<std::function<void()>(std::chrono::milliseconds delay, std::function<void()> work)>;
+class ProjectWorkspace;
+class WorkspaceChangeSets;
+
+// What the properties inspector asks of the window around it.
+class PropertiesHost
+{
+public:
+    virtual ~PropertiesHost() = default;
+    // One image file chosen by the user; none when cancelled.
+    virtual std::optional<QString> chooseImageFile() = 0;
+};
+
+// Runs work once after a delay on the main thread. Tests pass a manual clock.
+class PropertiesWorkScheduler
+{
+public:
+    virtual ~PropertiesWorkScheduler() = default;
+    // Returns the call that cancels the work.
+    virtual std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+};
 
 // The properties inspector's model: the element picked in the preview, where
-// it lives in the sources, and every edit of it on its way into the files.
+// it lives in the sources (read from the workspace), and every edit of it on
+// its way into the files through the workspace's change sets.
 // Style edits are batched and written after a quiet pause; text, attribute,
 // icon and image edits are written at once. Main thread only.
 class PropertiesController : public QObject, public PreviewPropertiesController
@@ -35,7 +53,9 @@ public:
     static constexpr std::chrono::milliseconds idleFlushDelay{650};
     static constexpr std::chrono::milliseconds statusClearDelay{3500};
 
-    explicit PropertiesController(QObject *parent = nullptr);
+    // host may be null (no image can be chosen); scheduler null: main-queue timers.
+    PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets, PropertiesHost *host = nullptr,
+                         PropertiesWorkScheduler *scheduler = nullptr, QObject *parent = nullptr);
     ~PropertiesController() override;
 
     // Published state.
@@ -61,18 +81,15 @@ public:
     // setPropertiesBreakpointScope with the scope it replaced.
     void storeBreakpointScope(PropertyBreakpointScope scope);
 
-    // Project copy, kept by the main window.
-    QList<TarnProjectFile> projectFiles;
-    ProjectFileContents fileContents;
-    std::optional<QUuid> preferredFileID;
-    std::optional<QUrl> projectRootURL;
-    std::function<void()> onProjectFilesChangedOnDisk;
-    std::function<QStringList(const AIFileOperations &, const QString &summary)> commitOperations;
-    // Asks the user for one image file; none when cancelled. Set by the window.
-    std::function<std::optional<QString>()> chooseImageFile;
+    // The open project, as the workspace has it now.
+    const QList<TarnProjectFile> &projectFiles() const;
+    const ProjectFileContents &fileContents() const;
+    std::optional<QUrl> projectRootURL() const; // none while untitled
+    // The page the preview shows, whose elements are looked for first.
+    void setShownPageFileID(const std::optional<QUuid> &fileID) { m_shownPageFileID = fileID; }
+    // The shown page, else the file selected in the tree.
+    std::optional<QUuid> preferredFileID() const;
 
-    // Seam for tests: replaces the main-queue timer.
-    void setWorkScheduler(PropertiesWorkScheduler scheduler) { m_scheduler = std::move(scheduler); }
     const PropertyEditBatch &batch() const { return m_batch; }
     const std::optional<PropertiesElementSelection> &restoreTarget() const { return m_restoreTarget; }
 
@@ -170,6 +187,12 @@ private:
     void patchPage(const QString &script) const;
     std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> work);
 
+    QPointer<ProjectWorkspace> m_workspace;
+    QPointer<WorkspaceChangeSets> m_changeSets;
+    PropertiesHost *m_host;
+    PropertiesWorkScheduler *m_scheduler;
+    std::optional<QUuid> m_shownPageFileID;
+
     bool m_isEnabled = false;
     bool m_awaitingReloadReport = false;
     std::optional<PropertiesElementSelection> m_selection;
@@ -205,5 +228,4 @@ private:
     std::function<void()> m_cancelFlush;
     std::function<void()> m_cancelStatus;
     std::optional<PropertiesElementSelection> m_restoreTarget;
-    PropertiesWorkScheduler m_scheduler;
 };

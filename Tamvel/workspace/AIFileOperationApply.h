@@ -2,12 +2,12 @@
 
 #include "workspace/ChangeSetWriting.h"
 
-// Whether the model-output guards still have to look at the operations, or
-// their writer already ran them on every file it produced.
-enum class WriteGuards { run, alreadyRun };
+// Whether the model-output guards look at the operations: not when their
+// writer already ran them on every file it produced, nor when no model wrote them.
+enum class WriteGuards { run, skip };
 
-// The one road by which generated file changes reach the open project: runs
-// the write guards (unless the writer ran them), refuses the whole list when
+// How an edit's files reach the open project (WorkspaceChangeSets calls it):
+// runs the write guards when asked, refuses the whole list when
 // any operation is refused, adds the site-wide fixes, commits all-or-nothing
 // (the commit decides staleness and path safety) and files one record per
 // written file into the open change set. The caller installs `outcome` when

@@ -61,11 +61,8 @@ public:
     // earlier record's previousContent is kept when it has one.
     void fileRecord(const QUuid &changeSetID, const FileChangeRecord &record);
 
+    // Closes an open set; one that filed no record leaves no undo step.
     std::optional<AppliedChangeSet> commitPendingChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID);
-    void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
-    {
-        commitPendingChangeSet(changeSetID, messageID);
-    }
     void pushAppliedChangeSet(const AppliedChangeSet &set, const std::optional<QUuid> &messageID);
 
     std::optional<AppliedChangeSet> popUndoChangeSet();

@@ -169,8 +169,7 @@ void ProjectWorkspace::syncProjectContext()
 
 void ProjectWorkspace::recordRecentProject(const QString &folderPath)
 {
-    if (onRecordRecentProject)
-        onRecordRecentProject(folderPath);
+    emit recentProjectRecorded(folderPath);
 }
 
 // ---- Code editor binding and file-tree callbacks ----

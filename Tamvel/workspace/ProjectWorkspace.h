@@ -192,9 +192,6 @@ public:
     static QString openProjectWarningTitle();
     static QString openProjectWarningMessage();
 
-    // Called with each folder that becomes the newest recent project.
-    std::function<void(const QString &folderPath)> onRecordRecentProject;
-
 signals:
     void projectRootURLChanged();
     void hasUnsavedChangesChanged();
@@ -220,6 +217,8 @@ signals:
     void untitledProjectStarted();
     // Another folder became the open project: its own chats replace the shown one.
     void projectOpened();
+    // A folder became the newest recent project.
+    void recentProjectRecorded(const QString &folderPath);
 
 private:
     void setRootPath(const QString &path);

@@ -34,31 +34,56 @@ void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
         emit changeSetFailed(error.message);
 }
 
-ChangeSetErrors WorkspaceChangeSets::applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
-                                                           const QString &requestText, WriteGuards guards)
+ChangeSetErrors WorkspaceChangeSets::applyEdit(const AIFileOperations &operations, ChangeSetOrigin origin,
+                                               const QString &summaryOrRequest, std::optional<QUuid> messageID)
 {
+    const QUuid changeSetID = m_history.beginFileChangeSet();
+    const ChangeSetErrors notes = applyToChangeSet(changeSetID, operations, origin, summaryOrRequest);
+    m_history.commitPendingChangeSet(changeSetID, messageID);
+    return notes;
+}
+
+ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
+                                                      ChangeSetOrigin origin, const QString &summaryOrRequest)
+{
+    // The guards judge a model's text against what was asked; the panel's own
+    // edits and replies whose writers ran them are not judged (again).
+    const WriteGuards guards = origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
     const AIFileApplyResult result
-        = ::applyAIFileOperations(operations, changeSetID, requestText, currentProject(), m_history, guards);
+        = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, currentProject(), m_history, guards);
     if (result.outcome.wrote) {
         m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
             m_workspace->setSelectedFile(entry);
-        emit aiFileOperationsApplied();
+        emit editApplied(origin, summaryOrRequest, operations);
     }
     return result.notes;
 }
 
+void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
+{
+    m_history.commitPendingChangeSet(changeSetID, messageID);
+}
+
+ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
+{
+    if (!m_overwriteQuestion)
+        return {};
+    ChangeSetOverwriteQuestion *question = m_overwriteQuestion;
+    return [question](const QStringList &paths) { return question->confirmOverwrite(paths); };
+}
+
 void WorkspaceChangeSets::undo()
 {
-    install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite));
+    install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::redo()
 {
-    install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite));
+    install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::revertChatMessageChanges(const QUuid &messageID)
 {
-    install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite));
+    install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
 }

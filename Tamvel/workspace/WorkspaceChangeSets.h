@@ -6,11 +6,33 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class ProjectWorkspace;
 
-// AI change sets over the open project of a ProjectWorkspace: opening and
-// finishing a set, the apply road, and undo, redo and revert. The chat panel
-// and the main window call it directly. Main thread only.
+// Who made an edit of the project: decides which checks its files still need.
+enum class ChangeSetOrigin {
+    // A model's files that no guard has seen yet: the model-output guards run.
+    model,
+    // A chat reply's files (quick edits included): each writer of the reply
+    // ran the model-output guards on what it produced, against its own request.
+    chatReply,
+    // The properties panel's own edit: no model made it, so no model-output guard applies.
+    panel,
+};
+
+// Asked before undo, redo or revert overwrite text typed since the set was
+// written; the paths are those files. True: overwrite them.
+class ChangeSetOverwriteQuestion
+{
+public:
+    virtual ~ChangeSetOverwriteQuestion() = default;
+    virtual bool confirmOverwrite(const QStringList &paths) = 0;
+};
+
+// Every edit of the open project of a ProjectWorkspace, as undoable change
+// sets: the one road by which files are written, and undo, redo and revert.
+// Main thread only.
 class WorkspaceChangeSets : public QObject
 {
     Q_OBJECT
@@ -19,37 +41,45 @@ public:
     explicit WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent = nullptr);
 
     ProjectWorkspace *workspace() const;
-    ProjectChangeHistory *changeHistory() { return &m_history; }
+    const ProjectChangeHistory *changeHistory() const { return &m_history; }
 
+    // One edit as one undoable set: opens it, writes all operations or none,
+    // and closes it (filed under messageID when a chat message made it, for
+    // revert). Why operations were not written; empty when all were.
+    ChangeSetErrors applyEdit(const AIFileOperations &operations, ChangeSetOrigin origin,
+                              const QString &summaryOrRequest, std::optional<QUuid> messageID = {});
+
+    // A set kept open while a reply arrives: written to any number of times,
+    // then finished; it is one undo step.
     QUuid beginFileChangeSet() { return m_history.beginFileChangeSet(); }
-    void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
-    {
-        m_history.finishFileChangeSet(changeSetID, messageID);
-    }
+    ChangeSetErrors applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
+                                     ChangeSetOrigin origin, const QString &summaryOrRequest);
+    // A set that wrote nothing leaves no undo step.
+    void finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID);
+
     bool canRevertChatMessage(const QUuid &messageID) const { return m_history.canRevertChatMessage(messageID); }
     void revertChatMessageChanges(const QUuid &messageID);
-    // Why operations were not written; empty when everything was applied.
-    ChangeSetErrors applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
-                                          const QString &requestText, WriteGuards guards = WriteGuards::run);
 
     // Ctrl+Z and Ctrl+Shift+Z.
     void undo();
     void redo();
 
-    // Asked before undo, redo or revert overwrite text typed since; unset: overwrite.
-    ConfirmOverwrite confirmOverwrite;
+    // Unset: undo, redo and revert overwrite without asking.
+    void setOverwriteQuestion(ChangeSetOverwriteQuestion *question) { m_overwriteQuestion = question; }
 
 signals:
-    // A reply's or property edit's files were written: the editor's pending
-    // reveal request no longer applies.
-    void aiFileOperationsApplied();
+    // An edit's files were written (all of `operations`, as the caller gave
+    // them): the editor's pending reveal request no longer applies.
+    void editApplied(ChangeSetOrigin origin, const QString &summaryOrRequest, const AIFileOperations &operations);
     // An undo, redo or revert could not write its files; the message is for the user.
     void changeSetFailed(const QString &message);
 
 private:
     ProjectFilesInput currentProject() const;
     void install(const ProjectWriteOutcome &outcome);
+    ConfirmOverwrite confirmOverwrite() const;
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;
+    ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
 };

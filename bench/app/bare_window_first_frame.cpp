@@ -1,8 +1,14 @@
-// The baseline of bench_first_frame: a bare window of the main window's size
-// that reports its first frame with the application's own line.
+// The baselines of bench_first_frame: a bare window of the main window's size
+// that reports its first frame with the application's own line. Built with
+// BARE_WINDOW_WITH_WEB_ENGINE it also loads the web engine as the application
+// does (its libraries and the OpenGL context it shares at start-up), which no
+// window with a web view can avoid: the floor under the application's figure.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#ifdef BARE_WINDOW_WITH_WEB_ENGINE
+#include <QWebEngineProfile>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +39,12 @@ private:
 
 int main(int argc, char **argv)
 {
+#ifdef BARE_WINDOW_WITH_WEB_ENGINE
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Keeps the library linked; nothing of it is called before the first frame.
+    volatile auto keepLinked = &QWebEngineProfile::defaultProfile;
+    (void)keepLinked;
+#endif
     QApplication application(argc, argv);
     BareWindow window;
     window.resize(1280, 800);

@@ -40,6 +40,12 @@ void BM_BareWindowFirstFrame(benchmark::State &state)
 }
 BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+void BM_BareWebEngineWindowFirstFrame(benchmark::State &state)
+{
+    launchUntilFirstFrame(state, AppLaunch::helperPath(QStringLiteral("bare_web_engine_window_first_frame")));
+}
+BENCHMARK(BM_BareWebEngineWindowFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -48,7 +54,10 @@ int main(int argc, char **argv)
     return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
         const std::string tamvel = "BM_TamvelFirstFrame/iterations:1/manual_time";
         const std::string bare = "BM_BareWindowFirstFrame/iterations:1/manual_time";
-        std::printf("first frame: Tamvel %.0f ms, bare window %.0f ms, ratio %.2f; hang reports: %d\n",
-                    medians[tamvel], medians[bare], medians.ratio(tamvel, bare), hangReports);
+        const std::string engine = "BM_BareWebEngineWindowFirstFrame/iterations:1/manual_time";
+        std::printf("first frame: Tamvel %.0f ms, bare window %.0f ms, ratio %.2f (aim 2); bare window with the web "
+                    "engine loaded %.0f ms, ratio to it %.2f; hang reports: %d\n",
+                    medians[tamvel], medians[bare], medians.ratio(tamvel, bare), medians[engine],
+                    medians.ratio(tamvel, engine), hangReports);
     });
 }

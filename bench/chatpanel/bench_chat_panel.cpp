@@ -1,10 +1,15 @@
-// BM_TranscriptRender_300: the shown panel builds the transcript of a
-// 300-message chat (loading a saved chat).
+// Runs on a real display (scripts/bench starts Xvfb and a window manager), so
+// that drawing and flushing count as on a person's desktop.
+// BM_OpenChat/N: the shown panel shows an N-message chat (loading a saved
+// chat) up to its drawn frame.
 // BM_AppendMessage/N: one message added to a shown N-message transcript, laid
 // out and painted. BM_StreamPieceIntoIndicator/N: one streamed piece into the
-// typing indicator under N messages. BM_StreamPieceIntoLastBubble/N: the last
-// answer's text grows by one piece in place. The summary prints 300 / 3 for
-// each (1 means the cost does not grow with the chat).
+// typing indicator under N messages. BM_FirstPieceIntoIndicator/N: a reply's
+// first piece, which makes the indicator grow. BM_StreamPieceIntoLastBubble/N:
+// the last answer's text grows by one piece in place. The summary prints
+// 300 / 3 for each (1 means the cost does not grow with the chat), and for
+// the chat's opening and pieces the main thread's own CPU time beside the
+// wall time: on a loaded machine the wall time also counts waiting for a core.
 // BM_StreamReplyIntoPanel_200KB reports ratio_200KB_to_50KB: a reply streamed in
 // 1 KB pieces into the typing indicator, 200 KB against 50 KB (4 means linear).
 // BM_SaveChat_500: writes a 500-message chat file.
@@ -24,11 +29,52 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <map>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The main thread's CPU time of each timed step, by benchmark and chat length.
+std::map<std::string, std::vector<double>> &cpuTimes()
+{
+    static std::map<std::string, std::vector<double>> times;
+    return times;
+}
+
+// Times one step by the wall clock for the benchmark and by CPU for the summary.
+struct Step
+{
+    benchmark::State &state;
+    std::string key;
+    Clock::time_point wallStart = Clock::now();
+    double cpuStart = threadCpuSeconds();
+    ~Step()
+    {
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - wallStart).count());
+        cpuTimes()[key].push_back(threadCpuSeconds() - cpuStart);
+    }
+};
+
+double cpuMedianMilliseconds(const std::string &key)
+{
+    std::vector<double> times = cpuTimes()[key];
+    if (times.empty())
+        return 0;
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2] * 1000;
+}
 
 TarnChatMessage message(int i)
 {
@@ -83,20 +129,21 @@ struct ShownPanel
     }
 };
 
-void BM_TranscriptRender_300(benchmark::State &state)
+void BM_OpenChat(benchmark::State &state)
 {
     ShownPanel shown(0);
-    const QList<TarnChatMessage> messages = chat(300);
+    const QList<TarnChatMessage> messages = chat(int(state.range(0)));
     for (auto _ : state) {
-        const auto start = Clock::now();
-        shown.controller.setChatMessages(messages);
-        ShownPanel::settle();
-        state.SetIterationTime(secondsSince(start));
+        {
+            Step step{state, "open/" + std::to_string(state.range(0))};
+            shown.controller.setChatMessages(messages);
+            ShownPanel::settle();
+        }
         shown.controller.setChatMessages({});
         ShownPanel::settle();
     }
 }
-BENCHMARK(BM_TranscriptRender_300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenChat)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AppendMessage(benchmark::State &state)
 {
@@ -154,10 +201,11 @@ void BM_FirstPieceIntoIndicator(benchmark::State &state)
         shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
         shown.panel.typingIndicator()->show();
         ShownPanel::drain();
-        const auto start = Clock::now();
-        streaming->setStreamingDisplayText(QStringLiteral("A streamed sentence with a few words in it.\n"));
-        ShownPanel::settle();
-        state.SetIterationTime(secondsSince(start));
+        {
+            Step step{state, "first/" + std::to_string(state.range(0))};
+            streaming->setStreamingDisplayText(QStringLiteral("A streamed sentence with a few words in it.\n"));
+            ShownPanel::settle();
+        }
         streaming->setStreamingDisplayText(QString());
         shown.panel.typingIndicator()->hide();
         ShownPanel::drain();
@@ -175,10 +223,9 @@ void BM_StreamPieceIntoLastBubble(benchmark::State &state)
     const QString piece = QStringLiteral(" A streamed sentence with a few words in it.");
     for (auto _ : state) {
         messages.last().text += piece;
-        const auto start = Clock::now();
+        Step step{state, "piece/" + std::to_string(state.range(0))};
         shown.controller.setChatMessages(messages);
         ShownPanel::settle();
-        state.SetIterationTime(secondsSince(start));
     }
 }
 BENCHMARK(BM_StreamPieceIntoLastBubble)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
@@ -256,8 +303,24 @@ int main(int argc, char **argv)
             std::printf("%s: %.0f / %.0f / %.0f us at 3 / 30 / 300 messages; 300 / 3: %.2f (1 is flat)\n", name, three,
                         thirty, hundreds, three > 0 ? hundreds / three : 0.0);
         }
-        std::printf("a reply's first piece into the indicator: %.0f / %.0f us at 3 / 300 messages\n",
-                    median(m, "BM_FirstPieceIntoIndicator/3/"), median(m, "BM_FirstPieceIntoIndicator/300/"));
-        std::printf("loading a 300-message chat: %.0f ms\n", median(m, "BM_TranscriptRender_300"));
+        // Before: every bubble made and laid out in one scrolled column, on
+        // the same kind of display.
+        std::printf("\nthe chat panel on a real display, ms: wall (main thread's CPU), median\n");
+        const auto line = [&](const char *what, const std::string &bench, const std::string &key, const char *before,
+                              const char *aim) {
+            std::printf("  %-36s %8.2f (%6.2f)   before: %-18s aim: %s\n", what, median(m, bench) / 1000.0,
+                        cpuMedianMilliseconds(key), before, aim);
+        };
+        std::printf("  %-36s %8.1f (%6.1f)   before: %-18s aim: %s\n", "open a 3-message chat",
+                    median(m, "BM_OpenChat/3/"), cpuMedianMilliseconds("open/3"), "-", "< 100");
+        std::printf("  %-36s %8.1f (%6.1f)   before: %-18s aim: %s\n", "open a 300-message chat",
+                    median(m, "BM_OpenChat/300/"), cpuMedianMilliseconds("open/300"), "900-1300", "< 100");
+        line("a reply's first piece, 3 messages", "BM_FirstPieceIntoIndicator/3/", "first/3", "3", "< 2");
+        line("a reply's first piece, 300 messages", "BM_FirstPieceIntoIndicator/300/", "first/300", "20",
+             "< 2, as at 3");
+        line("a piece into the last bubble, 3", "BM_StreamPieceIntoLastBubble/3/", "piece/3", "7 (13-16 lately)", "< 2");
+        line("a piece into the last bubble, 300", "BM_StreamPieceIntoLastBubble/300/", "piece/300", "7 (13-16 lately)",
+             "< 2, as at 3");
+        std::printf("  (%s)\n", BenchSupport::machineLoad().c_str());
     });
 }

@@ -6,6 +6,8 @@
 // ratio shows what the natural order costs on top.
 #include "properties/ProjectImageFiles.h"
 #include "properties/PropertiesController.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertiesImagePickerLogic.h"
 
 #include "BenchSupport.h"
@@ -70,8 +72,10 @@ void BM_ImageAssetsBaseline(benchmark::State &state)
 // its cells, from the asset list made when the files last changed.
 void BM_PickerDraw(benchmark::State &state)
 {
-    PropertiesController controller;
-    controller.projectFiles = projectOf(int(state.range(0)));
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    PropertiesController controller{&workspace, &changeSets};
+    workspace.setProjectFiles(projectOf(int(state.range(0))));
     PropertiesImagePickerLogic logic(&controller);
     logic.thumbnails();
     for (auto _ : state)

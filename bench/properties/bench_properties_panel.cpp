@@ -5,6 +5,8 @@
 // as it is under the pointer. The figure is how many steps per second the
 // panel absorbs; a drag reports about 60 per second.
 #include "properties/PropertiesController.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
@@ -60,9 +62,6 @@ struct Setup
 {
     Setup()
     {
-        controller.setWorkScheduler([](std::chrono::milliseconds, std::function<void()>) {
-            return std::function<void()>([] {});
-        });
         controller.setPropertiesInspectorEnabled(true);
         controller.handlePropertiesSelection(richSelection());
         group = largestGroup(*controller.selection());
@@ -83,7 +82,14 @@ struct Setup
         builtRows = panel->shownRows().size();
     }
 
-    PropertiesController controller;
+    // Nothing is written: scheduled flushes never run.
+    struct NeverRuns : PropertiesWorkScheduler
+    {
+        std::function<void()> schedule(std::chrono::milliseconds, std::function<void()>) override { return [] {}; }
+    } neverRuns;
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    PropertiesController controller{&workspace, &changeSets, nullptr, &neverRuns};
     QWidget window;
     PropertiesOverlay *overlay = nullptr;
     PropertyGroup group;

@@ -110,6 +110,16 @@ void BM_OpenProject(benchmark::State &state)
     }
 }
 
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
@@ -120,6 +130,21 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=false"));
     project();
+    // The open's own peak memory against the bytes it reads: the held texts
+    // as UTF-16 make 2 of it; more means transient copies.
+    qint64 textBytes = 0;
+    for (const QString &path : project().textFiles)
+        textBytes += QFileInfo(path).size();
+    {
+        ProjectWorkspace workspace(nullptr);
+        BenchSupport::resetPeakResident();
+        const long before = residentKiB();
+        QCoro::waitFor(workspace.loadProjectDirectoryAsync(project().dir.path()));
+        const double grown = double(BenchSupport::peakResidentKiB() - before) * 1024;
+        std::printf("peak memory of the open: %.0f MB over %.0f MB of text read, %.2f× the bytes (aim: held texts "
+                    "only, about 2)\n",
+                    grown / 1e6, textBytes / 1e6, grown / double(textBytes));
+    }
     const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
         const std::string open = "BM_OpenProject/iterations:4/real_time", read = "BM_ReadFileBytes/iterations:4/real_time";
         std::printf("open of a %d-file project %.0f ms, plain reads of its text files on the same threads %.0f ms: "

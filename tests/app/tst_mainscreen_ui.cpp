@@ -444,9 +444,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     };
     const QList<Step> steps{
         {"a reply's change set", [&] {
-             const QUuid id = sets.beginFileChangeSet();
-             sets.applyAIFileOperations({AIFileOperation{u"index.html"_qs, second}}, id, u"two"_qs);
-             sets.finishFileChangeSet(id, replyMessage);
+             sets.applyEdit({AIFileOperation{u"index.html"_qs, second}}, ChangeSetOrigin::model, u"two"_qs, replyMessage);
          }, second},
         {"undo", [&] { sets.undo(); }, first},
         {"redo", [&] { sets.redo(); }, second},
@@ -463,9 +461,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     }
 
     // A keystroke after a change set edits the new text, and saving writes that.
-    const QUuid id = sets.beginFileChangeSet();
-    sets.applyAIFileOperations({AIFileOperation{u"index.html"_qs, second}}, id, u"two"_qs);
-    sets.finishFileChangeSet(id, QUuid::createUuid());
+    sets.applyEdit({AIFileOperation{u"index.html"_qs, second}}, ChangeSetOrigin::model, u"two"_qs, QUuid::createUuid());
     ASSERT_TRUE(showsOnDiskAndInEditor(second));
     PageBridge::runJavaScript(editor->webView()->page(),
                               u"(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
@@ -491,9 +487,7 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     // A reply adds a page and opens it; reverting the reply deletes it.
     WorkspaceChangeSets &sets = screen->changeSets();
     const QUuid message = QUuid::createUuid();
-    const QUuid id = sets.beginFileChangeSet();
-    sets.applyAIFileOperations({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, id, u"new page"_qs);
-    sets.finishFileChangeSet(id, message);
+    sets.applyEdit({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, ChangeSetOrigin::model, u"new page"_qs, message);
     ASSERT_TRUE(workspace.selectedFile());
     ASSERT_EQ(workspace.selectedFile()->path, u"index.html"_qs);
     ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }));
@@ -530,10 +524,10 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_FALSE(screen->isInspecting());
     EXPECT_FALSE(screen->activeInspection());
     EXPECT_TRUE(screen->recentInspection()) << "the last inspected element stays";
-    EXPECT_EQ(properties.preferredFileID, std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
-    EXPECT_EQ(properties.projectFiles.size(), 2);
-    ASSERT_TRUE(properties.projectRootURL);
-    EXPECT_EQ(QDir(properties.projectRootURL->toLocalFile()), QDir(site.folder.path()));
+    EXPECT_EQ(properties.preferredFileID(), std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
+    EXPECT_EQ(properties.projectFiles().size(), 2);
+    ASSERT_TRUE(properties.projectRootURL());
+    EXPECT_EQ(QDir(properties.projectRootURL()->toLocalFile()), QDir(site.folder.path()));
 
     QToolButton *button = toolbarButton(u"Properties"_qs);
     ASSERT_TRUE(button);
@@ -550,23 +544,27 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     emit screen->toolbar()->deviceModeChosen(PreviewDeviceMode::desktop);
     EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::all);
 
-    // One edit of two files is one undo step; a refused edit records nothing.
-    ASSERT_TRUE(properties.commitOperations);
-    const QString index = site.index.sampleCode, about = site.about.sampleCode;
-    const QString newIndex = QString(index).replace(u"Home"_qs, u"Start"_qs);
-    const QString newAbout = QString(about).replace(u"About"_qs, u"Story"_qs);
-    const QStringList notes = properties.commitOperations(
-        {{u"index.html"_qs, newIndex, index}, {u"about.html"_qs, newAbout, about}}, u"Updated 2 properties on h1"_qs);
-    EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
-    EXPECT_EQ(properties.fileContents.value(site.index.id, site.index.sampleCode), newIndex);
+    // A panel edit goes through the window's change sets: written to the
+    // shown page, one undo step, and undone with the others.
+    PropertiesElementSelection title;
+    title.handle = u"sp-1-a"_qs;
+    title.tag = u"h1"_qs;
+    title.text = u"Welcome"_qs;
+    title.snippet = u"<h1>"_qs;
+    properties.handlePropertiesSelection(title);
+    ASSERT_TRUE(properties.sourceContext());
+    EXPECT_EQ(properties.sourceContext()->htmlFilePath, u"about.html"_qs);
+    auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
+    const QString about = textOf(site.about);
+    properties.setPropertiesText(u"Our story"_qs);
+    const QString story = QString(about).replace(u"<h1>Welcome</h1>"_qs, u"<h1>Our story</h1>"_qs);
+    EXPECT_EQ(textOf(site.about), story);
+    EXPECT_EQ(readFile(site.folder.filePath(u"about.html"_qs)), story);
     ASSERT_TRUE(screen->changeSets().changeHistory()->canUndo());
-    const QStringList refused = properties.commitOperations({{u"index.html"_qs, u"<p>x</p>"_qs, u"stale"_qs}}, u"Set color on h1"_qs);
-    EXPECT_FALSE(refused.isEmpty());
     screen->changeSets().undo();
     QApplication::processEvents();
-    auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
-    EXPECT_EQ(textOf(site.index), index);
     EXPECT_EQ(textOf(site.about), about);
+    EXPECT_EQ(readFile(site.folder.filePath(u"about.html"_qs)), about);
     EXPECT_FALSE(screen->changeSets().changeHistory()->canUndo());
 
     postAppNotification(AppNotifications::tamvelToggleProperties);

@@ -2,6 +2,7 @@
 
 #include "chat/ui/AttachmentBubbleRow.h"
 #include "chat/ui/ChatBubble.h"
+#include "chat/ui/ChatTranscriptView.h"
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/MarkdownText.h"
 #include "chat/ui/PromptField.h"
@@ -194,11 +195,12 @@ TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)
     spinUntil([] { return false; }, 100);
     EXPECT_FALSE(panel->isScrollToBottomShown());
     EXPECT_TRUE(panel->isLongChatBannerShown());
+    screenshot(QStringLiteral("chat-panel-long-end"));
 
     // Scrolling up offers the way back down.
-    QScrollArea *scroll = panel->findChild<QScrollArea *>();
-    scroll->verticalScrollBar()->setValue(0);
+    panel->transcript()->verticalScrollBar()->setValue(0);
     EXPECT_TRUE(panel->isScrollToBottomShown());
+    screenshot(QStringLiteral("chat-panel-long-top"));
     panel->jumpToLatest();
     EXPECT_FALSE(panel->isScrollToBottomShown());
 
@@ -209,6 +211,96 @@ TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)
     EXPECT_EQ(panel->bubbles().size(), 2);
     EXPECT_EQ(panel->promptField()->toPlainText(), messages[2].text);
     EXPECT_FALSE(panel->isLongChatBannerShown());
+}
+
+TEST_F(ChatPanelViewTest, ALongChatMakesTheBubblesInViewAndKeepsWhereTheUserLooks)
+{
+    QList<TarnChatMessage> messages;
+    for (int i = 0; i < 300; ++i)
+        messages << TarnChatMessage::make(i % 2 ? TarnChatRole::assistant : TarnChatRole::user,
+                                          QStringLiteral("## Step %1\nSome words, a list:\n- one\n- two\n```\n<p>code</p>\n```").arg(i));
+    controller->setChatMessages(messages);
+    ChatTranscriptView *transcript = panel->transcript();
+    QScrollBar *bar = transcript->verticalScrollBar();
+    const QRect view = transcript->viewport()->rect();
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (ChatBubble *bubble : transcript->madeBubbles())
+            if (bubble->isVisible() && bubble->geometry().intersects(view))
+                texts << bubble->message().text.section(u'\n', 0, 0);
+        return texts;
+    };
+
+    // The end is in view, and only the bubbles around it were made.
+    EXPECT_TRUE(spinUntil([&] { return shownTexts().contains(QStringLiteral("## Step 299")); }))
+        << shownTexts().join(u", ").toStdString();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LT(transcript->madeBubbles().size(), 40);
+
+    // At the top, the first message's bubble sits at the top margin.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shownTexts().startsWith(QStringLiteral("## Step 0"))) << shownTexts().join(u", ").toStdString();
+    EXPECT_EQ(transcript->madeBubbles().first()->y(), 12);
+    EXPECT_FALSE(transcript->followsEnd());
+
+    // Scrolling down a page at a time, the bubbles in view follow each other
+    // in order, a row's spacing apart, however their estimated heights were off.
+    for (int step = 0; step < 400 && bar->value() < bar->maximum(); ++step) {
+        bar->setValue(bar->value() + view.height());
+        QCoreApplication::processEvents();
+        ChatBubble *previous = nullptr;
+        int previousIndex = -1;
+        for (ChatBubble *bubble : transcript->madeBubbles()) {
+            if (!bubble->isVisible())
+                continue;
+            const int index = int(messages.indexOf(bubble->message()));
+            if (previous) {
+                ASSERT_EQ(index, previousIndex + 1) << "at " << bar->value();
+                ASSERT_EQ(bubble->y(), previous->geometry().bottom() + 1 + 12) << "at " << bar->value();
+            }
+            previous = bubble;
+            previousIndex = index;
+        }
+    }
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+
+    // Somewhere in the middle, the rows in view stay put while the last answer grows.
+    bar->setValue(bar->maximum() / 2);
+    spinUntil([] { return false; }, 50);
+    const QStringList before = shownTexts();
+    ChatBubble *first = nullptr;
+    for (ChatBubble *bubble : transcript->madeBubbles())
+        if (bubble->isVisible() && bubble->geometry().intersects(view)) {
+            first = bubble;
+            break;
+        }
+    ASSERT_TRUE(first);
+    const int firstTop = first->y();
+    const int contentHeight = bar->maximum();
+    messages.last().text += QStringLiteral("\nMore words arrive at the end of the last answer, line after line.");
+    controller->setChatMessages(messages);
+    EXPECT_TRUE(spinUntil([&] { return bar->maximum() > contentHeight; }));
+    EXPECT_EQ(shownTexts(), before);
+    EXPECT_EQ(first->y(), firstTop);
+
+    // Back at the end, a growing answer keeps its end in view.
+    panel->jumpToLatest();
+    QCoreApplication::processEvents();
+    ChatBubble *last = transcript->madeBubbles().last();
+    for (int piece = 0; piece < 5; ++piece) {
+        const int lastHeight = last->height();
+        messages.last().text += QStringLiteral("\nAnother streamed line of the answer.");
+        controller->setChatMessages(messages);
+        EXPECT_TRUE(spinUntil([&] { return last->height() > lastHeight; })) << "piece " << piece;
+        EXPECT_EQ(last->message().text, messages.last().text);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(last->geometry().bottom() + 1 + 12, view.height()) << "piece " << piece;
+        EXPECT_GE(last->height(), last->heightForWidth(last->width()));
+    }
+    screenshot(QStringLiteral("chat-panel-long-streamed"));
 }
 
 TEST_F(ChatPanelViewTest, AttachmentsShowAsThumbnailsAndChips)

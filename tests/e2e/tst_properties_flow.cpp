@@ -39,7 +39,7 @@ TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
     // Three steps of one change: one write, one undo step.
     int writes = 0;
     QObject counting;
-    QObject::connect(&screen()->changeSets(), &WorkspaceChangeSets::aiFileOperationsApplied, &counting, [&writes] { ++writes; });
+    QObject::connect(&screen()->changeSets(), &WorkspaceChangeSets::editApplied, &counting, [&writes] { ++writes; });
     // (Back to back: the pause itself is timed in the controller's tests, on a manual clock.)
     for (const char *size : {"36px", "40px", "44px"})
         properties.applyPropertyValues({{QStringLiteral("font-size"), QLatin1String(size)}}, false);

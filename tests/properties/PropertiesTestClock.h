@@ -1,7 +1,18 @@
 #pragma once
 
-// A manual clock for the properties controller's timers, and what a commit hands on.
+// A manual clock for the properties controller's timers, and an open project
+// whose change sets record every edit they wrote.
 #include "properties/PropertiesController.h"
+#include "workspace/OpenDirectory.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -10,16 +21,14 @@
 namespace PropertiesTest {
 
 // Work scheduled on the controller's timers, run only when the test advances time.
-class ManualClock
+class ManualClock : public PropertiesWorkScheduler
 {
 public:
-    PropertiesWorkScheduler scheduler()
+    std::function<void()> schedule(std::chrono::milliseconds delay, std::function<void()> work) override
     {
-        return [this](std::chrono::milliseconds delay, std::function<void()> work) {
-            auto cancelled = std::make_shared<bool>(false);
-            m_items.push_back({m_now + delay.count(), std::move(work), cancelled});
-            return std::function<void()>([cancelled] { *cancelled = true; });
-        };
+        auto cancelled = std::make_shared<bool>(false);
+        m_items.push_back({m_now + delay.count(), std::move(work), cancelled});
+        return [cancelled] { *cancelled = true; };
     }
 
     void advance(qint64 ms)
@@ -55,6 +64,81 @@ struct Commit
 {
     AIFileOperations operations;
     QString summary;
+};
+
+// Hands the controller the picture a test chose, and says whether it asked.
+struct ChosenImage : PropertiesHost
+{
+    std::optional<QString> chooseImageFile() override
+    {
+        asked = true;
+        return chosen;
+    }
+    std::optional<QString> chosen;
+    bool asked = false;
+};
+
+// The workspace and change sets a controller is made with, over an untitled
+// project held in memory (or a folder, once openFolder ran).
+struct Project
+{
+    explicit Project(const QList<TarnProjectFile> &files)
+    {
+        workspace.setProjectFiles(files);
+        QObject::connect(&changeSets, &WorkspaceChangeSets::editApplied,
+                         [this](ChangeSetOrigin origin, const QString &summary, const AIFileOperations &operations) {
+                             if (origin == ChangeSetOrigin::panel)
+                                 commits.append({operations, summary});
+                         });
+    }
+
+    // Writes the files into a new folder and opens it, as Open does.
+    void openFolder(const QString &root, const QList<std::pair<QString, QString>> &texts)
+    {
+        for (const auto &[path, text] : texts) {
+            const QString full = QDir(root).filePath(path);
+            QDir().mkpath(QFileInfo(full).absolutePath());
+            QFile file(full);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(text.toUtf8());
+        }
+        workspace.applyLoadedProject(openProjectDirectory(root));
+    }
+
+    std::optional<TarnProjectFile> file(const QString &path) const
+    {
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            if (file.path == path)
+                return file;
+        return std::nullopt;
+    }
+
+    QString text(const QString &path) const
+    {
+        const std::optional<TarnProjectFile> found = file(path);
+        return found ? workspace.textForFile(*found) : QString();
+    }
+
+    // Puts a file's text back without a change set, as a reload would.
+    void resetText(const QString &path, const QString &text)
+    {
+        if (const std::optional<TarnProjectFile> found = file(path))
+            workspace.setFileText(found->id, text);
+    }
+
+    // Runs queued work until `done` holds (a reload off the main thread), for a bounded number of rounds.
+    static bool settleUntil(const std::function<bool()> &done)
+    {
+        for (int round = 0; round < 2000 && !done(); ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(5);
+        }
+        return done();
+    }
+
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    QList<Commit> commits;
 };
 
 } // namespace PropertiesTest

@@ -36,23 +36,18 @@ struct ControllerTest : ::testing::Test
 {
     void SetUp() override
     {
-        files = {projectFile(QStringLiteral("index.html"), kPage, TarnProjectLanguage::html),
-                 projectFile(QStringLiteral("styles.css"), kStyles, TarnProjectLanguage::css)};
-        controller.setWorkScheduler(clock.scheduler());
-        controller.projectFiles = files;
-        controller.preferredFileID = files[0].id;
+        controller.setShownPageFileID(files[0].id);
         controller.setRunScript([this](const QString &script) { pageCalls.append(script); });
-        controller.commitOperations = [this](const AIFileOperations &operations, const QString &summary) {
-            commits.append({operations, summary});
-            if (!rejection.isEmpty())
-                return QStringList{rejection};
-            // As the main window does: the new texts come back to the controller.
-            for (const AIFileOperation &op : operations)
-                for (const TarnProjectFile &file : controller.projectFiles)
-                    if (file.path == op.path)
-                        controller.fileContents.insert(file.id, op.content);
-            return QStringList();
-        };
+    }
+
+    // The two files in a folder of their own, with the page at `pagePath` (none: left out).
+    void openFolder(const QString &root, const std::optional<QString> &pagePath = QStringLiteral("index.html"))
+    {
+        QList<std::pair<QString, QString>> texts{{QStringLiteral("styles.css"), kStyles}};
+        if (pagePath)
+            texts.append({*pagePath, kPage});
+        project.openFolder(root, texts);
+        controller.setShownPageFileID(std::nullopt);
     }
 
     PropertiesElementSelection selection(const QString &handle, const QString &tag, const QString &id,
@@ -72,13 +67,7 @@ struct ControllerTest : ::testing::Test
     PropertiesElementSelection hero() { return selection("sp-1-a", "h1", "hero", "Hello", "<h1 id=\"hero\">"); }
     PropertiesElementSelection buy() { return selection("sp-2-a", "button", "buy", "Buy", "<button id=\"buy\">"); }
 
-    QString text(const QString &path) const
-    {
-        for (const TarnProjectFile &file : controller.projectFiles)
-            if (file.path == path)
-                return controller.fileContents.value(file.id, file.sampleCode);
-        return {};
-    }
+    QString text(const QString &path) const { return project.text(path); }
 
     QStringList callsStarting(const QString &prefix) const
     {
@@ -89,12 +78,13 @@ struct ControllerTest : ::testing::Test
         return found;
     }
 
+    QList<TarnProjectFile> files{projectFile(QStringLiteral("index.html"), kPage, TarnProjectLanguage::html),
+                                 projectFile(QStringLiteral("styles.css"), kStyles, TarnProjectLanguage::css)};
+    PropertiesTest::Project project{files};
+    QList<Commit> &commits = project.commits;
     ManualClock clock;
-    PropertiesController controller;
-    QList<TarnProjectFile> files;
+    PropertiesController controller{&project.workspace, &project.changeSets, nullptr, &clock};
     QStringList pageCalls;
-    QList<Commit> commits;
-    QString rejection;
 };
 
 } // namespace
@@ -147,7 +137,8 @@ TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
 
     // Undo puts the old file back and the page reloads showing 32px: the
     // panel must follow the page, and nothing previews 20px again.
-    controller.fileContents.clear();
+    project.changeSets.undo();
+    ASSERT_EQ(text("styles.css"), kStyles);
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
     controller.handlePropertiesSelection(hero());
@@ -249,7 +240,7 @@ TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSi
     EXPECT_EQ(commits.size(), 2);
     EXPECT_EQ(controller.pendingValues().value("color"), QStringLiteral("red"));
 
-    controller.projectFiles.clear();
+    project.workspace.setProjectFiles({});
     controller.handlePropertiesSelection(hero());
     EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::noProject);
 }
@@ -282,7 +273,7 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
         SCOPED_TRACE(c.name);
         commits.clear();
         pageCalls.clear();
-        controller.fileContents.clear();
+        project.resetText(QStringLiteral("index.html"), kPage);
         controller.handlePropertiesSelection(c.element(*this));
         c.edit(controller);
         ASSERT_EQ(commits.size(), 1);
@@ -308,56 +299,71 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
 
 TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
 {
-    rejection = QStringLiteral("index.html changed on disk since Tamvel read it.");
+    QTemporaryDir root;
+    openFolder(root.path());
+    // Neither file can be replaced on disk any more: the change sets refuse every write.
+    for (const char *path : {"index.html", "styles.css"}) {
+        ASSERT_TRUE(QFile::remove(root.filePath(path)));
+        ASSERT_TRUE(QDir(root.path()).mkdir(path));
+    }
+    const QString refusal = QStringLiteral("Tamvel couldn't prepare a safe rollback for ");
     controller.handlePropertiesSelection(hero());
     controller.setPropertiesAttribute("id", "top", false);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>(rejection));
+    ASSERT_TRUE(controller.statusMessage());
+    EXPECT_TRUE(controller.statusMessage()->startsWith(refusal + "index.html")) << controller.statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
+    EXPECT_EQ(text("index.html"), kPage);
     controller.applyPropertyValues({{"color", "red"}}, true);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>(rejection));
+    ASSERT_TRUE(controller.statusMessage());
+    EXPECT_TRUE(controller.statusMessage()->startsWith(refusal + "styles.css")) << controller.statusMessage()->toStdString();
+    EXPECT_TRUE(commits.isEmpty());
+    EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
 }
 
 TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
 {
-    QTemporaryDir root;
-    QDir(root.path()).mkpath("images");
-    QFile(root.filePath("images/.keep")).open(QIODevice::WriteOnly);
-    const QString picture = root.filePath("Chosen Picture.png");
+    QTemporaryDir outside;
+    const QString picture = outside.filePath("Chosen Picture.png");
     QImage image(2, 2, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture));
-    controller.projectRootURL = QUrl::fromLocalFile(root.path());
-    controller.chooseImageFile = [picture] { return std::optional<QString>(picture); };
-    int reloads = 0;
-    controller.onProjectFilesChangedOnDisk = [&reloads] { ++reloads; };
+    PropertiesTest::ChosenImage chooser;
+    chooser.chosen = picture;
+    PropertiesController uploading{&project.workspace, &project.changeSets, &chooser, &clock};
+    uploading.setRunScript([this](const QString &script) { pageCalls.append(script); });
 
     PropertiesElementSelection logo = selection("sp-3-a", "img", "logo", QString(), "<img id=\"logo\" src=\"old.png\">");
     logo.attributes = {{"id", "logo"}, {"src", "old.png"}, {"srcset", "old@2x.png 2x"}};
-    controller.handlePropertiesSelection(logo);
 
     struct Case
     {
         const char *name;
-        QString rejection;
+        bool pageReplaceable;
         bool withSource;
-        QString status; // empty: "Added " and the new path
+        QString status; // how the status starts; empty: "Added " and the new path
     };
     const Case cases[] = {
-        {"written", QString(), true, QString()},
-        {"rejected", "index.html changed on disk since Tamvel read it.", true, "index.html changed on disk since Tamvel read it."},
-        {"element not in the sources", QString(), false, "Tamvel couldn't find this element in your source files."},
+        {"written", true, true, QString()},
+        {"rejected", false, true, "Tamvel couldn't prepare a safe rollback for index.html"},
+        {"element not in the sources", true, false, "Tamvel couldn't find this element in your source files."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        rejection = c.rejection;
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("images");
+        QFile(root.filePath("images/.keep")).open(QIODevice::WriteOnly);
+        openFolder(root.path(), c.withSource ? std::optional<QString>("index.html") : std::nullopt);
+        if (!c.pageReplaceable) {
+            ASSERT_TRUE(QFile::remove(root.filePath("index.html")));
+            ASSERT_TRUE(QDir(root.path()).mkdir("index.html"));
+        }
         commits.clear();
         pageCalls.clear();
-        controller.fileContents.clear();
-        controller.projectFiles = c.withSource ? files : QList<TarnProjectFile>{files[1]};
-        controller.uploadPropertiesImage();
-        ASSERT_TRUE(controller.statusMessage());
+        uploading.handlePropertiesSelection(logo);
+        uploading.uploadPropertiesImage();
+        ASSERT_TRUE(uploading.statusMessage());
         if (c.status.isEmpty()) {
-            EXPECT_TRUE(controller.statusMessage()->startsWith("Added images/")) << controller.statusMessage()->toStdString();
+            EXPECT_TRUE(uploading.statusMessage()->startsWith("Added images/")) << uploading.statusMessage()->toStdString();
             // srcset goes in its own commit before src.
             ASSERT_EQ(commits.size(), 2);
             EXPECT_EQ(commits[0].summary, QStringLiteral("Set srcset on img"));
@@ -365,17 +371,22 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
             EXPECT_TRUE(text("index.html").contains("<img id=\"logo\" src=\"images/")) << text("index.html").toStdString();
             EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"src\", \"data:image/png;base64,").size() == 1);
         } else {
-            EXPECT_EQ(controller.statusMessage(), std::optional<QString>(c.status));
+            EXPECT_TRUE(uploading.statusMessage()->startsWith(c.status)) << uploading.statusMessage()->toStdString();
         }
+        // The picture reached the folder outside a change set: the project is read again.
+        EXPECT_TRUE(PropertiesTest::Project::settleUntil([&] {
+            const QList<TarnProjectFile> &listed = project.workspace.projectFiles();
+            return std::any_of(listed.begin(), listed.end(), [](const TarnProjectFile &file) {
+                return file.path.startsWith("images/") && file.path.endsWith(".png");
+            });
+        })) << "the copied picture is listed";
     }
-    EXPECT_EQ(reloads, 3);
 
-    controller.projectRootURL.reset();
-    bool asked = false;
-    controller.chooseImageFile = [&asked] { asked = true; return std::optional<QString>(); };
-    controller.uploadPropertiesImage();
-    EXPECT_FALSE(asked);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
+    project.workspace.resetToUntitledProject();
+    chooser.asked = false;
+    uploading.uploadPropertiesImage();
+    EXPECT_FALSE(chooser.asked);
+    EXPECT_EQ(uploading.statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
 }
 
 TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
@@ -456,9 +467,9 @@ TEST(PropertyEditSummary, NamesOneOrCountsMany)
 TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
 {
     // The script holds its markup in a string: that is no page to write into.
-    controller.projectFiles.append(projectFile(QStringLiteral("js/scripts.js"),
-                                               QStringLiteral("made.innerHTML = '<p>Made <span>by</span> JS</p>';\n"),
-                                               TarnProjectLanguage::javascript));
+    project.workspace.setProjectFiles(files + QList{projectFile(QStringLiteral("js/scripts.js"),
+                                                                QStringLiteral("made.innerHTML = '<p>Made <span>by</span> JS</p>';\n"),
+                                                                TarnProjectLanguage::javascript)});
     PropertiesElementSelection made = selection("sp-9-a", "p", "", "Made  JS", "<p>");
     controller.handlePropertiesSelection(made);
     EXPECT_FALSE(controller.sourceContext());

@@ -2,6 +2,8 @@
 // screen: what each gesture writes, and what each keeps or re-reads.
 #include "properties/IconMarkup.h"
 #include "properties/PropertiesController.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertiesIconEditorLogic.h"
 #include "properties/PropertiesImagePickerLogic.h"
 #include "properties/PropertyBackgroundControlLogic.h"
@@ -313,16 +315,21 @@ TEST(PropertiesImagePicker, ThumbnailsFollowTheProjectFiles)
             list << cell.asset.path;
         return list;
     };
-    PropertiesController controller;
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    PropertiesController controller{&workspace, &changeSets};
     PropertiesImagePickerLogic logic(&controller);
-    controller.projectFiles = {file("index.html"), file("img/a.png")};
+    QList<TarnProjectFile> files{file("index.html"), file("img/a.png")};
+    workspace.setProjectFiles(files);
     EXPECT_EQ(names(logic.thumbnails()), QStringList{"img/a.png"});
     EXPECT_EQ(names(logic.thumbnails()), QStringList{"img/a.png"}) << "drawn again";
-    controller.projectFiles.append(file("img/b.jpg"));
-    EXPECT_EQ(names(logic.thumbnails()), (QStringList{"img/a.png", "img/b.jpg"})) << "a file added in place";
-    controller.projectFiles[1].path = "img/c.png";
-    controller.projectFiles[1].name = "c.png";
-    EXPECT_EQ(names(logic.thumbnails()), (QStringList{"img/b.jpg", "img/c.png"})) << "a file renamed in place";
-    controller.projectFiles = {file("index.html")};
+    files.append(file("img/b.jpg"));
+    workspace.setProjectFiles(files);
+    EXPECT_EQ(names(logic.thumbnails()), (QStringList{"img/a.png", "img/b.jpg"})) << "a file added";
+    files[1].path = "img/c.png";
+    files[1].name = "c.png";
+    workspace.setProjectFiles(files);
+    EXPECT_EQ(names(logic.thumbnails()), (QStringList{"img/b.jpg", "img/c.png"})) << "a file renamed";
+    workspace.setProjectFiles({file("index.html")});
     EXPECT_TRUE(logic.thumbnails().isEmpty()) << "a new list without images";
 }

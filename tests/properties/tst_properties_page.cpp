@@ -2,6 +2,8 @@
 // outline, selection by click, the reported values, live CSS, and the script
 // world that keeps the page's own scripts away from the channel.
 #include "properties/PropertiesController.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "properties/PropertiesPageScript.h"
 #include "preview/LivePreviewController.h"
 #include "preview/ui/CanvasLivePreview.h"
@@ -58,8 +60,8 @@ struct PropertiesPageTest : ::testing::Test
         project.add(QStringLiteral("other.html"), "<h1>Other</h1>");
         project.add(QStringLiteral("pic.svg"),
                     R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>)");
-        controller.projectFiles = project.files;
-        controller.preferredFileID = project.files[0].id;
+        workspace.setProjectFiles(project.files);
+        controller.setShownPageFileID(project.files[0].id);
         QObject::connect(&controller, &PropertiesController::selectionChanged, [this] {
             if (controller.selection())
                 selections.append(*controller.selection());
@@ -100,7 +102,9 @@ struct PropertiesPageTest : ::testing::Test
     QWidget *input() { return pane->webView().focusProxy(); }
 
     PreviewTestProject project;
-    PropertiesController controller;
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    PropertiesController controller{&workspace, &changeSets};
     std::unique_ptr<CanvasLivePreview> pane;
     QList<PropertiesElementSelection> selections;
 };

@@ -37,13 +37,10 @@ struct OpenProject
 
     QString text(const QString &path) const { return workspace.textForFileID(idOf(path)).value_or(QStringLiteral("<none>")); }
 
-    // One chat reply: open a set, apply, finish under the message.
+    // One model reply, filed under its message.
     ChangeSetErrors reply(const QUuid &messageID, const AIFileOperations &operations, const QString &request = QString())
     {
-        const QUuid set = changeSets.beginFileChangeSet();
-        const ChangeSetErrors notes = changeSets.applyAIFileOperations(operations, set, request);
-        changeSets.finishFileChangeSet(set, messageID);
-        return notes;
+        return changeSets.applyEdit(operations, ChangeSetOrigin::model, request, messageID);
     }
 
     ProjectFolder folder;
@@ -137,15 +134,17 @@ TEST(ApplyAIFileOperations, GuardsRunOnceAndTheCommitAloneDecidesPathsAndStalene
     OpenProject project{{"index.html", "<p>home</p>"}};
     const AIFileOperations unbalanced{{QStringLiteral("site.css"), QStringLiteral("a { color: red;"), std::nullopt}};
     const QUuid set = project.changeSets.beginFileChangeSet();
-    EXPECT_EQ(kindsOf(project.changeSets.applyAIFileOperations(unbalanced, set, QString())), QList{ErrorKind::guardRefused});
-    // The writer already ran the guards on its files: they are not asked again.
-    EXPECT_TRUE(project.changeSets.applyAIFileOperations(unbalanced, set, QString(), WriteGuards::alreadyRun).isEmpty());
+    EXPECT_EQ(kindsOf(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::model, QString())),
+              QList{ErrorKind::guardRefused});
+    // The reply's writers already ran the guards on its files: they are not asked again.
+    EXPECT_TRUE(project.changeSets.applyToChangeSet(set, unbalanced, ChangeSetOrigin::chatReply, QString()).isEmpty());
     EXPECT_EQ(project.folder.read(QStringLiteral("site.css")), "a { color: red;");
 
-    const ChangeSetErrors refused = project.changeSets.applyAIFileOperations(
+    const ChangeSetErrors refused = project.changeSets.applyToChangeSet(
+        set,
         {{QStringLiteral("../escape.html"), QStringLiteral("<p>x</p>"), std::nullopt},
          {QStringLiteral("index.html"), QStringLiteral("<p>new</p>"), QStringLiteral("<p>older</p>")}},
-        set, QString(), WriteGuards::alreadyRun);
+        ChangeSetOrigin::chatReply, QString());
     EXPECT_EQ(kindsOf(refused), (QList{ErrorKind::unsafePath, ErrorKind::staleFile})) << describe(refused);
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     project.changeSets.finishFileChangeSet(set, QUuid::createUuid());
@@ -195,7 +194,7 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     ASSERT_TRUE(project.reply(message, {{QStringLiteral("index.html"), QStringLiteral("<p>home 2</p>"), std::nullopt},
                                         {QStringLiteral("blog/new.html"), QStringLiteral("<p>new</p>"), std::nullopt}})
                     .isEmpty());
-    ProjectChangeHistory &history = *project.changeSets.changeHistory();
+    const ProjectChangeHistory &history = *project.changeSets.changeHistory();
     ASSERT_TRUE(history.canUndo());
 
     project.changeSets.undo();
@@ -234,7 +233,7 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     OpenProject project{{"sub/page.html", "<p>one</p>"}};
     ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("sub/page.html"), QStringLiteral("<p>two</p>"), std::nullopt}})
                     .isEmpty());
-    ProjectChangeHistory &history = *project.changeSets.changeHistory();
+    const ProjectChangeHistory &history = *project.changeSets.changeHistory();
     QStringList errors;
     QObject::connect(&project.changeSets, &WorkspaceChangeSets::changeSetFailed, [&](const QString &m) { errors << m; });
 
@@ -242,18 +241,25 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     const QUuid page = project.idOf(QStringLiteral("sub/page.html"));
     project.workspace.handleFileSelected(*project.workspace.fileWithID(page));
     project.workspace.setEditorText(QStringLiteral("<p>typed</p>"));
-    QStringList asked;
-    project.changeSets.confirmOverwrite = [&](const QStringList &paths) {
-        asked = paths;
-        return false;
-    };
+    struct Question : ChangeSetOverwriteQuestion
+    {
+        bool confirmOverwrite(const QStringList &paths) override
+        {
+            asked = paths;
+            return answer;
+        }
+        QStringList asked;
+        bool answer = false;
+    } question;
+    project.changeSets.setOverwriteQuestion(&question);
+    const QStringList &asked = question.asked;
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
     EXPECT_TRUE(history.canUndo());
 
     // A write that fails leaves the set where it was and says why.
-    project.changeSets.confirmOverwrite = [](const QStringList &) { return true; };
+    question.answer = true;
     QFile::remove(project.folder.path(QStringLiteral("sub/page.html")));
     QDir().mkpath(project.folder.path(QStringLiteral("sub/page.html")));
     project.changeSets.undo();
@@ -295,4 +301,49 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
 
     project.changeSets.undo();
     EXPECT_EQ(project.folder.read(QStringLiteral("about.html")), about) << "the whole site change is one undo step";
+}
+
+// The same text, a page cut to a fraction of itself, from each origin: only a
+// model's unchecked output is judged by the guards; every written edit is one
+// undo step that puts the page back.
+TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
+{
+    const QByteArray longPage = "<p>" + QByteArray(400, 'x') + "</p>\n";
+    const QString shortPage = QStringLiteral("<p>x</p>\n");
+    struct Case
+    {
+        const char *name;
+        ChangeSetOrigin origin;
+        bool written;
+    };
+    const Case cases[] = {
+        {"model output", ChangeSetOrigin::model, false},
+        {"a chat reply, its writers having run the guards", ChangeSetOrigin::chatReply, true},
+        {"the panel's own edit", ChangeSetOrigin::panel, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenProject project{{"index.html", longPage.constData()}};
+        QList<ChangeSetOrigin> applied;
+        QObject::connect(&project.changeSets, &WorkspaceChangeSets::editApplied,
+                         [&applied](ChangeSetOrigin origin) { applied << origin; });
+        const ChangeSetErrors notes = project.changeSets.applyEdit(
+            {{QStringLiteral("index.html"), shortPage, QString::fromUtf8(longPage)}}, c.origin, QStringLiteral("Changed text on p"));
+        const ProjectChangeHistory &history = *project.changeSets.changeHistory();
+        if (!c.written) {
+            EXPECT_EQ(kindsOf(notes), QList{ErrorKind::guardRefused}) << describe(notes);
+            EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), longPage);
+            EXPECT_TRUE(applied.isEmpty());
+            EXPECT_FALSE(history.canUndo());
+            continue;
+        }
+        EXPECT_TRUE(notes.isEmpty()) << describe(notes);
+        EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), shortPage.toUtf8());
+        EXPECT_EQ(applied, QList{c.origin});
+        ASSERT_EQ(history.undoStack().size(), 1);
+        project.changeSets.undo();
+        EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), longPage);
+        EXPECT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(longPage));
+        EXPECT_FALSE(history.canUndo());
+    }
 }

@@ -27,7 +27,8 @@ protected:
 
     void SetUp() override
     {
-        workspace.onRecordRecentProject = [this](const QString &folder) { recentProjects.append(folder); };
+        QObject::connect(&workspace, &ProjectWorkspace::recentProjectRecorded,
+                         [this](const QString &folder) { recentProjects.append(folder); });
     }
 
     void writeSite()

@@ -4,6 +4,7 @@
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/EditorPreviewColumn.h"
 #include "app/MainscreenLayout.h"
+#include "app/ui/MainscreenQuestions.h"
 #include "app/ui/MainscreenSheets.h"
 #include "app/ui/TamvelResizeHandle.h"
 #include "app/ui/WelcomeOverlay.h"
@@ -50,9 +51,14 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
 {
+    auto *questions = new MainscreenQuestions(this);
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
+    // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
+    // A step that would write over text typed since is asked about first:
+    // the typing lives nowhere else until it is saved.
+    m_changeSets->setOverwriteQuestion(questions);
     m_actions = new ToolbarActions(&workspace, *this, this);
-    m_properties = new PropertiesController(this);
+    m_properties = new PropertiesController(&workspace, m_changeSets, questions, nullptr, this);
     connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
         // Inspect, Visual Edit and Properties are never on together.
         if (m_actions->isInspecting() || m_actions->isVisualEditing())
@@ -61,13 +67,6 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, QWidget *parent)
         syncPreview();
     });
     connect(m_properties, &PropertiesController::enabledChanged, this, &Mainscreen::updateToolbar);
-    m_properties->chooseImageFile = [this]() -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(window(), QStringLiteral("Choose an image"), QString(),
-                                                          QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.svg *.avif *.bmp *.ico)"));
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
     connect(m_actions, &ToolbarActions::cleanupFlashChanged, this, &Mainscreen::updateToolbar);
     connect(m_actions, &ToolbarActions::exportStateChanged, this, [this] {
         updateToolbar();
@@ -78,10 +77,6 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, QWidget *parent)
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
-    // Undo and redo of applied change sets are the Edit menu's, at Ctrl+Z and Ctrl+Shift+Z.
-    // A step that would write over text typed since is asked about first:
-    // the typing lives nowhere else until it is saved.
-    m_changeSets->confirmOverwrite = [this](const QStringList &paths) { return confirmDiscardTypedEdits(paths); };
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
@@ -148,16 +143,12 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, QWidget *parent)
         if (m_preview)
             m_preview->setNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::reset));
     });
-    connect(m_changeSets, &WorkspaceChangeSets::aiFileOperationsApplied, this, [this] { m_revealRequestID.reset(); });
+    connect(m_changeSets, &WorkspaceChangeSets::editApplied, this, [this] { m_revealRequestID.reset(); });
     connect(&workspace, &ProjectWorkspace::untitledProjectStarted, this, [this] {
         m_revealRequestID.reset();
         leaveProjectElements();
     });
     connect(&workspace, &ProjectWorkspace::projectOpened, this, &Mainscreen::leaveProjectElements);
-
-    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::selectedFileChanged})
-        connect(&workspace, signal, this, &Mainscreen::syncPropertiesController);
 
     observeCommands();
     updatePanes();
@@ -202,25 +193,6 @@ bool Mainscreen::isInspecting() const
 bool Mainscreen::isVisualEditing() const
 {
     return m_actions->isVisualEditing();
-}
-
-bool Mainscreen::confirmDiscardTypedEdits(const QStringList &paths)
-{
-    QStringList names;
-    for (const QString &path : paths)
-        names << QStringLiteral("“%1”").arg(path);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Discard Your Unsaved Edits?"),
-                    QStringLiteral("You edited %1 after this change was made and haven't saved. Going on puts the "
-                                   "change's text in place and your edits there are lost.")
-                        .arg(QLocale().createSeparatedList(names)),
-                    QMessageBox::NoButton, window());
-    box.setObjectName(QStringLiteral("discardTypedEditsQuestion"));
-    QPushButton *discard = box.addButton(QStringLiteral("Discard Edits"), QMessageBox::DestructiveRole);
-    QPushButton *keep = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(keep);
-    box.setEscapeButton(keep);
-    box.exec();
-    return box.clickedButton() == discard;
 }
 
 QMessageBox *Mainscreen::showAlert(const QString &title, const QString &message)
@@ -440,10 +412,8 @@ QWidget *Mainscreen::makePreviewPane()
 {
     m_preview = new CanvasLivePreview;
     m_preview->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
-        const bool changed = id != m_currentPreviewEntryFileID;
         m_currentPreviewEntryFileID = id;
-        if (changed)
-            syncPropertiesController();
+        m_properties->setShownPageFileID(id);
         updateToolbar();
     };
     m_preview->setPropertiesController(m_properties, PropertiesPageScript::propertiesSetupScript());
@@ -657,34 +627,12 @@ QWidget *Mainscreen::makeChatPanel()
             m_preview->webView().removeVisualEditMarker(number);
     });
     auto *panel = new TamvelChatPanel(*m_chat);
-    panel->onPlaySnake = [this] { emit windowRequested(WindowIds::snakeGame); };
+    connect(panel, &TamvelChatPanel::playSnakeRequested, this,
+            [this] { emit windowRequested(WindowIds::snakeGame); });
     return panel;
 }
 
 // MARK: properties inspector
-
-void Mainscreen::syncPropertiesController()
-{
-    PropertiesController &controller = *m_properties;
-    controller.projectFiles = m_workspace.projectFiles();
-    controller.fileContents = m_workspace.fileContents();
-    std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
-    if (!preferred && m_workspace.selectedFile())
-        preferred = m_workspace.selectedFile()->id;
-    controller.preferredFileID = preferred;
-    const QString root = m_workspace.projectRootPath();
-    controller.projectRootURL = root.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl::fromLocalFile(root));
-    QPointer<Mainscreen> self(this);
-    controller.onProjectFilesChangedOnDisk = [self] {
-        if (self)
-            self->m_workspace.reloadProjectFromDisk();
-    };
-    controller.commitOperations = [self](const AIFileOperations &operations, const QString &summary) -> QStringList {
-        if (!self)
-            return {};
-        return self->applyPropertyEditOperations(operations, summary);
-    };
-}
 
 void Mainscreen::togglePropertiesInspector()
 {
@@ -693,7 +641,6 @@ void Mainscreen::togglePropertiesInspector()
         return;
     const bool on = !m_properties->isEnabled();
     if (on) {
-        syncPropertiesController();
         // Turning the other two modes off clears the inspected element and the markers.
         if (m_actions->isInspecting())
             m_actions->toggleInspectMode();
@@ -711,14 +658,4 @@ void Mainscreen::handleBreakpointScopeChange(PreviewDeviceMode, PreviewDeviceMod
                                                                               : PropertyBreakpointScope::all;
     m_properties->storeBreakpointScope(scope);
     m_properties->setPropertiesBreakpointScope(previous);
-}
-
-QStringList Mainscreen::applyPropertyEditOperations(const AIFileOperations &operations, const QString &summary)
-{
-    const QUuid changeSetID = m_changeSets->beginFileChangeSet();
-    const QStringList notes = messagesOf(m_changeSets->applyAIFileOperations(operations, changeSetID, summary));
-    m_changeSets->changeHistory()->commitPendingChangeSet(changeSetID, std::nullopt);
-    m_properties->projectFiles = m_workspace.projectFiles();
-    m_properties->fileContents = m_workspace.fileContents();
-    return notes;
 }

@@ -104,8 +104,6 @@ private:
     void updateWelcomeOverlay();
     QRect welcomeOverlayRect() const;
     QMessageBox *showAlert(const QString &title, const QString &message);
-    // Asked before an undo, redo or revert writes over text typed since; true: go on.
-    bool confirmDiscardTypedEdits(const QStringList &paths);
     QWidget *makeDirectoryPane();
     QWidget *makePreviewPane();
     QWidget *makeCodeEditor();
@@ -115,9 +113,7 @@ private:
     void handleInspectSelection(const LiveInspectionSelection &selection);
     // Another project is opened or started: Inspect, Visual Edit and Properties end with their selections.
     void leaveProjectElements();
-    void syncPropertiesController();
     void handleBreakpointScopeChange(PreviewDeviceMode previous, PreviewDeviceMode mode);
-    QStringList applyPropertyEditOperations(const AIFileOperations &operations, const QString &summary);
     void requestReveal(const QString &text, int occurrence);
     void revealReferenceIssueSource(const QString &original);
 

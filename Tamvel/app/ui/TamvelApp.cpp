@@ -148,7 +148,8 @@ void TamvelApp::start()
 
     m_panels = std::make_unique<DesktopProjectPanels>();
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
-    m_workspace->onRecordRecentProject = [](const QString &folder) { RecentProjects::recordRecentProject(folder); };
+    QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
+                     [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
     m_workspace->startAutosaveTicker();
     auto *mainscreen = new Mainscreen(*m_workspace);
     m_mainscreen = mainscreen;

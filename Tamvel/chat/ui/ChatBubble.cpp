@@ -31,12 +31,11 @@ QPushButton *smallButton(const QString &symbol, const QString &help, QWidget *pa
 
 } // namespace
 
-ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> projectRoot, bool canRevert, Actions actions,
+ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> projectRoot, bool canRevert,
                        QWidget *parent)
     : QWidget(parent)
     , m_message(message)
     , m_projectRoot(std::move(projectRoot))
-    , m_actions(std::move(actions))
     , m_canRevert(canRevert && message.role == TarnChatRole::assistant)
 {
     const bool isUser = message.role == TarnChatRole::user;
@@ -84,9 +83,9 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     m_copy = smallButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), m_body);
     connect(m_copy, &QPushButton::clicked, this, &ChatBubble::copyPressed);
     buttons->addWidget(m_copy);
-    if (isUser && m_actions.onEdit) {
+    if (isUser) {
         m_edit = smallButton(QStringLiteral("pencil"), QStringLiteral("Edit"), m_body);
-        connect(m_edit, &QPushButton::clicked, this, [this] { m_actions.onEdit(); });
+        connect(m_edit, &QPushButton::clicked, this, &ChatBubble::editRequested);
         buttons->addWidget(m_edit);
     }
     if (!isUser) {
@@ -149,8 +148,7 @@ void ChatBubble::setCanRevert(bool canRevert)
 
 void ChatBubble::copyPressed()
 {
-    if (m_actions.onCopy)
-        m_actions.onCopy();
+    emit copyRequested();
     m_didCopy = true;
     m_copyReset.start();
     refreshButtons();
@@ -158,8 +156,14 @@ void ChatBubble::copyPressed()
 
 void ChatBubble::revertPressed()
 {
-    // A revert the user called off leaves the button as it was.
-    if (m_didRevert || !m_actions.onRevert || !m_actions.onRevert())
+    if (!m_didRevert)
+        emit revertRequested();
+}
+
+void ChatBubble::showReverted()
+{
+    // A revert the user called off never gets here: the button stays as it was.
+    if (m_didRevert)
         return;
     m_didRevert = true;
     m_revertHide.start();
@@ -169,7 +173,7 @@ void ChatBubble::revertPressed()
 void ChatBubble::refreshButtons()
 {
     const ButtonLook look{m_didCopy, m_didRevert,
-                          m_revert && (m_canRevert || m_didRevert) && m_isRevertVisible && bool(m_actions.onRevert)};
+                          m_revert && (m_canRevert || m_didRevert) && m_isRevertVisible};
     if (m_shownButtons == look)
         return;
     m_shownButtons = look;
@@ -179,7 +183,7 @@ void ChatBubble::refreshButtons()
     m_copy->setToolTip(m_didCopy ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
     if (m_revert) {
         // Once reverted, the button stays until its fade time even if the answer changes.
-        m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible && m_actions.onRevert);
+        m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible);
         m_revert->setEnabled(!m_didRevert);
         m_revert->setText(m_didRevert ? QStringLiteral("Reverted") : QString());
         m_revert->setIcon(SymbolIcon::icon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),

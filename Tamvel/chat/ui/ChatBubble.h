@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class AttachmentBubbleRow;
@@ -21,14 +20,7 @@ class ChatBubble : public QWidget
 {
     Q_OBJECT
 public:
-    struct Actions
-    {
-        std::function<void()> onCopy;
-        std::function<void()> onEdit;   // user messages
-        std::function<bool()> onRevert; // assistant messages; false when nothing was reverted
-    };
-
-    ChatBubble(const TarnChatMessage &message, std::optional<QUrl> projectRoot, bool canRevert, Actions actions,
+    ChatBubble(const TarnChatMessage &message, std::optional<QUrl> projectRoot, bool canRevert,
                QWidget *parent = nullptr);
 
     const TarnChatMessage &message() const { return m_message; }
@@ -36,10 +28,17 @@ public:
     void setMessage(const TarnChatMessage &message);
     // The panel's answer, asked again when the transcript changes.
     void setCanRevert(bool canRevert);
+    // The revert asked for took: the button says so, then fades.
+    void showReverted();
 
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *editButton() const { return m_edit; }
     QPushButton *revertButton() const { return m_revert; }
+
+signals:
+    void copyRequested();
+    void editRequested();   // user messages
+    void revertRequested(); // assistant messages
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -52,7 +51,6 @@ private:
 
     TarnChatMessage m_message;
     std::optional<QUrl> m_projectRoot;
-    Actions m_actions;
     bool m_canRevert = false;
     bool m_didCopy = false;
     bool m_didRevert = false;

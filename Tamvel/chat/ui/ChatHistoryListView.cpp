@@ -91,9 +91,10 @@ ChatHistoryListView::ChatHistoryListView(QWidget *parent)
                                          "QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 3px; }"
                                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (const ChatSession *session = m_model->session(index); session && onSelect) {
+        // A copy: opening the chat may reload the model under the row.
+        if (const ChatSession *session = m_model->session(index)) {
             const ChatSession chosen = *session;
-            onSelect(chosen);
+            emit sessionChosen(chosen);
         }
     });
     outer->addWidget(m_list);
@@ -154,6 +155,5 @@ QStringList ChatHistoryListView::rowTitles() const
 void ChatHistoryListView::hideEvent(QHideEvent *event)
 {
     QFrame::hideEvent(event);
-    if (onHidden)
-        onHidden();
+    emit hidden();
 }

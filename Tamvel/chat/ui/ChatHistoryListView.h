@@ -4,8 +4,6 @@
 
 #include <QFrame>
 
-#include <functional>
-
 class ChatSessionListModel;
 class QListView;
 class QWidget;
@@ -19,11 +17,13 @@ class ChatHistoryListView : public QFrame
 public:
     explicit ChatHistoryListView(QWidget *parent = nullptr);
     void setSessions(const QList<ChatSession> &sessions);
-    std::function<void(const ChatSession &)> onSelect;
-    std::function<void()> onHidden;
     QStringList rowTitles() const;
     QListView *listView() const { return m_list; }
     ChatSessionListModel *sessionModel() const { return m_model; }
+
+signals:
+    void sessionChosen(const ChatSession &session);
+    void hidden();
 
 protected:
     void hideEvent(QHideEvent *event) override;

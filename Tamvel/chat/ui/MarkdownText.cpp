@@ -8,6 +8,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace MarkdownParsing {
 
 std::optional<std::pair<int, QString>> parseNumberedItem(const QString &line)
@@ -119,6 +121,76 @@ QList<MarkdownBlock> parseMarkdownBlocks(const QString &text)
 
 namespace {
 
+// A wrapped label that lays its text out once per text and width. A plain
+// QLabel lays out its whole text again for every size it is asked for (its
+// hints alone take three layouts), and a streamed piece asks several times.
+// Its width follows the column, so the hints only need its height.
+class FlowLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const QString &shown = text();
+        for (const Measured &m : m_measured)
+            if (m.width == width && m.text.size() == shown.size() && m.font == font() && m.text == shown)
+                return m.height;
+        const int height = QLabel::heightForWidth(width);
+        m_measured[m_next] = {width, shown, font(), height};
+        m_next = (m_next + 1) % int(m_measured.size());
+        return height;
+    }
+    QSize sizeHint() const override
+    {
+        const int width = this->width() > 1 ? this->width() : 300;
+        return QSize(width, heightForWidth(width));
+    }
+    QSize minimumSizeHint() const override
+    {
+        // One line high, as a wrapped QLabel's is.
+        return QSize(0, fontMetrics().lineSpacing() + height() - contentsRect().height() + 2 * margin());
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::LayoutDirectionChange:
+            m_measured = {};
+            break;
+        default:
+            break;
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    struct Measured
+    {
+        int width = -1;
+        QString text;
+        QFont font;
+        int height = 0;
+    };
+    mutable std::array<Measured, 2> m_measured;
+    mutable int m_next = 0;
+};
+
+QLabel *flowLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new FlowLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::paneText());
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 // Lets a wrapped label take any width it is given: a long path or address
 // would otherwise make the transcript wider than the panel.
 void letWidthFollowTheColumn(QLabel *label)
@@ -142,7 +214,7 @@ void showInlineMarkdown(QLabel *label, const QString &text)
 
 QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *parent)
 {
-    QLabel *label = Theme::label(QString(), pointSize, weight, Theme::paneText(), parent);
+    QLabel *label = flowLabel(QString(), Theme::font(pointSize, weight), parent);
     label->setTextFormat(Qt::RichText);
     showInlineMarkdown(label, text);
     label->setWordWrap(true);
@@ -224,11 +296,9 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
         return {block, row, label};
     }
     case Kind::codeBlock: {
-        QLabel *label = Theme::label(MarkdownParsing::withLineBreakOpportunities(block.text), 12,
-                                                  QFont::Normal, Theme::paneText(), this);
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setPointSize(11);
-        label->setFont(font);
+        QLabel *label = flowLabel(MarkdownParsing::withLineBreakOpportunities(block.text), font, this);
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setWordWrap(true);

@@ -63,8 +63,7 @@ void PromptField::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (isReturn && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        if (onSubmit)
-            onSubmit();
+        emit submitted();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

@@ -2,8 +2,6 @@
 
 #include <QPlainTextEdit>
 
-#include <functional>
-
 // The prompt box: Return sends, Shift+Return breaks the line; a placeholder
 // shows while the text is empty.
 class PromptField : public QPlainTextEdit
@@ -11,10 +9,13 @@ class PromptField : public QPlainTextEdit
     Q_OBJECT
 public:
     explicit PromptField(QWidget *parent = nullptr);
-    std::function<void()> onSubmit;
     static QString placeholder();
     // Height the viewport needs to show the whole placeholder at its width.
     int placeholderHeight() const;
+
+signals:
+    // Return without Shift.
+    void submitted();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -3,10 +3,10 @@
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatHistoryListView.h"
 #include "chat/ui/ChatHeaderIconButton.h"
+#include "chat/ui/ChatTranscriptView.h"
 #include "platform/ui/Theme.h"
 #include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/PromptField.h"
-#include "chat/ui/TranscriptLayout.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ui/ModelPickerMenu.h"
 #include "models/ui/ModelPromptSheets.h"
@@ -86,8 +86,8 @@ TamvelChatPanel::TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscovery
 
 TamvelChatPanel::~TamvelChatPanel()
 {
-    // The popup goes first: its hide handler reaches into this panel.
-    m_history->onHidden = nullptr;
+    // The popup goes first, and quietly: its hide handler reaches into this panel.
+    m_history->disconnect(this);
     delete m_history;
 }
 
@@ -100,49 +100,32 @@ void TamvelChatPanel::build()
     column->setSpacing(0);
     column->addWidget(buildHeader());
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"
+    m_transcript = new ChatTranscriptView(this);
+    m_transcript->setStyleSheet(QStringLiteral(
+        "ChatTranscriptView { background: transparent; }"
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
         "QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    auto *content = new QWidget(m_scroll);
-    m_transcript = new TranscriptLayout(content);
-    m_transcript->setContentsMargins(16, 12, 16, 12);
-    m_transcript->setSpacing(12);
-    m_typing = new TypingIndicator(m_controller->streaming(), content);
-    m_typing->onCancel = [this] { m_controller->cancelChatSend(); };
-    m_typing->onPlaySnake = [this] {
-        if (onPlaySnake)
-            onPlaySnake();
-    };
+    m_typing = new TypingIndicator(m_controller->streaming(), m_transcript->viewport());
+    connect(m_typing, &TypingIndicator::cancelRequested, this, [this] { m_controller->cancelChatSend(); });
+    connect(m_typing, &TypingIndicator::playSnakeRequested, this, &TamvelChatPanel::playSnakeRequested);
     m_typing->hide();
-    m_transcript->addWidget(m_typing);
-    m_scroll->setWidget(content);
-    column->addWidget(m_scroll, 1);
+    m_transcript->setFooter(m_typing);
+    connect(m_transcript, &ChatTranscriptView::bubbleMade, this, &TamvelChatPanel::wireBubble);
+    column->addWidget(m_transcript, 1);
 
-    QScrollBar *bar = m_scroll->verticalScrollBar();
-    m_jumpButton = new QPushButton(m_scroll);
+    m_jumpButton = new QPushButton(m_transcript);
     m_jumpButton->setFixedSize(30, 30);
     m_jumpButton->setCursor(Qt::PointingHandCursor);
     m_jumpButton->setIcon(SymbolIcon::icon(QStringLiteral("arrow.down"), Theme::paneText()));
     m_jumpButton->setStyleSheet(QStringLiteral("QPushButton { background: rgba(60,62,72,230); border: 1px solid rgba(255,255,255,31); border-radius: 15px; }"));
     m_jumpButton->hide();
     connect(m_jumpButton, &QPushButton::clicked, this, &TamvelChatPanel::jumpToLatest);
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        // Scrolling away stops following; coming back near the end resumes it.
-        const bool nearBottom = value >= bar->maximum() - 40;
-        m_autoFollow = nearBottom;
-        m_jumpButton->setVisible(!nearBottom);
+    // Scrolling away stops following; coming back near the end resumes it.
+    connect(m_transcript, &ChatTranscriptView::followsEndChanged, this, [this](bool follows) {
+        m_jumpButton->setVisible(!follows);
         placeJumpButton();
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (m_autoFollow)
-            bar->setValue(max);
     });
 
     auto *lower = new QWidget(this);
@@ -191,9 +174,7 @@ void TamvelChatPanel::build()
     connect(c->models(), &ModelDiscoveryController::changed, this,
             [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
     m_scanSpinner->setVisible(c->models()->isScanning());
-    ChatStreamingState *streaming = c->streaming();
-    connect(streaming, &ChatStreamingState::streamingDisplayTextChanged, this, &TamvelChatPanel::scrollToBottomSoon);
-    connect(streaming, &ChatStreamingState::activeRequestStatusChanged, this, &TamvelChatPanel::scrollToBottomSoon);
+    // The transcript keeps its end in view as the typing indicator grows.
 
     m_prompt->setPlainText(c->promptText());
     rebuildTranscript();
@@ -230,9 +211,10 @@ QWidget *TamvelChatPanel::buildHeader()
     m_history = new ChatHistoryListView(this);
     m_history->setWindowFlags(Qt::Popup);
     m_history->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_history->onSelect = [this](const ChatSession &session) { m_controller->openSavedChat(session); };
+    connect(m_history, &ChatHistoryListView::sessionChosen, this,
+            [this](const ChatSession &session) { m_controller->openSavedChat(session); });
     // The popup closes itself on an outside click; the flag follows.
-    m_history->onHidden = [this] { m_controller->sessions()->setShowHistory(false); };
+    connect(m_history, &ChatHistoryListView::hidden, this, [this] { m_controller->sessions()->setShowHistory(false); });
     return header;
 }
 
@@ -244,7 +226,8 @@ QWidget *TamvelChatPanel::buildComposer()
     v->setSpacing(8);
 
     m_taskQueue = new TaskQueueList(m_controller->streaming(), composer);
-    m_taskQueue->onDismiss = [this](const QUuid &id) { m_controller->dismissTaskQueueItem(id); };
+    connect(m_taskQueue, &TaskQueueList::dismissRequested, this,
+            [this](const QUuid &id) { m_controller->dismissTaskQueueItem(id); });
     v->addWidget(m_taskQueue);
 
     m_visualEdits = new QWidget(composer);
@@ -290,7 +273,7 @@ QWidget *TamvelChatPanel::buildComposer()
     boxColumn->setContentsMargins(10, 8, 10, 8);
     boxColumn->setSpacing(6);
     m_prompt = new PromptField(box);
-    m_prompt->onSubmit = [this] { m_controller->sendChatPrompt(); };
+    connect(m_prompt, &PromptField::submitted, this, [this] { m_controller->sendChatPrompt(); });
     connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_syncingPrompt)
             m_controller->setPromptText(m_prompt->toPlainText());
@@ -327,42 +310,7 @@ QWidget *TamvelChatPanel::buildComposer()
 void TamvelChatPanel::rebuildTranscript()
 {
     const QList<TarnChatMessage> &messages = m_controller->chatMessages();
-    // Bubbles follow their messages by id: a changed message updates its own
-    // bubble in place, new messages add bubbles; only a break in the ids drops
-    // the bubbles from there on.
-    qsizetype keep = 0;
-    for (; keep < m_bubbles.size() && keep < messages.size(); ++keep) {
-        ChatBubble *bubble = m_bubbles[keep];
-        const TarnChatMessage &message = messages[keep];
-        if (bubble->message().id != message.id || bubble->message().role != message.role)
-            break;
-        if (!(bubble->message() == message))
-            bubble->setMessage(message);
-    }
-    while (m_bubbles.size() > keep)
-        delete m_bubbles.takeLast();
-    const std::optional<QUrl> root = m_controller->projectRootURL();
-    for (qsizetype i = keep; i < messages.size(); ++i) {
-        const TarnChatMessage &message = messages[i];
-        const QUuid id = message.id;
-        ChatBubble::Actions actions;
-        actions.onCopy = [this, id] {
-            for (const TarnChatMessage &m : m_controller->chatMessages())
-                if (m.id == id)
-                    QApplication::clipboard()->setText(m.text);
-        };
-        if (message.role == TarnChatRole::user)
-            // Deferred: editing removes this very bubble while its button is still handling the click.
-            actions.onEdit = [this, id] { QTimer::singleShot(0, this, [this, id] { m_controller->editUserMessage(id); }); };
-        else
-            actions.onRevert = [this, id] {
-                m_controller->revertMessage(id);
-                return !m_controller->canRevertMessage(id);
-            };
-        auto *bubble = new ChatBubble(message, root, m_controller->canRevertMessage(id), actions, m_scroll->widget());
-        m_transcript->insertWidget(m_transcript->indexOf(m_typing), bubble);
-        m_bubbles.append(bubble);
-    }
+    m_transcript->setMessages(messages, m_controller->projectRootURL());
     refreshRevertAnswers();
     m_copyAllRow->setVisible(std::any_of(messages.begin(), messages.end(),
                                          [](const TarnChatMessage &m) { return m.role == TarnChatRole::user; }));
@@ -370,10 +318,36 @@ void TamvelChatPanel::rebuildTranscript()
     scrollToBottomSoon();
 }
 
+void TamvelChatPanel::wireBubble(ChatBubble *bubble)
+{
+    const QUuid id = bubble->message().id;
+    bubble->setCanRevert(m_controller->canRevertMessage(id));
+    connect(bubble, &ChatBubble::copyRequested, this, [this, id] {
+        for (const TarnChatMessage &m : m_controller->chatMessages())
+            if (m.id == id)
+                QApplication::clipboard()->setText(m.text);
+    });
+    // Deferred: editing removes this very bubble while its button is still handling the click.
+    connect(bubble, &ChatBubble::editRequested, this,
+            [this, id] { QTimer::singleShot(0, this, [this, id] { m_controller->editUserMessage(id); }); });
+    connect(bubble, &ChatBubble::revertRequested, this, [this, id, guarded = QPointer<ChatBubble>(bubble)] {
+        // The revert may ask first; a question answered No leaves the change in place.
+        m_controller->revertMessage(id);
+        if (guarded && !m_controller->canRevertMessage(id))
+            guarded->showReverted();
+    });
+}
+
+QList<ChatBubble *> TamvelChatPanel::bubbles()
+{
+    return m_transcript->allBubbles();
+}
+
 void TamvelChatPanel::refreshRevertAnswers()
 {
-    // Only answers can be reverted; a bubble whose answer is unchanged stays untouched.
-    for (ChatBubble *bubble : m_bubbles)
+    // Only answers can be reverted; a bubble whose answer is unchanged stays
+    // untouched. A bubble made later asks when it is made.
+    for (ChatBubble *bubble : m_transcript->madeBubbles())
         if (bubble->message().role == TarnChatRole::assistant)
             bubble->setCanRevert(m_controller->canRevertMessage(bubble->message().id));
 }
@@ -613,11 +587,11 @@ void TamvelChatPanel::presentSheets()
 
 void TamvelChatPanel::scrollToBottomSoon()
 {
-    if (!m_autoFollow)
+    if (!m_transcript->followsEnd())
         return;
     QTimer::singleShot(0, this, [this] {
-        if (m_scroll)
-            m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
+        if (m_transcript->followsEnd())
+            m_transcript->scrollToEnd();
     });
 }
 
@@ -628,14 +602,14 @@ bool TamvelChatPanel::isScrollToBottomShown() const
 
 void TamvelChatPanel::jumpToLatest()
 {
-    m_autoFollow = true;
+    m_transcript->scrollToEnd();
     m_jumpButton->hide();
-    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
 }
 
 void TamvelChatPanel::placeJumpButton()
 {
-    m_jumpButton->move((m_scroll->width() - m_jumpButton->width()) / 2, m_scroll->height() - m_jumpButton->height() - 10);
+    m_jumpButton->move((m_transcript->width() - m_jumpButton->width()) / 2,
+                       m_transcript->height() - m_jumpButton->height() - 10);
     m_jumpButton->raise();
 }
 

@@ -8,15 +8,14 @@
 class ChatBubble;
 class ChatHeaderIconButton;
 class ChatHistoryListView;
+class ChatTranscriptView;
 class ModelPickerMenu;
 class PromptField;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
 class TaskQueueList;
-class TranscriptLayout;
 class TypingIndicator;
 
 // The chat pane: header, transcript, banners and composer, thin over a
@@ -37,9 +36,6 @@ public:
 
     ChatPanelController &controller() { return *m_controller; }
 
-    // The window of the snake game; unset: the game button does nothing.
-    std::function<void()> onPlaySnake;
-
     // For tests and the main window's shortcuts.
     PromptField *promptField() const { return m_prompt; }
     QPushButton *sendButton() const { return m_send; }
@@ -52,11 +48,17 @@ public:
     bool didCopyAll() const { return m_didCopyAll; }
     static constexpr int copyAllConfirmationMilliseconds = 1600;
     ChatHistoryListView *historyList() const { return m_history; }
-    QList<ChatBubble *> bubbles() const { return m_bubbles; }
+    ChatTranscriptView *transcript() const { return m_transcript; }
+    // Every message's bubble, made now where the transcript has not yet needed it.
+    QList<ChatBubble *> bubbles();
     bool isHistoryShown() const;
     bool isLongChatBannerShown() const;
     bool isScrollToBottomShown() const;
     void jumpToLatest();
+
+signals:
+    // The game button of the typing indicator: the window of the snake game.
+    void playSnakeRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -68,6 +70,7 @@ private:
     QWidget *buildHeader();
     QWidget *buildComposer();
     void rebuildTranscript();
+    void wireBubble(ChatBubble *bubble);
     void refreshRevertAnswers();
     void refreshSending();
     void refreshChips();
@@ -89,11 +92,8 @@ private:
 
     ChatHeaderIconButton *m_historyButton = nullptr;
     ChatHistoryListView *m_history = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    TranscriptLayout *m_transcript = nullptr;
-    QList<ChatBubble *> m_bubbles;
+    ChatTranscriptView *m_transcript = nullptr;
     TypingIndicator *m_typing = nullptr;
-    bool m_autoFollow = true;
     QPushButton *m_jumpButton = nullptr;
     QWidget *m_scanSpinner = nullptr;
     QWidget *m_longChatBanner = nullptr;

@@ -91,19 +91,13 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     m_cancel = textButton(QStringLiteral("Cancel"), m_body);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (onCancel)
-            onCancel();
-    });
+    connect(m_cancel, &QPushButton::clicked, this, &TypingIndicator::cancelRequested);
     m_snake = new QPushButton(m_body);
     m_snake->setFlat(true);
     m_snake->setIcon(SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), Theme::accent()));
     m_snake->setToolTip(QStringLiteral("Play Snake while you wait"));
     m_snake->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
-    connect(m_snake, &QPushButton::clicked, this, [this] {
-        if (onPlaySnake)
-            onPlaySnake();
-    });
+    connect(m_snake, &QPushButton::clicked, this, &TypingIndicator::playSnakeRequested);
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_snake);
@@ -321,10 +315,7 @@ void TaskQueueList::rebuild()
         dismiss->setToolTip(QStringLiteral("Dismiss this task from the queue"));
         dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
         const QUuid id = item.id;
-        connect(dismiss, &QPushButton::clicked, this, [this, id] {
-            if (onDismiss)
-                onDismiss(id);
-        });
+        connect(dismiss, &QPushButton::clicked, this, [this, id] { emit dismissRequested(id); });
         h->addWidget(dismiss);
         row->setStyleSheet(QStringLiteral("#taskRow { background: rgba(255,255,255,10); border-radius: 8px; }"));
         m_rows->addWidget(row);

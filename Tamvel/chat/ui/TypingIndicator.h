@@ -24,8 +24,6 @@ public:
 
     void start(const QDateTime &startedAt, const QString &engineLabel);
     void setEngineLabel(const QString &engineLabel);
-    std::function<void()> onCancel;
-    std::function<void()> onPlaySnake;
 
     static QString elapsedText(qint64 seconds);
     // The time-based text unless the pipeline gives a phase status; empty: none.
@@ -41,6 +39,10 @@ public:
     QPushButton *snakeButton() const { return m_snake; }
     // Tests move the clock the elapsed time is read from; empty: the system's.
     static void setClockForTesting(std::function<QDateTime()> clock);
+
+signals:
+    void cancelRequested();
+    void playSnakeRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -74,8 +76,10 @@ class TaskQueueList : public QWidget
     Q_OBJECT
 public:
     TaskQueueList(ChatStreamingState *streaming, QWidget *parent = nullptr);
-    std::function<void(const QUuid &)> onDismiss;
     QStringList rowTitles() const;
+
+signals:
+    void dismissRequested(const QUuid &taskID);
 
 private:
     void rebuild();

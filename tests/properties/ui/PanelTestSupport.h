@@ -1,7 +1,7 @@
 #pragma once
 
 // A real properties controller over a two-file project that records what the
-// views ask of it: page calls, commits (what reaches the files) and every
+// views ask of it: page calls, commits (what the change sets wrote) and every
 // value handed to applyPropertyValues (seen as the live page preview calls).
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesTestClock.h"
@@ -26,20 +26,8 @@ struct RecordingController
 {
     RecordingController()
     {
-        files = {TarnProjectFile{QUuid::createUuid(), "index.html", "index.html", TarnProjectLanguage::html, kPage},
-                 TarnProjectFile{QUuid::createUuid(), "styles.css", "styles.css", TarnProjectLanguage::css, kStyles}};
-        controller.setWorkScheduler(clock.scheduler());
-        controller.projectFiles = files;
-        controller.preferredFileID = files[0].id;
+        controller.setShownPageFileID(files[0].id);
         controller.setRunScript([this](const QString &script) { pageCalls.append(script); });
-        controller.commitOperations = [this](const AIFileOperations &operations, const QString &summary) {
-            commits.append({operations, summary});
-            for (const AIFileOperation &op : operations)
-                for (const TarnProjectFile &file : controller.projectFiles)
-                    if (file.path == op.path)
-                        controller.fileContents.insert(file.id, op.content);
-            return QStringList();
-        };
         controller.setPropertiesInspectorEnabled(true);
     }
 
@@ -63,13 +51,7 @@ struct RecordingController
         return s;
     }
 
-    QString text(const QString &path) const
-    {
-        for (const TarnProjectFile &file : controller.projectFiles)
-            if (file.path == path)
-                return controller.fileContents.value(file.id, file.sampleCode);
-        return {};
-    }
+    QString text(const QString &path) const { return project.text(path); }
 
     // The live page previews applyPropertyValues sent, oldest first.
     QStringList previews() const
@@ -81,11 +63,15 @@ struct RecordingController
         return found;
     }
 
+    QList<TarnProjectFile> files{
+        TarnProjectFile{QUuid::createUuid(), "index.html", "index.html", TarnProjectLanguage::html, kPage},
+        TarnProjectFile{QUuid::createUuid(), "styles.css", "styles.css", TarnProjectLanguage::css, kStyles}};
+    PropertiesTest::Project project{files};
+    QList<Commit> &commits = project.commits;
     ManualClock clock;
-    PropertiesController controller;
-    QList<TarnProjectFile> files;
+    PropertiesTest::ChosenImage chooser;
+    PropertiesController controller{&project.workspace, &project.changeSets, &chooser, &clock};
     QStringList pageCalls;
-    QList<Commit> commits;
 };
 
 // Lets queued work (the controls' loading gate) run.

@@ -292,20 +292,8 @@ struct ImageProject
         writeFile(root + "/images/b.png", pngBytes({20, 20}, Qt::blue));
         writeFile(root + "/assets/logo.png", pngBytes({30, 30}, Qt::green));
         writeFile(root + "/photos/x.heic", QByteArray("not a picture"));
-        QList<TarnProjectFile> files;
-        for (const QString path : {"index.html", "styles.css", "images/old.png", "images/b.png", "assets/logo.png",
-                                   "photos/x.heic"}) {
-            QFile file(root + u'/' + path);
-            file.open(QIODevice::ReadOnly);
-            const TarnProjectLanguage language = path.endsWith(u".html") ? TarnProjectLanguage::html
-                : path.endsWith(u".css")                                ? TarnProjectLanguage::css
-                                                                        : TarnProjectLanguage::other;
-            files.append({QUuid::createUuid(), path.section(u'/', -1), path, language,
-                          language == TarnProjectLanguage::other ? QString() : QString::fromUtf8(file.readAll())});
-        }
-        rec.controller.projectFiles = files;
-        rec.controller.preferredFileID = files[0].id;
-        rec.controller.projectRootURL = QUrl::fromLocalFile(root);
+        rec.project.workspace.applyLoadedProject(openProjectDirectory(root));
+        rec.controller.setShownPageFileID(rec.project.file("index.html")->id);
     }
 
     static PropertiesElementSelection hero(const QString &src = QStringLiteral("images/old.png"))
@@ -384,16 +372,15 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     QTemporaryDir outside;
     const QString chosen = outside.path() + "/Holiday Photo.PNG";
     ASSERT_TRUE(writeFile(chosen, pngBytes({10, 10})));
-    rec.controller.chooseImageFile = [chosen] { return std::optional<QString>(chosen); };
-    int rescans = 0;
-    rec.controller.onProjectFilesChangedOnDisk = [&rescans] { ++rescans; };
+    rec.chooser.chosen = chosen;
     QTest::mouseClick(picker->uploadButton(), Qt::LeftButton);
     ASSERT_EQ(rec.commits.size(), 2);
     EXPECT_TRUE(QFile::exists(project.root + "/images/holiday-photo.png"));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="images/holiday-photo.png")")))
         << rec.text("index.html").toStdString();
     EXPECT_EQ(rec.controller.statusMessage(), std::optional<QString>("Added images/holiday-photo.png"));
-    EXPECT_EQ(rescans, 1);
+    EXPECT_TRUE(PropertiesTest::Project::settleUntil([&] { return rec.project.file("images/holiday-photo.png").has_value(); }))
+        << "the project is read again";
 }
 
 TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
@@ -442,8 +429,8 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
 
     // Another picture selected: its row shows its own source, which is found
     // only after the page reported the element.
-    rec.controller.fileContents.insert(
-        rec.controller.projectFiles[0].id,
+    rec.project.resetText(
+        QStringLiteral("index.html"),
         rec.text("index.html").replace(QStringLiteral("</main>"), QStringLiteral("<img id=\"side\" src=\"images/b.png\">\n</main>")));
     PropertiesElementSelection side = ImageProject::hero(shownAs(Qt::green));
     side.handle = "sp-6-a";
@@ -461,9 +448,8 @@ TEST(PropertiesImagePickerView, NoSourceNoProjectImages)
 {
     ImageProject project;
     RecordingController &rec = project.rec;
-    rec.controller.projectFiles = {rec.controller.projectFiles[0], rec.controller.projectFiles[1]};
-    rec.controller.fileContents.insert(rec.controller.projectFiles[0].id,
-                                       QString(kImagePage).remove(QStringLiteral(" src=\"images/old.png\"")));
+    rec.project.workspace.setProjectFiles({*rec.project.file("index.html"), *rec.project.file("styles.css")});
+    rec.project.resetText(QStringLiteral("index.html"), QString(kImagePage).remove(QStringLiteral(" src=\"images/old.png\"")));
     PropertiesElementSelection bare = ImageProject::hero();
     bare.attributes.remove("src");
     bare.snippet = "<img id=\"hero\" alt=\"Loaf\">";

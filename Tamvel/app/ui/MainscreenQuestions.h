@@ -1,0 +1,26 @@
+#pragma once
+
+#include "properties/PropertiesController.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+// The main window's dialogs that the change sets and the properties
+// inspector ask through, shown over `window`.
+class MainscreenQuestions : public QObject, public ChangeSetOverwriteQuestion, public PropertiesHost
+{
+    Q_OBJECT
+public:
+    explicit MainscreenQuestions(QWidget *window) : QObject(window), m_window(window) {}
+
+    // Before an undo, redo or revert writes over text typed since; true: go on.
+    bool confirmOverwrite(const QStringList &paths) override;
+    std::optional<QString> chooseImageFile() override;
+
+private:
+    QWidget *dialogParent() const { return m_window ? m_window->window() : nullptr; }
+
+    QPointer<QWidget> m_window;
+};

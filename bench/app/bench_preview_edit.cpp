@@ -1,0 +1,202 @@
+// From a one-line change of the shown page to the preview repainted, in the
+// application as main() builds it, with a 1,000-file site whose page shows
+// 30 MB of pictures. The preview waits for typing to settle before it builds;
+// that fixed pause is reported apart, and the figure held against the aim is
+// the rest: build and hand-off (the pause's end to the web view starting its
+// load), load (to the load finished) and paint (to the page's next animation
+// frame after it). scripts/bench runs it on Xvfb.
+#include "app/ui/MainWindow.h"
+#include "app/ui/TamvelApp.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "preview/LivePreviewController.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include "BenchSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int pictureCount = 70;
+constexpr int fileCount = 1000;
+
+// A photograph-like JPEG of about half a megabyte: smooth shapes under noise.
+QByteArray picture()
+{
+    QImage image(1400, 900, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random.bounded(48));
+            line[x] = qRgb((x / 6 + grain) & 255, (y / 4 + grain) & 255, ((x + y) / 9 + grain) & 255);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+QString page(int edit)
+{
+    QString body = QStringLiteral("<h1>Edit %1</h1>\n").arg(edit);
+    for (int i = 0; i < pictureCount; ++i)
+        body += QStringLiteral("<img src=\"images/photo-%1.jpg\" width=\"280\" alt=\"Photo %1\">\n").arg(i);
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Gallery</title>\n"
+                          "<link rel=\"stylesheet\" href=\"css/site.css\">\n</head>\n<body>\n%1</body>\n</html>\n")
+        .arg(body);
+}
+
+qint64 makeSite(const QString &root)
+{
+    const QByteArray photo = picture();
+    for (int i = 0; i < pictureCount; ++i)
+        write(root + QStringLiteral("/images/photo-%1.jpg").arg(i), photo);
+    write(root + QStringLiteral("/index.html"), page(0).toUtf8());
+    write(root + QStringLiteral("/css/site.css"), "body{font-family:sans-serif}img{margin:4px}\n");
+    for (int i = pictureCount + 2; i < fileCount; ++i) {
+        if (i % 2)
+            write(root + QStringLiteral("/pages/page-%1.html").arg(i),
+                  QStringLiteral("<!DOCTYPE html><html><head><title>Page %1</title></head><body><p>Page %1</p></body></html>\n")
+                      .arg(i)
+                      .toUtf8());
+        else
+            write(root + QStringLiteral("/css/part-%1.css").arg(i), QStringLiteral(".part-%1{color:#333}\n").arg(i).toUtf8());
+    }
+    return qint64(photo.size()) * pictureCount;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QWebEngineView *previewView(MainWindow *window)
+{
+    for (QWebEngineView *view : window->findChildren<QWebEngineView *>())
+        if (view->isVisible() && view->inherits("CanvasPreviewWebView"))
+            return view;
+    return nullptr;
+}
+
+struct Timings
+{
+    double build = 0, load = 0, paint = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TamvelApp::configureProcess();
+    QApplication application(argc, argv);
+    // A person who has answered the first look for local models: no sheet waits.
+    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
+    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionGranted"), false);
+    QTemporaryDir site;
+    const qint64 pictureBytes = makeSite(site.path());
+    TamvelApp app;
+    app.start();
+    app.mainWindow()->resize(1440, 900);
+    ProjectWorkspace *workspace = app.workspace();
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(site.path()));
+
+    QWebEngineView *view = nullptr;
+    bool loaded = false;
+    if (!waitUntil([&] { return workspace->projectFiles().size() == fileCount && (view = previewView(app.mainWindow())); },
+                   120000)) {
+        std::fprintf(stderr, "the preview never showed the site\n");
+        return 1;
+    }
+    // The page is open in the editor, as after a click on its row.
+    for (const TarnProjectFile &file : workspace->projectFiles())
+        if (file.path == QLatin1String("index.html"))
+            workspace->handleFileSelected(file);
+    QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
+    waitUntil([&] { return loaded && view->url().scheme() != QLatin1String("about"); }, 60000);
+    waitUntil([] { return false; }, 1000);
+
+    std::vector<Timings> runs;
+    const int repetitions = 7;
+    for (int edit = 1; edit <= repetitions; ++edit) {
+        bool started = false;
+        loaded = false;
+        QString painted;
+        QElapsedTimer clock;
+        qint64 startedAt = 0, loadedAt = 0, paintedAt = 0;
+        const auto onStart = QObject::connect(view, &QWebEngineView::loadStarted, [&] {
+            started = true;
+            startedAt = clock.nsecsElapsed();
+        });
+        const auto onLoad = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) {
+            loaded = true;
+            loadedAt = clock.nsecsElapsed();
+            view->page()->runJavaScript(
+                QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'painted %1'))").arg(edit));
+        });
+        const auto onTitle = QObject::connect(view, &QWebEngineView::titleChanged, [&](const QString &title) {
+            if (title == QStringLiteral("painted %1").arg(edit) && !paintedAt) {
+                paintedAt = clock.nsecsElapsed();
+                painted = title;
+            }
+        });
+        clock.start();
+        workspace->setEditorText(page(edit));
+        const bool done = waitUntil([&] { return !painted.isEmpty(); }, 60000);
+        QObject::disconnect(onStart);
+        QObject::disconnect(onLoad);
+        QObject::disconnect(onTitle);
+        if (!done || !started) {
+            std::fprintf(stderr, "edit %d never reached the screen\n", edit);
+            return 1;
+        }
+        const double pause = LivePreviewController::debounceMilliseconds;
+        runs.push_back({startedAt / 1e6 - pause, (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
+        waitUntil([] { return false; }, 300);
+    }
+    const auto median = [&](double Timings::*part) {
+        std::vector<double> values;
+        for (const Timings &run : runs)
+            values.push_back(run.*part);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double build = median(&Timings::build), load = median(&Timings::load), paint = median(&Timings::paint);
+    std::printf("one-line edit to the preview repainted (%d files, %.0f MB of pictures on the page), medians of %d:\n"
+                "  %.0f ms after the %d ms pause for typing to settle (aim 300): build and hand-off %.0f ms, load %.0f "
+                "ms, paint %.0f ms; %s\n",
+                fileCount, pictureBytes / 1e6, repetitions, build + load + paint, LivePreviewController::debounceMilliseconds,
+                build, load, paint, BenchSupport::machineLoad().c_str());
+    return 0;
+}

@@ -1,0 +1,178 @@
+// From the chat's design-reference sheet: open a Figma file by its link, pick
+// two pages and import them; both go with the next request, which a design
+// reference sends to the product's own service (signed in on loopback).
+#include "AppDriver.h"
+
+#include "../account/AccountServiceFake.h"
+#include "../account/ProductBackend.h"
+#include "support/AwaitTask.h"
+
+#include "account/TamvelAccountStore.h"
+#include "platform/AccountServiceClient.h"
+#include "platform/WebAuthSession.h"
+
+#include "chat/ui/DesignReferenceSheet.h"
+#include "figma/FigmaOAuth.h"
+#include "figma/ui/FigmaImportSheet.h"
+#include "platform/KeychainStore.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace e2e;
+
+namespace {
+
+const QString kHome = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                                     "<title>Studio</title>\n</head>\n<body>\n<h1>Studio</h1>\n</body>\n</html>\n");
+
+QByteArray png()
+{
+    QImage image(64, 40, QImage::Format_RGB32);
+    image.fill(QColor(90, 120, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QJsonObject frame(const QString &id, const QString &name)
+{
+    return {{"id", id}, {"name", name}, {"type", "FRAME"},
+            {"absoluteBoundingBox", QJsonObject{{"x", 0}, {"y", 0}, {"width", 1440}, {"height", 900}}}};
+}
+
+class FigmaFlow : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        Settings::setValue(QStringLiteral("TamvelFigmaAPIURL"), figma.url(QStringLiteral("/v1/")).toString());
+        // Connected to Figma in an earlier session.
+        saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{QStringLiteral("figma-token"), QStringLiteral("refresh"),
+                                                           QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
+                           FigmaOAuthConfig::keyringAccount);
+        figma.setReply("GET", "/v1/files/SITEKEY", TestHttpReply::json(200, QJsonObject{
+            {"name", "Studio site"},
+            {"document", QJsonObject{{"id", "0:0"}, {"name", "Doc"}, {"children", QJsonArray{QJsonObject{
+                {"id", "0:1"}, {"name", "Pages"}, {"children", QJsonArray{frame("1:1", "Hero"), frame("1:2", "Pricing")}}}}}}}}));
+        figma.setHandler("GET", "/v1/images/SITEKEY", [this](const TestHttpRequest &) {
+            return TestHttpReply::json(200, QJsonObject{{"images", QJsonObject{{"1:1", figma.url("/r/1").toString()},
+                                                                               {"1:2", figma.url("/r/2").toString()}}}});
+        });
+        figma.setReply("GET", "/v1/files/SITEKEY/nodes", TestHttpReply::json(200, QJsonObject{{"nodes", QJsonObject{
+            {"1:1", QJsonObject{{"document", frame("1:1", "Hero")}}}, {"1:2", QJsonObject{{"document", frame("1:2", "Pricing")}}}}}}));
+        figma.setReply("GET", "/r/1", TestHttpReply::text(200, png(), "image/png"));
+        figma.setReply("GET", "/r/2", TestHttpReply::text(200, png(), "image/png"));
+        AppFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
+        Settings::remove(TamvelAccountStore::cachedAccountKey);
+        Settings::remove(QStringLiteral("TamvelFigmaAPIURL"));
+    }
+
+    TestHttpServer figma;
+    AccountServiceFake account;
+};
+
+} // namespace
+
+TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
+{
+    {
+        QFile home(projectPath(QStringLiteral("index.html")));
+        ASSERT_TRUE(home.open(QIODevice::WriteOnly));
+        home.write(kHome.toUtf8());
+    }
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+
+    // A design reference is built by the product's own service: the person is signed in.
+    ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(account.server.url()));
+    auto signingIn = AccountServiceClient::shared().signInWithBrowser();
+    ASSERT_TRUE(waitFor([&] { return !account.openedPages.isEmpty(); }));
+    ASSERT_TRUE(WebAuthSession::deliverCallback(account.callbackForLastPage()));
+    awaitTask(std::move(signingIn));
+    awaitTask(TamvelAccountStore::shared().refreshTamvelAccount());
+    ASSERT_TRUE(TamvelAccountStore::shared().account());
+    QByteArray requestBody;
+    account.server.setHandler("POST", "/api/chat", [&](const TestHttpRequest &request) {
+        requestBody = request.body;
+        return ProductBackend::streamedReply(QStringLiteral("I matched both pages.\n"));
+    });
+
+    QAbstractButton *plus = nullptr;
+    for (QAbstractButton *button : chatPanel()->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->toolTip().startsWith(u"Attach or Add Files"))
+            plus = button;
+    ASSERT_TRUE(plus);
+    // The menu and the sheets each run their own loop: their answers are set up first.
+    whenShown(
+        [] {
+            return static_cast<QWidget *>(visibleTopLevel<QMenu>([](QMenu *menu) {
+                for (QAction *action : menu->actions())
+                    if (action->text().startsWith(u"Dovovi Zevovido"))
+                        return true;
+                return false;
+            }));
+        },
+        [](QWidget *widget) {
+            auto *menu = static_cast<QMenu *>(widget);
+            for (QAction *action : menu->actions())
+                if (action->text().startsWith(u"Dovovi Zevovido"))
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        });
+    bool imported = false;
+    whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
+        auto *sheet = static_cast<DesignReferenceSheet *>(widget);
+        ASSERT_TRUE(sheet->figmaButton());
+        click(sheet->figmaButton());
+        FigmaImportSheet *figmaSheet = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000));
+        click(figmaSheet->linkField());
+        QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site?node-id=0-1"));
+        click(figmaSheet->loadButton());
+        ASSERT_TRUE(waitFor([&] { return figmaSheet->pageTiles().size() == 2; }, 10000));
+        EXPECT_EQ(figmaSheet->importButton()->text(), u"Import 2 Pages");
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) {
+            QTest::qWait(300);
+            QDir().mkpath(folder);
+            sheet->grab().save(QDir(folder).filePath(QStringLiteral("e2e-figma-pick.png")));
+        }
+        click(figmaSheet->importButton());
+        imported = true;
+    });
+    click(plus);
+    ASSERT_TRUE(waitFor([&] { return imported && !visibleTopLevel<DesignReferenceSheet>(); }, 30000));
+
+    // Two references wait in the composer, then go with the request.
+    QStringList chips;
+    for (QLabel *label : chatPanel()->attachmentChips()->findChildren<QLabel *>())
+        if (label->isVisible() && label->text().startsWith(u"tamvel-figma-"))
+            chips << label->text();
+    EXPECT_EQ(chips.size(), 2) << chips.join(u", ").toStdString();
+    screenshots(QStringLiteral("figma-references"));
+    PromptField *field = chatPanel()->promptField();
+    click(field);
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("Start with the home page."));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !requestBody.isEmpty(); }, 15000));
+    ASSERT_TRUE(waitForReplyToEnd());
+    EXPECT_TRUE(requestBody.contains("Hero")) << requestBody.left(2000).toStdString();
+    EXPECT_TRUE(requestBody.contains("Pricing"));
+    EXPECT_TRUE(requestBody.contains("Frame: Hero (1440x900)"));
+    EXPECT_TRUE(requestBody.contains("Start with the home page."));
+    const QJsonArray images = QJsonDocument::fromJson(requestBody).object().value(u"images").toArray();
+    EXPECT_EQ(images.size(), 2) << "both pages' pictures go with the request";
+    EXPECT_EQ(chatRequests, 0) << "nothing went to the local model";
+}
