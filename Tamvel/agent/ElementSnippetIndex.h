@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/SelectorUsage.h"
+#include "markup/SelectorUsage.h"
 #include "chat/ChatSendTypes.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"

@@ -4,9 +4,9 @@
 #include "agent/AgentResources.h"
 #include "agent/AgentTargetRules.h"
 #include "chat/EditHunks.h"
+#include "markup/HtmlAttributes.h"
 #include "platform/TextUtil.h"
 
-#include <QRegularExpression>
 
 namespace StructuredCodeAgent {
 
@@ -53,14 +53,6 @@ QString themeStatus(const QString &path, int targetNumber, int targetCount)
         .arg(path, QString::number(targetNumber), QString::number(targetCount));
 }
 
-qsizetype matchCount(const QString &text, const QRegularExpression &pattern)
-{
-    qsizetype count = 0;
-    for (auto it = pattern.globalMatch(text); it.hasNext(); it.next())
-        ++count;
-    return count;
-}
-
 // A page holds one document: a second doctype, html, head or body element
 // means a whole document was spliced into part of the file.
 std::optional<QString> documentStructureRejection(const QString &path, const QString &candidate,
@@ -68,15 +60,16 @@ std::optional<QString> documentStructureRejection(const QString &path, const QSt
 {
     if (!isPagePath(path))
         return std::nullopt;
-    static const std::pair<const char *, QRegularExpression> parts[] = {
-        {"doctype", QRegularExpression(QStringLiteral(R"((?i)<!doctype\b)"))},
-        {"<html>", QRegularExpression(QStringLiteral(R"((?i)<html[\s>])"))},
-        {"<head>", QRegularExpression(QStringLiteral(R"((?i)<head[\s>])"))},
-        {"<body>", QRegularExpression(QStringLiteral(R"((?i)<body[\s>])"))},
+    using Count = qsizetype (*)(QStringView);
+    static const std::pair<const char *, Count> parts[] = {
+        {"doctype", [](QStringView text) { return HtmlAttributes::doctypeCount(text); }},
+        {"<html>", [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("html")); }},
+        {"<head>", [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("head")); }},
+        {"<body>", [](QStringView text) { return HtmlAttributes::startTagCount(text, QLatin1StringView("body")); }},
     };
-    for (const auto &[name, pattern] : parts) {
-        const qsizetype before = currentText ? matchCount(*currentText, pattern) : 0;
-        if (matchCount(candidate, pattern) > std::max<qsizetype>(1, before))
+    for (const auto &[name, count] : parts) {
+        const qsizetype before = currentText ? count(*currentText) : 0;
+        if (count(candidate) > std::max<qsizetype>(1, before))
             return QStringLiteral("The candidate gave %1 a second %2, which means a whole document was pasted into part "
                                   "of the page. Return only the replacement for the lines that change, never a complete "
                                   "document.")

@@ -9,13 +9,30 @@
 
 namespace LocalTargetedEdits {
 
-InspectQuickEdit noQuickEdit()
+QCoro::Task<std::optional<ChatSendResult>> DefaultSteps::runInspectQuickEdit(QString, bool, QString, ChatInspection,
+                                                                            QList<TarnProjectFile>, ProjectFileContents,
+                                                                            std::optional<ResolvedEditIntent>,
+                                                                            ChatStreamingState *, CancelToken)
 {
-    return [](QString, bool, QString, ChatInspection, QList<TarnProjectFile>, ProjectFileContents,
-              std::optional<ResolvedEditIntent>, ChatStreamingState *,
-              CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
-        co_return std::nullopt;
-    };
+    co_return std::nullopt;
+}
+
+std::optional<LocalAIModel> DefaultSteps::strongestCapableLocalModel(ModelDiscoveryController *controller)
+{
+    return controller ? controller->strongestCapableLocalModel() : std::nullopt;
+}
+
+QCoro::Task<ChatSendResult> DefaultSteps::runStructuredCodeAgent(QString modelName, LocalAIModelTier tier,
+                                                                 QString requestText, QList<TarnChatMessage> history,
+                                                                 QList<TarnProjectFile> projectFiles,
+                                                                 ProjectFileContents fileContents,
+                                                                 std::optional<QUuid> inspectedFileID,
+                                                                 ChatStreamingState *streaming, CancelToken cancel)
+{
+    return StructuredCodeAgent::runStructuredCodeAgent(std::move(modelName), tier, std::move(requestText),
+                                                       std::move(history), std::move(projectFiles),
+                                                       std::move(fileContents), inspectedFileID, streaming,
+                                                       std::move(cancel));
 }
 
 namespace {
@@ -39,7 +56,7 @@ bool quickEditApplies(const ChatRequest &request)
 } // namespace
 
 QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model,
-                                                                 Dependencies dependencies)
+                                                                 Steps *steps)
 {
     if (!request.hasProjectFolder)
         co_return std::nullopt;
@@ -48,20 +65,17 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
 
     if (quickEditApplies(request)) {
         setStatus(streaming, QStringLiteral("Making a targeted edit to the selected element…"));
-        auto firstTry = dependencies.runInspectQuickEdit(model.displayName, capable(model), request.prompt,
+        auto firstTry = steps->runInspectQuickEdit(model.displayName, capable(model), request.prompt,
                                                          *request.inspection, request.projectFiles,
                                                          request.fileContents, request.editIntent, streaming,
                                                          request.cancel);
         std::optional<ChatSendResult> edited = co_await std::move(firstTry);
         if (!edited && !request.cancel.isCancelled() && model.tier == LocalAIModelTier::compact) {
-            const std::optional<LocalAIModel> stronger =
-                dependencies.strongestCapableLocalModel
-                    ? dependencies.strongestCapableLocalModel(controller)
-                    : (controller ? controller->strongestCapableLocalModel() : std::nullopt);
+            const std::optional<LocalAIModel> stronger = steps->strongestCapableLocalModel(controller);
             if (stronger && stronger->id != model.id) {
                 setStatus(streaming,
                           QStringLiteral("Retrying the targeted edit with ") + stronger->displayName + QStringLiteral("…"));
-                auto retry = dependencies.runInspectQuickEdit(stronger->displayName, capable(*stronger), request.prompt,
+                auto retry = steps->runInspectQuickEdit(stronger->displayName, capable(*stronger), request.prompt,
                                                               *request.inspection, request.projectFiles,
                                                               request.fileContents, request.editIntent, streaming,
                                                               request.cancel);
@@ -91,25 +105,12 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
     }
     const std::optional<QUuid> inspectedFileID =
         request.inspection ? std::optional<QUuid>(request.inspection->fileID) : std::nullopt;
-    auto agent = dependencies.runStructuredCodeAgent
-                     ? dependencies.runStructuredCodeAgent(model.displayName, model.tier, request.requestText,
-                                                           request.history, request.projectFiles, request.fileContents,
-                                                           inspectedFileID, streaming, request.cancel)
-                     : StructuredCodeAgent::runStructuredCodeAgent(model.displayName, model.tier, request.requestText,
-                                                                   request.history, request.projectFiles,
-                                                                   request.fileContents, inspectedFileID, streaming,
-                                                                   request.cancel);
+    auto agent = steps->runStructuredCodeAgent(model.displayName, model.tier, request.requestText, request.history,
+                                               request.projectFiles, request.fileContents, inspectedFileID, streaming,
+                                               request.cancel);
     ChatSendResult result = co_await std::move(agent);
     setStatus(streaming, std::nullopt);
     co_return result;
-}
-
-std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)>
-makeLocalTargetedEditsExtension(Dependencies dependencies)
-{
-    return [dependencies](ChatRequest request, LocalAIModel model) {
-        return runLocalTargetedEdits(std::move(request), std::move(model), dependencies);
-    };
 }
 
 } // namespace LocalTargetedEdits

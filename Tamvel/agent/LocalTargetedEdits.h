@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 
 // The local engine's narrower answers, tried after the model is loaded and
@@ -13,36 +12,48 @@
 // request on a project with files. None lets the streamed generation answer.
 namespace LocalTargetedEdits {
 
-// The element quick edit: a result, or none when it made no safe change.
-using InspectQuickEdit = std::function<QCoro::Task<std::optional<ChatSendResult>>(
-    QString modelName, bool capableTier, QString prompt, ChatInspection inspection, QList<TarnProjectFile> projectFiles,
-    ProjectFileContents fileContents, std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
-    CancelToken cancel)>;
-
-// A quick edit that never finds a change, until the real one is installed.
-InspectQuickEdit noQuickEdit();
-
-struct Dependencies
+// The steps the targeted edits take; tests replace them.
+class Steps
 {
-    InspectQuickEdit runInspectQuickEdit = noQuickEdit();
-    // By default the controller's strongest runnable capable model.
-    std::function<std::optional<LocalAIModel>(ModelDiscoveryController *)> strongestCapableLocalModel;
-    // By default StructuredCodeAgent::runStructuredCodeAgent.
-    std::function<QCoro::Task<ChatSendResult>(QString modelName, LocalAIModelTier tier, QString requestText,
-                                              QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
-                                              ProjectFileContents fileContents,
-                                              std::optional<QUuid> inspectedFileID, ChatStreamingState *streaming,
-                                              CancelToken cancel)>
-        runStructuredCodeAgent;
+public:
+    virtual ~Steps() = default;
+    // The element quick edit: a result, or none when it made no safe change.
+    virtual QCoro::Task<std::optional<ChatSendResult>>
+    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+                        QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
+                        std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
+                        CancelToken cancel) = 0;
+    virtual std::optional<LocalAIModel> strongestCapableLocalModel(ModelDiscoveryController *controller) = 0;
+    virtual QCoro::Task<ChatSendResult>
+    runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString requestText,
+                           QList<TarnChatMessage> history, QList<TarnProjectFile> projectFiles,
+                           ProjectFileContents fileContents, std::optional<QUuid> inspectedFileID,
+                           ChatStreamingState *streaming, CancelToken cancel) = 0;
+};
+
+// A quick edit that never finds a change (until a host overrides it), the
+// controller's strongest runnable capable model and the structured code agent.
+class DefaultSteps : public Steps
+{
+public:
+    QCoro::Task<std::optional<ChatSendResult>>
+    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+                        QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
+                        std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
+                        CancelToken cancel) override;
+    std::optional<LocalAIModel> strongestCapableLocalModel(ModelDiscoveryController *controller) override;
+    QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString modelName, LocalAIModelTier tier, QString requestText,
+                                                       QList<TarnChatMessage> history,
+                                                       QList<TarnProjectFile> projectFiles,
+                                                       ProjectFileContents fileContents,
+                                                       std::optional<QUuid> inspectedFileID,
+                                                       ChatStreamingState *streaming, CancelToken cancel) override;
 };
 
 inline constexpr qsizetype quickEditPromptLimit = 400;
 
+// What a send host answers for ChatSendHost::runLocalTargetedEdits; the steps outlive the task.
 QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model,
-                                                                 Dependencies dependencies = {});
-
-// What the pipeline installs as ChatSendExtensions::runLocalTargetedEdits.
-std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)>
-makeLocalTargetedEditsExtension(Dependencies dependencies = {});
+                                                                 Steps *steps);
 
 } // namespace LocalTargetedEdits

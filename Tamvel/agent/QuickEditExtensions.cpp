@@ -8,8 +8,8 @@ namespace QuickEditExtensions {
 
 ActiveInspectionContext activeInspection(const ChatInspection &inspection)
 {
-    if (const auto *context = inspection.source.get<ActiveInspectionContext>())
-        return *context;
+    if (inspection.source)
+        return *inspection.source;
     ActiveInspectionContext context;
     context.fileID = inspection.fileID;
     context.filePath = inspection.filePath;
@@ -17,43 +17,62 @@ ActiveInspectionContext activeInspection(const ChatInspection &inspection)
     return context;
 }
 
-LocalTargetedEdits::InspectQuickEdit quickEdit()
+QCoro::Task<std::optional<ChatSendResult>>
+QuickEditSteps::runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+                                    QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
+                                    std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
+                                    CancelToken cancel)
 {
-    return [](QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
-              QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
-              std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
-              CancelToken cancel) {
-        return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt),
-                                                     activeInspection(inspection), std::move(projectFiles),
-                                                     std::move(fileContents), std::move(editIntent), streaming,
-                                                     std::move(cancel));
-    };
-}
-
-void install(ChatSendExtensions &extensions)
-{
-    extensions.applyDirectTextReplacement = [](const QString &prompt, const QList<TarnProjectFile> &files,
-                                               const ProjectFileContents &contents,
-                                               const std::optional<ChatInspection> &inspection) {
-        std::optional<ActiveInspectionContext> context;
-        if (inspection)
-            context = activeInspection(*inspection);
-        return DirectTextReplacement::applyDirectTextReplacement(prompt, files, contents, context);
-    };
-    extensions.describeSelectedElement = [](const ChatInspection &inspection) {
-        return EditIntent::describeSelectedElement(activeInspection(inspection));
-    };
-    extensions.resolveEditIntent = [](QString request, QString description, QString visibleText) {
-        return EditIntent::resolveEditIntent(std::move(request), std::move(description), std::move(visibleText));
-    };
-    extensions.applyIntentTextSwap = [](const QString &oldText, const QString &newText, const ChatInspection &inspection,
-                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
-                                        const QString &request) {
-        return EditIntent::applyIntentTextSwap(oldText, newText, activeInspection(inspection), files, contents, request);
-    };
-    LocalTargetedEdits::Dependencies dependencies;
-    dependencies.runInspectQuickEdit = quickEdit();
-    extensions.runLocalTargetedEdits = LocalTargetedEdits::makeLocalTargetedEditsExtension(dependencies);
+    return InspectQuickEdit::runInspectQuickEdit(std::move(modelName), capableTier, std::move(prompt),
+                                                 activeInspection(inspection), std::move(projectFiles),
+                                                 std::move(fileContents), std::move(editIntent), streaming,
+                                                 std::move(cancel));
 }
 
 } // namespace QuickEditExtensions
+
+using QuickEditExtensions::activeInspection;
+
+std::optional<ChatSendResult> QuickEditSendHost::applyDirectTextReplacement(const QString &prompt,
+                                                                            const QList<TarnProjectFile> &files,
+                                                                            const ProjectFileContents &contents,
+                                                                            const std::optional<ChatInspection> &inspection)
+{
+    std::optional<ActiveInspectionContext> context;
+    if (inspection)
+        context = activeInspection(*inspection);
+    return DirectTextReplacement::applyDirectTextReplacement(prompt, files, contents, context);
+}
+
+QString QuickEditSendHost::inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                            const ProjectFileContents &contents)
+{
+    // Only an element the preview resolved has a block to show.
+    return inspection.source ? buildInspectionPrompt(*inspection.source, files, contents) : QString();
+}
+
+QString QuickEditSendHost::describeSelectedElement(const ChatInspection &inspection)
+{
+    return EditIntent::describeSelectedElement(activeInspection(inspection));
+}
+
+QCoro::Task<std::optional<ResolvedEditIntent>> QuickEditSendHost::resolveEditIntent(QString request, QString descriptor,
+                                                                                     QString visibleText)
+{
+    return EditIntent::resolveEditIntent(std::move(request), std::move(descriptor), std::move(visibleText));
+}
+
+std::optional<ChatSendResult> QuickEditSendHost::applyIntentTextSwap(const QString &oldText, const QString &newText,
+                                                                     const ChatInspection &inspection,
+                                                                     const QList<TarnProjectFile> &files,
+                                                                     const ProjectFileContents &contents,
+                                                                     const QString &request)
+{
+    return EditIntent::applyIntentTextSwap(oldText, newText, activeInspection(inspection), files, contents, request);
+}
+
+QCoro::Task<std::optional<ChatSendResult>> QuickEditSendHost::runLocalTargetedEdits(ChatRequest request,
+                                                                                    LocalAIModel model)
+{
+    return LocalTargetedEdits::runLocalTargetedEdits(std::move(request), std::move(model), &m_steps);
+}

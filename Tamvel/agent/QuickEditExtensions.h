@@ -1,20 +1,51 @@
 #pragma once
 
 #include "agent/LocalTargetedEdits.h"
+#include "chat/ChatSendService.h"
 #include "chat/ChatSendTypes.h"
 #include "preview/InspectionContext.h"
 
-// Installs the element edits into the chat send path: the literal text
-// replacement, the on-device intent with its swap, and the quick edit that
-// the local engine's targeted edits try first.
 namespace QuickEditExtensions {
 
-// The preview's record behind a chat inspection (the chat panel hands it on
-// unchanged); without one, a context made of the chat's own fields.
+// The element context behind a chat inspection (the chat panel hands the
+// preview's on unchanged); without one, a context made of the chat's own fields.
 ActiveInspectionContext activeInspection(const ChatInspection &inspection);
 
-LocalTargetedEdits::InspectQuickEdit quickEdit();
-
-void install(ChatSendExtensions &extensions);
+// The targeted edits' steps with the real element quick edit.
+class QuickEditSteps : public LocalTargetedEdits::DefaultSteps
+{
+public:
+    QCoro::Task<std::optional<ChatSendResult>>
+    runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
+                        QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
+                        std::optional<ResolvedEditIntent> editIntent, ChatStreamingState *streaming,
+                        CancelToken cancel) override;
+};
 
 } // namespace QuickEditExtensions
+
+// The element edits in the chat send path: the inspected element's block in
+// the request, the literal text replacement, the on-device intent with its
+// swap, and the targeted edits with the quick edit tried first. Everything
+// else is the defaults'.
+class QuickEditSendHost : public ChatSendDefaults
+{
+public:
+    std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
+                                                             const ProjectFileContents &contents,
+                                                             const std::optional<ChatInspection> &inspection) override;
+    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                             const ProjectFileContents &contents) override;
+    QString describeSelectedElement(const ChatInspection &inspection) override;
+    QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
+                                                                     QString visibleText) override;
+    std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
+                                                      const ChatInspection &inspection,
+                                                      const QList<TarnProjectFile> &files,
+                                                      const ProjectFileContents &contents,
+                                                      const QString &request) override;
+    QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
+
+private:
+    QuickEditExtensions::QuickEditSteps m_steps;
+};

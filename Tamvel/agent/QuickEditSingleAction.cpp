@@ -1,7 +1,8 @@
 #include "agent/QuickEdit.h"
 
 #include "agent/QuickEditSupport.h"
-#include "agent/SharedRuleScoping.h"
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
 #include "workspace/ModelOutputGuards.h"
 
 namespace InspectQuickEdit {
@@ -32,7 +33,6 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
                                             const QString &request, const QList<TarnProjectFile> &files,
                                             const ProjectFileContents &contents)
 {
-    static const QRegularExpression classAttribute(QStringLiteral("class\\s*=\\s*\""));
     const QString className = trimmedSpacesAndTabs(answer.className);
     if (className.isEmpty())
         return std::nullopt;
@@ -44,10 +44,11 @@ std::optional<AIFileOperations> changeClass(const MicroResult &answer, const Act
     if (!range)
         return std::nullopt;
     QString tag = previous.mid(range->first, range->second - range->first);
-    const QRegularExpressionMatch match = classAttribute.match(tag);
-    if (!match.hasMatch())
+    const auto attribute =
+        HtmlAttributes::find(tag, {u"class", Qt::CaseSensitive, HtmlAttributes::Quotes::openingDoubleQuote});
+    if (!attribute)
         return std::nullopt;
-    const qsizetype valueStart = match.capturedEnd(0);
+    const qsizetype valueStart = attribute->end;
     const qsizetype valueEnd = tag.indexOf(u'"', valueStart);
     if (valueEnd < 0)
         return std::nullopt;
@@ -73,10 +74,9 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveI
                                         const QString &request, const QList<TarnProjectFile> &files,
                                         const ProjectFileContents &contents)
 {
-    static const QRegularExpression propertyName(QStringLiteral("^[a-z-]+$"));
     const QString property = trimmedSpacesAndTabs(answer.cssProperty).toLower();
     const QString value = trimmedSpacesAndTabs(answer.cssValue);
-    if (property.isEmpty() || value.isEmpty() || !propertyName.match(property).hasMatch())
+    if (property.isEmpty() || value.isEmpty() || !CssText::isLowerCasePropertyName(property))
         return std::nullopt;
     if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return QStringLiteral(";{}<>").contains(c); }))
         return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveI
         return std::nullopt;
     const QString previous = currentTextOf(*stylesheet, contents);
     const QString next = previous + QStringLiteral("\n\n#")
-                         + SharedRuleScoper::cssEscapedIdentifier(inspection.selection.elementID) + QStringLiteral(" { ")
+                         + CssText::escapedIdentifier(inspection.selection.elementID) + QStringLiteral(" { ")
                          + property + QStringLiteral(": ") + value + QStringLiteral("; }\n");
     return guarded(*stylesheet, next, previous, request);
 }

@@ -4,6 +4,8 @@
 #include "agent/QuickEditSupport.h"
 #include "agent/SharedRuleScoping.h"
 #include "chat/ChatStreamingState.h"
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
 #include "platform/TextUtil.h"
 #include "workspace/ModelOutputGuards.h"
 
@@ -97,18 +99,18 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
         if (!stylesheet || !page)
             return std::nullopt;
         const QString pageText = currentOf(*page, updated, run.contents);
-        const QList<SharedRuleScoper::Declaration> declarations =
-            SharedRuleScoper::sharedRuleDeclarations(rewrite.snippet.text, rewrite.text);
+        const QList<CssText::Declaration> declarations =
+            CssText::changedDeclarations(rewrite.snippet.text, rewrite.text);
         if (declarations.isEmpty())
             return std::nullopt;
         QString id = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.selection.elementID);
         if (id.isEmpty()) {
             id = SharedRuleScoper::scopedElementID(run.inspection.selection, run.inspection.occurrenceIndex, pageText);
-            const auto range = SharedRuleScoper::elementStartTagRange(run.inspection.matchText,
-                                                                      run.inspection.occurrenceIndex, pageText);
+            const auto range = HtmlAttributes::startTagRangeOfOccurrence(run.inspection.matchText,
+                                                                         run.inspection.occurrenceIndex, pageText);
             if (!range)
                 return std::nullopt;
-            const auto tag = SharedRuleScoper::addIDToStartTag(id, pageText.mid(range->first, range->second - range->first));
+            const auto tag = HtmlAttributes::addIDToStartTag(id, pageText.mid(range->first, range->second - range->first));
             if (!tag)
                 return std::nullopt;
             QString nextPage = pageText;
@@ -116,9 +118,9 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
             remember(page->id, nextPage);
         }
         QStringList lines;
-        for (const SharedRuleScoper::Declaration &declaration : declarations)
+        for (const CssText::Declaration &declaration : declarations)
             lines.append(QStringLiteral("  ") + declaration.property + QStringLiteral(": ") + declaration.value + u';');
-        remember(stylesheet->id, currentOf(*stylesheet, updated, run.contents) + QStringLiteral("\n\n#") + SharedRuleScoper::cssEscapedIdentifier(id)
+        remember(stylesheet->id, currentOf(*stylesheet, updated, run.contents) + QStringLiteral("\n\n#") + CssText::escapedIdentifier(id)
                                      + QStringLiteral(" {\n") + lines.join(u'\n') + QStringLiteral("\n}\n"));
     }
 

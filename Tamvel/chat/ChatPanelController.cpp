@@ -13,12 +13,13 @@
 #include <qcoro/qcorosignal.h>
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
-                                         ChatPanelCallbacks callbacks, QObject *parent)
+                                         ChatPanelHost &host, ChatSendHost *sendHost, QObject *parent)
     : QObject(parent)
     , m_changeSets(changeSets)
     , m_workspace(changeSets ? changeSets->workspace() : nullptr)
     , m_models(models)
-    , m_callbacks(std::move(callbacks))
+    , m_host(host)
+    , m_sendHost(sendHost)
 {
     if (m_workspace) {
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
@@ -80,7 +81,7 @@ void ChatPanelController::setVisualEdits(QList<ChatVisualEdit> edits)
     emit visualEditsChanged();
 }
 
-void ChatPanelController::saveVisualEdit(int number, const QString &instruction, PreviewSelection selection,
+void ChatPanelController::saveVisualEdit(int number, const QString &instruction, LiveInspectionSelection selection,
                                          std::optional<QUuid> pageFileID)
 {
     QList<ChatVisualEdit> edits = m_visualEdits;
@@ -197,9 +198,10 @@ void ChatPanelController::sendChatPrompt()
 
 void ChatPanelController::answerProjectFolderPrompt(bool chooseExisting)
 {
-    const auto &open = chooseExisting ? m_callbacks.onChooseExistingProjectFolder : m_callbacks.onCreateNewProjectFolder;
-    if (open)
-        open();
+    if (chooseExisting)
+        m_host.chooseExistingProjectFolder();
+    else
+        m_host.createNewProjectFolder();
     m_showProjectFolderPrompt = false;
     emit sheetsChanged();
     const std::optional<QString> prompt = std::exchange(m_pendingPrompt, std::nullopt);
@@ -246,11 +248,12 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     request.prompt = prompt;
     request.projectFiles = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
     request.fileContents = m_workspace ? m_workspace->fileContents() : ProjectFileContents();
-    request.currentPageFilePath = m_callbacks.currentPageFilePath ? m_callbacks.currentPageFilePath() : std::nullopt;
+    request.currentPageFilePath = m_host.currentPageFilePath();
     request.projectRootURL = context.projectRoot;
     request.modelController = m_models;
     request.streaming = &m_streaming;
     request.cancel = context.cancel;
+    request.host = m_sendHost;
     return request;
 }
 
@@ -320,8 +323,8 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
     ChatSendRequest request = requestFor(context, prompt);
     request.attachments = imported;
     request.history = history;
-    request.activeInspection = m_callbacks.activeInspection ? m_callbacks.activeInspection() : std::nullopt;
-    request.recentInspection = m_callbacks.recentInspection ? m_callbacks.recentInspection() : std::nullopt;
+    request.activeInspection = m_host.activeInspection();
+    request.recentInspection = m_host.recentInspection();
     QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
     const ChatSendResult result = co_await std::move(sending);
     if (!self || context.cancel.isCancelled())
@@ -446,8 +449,7 @@ void ChatPanelController::composeVisualEditBatch()
     setChatMessages(m_messages + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::user, text)});
     setPromptText(QString());
     setVisualEdits({});
-    if (m_callbacks.onEndVisualEditing)
-        m_callbacks.onEndVisualEditing();
+    m_host.endVisualEditing();
 
     runVisualEditBatch(startSending(*root), edits, shared);
 }
@@ -469,8 +471,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
             prompt += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
         ChatSendRequest request = requestFor(context, prompt);
         request.history = m_messages;
-        if (m_callbacks.resolveVisualEdit)
-            request.activeInspection = m_callbacks.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
+        request.activeInspection = m_host.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
         QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
         const ChatSendResult result = co_await std::move(sending);
         if (!self || context.cancel.isCancelled())
@@ -656,15 +657,15 @@ void ChatPanelController::dismissLongChatBanner()
 
 bool ChatPanelController::showsUsageBanner() const
 {
-    if (!m_callbacks.isCreditUsageHigh || !m_callbacks.isCreditUsageHigh())
+    if (!m_host.isCreditUsageHigh())
         return false;
-    const double fraction = m_callbacks.creditsUsedFraction ? m_callbacks.creditsUsedFraction() : 0;
+    const double fraction = m_host.creditsUsedFraction();
     return !m_dismissedUsageWarningAtFraction || fraction > *m_dismissedUsageWarningAtFraction + 0.02;
 }
 
 void ChatPanelController::dismissUsageBanner()
 {
-    m_dismissedUsageWarningAtFraction = m_callbacks.creditsUsedFraction ? m_callbacks.creditsUsedFraction() : 0;
+    m_dismissedUsageWarningAtFraction = m_host.creditsUsedFraction();
     emit bannersChanged();
 }
 

@@ -20,8 +20,8 @@ struct ChatVisualEdit
     QUuid id;
     int number = 0;
     QString instruction;
-    // The preview's own record of the marked element, handed back to resolveVisualEdit.
-    PreviewSelection selection;
+    // The marked element as the page reported it, handed back to resolveVisualEdit.
+    LiveInspectionSelection selection;
     // The page the marker was placed on, where the element is looked for first.
     std::optional<QUuid> pageFileID;
 
@@ -39,24 +39,26 @@ struct FigmaImportedPage
 };
 
 // What the main window supplies to the chat panel from the panes above it.
-// Unset entries do nothing (or answer none / false / an empty list).
-struct ChatPanelCallbacks
+class ChatPanelHost
 {
-    std::function<void()> onCreateNewProjectFolder;
-    std::function<void()> onChooseExistingProjectFolder;
+public:
+    virtual ~ChatPanelHost() = default;
 
-    std::function<std::optional<ChatInspection>()> activeInspection;
-    std::function<std::optional<ChatInspection>()> recentInspection;
-    std::function<std::optional<QString>()> currentPageFilePath;
+    virtual void createNewProjectFolder() = 0;
+    virtual void chooseExistingProjectFolder() = 0;
+
+    virtual std::optional<ChatInspection> activeInspection() = 0;
+    virtual std::optional<ChatInspection> recentInspection() = 0;
+    virtual std::optional<QString> currentPageFilePath() = 0;
     // The marked element found in the project as it is now, or none.
-    std::function<std::optional<ChatInspection>(const ChatVisualEdit &, const QList<TarnProjectFile> &,
-                                                const ProjectFileContents &)>
-        resolveVisualEdit;
+    virtual std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit,
+                                                            const QList<TarnProjectFile> &files,
+                                                            const ProjectFileContents &contents) = 0;
     // Visual Edit mode turned off by a batch (the preview drops its markers).
-    std::function<void()> onEndVisualEditing;
-    // The account's credits-used fraction and whether it counts as high; unset: 0 and false.
-    std::function<double()> creditsUsedFraction;
-    std::function<bool()> isCreditUsageHigh;
+    virtual void endVisualEditing() = 0;
+    // The account's credits-used fraction and whether it counts as high.
+    virtual double creditsUsedFraction() = 0;
+    virtual bool isCreditUsageHigh() = 0;
 };
 
 // The chat panel's state and actions, without widgets: the current chat,
@@ -72,8 +74,9 @@ class ChatPanelController : public QObject
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
 
 public:
-    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelCallbacks callbacks,
-                        QObject *parent = nullptr);
+    // Both hosts outlive the controller; a null send host: ChatSendService::defaultHost().
+    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelHost &host,
+                        ChatSendHost *sendHost, QObject *parent = nullptr);
 
     static constexpr int longChatMessageCount = 24;
     static constexpr int longChatReturnAfter = 12;
@@ -84,7 +87,7 @@ public:
     // The running send's progress: its status, streamed text, files and task queue.
     ChatStreamingState *streaming() { return &m_streaming; }
     ChatSessionController *sessions() { return &m_sessions; }
-    ChatPanelCallbacks &callbacks() { return m_callbacks; }
+    ChatPanelHost &host() const { return m_host; }
     std::optional<QUrl> projectRootURL() const;
 
     // ---- The current chat ----
@@ -103,7 +106,7 @@ public:
     // The number the preview gives its next marker.
     int nextVisualEditNumber() const { return int(m_visualEdits.size()) + 1; }
     // The preview saved a marker: a known number keeps its place and takes the new instruction.
-    void saveVisualEdit(int number, const QString &instruction, PreviewSelection selection,
+    void saveVisualEdit(int number, const QString &instruction, LiveInspectionSelection selection,
                         std::optional<QUuid> pageFileID);
     // The preview deleted a marker: the rest are numbered 1, 2, 3 … again.
     void deleteVisualEdit(int number);
@@ -208,7 +211,8 @@ private:
     QPointer<WorkspaceChangeSets> m_changeSets;
     QPointer<ProjectWorkspace> m_workspace;
     QPointer<ModelDiscoveryController> m_models;
-    ChatPanelCallbacks m_callbacks;
+    ChatPanelHost &m_host;
+    ChatSendHost *m_sendHost = nullptr;
     ChatSessionController m_sessions;
     ChatStreamingState m_streaming;
 

@@ -10,6 +10,7 @@
 #include "models/ProjectModelLockStore.h"
 #include "models/PromptClassification.h"
 #include "platform/AppLog.h"
+#include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,12 +19,6 @@
 namespace ChatSendService {
 
 namespace {
-
-ChatSendExtensions &installed()
-{
-    static ChatSendExtensions value;
-    return value;
-}
 
 const QString kDesignReferencePrefix = QStringLiteral("Use Dovovi Zevovido");
 
@@ -42,8 +37,11 @@ ChatSendResult noModelResult()
 
 } // namespace
 
-void setExtensions(ChatSendExtensions value) { installed() = std::move(value); }
-const ChatSendExtensions &extensions() { return installed(); }
+ChatSendHost &defaultHost()
+{
+    static ChatSendDefaults host;
+    return host;
+}
 
 bool isFollowUpComplaint(const QString &prompt)
 {
@@ -79,13 +77,16 @@ QString engineLabel(const ResolvedAIModel &engine)
     return QStringLiteral("Tamvel AI");
 }
 
-QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
+QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum)
 {
     QString text = prompt;
-    if (inspection && inspection->inspectionPrompt)
-        text += QStringLiteral("\n\n") + inspection->inspectionPrompt(projectFiles, fileContents);
+    if (inspection) {
+        const QString block = host.inspectionPrompt(*inspection, projectFiles, fileContents);
+        if (!block.isEmpty())
+            text += QStringLiteral("\n\n") + block;
+    }
     if (!promptAddendum.isEmpty())
         text += QStringLiteral("\n\n") + promptAddendum;
     return text;
@@ -94,8 +95,8 @@ QString composeRequestText(const QString &prompt, const std::optional<ChatInspec
 QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest request)
 {
     ChatStreamingState *streaming = request.streaming;
-    // A copy: the closures must outlive the coroutines they start.
-    const ChatSendExtensions seams = extensions();
+    if (!request.host)
+        request.host = &defaultHost();
     ChatSendResult result;
     switch (engine.kind) {
     case ResolvedAIModel::Kind::local: {
@@ -106,15 +107,13 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
                                                         "first to avoid holding both in memory.")
                                              .arg(*loaded, model.id);
         qCInfo(logChat).noquote() << QStringLiteral("Sending to local model: %1").arg(model.displayName);
-        result = co_await LocalEngine::runLocalModelRequest(model, request, seams);
+        result = co_await LocalEngine::runLocalModelRequest(model, request);
         break;
     }
     case ResolvedAIModel::Kind::tamvelAI: {
         qCInfo(logChat).noquote() << QStringLiteral("Sending to Tamvel AI");
         streaming->setActiveRequestStatus(QStringLiteral("Generating your reply with Tamvel AI…"));
-        auto running = seams.runTamvelAIRequest
-            ? seams.runTamvelAIRequest(request)
-            : ProductCloudEngine::runTamvelAIRequest(request, ProductCloudEngine::sharedAccountAccess());
+        auto running = request.host->runTamvelAIRequest(request);
         result = co_await running;
         streaming->setActiveRequestStatus(std::nullopt);
         break;
@@ -123,8 +122,7 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
         qCInfo(logChat).noquote() << QStringLiteral("Sending to cloud provider: %1 (%2)")
                                          .arg(engineProviderName(engine.provider), engine.cloudModelID);
         streaming->setActiveRequestStatus(QStringLiteral("Generating your reply…"));
-        result = co_await CloudProviderEngine::runCloudProviderRequest(engine.provider, engine.cloudModelID, request,
-                                                                       seams);
+        result = co_await CloudProviderEngine::runCloudProviderRequest(engine.provider, engine.cloudModelID, request);
         streaming->setActiveRequestStatus(std::nullopt);
         break;
     }
@@ -141,7 +139,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     const bool hasProjectFolder = send.hasProjectFolder;
     const std::optional<QUrl> &projectRootURL = send.projectRootURL;
     ModelDiscoveryController *modelController = send.modelController;
-    const ChatSendExtensions seams = extensions();
+    ChatSendHost *host = send.host ? send.host : &defaultHost();
     knownProjectAssetPaths() = ProjectContextManifest::collectProjectAssetPaths(projectRootURL);
     ChatStreamingState *streaming = send.streaming;
     streaming->setTaskQueue({});
@@ -172,18 +170,16 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
 
     std::optional<ResolvedEditIntent> editIntent;
     if (engine.kind == ResolvedAIModel::Kind::local && hasProjectFolder && !projectFiles.isEmpty()) {
-        if (seams.applyDirectTextReplacement) {
-            if (auto replaced = seams.applyDirectTextReplacement(prompt, projectFiles, fileContents, selection)) {
-                qCInfo(logChat) << "Deterministic text edit applied without a model call";
-                co_return *replaced;
-            }
+        if (auto replaced = host->applyDirectTextReplacement(prompt, projectFiles, fileContents, selection)) {
+            qCInfo(logChat) << "Deterministic text edit applied without a model call";
+            co_return *replaced;
         }
-        if (selection && seams.resolveEditIntent) {
-            const QString descriptor = seams.describeSelectedElement ? seams.describeSelectedElement(*selection) : QString();
-            editIntent = co_await seams.resolveEditIntent(prompt, descriptor, selection->visibleText);
-            if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText
-                && seams.applyIntentTextSwap) {
-                if (auto swapped = seams.applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText,
+        if (selection) {
+            const QString descriptor = host->describeSelectedElement(*selection);
+            auto resolving = host->resolveEditIntent(prompt, descriptor, selection->visibleText);
+            editIntent = co_await resolving;
+            if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText) {
+                if (auto swapped = host->applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText,
                                                              *selection, projectFiles, fileContents, prompt)) {
                     qCInfo(logChat) << "On-device intent model applied a literal text swap without spending a local "
                                        "model call or credits";
@@ -201,17 +197,16 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
         systemPrompt += SystemPrompt::designReferenceParagraph();
 
     AttachmentContext attachmentContext;
-    if (seams.buildAttachmentContext && !attachments.isEmpty()) {
-        const auto build = seams.buildAttachmentContext;
+    if (!attachments.isEmpty()) {
         // Named, not a temporary inside co_await (GCC 12 destroys those twice).
-        auto computing = QtConcurrent::run([build, attachments] { return build(attachments); });
+        auto computing = QtConcurrent::run([host, attachments] { return host->buildAttachmentContext(attachments); });
         attachmentContext = co_await computing;
     }
 
     ChatRequest request;
     request.prompt = prompt;
     request.requestText =
-        composeRequestText(prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
+        composeRequestText(*host, prompt, selection, projectFiles, fileContents, attachmentContext.promptAddendum);
     request.systemPrompt = systemPrompt;
     request.history = send.history;
     request.projectFiles = projectFiles;
@@ -223,7 +218,53 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.modelController = modelController;
     request.streaming = streaming;
     request.cancel = send.cancel;
+    request.host = host;
     co_return co_await routeChatRequest(engine, request);
 }
 
 } // namespace ChatSendService
+
+std::optional<ChatSendResult> ChatSendDefaults::applyDirectTextReplacement(const QString &, const QList<TarnProjectFile> &,
+                                                                           const ProjectFileContents &,
+                                                                           const std::optional<ChatInspection> &)
+{
+    return std::nullopt;
+}
+
+QString ChatSendDefaults::inspectionPrompt(const ChatInspection &, const QList<TarnProjectFile> &,
+                                          const ProjectFileContents &)
+{
+    return {};
+}
+
+QString ChatSendDefaults::describeSelectedElement(const ChatInspection &) { return {}; }
+
+QCoro::Task<std::optional<ResolvedEditIntent>> ChatSendDefaults::resolveEditIntent(QString, QString, QString)
+{
+    co_return std::nullopt;
+}
+
+std::optional<ChatSendResult> ChatSendDefaults::applyIntentTextSwap(const QString &, const QString &,
+                                                                    const ChatInspection &,
+                                                                    const QList<TarnProjectFile> &,
+                                                                    const ProjectFileContents &, const QString &)
+{
+    return std::nullopt;
+}
+
+QCoro::Task<ChatSendResult> ChatSendDefaults::runTamvelAIRequest(ChatRequest request)
+{
+    return ProductCloudEngine::runTamvelAIRequest(std::move(request), ProductCloudEngine::sharedAccountAccess());
+}
+
+QCoro::Task<std::optional<ChatSendResult>> ChatSendDefaults::runLocalTargetedEdits(ChatRequest, LocalAIModel)
+{
+    co_return std::nullopt;
+}
+
+AttachmentContext ChatSendDefaults::buildAttachmentContext(const QList<ChatAttachment> &) { return {}; }
+
+QCoro::Task<std::optional<QString>> ChatSendDefaults::readAPIKey(QString account)
+{
+    return readKeychainSecretAsync(std::move(account));
+}

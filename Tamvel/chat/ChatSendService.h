@@ -16,8 +16,8 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send);
 bool isFollowUpComplaint(const QString &prompt);
 
 // The text that stands for the person's turn: the prompt, the element's
-// context and the attachments' text, a blank line apart.
-QString composeRequestText(const QString &prompt, const std::optional<ChatInspection> &inspection,
+// context (from the host) and the attachments' text, a blank line apart.
+QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                            const QString &promptAddendum);
 
@@ -27,8 +27,32 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
 QString engineProviderName(CloudAPIProvider provider);
 QString engineLabel(const ResolvedAIModel &engine);
 
-// The later subsystems' parts; installed once by the application, replaced by tests.
-void setExtensions(ChatSendExtensions extensions);
-const ChatSendExtensions &extensions();
+// What a send without a host of its own uses: the defaults below.
+ChatSendHost &defaultHost();
 
 } // namespace ChatSendService
+
+// A host that answers "none" for every step the later subsystems add, goes
+// to the product's service with the shared account store and reads cloud
+// keys from the keyring. Hosts override what they supply.
+class ChatSendDefaults : public ChatSendHost
+{
+public:
+    std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
+                                                             const ProjectFileContents &contents,
+                                                             const std::optional<ChatInspection> &inspection) override;
+    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                             const ProjectFileContents &contents) override;
+    QString describeSelectedElement(const ChatInspection &inspection) override;
+    QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
+                                                                     QString visibleText) override;
+    std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
+                                                      const ChatInspection &inspection,
+                                                      const QList<TarnProjectFile> &files,
+                                                      const ProjectFileContents &contents,
+                                                      const QString &request) override;
+    QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) override;
+    QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
+    AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override;
+    QCoro::Task<std::optional<QString>> readAPIKey(QString account) override;
+};

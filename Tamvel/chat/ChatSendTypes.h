@@ -2,7 +2,7 @@
 
 #include "chat/ChatAttachment.h"
 #include "chat/ChatRecords.h"
-#include "chat/PreviewSelection.h"
+#include "workspace/InspectedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 #include "models/LocalAIModel.h"
@@ -14,10 +14,9 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
+class ChatSendHost;
 class ChatStreamingState;
 class ModelDiscoveryController;
 
@@ -28,10 +27,9 @@ struct ChatInspection
     QUuid fileID;
     QString filePath;
     QString visibleText;
-    // The block that describes the element to the model.
-    std::function<QString(const QList<TarnProjectFile> &, const ProjectFileContents &)> inspectionPrompt;
-    // The preview's own record, handed on to the element edits unchanged.
-    PreviewSelection source;
+    // The preview's resolved element, handed on to the element edits
+    // unchanged; none when the fields above are all there is.
+    std::optional<ActiveInspectionContext> source;
 };
 
 // The on-device model's reading of a request about a selected element.
@@ -67,6 +65,8 @@ struct ChatSendRequest
     // Where the send shows its progress; the chat panel's own, never null.
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
+    // The later subsystems' parts; none: ChatSendService::defaultHost().
+    ChatSendHost *host = nullptr;
 };
 
 // Everything one request carries from the send entry to the engine paths.
@@ -85,35 +85,41 @@ struct ChatRequest
     ModelDiscoveryController *modelController = nullptr;
     ChatStreamingState *streaming = nullptr;
     CancelToken cancel;
+    ChatSendHost *host = nullptr;
 };
 
-// The parts of later subsystems that the pipeline calls. Every seam that is
-// not installed answers "none" (the product's own service then goes through
-// the shared account store), so the request goes on as if that step found
-// nothing.
-struct ChatSendExtensions
+// The parts of later subsystems that the pipeline calls, implemented above
+// the chat and handed to it with each send (the panel's, given to it at
+// construction).
+class ChatSendHost
 {
+public:
+    virtual ~ChatSendHost() = default;
+
     // Literal replacement of a quoted old text by a quoted new one, without a model.
-    std::function<std::optional<ChatSendResult>(const QString &prompt, const QList<TarnProjectFile> &,
-                                                const ProjectFileContents &,
-                                                const std::optional<ChatInspection> &)>
-        applyDirectTextReplacement;
-    // The on-device edit intent and the swap it may allow.
-    std::function<QString(const ChatInspection &)> describeSelectedElement;
-    std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString request, QString descriptor, QString visibleText)>
-        resolveEditIntent;
-    std::function<std::optional<ChatSendResult>(const QString &oldText, const QString &newText, const ChatInspection &,
-                                                const QList<TarnProjectFile> &, const ProjectFileContents &,
-                                                const QString &request)>
-        applyIntentTextSwap;
-    // The product's own cloud engine; tests replace it.
-    std::function<QCoro::Task<ChatSendResult>(ChatRequest request)> runTamvelAIRequest;
+    virtual std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt,
+                                                                     const QList<TarnProjectFile> &files,
+                                                                     const ProjectFileContents &contents,
+                                                                     const std::optional<ChatInspection> &inspection) = 0;
+    // The block that describes an inspected element to the model; empty: none.
+    virtual QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                     const ProjectFileContents &contents) = 0;
+    // The on-device edit intent and the swap it may allow; none from resolveEditIntent skips both.
+    virtual QString describeSelectedElement(const ChatInspection &inspection) = 0;
+    virtual QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
+                                                                             QString visibleText) = 0;
+    virtual std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
+                                                              const ChatInspection &inspection,
+                                                              const QList<TarnProjectFile> &files,
+                                                              const ProjectFileContents &contents,
+                                                              const QString &request) = 0;
+    // The product's own cloud engine.
+    virtual QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) = 0;
     // The local engine's targeted edits and structured agent, tried after
     // warm-up; none lets the streamed generation answer.
-    std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest request, LocalAIModel model)>
-        runLocalTargetedEdits;
-    // The attachments' prompt text and images (the chat panel's).
-    std::function<AttachmentContext(const QList<ChatAttachment> &)> buildAttachmentContext;
-    // The cloud provider's key; by default read from the keyring.
-    std::function<QCoro::Task<std::optional<QString>>(QString account)> readAPIKey;
+    virtual QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) = 0;
+    // The attachments' prompt text and images. Runs on a worker thread.
+    virtual AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) = 0;
+    // The cloud provider's key.
+    virtual QCoro::Task<std::optional<QString>> readAPIKey(QString account) = 0;
 };

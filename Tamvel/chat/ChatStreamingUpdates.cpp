@@ -166,6 +166,75 @@ StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile>
     };
 }
 
+namespace {
+
+// The parser's events on the state, while the state is there.
+class StateListener : public StreamingResponseParser::Listener
+{
+public:
+    explicit StateListener(ChatStreamingState *state)
+        : m_state(state)
+    {
+    }
+
+    void displayTextAppended(const QString &line) override
+    {
+        if (m_state)
+            appendStreamingDisplayText(m_state, line);
+    }
+    void fileStarted(const QString &path) override
+    {
+        m_openedPath = path;
+        if (!m_state)
+            return;
+        beginStreamingFileEvent(m_state, path);
+        m_state->setActiveRequestStatus(QStringLiteral("Writing ") + path + QStringLiteral("…"));
+    }
+    void fileProgress(const QString &path, int lineCount) override
+    {
+        if (m_state)
+            m_state->setActiveRequestStatus(QStringLiteral("Writing %1… %2 lines so far").arg(path).arg(lineCount));
+    }
+    void fileCompleted(const AIFileOperation &operation) override
+    {
+        const QString eventPath = m_openedPath.value_or(operation.path);
+        m_openedPath.reset();
+        if (!m_state)
+            return;
+        completeStreamingFileEvent(m_state, eventPath);
+        if (const auto id = taskQueueItemID(m_state, lastComponent(operation.path)))
+            completeTaskQueueItem(m_state, *id);
+        m_state->setActiveRequestStatus(QStringLiteral("Finishing the reply…"));
+    }
+    void planParsed(const QStringList &titles) override
+    {
+        if (m_state && m_state->taskQueue().isEmpty() && !titles.isEmpty())
+            setTaskQueueTitles(m_state, titles);
+    }
+
+private:
+    QPointer<ChatStreamingState> m_state;
+    // The block that closes is the one opened last; its event carries the path as
+    // the fence wrote it, which may differ from the operation's project path.
+    std::optional<QString> m_openedPath;
+};
+
+// A parser that holds its own listener.
+class WiredParser final : public StreamingResponseParser
+{
+public:
+    WiredParser(ProjectFileSnapshotPtr snapshot, AcceptCheck check, ChatStreamingState *state)
+        : StreamingResponseParser(std::move(snapshot), std::move(check), &m_listener)
+        , m_listener(state)
+    {
+    }
+
+private:
+    StateListener m_listener;
+};
+
+} // namespace
+
 std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *state,
                                                          const QList<TarnProjectFile> &projectFiles,
                                                          const ProjectFileContents &fileContents,
@@ -174,42 +243,7 @@ std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *sta
 {
     if (!snapshot)
         snapshot = ProjectFileSnapshot::make(projectFiles, fileContents);
-    auto parser = std::make_unique<StreamingResponseParser>(snapshot,
-                                                            makeWriteCheck(projectFiles, fileContents, requestText));
-    QPointer<ChatStreamingState> weak(state);
-    // The block that closes is the one opened last; its event carries the path as
-    // the fence wrote it, which may differ from the operation's project path.
-    auto openedPath = std::make_shared<std::optional<QString>>();
-    parser->onDisplayTextAppended = [weak](const QString &line) {
-        if (weak)
-            appendStreamingDisplayText(weak, line);
-    };
-    parser->onFileStarted = [weak, openedPath](const QString &path) {
-        *openedPath = path;
-        if (!weak)
-            return;
-        beginStreamingFileEvent(weak, path);
-        weak->setActiveRequestStatus(QStringLiteral("Writing ") + path + QStringLiteral("…"));
-    };
-    parser->onFileProgress = [weak](const QString &path, int lineCount) {
-        if (weak)
-            weak->setActiveRequestStatus(QStringLiteral("Writing %1… %2 lines so far").arg(path).arg(lineCount));
-    };
-    parser->onFileCompleted = [weak, openedPath](const AIFileOperation &operation) {
-        const QString eventPath = openedPath->value_or(operation.path);
-        openedPath->reset();
-        if (!weak)
-            return;
-        completeStreamingFileEvent(weak, eventPath);
-        if (const auto id = taskQueueItemID(weak, lastComponent(operation.path)))
-            completeTaskQueueItem(weak, *id);
-        weak->setActiveRequestStatus(QStringLiteral("Finishing the reply…"));
-    };
-    parser->onPlanParsed = [weak](const QStringList &titles) {
-        if (weak && weak->taskQueue().isEmpty() && !titles.isEmpty())
-            setTaskQueueTitles(weak, titles);
-    };
-    return parser;
+    return std::make_unique<WiredParser>(snapshot, makeWriteCheck(projectFiles, fileContents, requestText), state);
 }
 
 } // namespace ChatStreamingUpdates

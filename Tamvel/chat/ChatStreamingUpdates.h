@@ -42,7 +42,7 @@ StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile>
                                                     const ProjectFileContents &fileContents,
                                                     const QString &requestText);
 // A parser over a fresh snapshot of the project with the write check and the
-// five progress callbacks wired to the state.
+// parser's progress events reported on the state.
 std::unique_ptr<StreamingResponseParser> makeWiredParser(ChatStreamingState *state,
                                                          const QList<TarnProjectFile> &projectFiles,
                                                          const ProjectFileContents &fileContents,

@@ -60,18 +60,50 @@ sendPass(CloudAPIProvider provider, QString key, QString modelID, QString system
     co_return CorrectionPasses::PassEngine::Reply{reply.text, {}, reply.ending};
 }
 
+// The follow-up passes with the same provider, model and key.
+class ProviderPasses : public CorrectionPasses::PassEngine
+{
+public:
+    using Failure = std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)>;
+    ProviderPasses(CloudAPIProvider provider, QString key, QString modelID, QList<CloudChatImage> images,
+                   CancelToken cancel, Failure failure)
+        : m_provider(provider)
+        , m_key(std::move(key))
+        , m_modelID(std::move(modelID))
+        , m_images(std::move(images))
+        , m_cancel(std::move(cancel))
+        , m_failure(std::move(failure))
+    {
+    }
+
+    QCoro::Task<Reply> sendPass(QString systemPrompt, QString userMessage, int, StreamingResponseParser &parser) override
+    {
+        return ::CloudProviderEngine::sendPass(m_provider, m_key, m_modelID, std::move(systemPrompt),
+                                               std::move(userMessage), m_images, m_cancel, &parser, m_failure);
+    }
+
+private:
+    CloudAPIProvider m_provider;
+    QString m_key;
+    QString m_modelID;
+    QList<CloudChatImage> m_images;
+    CancelToken m_cancel;
+    Failure m_failure;
+};
+
 } // namespace
 
-QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, QString modelID, ChatRequest request,
-                                                    ChatSendExtensions extensions)
+QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, QString modelID, ChatRequest request)
 {
     const QString displayName = CloudAPIProviders::displayName(provider);
     const QString account = cloudAPIKeyAccount(provider);
     std::optional<QString> key;
-    if (extensions.readAPIKey)
-        key = co_await extensions.readAPIKey(account);
-    else
+    if (request.host) {
+        auto reading = request.host->readAPIKey(account);
+        key = co_await reading;
+    } else {
         key = co_await readKeychainSecretAsync(account);
+    }
     if (!key || key->isEmpty())
         co_return failureResult(QStringLiteral("Add an API key for ") + displayName
                                 + QStringLiteral(" in Model Management before using it."));
@@ -161,16 +193,11 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
         reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
         reply.ending);
 
-    CorrectionPasses::PassEngine engine;
-    const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure = fail;
-    engine.sendPass = [provider, key = *key, modelID, images, cancel = request.cancel,
-                       failure](QString systemPrompt, QString userMessage, int, StreamingResponseParser &passParser) {
-        return sendPass(provider, key, modelID, systemPrompt, userMessage, images, cancel, &passParser, failure);
-    };
-
+    ProviderPasses engine(provider, *key, modelID, images, request.cancel, fail);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,
                                              request.fileContents, request.requestText};
-    co_return co_await CorrectionPasses::continueAfterFirstReply(context, firstResult, engine);
+    auto continuing = CorrectionPasses::continueAfterFirstReply(context, firstResult, engine);
+    co_return co_await continuing;
 }
 
 } // namespace CloudProviderEngine

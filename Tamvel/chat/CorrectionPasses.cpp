@@ -237,7 +237,7 @@ ProjectFileSnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projec
 }
 
 QCoro::Task<ChatSendResult> continueAfterFirstReply(RequestContext context, FinalizedParsedResult first,
-                                                    PassEngine engine)
+                                                    PassEngine &engine)
 {
     using namespace ChatStreamingUpdates;
     ChatStreamingState *streaming = context.streaming;
@@ -270,7 +270,8 @@ QCoro::Task<ChatSendResult> continueAfterFirstReply(RequestContext context, Fina
         const auto baseline = acceptedWorkSnapshot(context.projectFiles, context.fileContents, acceptedSoFar);
         auto parser = makeWiredParser(streaming, context.projectFiles, context.fileContents, context.requestText, baseline);
 
-        const PassEngine::Reply reply = co_await engine.sendPass(systemPrompt, userMessage, attempt, *parser);
+        auto sending = engine.sendPass(systemPrompt, userMessage, attempt, *parser);
+        const PassEngine::Reply reply = co_await sending;
         if (!reply.text)
             co_return reply.failure;
 

@@ -43,14 +43,11 @@ ProjectFileSnapshotPtr acceptedWorkSnapshot(const QList<TarnProjectFile> &projec
                                                  const AIFileOperations &acceptedSoFar);
 
 // What an engine path supplies to the shared pass loop.
-struct PassEngine
+class PassEngine
 {
-    int correctionLimit = 2;
-    int missingFileLimit = 2;
-    // Missing-file status before it goes through activeTaskStatusText.
-    std::function<QString(int attempt, int limit)> missingFileStatus = [](int attempt, int limit) {
-        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
-    };
+public:
+    virtual ~PassEngine() = default;
+
     // Sends one pass; the reply text and how it ended, or the finished failure result.
     struct Reply
     {
@@ -58,9 +55,16 @@ struct PassEngine
         ChatSendResult failure;
         ReplyEnding ending = ReplyEnding::complete;
     };
-    std::function<QCoro::Task<Reply>(QString systemPrompt, QString userMessage, int attempt,
-                                     StreamingResponseParser &parser)>
-        sendPass;
+    virtual QCoro::Task<Reply> sendPass(QString systemPrompt, QString userMessage, int attempt,
+                                        StreamingResponseParser &parser) = 0;
+    // Missing-file status before it goes through activeTaskStatusText.
+    virtual QString missingFileStatus(int attempt, int limit) const
+    {
+        return QStringLiteral("Generating missing files the site references (attempt %1 of %2)…").arg(attempt).arg(limit);
+    }
+
+    int correctionLimit = 2;
+    int missingFileLimit = 2;
 };
 
 struct RequestContext
@@ -74,7 +78,8 @@ struct RequestContext
 
 // Steps after the first reply: the task queue, the problem rule, and the
 // passes until no problem is left or the limit is reached.
+// The engine outlives the task.
 QCoro::Task<ChatSendResult> continueAfterFirstReply(RequestContext context, FinalizedParsedResult first,
-                                                    PassEngine engine);
+                                                    PassEngine &engine);
 
 } // namespace CorrectionPasses

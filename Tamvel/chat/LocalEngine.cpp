@@ -126,6 +126,33 @@ sendRepairPass(QString name, QString systemPrompt, QString userMessage, std::opt
     co_return CorrectionPasses::PassEngine::Reply{reply.text, {}, reply.ending};
 }
 
+// The follow-up passes with the same local model.
+class RepairPasses : public CorrectionPasses::PassEngine
+{
+public:
+    using Failure = std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &, const QString &)>;
+    RepairPasses(QString name, std::optional<QStringList> images, CancelToken cancel, Failure failure)
+        : m_name(std::move(name))
+        , m_images(std::move(images))
+        , m_cancel(std::move(cancel))
+        , m_failure(std::move(failure))
+    {
+    }
+
+    QCoro::Task<Reply> sendPass(QString systemPrompt, QString userMessage, int attempt,
+                                StreamingResponseParser &parser) override
+    {
+        return sendRepairPass(m_name, std::move(systemPrompt), std::move(userMessage), m_images, attempt, m_cancel,
+                              &parser, m_failure);
+    }
+
+private:
+    QString m_name;
+    std::optional<QStringList> m_images;
+    CancelToken m_cancel;
+    Failure m_failure;
+};
+
 } // namespace
 
 QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest request)
@@ -191,22 +218,16 @@ QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest r
         reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
         reply.ending);
 
-    CorrectionPasses::PassEngine engine;
-    const std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &, const QString &)> failure = fail;
-    engine.sendPass = [name, images, cancel = request.cancel, failure](QString systemPrompt, QString userMessage,
-                                                                      int attempt, StreamingResponseParser &passParser) {
-        return sendRepairPass(name, systemPrompt, userMessage, images, attempt, cancel, &passParser, failure);
-    };
-
+    RepairPasses engine(name, images, request.cancel, fail);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,
                                              request.fileContents, request.requestText};
-    ChatSendResult result = co_await CorrectionPasses::continueAfterFirstReply(context, first, engine);
+    auto continuing = CorrectionPasses::continueAfterFirstReply(context, first, engine);
+    ChatSendResult result = co_await continuing;
     streaming->setActiveRequestStatus(std::nullopt);
     co_return result;
 }
 
-QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request,
-                                                 ChatSendExtensions extensions)
+QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request)
 {
     const QString name = model.displayName;
     if (model.source == LocalAIModelSource::filesystem) {
@@ -271,8 +292,9 @@ QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest
     controller->setLastUsedLocalModelID(model.id);
     controller->setLoadedLocalModelID(model.id);
 
-    if (request.hasProjectFolder && extensions.runLocalTargetedEdits) {
-        if (auto targeted = co_await extensions.runLocalTargetedEdits(request, model))
+    if (request.hasProjectFolder && request.host) {
+        auto trying = request.host->runLocalTargetedEdits(request, model);
+        if (auto targeted = co_await trying)
             co_return *targeted;
     }
     co_return co_await runLocalGeneration(model, request);

@@ -9,8 +9,8 @@ namespace LocalEngine {
 
 inline constexpr qint64 kMaxReplyTokens = 32768;
 
-QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request,
-                                                 ChatSendExtensions extensions);
+// The targeted edits come from the request's host.
+QCoro::Task<ChatSendResult> runLocalModelRequest(LocalAIModel model, ChatRequest request);
 
 // The streamed generation and its passes alone.
 QCoro::Task<ChatSendResult> runLocalGeneration(LocalAIModel model, ChatRequest request);

@@ -23,7 +23,8 @@ ChatSendResult textResult(const QString &text, std::optional<ChatSendError> erro
 
 // The sentence for a failed request or pass; signs out or starts the account
 // reload on the way.
-QCoro::Task<ChatSendResult> failureResult(std::exception_ptr failure, QString prompt, AccountAccess account)
+QCoro::Task<ChatSendResult> failureResult(std::exception_ptr failure, QString prompt,
+                                          std::shared_ptr<AccountAccess> account)
 {
     using Kind = TamvelAIClientError::Kind;
     std::optional<TamvelAIClientError> serviceError;
@@ -34,8 +35,7 @@ QCoro::Task<ChatSendResult> failureResult(std::exception_ptr failure, QString pr
     } catch (...) {
     }
     if (serviceError && serviceError->kind() == Kind::insufficientCredits) {
-        if (account.refreshInBackground)
-            account.refreshInBackground();
+        account->refreshInBackground();
         if (prompt.startsWith(kDesignReferencePrefix))
             co_return textResult(QStringLiteral("⚠️ Tamvel AI couldn't run this Dovovi Zevovido request: ")
                                  + serviceError->message()
@@ -50,10 +50,8 @@ QCoro::Task<ChatSendResult> failureResult(std::exception_ptr failure, QString pr
     if (serviceError && serviceError->kind() == Kind::requestFailed)
         co_return textResult(QStringLiteral("Tamvel AI couldn't complete this request: ") + serviceError->message());
     if (serviceError && serviceError->kind() == Kind::unauthorized) {
-        if (account.signOut) {
-            auto signingOut = account.signOut();
-            co_await signingOut;
-        }
+        auto signingOut = account->signOut();
+        co_await signingOut;
         co_return textResult(sessionExpiredText);
     }
     co_return textResult(unreachableText, ChatSendError{ChatSendError::Kind::serviceUnreachable, unreachableText});
@@ -80,23 +78,19 @@ QCoro::Task<Attempt> streamOnce(QString token, QString system, QList<CloudChatMe
     co_return attempt;
 }
 
-void countCredits(const AccountAccess &account, const TamvelChatResponse &response)
+void countCredits(AccountAccess &account, const TamvelChatResponse &response)
 {
-    if (account.applyReplyCreditUsage)
-        account.applyReplyCreditUsage(response.creditsUsed, response.creditsRemaining);
+    account.applyReplyCreditUsage(response.creditsUsed, response.creditsRemaining);
 }
 
 // One follow-up pass, with the token read anew (the first one when none comes).
-QCoro::Task<CorrectionPasses::PassEngine::Reply> sendPass(AccountAccess account, QString firstToken,
+QCoro::Task<CorrectionPasses::PassEngine::Reply> sendPass(std::shared_ptr<AccountAccess> account, QString firstToken,
                                                           QString complexity, QList<CloudChatImage> images,
                                                           QString prompt, CancelToken cancel, QString systemPrompt,
                                                           QString userMessage, StreamingResponseParser *parser)
 {
-    std::optional<QString> token;
-    if (account.sessionToken) {
-        auto asking = account.sessionToken();
-        token = co_await asking;
-    }
+    auto asking = account->sessionToken();
+    const std::optional<QString> token = co_await asking;
     const QList<CloudChatMessage> single{CloudChatMessage{QStringLiteral("user"), userMessage}};
     auto sending = streamOnce(token.value_or(firstToken), systemPrompt, single, complexity, images, parser, cancel);
     const Attempt attempt = co_await sending;
@@ -106,43 +100,100 @@ QCoro::Task<CorrectionPasses::PassEngine::Reply> sendPass(AccountAccess account,
         const ChatSendResult failure = co_await failing;
         co_return CorrectionPasses::PassEngine::Reply{std::nullopt, failure};
     }
-    countCredits(account, attempt.answer->response);
+    countCredits(*account, attempt.answer->response);
     co_return CorrectionPasses::PassEngine::Reply{attempt.answer->response.text, {}, attempt.answer->ending};
 }
+
+// The follow-up passes, for the whole site: more of them, each told which pass it is.
+class ServicePasses : public CorrectionPasses::PassEngine
+{
+public:
+    ServicePasses(std::shared_ptr<AccountAccess> account, QString firstToken, QString complexity,
+                  QList<CloudChatImage> images, QString prompt, CancelToken cancel)
+        : m_account(std::move(account))
+        , m_firstToken(std::move(firstToken))
+        , m_complexity(std::move(complexity))
+        , m_images(std::move(images))
+        , m_prompt(std::move(prompt))
+        , m_cancel(std::move(cancel))
+    {
+        correctionLimit = 2;
+        missingFileLimit = 6;
+    }
+
+    QCoro::Task<Reply> sendPass(QString systemPrompt, QString userMessage, int, StreamingResponseParser &parser) override
+    {
+        return ProductCloudEngine::sendPass(m_account, m_firstToken, m_complexity, m_images, m_prompt, m_cancel,
+                                            std::move(systemPrompt), std::move(userMessage), &parser);
+    }
+    QString missingFileStatus(int attempt, int limit) const override
+    {
+        return QStringLiteral("Generating the site's remaining pages and files (pass %1 of up to %2)…")
+            .arg(attempt)
+            .arg(limit);
+    }
+
+private:
+    std::shared_ptr<AccountAccess> m_account;
+    QString m_firstToken;
+    QString m_complexity;
+    QList<CloudChatImage> m_images;
+    QString m_prompt;
+    CancelToken m_cancel;
+};
 
 QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
 QCoro::Task<void> nothing() { co_return; }
 
 } // namespace
 
-AccountAccess accountAccess(TamvelAccountStore &store)
+namespace {
+
+class StoreAccountAccess : public AccountAccess
 {
-    QPointer<TamvelAccountStore> weak(&store);
-    AccountAccess access;
-    access.sessionToken = [weak]() -> QCoro::Task<std::optional<QString>> {
-        if (!weak)
+public:
+    explicit StoreAccountAccess(TamvelAccountStore &store)
+        : m_store(&store)
+    {
+    }
+
+    QCoro::Task<std::optional<QString>> sessionToken() override
+    {
+        if (!m_store)
             return noToken();
-        return weak->awaitTamvelSessionToken();
-    };
-    access.applyReplyCreditUsage = [weak](std::optional<qint64> used, std::optional<qint64> remaining) {
-        if (weak)
-            weak->applyReplyCreditUsage(used, remaining);
-    };
-    access.signOut = [weak]() -> QCoro::Task<void> {
-        if (!weak)
+        return m_store->awaitTamvelSessionToken();
+    }
+    void applyReplyCreditUsage(std::optional<qint64> used, std::optional<qint64> remaining) override
+    {
+        if (m_store)
+            m_store->applyReplyCreditUsage(used, remaining);
+    }
+    QCoro::Task<void> signOut() override
+    {
+        if (!m_store)
             return nothing();
-        return weak->signOutTamvelAccount();
-    };
-    access.refreshInBackground = [weak] {
-        if (!weak)
+        return m_store->signOutTamvelAccount();
+    }
+    void refreshInBackground() override
+    {
+        if (!m_store)
             return;
-        auto refreshing = weak->refreshTamvelAccount();
+        auto refreshing = m_store->refreshTamvelAccount();
         Q_UNUSED(refreshing); // runs to its end on its own
-    };
-    return access;
+    }
+
+private:
+    QPointer<TamvelAccountStore> m_store;
+};
+
+} // namespace
+
+std::shared_ptr<AccountAccess> accountAccess(TamvelAccountStore &store)
+{
+    return std::make_shared<StoreAccountAccess>(store);
 }
 
-AccountAccess sharedAccountAccess()
+std::shared_ptr<AccountAccess> sharedAccountAccess()
 {
     return accountAccess(TamvelAccountStore::shared());
 }
@@ -157,13 +208,10 @@ QString requestComplexity(const QString &prompt, bool projectHasNoFiles)
     return task.kind == PromptTaskKind::websiteGeneration ? QStringLiteral("large") : QStringLiteral("medium");
 }
 
-QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, AccountAccess account)
+QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, std::shared_ptr<AccountAccess> account)
 {
-    std::optional<QString> token;
-    if (account.sessionToken) {
-        auto asking = account.sessionToken();
-        token = co_await asking;
-    }
+    auto asking = account->sessionToken();
+    const std::optional<QString> token = co_await asking;
     if (!token)
         co_return textResult(signInFirstText);
 
@@ -197,26 +245,12 @@ QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, AccountAcces
     if (answer.response.modelDeployed)
         qCInfo(logChat).noquote() << QStringLiteral("Tamvel AI deployed %1 for a %2 request")
                                          .arg(*answer.response.modelDeployed, complexity);
-    countCredits(account, answer.response);
+    countCredits(*account, answer.response);
     const FinalizedParsedResult firstResult = ReplyFinalizer::finalizeParsedResultTracked(
         answer.response.text, request.hasProjectFolder, request.projectFiles, request.fileContents,
         request.requestText, answer.ending);
 
-    CorrectionPasses::PassEngine engine;
-    engine.correctionLimit = 2;
-    engine.missingFileLimit = 6;
-    engine.missingFileStatus = [](int attempt, int limit) {
-        return QStringLiteral("Generating the site's remaining pages and files (pass %1 of up to %2)…")
-            .arg(attempt)
-            .arg(limit);
-    };
-    engine.sendPass = [account, firstToken = *token, complexity, images, prompt = request.prompt,
-                       cancel = request.cancel](QString systemPrompt, QString userMessage, int,
-                                                StreamingResponseParser &passParser) {
-        return sendPass(account, firstToken, complexity, images, prompt, cancel, systemPrompt, userMessage,
-                        &passParser);
-    };
-
+    ServicePasses engine(account, *token, complexity, images, request.prompt, request.cancel);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,
                                              request.fileContents, request.requestText};
     auto continuing = CorrectionPasses::continueAfterFirstReply(context, firstResult, engine);

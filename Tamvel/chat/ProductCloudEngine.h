@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 class TamvelAccountStore;
@@ -17,28 +17,30 @@ class TamvelAccountStore;
 namespace ProductCloudEngine {
 
 // What the path needs of the account.
-struct AccountAccess
+class AccountAccess
 {
+public:
+    virtual ~AccountAccess() = default;
     // The session token, or none when no one is signed in.
-    std::function<QCoro::Task<std::optional<QString>>()> sessionToken;
+    virtual QCoro::Task<std::optional<QString>> sessionToken() = 0;
     // Counts one reply's credits into the cached account (the store then
     // reloads the service's own figures).
-    std::function<void(std::optional<qint64> creditsUsed, std::optional<qint64> creditsRemaining)> applyReplyCreditUsage;
+    virtual void applyReplyCreditUsage(std::optional<qint64> creditsUsed, std::optional<qint64> creditsRemaining) = 0;
     // Signs out after the service refused the session.
-    std::function<QCoro::Task<void>()> signOut;
+    virtual QCoro::Task<void> signOut() = 0;
     // Starts reloading the account; nobody waits for it.
-    std::function<void()> refreshInBackground;
+    virtual void refreshInBackground() = 0;
 };
 
-// The account operations of a store (nothing happens once it is gone).
-AccountAccess accountAccess(TamvelAccountStore &store);
+// The account operations of a store, safe to keep past it (nothing happens once it is gone).
+std::shared_ptr<AccountAccess> accountAccess(TamvelAccountStore &store);
 // Those of the process's shared store.
-AccountAccess sharedAccountAccess();
+std::shared_ptr<AccountAccess> sharedAccountAccess();
 
 // "large", "medium" or "small": the size class the service picks its model by.
 QString requestComplexity(const QString &prompt, bool projectHasNoFiles);
 
-QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, AccountAccess account);
+QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request, std::shared_ptr<AccountAccess> account);
 
 inline const QString signInFirstText =
     QStringLiteral("Sign in to Tamvel AI first: open File > Account… to sign in or create your account, then send "

@@ -10,8 +10,9 @@ constexpr qsizetype kProgressEvery = 25;
 
 using State = ReplyGrammar::State;
 
-StreamingResponseParser::StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept)
-    : m_snapshot(std::move(snapshot)), m_shouldAccept(std::move(shouldAccept))
+StreamingResponseParser::StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept,
+                                                 Listener *listener)
+    : m_snapshot(std::move(snapshot)), m_shouldAccept(std::move(shouldAccept)), m_listener(listener)
 {
 }
 
@@ -20,21 +21,21 @@ void StreamingResponseParser::textLine(const QString &line)
     if (!m_displayText.isEmpty())
         m_displayText.append(u'\n');
     m_displayText.append(line);
-    if (onDisplayTextAppended)
-        onDisplayTextAppended(line);
+    if (m_listener)
+        m_listener->displayTextAppended(line);
 }
 
 void StreamingResponseParser::blockOpened(const ReplyGrammar::Block &block)
 {
-    if ((block.kind == State::file || block.kind == State::edit) && onFileStarted)
-        onFileStarted(block.path);
+    if ((block.kind == State::file || block.kind == State::edit) && m_listener)
+        m_listener->fileStarted(block.path);
 }
 
 void StreamingResponseParser::blockLineAdded(const ReplyGrammar::Block &block)
 {
     const qsizetype count = block.lines.size();
-    if (count % kProgressEvery == 0 && onFileProgress)
-        onFileProgress(block.path, int(count));
+    if (count % kProgressEvery == 0 && m_listener)
+        m_listener->fileProgress(block.path, int(count));
 }
 
 void StreamingResponseParser::blockEnded(const ReplyGrammar::Block &block)
@@ -42,8 +43,8 @@ void StreamingResponseParser::blockEnded(const ReplyGrammar::Block &block)
     switch (block.kind) {
     case State::plan:
         // An open plan is delivered at the end of the stream too.
-        if (onPlanParsed)
-            onPlanParsed(ReplyFormat::parsePlanTitles(block.lines.join(u'\n')));
+        if (m_listener)
+            m_listener->planParsed(ReplyFormat::parsePlanTitles(block.lines.join(u'\n')));
         return;
     case State::file:
     case State::edit:
@@ -80,6 +81,6 @@ void StreamingResponseParser::finishFileBlock(const ReplyGrammar::Block &block)
     if (accepted && m_snapshot)
         m_snapshot->applyWrite(operation.path, operation.content);
     m_fileOperations.append(operation);
-    if (onFileCompleted)
-        onFileCompleted(operation);
+    if (m_listener)
+        m_listener->fileCompleted(operation);
 }

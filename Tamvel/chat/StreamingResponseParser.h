@@ -11,21 +11,29 @@
 #include <functional>
 #include <memory>
 
-// Reads one model reply while it streams in, reports progress through
-// callbacks and builds an operation for every finished file or edit block.
+// Reads one model reply while it streams in, reports progress to its
+// listener and builds an operation for every finished file or edit block.
 // One parser per request pass; main thread only.
 class StreamingResponseParser : private ReplyGrammar::Listener
 {
 public:
     using AcceptCheck = std::function<bool(const AIFileOperation &)>;
 
-    StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept);
+    // What the parser reports as the reply streams in; each event a listener
+    // does not take is ignored.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void displayTextAppended(const QString &line) { Q_UNUSED(line); }
+        virtual void fileStarted(const QString &path) { Q_UNUSED(path); }
+        virtual void fileProgress(const QString &path, int lineCount) { Q_UNUSED(path); Q_UNUSED(lineCount); }
+        virtual void fileCompleted(const AIFileOperation &operation) { Q_UNUSED(operation); }
+        virtual void planParsed(const QStringList &titles) { Q_UNUSED(titles); }
+    };
 
-    std::function<void(const QString &line)> onDisplayTextAppended;
-    std::function<void(const QString &path)> onFileStarted;
-    std::function<void(const QString &path, int lineCount)> onFileProgress;
-    std::function<void(const AIFileOperation &operation)> onFileCompleted;
-    std::function<void(const QStringList &titles)> onPlanParsed;
+    // The listener, when there is one, outlives the parser.
+    StreamingResponseParser(ProjectFileSnapshotPtr snapshot, AcceptCheck shouldAccept, Listener *listener = nullptr);
 
     void feedStreamingChunk(const QString &chunk) { m_grammar.feed(chunk); }
     void handleStreamedLine(const QString &line) { m_grammar.handleLine(line); }
@@ -47,6 +55,7 @@ private:
 
     ProjectFileSnapshotPtr m_snapshot;
     AcceptCheck m_shouldAccept;
+    Listener *m_listener = nullptr;
     QString m_displayText;
     AIFileOperations m_fileOperations;
     ReplyGrammar m_grammar{*this, ReplyGrammar::TaggedCloser::dropped, false};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "markup/HtmlTokenizer.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QList>
@@ -14,24 +15,12 @@
 // indent with two spaces per level.
 namespace CodeCleanup {
 
-struct HTMLToken
-{
-    enum class Kind { openTag, closeTag, doctype, comment, text };
-    Kind kind = Kind::text;
-    QString name; // lowercased; tags only
-    QString raw;  // as written; the text itself for text tokens
-    bool selfClosing = false;
-
-    bool operator==(const HTMLToken &) const = default;
-};
-
 // The formatter of a language, or none (Markdown, Swift, Python, other).
 std::optional<QString> formatForLanguage(TarnProjectLanguage language, const QString &text);
 bool hasFormatter(TarnProjectLanguage language);
 
 QString formatHTML(const QString &text);
-QList<HTMLToken> tokenizeHTML(const QString &text);
-QString printHTMLTokens(const QList<HTMLToken> &tokens);
+QString printHTMLTokens(const QList<HtmlTokenizer::Token> &tokens);
 
 QString formatCSS(const QString &text);
 

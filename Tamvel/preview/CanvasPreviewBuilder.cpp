@@ -4,7 +4,7 @@
 #include "preview/PreviewWrapperDocuments.h"
 #include "preview/RemoteImageCache.h"
 
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 
 #include <QDir>
 

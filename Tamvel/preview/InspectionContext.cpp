@@ -1,10 +1,10 @@
 #include "preview/InspectionContext.h"
 
+#include "markup/HtmlAttributes.h"
 #include "platform/Resources.h"
 #include "platform/TextUtil.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace {
 
@@ -129,23 +129,7 @@ qsizetype inspectionOwnNeedleCount(const LiveInspectionSelection &selection)
 
 QString stripSourceComments(const QString &text)
 {
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral(R"(<!--[\s\S]*?-->)"), QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(/\*[\s\S]*?\*/)"), QRegularExpression::DotMatchesEverythingOption),
-        QRegularExpression(QStringLiteral(R"(//[^\n]*)"), QRegularExpression::DotMatchesEverythingOption),
-    };
-    QString result = text;
-    for (const QRegularExpression &pattern : patterns) {
-        if (!pattern.isValid())
-            continue;
-        for (auto it = pattern.globalMatch(result); it.hasNext();) {
-            const auto match = it.next();
-            // Same length in UTF-16 units, so offsets outside comments stay put.
-            for (qsizetype i = match.capturedStart(0); i < match.capturedEnd(0); ++i)
-                result[i] = u' ';
-        }
-    }
-    return result;
+    return HtmlAttributes::blankedComments(text);
 }
 
 std::optional<InspectionMatch> resolveInspectionContext(const LiveInspectionSelection &selection,

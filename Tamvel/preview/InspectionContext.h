@@ -11,18 +11,6 @@
 
 #include <optional>
 
-// An inspected element resolved into the project's sources.
-struct ActiveInspectionContext
-{
-    LiveInspectionSelection selection;
-    QUuid fileID;
-    QString filePath;
-    QString matchText;      // the search text that located the element
-    qint64 occurrenceIndex = 0; // which occurrence of matchText, comments not counted
-
-    bool operator==(const ActiveInspectionContext &) const = default;
-};
-
 struct InspectionMatch
 {
     TarnProjectFile file;

@@ -3,7 +3,7 @@
 
 #include "preview/PreviewWrapperDocuments.h"
 
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPathSafety.h"
 

@@ -4,7 +4,7 @@
 #include "platform/Resources.h"
 #include "preview/PreviewScheme.h"
 
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/InspectedElement.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -22,27 +24,6 @@ struct PreviewReferenceIssue
     std::optional<QString> actual; // the project path it was found under
 
     bool operator==(const PreviewReferenceIssue &) const = default;
-};
-
-// An element picked in the preview page.
-struct LiveInspectionSelection
-{
-    QString snippet; // opening tag as the page serialises it
-    QString tag;     // lower case
-    QString elementID;
-    QString className;
-    QString text; // the element's own direct text, trimmed
-    qint64 occurrenceIndex = 0;
-    QString computedColor;
-    QString computedBackground;
-    QString inlineStyle;
-    QStringList colorRules;
-    // The selectors (one entry per part of a list) of the page's style rules
-    // that match the element, its hover and focus states included; none when
-    // the page did not say.
-    std::optional<QStringList> matchedSelectors;
-
-    bool operator==(const LiveInspectionSelection &) const = default;
 };
 
 // One numbered visual-edit marker with its instruction.

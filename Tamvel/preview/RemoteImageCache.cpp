@@ -4,7 +4,7 @@
 #include "preview/PreviewFileLoading.h"
 
 #include "platform/AppLog.h"
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 #include "platform/HttpClient.h"
 
 #include <QCoreApplication>
@@ -15,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
-#include <QRegularExpression>
 
 namespace CanvasPreviewBuilder {
 

@@ -1,6 +1,6 @@
 #include "properties/CssEffectValues.h"
 
-#include <QRegularExpression>
+#include "markup/CssText.h"
 
 #include <charconv>
 #include <cmath>
@@ -103,19 +103,21 @@ std::optional<PropertyShadowLayer> parseShadowLayer(const QString &text)
         layer.isInset = true;
         working.remove(QStringLiteral("inset"), Qt::CaseInsensitive);
     }
-    static const QRegularExpression functional(QStringLiteral(R"((rgba?|hsla?)\([^)]*\))"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]{3,8}"));
     std::optional<QString> colorText;
-    QRegularExpressionMatch match = functional.match(working);
-    if (!match.hasMatch())
-        match = hex.match(working);
-    if (match.hasMatch()) {
-        colorText = match.captured(0);
-        working.remove(match.capturedStart(0), match.capturedLength(0));
+    std::optional<CssText::Range> color = CssText::firstColorFunction(working);
+    if (!color)
+        color = CssText::firstHexColor(working);
+    if (color) {
+        colorText = working.mid(color->start, color->length);
+        working.remove(color->start, color->length);
     }
-    static const QRegularExpression blanks(QStringLiteral("[ \t\n]+"));
-    const QStringList pieces = working.split(blanks, Qt::SkipEmptyParts);
+    QStringList pieces;
+    for (const QStringView piece : QStringView(working).tokenize(u' ', Qt::SkipEmptyParts)) {
+        for (const QStringView part : piece.tokenize(u'\t', Qt::SkipEmptyParts)) {
+            for (const QStringView word : part.tokenize(u'\n', Qt::SkipEmptyParts))
+                pieces.append(word.toString());
+        }
+    }
     double *fields[] = {&layer.offsetX, &layer.offsetY, &layer.blur, &layer.spread};
     int next = 0;
     for (const QString &piece : pieces) {
@@ -164,10 +166,9 @@ QMap<QString, double> parseFilterFunctions(const QString &text)
     QMap<QString, double> values;
     if (trimmed.isEmpty() || trimmed == QLatin1String("none"))
         return values;
-    static const QRegularExpression function(QStringLiteral(R"(([a-zA-Z-]+)\(([^)]*)\))"));
-    for (const QRegularExpressionMatch &match : function.globalMatch(trimmed)) {
-        const QString name = match.captured(1).toLower();
-        const QString argument = match.captured(2).trimmed();
+    for (const CssText::FunctionCall &call : CssText::functionCalls(trimmed, CssText::FunctionNames::lettersAndDashes)) {
+        const QString name = call.name.toString().toLower();
+        const QString argument = call.arguments.toString().trimmed();
         double number = cssLeadingNumber(argument);
         if (!argument.contains(u'%') && name != QLatin1String("blur") && name != QLatin1String("hue-rotate"))
             number *= 100;
@@ -183,11 +184,10 @@ PropertyTransformValue parseTransform(const QString &text)
         return {};
     if (trimmed.startsWith(QLatin1String("matrix")))
         return fromMatrix(trimmed).value_or(PropertyTransformValue());
-    static const QRegularExpression function(QStringLiteral(R"(([a-zA-Z]+[a-zA-Z0-9]*)\(([^)]*)\))"));
     PropertyTransformValue value;
-    for (const QRegularExpressionMatch &match : function.globalMatch(trimmed)) {
-        const QString name = match.captured(1).toLower();
-        const QList<double> n = cssNumbers(match.capturedView(2));
+    for (const CssText::FunctionCall &call : CssText::functionCalls(trimmed, CssText::FunctionNames::letterThenAlphanumerics)) {
+        const QString name = call.name.toString().toLower();
+        const QList<double> n = cssNumbers(call.arguments);
         if (n.isEmpty())
             continue;
         const bool two = n.size() >= 2;

@@ -1,6 +1,6 @@
 #include "properties/CssValueCodecs.h"
 
-#include <QRegularExpression>
+#include "markup/CssText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -255,20 +255,7 @@ QStringList splitTopLevel(QStringView text, QChar separator)
 
 std::optional<QString> cssURLValue(const QString &text)
 {
-    static const QRegularExpression url(QStringLiteral(R"(url\((['"]?)(.*?)\1\))"));
-    const QRegularExpressionMatch match = url.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    // The captured address only, so parentheses inside a quoted address stay.
-    QStringView address = match.capturedView(2);
-    const auto trimmable = [](QChar c) { return c == u'\'' || c == u'"' || c.isSpace(); };
-    while (!address.isEmpty() && trimmable(address.front()))
-        address = address.sliced(1);
-    while (!address.isEmpty() && trimmable(address.back()))
-        address.chop(1);
-    if (address.isEmpty())
-        return std::nullopt;
-    return address.toString();
+    return CssText::firstUrlAddress(text);
 }
 
 } // namespace CssValueCodecs

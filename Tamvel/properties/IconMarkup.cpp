@@ -1,5 +1,5 @@
 #include "properties/IconMarkup.h"
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 
 #include <QHash>
 

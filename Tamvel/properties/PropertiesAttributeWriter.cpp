@@ -1,13 +1,12 @@
 #include "properties/PropertiesAttributeWriter.h"
 
-#include "agent/SharedRuleScoping.h"
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
 #include "platform/TextUtil.h"
 #include "preview/InspectionContext.h"
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
-#include "platform/HtmlReferences.h"
-
-#include <QRegularExpression>
+#include "markup/HtmlReferences.h"
 
 #include <algorithm>
 
@@ -30,10 +29,10 @@ QString nameAt(QStringView text, qsizetype position, qsizetype end)
 
 // The attribute as a whole word: a name character before it (as in
 // "data-id" for "id") means another attribute.
-QRegularExpression attributePattern(const QString &name)
+std::optional<HtmlAttributes::Attribute> findAttribute(const QString &name, const QString &tagText)
 {
-    return QRegularExpression(QStringLiteral("(?i)(?<![-\\w:.])") + QRegularExpression::escape(name)
-                              + QStringLiteral("\\s*=\\s*([\"'])(.*?)\\1"));
+    return HtmlAttributes::find(tagText, {name, Qt::CaseInsensitive, HtmlAttributes::Quotes::sameQuoteOnLine,
+                                          HtmlAttributes::Before::attributeBoundary});
 }
 
 QString escapedAttributeValue(const QString &value)
@@ -56,22 +55,6 @@ std::optional<QString> insertingAttributeText(const QString &attribute, const QS
         }
     }
     return std::nullopt;
-}
-
-QString normalizedTagWhitespace(QString tagText)
-{
-    static const QRegularExpression runs(QStringLiteral("\\s{2,}"));
-    static const QRegularExpression beforeClose(QStringLiteral("\\s+>"));
-    static const QRegularExpression beforeSelfClose(QStringLiteral("\\s+/>"));
-    tagText.replace(runs, QStringLiteral(" "));
-    tagText.replace(beforeClose, QStringLiteral(">"));
-    tagText.replace(beforeSelfClose, QStringLiteral("/>"));
-    return tagText;
-}
-
-bool pageHasID(const QString &pageText, const QString &id)
-{
-    return pageText.contains(QStringLiteral("id=\"") + id + u'"') || pageText.contains(QStringLiteral("id='") + id + u'\'');
 }
 
 } // namespace
@@ -170,12 +153,20 @@ std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 oc
 
 QString generatedElementID(const PropertiesElementSelection &selection, const QString &pageText)
 {
-    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9_-]"));
     const QStringList classes = selection.className.split(u' ', Qt::SkipEmptyParts);
     QString word = !classes.isEmpty() ? classes.first() : selection.tag;
     if (word.isEmpty())
         word = QStringLiteral("element");
-    word.replace(outside, QStringLiteral("-"));
+    QString safe;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word.at(i);
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+                          || c == u'-';
+        // A character outside the set becomes one "-", a surrogate pair included.
+        if (!(c.isLowSurrogate() && i > 0 && word.at(i - 1).isHighSurrogate()))
+            safe += kept ? c : QChar(u'-');
+    }
+    word = safe;
     qsizetype start = 0;
     qsizetype end = word.size();
     while (start < end && word.at(start) == u'-')
@@ -187,44 +178,39 @@ QString generatedElementID(const PropertiesElementSelection &selection, const QS
         word = QStringLiteral("element");
     const QString base = QStringLiteral("tamvel-") + word + u'-' + QString::number(selection.occurrenceIndex + 1);
     QString candidate = base;
-    for (qint64 n = 2; pageHasID(pageText, candidate); ++n)
+    for (qint64 n = 2; HtmlAttributes::hasID(pageText, candidate); ++n)
         candidate = base + u'-' + QString::number(n);
     return candidate;
 }
 
 QString cssSelectorForID(const QString &id)
 {
-    return u'#' + SharedRuleScoper::cssEscapedIdentifier(id);
+    return u'#' + CssText::escapedIdentifier(id);
 }
 
 QString cssSelectorForClass(const QString &className)
 {
-    return u'.' + SharedRuleScoper::cssEscapedIdentifier(className);
+    return u'.' + CssText::escapedIdentifier(className);
 }
 
 std::optional<QString> attributeValue(const QString &name, const QString &tagText)
 {
-    const QRegularExpression pattern = attributePattern(name);
-    if (!pattern.isValid())
+    const auto attribute = findAttribute(name, tagText);
+    if (!attribute)
         return std::nullopt;
-    const auto match = pattern.match(tagText);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(2);
+    return attribute->value(tagText).toString();
 }
 
 QString settingAttribute(const QString &name, const QString &value, const QString &tagText)
 {
     const QString escaped = escapedAttributeValue(value);
-    const QRegularExpression pattern = attributePattern(name);
-    const auto match = pattern.isValid() ? pattern.match(tagText) : QRegularExpressionMatch();
-    if (match.hasMatch()) {
+    if (const auto attribute = findAttribute(name, tagText)) {
         QString result = tagText;
         if (value.isEmpty()) {
-            result.remove(match.capturedStart(0), match.capturedLength(0));
-            return normalizedTagWhitespace(result);
+            result.remove(attribute->start, attribute->length());
+            return HtmlAttributes::normalizedTagWhitespace(result);
         }
-        result.replace(match.capturedStart(0), match.capturedLength(0), name + QStringLiteral("=\"") + escaped + u'"');
+        result.replace(attribute->start, attribute->length(), name + QStringLiteral("=\"") + escaped + u'"');
         return result;
     }
     if (value.isEmpty())

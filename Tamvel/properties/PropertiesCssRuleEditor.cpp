@@ -1,10 +1,10 @@
 #include "properties/PropertiesCssRuleEditor.h"
 
+#include "markup/CssText.h"
 #include "platform/TextUtil.h"
 
 #include <QHash>
 #include <QSet>
-#include <QRegularExpression>
 
 #include <functional>
 
@@ -186,7 +186,6 @@ QStringList splitDeclarations(QStringView text)
 
 std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragment)
 {
-    static const QRegularExpression namePattern(QStringLiteral("^[-a-zA-Z_][-a-zA-Z0-9_]*$"));
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(fragment);
     if (trimmed.isEmpty())
         return std::nullopt;
@@ -195,7 +194,7 @@ std::optional<std::pair<QString, QString>> parseDeclaration(const QString &fragm
         return std::nullopt;
     const QString name = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).first(colon));
     const QString value = TextUtil::trimmedBlanksAndTabs(QStringView(trimmed).sliced(colon + 1));
-    if (name.isEmpty() || value.isEmpty() || !namePattern.match(name).hasMatch())
+    if (name.isEmpty() || value.isEmpty() || !CssText::isPropertyName(name))
         return std::nullopt;
     return std::pair{name, value};
 }

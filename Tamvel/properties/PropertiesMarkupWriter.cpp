@@ -1,6 +1,6 @@
 #include "properties/PropertiesMarkupWriter.h"
 
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
 
 namespace PropertiesMarkupWriter {

@@ -1,9 +1,9 @@
 #include "properties/PropertiesSourceCheck.h"
 
+#include "markup/HtmlAttributes.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 namespace PropertiesSourceCheck {
@@ -41,14 +41,12 @@ QString decodedReferences(const QString &text)
         {QStringLiteral("mdash"), QString(QChar(0x2014))}, {QStringLiteral("ndash"), QString(QChar(0x2013))},
         {QStringLiteral("hellip"), QString(QChar(0x2026))}, {QStringLiteral("middot"), QString(QChar(0xb7))},
     };
-    static const QRegularExpression reference(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[A-Za-z][A-Za-z0-9]{1,31});"));
     QString result;
     qsizetype from = 0;
-    for (auto it = reference.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        result += QStringView(text).mid(from, match.capturedStart() - from);
-        from = match.capturedEnd();
-        const QString body = match.captured(1);
+    for (const HtmlAttributes::CharacterReference &reference : HtmlAttributes::characterReferences(text)) {
+        result += QStringView(text).mid(from, reference.start - from);
+        from = reference.end;
+        const QString body = reference.body(text).toString();
         if (body.startsWith(u'#')) {
             bool ok = false;
             const bool hex = body.size() > 1 && (body[1] == u'x' || body[1] == u'X');
@@ -67,6 +65,27 @@ QString decodedReferences(const QString &text)
     return result;
 }
 
+// Whether `shown` is the pieces in order with one or two characters (no
+// line break) in place of each gap between them.
+bool matchesWithGaps(QStringView shown, const QStringList &pieces, qsizetype piece = 0)
+{
+    if (!shown.startsWith(pieces.at(piece)))
+        return false;
+    shown = shown.mid(pieces.at(piece).size());
+    if (piece + 1 == pieces.size())
+        return shown.isEmpty();
+    qsizetype used = 0;
+    for (int gap = 1; gap <= 2; ++gap) {
+        if (used >= shown.size() || shown[used] == u'\n')
+            return false;
+        const bool pair = shown[used].isHighSurrogate() && used + 1 < shown.size() && shown[used + 1].isLowSurrogate();
+        used += pair ? 2 : 1;
+        if (matchesWithGaps(shown.mid(used), pieces, piece + 1))
+            return true;
+    }
+    return false;
+}
+
 bool sameText(const QString &source, const QString &reported)
 {
     const QString written = readableText(source);
@@ -74,17 +93,13 @@ bool sameText(const QString &source, const QString &reported)
     if (!written.contains(kUnknownReference))
         return written == shown;
     // An unknown reference stands for one or two characters of the page.
-    QStringList pieces;
-    for (const QString &piece : written.split(kUnknownReference))
-        pieces.append(QRegularExpression::escape(piece));
-    const QString pattern = pieces.join(QStringLiteral(".{1,2}"));
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(shown).hasMatch();
+    return matchesWithGaps(shown, written.split(kUnknownReference));
 }
 
 QSet<QString> classSet(const QString &className)
 {
     QSet<QString> set;
-    for (const QString &token : className.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    for (const QString &token : HtmlAttributes::classNames(className))
         set.insert(token);
     return set;
 }

@@ -1,6 +1,6 @@
 #include "properties/PropertiesStyleWriter.h"
 
-#include "agent/SelectorUsage.h"
+#include "markup/SelectorUsage.h"
 #include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesCssRuleEditor.h"

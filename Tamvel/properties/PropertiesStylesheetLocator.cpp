@@ -1,8 +1,7 @@
 #include "properties/PropertiesStylesheetLocator.h"
 
+#include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -170,24 +169,19 @@ QString relativeHref(const TarnProjectFile &page, const QString &targetPath)
 
 QStringList linkedStylesheetPaths(const QString &pageText, const TarnProjectFile &page)
 {
-    static const QRegularExpression linkPattern(QStringLiteral("(?i)<link\\b[^>]*>"));
-    static const QRegularExpression hrefPattern(QStringLiteral("(?i)\\bhref\\s*=\\s*([\"'])(.*?)\\1"));
     QStringList paths;
-    if (!linkPattern.isValid() || !hrefPattern.isValid())
-        return paths;
     const QString folder = pageFolder(page);
     const CommentRanges comments = TextUtil::htmlCommentRanges(pageText);
-    for (auto it = linkPattern.globalMatch(pageText); it.hasNext();) {
-        const auto match = it.next();
-        if (insideComment(comments, match.capturedStart(0)))
+    for (const auto &[start, end] : HtmlReferences::startTags(pageText, QLatin1StringView("link"))) {
+        if (insideComment(comments, start))
             continue;
-        const QString tag = match.captured(0);
+        const QStringView tag = QStringView(pageText).mid(start, end - start);
         if (!tag.contains(QStringLiteral("stylesheet"), Qt::CaseInsensitive))
             continue;
-        const auto href = hrefPattern.match(tag);
-        if (!href.hasMatch())
+        const auto href = HtmlReferences::firstAttribute(tag, QLatin1StringView("href"));
+        if (!href)
             continue;
-        const QString value = href.captured(2);
+        const QString value = href->value(tag).toString();
         const QString lowered = value.toLower();
         if (lowered.startsWith(QStringLiteral("http")) || lowered.startsWith(QStringLiteral("//")))
             continue;

@@ -1,6 +1,7 @@
 #include "properties/PropertyRelevance.h"
 
-#include <QRegularExpression>
+#include "markup/CssText.h"
+
 #include <QSet>
 
 namespace PropertyRelevance {
@@ -138,11 +139,10 @@ bool hasVisibleBox(const PropertiesElementSelection &selection)
     const QString image = computed(selection, QStringLiteral("background-image"));
     if (!image.isEmpty() && image != QLatin1String("none"))
         return true;
-    static const QRegularExpression leadingNumber(QStringLiteral("^-?[0-9]*\\.?[0-9]+"));
     for (const char *side : {"top", "right", "bottom", "left"}) {
         const QString width = computed(selection, QStringLiteral("border-%1-width").arg(QLatin1String(side))).trimmed();
-        const QRegularExpressionMatch match = leadingNumber.match(width);
-        if (match.hasMatch() && match.captured(0).toDouble() > 0)
+        const std::optional<QStringView> number = CssText::leadingNumber(width);
+        if (number && number->toDouble() > 0)
             return true;
     }
     const QString overflow = computed(selection, QStringLiteral("overflow-x")) + computed(selection, QStringLiteral("overflow-y"));

@@ -1,5 +1,7 @@
 #include "workspace/ModelOutputGuards.h"
 
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
 
@@ -99,15 +101,20 @@ std::optional<QString> htmlStructureMessage(const QString &path, const QString &
 bool hasHtmlMarkup(const QString &text, bool stylesheet)
 {
     if (stylesheet) {
-        static const QRegularExpression comments(QStringLiteral(R"(/\*.*?\*/)"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression tag(QStringLiteral(
-            R"((?i)<(!doctype\b|/?(html|head|body|meta|link|title|script|style|div|section|header|footer|nav|main|span|p|a|h[1-6]|ul|ol|li|img|button|form)\b[^<>{}]*>))"));
-        return QString(text).remove(comments).contains(tag);
+        static const QList<QLatin1StringView> names = [] {
+            QList<QLatin1StringView> list;
+            for (const char *name : {"html", "head", "body", "meta", "link", "title", "script", "style", "div", "section",
+                                     "header", "footer", "nav", "main", "span", "p", "a", "h1", "h2", "h3", "h4", "h5",
+                                     "h6", "ul", "ol", "li", "img", "button", "form"})
+                list.append(QLatin1StringView(name));
+            return list;
+        }();
+        return CssText::hasElementTag(CssText::withoutComments(text), names);
     }
-    static const QRegularExpression pageLine(QStringLiteral(
-        R"((?im)^[ \t]*<(!doctype\b|/?(html|head|body|meta|link|title|script|style)\b))"));
-    return text.contains(pageLine);
+    static const QList<QLatin1StringView> pageNames{
+        QLatin1StringView("html"), QLatin1StringView("head"),  QLatin1StringView("body"),   QLatin1StringView("meta"),
+        QLatin1StringView("link"), QLatin1StringView("title"), QLatin1StringView("script"), QLatin1StringView("style")};
+    return HtmlAttributes::hasLineStartingWithTag(text, pageNames);
 }
 
 std::optional<QString> markupInAssetMessage(const QString &path, const QString &lowerPath, const QString &newText,

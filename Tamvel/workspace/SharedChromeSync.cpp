@@ -1,8 +1,8 @@
 #include "workspace/SharedChromeSync.h"
 
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlAttributes.h"
+#include "markup/HtmlReferences.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 namespace SharedChromeSync {
@@ -18,19 +18,6 @@ const QStringList externalLinkPrefixes = {QStringLiteral("http://"), QStringLite
                                           QStringLiteral("mailto:"), QStringLiteral("tel:"),     QStringLiteral("javascript:"),
                                           QStringLiteral("data:"),   QStringLiteral("file:")};
 
-const QRegularExpression &classPattern()
-{
-    static const QRegularExpression re(QStringLiteral("class\\s*=\\s*[\"']([^\"']*)[\"']"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-const QRegularExpression &quotedValuePattern()
-{
-    static const QRegularExpression re(QStringLiteral("[\"']([^\"']*)[\"']"));
-    return re;
-}
-
 bool isHtmlPage(const QString &path)
 {
     const QString lower = path.toLower();
@@ -44,73 +31,26 @@ QString currentText(const TarnProjectFile &file, const QHash<QUuid, QString> &co
 
 bool hasChrome(const QString &text)
 {
-    return findFirstElement(text, QStringLiteral("header")) || findFirstElement(text, QStringLiteral("footer"));
+    return HtmlAttributes::firstElement(text, u"header") || HtmlAttributes::firstElement(text, u"footer");
 }
 
-struct ClassAttribute
-{
-    qsizetype start = 0;
-    qsizetype length = 0;
-    QChar quote;
-    QStringList tokens;
-    bool hasQuotedValue = false;
-};
+using HtmlAttributes::Attribute;
 
-std::optional<ClassAttribute> classAttribute(const QString &tag)
+// The class names of a start tag's class attribute, split at spaces.
+QStringList classTokens(const QString &tag, const Attribute &attribute)
 {
-    const QRegularExpressionMatch match = classPattern().match(tag);
-    if (!match.hasMatch())
-        return std::nullopt;
-    ClassAttribute attribute;
-    attribute.start = match.capturedStart(0);
-    attribute.length = match.capturedLength(0);
-    const QRegularExpressionMatch quoted = quotedValuePattern().match(match.captured(0));
-    if (!quoted.hasMatch())
-        return attribute;
-    attribute.hasQuotedValue = true;
-    attribute.quote = quoted.captured(0).at(0);
-    QString value = quoted.captured(1);
-    while (!value.isEmpty() && (value.front() == u'"' || value.front() == u'\''))
-        value.remove(0, 1);
-    while (!value.isEmpty() && (value.back() == u'"' || value.back() == u'\''))
-        value.chop(1);
-    attribute.tokens = value.split(u' ', Qt::SkipEmptyParts);
-    return attribute;
+    return HtmlAttributes::spaceSeparatedClassNames(attribute.value(tag));
 }
 
-QString withClassTokens(const QString &tag, const ClassAttribute &attribute, const QStringList &tokens)
+QString withClassTokens(const QString &tag, const Attribute &attribute, const QStringList &tokens)
 {
     QString result = tag;
-    result.replace(attribute.start, attribute.length,
+    result.replace(attribute.start, attribute.length(),
                    QStringLiteral("class=") + attribute.quote + tokens.join(u' ') + attribute.quote);
     return result;
 }
 
 } // namespace
-
-std::optional<ElementRange> findFirstElement(const QString &text, const QString &tag)
-{
-    const QRegularExpression tagPattern(QStringLiteral("<(/?)") + QRegularExpression::escape(tag) + QStringLiteral("\\b[^>]*>"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    auto it = tagPattern.globalMatch(text);
-    qsizetype start = -1;
-    int depth = 0;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        const bool closing = match.capturedLength(1) > 0;
-        if (start < 0) {
-            if (closing)
-                continue;
-            start = match.capturedStart(0);
-            depth = 1;
-            continue;
-        }
-        depth += closing ? -1 : 1;
-        if (depth == 0)
-            return ElementRange{start, match.capturedEnd(0) - start};
-    }
-    return std::nullopt;
-}
 
 bool isInternalPageLink(const QString &href)
 {
@@ -141,10 +81,10 @@ QString linkTargetFileName(const QString &href)
 
 std::optional<QString> activeClassToken(const QString &startTag)
 {
-    const std::optional<ClassAttribute> attribute = classAttribute(startTag);
-    if (!attribute || !attribute->hasQuotedValue)
+    const std::optional<Attribute> attribute = HtmlAttributes::classAttribute(startTag);
+    if (!attribute)
         return std::nullopt;
-    for (const QString &token : attribute->tokens) {
+    for (const QString &token : classTokens(startTag, *attribute)) {
         if (activeClassNames.contains(token.toLower()))
             return token;
     }
@@ -153,17 +93,17 @@ std::optional<QString> activeClassToken(const QString &startTag)
 
 QString removeClassToken(const QString &token, const QString &startTag)
 {
-    const std::optional<ClassAttribute> attribute = classAttribute(startTag);
-    if (!attribute || !attribute->hasQuotedValue)
+    const std::optional<Attribute> attribute = HtmlAttributes::classAttribute(startTag);
+    if (!attribute)
         return startTag;
     QStringList kept;
-    for (const QString &existing : attribute->tokens) {
+    for (const QString &existing : classTokens(startTag, *attribute)) {
         if (existing.toLower() != token.toLower())
             kept << existing;
     }
     if (kept.isEmpty()) {
         QString result = startTag;
-        result.remove(attribute->start, attribute->length);
+        result.remove(attribute->start, attribute->length());
         return result.replace(QLatin1String("  "), QLatin1String(" "));
     }
     return withClassTokens(startTag, *attribute, kept);
@@ -171,12 +111,10 @@ QString removeClassToken(const QString &token, const QString &startTag)
 
 QString addClassToken(const QString &token, const QString &startTag)
 {
-    const std::optional<ClassAttribute> attribute = classAttribute(startTag);
+    const std::optional<Attribute> attribute = HtmlAttributes::classAttribute(startTag);
     if (!attribute)
         return insertBeforeTagEnd(QStringLiteral("class=\"") + token + u'"', startTag);
-    if (!attribute->hasQuotedValue)
-        return startTag;
-    QStringList tokens = attribute->tokens;
+    QStringList tokens = classTokens(startTag, *attribute);
     if (!tokens.contains(token, Qt::CaseInsensitive))
         tokens << token;
     return withClassTokens(startTag, *attribute, tokens);
@@ -211,11 +149,10 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
     if (links.size() < 2)
         return block;
 
-    static const QRegularExpression pageMarker(QStringLiteral("aria-current\\s*=\\s*[\"']page[\"']"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression pageMarkerAttribute(QStringLiteral("\\s+aria-current\\s*=\\s*[\"']page[\"']"));
-    static const QRegularExpression anyMarker(QStringLiteral("aria-current\\s*=\\s*[\"']"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    using HtmlAttributes::Quotes;
+    static const HtmlAttributes::Rule pageMarker{u"aria-current", Qt::CaseInsensitive, Quotes::eitherQuoted};
+    static const HtmlAttributes::Rule pageMarkerAttribute{u"aria-current", Qt::CaseSensitive, Quotes::eitherQuoted};
+    static const HtmlAttributes::Rule anyMarker{u"aria-current", Qt::CaseInsensitive, Quotes::openingQuote};
     std::optional<QString> activeClass;
     bool usesPageMarker = false;
     for (const Link &link : std::as_const(links)) {
@@ -223,7 +160,7 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
             continue;
         if (!activeClass)
             activeClass = activeClassToken(link.tag);
-        usesPageMarker = usesPageMarker || pageMarker.match(link.tag).hasMatch();
+        usesPageMarker = usesPageMarker || HtmlAttributes::hasValue(link.tag, pageMarker, u"page");
     }
     if (!activeClass && !usesPageMarker)
         return block;
@@ -240,11 +177,11 @@ QString markCurrentNavLink(const QString &block, const QString &pagePath)
         if (activeClass)
             tag = removeClassToken(*activeClass, tag);
         if (usesPageMarker)
-            tag.remove(pageMarkerAttribute);
+            tag = HtmlAttributes::withoutAttribute(tag, pageMarkerAttribute, u"page");
         if (isSelf) {
             if (activeClass)
                 tag = addClassToken(*activeClass, tag);
-            if (usesPageMarker && !anyMarker.match(tag).hasMatch())
+            if (usesPageMarker && !HtmlAttributes::find(tag, anyMarker))
                 tag = insertBeforeTagEnd(QStringLiteral("aria-current=\"page\""), tag);
         }
         if (tag != link.tag)
@@ -289,7 +226,7 @@ AIFileOperation applySharedChrome(const AIFileOperation &operation, const QStrin
     const bool isSource = operation.path.compare(sourcePath, Qt::CaseInsensitive) == 0;
     QString text = operation.content;
     for (const QString &tag : sharedChromeTags) {
-        const std::optional<ElementRange> range = findFirstElement(text, tag);
+        const std::optional<HtmlAttributes::ElementRange> range = HtmlAttributes::firstElement(text, tag);
         if (!range)
             continue;
         if (isSource) {
@@ -318,7 +255,7 @@ AIFileOperations syncSharedHeaderFooter(const AIFileOperations &operations, cons
         return operations;
     QHash<QString, QString> blocks;
     for (const QString &tag : sharedChromeTags) {
-        if (const std::optional<ElementRange> range = findFirstElement(source->text, tag))
+        if (const std::optional<HtmlAttributes::ElementRange> range = HtmlAttributes::firstElement(source->text, tag))
             blocks.insert(tag, source->text.mid(range->start, range->length));
     }
     if (blocks.isEmpty())

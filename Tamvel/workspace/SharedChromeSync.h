@@ -25,14 +25,6 @@ struct ChromeSource
     bool operator==(const ChromeSource &) const = default;
 };
 
-struct ElementRange
-{
-    qsizetype start = 0;
-    qsizetype length = 0;
-
-    bool operator==(const ElementRange &) const = default;
-};
-
 // The input operations (pages possibly rewritten), then one added operation
 // per other project page whose text changed, guarded by its current text.
 AIFileOperations syncSharedHeaderFooter(const AIFileOperations &operations, const QList<TarnProjectFile> &projectFiles,
@@ -44,10 +36,6 @@ std::optional<ChromeSource> findSharedChromeSource(const AIFileOperations &opera
 AIFileOperation applySharedChrome(const AIFileOperation &operation, const QString &sourcePath,
                                   const QHash<QString, QString> &blocks);
 QString markCurrentNavLink(const QString &block, const QString &pagePath);
-
-// The first element with this tag name, from its start tag to its own closing
-// tag (nested elements of the same name are counted); none when it never closes.
-std::optional<ElementRange> findFirstElement(const QString &text, const QString &tag);
 
 bool isInternalPageLink(const QString &href);
 QString pageFileName(const QString &path);

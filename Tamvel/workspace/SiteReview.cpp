@@ -1,9 +1,9 @@
 #include "workspace/SiteReview.h"
 
-#include "platform/HtmlReferences.h"
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
+#include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
-
-#include <QRegularExpression>
 
 namespace SiteReview {
 
@@ -35,15 +35,13 @@ bool endsWithAny(const QString &text, std::initializer_list<const char *> ending
 
 } // namespace
 
-QStringList allRegexMatches(const QString &pattern, const QString &text)
+// Each element from its start tag to the nearest end tag of that name.
+QStringList elementTexts(const QString &text, QStringView name, qsizetype maxContent = -1)
 {
-    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
-    QStringList matches;
-    if (!re.isValid())
-        return matches;
-    for (auto it = re.globalMatch(text); it.hasNext();)
-        matches << it.next().captured(0);
-    return matches;
+    QStringList texts;
+    for (const HtmlAttributes::ElementRange &range : HtmlAttributes::elements(text, name, maxContent))
+        texts << text.mid(range.start, range.length);
+    return texts;
 }
 
 QStringList localReferenceNames(const QString &pageText)
@@ -66,17 +64,6 @@ QStringList localReferenceNames(const QString &pageText)
         }
     }
     return names;
-}
-
-QList<QPair<QString, QString>> themeColorPairs(const QString &ruleText)
-{
-    static const QRegularExpression pattern(QStringLiteral("([-\\w]+)\\s*:\\s*(#[0-9a-fA-F]{3,8}|white|black)\\b"));
-    QList<QPair<QString, QString>> pairs;
-    for (auto it = pattern.globalMatch(ruleText); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        pairs.append({match.captured(1).toLower(), match.captured(2).toLower()});
-    }
-    return pairs;
 }
 
 double colorLuminance(const QString &color)
@@ -107,12 +94,12 @@ double colorLuminance(const QString &color)
 
 std::optional<QString> lightThemeContrastNote(const QString &path, const QString &text)
 {
-    static const QRegularExpression lightBlock(QStringLiteral("\\[data-theme=[\"']?light[\"']?\\][^{]*\\{[^}]*\\}"));
-    const QRegularExpressionMatch match = lightBlock.match(text);
-    if (!match.hasMatch())
+    const std::optional<QStringView> lightRule =
+        CssText::firstRuleWithAttributeSelector(text, QLatin1StringView("data-theme"), QLatin1StringView("light"));
+    if (!lightRule)
         return std::nullopt;
     QList<QPair<QString, QString>> backgrounds, texts;
-    for (const auto &pair : themeColorPairs(match.captured(0))) {
+    for (const auto &pair : CssText::colorDeclarations(*lightRule)) {
         const QString &name = pair.first;
         if (name.contains(QLatin1String("bg")) || name.contains(QLatin1String("background")) || name.contains(QLatin1String("surface")))
             backgrounds << pair;
@@ -133,7 +120,7 @@ std::optional<QString> socialLinksWithoutIconsNote(const QString &path, const QS
 {
     int socialCount = 0;
     bool anyIcon = false;
-    for (const QString &link : allRegexMatches(QStringLiteral("<a\\b[^>]*>[\\s\\S]{0,400}?</a>"), text)) {
+    for (const QString &link : elementTexts(text, u"a", 400)) {
         const QString lower = link.toLower();
         if (!containsAny(lower, socialPlatformDomains) && !containsAny(lower, socialClassMarkers))
             continue;
@@ -169,13 +156,12 @@ bool isActiveNavLink(const QString &startTag)
     const QString lower = startTag.toLower();
     if (lower.contains(QLatin1String("aria-current")))
         return true;
-    static const QRegularExpression classPattern(QStringLiteral("class\\s*=\\s*[\"']([^\"']*)[\"']"));
-    const QRegularExpressionMatch match = classPattern.match(lower);
-    if (!match.hasMatch())
+    const auto attribute = HtmlAttributes::find(lower, {u"class", Qt::CaseSensitive, HtmlAttributes::Quotes::eitherQuoted});
+    if (!attribute)
         return false;
-    const QString whole = match.captured(0);
-    return whole.contains(QLatin1String("active")) || whole.contains(QLatin1String("current"))
-        || whole.contains(QLatin1String("selected"));
+    const QStringView value = attribute->value(lower);
+    return value.contains(QLatin1String("active")) || value.contains(QLatin1String("current"))
+        || value.contains(QLatin1String("selected"));
 }
 
 std::optional<QString> wrongActiveNavLinkNote(const QString &block, const QString &pageName, const QString &path)
@@ -205,9 +191,9 @@ std::optional<QString> wrongActiveNavLinkNote(const QString &block, const QStrin
 std::optional<QString> wrongActiveNavNote(const QString &path, const QString &text)
 {
     const QString pageName = lastPathComponent(path).toLower();
-    QStringList blocks = allRegexMatches(QStringLiteral("<nav\\b[^>]*>[\\s\\S]*?</nav>"), text);
+    QStringList blocks = elementTexts(text, u"nav");
     if (blocks.isEmpty())
-        blocks = allRegexMatches(QStringLiteral("<header\\b[^>]*>[\\s\\S]*?</header>"), text);
+        blocks = elementTexts(text, u"header");
     for (const QString &block : std::as_const(blocks)) {
         if (auto note = wrongActiveNavLinkNote(block, pageName, path))
             return note;

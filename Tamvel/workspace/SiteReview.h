@@ -19,7 +19,6 @@ QStringList reviewWrittenSite(const AIFileOperations &operations, const QList<Ta
                               const QSet<QString> &assetNames);
 
 QStringList localReferenceNames(const QString &pageText);
-QList<QPair<QString, QString>> themeColorPairs(const QString &ruleText);
 double colorLuminance(const QString &lowercasedColor);
 std::optional<QString> lightThemeContrastNote(const QString &path, const QString &text);
 std::optional<QString> socialLinksWithoutIconsNote(const QString &path, const QString &text);
@@ -27,7 +26,6 @@ std::optional<QString> wrongActiveNavNote(const QString &path, const QString &te
 std::optional<QString> wrongActiveNavLinkNote(const QString &block, const QString &pageName, const QString &path);
 QString navLinkTargetName(const QString &href);
 bool isActiveNavLink(const QString &startTag);
-QStringList allRegexMatches(const QString &pattern, const QString &text);
 
 } // namespace SiteReview
 

@@ -2,7 +2,7 @@
 // project-wide literal replacement over 10,000 files; each prints its
 // size-doubling ratio (100 / 50 pages, 10,000 / 5,000 files), 2 being linear.
 #include "agent/DirectTextReplacement.h"
-#include "agent/SelectorUsage.h"
+#include "markup/SelectorUsage.h"
 
 #include "BenchSupport.h"
 

@@ -41,9 +41,13 @@ QString replyOfSize(qsizetype size)
 double parseSeconds(const QString &reply)
 {
     const auto start = Clock::now();
-    StreamingResponseParser parser(nullptr, [](const AIFileOperation &) { return true; });
-    int lines = 0;
-    parser.onDisplayTextAppended = [&](const QString &) { ++lines; };
+    struct LineCount : StreamingResponseParser::Listener
+    {
+        int lines = 0;
+        void displayTextAppended(const QString &) override { ++lines; }
+    } counter;
+    StreamingResponseParser parser(nullptr, [](const AIFileOperation &) { return true; }, &counter);
+    const int &lines = counter.lines;
     qsizetype at = 0;
     qsizetype piece = 1;
     while (at < reply.size()) {

@@ -2,15 +2,18 @@
 
 // The account as the product engine sees it, recording what the engine asks.
 #include "chat/ProductCloudEngine.h"
+#include "support/ChatHostStubs.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
-struct ProductAccountFake
+class ProductAccountFake : public ProductCloudEngine::AccountAccess
 {
+public:
     std::optional<QString> token = QStringLiteral("sess_7hRk2QpLw9");
     QList<std::pair<std::optional<qint64>, std::optional<qint64>>> credits;
     int tokenRequests = 0;
@@ -20,32 +23,34 @@ struct ProductAccountFake
     static QCoro::Task<std::optional<QString>> answer(std::optional<QString> value) { co_return value; }
     static QCoro::Task<void> nothing() { co_return; }
 
-    ProductCloudEngine::AccountAccess access()
+    QCoro::Task<std::optional<QString>> sessionToken() override
     {
-        ProductCloudEngine::AccountAccess access;
-        access.sessionToken = [this] {
-            ++tokenRequests;
-            return answer(token);
-        };
-        access.applyReplyCreditUsage = [this](std::optional<qint64> used, std::optional<qint64> remaining) {
-            credits.append({used, remaining});
-        };
-        access.signOut = [this] {
-            ++signOuts;
-            token.reset();
-            return nothing();
-        };
-        access.refreshInBackground = [this] { ++refreshes; };
-        return access;
+        ++tokenRequests;
+        return answer(token);
+    }
+    void applyReplyCreditUsage(std::optional<qint64> used, std::optional<qint64> remaining) override
+    {
+        credits.append({used, remaining});
+    }
+    QCoro::Task<void> signOut() override
+    {
+        ++signOuts;
+        token.reset();
+        return nothing();
+    }
+    void refreshInBackground() override { ++refreshes; }
+
+    // This fake, not owned: it outlives the requests of its test.
+    std::shared_ptr<ProductCloudEngine::AccountAccess> access()
+    {
+        return std::shared_ptr<ProductCloudEngine::AccountAccess>(std::shared_ptr<void>(), this);
     }
 
-    // Installs the engine with this account as the pipeline's product path.
-    ChatSendExtensions installedInto(ChatSendExtensions extensions)
+    // Makes the engine with this account the host's product path.
+    void installInto(ChatSendHostStub &host)
     {
-        const ProductCloudEngine::AccountAccess wired = access();
-        extensions.runTamvelAIRequest = [wired](ChatRequest request) {
-            return ProductCloudEngine::runTamvelAIRequest(std::move(request), wired);
+        host.tamvelAI = [this](ChatRequest request) {
+            return ProductCloudEngine::runTamvelAIRequest(std::move(request), access());
         };
-        return extensions;
     }
 };

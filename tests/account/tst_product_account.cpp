@@ -1,6 +1,7 @@
 // The product path with the real account: signed in through the account
 // service on loopback, a product reply's credits reach the account store and
 // the store reloads the service's figures; a refused session signs out.
+#include "support/ChatHostStubs.h"
 #include "AccountServiceFake.h"
 #include "ProductBackend.h"
 #include "chat/ChatStreamingState.h"
@@ -42,12 +43,9 @@ protected:
         Settings::remove(TamvelAccountStore::cachedAccountKey);
         client.configure(AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
         store = std::make_unique<TamvelAccountStore>(client);
-        const ProductCloudEngine::AccountAccess access = ProductCloudEngine::accountAccess(*store);
-        ChatSendExtensions extensions;
-        extensions.runTamvelAIRequest = [access](ChatRequest request) {
+        host.tamvelAI = [access = ProductCloudEngine::accountAccess(*store)](ChatRequest request) {
             return ProductCloudEngine::runTamvelAIRequest(std::move(request), access);
         };
-        ChatSendService::setExtensions(extensions);
         controller.setHomeFolder(home.path());
         controller.setSelectedModelID(QStringLiteral("tamvel-ai"));
 
@@ -61,7 +59,6 @@ protected:
 
     void TearDown() override
     {
-        ChatSendService::setExtensions({});
         store.reset();
         deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
@@ -75,6 +72,7 @@ protected:
                                             QStringLiteral("<!DOCTYPE html>\n<html>\n<body>\n<h1>Hi</h1>\n</body>\n</html>"))};
         sending.modelController = &controller;
         sending.streaming = &streaming;
+        sending.host = &host;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 
@@ -90,6 +88,7 @@ protected:
     AccountServiceFake fake;
     AccountServiceClient client;
     std::unique_ptr<TamvelAccountStore> store;
+    ChatSendHostStub host;
     ModelDiscoveryController controller;
     ChatStreamingState streaming;
 };

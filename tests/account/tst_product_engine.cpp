@@ -49,7 +49,7 @@ protected:
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
         TamvelAIClient::setServiceBaseURLForTesting(backend.url());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
-        ChatSendService::setExtensions(account.installedInto({}));
+        account.installInto(host);
         controller = std::make_unique<ModelDiscoveryController>();
         controller->setHomeFolder(home.path());
         controller->setSelectedModelID(QStringLiteral("tamvel-ai"));
@@ -59,11 +59,6 @@ protected:
         QObject::connect(state, &ChatStreamingState::activeRequestStatusChanged, state, [this, state] {
             statuses << state->activeRequestStatus().value_or(QStringLiteral("<none>"));
         });
-    }
-
-    void TearDown() override
-    {
-        ChatSendService::setExtensions({});
     }
 
     ChatSendResult send(const QString &prompt, QList<TarnChatMessage> history = {})
@@ -76,6 +71,7 @@ protected:
         sending.currentPageFilePath = QStringLiteral("index.html");
         sending.modelController = controller.get();
         sending.streaming = &streaming;
+        sending.host = &host;
         return awaitTask(ChatSendService::sendChatRequest(sending));
     }
 
@@ -93,6 +89,7 @@ protected:
     QTemporaryDir project;
     TestHttpServer backend;
     ProductAccountFake account;
+    ChatSendHostStub host;
     std::unique_ptr<ModelDiscoveryController> controller;
     QList<TarnProjectFile> files;
     QStringList statuses;
@@ -192,7 +189,7 @@ TEST_F(ProductEngineTest, FailuresBecomeSentences)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         account = ProductAccountFake{};
-        ChatSendService::setExtensions(account.installedInto({}));
+        account.installInto(host);
         statuses.clear();
         backend.setReply("POST", "/api/chat", row.reply);
         const ChatSendResult result = send(row.prompt);

@@ -23,7 +23,7 @@ protected:
         if (HasFatalFailure())
             return;
         TamvelAIClient::setServiceBaseURLForTesting(backend.url());
-        ChatSendService::setExtensions(account.installedInto(ChatSendService::extensions()));
+        account.installInto(sendHost);
         models->setSelectedModelID(QStringLiteral("tamvel-ai"));
         panel = std::make_unique<TamvelChatPanel>(*controller);
         panel->resize(380, 720);
@@ -33,7 +33,6 @@ protected:
     void TearDown() override
     {
         panel.reset();
-        ChatSendService::setExtensions({});
         ChatPanelFixture::TearDown();
     }
 

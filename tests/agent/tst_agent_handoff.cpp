@@ -2,6 +2,7 @@
 
 #include "agent/LocalTargetedEdits.h"
 #include "agent/StructuredCodeAgent.h"
+#include "chat/ChatSendService.h"
 #include "chat/LocalEngine.h"
 #include "models/ModelDiscoveryController.h"
 #include "support/AwaitTask.h"
@@ -33,31 +34,46 @@ protected:
         request.modelController = &controller;
         request.streaming = &streaming;
         model = {"ollama:small", "small", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
-
-        dependencies.runInspectQuickEdit = [this](QString name, bool capable, QString, ChatInspection,
-                                                  QList<TarnProjectFile>, ProjectFileContents,
-                                                  std::optional<ResolvedEditIntent>, ChatStreamingState *,
-                                                  CancelToken) -> QCoro::Task<std::optional<ChatSendResult>> {
-            quickEdits.append({name, capable});
-            std::optional<ChatSendResult> answer;
-            if (!quickEditAnswers.isEmpty())
-                answer = quickEditAnswers.takeFirst();
-            co_return answer;
-        };
-        dependencies.strongestCapableLocalModel = [this](ModelDiscoveryController *) { return stronger; };
-        dependencies.runStructuredCodeAgent =
-            [this](QString name, LocalAIModelTier tier, QString text, QList<TarnChatMessage> history,
-                   QList<TarnProjectFile>, ProjectFileContents, std::optional<QUuid> inspectedFileID,
-                   ChatStreamingState *, CancelToken) -> QCoro::Task<ChatSendResult> {
-            agentCalls.append(name);
-            agentTier = tier;
-            agentText = text;
-            agentHistorySize = history.size();
-            agentInspectedFile = inspectedFileID;
-            statusDuringAgent = streaming.activeRequestStatus();
-            co_return ChatSendResult{"agent answer", {}, std::nullopt, {}};
-        };
     }
+
+    // The steps as the test scripts them.
+    class ScriptedSteps : public Steps
+    {
+    public:
+        explicit ScriptedSteps(HandOffTest &test)
+            : t(test)
+        {
+        }
+        QCoro::Task<std::optional<ChatSendResult>> runInspectQuickEdit(QString name, bool capable, QString,
+                                                                       ChatInspection, QList<TarnProjectFile>,
+                                                                       ProjectFileContents,
+                                                                       std::optional<ResolvedEditIntent>,
+                                                                       ChatStreamingState *, CancelToken) override
+        {
+            t.quickEdits.append({name, capable});
+            std::optional<ChatSendResult> answer;
+            if (!t.quickEditAnswers.isEmpty())
+                answer = t.quickEditAnswers.takeFirst();
+            co_return answer;
+        }
+        std::optional<LocalAIModel> strongestCapableLocalModel(ModelDiscoveryController *) override { return t.stronger; }
+        QCoro::Task<ChatSendResult> runStructuredCodeAgent(QString name, LocalAIModelTier tier, QString text,
+                                                           QList<TarnChatMessage> history, QList<TarnProjectFile>,
+                                                           ProjectFileContents, std::optional<QUuid> inspectedFileID,
+                                                           ChatStreamingState *, CancelToken) override
+        {
+            t.agentCalls.append(name);
+            t.agentTier = tier;
+            t.agentText = text;
+            t.agentHistorySize = history.size();
+            t.agentInspectedFile = inspectedFileID;
+            t.statusDuringAgent = t.streaming.activeRequestStatus();
+            co_return ChatSendResult{"agent answer", {}, std::nullopt, {}};
+        }
+
+    private:
+        HandOffTest &t;
+    };
 
     void inspect()
     {
@@ -67,13 +83,13 @@ protected:
         request.inspection = inspection;
     }
 
-    std::optional<ChatSendResult> send() { return awaitTask(runLocalTargetedEdits(request, model, dependencies)); }
+    std::optional<ChatSendResult> send() { return awaitTask(runLocalTargetedEdits(request, model, &steps)); }
 
     ModelDiscoveryController controller;
     ChatStreamingState streaming;
     ChatRequest request;
     LocalAIModel model;
-    Dependencies dependencies;
+    ScriptedSteps steps{*this};
     std::optional<LocalAIModel> stronger;
     QList<std::optional<ChatSendResult>> quickEditAnswers;
     QList<QuickEditCall> quickEdits;
@@ -176,8 +192,8 @@ TEST_F(HandOffTest, InstalledExtensionRunsTheAgentAgainstTheLocalServer)
     model.tier = LocalAIModelTier::capable;
     ollama.plan({{"file_1", "", "Make the header sticky."}});
     ollama.edits({{"<header id=\"top\">", "<header id=\"top\" style=\"position: sticky; top: 0\">"}});
-    const auto extension = makeLocalTargetedEditsExtension();
-    const std::optional<ChatSendResult> result = awaitTask(extension(request, model));
+    DefaultSteps realSteps;
+    const std::optional<ChatSendResult> result = awaitTask(runLocalTargetedEdits(request, model, &realSteps));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->displayText, "Completed your requested project changes.\n\nUpdated:\n• index.html");
     ASSERT_EQ(result->fileOperations.size(), 1);
@@ -193,10 +209,19 @@ TEST_F(HandOffTest, LocalEngineHandsChangeRequestsToTheAgentAfterWarmUp)
     model.tier = LocalAIModelTier::capable;
     ollama.plan({{"file_1", "", "Make the header sticky."}});
     ollama.edits({{"<header id=\"top\">", "<header id=\"top\" class=\"sticky-top\">"}});
-    ChatSendExtensions extensions;
-    extensions.runLocalTargetedEdits = makeLocalTargetedEditsExtension();
+    // A host with the agent and no element quick edit.
+    class AgentHost : public ChatSendDefaults
+    {
+    public:
+        QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override
+        {
+            return LocalTargetedEdits::runLocalTargetedEdits(std::move(request), std::move(model), &steps);
+        }
+        DefaultSteps steps;
+    } host;
+    request.host = &host;
 
-    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request, extensions));
+    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request));
 
     ASSERT_EQ(result.fileOperations.size(), 1) << result.displayText.toStdString();
     EXPECT_TRUE(result.fileOperations[0].content.contains("class=\"sticky-top\""));

@@ -2,7 +2,6 @@
 
 #include "agent/ElementFileExcerpts.h"
 #include "agent/ElementSnippetIndex.h"
-#include "agent/SelectorUsage.h"
 #include "agent/SharedRuleScoping.h"
 #include "platform/TextUtil.h"
 
@@ -10,7 +9,6 @@
 
 using namespace QuickEditFixture;
 using Kind = ElementSnippet::Kind;
-using SelectorUsageAnalyzer::UsageReport;
 
 namespace {
 
@@ -178,56 +176,6 @@ TEST(ElementSnippets, PickingRanksByTheKindOfChange)
               (QStringList{"A", "B"}));
 }
 
-TEST(SelectorUsage, CountsDoubleQuotedClassAndIdAttributes)
-{
-    const QString markup = "<a class=\"card big\"></a><b class=\"cardx\"></b><i class=\"card  card\"></i>"
-                           "<u class='card'></u><s class=\"card\tbig\"></s><p data-class=\"card\" id=\"a.b\"></p>";
-    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("card", markup), 3);
-    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("Card", markup), 0);
-    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("big", markup), 1);
-
-    const SelectorUsageAnalyzer::MarkupSources sources{{"a.html", "<p></p>"},
-                                                       {"b.html", "<p class=\"btn\"></p><p class=\"btn\"></p>"},
-                                                       {"c.html", "<p class=\"btn primary\" id=\"main\"></p>"}};
-    struct Case
-    {
-        const char *selector;
-        std::optional<UsageReport> expected;
-    };
-    const QList<Case> cases{
-        {".btn.primary", UsageReport{"btn", 3, {"b.html", "c.html"}}},
-        {".btn:hover", UsageReport{"btn", 3, {"b.html", "c.html"}}},
-        {"#main .btn", UsageReport{"main", 1, {"c.html"}}},
-        {"nav a", std::nullopt},
-        {"   ", std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(SelectorUsageAnalyzer::selectorUsageReport(c.selector, sources), c.expected) << c.selector;
-    EXPECT_EQ(SelectorUsageAnalyzer::idUsageReport("a.b", {{"x.html", "<p id=\"a.b\"></p><p id=\"aXb\"></p>"}}).elementCount, 1);
-}
-
-TEST(SharedRuleScoping, ChangedDeclarations)
-{
-    using SharedRuleScoper::Declaration;
-    struct Case
-    {
-        const char *name;
-        QString current;
-        QString rewritten;
-        QList<Declaration> expected;
-    };
-    const QList<Case> cases{
-        {"changed and added", ".a { color: red; margin: 0; }", ".a { color: blue; margin: 0; gap: 4px; }",
-         {{"color", "blue"}, {"gap", "4px"}}},
-        {"property case is ignored", ".a { color: red; }", ".a { COLOR: red; }", {}},
-        {"value case is not", ".a { color: red; }", ".a { color: Red; }", {{"color", "Red"}}},
-        {"no brace", ".a { color: red; }", "color: blue;", {}},
-        {"only a deletion", ".a { color: red; margin: 0; }", ".a { color: red; }", {}},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(SharedRuleScoper::sharedRuleDeclarations(c.current, c.rewritten), c.expected) << c.name;
-}
-
 TEST(SharedRuleScoping, ScopedIdsAreSanitisedAndUnique)
 {
     struct Case
@@ -252,52 +200,6 @@ TEST(SharedRuleScoping, ScopedIdsAreSanitisedAndUnique)
         selection.tag = c.tag;
         EXPECT_EQ(SharedRuleScoper::scopedElementID(selection, c.occurrence, c.page), c.expected) << c.className;
     }
-    struct Escape
-    {
-        QString id;
-        QString expected;
-    };
-    const QList<Escape> escapes{{"hero", "hero"}, {"1st", "\\31 st"}, {"a.b", "a\\.b"}, {"-2x", "-\\32 x"},
-                                {"md:flex", "md\\:flex"}, {"café", "café"}};
-    for (const Escape &e : escapes)
-        EXPECT_EQ(SharedRuleScoper::cssEscapedIdentifier(e.id), e.expected) << e.id.toStdString();
-}
-
-TEST(SharedRuleScoping, StartTagRangeAndIdInsertion)
-{
-    const QString page = "<!-- <div class=\"card\">old</div> -->\n<div class=\"card\">A</div>\n<div class=\"card\">B</div>\n"
-                         "<p><b>x</b> tail</p>";
-    const auto tagAt = [&](const QString &match, qint64 occurrence) -> std::optional<QString> {
-        const auto range = SharedRuleScoper::elementStartTagRange(match, occurrence, page);
-        if (!range)
-            return std::nullopt;
-        return page.mid(range->first, range->second - range->first);
-    };
-    // Commented copies are not counted, so occurrence 1 is the second live div.
-    EXPECT_EQ(tagAt("class=\"card\"", 1), "<div class=\"card\">");
-    EXPECT_EQ(SharedRuleScoper::elementStartTagRange("class=\"card\"", 1, page)->first,
-              page.indexOf("<div class=\"card\">B"));
-    EXPECT_EQ(tagAt("<div", 0), "<div class=\"card\">");
-    EXPECT_EQ(tagAt("class=\"card\"", 2), std::nullopt);
-    EXPECT_EQ(tagAt("", 0), std::nullopt);
-    // The "<" before " tail" opens an end tag: giving up beats writing into it.
-    EXPECT_EQ(tagAt(" tail", 0), std::nullopt);
-
-    struct Case
-    {
-        QString tag;
-        std::optional<QString> expected;
-    };
-    const QList<Case> cases{
-        {"<div class=\"a\">", "<div id=\"x\" class=\"a\">"},
-        {"<br/>", "<br id=\"x\"/>"},
-        {"<div\tclass=\"a\" data-x>", "<div\tclass=\"a\" id=\"x\" data-x>"},
-        {"<div class=\"a\" id=\"y\">", std::nullopt},
-        {"div>", std::nullopt},
-        {"<div", std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(SharedRuleScoper::addIDToStartTag("x", c.tag), c.expected) << c.tag.toStdString();
 }
 
 TEST(ElementExcerpts, PageWindowAndStylesheets)

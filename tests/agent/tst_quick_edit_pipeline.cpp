@@ -40,12 +40,12 @@ protected:
 
     ChatInspection chatInspection()
     {
-        const auto context = std::make_shared<const ActiveInspectionContext>(site.inspect(site.button()));
+        const ActiveInspectionContext context = site.inspect(site.button());
         ChatInspection inspection;
-        inspection.fileID = context->fileID;
-        inspection.filePath = context->filePath;
-        inspection.visibleText = context->selection.text;
-        inspection.source = PreviewSelection(*context);
+        inspection.fileID = context.fileID;
+        inspection.filePath = context.filePath;
+        inspection.visibleText = context.selection.text;
+        inspection.source = context;
         return inspection;
     }
 
@@ -186,8 +186,7 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
 
     // Installed as the local engine's targeted edits: no retry, no agent after a cancel.
-    ChatSendExtensions extensions;
-    QuickEditExtensions::install(extensions);
+    QuickEditSendHost host;
     ChatRequest request;
     request.prompt = request.requestText = "make this button red";
     request.projectFiles = site.files;
@@ -196,7 +195,7 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     request.streaming = &streaming;
     request.cancel = cancel;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
-    const std::optional<ChatSendResult> result = awaitTask(extensions.runLocalTargetedEdits(request, model));
+    const std::optional<ChatSendResult> result = awaitTask(host.runLocalTargetedEdits(request, model));
 
     ASSERT_TRUE(result);
     EXPECT_EQ(result->displayText, "The request was cancelled, so Tamvel did not modify the project.");
@@ -215,18 +214,18 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     ollama.plan({{"file_1", "", "Make the sign-up button red."}});
     // A compact model writes small files whole.
     ollama.file(QString(kIndex).replace("<button class=\"btn cta\">Sign", "<button class=\"btn cta\" style=\"color: red\">Sign"));
-    ChatSendExtensions extensions;
-    QuickEditExtensions::install(extensions);
+    QuickEditSendHost host;
     ChatRequest request;
     request.prompt = request.requestText = "make this button red";
     request.projectFiles = site.files;
     request.inspection = chatInspection();
     request.modelController = &controller;
     request.streaming = &streaming;
+    request.host = &host;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
 
     LogCapture log;
-    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request, extensions));
+    const ChatSendResult result = awaitTask(LocalEngine::runLocalModelRequest(model, request));
 
     EXPECT_EQ(log.linesContaining(kFallbackLine).size(), 1);
     EXPECT_TRUE(statuses.statuses.contains("Making a targeted edit to the selected element…"));
@@ -237,6 +236,21 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
                                    [](const AIFileOperation &operation) { return operation.path == "index.html"; });
     ASSERT_NE(page, result.fileOperations.cend());
     EXPECT_TRUE(page->content.contains("style=\"color: red\""));
+}
+
+TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
+{
+    QuickEditSendHost host;
+    const QString withElement =
+        ChatSendService::composeRequestText(host, "make this button red", chatInspection(), site.files, {}, {});
+    EXPECT_TRUE(withElement.startsWith("make this button red\n\n"));
+    EXPECT_TRUE(withElement.contains("Selected element: <button")) << withElement.toStdString();
+
+    // An inspection the preview did not resolve has no block to add.
+    ChatInspection bare = chatInspection();
+    bare.source.reset();
+    EXPECT_EQ(ChatSendService::composeRequestText(host, "make this button red", bare, site.files, {}, {}),
+              "make this button red");
 }
 
 TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
@@ -250,9 +264,7 @@ TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
         {"name", "coder:7b"}, {"details", QJsonObject{{"parameter_size", "7.6B"}}}}}}}));
     controller.setHomeFolder(home.path());
     awaitTask(controller.performLocalModelScan());
-    ChatSendExtensions extensions;
-    QuickEditExtensions::install(extensions);
-    ChatSendService::setExtensions(extensions);
+    QuickEditSendHost host;
     const int before = ollama.server.requests().size();
 
     ChatSendRequest send;
@@ -262,8 +274,8 @@ TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
     send.projectRootURL = QUrl::fromLocalFile(project.path());
     send.modelController = &controller;
     send.streaming = &streaming;
+    send.host = &host;
     const ChatSendResult result = awaitTask(ChatSendService::sendChatRequest(send));
-    ChatSendService::setExtensions({});
 
     EXPECT_EQ(ollama.server.requests().size(), before);
     EXPECT_EQ(result.displayText, "Replaced “Welcome” with “Hello” at the selected element in index.html. Other "

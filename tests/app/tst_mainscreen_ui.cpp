@@ -267,7 +267,7 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
     preview->onVisualEditSaved(1, u"bigger"_qs, heading);
     ASSERT_EQ(screen->chat().visualEdits().size(), 1);
     // The marker's element is looked for on the page it was placed on.
-    const auto inspection = screen->chat().callbacks().resolveVisualEdit(
+    const auto inspection = screen->chat().host().resolveVisualEdit(
         screen->chat().visualEdits().first(), workspace.projectFiles(), workspace.fileContents());
     ASSERT_TRUE(inspection);
     EXPECT_EQ(inspection->fileID, site.about.id);

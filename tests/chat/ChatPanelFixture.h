@@ -2,6 +2,7 @@
 
 #include "ChatTestSupport.h"
 #include "support/AwaitTask.h"
+#include "support/ChatHostStubs.h"
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
 
@@ -36,9 +37,7 @@ protected:
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
         OllamaClient::setOllamaBaseURLForTesting(ollama.url());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
-        ChatSendExtensions extensions;
-        extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
-        ChatSendService::setExtensions(extensions);
+        sendHost.attachmentContext = ChatAttachmentFiles::buildAttachmentContext;
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
@@ -54,7 +53,7 @@ protected:
         workspace = std::make_unique<ProjectWorkspace>(nullptr);
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
         changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get());
-        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), ChatPanelCallbacks{});
+        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), panelHost, &sendHost);
     }
 
     void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
@@ -103,5 +102,8 @@ protected:
     std::unique_ptr<ModelDiscoveryController> models;
     std::unique_ptr<ProjectWorkspace> workspace;
     std::unique_ptr<WorkspaceChangeSets> changeSets;
+    // Declared before the controller, which keeps them.
+    ChatPanelHostStub panelHost;
+    ChatSendHostStub sendHost;
     std::unique_ptr<ChatPanelController> controller;
 };

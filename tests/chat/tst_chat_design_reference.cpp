@@ -78,7 +78,9 @@ TEST_F(DesignReferenceTest, SheetCapturesAPageIntoThePendingReference)
     TestHttpServer server;
     server.setReply("GET", "/", page());
     controller->setPromptText(QStringLiteral("A bakery site"));
-    DesignReferenceSheet sheet([&](const QUrl &file) { controller->attachDovoviZevovidoReference(file); }, {}, {});
+    DesignReferenceSheet sheet(nullptr);
+    QObject::connect(&sheet, &DesignReferenceSheet::referenceImported, controller.get(),
+                     &ChatPanelController::attachDovoviZevovidoReference);
     sheet.show();
     EXPECT_FALSE(sheet.captureButton()->isEnabled());
     QTest::keyClicks(sheet.urlField(), server.url().toString());
@@ -95,7 +97,8 @@ TEST_F(DesignReferenceTest, SheetCapturesAPageIntoThePendingReference)
     QFile::remove(controller->pendingAttachments()[0].sourceURL.toLocalFile());
 
     // A page that cannot be reached leaves the sheet open with its message.
-    DesignReferenceSheet failing([](const QUrl &) { FAIL(); }, {}, {});
+    DesignReferenceSheet failing(nullptr);
+    QObject::connect(&failing, &DesignReferenceSheet::referenceImported, [](const QUrl &) { FAIL(); });
     failing.show();
     QTest::keyClicks(failing.urlField(), QStringLiteral("http://"));
     QTest::mouseClick(failing.captureButton(), Qt::LeftButton);

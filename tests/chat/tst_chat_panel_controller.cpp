@@ -155,7 +155,7 @@ TEST_F(ChatPanelControllerTest, NothingToSendAndNoFolderWaitForTheUser)
 
     // Choosing a folder sends the held prompt as it was trimmed.
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Done.")));
-    controller->callbacks().onChooseExistingProjectFolder = [this] {
+    panelHost.onChooseExistingProjectFolder = [this] {
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
     };
     controller->sendChatPrompt();
@@ -350,8 +350,8 @@ TEST_F(ChatPanelControllerTest, UsageBannerReturnsAfterTwoMorePercent)
 {
     double fraction = 0.91;
     bool high = true;
-    controller->callbacks().creditsUsedFraction = [&] { return fraction; };
-    controller->callbacks().isCreditUsageHigh = [&] { return high; };
+    panelHost.usedFraction = [&] { return fraction; };
+    panelHost.usageHigh = [&] { return high; };
     EXPECT_TRUE(controller->showsUsageBanner());
     controller->dismissUsageBanner();
     EXPECT_FALSE(controller->showsUsageBanner());

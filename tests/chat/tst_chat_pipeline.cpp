@@ -136,21 +136,18 @@ TEST(CorrectionPasses, FocusedPromptBudget)
 namespace {
 
 // A scripted engine for the pass loop: each pass answers with the next reply.
-struct ScriptedPasses
+struct ScriptedPasses : CorrectionPasses::PassEngine
 {
     QStringList replies;
     QList<ReplyEnding> endings; // of the replies in order; complete when none is left
     QStringList systemPrompts;
-    CorrectionPasses::PassEngine engine()
+    CorrectionPasses::PassEngine &engine() { return *this; }
+    QString missingFileStatus(int n, int m) const override { return QStringLiteral("missing %1/%2").arg(n).arg(m); }
+    QCoro::Task<Reply> sendPass(QString systemPrompt, QString, int, StreamingResponseParser &parser) override
     {
-        CorrectionPasses::PassEngine engine;
-        engine.missingFileStatus = [](int n, int m) { return QStringLiteral("missing %1/%2").arg(n).arg(m); };
-        engine.sendPass = [this](QString systemPrompt, QString, int, StreamingResponseParser &parser) {
-            systemPrompts << systemPrompt;
-            return answer(replies.isEmpty() ? QString() : replies.takeFirst(),
-                          endings.isEmpty() ? ReplyEnding::complete : endings.takeFirst(), &parser);
-        };
-        return engine;
+        systemPrompts << systemPrompt;
+        return answer(replies.isEmpty() ? QString() : replies.takeFirst(),
+                      endings.isEmpty() ? ReplyEnding::complete : endings.takeFirst(), &parser);
     }
     static QCoro::Task<CorrectionPasses::PassEngine::Reply> answer(QString reply, ReplyEnding ending,
                                                                    StreamingResponseParser *parser)

@@ -1,4 +1,5 @@
 #include "ChatTestSupport.h"
+#include "support/ChatHostStubs.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
@@ -90,7 +91,6 @@ protected:
         CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, cloud.url());
         CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, cloud.url());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
-        ChatSendService::setExtensions({});
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
@@ -131,8 +131,12 @@ protected:
         send.projectRootURL = QUrl::fromLocalFile(project.path());
         send.modelController = controller.get();
         send.streaming = streaming.get();
+        send.host = &host;
         return send;
     }
+
+    // The steps a test sets; the rest are the chat's defaults.
+    mutable ChatSendHostStub host;
 
     ChatSendResult send(const QString &prompt, QList<TarnChatMessage> history = {}, CancelToken cancel = {})
     {
@@ -365,18 +369,17 @@ TEST_F(ChatSendTest, NoUsableModel)
 TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection)
 {
     ChatRequest seen;
-    ChatSendExtensions seams;
-    seams.runTamvelAIRequest = [&seen](ChatRequest request) -> QCoro::Task<ChatSendResult> {
+    ChatSendHostStub &seams = host;
+    seams.tamvelAI = [&seen](ChatRequest request) -> QCoro::Task<ChatSendResult> {
         seen = request;
         co_return ChatSendResult{QStringLiteral("done"), {}, QStringLiteral("service label"), {QStringLiteral("t")}};
     };
-    ChatSendService::setExtensions(seams);
     controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
 
     ChatInspection recent;
     recent.filePath = QStringLiteral("index.html");
-    recent.inspectionPrompt = [](const QList<TarnProjectFile> &, const ProjectFileContents &) {
-        return QStringLiteral("Selected element: <h1>");
+    seams.elementBlock = [](const ChatInspection &inspection) {
+        return inspection.filePath == QStringLiteral("index.html") ? QStringLiteral("Selected element: <h1>") : QString();
     };
     const auto sendWithRecent = [&](const QString &prompt) {
         ChatSendRequest sending = request(prompt);
@@ -397,15 +400,14 @@ TEST_F(ChatSendTest, DesignReferencePinsTheProjectAndComplaintsReuseTheSelection
     EXPECT_EQ(seen.requestText, QStringLiteral("add a footer"));
     EXPECT_FALSE(seen.systemPrompt.contains(QStringLiteral("This is a Dovovi Zevovido request.")));
     EXPECT_TRUE(requestsTo(ollama, "/api/chat").isEmpty());
-    ChatSendService::setExtensions({});
 }
 
 TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
 {
     int replacements = 0;
     std::optional<ResolvedEditIntent> handedOn;
-    ChatSendExtensions seams;
-    seams.applyDirectTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
+    ChatSendHostStub &seams = host;
+    seams.directTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
                                            const ProjectFileContents &,
                                            const std::optional<ChatInspection> &) -> std::optional<ChatSendResult> {
         ++replacements;
@@ -413,16 +415,15 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
             return std::nullopt;
         return ChatSendResult{QStringLiteral("Replaced"), {{QStringLiteral("index.html"), QStringLiteral("x"), std::nullopt}}, std::nullopt, {}};
     };
-    seams.resolveEditIntent = [](QString, QString, QString) -> QCoro::Task<std::optional<ResolvedEditIntent>> {
+    seams.editIntent = [](QString, QString, QString) -> QCoro::Task<std::optional<ResolvedEditIntent>> {
         ResolvedEditIntent intent;
         intent.scope = ResolvedEditIntent::Scope::broaderThanSelectedElement;
         co_return intent;
     };
-    seams.runLocalTargetedEdits = [&](ChatRequest request, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+    seams.localTargetedEdits = [&](ChatRequest request, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
         handedOn = request.editIntent;
         co_return ChatSendResult{QStringLiteral("Updated the selected element."), {}, std::nullopt, {}};
     };
-    ChatSendService::setExtensions(seams);
     controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
     controller->setLoadedLocalModelID(QStringLiteral("ollama:llama3:8b"));
 
@@ -451,7 +452,6 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
     EXPECT_FALSE(cloud.requests().isEmpty());
     EXPECT_EQ(replacements, before);
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
-    ChatSendService::setExtensions({});
 }
 
 TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)
@@ -503,12 +503,11 @@ TEST_F(ChatSendTest, LocalModelThatCannotRun)
 
 TEST_F(ChatSendTest, CloudRequestCarriesRecentHistoryAttachmentsAndImages)
 {
-    ChatSendExtensions seams;
-    seams.buildAttachmentContext = [](const QList<ChatAttachment> &attachments) {
+    ChatSendHostStub &seams = host;
+    seams.attachmentContext = [](const QList<ChatAttachment> &attachments) {
         return AttachmentContext{QStringLiteral("Attached: ") + attachments.first().fileName,
                                  {ResolvedImageAttachment{QStringLiteral("aGk="), QStringLiteral("image/png")}}};
     };
-    ChatSendService::setExtensions(seams);
     ASSERT_TRUE(saveKeychainSecret(QStringLiteral("sk-test-key"), cloudAPIKeyAccount(CloudAPIProvider::openAI)));
     controller->setSelectedModelID(QStringLiteral("cloud:openAI:gpt-test"));
     cloud.setReply("POST", "/v1/chat/completions", sseStream(QStringLiteral("What colour should the footer be?")));
@@ -532,5 +531,4 @@ TEST_F(ChatSendTest, CloudRequestCarriesRecentHistoryAttachmentsAndImages)
     EXPECT_TRUE(last.contains(QStringLiteral("what would suit this photo?\\n\\nAttached: shop.png")));
     EXPECT_TRUE(last.contains(QStringLiteral("data:image/png;base64,aGk=")));
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
-    ChatSendService::setExtensions({});
 }

@@ -126,9 +126,14 @@ TEST(CompleteReplyParser, TaggedFenceAfterPlanOrUntaggedBlockOpensTheNextOnlyInT
         const auto whole = parse(c.reply);
         EXPECT_EQ(paths(whole.result.fileOperations), c.wholePaths) << c.name;
 
-        StreamingResponseParser streaming(ProjectFileSnapshot::make({}, {}), [](const AIFileOperation &) { return true; });
-        QStringList planTitles;
-        streaming.onPlanParsed = [&](const QStringList &titles) { planTitles = titles; };
+        struct Plan : StreamingResponseParser::Listener
+        {
+            QStringList titles;
+            void planParsed(const QStringList &parsed) override { titles = parsed; }
+        } plan;
+        StreamingResponseParser streaming(ProjectFileSnapshot::make({}, {}), [](const AIFileOperation &) { return true; },
+                                          &plan);
+        const QStringList &planTitles = plan.titles;
         for (QChar character : c.reply)
             streaming.feedStreamingChunk(QString(character));
         streaming.finishStreamingParse();

@@ -29,12 +29,17 @@ Trace run(const QString &reply, const QList<qsizetype> &pieceSizes,
           const StreamingResponseParser::AcceptCheck &accept = [](const AIFileOperation &) { return true; })
 {
     Trace trace;
-    StreamingResponseParser parser(ProjectFileSnapshot::make(fixtureProject(), {}), accept);
-    parser.onDisplayTextAppended = [&](const QString &line) { trace.events << QStringLiteral("text:") + line; };
-    parser.onFileStarted = [&](const QString &path) { trace.events << QStringLiteral("start:") + path; };
-    parser.onFileProgress = [&](const QString &path, int n) { trace.events << QStringLiteral("progress:%1:%2").arg(path).arg(n); };
-    parser.onFileCompleted = [&](const AIFileOperation &op) { trace.events << QStringLiteral("done:") + op.path; };
-    parser.onPlanParsed = [&](const QStringList &titles) { trace.events << QStringLiteral("plan:") + titles.join(u'|'); };
+    struct Events : StreamingResponseParser::Listener
+    {
+        QStringList &events;
+        explicit Events(QStringList &list) : events(list) {}
+        void displayTextAppended(const QString &line) override { events << QStringLiteral("text:") + line; }
+        void fileStarted(const QString &path) override { events << QStringLiteral("start:") + path; }
+        void fileProgress(const QString &path, int n) override { events << QStringLiteral("progress:%1:%2").arg(path).arg(n); }
+        void fileCompleted(const AIFileOperation &op) override { events << QStringLiteral("done:") + op.path; }
+        void planParsed(const QStringList &titles) override { events << QStringLiteral("plan:") + titles.join(u'|'); }
+    } listener(trace.events);
+    StreamingResponseParser parser(ProjectFileSnapshot::make(fixtureProject(), {}), accept, &listener);
     qsizetype at = 0;
     int piece = 0;
     while (at < reply.size()) {

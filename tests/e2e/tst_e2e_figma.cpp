@@ -155,11 +155,16 @@ TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
     ASSERT_TRUE(waitFor([&] { return imported && !visibleTopLevel<DesignReferenceSheet>(); }, 30000));
 
     // Two references wait in the composer, then go with the request.
-    QStringList chips;
-    for (QLabel *label : chatPanel()->attachmentChips()->findChildren<QLabel *>())
-        if (label->isVisible() && label->text().startsWith(u"tamvel-figma-"))
-            chips << label->text();
-    EXPECT_EQ(chips.size(), 2) << chips.join(u", ").toStdString();
+    QWidget *strip = chatPanel()->attachmentChips();
+    QList<QWidget *> chips;
+    for (QWidget *chip : strip->findChildren<QWidget *>(QStringLiteral("chip")))
+        if (chip->isVisible())
+            chips << chip;
+    ASSERT_EQ(chips.size(), 2);
+    // A long page name is cut short: the first chip, its remove button included, is in view.
+    const QRect first(chips.first()->mapTo(strip, QPoint()), chips.first()->size());
+    EXPECT_TRUE(strip->rect().contains(first)) << first.right() << " > " << strip->width();
+    EXPECT_TRUE(chips.first()->toolTip().startsWith(u"tamvel-figma-Hero")) << chips.first()->toolTip().toStdString();
     screenshots(QStringLiteral("figma-references"));
     PromptField *field = chatPanel()->promptField();
     click(field);

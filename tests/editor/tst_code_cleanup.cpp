@@ -166,24 +166,6 @@ INSTANTIATE_TEST_SUITE_P(Html, HtmlCases, ::testing::Values(
     Case{"comment", QStringLiteral("<div><!-- <p> --></div>"), lines({"<div>", "  <!-- <p> -->", "</div>"})},
     Case{"empty", QString(), QStringLiteral("\n")}));
 
-TEST(Html, Tokens)
-{
-    const QList<HTMLToken> tokens = tokenizeHTML(QStringLiteral("<!doctype html><P Class=a>x</p><br/>"));
-    ASSERT_EQ(tokens.size(), 5);
-    EXPECT_EQ(tokens.at(0).kind, HTMLToken::Kind::doctype);
-    EXPECT_EQ(tokens.at(1), (HTMLToken{HTMLToken::Kind::openTag, QStringLiteral("p"), QStringLiteral("<P Class=a>"), false}));
-    EXPECT_EQ(tokens.at(3), (HTMLToken{HTMLToken::Kind::closeTag, QStringLiteral("p"), QStringLiteral("</p>"), false}));
-    EXPECT_TRUE(tokens.at(4).selfClosing);
-
-    // Text keeps its white space; tag names end at any white space.
-    const QList<HTMLToken> spaced = tokenizeHTML(QStringLiteral("<b>a</b> <PRE\n class=x>\n  y</pre\n>"));
-    ASSERT_EQ(spaced.size(), 7);
-    EXPECT_EQ(spaced.at(3), (HTMLToken{HTMLToken::Kind::text, {}, QStringLiteral(" "), false}));
-    EXPECT_EQ(spaced.at(4).name, QStringLiteral("pre"));
-    EXPECT_EQ(spaced.at(5).raw, QStringLiteral("\n  y"));
-    EXPECT_EQ(spaced.at(6), (HTMLToken{HTMLToken::Kind::closeTag, QStringLiteral("pre"), QStringLiteral("</pre\n>"), false}));
-}
-
 TEST(CleanUp, LanguagesWithAFormatter)
 {
     EXPECT_TRUE(formatForLanguage(TarnProjectLanguage::react, QStringLiteral("a{b}")));

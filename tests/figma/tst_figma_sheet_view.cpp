@@ -114,7 +114,7 @@ TEST_F(FigmaSheetViewTest, SignedOutSheetSignsInAtOnceAndOffersTryAgain)
         opened = url;
         return true;
     });
-    FigmaImportSheet sheet(auth, {}, {});
+    FigmaImportSheet sheet(auth);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.isValid(); }));
     EXPECT_TRUE(sheet.state().isConnecting());
@@ -136,8 +136,9 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
     FigmaRecentFiles::recordRecentFigmaFile("OLD", "Brand guide", std::nullopt);
     std::optional<QList<FigmaImportedPage>> imported;
     bool cancelled = false;
-    FigmaImportSheet sheet(auth, [&](const QList<FigmaImportedPage> &pages) { imported = pages; }, [&] { cancelled = true; },
-                           nullptr, &pauses);
+    FigmaImportSheet sheet(auth, nullptr, &pauses);
+    QObject::connect(&sheet, &FigmaImportSheet::pagesImported, [&](const QList<FigmaImportedPage> &pages) { imported = pages; });
+    QObject::connect(&sheet, &FigmaImportSheet::cancelled, [&] { cancelled = true; });
     sheet.show();
     ASSERT_EQ(sheet.state().stage(), Stage::enterURL);
     EXPECT_FALSE(sheet.loadButton()->isEnabled());
@@ -191,7 +192,8 @@ TEST_F(FigmaSheetViewTest, RateLimitedThumbnailsShowTheNotice)
                        FigmaOAuthConfig::keyringAccount);
     server.setReply("GET", "/v1/images/KEY", TestHttpReply::text(429, ""));
     bool cancelled = false;
-    FigmaImportSheet sheet(auth, {}, [&] { cancelled = true; }, nullptr, &pauses);
+    FigmaImportSheet sheet(auth, nullptr, &pauses);
+    QObject::connect(&sheet, &FigmaImportSheet::cancelled, [&] { cancelled = true; });
     sheet.show();
     QTest::keyClicks(sheet.linkField(), "https://www.figma.com/file/KEY");
     QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);

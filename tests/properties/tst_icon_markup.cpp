@@ -2,7 +2,7 @@
 #include "editor/QStringPrinting.h"
 
 #include "platform/ui/SymbolIcon.h"
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,9 @@
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "chat/ChatPanelController.h"
+#include "chat/ui/DesignReferenceSheet.h"
 #include "chat/ui/TamvelChatPanel.h"
+#include "figma/ui/FigmaImportSheet.h"
 #include "editor/CodeEditorCoordinator.h"
 #include "models/ModelDiscoveryController.h"
 #include "editor/DirectoryPanel.h"
@@ -47,9 +49,83 @@
 using BottomToolbarModel::Command;
 
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, QWidget *parent)
+namespace {
+std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveInspectionContext> &context)
+{
+    if (!context)
+        return std::nullopt;
+    ChatInspection inspection;
+    inspection.fileID = context->fileID;
+    inspection.filePath = context->filePath;
+    inspection.visibleText = context->selection.text;
+    inspection.source = *context;
+    return inspection;
+}
+} // namespace
+
+namespace {
+
+// The Figma import in the design-reference sheet, signed in with the shared session.
+class FigmaImportViews : public FigmaImportViewFactory
+{
+public:
+    QWidget *makeFigmaImportView(DesignReferenceSheet &sheet, QWidget *parent) override
+    {
+        auto *view = new FigmaImportSheet(FigmaAuthSession::shared(), parent);
+        QObject::connect(view, &FigmaImportSheet::pagesImported, &sheet, &DesignReferenceSheet::acceptFigmaPages);
+        QObject::connect(view, &FigmaImportSheet::cancelled, &sheet, &DesignReferenceSheet::leaveFigmaPanel);
+        return view;
+    }
+};
+
+FigmaImportViews figmaImportViews;
+
+} // namespace
+
+// What the panes above the chat tell it.
+class Mainscreen::ChatHost : public ChatPanelHost
+{
+public:
+    explicit ChatHost(Mainscreen &screen)
+        : m_screen(screen)
+    {
+    }
+
+    void createNewProjectFolder() override { m_screen.m_workspace.createChatProjectFolder(); }
+    void chooseExistingProjectFolder() override { m_screen.m_workspace.chooseProjectFolder(); }
+    std::optional<ChatInspection> activeInspection() override
+    {
+        return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.m_activeInspection) : std::nullopt;
+    }
+    std::optional<ChatInspection> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
+    std::optional<QString> currentPageFilePath() override { return m_screen.currentPreviewPagePath(); }
+    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
+                                                    const ProjectFileContents &texts) override
+    {
+        // Markers sit on the page shown: an element repeated on other pages is the one on that page.
+        const auto match = resolveInspectionContext(edit.selection, files, texts, edit.pageFileID);
+        if (!match)
+            return std::nullopt;
+        return chatInspection(
+            std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(edit.selection, *match)));
+    }
+    void endVisualEditing() override
+    {
+        if (m_screen.m_actions->isVisualEditing())
+            m_screen.m_actions->toggleVisualEditMode();
+    }
+    // The panel's usage banner is not fed from the account here.
+    double creditsUsedFraction() override { return 0; }
+    bool isCreditUsageHigh() override { return false; }
+
+private:
+    Mainscreen &m_screen;
+};
+
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
+    , m_chatSendHost(chatSendHost)
 {
     auto *questions = new MainscreenQuestions(this);
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
@@ -432,7 +508,7 @@ QWidget *Mainscreen::makePreviewPane()
                                           const LiveInspectionSelection &selection) {
         if (!m_chat)
             return;
-        m_chat->saveVisualEdit(int(number), instruction, PreviewSelection(selection), m_currentPreviewEntryFileID);
+        m_chat->saveVisualEdit(int(number), instruction, selection, m_currentPreviewEntryFileID);
         m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
     };
     m_preview->onVisualEditDeleted = [this](qint64 number) {
@@ -565,22 +641,6 @@ void Mainscreen::revealReferenceIssueSource(const QString &original)
     requestReveal(original, 0);
 }
 
-namespace {
-std::optional<ChatInspection> chatInspection(const std::shared_ptr<const ActiveInspectionContext> &context)
-{
-    if (!context)
-        return std::nullopt;
-    ChatInspection inspection;
-    inspection.fileID = context->fileID;
-    inspection.filePath = context->filePath;
-    inspection.visibleText = context->selection.text;
-    inspection.inspectionPrompt = [context](const QList<TarnProjectFile> &files, const ProjectFileContents &texts) {
-        return buildInspectionPrompt(*context, files, texts);
-    };
-    inspection.source = PreviewSelection(*context);
-    return inspection;
-}
-} // namespace
 
 std::optional<QString> Mainscreen::currentPreviewPagePath() const
 {
@@ -596,37 +656,16 @@ std::optional<QString> Mainscreen::currentPreviewPagePath() const
 
 QWidget *Mainscreen::makeChatPanel()
 {
-    ProjectWorkspace &w = m_workspace;
-    ChatPanelCallbacks callbacks;
-    callbacks.onCreateNewProjectFolder = [&w] { w.createChatProjectFolder(); };
-    callbacks.onChooseExistingProjectFolder = [&w] { w.chooseProjectFolder(); };
-    callbacks.activeInspection = [this] {
-        return m_actions->isInspecting() ? chatInspection(m_activeInspection) : std::nullopt;
-    };
-    callbacks.recentInspection = [this] { return chatInspection(m_recentInspection); };
-    callbacks.currentPageFilePath = [this] { return currentPreviewPagePath(); };
-    callbacks.resolveVisualEdit = [](const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
-                                     const ProjectFileContents &texts) -> std::optional<ChatInspection> {
-        const LiveInspectionSelection *selection = edit.selection.get<LiveInspectionSelection>();
-        if (!selection)
-            return std::nullopt;
-        // Markers sit on the page shown: an element repeated on other pages is the one on that page.
-        const auto match = resolveInspectionContext(*selection, files, texts, edit.pageFileID);
-        if (!match)
-            return std::nullopt;
-        return chatInspection(std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(*selection, *match)));
-    };
-    callbacks.onEndVisualEditing = [this] {
-        if (m_actions->isVisualEditing())
-            m_actions->toggleVisualEditMode();
-    };
+    m_chatHost = std::make_unique<ChatHost>(*this);
     // The controller outlives the panel's visibility, so a running send lands its reply.
-    m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), std::move(callbacks), this);
+    m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), *m_chatHost, m_chatSendHost,
+                                     this);
     connect(m_chat, &ChatPanelController::visualEditMarkerRemoved, this, [this](int number) {
         if (m_preview)
             m_preview->webView().removeVisualEditMarker(number);
     });
     auto *panel = new TamvelChatPanel(*m_chat);
+    panel->setFigmaImportViews(&figmaImportViews);
     connect(panel, &TamvelChatPanel::playSnakeRequested, this,
             [this] { emit windowRequested(WindowIds::snakeGame); });
     return panel;

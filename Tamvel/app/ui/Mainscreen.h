@@ -14,6 +14,7 @@
 
 class BottomToolbar;
 class ChatPanelController;
+class ChatSendHost;
 struct ActiveInspectionContext;
 class CanvasLivePreview;
 class CodeEditorView;
@@ -37,7 +38,8 @@ class Mainscreen : public QWidget, private ToolbarActionsHost, private CodeEdito
 {
     Q_OBJECT
 public:
-    explicit Mainscreen(ProjectWorkspace &workspace, QWidget *parent = nullptr);
+    // The chat's sends go to chatSendHost (kept alive by the caller); none: the chat's defaults.
+    explicit Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost = nullptr, QWidget *parent = nullptr);
     ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
@@ -140,6 +142,9 @@ private:
     CanvasLivePreview *m_preview = nullptr;
     CodeEditorView *m_codeEditor = nullptr;
     ChatPanelController *m_chat = nullptr;
+    class ChatHost;
+    std::unique_ptr<ChatHost> m_chatHost;
+    ChatSendHost *m_chatSendHost = nullptr;
     PropertiesController *m_properties = nullptr;
     std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
     std::shared_ptr<const ActiveInspectionContext> m_recentInspection;

@@ -30,8 +30,6 @@
 #include "agent/QuickEditExtensions.h"
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
-#include "chat/ui/DesignReferenceSheet.h"
-#include "figma/ui/FigmaImportSheet.h"
 #include "workspace/ReferenceDate.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/Settings.h"
@@ -113,6 +111,21 @@ void TamvelApp::configureProcess()
     PreviewUrlSchemeHandler::registerScheme();
 }
 
+namespace {
+
+// Element edits first; local models on a project with files then go to
+// targeted edits and the structured agent. Attachments are read by the chat's own reader.
+class AppChatSendHost : public QuickEditSendHost
+{
+public:
+    AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override
+    {
+        return ChatAttachmentFiles::buildAttachmentContext(attachments);
+    }
+};
+
+} // namespace
+
 TamvelApp::TamvelApp() = default;
 
 void TamvelApp::start()
@@ -131,15 +144,7 @@ void TamvelApp::start()
     // Browser sign-in callbacks from later launches, and the last session.
     new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
     detach(AccountServiceClient::shared().restoreSession());
-    // Element edits first; local models on a project with files then go to
-    // targeted edits and the structured agent.
-    ChatSendExtensions extensions = ChatSendService::extensions();
-    QuickEditExtensions::install(extensions);
-    extensions.buildAttachmentContext = ChatAttachmentFiles::buildAttachmentContext;
-    ChatSendService::setExtensions(extensions);
-    DesignReferenceSheet::setFigmaSheetFactory([](auto onImport, auto onCancel, QWidget *parent) -> QWidget * {
-        return new FigmaImportSheet(FigmaAuthSession::shared(), std::move(onImport), std::move(onCancel), parent);
-    });
+    m_chatSendHost = std::make_unique<AppChatSendHost>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
     OwnerAuthenticationDialog::install();
@@ -151,7 +156,7 @@ void TamvelApp::start()
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
     m_workspace->startAutosaveTicker();
-    auto *mainscreen = new Mainscreen(*m_workspace);
+    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
     registerAuxiliaryWindows(registry, mainscreen->chat().streaming());

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class ChatSendHost;
 class DesktopProjectPanels;
 class Mainscreen;
 class ProjectWorkspace;
@@ -48,6 +49,8 @@ private:
     void showAbout() override;
 
     std::unique_ptr<DesktopProjectPanels> m_panels;
+    // Outlives the main window and the chat sends it starts.
+    std::unique_ptr<ChatSendHost> m_chatSendHost;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;

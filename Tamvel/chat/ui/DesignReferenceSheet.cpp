@@ -13,28 +13,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-DesignReferenceSheet::FigmaSheetFactory &figmaFactory()
-{
-    static DesignReferenceSheet::FigmaSheetFactory factory;
-    return factory;
-}
-
-} // namespace
-
-void DesignReferenceSheet::setFigmaSheetFactory(FigmaSheetFactory factory)
-{
-    figmaFactory() = std::move(factory);
-}
-
-DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onImport,
-                                           std::function<void(const QList<FigmaImportedPage> &)> onImportFigma,
-                                           std::function<void()> onCancel, QWidget *parent)
+DesignReferenceSheet::DesignReferenceSheet(FigmaImportViewFactory *figmaViews, QWidget *parent)
     : QDialog(parent)
-    , m_onImport(std::move(onImport))
-    , m_onImportFigma(std::move(onImportFigma))
-    , m_onCancel(std::move(onCancel))
+    , m_figmaViews(figmaViews)
 {
     setWindowTitle(QStringLiteral("Dovovi Zevovido"));
     setModal(true);
@@ -90,7 +71,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     connect(m_upload, &QPushButton::clicked, this, &DesignReferenceSheet::chooseReferenceFile);
     v->addWidget(m_upload);
 
-    if (figmaFactory()) {
+    if (m_figmaViews) {
         m_figma = new QPushButton(main);
         m_figma->setObjectName(QStringLiteral("figmaCard"));
         m_figma->setCursor(Qt::PointingHandCursor);
@@ -148,8 +129,7 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
     cancel->setAutoDefault(false);
     cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgba(255,255,255,150); font-weight: 600; font-size: 12pt; }"));
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (m_onCancel)
-            m_onCancel();
+        emit cancelled();
         reject();
     });
     last->addWidget(cancel);
@@ -163,22 +143,28 @@ DesignReferenceSheet::DesignReferenceSheet(std::function<void(const QUrl &)> onI
 
 void DesignReferenceSheet::showFigmaPanel()
 {
-    if (!figmaFactory())
+    if (!m_figmaViews)
         return;
     // A fresh import each visit: leaving the panel drops the sheet and its state.
     QWidget *old = m_panels->widget(1);
-    QWidget *figma = figmaFactory()(
-        [this](const QList<FigmaImportedPage> &pages) {
-            if (m_onImportFigma)
-                m_onImportFigma(pages);
-            accept();
-        },
-        [this] { QMetaObject::invokeMethod(this, &DesignReferenceSheet::showMainPanel, Qt::QueuedConnection); }, m_panels);
+    QWidget *figma = m_figmaViews->makeFigmaImportView(*this, m_panels);
     m_panels->insertWidget(1, figma);
     m_panels->removeWidget(old);
     old->deleteLater();
     m_panels->setCurrentIndex(1);
     adjustSize();
+}
+
+void DesignReferenceSheet::acceptFigmaPages(const QList<FigmaImportedPage> &pages)
+{
+    emit figmaPagesImported(pages);
+    accept();
+}
+
+void DesignReferenceSheet::leaveFigmaPanel()
+{
+    // Later: the view that asked is dropped by the switch.
+    QMetaObject::invokeMethod(this, &DesignReferenceSheet::showMainPanel, Qt::QueuedConnection);
 }
 
 void DesignReferenceSheet::showMainPanel()
@@ -202,8 +188,7 @@ void DesignReferenceSheet::chooseReferenceFile()
                                                       QStringLiteral("Images and PDFs (*.png *.jpg *.jpeg *.heic *.pdf *.tif *.tiff *.gif)"));
     if (file.isEmpty())
         return;
-    if (m_onImport)
-        m_onImport(QUrl::fromLocalFile(file));
+    emit referenceImported(QUrl::fromLocalFile(file));
     accept();
 }
 
@@ -227,8 +212,7 @@ void DesignReferenceSheet::handleCaptureResult(const std::optional<QUrl> &file)
     m_isCapturing = false;
     refresh();
     if (file) {
-        if (m_onImport)
-            m_onImport(*file);
+        emit referenceImported(*file);
         accept();
         return;
     }

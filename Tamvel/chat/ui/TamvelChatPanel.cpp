@@ -76,9 +76,9 @@ TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *paren
 }
 
 TamvelChatPanel::TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models,
-                                 ChatPanelCallbacks callbacks, QWidget *parent)
+                                 ChatPanelHost &host, ChatSendHost *sendHost, QWidget *parent)
     : QWidget(parent)
-    , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, std::move(callbacks)))
+    , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, host, sendHost))
 {
     m_controller = m_ownedController.get();
     build();
@@ -399,8 +399,14 @@ void TamvelChatPanel::refreshChips()
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(Theme::label(QFileInfo(pending.sourceURL.path()).fileName(), 11, QFont::DemiBold,
-                                                   Theme::paneText(), chip));
+        // A long name is cut short, so the chips after it and its own remove
+        // button stay in view on a narrow panel.
+        const QString name = QFileInfo(pending.sourceURL.path()).fileName();
+        QLabel *nameLabel = Theme::label(name, 11, QFont::DemiBold, Theme::paneText(), chip);
+        nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideMiddle, 120));
+        if (nameLabel->text() != name)
+            chip->setToolTip(name);
+        texts->addWidget(nameLabel);
         texts->addWidget(Theme::label(toProject ? QStringLiteral("Will be added to your project")
                                                              : QStringLiteral("Attached for this chat only"),
                                                    9, QFont::Medium, Theme::secondaryPaneText(), chip));
@@ -513,9 +519,10 @@ void TamvelChatPanel::showAttachmentMenu()
 void TamvelChatPanel::showDesignReferenceSheet()
 {
     // Cancelling leaves the chips and the prompt as they were; importing sends nothing.
-    DesignReferenceSheet sheet([this](const QUrl &file) { m_controller->attachDovoviZevovidoReference(file); },
-                               [this](const QList<FigmaImportedPage> &pages) { m_controller->attachFigmaPages(pages); },
-                               [] {}, this);
+    DesignReferenceSheet sheet(m_figmaViews, this);
+    connect(&sheet, &DesignReferenceSheet::referenceImported, m_controller,
+            &ChatPanelController::attachDovoviZevovidoReference);
+    connect(&sheet, &DesignReferenceSheet::figmaPagesImported, m_controller, &ChatPanelController::attachFigmaPages);
     sheet.exec();
 }
 

@@ -9,6 +9,7 @@ class ChatBubble;
 class ChatHeaderIconButton;
 class ChatHistoryListView;
 class ChatTranscriptView;
+class FigmaImportViewFactory;
 class ModelPickerMenu;
 class PromptField;
 class QLabel;
@@ -29,8 +30,8 @@ public:
     // alive across the panel's lifetime).
     explicit TamvelChatPanel(ChatPanelController &controller, QWidget *parent = nullptr);
     // Makes and owns its own controller.
-    TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models, ChatPanelCallbacks callbacks,
-                    QWidget *parent = nullptr);
+    TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models, ChatPanelHost &host,
+                    ChatSendHost *sendHost, QWidget *parent = nullptr);
 
     ~TamvelChatPanel() override;
 
@@ -55,6 +56,8 @@ public:
     bool isLongChatBannerShown() const;
     bool isScrollToBottomShown() const;
     void jumpToLatest();
+    // What makes the design-reference sheet's Figma view (outlives the panel); none: that panel stays empty.
+    void setFigmaImportViews(FigmaImportViewFactory *factory) { m_figmaViews = factory; }
 
 signals:
     // The game button of the typing indicator: the window of the snake game.
@@ -112,4 +115,5 @@ private:
     QPushButton *m_send = nullptr;
     bool m_syncingPrompt = false;
     bool m_sheetOpen = false;
+    FigmaImportViewFactory *m_figmaViews = nullptr;
 };

@@ -187,12 +187,9 @@ void paintFigmaMark(QPainter &painter, const QRectF &rect, const QColor &color)
     painter.restore();
 }
 
-FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, std::function<void(const QList<FigmaImportedPage> &)> onImport,
-                                   std::function<void()> onCancel, QWidget *parent, FigmaPauses *pauses)
+FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent, FigmaPauses *pauses)
     : QWidget(parent)
     , m_state(new FigmaImportSheetState(auth, pauses, this))
-    , m_onImport(std::move(onImport))
-    , m_onCancel(std::move(onCancel))
 {
     setObjectName(QStringLiteral("figmaImportSheet"));
     setFixedWidth(480);
@@ -245,10 +242,7 @@ FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, std::function<void(co
 
     auto *bar = new QHBoxLayout;
     m_cancel = textButton(QStringLiteral("Cancel"), this);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (m_onCancel)
-            m_onCancel();
-    });
+    connect(m_cancel, &QPushButton::clicked, this, &FigmaImportSheet::cancelled);
     m_disconnect = textButton(QStringLiteral("Disconnect"), this);
     connect(m_disconnect, &QPushButton::clicked, m_state, &FigmaImportSheetState::disconnect);
     bar->addWidget(m_cancel);
@@ -257,10 +251,7 @@ FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, std::function<void(co
     column->addLayout(bar);
 
     connect(m_state, &FigmaImportSheetState::changed, this, &FigmaImportSheet::refresh);
-    connect(m_state, &FigmaImportSheetState::pagesImported, this, [this](const QList<FigmaImportedPage> &pages) {
-        if (m_onImport)
-            m_onImport(pages);
-    });
+    connect(m_state, &FigmaImportSheetState::pagesImported, this, &FigmaImportSheet::pagesImported);
     refresh();
 }
 

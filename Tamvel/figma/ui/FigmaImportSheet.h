@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QWidget>
 
-#include <functional>
 
 class QGridLayout;
 class QLabel;
@@ -23,9 +22,8 @@ class FigmaImportSheet : public QWidget
 {
     Q_OBJECT
 public:
-    FigmaImportSheet(FigmaAuthSession &auth, std::function<void(const QList<FigmaImportedPage> &)> onImport,
-                     std::function<void()> onCancel, QWidget *parent = nullptr,
-                     FigmaPauses *pauses = &realFigmaPauses());
+    explicit FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent = nullptr,
+                              FigmaPauses *pauses = &realFigmaPauses());
 
     FigmaImportSheetState &state() { return *m_state; }
     QLineEdit *linkField() const { return m_link; }
@@ -38,6 +36,10 @@ public:
     QList<QAbstractButton *> pageTiles() const { return m_pageTiles; }
     QList<QAbstractButton *> recentTiles() const { return m_recentTiles; }
     QString errorText() const;
+
+signals:
+    void pagesImported(const QList<FigmaImportedPage> &pages);
+    void cancelled();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -53,8 +55,6 @@ private:
     void requestImage(const QString &address);
 
     FigmaImportSheetState *m_state;
-    std::function<void(const QList<FigmaImportedPage> &)> m_onImport;
-    std::function<void()> m_onCancel;
     QLabel *m_error = nullptr;
     QStackedWidget *m_stages = nullptr;
     QLabel *m_connectProgress = nullptr;

@@ -1,4 +1,6 @@
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
+
+#include "markup/MarkupChars.h"
 
 #include <algorithm>
 
@@ -6,22 +8,7 @@ namespace HtmlReferences {
 
 namespace {
 
-bool isWord(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
-}
-
-bool isBlank(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
-}
-
-bool isQuote(QChar c)
-{
-    return c == u'"' || c == u'\'';
-}
+using namespace MarkupChars;
 
 bool boundaryBefore(QStringView text, qsizetype at)
 {
@@ -41,13 +28,6 @@ bool startsWithWord(QStringView text, qsizetype at, QLatin1StringView word)
             return false;
     }
     return true;
-}
-
-qsizetype skipBlanks(QStringView text, qsizetype at)
-{
-    while (at < text.size() && isBlank(text[at]))
-        ++at;
-    return at;
 }
 
 // name, blanks, "=", blanks and a quoted value, starting at `at`.

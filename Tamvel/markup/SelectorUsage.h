@@ -27,6 +27,8 @@ using MarkupSources = QList<std::pair<QString, QString>>;
 qint64 scanClassAttributes(const QString &className, const QString &markup);
 UsageReport classUsageReport(const QString &className, const MarkupSources &sources);
 UsageReport idUsageReport(const QString &id, const MarkupSources &sources);
+// The first name after `sigil` ("#" or ".") made of ASCII letters, digits, "_" and "-".
+std::optional<QString> firstSelectorName(QStringView selector, QChar sigil);
 // By the selector's first id, else its first class; none when it names neither.
 std::optional<UsageReport> selectorUsageReport(const QString &selector, const MarkupSources &sources);
 

@@ -1,6 +1,6 @@
 // The reference scanner against the regular expressions it replaced, on
 // generated markup full of near misses.
-#include "platform/HtmlReferences.h"
+#include "markup/HtmlReferences.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

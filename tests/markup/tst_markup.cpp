@@ -1,0 +1,228 @@
+// The markup library's readers: tokens, selectors and their usage, rules,
+// attributes and classes, with the cases their callers rely on.
+#include "markup/CssText.h"
+#include "markup/HtmlAttributes.h"
+#include "markup/HtmlTokenizer.h"
+#include "markup/SelectorUsage.h"
+
+#include <gtest/gtest.h>
+
+using HtmlTokenizer::Token;
+using HtmlTokenizer::tokenize;
+using SelectorUsageAnalyzer::UsageReport;
+
+TEST(HtmlTokenizer, Tokens)
+{
+    const QList<Token> tokens = tokenize(QStringLiteral("<!doctype html><P Class=a>x</p><br/>"));
+    ASSERT_EQ(tokens.size(), 5);
+    EXPECT_EQ(tokens.at(0).kind, Token::Kind::doctype);
+    EXPECT_EQ(tokens.at(1), (Token{Token::Kind::openTag, QStringLiteral("p"), QStringLiteral("<P Class=a>"), false}));
+    EXPECT_EQ(tokens.at(3), (Token{Token::Kind::closeTag, QStringLiteral("p"), QStringLiteral("</p>"), false}));
+    EXPECT_TRUE(tokens.at(4).selfClosing);
+
+    // Text keeps its white space; tag names end at any white space.
+    const QList<Token> spaced = tokenize(QStringLiteral("<b>a</b> <PRE\n class=x>\n  y</pre\n>"));
+    ASSERT_EQ(spaced.size(), 7);
+    EXPECT_EQ(spaced.at(3), (Token{Token::Kind::text, {}, QStringLiteral(" "), false}));
+    EXPECT_EQ(spaced.at(4).name, QStringLiteral("pre"));
+    EXPECT_EQ(spaced.at(5).raw, QStringLiteral("\n  y"));
+    EXPECT_EQ(spaced.at(6), (Token{Token::Kind::closeTag, QStringLiteral("pre"), QStringLiteral("</pre\n>"), false}));
+}
+
+TEST(SelectorUsage, CountsDoubleQuotedClassAndIdAttributes)
+{
+    const QString markup = "<a class=\"card big\"></a><b class=\"cardx\"></b><i class=\"card  card\"></i>"
+                           "<u class='card'></u><s class=\"card\tbig\"></s><p data-class=\"card\" id=\"a.b\"></p>";
+    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("card", markup), 3);
+    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("Card", markup), 0);
+    EXPECT_EQ(SelectorUsageAnalyzer::scanClassAttributes("big", markup), 1);
+
+    const SelectorUsageAnalyzer::MarkupSources sources{{"a.html", "<p></p>"},
+                                                       {"b.html", "<p class=\"btn\"></p><p class=\"btn\"></p>"},
+                                                       {"c.html", "<p class=\"btn primary\" id=\"main\"></p>"}};
+    struct Case
+    {
+        const char *selector;
+        std::optional<UsageReport> expected;
+    };
+    const QList<Case> cases{
+        {".btn.primary", UsageReport{"btn", 3, {"b.html", "c.html"}}},
+        {".btn:hover", UsageReport{"btn", 3, {"b.html", "c.html"}}},
+        {"#main .btn", UsageReport{"main", 1, {"c.html"}}},
+        {"nav a", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SelectorUsageAnalyzer::selectorUsageReport(c.selector, sources), c.expected) << c.selector;
+    EXPECT_EQ(SelectorUsageAnalyzer::idUsageReport("a.b", {{"x.html", "<p id=\"a.b\"></p><p id=\"aXb\"></p>"}}).elementCount, 1);
+}
+
+TEST(CssText, ChangedDeclarations)
+{
+    using CssText::Declaration;
+    struct Case
+    {
+        const char *name;
+        QString current;
+        QString rewritten;
+        QList<Declaration> expected;
+    };
+    const QList<Case> cases{
+        {"changed and added", ".a { color: red; margin: 0; }", ".a { color: blue; margin: 0; gap: 4px; }",
+         {{"color", "blue"}, {"gap", "4px"}}},
+        {"property case is ignored", ".a { color: red; }", ".a { COLOR: red; }", {}},
+        {"value case is not", ".a { color: red; }", ".a { color: Red; }", {{"color", "Red"}}},
+        {"no brace", ".a { color: red; }", "color: blue;", {}},
+        {"only a deletion", ".a { color: red; margin: 0; }", ".a { color: red; }", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CssText::changedDeclarations(c.current, c.rewritten), c.expected) << c.name;
+}
+
+TEST(CssText, EscapedIdentifiers)
+{
+    struct Escape
+    {
+        QString id;
+        QString expected;
+    };
+    const QList<Escape> escapes{{"hero", "hero"}, {"1st", "\\31 st"}, {"a.b", "a\\.b"}, {"-2x", "-\\32 x"},
+                                {"md:flex", "md\\:flex"}, {"café", "café"}};
+    for (const Escape &e : escapes)
+        EXPECT_EQ(CssText::escapedIdentifier(e.id), e.expected) << e.id.toStdString();
+}
+
+TEST(HtmlAttributes, StartTagRangeAndIdInsertion)
+{
+    const QString page = "<!-- <div class=\"card\">old</div> -->\n<div class=\"card\">A</div>\n<div class=\"card\">B</div>\n"
+                         "<p><b>x</b> tail</p>";
+    const auto tagAt = [&](const QString &match, qint64 occurrence) -> std::optional<QString> {
+        const auto range = HtmlAttributes::startTagRangeOfOccurrence(match, occurrence, page);
+        if (!range)
+            return std::nullopt;
+        return page.mid(range->first, range->second - range->first);
+    };
+    // Commented copies are not counted, so occurrence 1 is the second live div.
+    EXPECT_EQ(tagAt("class=\"card\"", 1), "<div class=\"card\">");
+    EXPECT_EQ(HtmlAttributes::startTagRangeOfOccurrence("class=\"card\"", 1, page)->first,
+              page.indexOf("<div class=\"card\">B"));
+    EXPECT_EQ(tagAt("<div", 0), "<div class=\"card\">");
+    EXPECT_EQ(tagAt("class=\"card\"", 2), std::nullopt);
+    EXPECT_EQ(tagAt("", 0), std::nullopt);
+    // The "<" before " tail" opens an end tag: giving up beats writing into it.
+    EXPECT_EQ(tagAt(" tail", 0), std::nullopt);
+
+    struct Case
+    {
+        QString tag;
+        std::optional<QString> expected;
+    };
+    const QList<Case> cases{
+        {"<div class=\"a\">", "<div id=\"x\" class=\"a\">"},
+        {"<br/>", "<br id=\"x\"/>"},
+        {"<div\tclass=\"a\" data-x>", "<div\tclass=\"a\" id=\"x\" data-x>"},
+        {"<div class=\"a\" id=\"y\">", std::nullopt},
+        {"div>", std::nullopt},
+        {"<div", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HtmlAttributes::addIDToStartTag("x", c.tag), c.expected) << c.tag.toStdString();
+}
+
+TEST(HtmlAttributes, FirstElementEndsAtItsOwnEndTag)
+{
+    const QString nested = QStringLiteral("<header class=\"site\"><article><header>inner</header></article><nav>n</nav></header>");
+    const QString text = QStringLiteral("<body>") + nested + QStringLiteral("<p>after</p></body>");
+    const auto range = HtmlAttributes::firstElement(text, u"header");
+    ASSERT_TRUE(range);
+    EXPECT_EQ(text.mid(range->start, range->length), nested);
+    EXPECT_EQ(HtmlAttributes::firstElement(u"<HEADER>x</Header >", u"header")->length, 19);
+    EXPECT_EQ(HtmlAttributes::firstElement(u"<header>never closed <header>", u"header"), std::nullopt);
+    EXPECT_EQ(HtmlAttributes::firstElement(u"<headers>x</headers>", u"header"), std::nullopt);
+}
+
+TEST(HtmlAttributes, AttributeRules)
+{
+    using HtmlAttributes::Before;
+    using HtmlAttributes::Quotes;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        HtmlAttributes::Rule rule;
+        std::optional<QString> value;
+    };
+    const QList<Case> cases{
+        {"double quotes span lines", "<p class=\"a\nb\">", {u"class", Qt::CaseSensitive, Quotes::doubleQuoted}, "a\nb"},
+        {"single quotes are not double", "<p class='a'>", {u"class", Qt::CaseSensitive, Quotes::doubleQuoted}, std::nullopt},
+        {"either quote closes", "<p class=\"a'b\">", {u"class", Qt::CaseInsensitive, Quotes::eitherQuoted}, "a"},
+        {"name in any case", "<p CLASS = 'x'>", {u"class", Qt::CaseInsensitive, Quotes::eitherQuoted}, "x"},
+        {"same quote on one line", "<p title=\"it's\">", {u"title", Qt::CaseInsensitive, Quotes::sameQuoteOnLine}, "it's"},
+        {"no line break inside", "<p title=\"a\nb\" title='c'>", {u"title", Qt::CaseInsensitive, Quotes::sameQuoteOnLine}, "c"},
+        {"data-id is not id", "<p data-id=\"x\" id=\"y\">",
+         {u"id", Qt::CaseInsensitive, Quotes::sameQuoteOnLine, Before::attributeBoundary}, "y"},
+        {"unquoted is no value", "<p class=x>", {u"class", Qt::CaseInsensitive, Quotes::eitherQuoted}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto found = HtmlAttributes::find(c.text, c.rule);
+        EXPECT_EQ(found ? std::optional<QString>(found->value(c.text).toString()) : std::nullopt, c.value) << c.name;
+    }
+    const QString tag = QStringLiteral("<a href=\"/\" aria-current=\"page\"\taria-current='PAGE'>");
+    const HtmlAttributes::Rule exact{u"aria-current", Qt::CaseSensitive, Quotes::eitherQuoted};
+    EXPECT_TRUE(HtmlAttributes::hasValue(tag, {u"aria-current", Qt::CaseInsensitive}, u"page"));
+    EXPECT_EQ(HtmlAttributes::withoutAttribute(tag, exact, u"page"), "<a href=\"/\"\taria-current='PAGE'>");
+}
+
+TEST(HtmlAttributes, ClassesAndTagWhitespace)
+{
+    EXPECT_EQ(HtmlAttributes::classNames(u" a\tb\n c "), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(HtmlAttributes::spaceSeparatedClassNames(u" a\tb  c"), (QStringList{"a\tb", "c"}));
+    struct Case
+    {
+        QString tag;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"<p  class=\"a\"   >", "<p class=\"a\">"},
+        {"<br \n/>", "<br/>"},
+        {"<p\ttitle=\"x\">", "<p\ttitle=\"x\">"},
+        {"<img src=\"a\" \t/>", "<img src=\"a\"/>"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HtmlAttributes::normalizedTagWhitespace(c.tag), c.expected) << c.tag.toStdString();
+}
+
+TEST(CssText, ValuesAndNames)
+{
+    struct Url
+    {
+        QString text;
+        std::optional<QString> address;
+    };
+    const QList<Url> urls{
+        {"url(a.png)", "a.png"},
+        {"url(\"b (1).png\") no-repeat", "b (1).png"},
+        {"url( \"b (1).png\")", "b (1"}, // unquoted at once: the first ")" ends it
+        {"url('')", std::nullopt},
+        {"URL(a.png)", std::nullopt},
+        {"url(a\n.png) url(c.png)", "c.png"},
+    };
+    for (const Url &u : urls)
+        EXPECT_EQ(CssText::firstUrlAddress(u.text), u.address) << u.text.toStdString();
+
+    struct Number
+    {
+        const char *text;
+        std::optional<QString> number;
+    };
+    const QList<Number> numbers{{"1.5px", "1.5"}, {"-2px", "-2"}, {".5em", ".5"}, {"1.px", "1"}, {"px", std::nullopt}};
+    for (const Number &n : numbers) {
+        const auto found = CssText::leadingNumber(QString::fromLatin1(n.text));
+        EXPECT_EQ(found ? std::optional<QString>(found->toString()) : std::nullopt, n.number) << n.text;
+    }
+    EXPECT_TRUE(CssText::isPropertyName(u"--brand-1"));
+    EXPECT_FALSE(CssText::isPropertyName(u"1st"));
+    EXPECT_FALSE(CssText::isPropertyName(u"a b"));
+    EXPECT_TRUE(CssText::isLowerCasePropertyName(u"margin-top"));
+    EXPECT_FALSE(CssText::isLowerCasePropertyName(u"Margin"));
+}

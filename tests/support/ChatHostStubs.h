@@ -1,0 +1,84 @@
+#pragma once
+
+// Hosts for the chat whose steps a test sets one by one; a step left unset
+// answers as the chat's defaults do (none, zero, false, nothing).
+#include "chat/ChatPanelController.h"
+#include "chat/ChatSendService.h"
+
+#include <functional>
+
+class ChatSendHostStub : public ChatSendDefaults
+{
+public:
+    std::function<QString(const ChatInspection &)> elementBlock;
+    std::function<std::optional<ChatSendResult>(const QString &, const QList<TarnProjectFile> &,
+                                                const ProjectFileContents &, const std::optional<ChatInspection> &)>
+        directTextReplacement;
+    std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString, QString, QString)> editIntent;
+    std::function<QCoro::Task<ChatSendResult>(ChatRequest)> tamvelAI;
+    std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)> localTargetedEdits;
+    std::function<AttachmentContext(const QList<ChatAttachment> &)> attachmentContext;
+
+    std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
+                                                             const ProjectFileContents &contents,
+                                                             const std::optional<ChatInspection> &inspection) override
+    {
+        return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection)
+                                     : ChatSendDefaults::applyDirectTextReplacement(prompt, files, contents, inspection);
+    }
+    QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                             const ProjectFileContents &contents) override
+    {
+        return elementBlock ? elementBlock(inspection) : ChatSendDefaults::inspectionPrompt(inspection, files, contents);
+    }
+    QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString descriptor,
+                                                                     QString visibleText) override
+    {
+        return editIntent ? editIntent(request, descriptor, visibleText)
+                          : ChatSendDefaults::resolveEditIntent(request, descriptor, visibleText);
+    }
+    QCoro::Task<ChatSendResult> runTamvelAIRequest(ChatRequest request) override
+    {
+        return tamvelAI ? tamvelAI(std::move(request)) : ChatSendDefaults::runTamvelAIRequest(std::move(request));
+    }
+    QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override
+    {
+        return localTargetedEdits ? localTargetedEdits(std::move(request), std::move(model))
+                                  : ChatSendDefaults::runLocalTargetedEdits(std::move(request), std::move(model));
+    }
+    AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override
+    {
+        return attachmentContext ? attachmentContext(attachments) : ChatSendDefaults::buildAttachmentContext(attachments);
+    }
+};
+
+class ChatPanelHostStub : public ChatPanelHost
+{
+public:
+    std::function<void()> onCreateNewProjectFolder;
+    std::function<void()> onChooseExistingProjectFolder;
+    std::function<double()> usedFraction;
+    std::function<bool()> usageHigh;
+
+    void createNewProjectFolder() override
+    {
+        if (onCreateNewProjectFolder)
+            onCreateNewProjectFolder();
+    }
+    void chooseExistingProjectFolder() override
+    {
+        if (onChooseExistingProjectFolder)
+            onChooseExistingProjectFolder();
+    }
+    std::optional<ChatInspection> activeInspection() override { return std::nullopt; }
+    std::optional<ChatInspection> recentInspection() override { return std::nullopt; }
+    std::optional<QString> currentPageFilePath() override { return std::nullopt; }
+    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &, const QList<TarnProjectFile> &,
+                                                    const ProjectFileContents &) override
+    {
+        return std::nullopt;
+    }
+    void endVisualEditing() override {}
+    double creditsUsedFraction() override { return usedFraction ? usedFraction() : 0; }
+    bool isCreditUsageHigh() override { return usageHigh ? usageHigh() : false; }
+};
