@@ -4,14 +4,20 @@
 
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include <QDir>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
-LivePreviewController::LivePreviewController(QObject *parent) : QObject(parent)
+LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, QObject *parent)
+    : QObject(parent), m_workspace(workspace)
 {
+    connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &LivePreviewController::projectRootChanged);
+    connect(&workspace, &ProjectWorkspace::projectFilesChanged, this, &LivePreviewController::projectFilesChanged);
+    connect(&workspace, &ProjectWorkspace::fileContentsChanged, this, &LivePreviewController::fileContentsChanged);
+    connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, &LivePreviewController::selectedFileChanged);
     m_delay = [this](int milliseconds, std::function<void()> work) -> std::function<void()> {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -44,11 +50,8 @@ LivePreviewController::LivePreviewController(QObject *parent) : QObject(parent)
     };
 }
 
-void LivePreviewController::setProjectRoot(const QString &projectRoot)
+void LivePreviewController::projectRootChanged()
 {
-    if (projectRoot == m_projectRoot)
-        return;
-    m_projectRoot = projectRoot;
     if (m_isShown) {
         // The build queued for the new folder takes whatever arrives before it.
         m_projectRootChangePending = true;
@@ -56,36 +59,39 @@ void LivePreviewController::setProjectRoot(const QString &projectRoot)
     }
 }
 
-void LivePreviewController::setFiles(const QList<TarnProjectFile> &files)
+void LivePreviewController::projectFilesChanged()
 {
-    if (files == m_files)
+    const QList<TarnProjectFile> &files = m_workspace.projectFiles();
+    if (files == m_lastScheduled.files)
         return;
-    m_files = files;
-    if (m_awaitingOpenedFiles && !m_files.isEmpty()) {
+    if (m_awaitingOpenedFiles && !files.isEmpty()) {
         // The files of a folder the user just opened complete that step.
         m_awaitingOpenedFiles = false;
         m_explicitStepTurn = true;
         QMetaObject::invokeMethod(this, [this] { m_explicitStepTurn = false; }, Qt::QueuedConnection);
     }
-    if (m_isShown && !m_projectRootChangePending)
+    if (schedulesOnChange())
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
-void LivePreviewController::setSelectedFile(const std::optional<TarnProjectFile> &file)
+void LivePreviewController::selectedFileChanged()
 {
-    const bool idChanged = (file ? file->id : QUuid()) != (m_selectedFile ? m_selectedFile->id : QUuid());
-    m_selectedFile = file;
-    if (idChanged && m_isShown && !m_projectRootChangePending)
+    const auto &file = m_workspace.selectedFile();
+    const auto &last = m_lastScheduled.selectedFile;
+    if ((file ? file->id : QUuid()) != (last ? last->id : QUuid()) && schedulesOnChange())
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
-void LivePreviewController::setFileContents(const QHash<QUuid, QString> &fileContents)
+void LivePreviewController::fileContentsChanged()
 {
-    if (fileContents == m_fileContents)
-        return;
-    m_fileContents = fileContents;
-    if (m_isShown && !m_projectRootChangePending)
+    if (m_workspace.fileContents() != m_lastScheduled.fileContents && schedulesOnChange())
         schedulePreviewUpdate(m_explicitStepTurn);
+}
+
+LivePreviewController::Snapshot LivePreviewController::currentSnapshot() const
+{
+    return {m_workspace.projectRootPath(), m_workspace.projectFiles(), m_workspace.selectedFile(),
+            m_workspace.fileContents(), m_currentPreviewPagePath, m_assetCache};
 }
 
 void LivePreviewController::paneShown()
@@ -93,7 +99,7 @@ void LivePreviewController::paneShown()
     m_isShown = true;
     // Shown for a folder whose files are still being read (the welcome card
     // gives way as the folder is chosen): their arrival completes this step.
-    if (m_files.isEmpty() && !m_projectRoot.isEmpty())
+    if (m_workspace.projectFiles().isEmpty() && !m_workspace.projectRootPath().isEmpty())
         m_awaitingOpenedFiles = true;
     schedulePreviewUpdate(true);
 }
@@ -115,7 +121,8 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
 {
     cancelPendingBuild();
     const int generation = ++m_previewBuildGeneration;
-    Snapshot snapshot{m_projectRoot, m_files, m_selectedFile, m_fileContents, m_currentPreviewPagePath, m_assetCache};
+    Snapshot snapshot = currentSnapshot();
+    m_lastScheduled = snapshot;
     if (immediate) {
         runPreviewBuild(std::move(snapshot), generation, Flavour::immediate);
         return;
@@ -172,8 +179,7 @@ void LivePreviewController::applyPreviewBuildResult(int generation, const Canvas
     m_isWaitingForStableCode = false;
     m_isShowingMissingPage = false;
     emit stateChanged();
-    if (onRenderedEntryChanged)
-        onRenderedEntryChanged(result.entryFileID);
+    emit renderedEntryChanged(result.entryFileID);
 }
 
 std::optional<QUrl> LivePreviewController::resolvePreviewBaseURL(const CanvasPreviewBuilder::Result &result,
@@ -206,9 +212,10 @@ std::optional<QUrl> LivePreviewController::webViewBaseURL() const
 {
     if (m_renderedBaseURL)
         return m_renderedBaseURL;
-    if (m_projectRoot.isEmpty())
+    const QString projectRoot = m_workspace.projectRootPath();
+    if (projectRoot.isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/');
+    return QUrl::fromLocalFile(QDir::cleanPath(projectRoot) + u'/');
 }
 
 void LivePreviewController::navigateToPreviewPage(const QString &path)
@@ -257,15 +264,14 @@ void LivePreviewController::publishNavigationState()
 {
     const bool canGoBack = m_navigationHistoryIndex > 0;
     const bool canGoForward = m_navigationHistoryIndex >= 0 && m_navigationHistoryIndex < m_navigationHistory.size() - 1;
-    if (onNavigationStateChanged)
-        onNavigationStateChanged(canGoBack, canGoForward);
+    emit navigationStateChanged(canGoBack, canGoForward);
 }
 
 void LivePreviewController::handleProjectRootChange()
 {
     m_projectRootChangePending = false;
     // A folder is shown empty until its files are read in the background.
-    m_awaitingOpenedFiles = m_files.isEmpty() && !m_projectRoot.isEmpty();
+    m_awaitingOpenedFiles = m_workspace.projectFiles().isEmpty() && !m_workspace.projectRootPath().isEmpty();
     m_currentPreviewPagePath.reset();
     m_navigationHistory.clear();
     m_navigationHistoryIndex = -1;
@@ -286,8 +292,10 @@ void LivePreviewController::showMissingPage(const QString &link)
             QStringLiteral("No project file matches \"") + link
                 + QStringLiteral("\". Check the link's href in your source and make sure a file exists at that path."))
             .toUtf8());
-    m_renderedBaseURL = m_projectRoot.isEmpty() ? std::nullopt
-                                                : std::optional<QUrl>(QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/'));
+    const QString projectRoot = m_workspace.projectRootPath();
+    m_renderedBaseURL = projectRoot.isEmpty()
+                            ? std::nullopt
+                            : std::optional<QUrl>(QUrl::fromLocalFile(QDir::cleanPath(projectRoot) + u'/'));
     emit stateChanged();
 }
 
@@ -300,8 +308,7 @@ void LivePreviewController::returnToPreview()
 
 void LivePreviewController::handlePreviewReferenceIssue(const PreviewReferenceIssue &issue)
 {
-    if (onReferenceIssueTapped)
-        onReferenceIssueTapped(issue);
+    emit referenceIssueTapped(issue);
     if (issue.kind != PreviewReferenceIssueKind::imageMissing && issue.kind != PreviewReferenceIssueKind::linkMissing)
         return;
     const QString text = QStringLiteral("Tamvel can't find \"") + issue.original

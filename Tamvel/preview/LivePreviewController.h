@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 
+class ProjectWorkspace;
+
 // The live preview pane's state, headless: when the document is rebuilt,
 // which result is shown, the history of pages visited inside the preview,
-// the warning, paused and missing-page states.
+// the warning, paused and missing-page states. The project shown is the
+// workspace's: its changes rebuild while the pane is shown.
 class LivePreviewController : public QObject
 {
     Q_OBJECT
@@ -42,15 +45,10 @@ public:
     static constexpr int debounceMilliseconds = 3000;
     static constexpr int referenceWarningMilliseconds = 4500;
 
-    explicit LivePreviewController(QObject *parent = nullptr);
+    explicit LivePreviewController(const ProjectWorkspace &workspace, QObject *parent = nullptr);
     void setDelayForTesting(Delay delay) { m_delay = std::move(delay); }
     void setBuildRunnerForTesting(BuildRunner runner) { m_runner = std::move(runner); }
 
-    // Inputs from the main window. Changes after the pane is shown rebuild.
-    void setProjectRoot(const QString &projectRoot);
-    void setFiles(const QList<TarnProjectFile> &files);
-    void setSelectedFile(const std::optional<TarnProjectFile> &file);
-    void setFileContents(const QHash<QUuid, QString> &fileContents);
     void handleNavigationCommand(const std::optional<PreviewNavigationCommand> &command);
 
     // The pane appears and goes.
@@ -69,11 +67,6 @@ public:
     static std::optional<QUrl> resolveBaseDirectoryURL(const QString &projectRoot, const std::optional<QString> &path);
     static CanvasPreviewBuilder::Result performPreviewBuild(const Snapshot &snapshot);
 
-    // Outputs.
-    std::function<void(const PreviewReferenceIssue &)> onReferenceIssueTapped;
-    std::function<void(const std::optional<QUuid> &)> onRenderedEntryChanged;
-    std::function<void(bool canGoBack, bool canGoForward)> onNavigationStateChanged;
-
     const PreviewDocument &renderedHTML() const { return m_renderedHTML; }
     QUrl renderedBaseURL() const { return m_renderedBaseURL.value_or(QUrl()); }
     // What the web view gets: the rendered base, else the project folder.
@@ -86,11 +79,12 @@ public:
     QStringList navigationHistory() const { return m_navigationHistory; }
     int navigationHistoryIndex() const { return m_navigationHistoryIndex; }
     int previewBuildGeneration() const { return m_previewBuildGeneration; }
-    QString projectRoot() const { return m_projectRoot; }
-    const QList<TarnProjectFile> &files() const { return m_files; }
 
 signals:
     void stateChanged();
+    void referenceIssueTapped(const PreviewReferenceIssue &issue);
+    void renderedEntryChanged(const std::optional<QUuid> &entryFileID);
+    void navigationStateChanged(bool canGoBack, bool canGoForward);
 
 private:
     void runPreviewBuild(Snapshot snapshot, int generation, Flavour flavour);
@@ -98,14 +92,21 @@ private:
                                  const QString &projectRoot);
     void handleProjectRootChange();
     void cancelPendingBuild();
+    // The workspace's signals.
+    void projectRootChanged();
+    void projectFilesChanged();
+    void fileContentsChanged();
+    void selectedFileChanged();
+    bool schedulesOnChange() const { return m_isShown && !m_projectRootChangePending; }
+    Snapshot currentSnapshot() const;
 
     Delay m_delay;
     BuildRunner m_runner;
 
-    QString m_projectRoot;
-    QList<TarnProjectFile> m_files;
-    std::optional<TarnProjectFile> m_selectedFile;
-    QHash<QUuid, QString> m_fileContents;
+    const ProjectWorkspace &m_workspace;
+    // What the last scheduled build read: a signal that changes none of it
+    // (a reload that found the same texts) rebuilds nothing.
+    Snapshot m_lastScheduled;
     std::shared_ptr<PreviewAssetCache> m_assetCache = std::make_shared<PreviewAssetCache>();
     bool m_isShown = false;
     bool m_awaitingOpenedFiles = false;

@@ -2,7 +2,6 @@
 
 #include "platform/AppLog.h"
 
-#include <QCoreApplication>
 #include <QMetaType>
 
 #include <cmath>
@@ -79,15 +78,6 @@ std::optional<QMap<QString, QString>> stringMap(const QVariant &value)
         result.insert(it.key(), it->toString());
     }
     return result;
-}
-
-template<typename Callback, typename... Args>
-void deliverLater(const Callback &callback, Args... args)
-{
-    if (!callback)
-        return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [callback, args...] { callback(args...); }, Qt::QueuedConnection);
 }
 
 // Counts a message on a capped channel; false when it must be dropped.
@@ -275,6 +265,14 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     return s;
 }
 
+template<typename Work>
+void PreviewMessageChannels::deliverLater(Work work)
+{
+    PreviewMessageHost *host = &m_host;
+    QMetaObject::invokeMethod(
+        &m_deliveries, [host, work = std::move(work)] { work(*host); }, Qt::QueuedConnection);
+}
+
 void PreviewMessageChannels::resetPreviewMessageCounts()
 {
     diagnosticsMessageCount = 0;
@@ -312,9 +310,11 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
 
     if (name == mismatch) {
         if (const auto issue = decodeReferenceIssue(map))
-            deliverLater(onReferenceIssueTapped, *issue);
+            deliverLater([issue = *issue](PreviewMessageHost &host) { host.handleReferenceIssue(issue); });
     } else if (name == inspect) {
-        deliverLater(onInspectSelection, decodeInspectionSelection(map));
+        deliverLater([selection = decodeInspectionSelection(map)](PreviewMessageHost &host) {
+            host.handleInspectSelection(selection);
+        });
     } else if (name == visualEdit) {
         const QString type = stringOr(map, QStringLiteral("type"));
         if (type == QLatin1String("saved")) {
@@ -329,26 +329,26 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
             selection.className = stringOr(map, QStringLiteral("className"));
             selection.text = stringOr(map, QStringLiteral("text"));
             selection.occurrenceIndex = integerValue(map, QStringLiteral("occurrenceIndex")).value_or(0);
-            deliverLater(onVisualEditSaved, *number, *instruction, selection);
+            deliverLater([number = *number, instruction = *instruction, selection](PreviewMessageHost &host) {
+                host.handleVisualEditSaved(number, instruction, selection);
+            });
         } else if (type == QLatin1String("deleted")) {
             if (const auto number = integerValue(map, QStringLiteral("number")))
-                deliverLater(onVisualEditDeleted, *number);
+                deliverLater([number = *number](PreviewMessageHost &host) { host.handleVisualEditDeleted(number); });
         }
     } else if (name == linkClick) {
         if (const auto href = stringValue(map, QStringLiteral("href")))
-            deliverLater(onLinkClicked, QUrl(*href));
+            deliverLater([url = QUrl(*href)](PreviewMessageHost &host) { host.handleLinkClick(url); });
     } else if (name == properties) {
         const auto type = stringValue(map, QStringLiteral("type"));
-        if (map.isEmpty() || !type || !propertiesController || !propertiesController())
+        if (map.isEmpty() || !type || !m_host.propertiesController())
             return;
-        const auto controller = propertiesController;
         if (*type == QLatin1String("selected")) {
             if (const auto selection = decodePropertiesSelection(map)) {
-                deliverLater(std::function<void(PropertiesElementSelection)>([controller](PropertiesElementSelection s) {
-                                 if (auto *c = controller())
-                                     c->handlePropertiesSelection(s);
-                             }),
-                             *selection);
+                deliverLater([selection = *selection](PreviewMessageHost &host) {
+                    if (auto *controller = host.propertiesController())
+                        controller->handlePropertiesSelection(selection);
+                });
             }
         } else if (*type == QLatin1String("rect")) {
             const auto handle = stringValue(map, QStringLiteral("handle"));
@@ -357,12 +357,10 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
                                   : std::nullopt;
             if (!handle || !rect)
                 return;
-            deliverLater(std::function<void(QString, PropertiesElementRect)>(
-                             [controller](QString h, PropertiesElementRect r) {
-                                 if (auto *c = controller())
-                                     c->handlePropertiesRect(h, r);
-                             }),
-                         *handle, *rect);
+            deliverLater([handle = *handle, rect = *rect](PreviewMessageHost &host) {
+                if (auto *controller = host.propertiesController())
+                    controller->handlePropertiesRect(handle, rect);
+            });
         }
     } else if (name == diagnostics) {
         qCWarning(logPreview, "preview [%s]: %s",

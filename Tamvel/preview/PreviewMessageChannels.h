@@ -3,16 +3,15 @@
 #include "preview/PreviewTypes.h"
 #include "preview/PropertiesSelection.h"
 
-#include <QPointer>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
 
-#include <functional>
 #include <optional>
 
 // The channels the preview page posts on, decoded leniently and handed to
-// their callbacks on a later turn of the main event loop.
+// their host on a later turn of the main event loop.
 namespace PreviewChannels {
 inline const QString mismatch = QStringLiteral("tamvelMismatch");
 inline const QString inspect = QStringLiteral("tamvelInspect");
@@ -34,6 +33,22 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body);
 std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body);
 std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value);
 
+// Where the channels deliver what the page reported; the web view implements it.
+class PreviewMessageHost
+{
+public:
+    virtual ~PreviewMessageHost() = default;
+    virtual void handleReferenceIssue(const PreviewReferenceIssue &issue) = 0;
+    virtual void handleInspectSelection(const LiveInspectionSelection &selection) = 0;
+    virtual void handleVisualEditSaved(qint64 number, const QString &instruction,
+                                       const LiveInspectionSelection &selection) = 0;
+    virtual void handleVisualEditDeleted(qint64 number) = 0;
+    // A web link the person clicked in the page (a trusted click, reported from the tools' world).
+    virtual void handleLinkClick(const QUrl &url) = 0;
+    // The properties inspector's controller at this moment, or null.
+    virtual PreviewPropertiesController *propertiesController() = 0;
+};
+
 class PreviewMessageChannels
 {
 public:
@@ -41,14 +56,8 @@ public:
     static constexpr qint64 inspectCap = 200;
     static constexpr qint64 diagnosticsCap = 50;
 
-    std::function<void(const PreviewReferenceIssue &)> onReferenceIssueTapped;
-    std::function<void(const LiveInspectionSelection &)> onInspectSelection;
-    std::function<void(qint64 number, const QString &instruction, const LiveInspectionSelection &)> onVisualEditSaved;
-    std::function<void(qint64 number)> onVisualEditDeleted;
-    // A web link the person clicked in the page (a trusted click, reported from the tools' world).
-    std::function<void(const QUrl &)> onLinkClicked;
-    // Held weakly by the caller's choice: a function returning the controller, or null.
-    std::function<PreviewPropertiesController *()> propertiesController;
+    // The host outlives the channels; deliveries still queued when the channels go are dropped.
+    explicit PreviewMessageChannels(PreviewMessageHost &host) : m_host(host) {}
 
     void handlePreviewScriptMessage(const QString &name, const QVariant &body);
     // Zeroes the per-page-load counters (the caller decides it is the current load).
@@ -61,4 +70,13 @@ public:
     qint64 diagnosticsMessageCount = 0;
     qint64 mismatchMessageCount = 0;
     qint64 inspectMessageCount = 0;
+
+private:
+    // Hands work to the host on a later turn of the main event loop.
+    template<typename Work>
+    void deliverLater(Work work);
+
+    PreviewMessageHost &m_host;
+    // Queued deliveries die with it.
+    QObject m_deliveries;
 };

@@ -6,15 +6,22 @@ using namespace CssValueCodecs;
 
 PropertyBackgroundControlLogic::PropertyBackgroundControlLogic(QString property, PropertyValuesReport report,
                                                                QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
-    , m_report(std::move(report))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
 {
 }
 
 void PropertyBackgroundControlLogic::show(const QString &cssValue)
 {
+    holdShownValue(cssValue);
     setUrlText(urlAddress(cssValue));
+}
+
+void PropertyBackgroundControlLogic::setCSSValue(const QString &cssValue)
+{
+    if (!isShown())
+        show(cssValue);
+    else
+        holdValue(cssValue);
 }
 
 void PropertyBackgroundControlLogic::setStartColor(const CSSColor &color)
@@ -67,8 +74,7 @@ void PropertyBackgroundControlLogic::clear()
 
 void PropertyBackgroundControlLogic::report(const QString &value)
 {
-    if (m_report)
-        m_report({{m_property, value}}, true);
+    sendValue(value, true);
 }
 
 QString PropertyBackgroundControlLogic::gradientValue(double angle, const CSSColor &start, const CSSColor &end)

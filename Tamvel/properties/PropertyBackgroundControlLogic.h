@@ -9,7 +9,7 @@
 // The background control's state and rules: a two-colour gradient with an
 // angle, an image address or "none", each written at once. Only an image
 // address is read back from the current value. Main thread.
-class PropertyBackgroundControlLogic : public QObject
+class PropertyBackgroundControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
@@ -21,7 +21,6 @@ public:
 
     PropertyBackgroundControlLogic(QString property, PropertyValuesReport report, QObject *parent = nullptr);
 
-    QString property() const { return m_property; }
     CSSColor startColor() const { return m_startColor; }
     CSSColor endColor() const { return m_endColor; }
     double angle() const { return m_angle; }
@@ -30,6 +29,8 @@ public:
     // The control comes on screen: the address field takes the first url()
     // of the value. Later values leave the field alone.
     void show(const QString &cssValue);
+    // The first value shows the control; later ones change nothing on it.
+    void setCSSValue(const QString &cssValue);
 
     // None of these writes anything.
     void setStartColor(const CSSColor &color);
@@ -56,8 +57,6 @@ signals:
 private:
     void report(const QString &value);
 
-    QString m_property;
-    PropertyValuesReport m_report;
     CSSColor m_startColor = defaultStartColor;
     CSSColor m_endColor = defaultEndColor;
     double m_angle = defaultAngle;

@@ -8,46 +8,41 @@ using namespace CssValueCodecs;
 
 PropertyColorControlLogic::PropertyColorControlLogic(QStringList properties, PropertyValuesReport report,
                                                      QObject *parent)
-    : QObject(parent)
-    , m_properties(std::move(properties))
-    , m_report(std::move(report))
+    : PropertyControlLogic(std::move(properties), std::move(report), parent)
 {
-    m_properties.removeDuplicates();
 }
 
 void PropertyColorControlLogic::show(const QString &cssValue)
 {
-    m_isShown = true;
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     load();
 }
 
 void PropertyColorControlLogic::setCSSValue(const QString &cssValue)
 {
-    if (!m_isShown) {
+    if (!isShown()) {
         show(cssValue);
         return;
     }
-    if (cssValue == m_cssValue)
+    if (!holdValue(cssValue))
         return;
-    m_cssValue = cssValue;
     // A focused field still follows the element (an undo, say) until the
     // user types in it.
-    if (!m_isFocused || !m_isEdited)
+    if (!isFocused() || !m_isEdited)
         load();
 }
 
 void PropertyColorControlLogic::load()
 {
-    m_gate.begin(this, [this] { emit stateChanged(); });
-    const std::optional<CSSColor> parsed = parseCSSColor(m_cssValue);
+    beginLoading();
+    const std::optional<CSSColor> parsed = parseCSSColor(cssValue());
     m_color = parsed.value_or(transparent());
     // A value the codecs cannot read (var(--brand), oklch(...)) is shown as
     // it is, so confirming the field never turns it into a transparent colour.
-    if (m_cssValue.trimmed().isEmpty())
+    if (cssValue().trimmed().isEmpty())
         m_hexText.clear();
     else
-        m_hexText = parsed ? cssColorText(m_color) : m_cssValue.trimmed();
+        m_hexText = parsed ? cssColorText(m_color) : cssValue().trimmed();
     m_isEdited = false;
     emit stateChanged();
 }
@@ -65,9 +60,8 @@ void PropertyColorControlLogic::editText(const QString &text)
 
 void PropertyColorControlLogic::setFocused(bool focused)
 {
-    if (focused == m_isFocused)
+    if (!holdFocus(focused))
         return;
-    m_isFocused = focused;
     // Only an edit is applied on leaving: passing through the field writes
     // nothing, least of all a canonical form of a value it could not read.
     if (!focused && m_isEdited)
@@ -78,7 +72,7 @@ void PropertyColorControlLogic::makeTransparent() { reportColor(QStringLiteral("
 
 void PropertyColorControlLogic::applyHexText()
 {
-    if (m_gate.isLoading())
+    if (isLoading())
         return;
     const QString typed = m_hexText.trimmed();
     if (typed.isEmpty()) {
@@ -121,10 +115,10 @@ void PropertyColorControlLogic::changeColor(const CSSColor &color)
 
 void PropertyColorControlLogic::reportColor(const QString &value, bool commitNow)
 {
-    if (m_gate.isLoading() || !m_report)
+    if (isLoading())
         return;
     QMap<QString, QString> values;
-    for (const QString &property : m_properties)
+    for (const QString &property : properties())
         values.insert(property, value);
-    m_report(values, commitNow);
+    sendValues(values, commitNow);
 }

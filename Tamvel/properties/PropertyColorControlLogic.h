@@ -1,6 +1,6 @@
 #pragma once
 
-#include "properties/PropertyLoadingGate.h"
+#include "properties/PropertyControlLogic.h"
 
 #include "properties/CssValueCodecs.h"
 #include "properties/PropertyLengthControlLogic.h"
@@ -13,18 +13,15 @@
 // colour field's text. Colour picks preview; the field writes on Return and,
 // when edited, on leaving; the transparent button writes at once. Loads never
 // report. Main thread.
-class PropertyColorControlLogic : public QObject
+class PropertyColorControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
 public:
     PropertyColorControlLogic(QStringList properties, PropertyValuesReport report, QObject *parent = nullptr);
 
-    QStringList properties() const { return m_properties; }
     CSSColor color() const { return m_color; }
     QString hexText() const { return m_hexText; }
-    bool isLoading() const { return m_gate.isLoading(); }
-    bool isFocused() const { return m_isFocused; }
     bool isEdited() const { return m_isEdited; }
 
     void show(const QString &cssValue);
@@ -48,18 +45,13 @@ signals:
 
 private:
     void load();
+    void loadingEnded() override { emit stateChanged(); }
     void applyHexText();
     // The well's colour changed: the field shows its CSS text, which previews.
     void changeColor(const CSSColor &color);
     void reportColor(const QString &value, bool commitNow);
 
-    QStringList m_properties;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     CSSColor m_color = transparent();
     QString m_hexText;
-    PropertyLoadingGate m_gate;
-    bool m_isFocused = false;
     bool m_isEdited = false;
-    bool m_isShown = false;
 };

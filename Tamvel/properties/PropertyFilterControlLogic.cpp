@@ -25,9 +25,7 @@ const QList<PropertyFilterFunction> &propertyFilterFunctions()
 }
 
 PropertyFilterControlLogic::PropertyFilterControlLogic(QString property, PropertyValuesReport report, QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
-    , m_report(std::move(report))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
 {
 }
 
@@ -55,26 +53,25 @@ QString PropertyFilterControlLogic::filtersCSS(const QMap<QString, double> &valu
 
 void PropertyFilterControlLogic::show(const QString &cssValue)
 {
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     load();
 }
 
 void PropertyFilterControlLogic::setCSSValue(const QString &cssValue)
 {
-    if (cssValue == m_cssValue)
+    if (!holdValue(cssValue))
         return;
-    m_cssValue = cssValue;
     // The value handed back after a report writes what the sliders hold:
     // nothing to load, and no gate to swallow the release that may follow.
-    if (filtersCSS(CssEffectValues::parseFilterFunctions(cssValue)) == filtersCSS() && !m_gate.isLoading())
+    if (filtersCSS(CssEffectValues::parseFilterFunctions(cssValue)) == filtersCSS() && !isLoading())
         return;
     load();
 }
 
 void PropertyFilterControlLogic::load()
 {
-    m_values = CssEffectValues::parseFilterFunctions(m_cssValue);
-    m_gate.begin(this, [this] { emit valuesChanged(); });
+    m_values = CssEffectValues::parseFilterFunctions(cssValue());
+    beginLoading();
     emit valuesChanged();
 }
 
@@ -89,8 +86,6 @@ void PropertyFilterControlLogic::setValue(const QString &name, double value)
 
 void PropertyFilterControlLogic::commitFilters(bool commitNow)
 {
-    if (m_gate.isLoading())
-        return;
-    if (m_report)
-        m_report({{m_property, filtersCSS()}}, commitNow);
+    if (!isLoading())
+        sendValue(filtersCSS(), commitNow);
 }

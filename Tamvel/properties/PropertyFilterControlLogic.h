@@ -1,7 +1,6 @@
 #pragma once
 
 #include "properties/PropertyLengthControlLogic.h"
-#include "properties/PropertyLoadingGate.h"
 
 #include <QList>
 #include <QMap>
@@ -26,15 +25,13 @@ const QList<PropertyFilterFunction> &propertyFilterFunctions();
 // A filter or backdrop-filter list as nine sliders. Writes the offered
 // functions that differ from neutral, in table order; anything else the value
 // held (drop-shadow, url()) is read but dropped by the first write. Main thread.
-class PropertyFilterControlLogic : public QObject
+class PropertyFilterControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
 public:
     PropertyFilterControlLogic(QString property, PropertyValuesReport report, QObject *parent = nullptr);
 
-    QString property() const { return m_property; }
-    bool isLoading() const { return m_gate.isLoading(); }
     const QMap<QString, double> &values() const { return m_values; }
     // The value of a function, else its neutral.
     double shownValue(const PropertyFilterFunction &function) const;
@@ -59,11 +56,8 @@ signals:
 
 private:
     void load();
+    void loadingEnded() override { emit valuesChanged(); }
     void commitFilters(bool commitNow);
 
-    QString m_property;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     QMap<QString, double> m_values;
-    PropertyLoadingGate m_gate;
 };

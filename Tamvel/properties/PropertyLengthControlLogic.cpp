@@ -8,9 +8,7 @@
 using namespace CssValueCodecs;
 
 PropertyTypedFieldLogic::PropertyTypedFieldLogic(QString property, PropertyValuesReport report, QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
-    , m_report(std::move(report))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
 {
 }
 
@@ -39,18 +37,17 @@ std::optional<double> PropertyTypedFieldLogic::completeNumber(const QString &tex
 
 void PropertyTypedFieldLogic::show(const QString &cssValue)
 {
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     load();
 }
 
 void PropertyTypedFieldLogic::setCSSValue(const QString &cssValue)
 {
-    if (cssValue == m_cssValue)
+    if (!holdValue(cssValue))
         return;
-    m_cssValue = cssValue;
     // A focused field still follows the element (an undo, say) while it
     // holds nothing the user has not committed.
-    if (!m_isFocused || (m_text == m_committedText && !unitChangedSinceCommit()))
+    if (!isFocused() || (m_text == m_committedText && !unitChangedSinceCommit()))
         load();
 }
 
@@ -65,16 +62,15 @@ void PropertyTypedFieldLogic::editText(const QString &text)
 
 void PropertyTypedFieldLogic::setFocused(bool focused)
 {
-    if (focused == m_isFocused)
+    if (!holdFocus(focused))
         return;
-    m_isFocused = focused;
     if (!focused && (m_text != m_committedText || unitChangedSinceCommit()))
         commitText(true);
 }
 
 void PropertyTypedFieldLogic::load()
 {
-    m_gate.begin(this, [this] { emit stateChanged(); });
+    beginLoading();
     loadFields();
     markCommitted();
     emit stateChanged();
@@ -90,7 +86,7 @@ void PropertyTypedFieldLogic::markCommitted() { m_committedText = m_text; }
 
 void PropertyTypedFieldLogic::commitText(bool commitNow)
 {
-    if (m_gate.isLoading())
+    if (isLoading())
         return;
     const QString trimmed = m_text.trimmed();
     if (trimmed.isEmpty()) {
@@ -105,8 +101,7 @@ void PropertyTypedFieldLogic::commitText(bool commitNow)
         return;
     if (commitNow)
         markCommitted();
-    if (m_report)
-        m_report({{m_property, *value}}, commitNow);
+    sendValue(*value, commitNow);
 }
 
 PropertyLengthControlLogic::PropertyLengthControlLogic(QString property, QStringList units, QStringList keywords,

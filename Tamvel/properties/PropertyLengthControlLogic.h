@@ -1,32 +1,23 @@
 #pragma once
 
-#include "properties/PropertyLoadingGate.h"
+#include "properties/PropertyControlLogic.h"
 
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
-
-// How a control reports values: property name to CSS text, and whether the
-// edit is finished (write at once) or a preview (write after the idle delay).
-using PropertyValuesReport = std::function<void(const QMap<QString, QString> &values, bool commitNow)>;
 
 // The headless state and rules shared by the typed numeric fields: the text
 // shown, the loading gate, focus, and what a focus loss commits. The widget
 // on top forwards user events and redraws on stateChanged(). Main thread.
-class PropertyTypedFieldLogic : public QObject
+class PropertyTypedFieldLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
 public:
-    QString property() const { return m_property; }
-    QString cssValue() const { return m_cssValue; }
     QString text() const { return m_text; }
-    bool isLoading() const { return m_gate.isLoading(); }
-    bool isFocused() const { return m_isFocused; }
 
     // The control comes on screen: loads cssValue whatever the focus.
     void show(const QString &cssValue);
@@ -64,15 +55,11 @@ protected:
     virtual std::optional<QString> committedValue(const QString &trimmed) const = 0;
     virtual void stepBy(int direction) = 0;
     virtual bool unitChangedSinceCommit() const { return false; }
+    void loadingEnded() override { emit stateChanged(); }
 
 private:
-    QString m_property;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     QString m_text;
     QString m_committedText;
-    PropertyLoadingGate m_gate;
-    bool m_isFocused = false;
 };
 
 // A CSS length: number with a unit from the menu, a keyword, or any text.

@@ -8,10 +8,8 @@ using namespace CssValueCodecs;
 
 PropertyShadowControlLogic::PropertyShadowControlLogic(QString property, bool isText, PropertyValuesReport report,
                                                        QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
     , m_isText(isText)
-    , m_report(std::move(report))
 {
 }
 
@@ -64,15 +62,14 @@ std::optional<double> PropertyShadowControlLogic::readNumber(const QString &text
 
 void PropertyShadowControlLogic::show(const QString &cssValue)
 {
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     load(cssValue);
 }
 
 void PropertyShadowControlLogic::setCSSValue(const QString &cssValue)
 {
-    if (cssValue == m_cssValue)
+    if (!holdValue(cssValue))
         return;
-    m_cssValue = cssValue;
     // Compared as written, not by layer count: another element's single
     // shadow must not stay on the cards to be written into this one.
     if (shadowListCSS(parseShadowList(cssValue), includeSpread()) != layersCSS())
@@ -83,17 +80,16 @@ void PropertyShadowControlLogic::load(const QString &cssValue)
 {
     m_layers = parseShadowList(cssValue);
     m_hasPreview = false;
-    m_gate.begin(this, [this] { emit layersChanged(); });
+    beginLoading();
     emit layersChanged();
 }
 
 void PropertyShadowControlLogic::commitLayers(bool commitNow)
 {
-    if (m_gate.isLoading())
+    if (isLoading())
         return;
     m_hasPreview = !commitNow;
-    if (m_report)
-        m_report({{m_property, layersCSS()}}, commitNow);
+    sendValue(layersCSS(), commitNow);
 }
 
 PropertyShadowLayer *PropertyShadowControlLogic::layer(const QUuid &id)

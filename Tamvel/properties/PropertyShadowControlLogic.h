@@ -2,7 +2,6 @@
 
 #include "properties/CssEffectValues.h"
 #include "properties/PropertyLengthControlLogic.h"
-#include "properties/PropertyLoadingGate.h"
 
 #include <QList>
 #include <QObject>
@@ -12,7 +11,7 @@
 // the whole list as one CSS text. The layers are reloaded only when the value
 // handed in says something else than the layers do, so the value handed back
 // after an edit leaves every layer (and its identity) in place. Main thread.
-class PropertyShadowControlLogic : public QObject
+class PropertyShadowControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
@@ -21,10 +20,8 @@ public:
 
     PropertyShadowControlLogic(QString property, bool isText, PropertyValuesReport report, QObject *parent = nullptr);
 
-    QString property() const { return m_property; }
     bool includeSpread() const { return !m_isText; }
     const QList<PropertyShadowLayer> &layers() const { return m_layers; }
-    bool isLoading() const { return m_gate.isLoading(); }
     // The layers as CSS, as a report would write them.
     QString layersCSS() const;
     // The number fields a card shows, in order.
@@ -57,14 +54,11 @@ signals:
 
 private:
     void load(const QString &cssValue);
+    void loadingEnded() override { emit layersChanged(); }
     void commitLayers(bool commitNow);
     PropertyShadowLayer *layer(const QUuid &id);
 
-    QString m_property;
     bool m_isText;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     QList<PropertyShadowLayer> m_layers;
-    PropertyLoadingGate m_gate;
     bool m_hasPreview = false;
 };

@@ -2,8 +2,6 @@
 
 #include "properties/CssValueCodecs.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -19,13 +17,11 @@ constexpr int kMaximumPositions = 100000;
 
 PropertySliderControlLogic::PropertySliderControlLogic(QString property, double minimum, double maximum, double step,
                                                        QString unit, PropertyValuesReport report, QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
     , m_minimum(minimum)
     , m_maximum(std::max(minimum, maximum))
     , m_step(step)
     , m_unit(std::move(unit))
-    , m_report(std::move(report))
 {
 }
 
@@ -33,26 +29,23 @@ QString PropertySliderControlLogic::valueText() const { return formatCSSNumber(m
 
 void PropertySliderControlLogic::show(const QString &cssValue)
 {
-    m_isShown = true;
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     load();
 }
 
 void PropertySliderControlLogic::setCSSValue(const QString &cssValue)
 {
-    if (!m_isShown) {
+    if (!isShown()) {
         show(cssValue);
         return;
     }
-    if (cssValue == m_cssValue)
-        return;
-    m_cssValue = cssValue;
-    load();
+    if (holdValue(cssValue))
+        load();
 }
 
 void PropertySliderControlLogic::load()
 {
-    double v = cssLeadingNumber(m_cssValue);
+    double v = cssLeadingNumber(cssValue());
     if (v <= m_minimum)
         v = m_minimum;
     if (m_maximum < v)
@@ -62,7 +55,7 @@ void PropertySliderControlLogic::load()
     // move is never swallowed.
     if (formatCSSNumber(v) == formatCSSNumber(m_value))
         return;
-    m_gate.begin(this, [this] { emit stateChanged(); });
+    beginLoading();
     m_value = v;
     emit stateChanged();
 }
@@ -93,9 +86,8 @@ void PropertySliderControlLogic::endDrag()
 
 void PropertySliderControlLogic::report(bool commitNow)
 {
-    if (m_gate.isLoading() || !m_report)
-        return;
-    m_report({{m_property, valueText()}}, commitNow);
+    if (!isLoading())
+        sendValue(valueText(), commitNow);
 }
 
 double PropertySliderControlLogic::stepSize() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "properties/PropertyLoadingGate.h"
+#include "properties/PropertyControlLogic.h"
 
 #include "properties/PropertyLengthControlLogic.h"
 
@@ -9,7 +9,7 @@
 
 // A bounded number on a slider with its value text beside it. Knob moves
 // preview; the end of a press or drag writes. Loads never report. Main thread.
-class PropertySliderControlLogic : public QObject
+class PropertySliderControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
@@ -18,11 +18,9 @@ public:
     PropertySliderControlLogic(QString property, double minimum, double maximum, double step, QString unit,
                                PropertyValuesReport report, QObject *parent = nullptr);
 
-    QString property() const { return m_property; }
     double minimum() const { return m_minimum; }
     double maximum() const { return m_maximum; }
     double value() const { return m_value; }
-    bool isLoading() const { return m_gate.isLoading(); }
     bool isDragging() const { return m_isDragging; }
     // The number as CSS writes it, followed by the unit: "0.5", "12px".
     QString valueText() const;
@@ -48,18 +46,14 @@ signals:
 
 private:
     void load();
+    void loadingEnded() override { emit stateChanged(); }
     void report(bool commitNow);
     double stepSize() const;
 
-    QString m_property;
     double m_minimum;
     double m_maximum;
     double m_step;
     QString m_unit;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     double m_value = 0;
-    PropertyLoadingGate m_gate;
     bool m_isDragging = false;
-    bool m_isShown = false;
 };

@@ -3,25 +3,22 @@
 #include <utility>
 
 PropertyTextControlLogic::PropertyTextControlLogic(QString property, PropertyValuesReport report, QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
-    , m_report(std::move(report))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
 {
 }
 
 void PropertyTextControlLogic::show(const QString &cssValue)
 {
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     m_baseline = cssValue;
     setText(cssValue);
 }
 
 void PropertyTextControlLogic::setCSSValue(const QString &cssValue)
 {
-    if (cssValue == m_cssValue)
+    if (!holdValue(cssValue))
         return;
-    m_cssValue = cssValue;
-    if (m_isFocused && m_text != m_baseline)
+    if (isFocused() && m_text != m_baseline)
         return;
     m_baseline = cssValue;
     setText(cssValue);
@@ -33,9 +30,8 @@ void PropertyTextControlLogic::pressReturn() { report(); }
 
 void PropertyTextControlLogic::setFocused(bool focused)
 {
-    if (focused == m_isFocused)
+    if (!holdFocus(focused))
         return;
-    m_isFocused = focused;
     if (focused)
         return;
     // Compared with what the field was given, not with a value that arrived
@@ -43,9 +39,9 @@ void PropertyTextControlLogic::setFocused(bool focused)
     // newer one.
     if (m_text != m_baseline) {
         report();
-    } else if (m_text != m_cssValue) {
-        m_baseline = m_cssValue;
-        setText(m_cssValue);
+    } else if (m_text != cssValue()) {
+        m_baseline = cssValue();
+        setText(cssValue());
     }
 }
 
@@ -60,6 +56,5 @@ void PropertyTextControlLogic::setText(const QString &text)
 void PropertyTextControlLogic::report()
 {
     m_baseline = m_text;
-    if (m_report)
-        m_report({{m_property, m_text}}, true);
+    sendValue(m_text, true);
 }

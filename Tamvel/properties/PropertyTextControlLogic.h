@@ -8,7 +8,7 @@
 // One free-text field for any CSS value. Typing reports nothing; Return
 // writes the text as it stands, leaving the field writes it only when the
 // user changed it. Main thread.
-class PropertyTextControlLogic : public QObject
+class PropertyTextControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
@@ -16,8 +16,6 @@ public:
     PropertyTextControlLogic(QString property, PropertyValuesReport report, QObject *parent = nullptr);
 
     QString text() const { return m_text; }
-    QString cssValue() const { return m_cssValue; }
-    bool isFocused() const { return m_isFocused; }
 
     void show(const QString &cssValue);
     // Copied into the field unless the user is typing in it.
@@ -33,11 +31,7 @@ private:
     void setText(const QString &text);
     void report();
 
-    QString m_property;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     QString m_text;
     // What the field held when it was last loaded or written.
     QString m_baseline;
-    bool m_isFocused = false;
 };

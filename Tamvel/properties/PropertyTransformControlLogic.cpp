@@ -23,9 +23,7 @@ const QList<PropertyTransformSlider> &propertyTransformSliders()
 
 PropertyTransformControlLogic::PropertyTransformControlLogic(QString property, PropertyValuesReport report,
                                                              QObject *parent)
-    : QObject(parent)
-    , m_property(std::move(property))
-    , m_report(std::move(report))
+    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
 {
 }
 
@@ -36,26 +34,25 @@ QString PropertyTransformControlLogic::readout(const PropertyTransformSlider &sl
 
 void PropertyTransformControlLogic::show(const QString &cssValue)
 {
-    m_cssValue = cssValue;
+    holdShownValue(cssValue);
     load();
 }
 
 void PropertyTransformControlLogic::setCSSValue(const QString &cssValue)
 {
-    if (cssValue == m_cssValue)
+    if (!holdValue(cssValue))
         return;
-    m_cssValue = cssValue;
     // The value handed back after a report writes what the sliders hold:
     // nothing to load, and no gate to swallow the release that may follow.
-    if (CssEffectValues::parseTransform(cssValue).cssText() == m_transform.cssText() && !m_gate.isLoading())
+    if (CssEffectValues::parseTransform(cssValue).cssText() == m_transform.cssText() && !isLoading())
         return;
     load();
 }
 
 void PropertyTransformControlLogic::load()
 {
-    m_transform = CssEffectValues::parseTransform(m_cssValue);
-    m_gate.begin(this, [this] { emit transformChanged(); });
+    m_transform = CssEffectValues::parseTransform(cssValue());
+    beginLoading();
     emit transformChanged();
 }
 
@@ -70,8 +67,6 @@ void PropertyTransformControlLogic::setValue(const PropertyTransformSlider &slid
 
 void PropertyTransformControlLogic::reportTransform(bool commitNow)
 {
-    if (m_gate.isLoading())
-        return;
-    if (m_report)
-        m_report({{m_property, m_transform.cssText()}}, commitNow);
+    if (!isLoading())
+        sendValue(m_transform.cssText(), commitNow);
 }

@@ -2,7 +2,6 @@
 
 #include "properties/CssEffectValues.h"
 #include "properties/PropertyLengthControlLogic.h"
-#include "properties/PropertyLoadingGate.h"
 
 #include <QList>
 #include <QObject>
@@ -25,15 +24,13 @@ const QList<PropertyTransformSlider> &propertyTransformSliders();
 // property in the canonical translate/rotate/scale/skew form, so functions the
 // value cannot hold (translate3d, perspective, a matrix's skew) are dropped by
 // the first report. Main thread.
-class PropertyTransformControlLogic : public QObject
+class PropertyTransformControlLogic : public PropertyControlLogic
 {
     Q_OBJECT
 
 public:
     PropertyTransformControlLogic(QString property, PropertyValuesReport report, QObject *parent = nullptr);
 
-    QString property() const { return m_property; }
-    bool isLoading() const { return m_gate.isLoading(); }
     const PropertyTransformValue &transform() const { return m_transform; }
     double value(const PropertyTransformSlider &slider) const { return m_transform.*slider.field; }
     // "12px", "-45°", "1.25".
@@ -52,11 +49,8 @@ signals:
 
 private:
     void load();
+    void loadingEnded() override { emit transformChanged(); }
     void reportTransform(bool commitNow);
 
-    QString m_property;
-    PropertyValuesReport m_report;
-    QString m_cssValue;
     PropertyTransformValue m_transform;
-    PropertyLoadingGate m_gate;
 };

@@ -143,8 +143,12 @@ int main(int argc, char **argv)
     for (const TarnProjectFile &file : workspace->projectFiles())
         if (file.path == QLatin1String("index.html"))
             workspace->handleFileSelected(file);
-    QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) { loaded = true; });
-    waitUntil([&] { return loaded && view->url().scheme() != QLatin1String("about"); }, 60000);
+    // The site's own page, not the welcome card, has finished loading.
+    const auto onFirstLoad = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) {
+        loaded = view->title() == QLatin1String("Gallery");
+    });
+    waitUntil([&] { return loaded; }, 120000);
+    QObject::disconnect(onFirstLoad);
     waitUntil([] { return false; }, 1000);
 
     std::vector<Timings> runs;

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
+#include "../../tests/support/ChatHostStubs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,7 +104,8 @@ struct ShownPanel
     ProjectWorkspace workspace{nullptr};
     ModelDiscoveryController models;
     WorkspaceChangeSets changeSets{&workspace};
-    ChatPanelController controller{&changeSets, &models, {}};
+    ChatPanelHostStub host;
+    ChatPanelController controller{&changeSets, &models, host, nullptr};
     TamvelChatPanel panel{controller};
 
     explicit ShownPanel(int messages)

@@ -4,6 +4,9 @@
 // before the next step. The tab is scrolled so the dragged row is on screen,
 // as it is under the pointer. The figure is how many steps per second the
 // panel absorbs; a drag reports about 60 per second.
+// Beside it: a report that only moves the selected element (the page
+// scrolled or reflowed), against a report that moves it and changes
+// something else of it, which refreshes every row as each move once did.
 #include "properties/PropertiesController.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -111,9 +114,39 @@ void BM_SliderDragOnLargestTab(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The element is reported again at a new place, as each frame of a scroll reports it.
+void BM_ElementMovedReport(benchmark::State &state)
+{
+    PropertiesElementSelection selection = *setup->controller.selection();
+    int step = 0;
+    for (auto _ : state) {
+        selection.rect.y = 40 + (step++ % 200);
+        setup->controller.handlePropertiesSelection(selection);
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The element is reported again at a new place with other text: every row re-reads the controller.
+void BM_ElementChangedReport(benchmark::State &state)
+{
+    PropertiesElementSelection selection = *setup->controller.selection();
+    const QString text = selection.text;
+    int step = 0;
+    for (auto _ : state) {
+        selection.rect.y = 40 + (step % 200);
+        selection.text = text + QString::number(step++ % 200);
+        setup->controller.handlePropertiesSelection(selection);
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_SliderDragOnLargestTab)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ElementMovedReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ElementChangedReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char **argv)
 {
@@ -129,5 +162,10 @@ int main(int argc, char **argv)
                     qPrintable(shared.group.title), static_cast<long long>(shared.group.properties.size()),
                     static_cast<long long>(shared.builtRows), qPrintable(shared.property), perSecond,
                     perSecond >= 60 ? "keeps up" : "falls behind");
+        const double moved = m["BM_ElementMovedReport/min_time:1.000/real_time"];
+        const double changed = m["BM_ElementChangedReport/min_time:1.000/real_time"];
+        std::printf("element report that only moves it: %.1f us (the panel moves, its rows stay); one that also"
+                    " changes it, refreshing every row as each move once did: %.1f us\n",
+                    moved, changed);
     });
 }

@@ -186,10 +186,10 @@ TEST_F(MainscreenTest, VisualEditMarkersKeepTheirNumbersInStep)
     CanvasLivePreview *preview = screen->preview();
     ASSERT_TRUE(preview);
     const LiveInspectionSelection selection{u"<h1>"_qs, u"h1"_qs};
-    preview->onVisualEditSaved(1, u"a"_qs, selection);
-    preview->onVisualEditSaved(2, u"b"_qs, selection);
-    preview->onVisualEditSaved(3, u"c"_qs, selection);
-    preview->onVisualEditSaved(2, u"b2"_qs, selection);
+    emit preview->visualEditSaved(1, u"a"_qs, selection);
+    emit preview->visualEditSaved(2, u"b"_qs, selection);
+    emit preview->visualEditSaved(3, u"c"_qs, selection);
+    emit preview->visualEditSaved(2, u"b2"_qs, selection);
     auto summary = [&] {
         QStringList out;
         for (const auto &edit : screen->chat().visualEdits())
@@ -197,9 +197,9 @@ TEST_F(MainscreenTest, VisualEditMarkersKeepTheirNumbersInStep)
         return out;
     };
     EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:b2"_qs, u"3:c"_qs})) << "a saved marker keeps its place";
-    preview->onVisualEditDeleted(2);
+    emit preview->visualEditDeleted(2);
     EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
-    preview->onVisualEditDeleted(7);
+    emit preview->visualEditDeleted(7);
     EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
 }
 
@@ -255,8 +255,8 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
 {
     TwoPageSite site(workspace);
     CanvasLivePreview *preview = screen->preview();
-    preview->onRenderedEntryChanged(site.about.id);
-    preview->onInspectSelection(heading);
+    emit preview->renderedEntryChanged(site.about.id);
+    emit preview->inspectSelected(heading);
     ASSERT_TRUE(screen->activeInspection());
     EXPECT_EQ(screen->activeInspection()->fileID, site.about.id);
 
@@ -264,7 +264,7 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
     ASSERT_TRUE(screen->isVisualEditing());
     EXPECT_FALSE(screen->activeInspection()) << "Visual Edit drops the inspected element";
     ASSERT_TRUE(screen->recentInspection());
-    preview->onVisualEditSaved(1, u"bigger"_qs, heading);
+    emit preview->visualEditSaved(1, u"bigger"_qs, heading);
     ASSERT_EQ(screen->chat().visualEdits().size(), 1);
     // The marker's element is looked for on the page it was placed on.
     const auto inspection = screen->chat().host().resolveVisualEdit(
@@ -277,8 +277,8 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
     EXPECT_TRUE(screen->chat().visualEdits().isEmpty()) << "Inspect drops the markers";
 
     screen->actions().toggleVisualEditMode();
-    preview->onVisualEditSaved(1, u"bigger"_qs, heading);
-    preview->onInspectSelection(heading);
+    emit preview->visualEditSaved(1, u"bigger"_qs, heading);
+    emit preview->inspectSelected(heading);
     ASSERT_TRUE(screen->recentInspection());
     workspace.startNewProject();
     QApplication::processEvents();
@@ -292,13 +292,13 @@ TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorG
     TwoPageSite site(workspace);
     screen->setPaneShown(BottomToolbarModel::Command::toggleEditor);
     ASSERT_FALSE(screen->showCodeEditor());
-    screen->preview()->onRenderedEntryChanged(site.index.id);
-    screen->preview()->onInspectSelection(heading);
+    emit screen->preview()->renderedEntryChanged(site.index.id);
+    emit screen->preview()->inspectSelected(heading);
     ASSERT_TRUE(screen->activeInspection());
     EXPECT_EQ(workspace.selectedFile()->id, site.index.id);
     EXPECT_FALSE(screen->codeEditorHost().editorRevealRequest()) << "no reveal for a hidden editor";
 
-    screen->preview()->onReferenceIssueTapped({PreviewReferenceIssueKind::linkMissing, u"css/missing.css"_qs, std::nullopt});
+    emit screen->preview()->referenceIssueTapped({PreviewReferenceIssueKind::linkMissing, u"css/missing.css"_qs, std::nullopt});
     QApplication::processEvents();
     ASSERT_TRUE(workspace.selectedFile());
     EXPECT_EQ(workspace.selectedFile()->id, site.about.id);
@@ -515,9 +515,9 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     postAppNotification(AppNotifications::tamvelToggleProperties);
     EXPECT_FALSE(properties.isEnabled());
 
-    preview->onRenderedEntryChanged(site.about.id);
+    emit preview->renderedEntryChanged(site.about.id);
     screen->actions().toggleInspectMode();
-    preview->onInspectSelection(heading);
+    emit preview->inspectSelected(heading);
     ASSERT_TRUE(screen->activeInspection());
     postAppNotification(AppNotifications::tamvelToggleProperties);
     EXPECT_TRUE(properties.isEnabled());

@@ -16,13 +16,33 @@ QVariantMap map(std::initializer_list<std::pair<QString, QVariant>> entries)
         result.insert(key, value);
     return result;
 }
+
+// What the channels hand on, in order of arrival.
+struct RecordingHost : PreviewMessageHost
+{
+    void handleReferenceIssue(const PreviewReferenceIssue &issue) override { issues.append(issue); }
+    void handleInspectSelection(const LiveInspectionSelection &selection) override { selections.append(selection); }
+    void handleVisualEditSaved(qint64 number, const QString &instruction, const LiveInspectionSelection &) override
+    {
+        saved.append({number, instruction});
+    }
+    void handleVisualEditDeleted(qint64 number) override { deleted.append(number); }
+    void handleLinkClick(const QUrl &url) override { clicked.append(url); }
+    PreviewPropertiesController *propertiesController() override { return nullptr; }
+
+    QList<PreviewReferenceIssue> issues;
+    QList<LiveInspectionSelection> selections;
+    QList<std::pair<qint64, QString>> saved;
+    QList<qint64> deleted;
+    QList<QUrl> clicked;
+};
 } // namespace
 
 TEST(PreviewChannels, MismatchCapCountsMalformedMessagesAndLogsOnce)
 {
-    PreviewMessageChannels channels;
-    QList<PreviewReferenceIssue> issues;
-    channels.onReferenceIssueTapped = [&](const PreviewReferenceIssue &issue) { issues.append(issue); };
+    RecordingHost host;
+    PreviewMessageChannels channels(host);
+    const QList<PreviewReferenceIssue> &issues = host.issues;
     LogCapture log;
     channels.handlePreviewScriptMessage(PreviewChannels::mismatch, QStringLiteral("not an object"));
     for (int i = 0; i < 101; ++i)
@@ -76,13 +96,10 @@ TEST(PreviewChannels, LenientDecoding)
 
 TEST(PreviewChannels, VisualEditAndDiagnostics)
 {
-    PreviewMessageChannels channels;
-    QList<std::pair<qint64, QString>> saved;
-    QList<qint64> deleted;
-    channels.onVisualEditSaved = [&](qint64 n, const QString &instruction, const LiveInspectionSelection &) {
-        saved.append({n, instruction});
-    };
-    channels.onVisualEditDeleted = [&](qint64 n) { deleted.append(n); };
+    RecordingHost host;
+    PreviewMessageChannels channels(host);
+    const auto &saved = host.saved;
+    const auto &deleted = host.deleted;
     channels.visualEditEnabled = true;
     LogCapture log;
     channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
@@ -107,13 +124,12 @@ TEST(PreviewChannels, VisualEditAndDiagnostics)
 
 TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
 {
-    PreviewMessageChannels channels;
-    int selections = 0, saved = 0, deleted = 0;
-    QList<QUrl> clicked;
-    channels.onInspectSelection = [&](const LiveInspectionSelection &) { ++selections; };
-    channels.onVisualEditSaved = [&](qint64, const QString &, const LiveInspectionSelection &) { ++saved; };
-    channels.onVisualEditDeleted = [&](qint64) { ++deleted; };
-    channels.onLinkClicked = [&](const QUrl &url) { clicked.append(url); };
+    RecordingHost host;
+    PreviewMessageChannels channels(host);
+    const auto counts = [&] {
+        return std::tuple(int(host.selections.size()), int(host.saved.size()), int(host.deleted.size()));
+    };
+    const QList<QUrl> &clicked = host.clicked;
     const auto postAll = [&] {
         channels.handlePreviewScriptMessage(PreviewChannels::inspect, map({{QStringLiteral("tag"), QStringLiteral("p")}}));
         channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
@@ -125,15 +141,15 @@ TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
         QCoreApplication::processEvents();
     };
     postAll();
-    EXPECT_EQ(std::tuple(selections, saved, deleted), std::tuple(0, 0, 0));
+    EXPECT_EQ(counts(), std::tuple(0, 0, 0));
     EXPECT_EQ(channels.inspectMessageCount, 0) << "a dropped message uses none of the page's allowance";
     channels.inspectEnabled = true;
     postAll();
-    EXPECT_EQ(std::tuple(selections, saved, deleted), std::tuple(1, 0, 0));
+    EXPECT_EQ(counts(), std::tuple(1, 0, 0));
     channels.inspectEnabled = false;
     channels.visualEditEnabled = true;
     postAll();
-    EXPECT_EQ(std::tuple(selections, saved, deleted), std::tuple(1, 1, 1));
+    EXPECT_EQ(counts(), std::tuple(1, 1, 1));
 
     channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), QStringLiteral("https://example.com/a")}}));
     channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), 3}}));

@@ -1,4 +1,5 @@
 #include "preview/LivePreviewController.h"
+#include "workspace/ProjectWorkspace.h"
 
 #include "support/LogCapture.h"
 
@@ -74,11 +75,21 @@ struct SchedulerTest : ::testing::Test
     void SetUp() override
     {
         env.install(controller);
-        controller.onNavigationStateChanged = [this](bool back, bool forward) { navigation.append({back, forward}); };
-        controller.setProjectRoot(QStringLiteral("/tmp/project"));
+        QObject::connect(&controller, &LivePreviewController::navigationStateChanged,
+                         [this](bool back, bool forward) { navigation.append({back, forward}); });
+        open(QStringLiteral("/tmp/project"));
     }
 
-    LivePreviewController controller;
+    // A folder as its load hands it to the workspace.
+    void open(const QString &root, const QList<TarnProjectFile> &files = {}, const QHash<QUuid, QString> &contents = {})
+    {
+        workspace.applyLoadedProject(OpenDirectoryResult{root, files, contents, {}});
+    }
+    // An edit of the text the manual builds show.
+    void edit(const QString &text) { workspace.setFileText(QUuid(), text); }
+
+    ProjectWorkspace workspace{nullptr};
+    LivePreviewController controller{workspace};
     ManualEnvironment env;
     QList<std::pair<bool, bool>> navigation;
 };
@@ -100,7 +111,7 @@ TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
     controller.paneShown();
     env.finish(0);
     for (int i = 1; i <= 4; ++i) {
-        controller.setFileContents({{QUuid(), QString::number(i)}});
+        edit(QString::number(i));
         EXPECT_TRUE(controller.isWaitingForStableCode());
         env.advance(2900);
     }
@@ -116,7 +127,7 @@ TEST_F(SchedulerTest, ChangesRebuildOnceThreeSecondsAfterTheLast)
 TEST_F(SchedulerTest, StaleResultsAreDiscardedWhateverTheOrder)
 {
     controller.paneShown();
-    controller.setFileContents({{QUuid(), QStringLiteral("edit")}});
+    edit(QStringLiteral("edit"));
     env.advance(3000);
     ASSERT_EQ(env.builds.size(), 2);
     // A link is followed while the debounced build still runs.
@@ -139,8 +150,7 @@ TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait
     const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
                                 TarnProjectLanguage::html, QString()};
     // Files that come with the folder go into the folder's own build, with no paused banner.
-    controller.setProjectRoot(QStringLiteral("/tmp/first"));
-    controller.setFiles({index});
+    open(QStringLiteral("/tmp/first"), {index});
     EXPECT_FALSE(controller.isWaitingForStableCode());
     QCoreApplication::processEvents();
     ASSERT_EQ(env.builds.size(), 2);
@@ -148,45 +158,56 @@ TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait
     env.finish(1);
 
     // A folder shown empty at once, whose files are read in the background.
-    controller.setProjectRoot(QStringLiteral("/tmp/other"));
-    controller.setFiles({});
+    open(QStringLiteral("/tmp/other"));
     QCoreApplication::processEvents();
     ASSERT_EQ(env.builds.size(), 3);
-    controller.setFiles({index});
-    controller.setFileContents({{index.id, QStringLiteral("<h1>Hi</h1>")}});
-    controller.setSelectedFile(index);
+    // The files with their texts, then the selection.
+    open(QStringLiteral("/tmp/other"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    ASSERT_EQ(env.builds.size(), 6);
+    ASSERT_EQ(env.builds.size(), 5);
     EXPECT_EQ(env.builds.last().snapshot.projectRoot, QStringLiteral("/tmp/other"));
     EXPECT_EQ(env.builds.last().snapshot.files.size(), 1);
     EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
-    env.finish(5);
+    env.finish(4);
     QCoreApplication::processEvents();
     // Later edits are collapsed as before.
-    controller.setFileContents({{index.id, QStringLiteral("<h1>Edited</h1>")}});
+    workspace.setFileText(index.id, QStringLiteral("<h1>Edited</h1>"));
     EXPECT_TRUE(controller.isWaitingForStableCode());
-    EXPECT_EQ(env.builds.size(), 6);
+    EXPECT_EQ(env.builds.size(), 5);
     env.advance(3000);
-    EXPECT_EQ(env.builds.size(), 7);
+    EXPECT_EQ(env.builds.size(), 6);
 }
 
 TEST_F(SchedulerTest, PaneShownWhileTheChosenFolderIsReadBuildsItsFilesAtOnce)
 {
     // The folder is chosen behind the welcome card; the pane shows as the card goes, before the files are read.
-    controller.setProjectRoot(QStringLiteral("/tmp/chosen"));
+    open(QStringLiteral("/tmp/chosen"));
     controller.paneShown();
     ASSERT_EQ(env.builds.size(), 1);
     const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
                                 TarnProjectLanguage::html, QString()};
-    controller.setFiles({index});
-    controller.setFileContents({{index.id, QStringLiteral("<h1>Hi</h1>")}});
-    controller.setSelectedFile(index);
+    open(QStringLiteral("/tmp/chosen"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
     EXPECT_FALSE(controller.isWaitingForStableCode());
-    ASSERT_EQ(env.builds.size(), 4);
+    ASSERT_EQ(env.builds.size(), 3);
     EXPECT_EQ(env.builds.last().snapshot.selectedFile->id, index.id);
     QCoreApplication::processEvents();
-    controller.setFileContents({{index.id, QStringLiteral("<h1>Edited</h1>")}});
+    workspace.setFileText(index.id, QStringLiteral("<h1>Edited</h1>"));
     EXPECT_TRUE(controller.isWaitingForStableCode());
+}
+
+TEST_F(SchedulerTest, SignalsThatChangeNothingBuildNothing)
+{
+    const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                                TarnProjectLanguage::html, QString()};
+    open(QStringLiteral("/tmp/project"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
+    controller.paneShown();
+    ASSERT_EQ(env.builds.size(), 1);
+    // A reload that found the same files and texts, and the same text stored again.
+    workspace.replaceProjectFiles({index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}}, {});
+    workspace.setFileText(index.id, QStringLiteral("<h1>Hi</h1>"));
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    env.advance(5000);
+    EXPECT_EQ(env.builds.size(), 1);
 }
 
 TEST_F(SchedulerTest, HistoryBackForwardAndHome)
@@ -220,7 +241,7 @@ TEST_F(SchedulerTest, MissingPageVoidsBuildsAndBackToPreviewRebuildsTheShownPage
     env.finish(0);
     controller.navigateToPreviewPage(QStringLiteral("about.html"));
     env.finish(1);
-    controller.setFileContents({{QUuid(), QStringLiteral("x")}});
+    edit(QStringLiteral("x"));
     controller.showMissingPage(QStringLiteral("nowhere.html"));
     EXPECT_FALSE(controller.isWaitingForStableCode());
     EXPECT_TRUE(controller.isShowingMissingPage());
@@ -239,7 +260,8 @@ TEST_F(SchedulerTest, MissingFileWarningClearsAfterFourAndAHalfSeconds)
 {
     controller.paneShown();
     QList<PreviewReferenceIssue> passedOn;
-    controller.onReferenceIssueTapped = [&](const PreviewReferenceIssue &issue) { passedOn.append(issue); };
+    QObject::connect(&controller, &LivePreviewController::referenceIssueTapped,
+                     [&](const PreviewReferenceIssue &issue) { passedOn.append(issue); });
     controller.handlePreviewReferenceIssue({PreviewReferenceIssueKind::imageMismatch, QStringLiteral("a.png"), QStringLiteral("b.png")});
     EXPECT_FALSE(controller.warningMessage());
     controller.handlePreviewReferenceIssue({PreviewReferenceIssueKind::imageMissing, QStringLiteral("one.png"), std::nullopt});

@@ -2,6 +2,8 @@
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
+#include "platform/DesktopServices.h"
+#include "workspace/ProjectWorkspace.h"
 
 
 #include "preview/PreviewTestProject.h"
@@ -47,20 +49,36 @@ QVariant evalJS(QWebEnginePage *page, const QString &script, quint32 world = QWe
 
 struct PaneTest : ::testing::Test
 {
+    void SetUp() override
+    {
+        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override { DesktopServices::setUrlOpenerForTesting({}); }
+
+    // The project's folder, files and texts in the workspace, nothing selected.
+    void load()
+    {
+        workspace.applyLoadedProject(OpenDirectoryResult{project.root(), project.files, project.contents, {}});
+        workspace.setSelectedFile(std::nullopt);
+    }
+
     void open(int width = 1000)
     {
-        pane = std::make_unique<CanvasLivePreview>();
+        pane = std::make_unique<CanvasLivePreview>(workspace);
         pane->resize(width, 700);
-        pane->setProjectRoot(project.root());
-        pane->setFiles(project.files);
-        pane->setFileContents(project.contents);
-        pane->webView().openExternalURL = [this](const QUrl &url) { opened.append(url); };
-        pane->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) { issues.append(issue); };
-        pane->onInspectSelection = [this](const LiveInspectionSelection &s) { selections.append(s); };
-        pane->onVisualEditSaved = [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
-            saved.append({n, instruction});
-            savedSelections.append(s);
-        };
+        load();
+        QObject::connect(pane.get(), &CanvasLivePreview::referenceIssueTapped,
+                         [this](const PreviewReferenceIssue &issue) { issues.append(issue); });
+        QObject::connect(pane.get(), &CanvasLivePreview::inspectSelected,
+                         [this](const LiveInspectionSelection &s) { selections.append(s); });
+        QObject::connect(pane.get(), &CanvasLivePreview::visualEditSaved,
+                         [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
+                             saved.append({n, instruction});
+                             savedSelections.append(s);
+                         });
         pane->show();
     }
 
@@ -91,6 +109,7 @@ struct PaneTest : ::testing::Test
     }
 
     PreviewTestProject project;
+    ProjectWorkspace workspace{nullptr};
     std::unique_ptr<CanvasLivePreview> pane;
     QList<QUrl> opened;
     QList<PreviewReferenceIssue> issues;
@@ -148,7 +167,8 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
                                               "<a id=\"popup\" target=\"_blank\" href=\"" + web + "/new\">new</a></body>");
     QList<std::pair<bool, bool>> navigation;
     open();
-    pane->onNavigationStateChanged = [&](bool back, bool forward) { navigation.append({back, forward}); };
+    QObject::connect(pane.get(), &CanvasLivePreview::navigationStateChanged,
+                     [&](bool back, bool forward) { navigation.append({back, forward}); });
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Home'")));
 
     js(QStringLiteral("document.getElementById('about').click()"));
@@ -367,7 +387,7 @@ TEST_F(PaneTest, DeviceWidthsAndLoadingStates)
     project.add(QStringLiteral("index.html"), "<body><h1>Width</h1></body>");
     QList<bool> loading;
     open(1000);
-    pane->onLoadingStateChanged = [&](bool on) { loading.append(on); };
+    QObject::connect(pane.get(), &CanvasLivePreview::loadingStateChanged, [&](bool on) { loading.append(on); });
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') !== null")));
     EXPECT_EQ(pane->webView().width(), 1000);
 
@@ -381,8 +401,7 @@ TEST_F(PaneTest, DeviceWidthsAndLoadingStates)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->webView().width() == 390; }, 2000));
 
     // An edit rebuilds and reloads; the loading state goes on and off.
-    project.contents.insert(project.files[0].id, QStringLiteral("<body><h1>Edited</h1></body>"));
-    pane->setFileContents(project.contents);
+    workspace.setFileText(project.files[0].id, QStringLiteral("<body><h1>Edited</h1></body>"));
     EXPECT_TRUE(pane->controller().isWaitingForStableCode());
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'Edited'"), 15000));
     EXPECT_FALSE(pane->controller().isWaitingForStableCode());
@@ -445,8 +464,8 @@ TEST_F(PaneTest, PiecedDocumentsReachThePageByteForByte)
     EXPECT_EQ(pageDigest(), digest(pane->webView().lastHTML().joined()));
 
     // The rebuild after an edit shares the pictures' pieces with the last document.
-    project.contents.insert(page.id, QString(page.sampleCode).replace(QStringLiteral("Pieces"), QStringLiteral("Edited")));
-    pane->setFileContents(project.contents);
+    workspace.setFileText(page.id,
+                          QString(page.sampleCode).replace(QStringLiteral("Pieces"), QStringLiteral("Edited")));
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1').textContent === 'Edited' && ") + loaded, 20000));
     EXPECT_EQ(pageDigest(), digest(pane->webView().lastHTML().joined()));
     EXPECT_EQ(js(QStringLiteral("document.querySelector('p').textContent")).toString(), QStringLiteral("\u00e9t\u00e9"));
@@ -515,17 +534,16 @@ TEST_F(PaneTest, ScreenshotOfTheTabletPane)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    pane = std::make_unique<CanvasLivePreview>(&window);
+    pane = std::make_unique<CanvasLivePreview>(workspace, &window);
     layout->addWidget(pane.get(), 1);
     window.resize(1100, 760);
     const auto unparent = qScopeGuard([&] { pane->setParent(nullptr); });
-    pane->setProjectRoot(project.root());
-    pane->setFiles(project.files);
+    load();
     pane->setDeviceMode(PreviewDeviceMode::tablet);
     window.show();
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') !== null && document.querySelector('img.thumb[data-tamvel-mid]') !== null")));
     // An edit in progress shows the paused banner.
-    pane->setFileContents({{project.files[0].id, project.files[0].sampleCode}});
+    workspace.setFileText(project.files[0].id, project.files[0].sampleCode);
     QTest::qWait(1500);
     EXPECT_TRUE(window.grab().save(QString::fromUtf8(target)));
 }

@@ -66,12 +66,11 @@ struct PropertiesPageTest : ::testing::Test
             if (controller.selection())
                 selections.append(*controller.selection());
         });
-        pane = std::make_unique<CanvasLivePreview>();
+        pane = std::make_unique<CanvasLivePreview>(workspace);
         pane->resize(900, 700);
         pane->setPropertiesController(&controller, PropertiesPageScript::propertiesSetupScript());
-        pane->setProjectRoot(project.root());
-        pane->setFiles(project.files);
-        pane->setFileContents(project.contents);
+        workspace.applyLoadedProject(OpenDirectoryResult{project.root(), project.files, project.contents, {}});
+        workspace.setSelectedFile(std::nullopt);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
         ASSERT_TRUE(waitInWorld(QStringLiteral("typeof window.__tamvelPropsSetEnabled === 'function'")));
@@ -203,11 +202,11 @@ TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
     LivePreviewController &preview = pane->controller();
     const int loads = pane->webView().loadCount();
-    QHash<QUuid, QString> written;
-    written.insert(project.files[0].id, QString::fromUtf8(kPage).replace(QStringLiteral(">Hello<"), QStringLiteral(">Fresh<")));
+    const QUuid page = project.files[0].id;
+    const QString written = QString::fromUtf8(kPage).replace(QStringLiteral(">Hello<"), QStringLiteral(">Fresh<"));
     const auto writeThenUndo = [&] {
-        pane->setFileContents(written);
-        pane->setFileContents(project.contents);
+        workspace.setFileText(page, written);
+        workspace.setFileText(page, QString::fromUtf8(kPage));
         return QTest::qWaitFor([&] { return !preview.isWaitingForStableCode(); }, 15000);
     };
 
@@ -220,7 +219,7 @@ TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
     // loaded, but the page no longer shows it.
     controller.setPropertiesText(QStringLiteral("Fresh"));
     ASSERT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').textContent === 'Fresh'")));
-    pane->setFileContents(written);
+    workspace.setFileText(page, written);
     QTest::qWait(300);
     EXPECT_EQ(pane->webView().loadCount(), loads) << "waiting for the rebuild keeps the live edit";
     ASSERT_TRUE(writeThenUndo());

@@ -1,6 +1,9 @@
 // The panel's decisions without widgets: placement, texts, the overridden
-// rule and the Content tab's attribute lists and drafts.
+// rule, the section list and the Content tab's attribute lists and drafts.
 #include "properties/PropertiesPanelModel.h"
+#include "properties/PropertiesSectionModel.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -193,4 +196,44 @@ TEST(PropertiesContent, UntouchedDraftsFollowTheSameElement)
 
     s.handle = "h2";
     EXPECT_TRUE(drafts.follow(s).attributes.isEmpty()) << "another element is seeded, not followed";
+}
+
+TEST(PropertiesSectionList, SectionsAreHeadingsWithTheirPropertiesAndOnlyAChangeResets)
+{
+    const auto definition = [](const char *property, const char *title) {
+        PropertyDefinition d;
+        d.cssProperty = property;
+        d.title = title;
+        return d;
+    };
+    const PropertyGroup size{"size", "Size", "", {definition("width", "Width"), definition("height", "Height")}};
+    const PropertyGroup spacing{"spacing", "Spacing", "", {definition("padding", "Padding")}};
+    PropertiesSectionModel model;
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+    EXPECT_TRUE(model.setSections(PropertiesSectionModel::tabSections("Layout", {size, spacing})));
+    ASSERT_EQ(model.rowCount(), 1) << "a tab lists its groups under the tab's title";
+    const QModelIndex heading = model.index(0, 0);
+    EXPECT_EQ(heading.data().toString(), QStringLiteral("Layout"));
+    ASSERT_EQ(model.rowCount(heading), 3);
+    const QModelIndex padding = model.index(2, 0, heading);
+    EXPECT_EQ(padding.parent(), heading);
+    EXPECT_EQ(padding.data(PropertiesSectionModel::CssPropertyRole).toString(), QStringLiteral("padding"));
+    EXPECT_EQ(padding.data(PropertiesSectionModel::DefinitionRole).value<PropertyDefinition>(), spacing.properties[0]);
+    EXPECT_EQ(model.indexOfProperty("padding"), padding);
+    EXPECT_FALSE(model.indexOfProperty("margin").isValid());
+    EXPECT_EQ(model.rowCount(padding), 0);
+    EXPECT_EQ(model.listedProperties(), (QStringList{"width", "height", "padding"}));
+
+    EXPECT_FALSE(model.setSections(PropertiesSectionModel::tabSections("Layout", {size, spacing})));
+    EXPECT_EQ(resets.size(), 1) << "the same list keeps the view's rows";
+
+    EXPECT_TRUE(model.setSections(PropertiesSectionModel::searchSections({size, spacing})));
+    ASSERT_EQ(model.rowCount(), 2) << "search results keep their groups' headings";
+    EXPECT_EQ(model.index(1, 0).data().toString(), QStringLiteral("Spacing"));
+
+    EXPECT_TRUE(model.setSections({}, "No properties match \u201Cxyz\u201D"));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.emptyText(), QStringLiteral("No properties match \u201Cxyz\u201D"));
+    EXPECT_EQ(resets.size(), 3);
 }

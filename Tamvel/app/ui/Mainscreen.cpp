@@ -204,9 +204,6 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
     connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &Mainscreen::updateWelcomeOverlay);
 
-    for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged})
-        connect(&workspace, signal, this, &Mainscreen::syncPreview);
     // The editor shows the selected file's current text after every change:
     // a stale text would be written back by the next keystroke or save.
     for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
@@ -486,49 +483,49 @@ QWidget *Mainscreen::makeDirectoryPane()
 
 QWidget *Mainscreen::makePreviewPane()
 {
-    m_preview = new CanvasLivePreview;
-    m_preview->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+    m_preview = new CanvasLivePreview(m_workspace);
+    connect(m_preview, &CanvasLivePreview::renderedEntryChanged, this, [this](const std::optional<QUuid> &id) {
         m_currentPreviewEntryFileID = id;
         m_properties->setShownPageFileID(id);
         updateToolbar();
-    };
+    });
     m_preview->setPropertiesController(m_properties, PropertiesPageScript::propertiesSetupScript());
     auto *propertiesOverlay = new PropertiesOverlay(m_properties);
-    m_preview->onPropertiesOverlayLaidOut = [propertiesOverlay](int contentLeft) {
-        propertiesOverlay->setContentOrigin(QPointF(contentLeft, 0));
-    };
+    connect(m_preview, &CanvasLivePreview::propertiesOverlayLaidOut, propertiesOverlay,
+            [propertiesOverlay](int contentLeft) { propertiesOverlay->setContentOrigin(QPointF(contentLeft, 0)); });
     m_preview->setPropertiesOverlay(propertiesOverlay);
-    m_preview->onNavigationStateChanged = [this](bool back, bool forward) {
+    connect(m_preview, &CanvasLivePreview::navigationStateChanged, this, [this](bool back, bool forward) {
         m_canPreviewGoBack = back;
         m_canPreviewGoForward = forward;
         updateToolbar();
-    };
-    m_preview->onInspectSelection = [this](const LiveInspectionSelection &selection) { handleInspectSelection(selection); };
-    m_preview->onVisualEditSaved = [this](qint64 number, const QString &instruction,
-                                          const LiveInspectionSelection &selection) {
-        if (!m_chat)
-            return;
-        m_chat->saveVisualEdit(int(number), instruction, selection, m_currentPreviewEntryFileID);
-        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
-    };
-    m_preview->onVisualEditDeleted = [this](qint64 number) {
+    });
+    connect(m_preview, &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
+    connect(m_preview, &CanvasLivePreview::visualEditSaved, this,
+            [this](qint64 number, const QString &instruction, const LiveInspectionSelection &selection) {
+                if (!m_chat)
+                    return;
+                m_chat->saveVisualEdit(int(number), instruction, selection,
+                                       m_currentPreviewEntryFileID);
+                m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+            });
+    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, [this](qint64 number) {
         if (!m_chat)
             return;
         m_chat->deleteVisualEdit(int(number));
         m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
-    };
-    m_preview->onLoadingStateChanged = [this](bool loading) {
+    });
+    connect(m_preview, &CanvasLivePreview::loadingStateChanged, this, [this](bool loading) {
         m_isPreviewLoading = loading;
         m_loadingBannerTimer.stop();
         if (loading)
             m_loadingBannerTimer.start(); // a load that ends within half a second shows no banner
         else
             m_loadingBanner->hide();
-    };
-    m_preview->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
+    });
+    connect(m_preview, &CanvasLivePreview::referenceIssueTapped, this, [this](const PreviewReferenceIssue &issue) {
         qCInfo(logPreview, "handleReferenceIssueTapped: %s", qPrintable(issue.original));
         QTimer::singleShot(0, this, [this, original = issue.original] { revealReferenceIssueSource(original); });
-    };
+    });
 
     m_loadingBanner = new QWidget(m_preview);
     m_loadingBanner->setObjectName(QStringLiteral("previewLoadingBanner"));
@@ -573,10 +570,6 @@ void Mainscreen::syncPreview()
 {
     if (!m_preview)
         return;
-    m_preview->setProjectRoot(m_workspace.projectRootPath());
-    m_preview->setFiles(m_workspace.projectFiles());
-    m_preview->setFileContents(m_workspace.fileContents());
-    m_preview->setSelectedFile(m_workspace.selectedFile());
     m_preview->setInspecting(m_actions->isInspecting());
     m_preview->setVisualEditing(m_actions->isVisualEditing());
     m_preview->setDeviceMode(m_deviceMode);

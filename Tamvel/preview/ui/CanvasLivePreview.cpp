@@ -68,14 +68,15 @@ private:
     double m_fillOpacity;
 };
 
-CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
+CanvasLivePreview::CanvasLivePreview(const ProjectWorkspace &workspace, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace)
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
-    m_controller = new LivePreviewController(this);
+    m_controller = new LivePreviewController(workspace, this);
 
     m_cover = new QWidget(this);
     m_cover->setStyleSheet(QStringLiteral("background: black;"));
@@ -117,20 +118,14 @@ CanvasLivePreview::CanvasLivePreview(QWidget *parent) : QWidget(parent)
     back->setObjectName(QStringLiteral("backToPreview"));
     connect(back, &QPushButton::clicked, this, [this] { m_controller->returnToPreview(); });
 
-    m_controller->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
-        if (onReferenceIssueTapped)
-            onReferenceIssueTapped(issue);
-    };
-    m_controller->onRenderedEntryChanged = [this](const std::optional<QUuid> &id) {
+    connect(m_controller, &LivePreviewController::referenceIssueTapped, this, &CanvasLivePreview::referenceIssueTapped);
+    connect(m_controller, &LivePreviewController::renderedEntryChanged, this, [this](const std::optional<QUuid> &id) {
         if (m_webView)
             m_webView->documentRebuilt();
-        if (onRenderedEntryChanged)
-            onRenderedEntryChanged(id);
-    };
-    m_controller->onNavigationStateChanged = [this](bool back, bool forward) {
-        if (onNavigationStateChanged)
-            onNavigationStateChanged(back, forward);
-    };
+        emit renderedEntryChanged(id);
+    });
+    connect(m_controller, &LivePreviewController::navigationStateChanged, this,
+            &CanvasLivePreview::navigationStateChanged);
     connect(m_controller, &LivePreviewController::stateChanged, this, &CanvasLivePreview::applyState);
     applyState();
 }
@@ -140,31 +135,18 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
     if (m_webView)
         return *m_webView;
     // Made when first needed: a preview nobody has seen starts no web engine.
-    m_webView = new CanvasPreviewWebView(this);
+    m_webView = new CanvasPreviewWebView(m_workspace, this);
     // What the web view reports goes through the pane's own logic first.
-    m_webView->onReferenceIssueTapped = [this](const PreviewReferenceIssue &issue) {
-        m_controller->handlePreviewReferenceIssue(issue);
-    };
-    m_webView->onInspectSelection = [this](const LiveInspectionSelection &s) {
-        if (onInspectSelection)
-            onInspectSelection(s);
-    };
-    m_webView->onVisualEditSaved = [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
-        if (onVisualEditSaved)
-            onVisualEditSaved(n, instruction, s);
-    };
-    m_webView->onVisualEditDeleted = [this](qint64 n) {
-        if (onVisualEditDeleted)
-            onVisualEditDeleted(n);
-    };
-    m_webView->onLoadingStateChanged = [this](bool loading) {
-        if (onLoadingStateChanged)
-            onLoadingStateChanged(loading);
-    };
-    m_webView->onNavigateToPath = [this](const QString &path) { m_controller->navigateToPreviewPage(path); };
-    m_webView->onMissingLink = [this](const QString &link) { m_controller->showMissingPage(link); };
-    m_webView->setProjectRoot(m_projectRoot);
-    m_webView->setFiles(m_files);
+    connect(m_webView, &CanvasPreviewWebView::referenceIssueTapped, m_controller,
+            &LivePreviewController::handlePreviewReferenceIssue);
+    connect(m_webView, &CanvasPreviewWebView::inspectSelected, this, &CanvasLivePreview::inspectSelected);
+    connect(m_webView, &CanvasPreviewWebView::visualEditSaved, this, &CanvasLivePreview::visualEditSaved);
+    connect(m_webView, &CanvasPreviewWebView::visualEditDeleted, this, &CanvasLivePreview::visualEditDeleted);
+    connect(m_webView, &CanvasPreviewWebView::loadingStateChanged, this, &CanvasLivePreview::loadingStateChanged);
+    connect(m_webView, &CanvasPreviewWebView::projectPageRequested, m_controller,
+            &LivePreviewController::navigateToPreviewPage);
+    connect(m_webView, &CanvasPreviewWebView::missingLinkFollowed, m_controller,
+            &LivePreviewController::showMissingPage);
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
     m_webView->setVisualEditNextNumber(m_visualEditNextNumber);
@@ -187,32 +169,6 @@ void CanvasLivePreview::setPropertiesController(PreviewPropertiesController *con
     if (controller)
         m_webView->setPropertiesSetupScript(setupScript);
     m_webView->setPropertiesController(controller);
-}
-
-void CanvasLivePreview::setProjectRoot(const QString &projectRoot)
-{
-    m_projectRoot = projectRoot;
-    if (m_webView)
-        m_webView->setProjectRoot(projectRoot);
-    m_controller->setProjectRoot(projectRoot);
-}
-
-void CanvasLivePreview::setFiles(const QList<TarnProjectFile> &files)
-{
-    m_files = files;
-    if (m_webView)
-        m_webView->setFiles(files);
-    m_controller->setFiles(files);
-}
-
-void CanvasLivePreview::setSelectedFile(const std::optional<TarnProjectFile> &file)
-{
-    m_controller->setSelectedFile(file);
-}
-
-void CanvasLivePreview::setFileContents(const QHash<QUuid, QString> &fileContents)
-{
-    m_controller->setFileContents(fileContents);
 }
 
 void CanvasLivePreview::setInspecting(bool inspecting)
@@ -329,8 +285,7 @@ void CanvasLivePreview::layoutChildren()
     m_placeholder->setGeometry(rect());
     if (m_overlay) {
         m_overlay->setGeometry(0, 0, w, h);
-        if (onPropertiesOverlayLaidOut)
-            onPropertiesOverlayLaidOut(left);
+        emit propertiesOverlayLaidOut(left);
     }
     int top = 14;
     for (PreviewBanner *banner : {m_pausedBanner, m_warningBanner, m_missingBanner}) {

@@ -5,10 +5,11 @@
 #include "preview/ui/PreviewUrlSchemeHandler.h"
 
 #include "platform/AppLog.h"
+#include "platform/DesktopServices.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "platform/ui/PageBridge.h"
+#include "workspace/ProjectWorkspace.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -101,7 +102,8 @@ QWebEnginePage *PreviewWebPage::createWindow(WebWindowType)
     return new PreviewPopupCatcher(profile(), m_view);
 }
 
-CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(parent)
+CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QWidget *parent)
+    : QWebEngineView(parent), m_workspace(workspace)
 {
     PreviewUrlSchemeHandler::registerScheme();
     m_profile = new QWebEngineProfile(); // private: nothing is kept on disk
@@ -128,37 +130,9 @@ CanvasPreviewWebView::CanvasPreviewWebView(QWidget *parent) : QWebEngineView(par
     scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
                               QWebEngineScript::DocumentCreation));
 
-    QPointer<CanvasPreviewWebView> self(this);
-    m_channels.onReferenceIssueTapped = [self](const PreviewReferenceIssue &issue) {
-        if (self && self->onReferenceIssueTapped)
-            self->onReferenceIssueTapped(issue);
-    };
-    m_channels.onInspectSelection = [self](const LiveInspectionSelection &selection) {
-        if (self && self->onInspectSelection)
-            self->onInspectSelection(selection);
-    };
-    m_channels.onVisualEditSaved = [self](qint64 number, const QString &instruction, const LiveInspectionSelection &s) {
-        if (self && self->onVisualEditSaved)
-            self->onVisualEditSaved(number, instruction, s);
-    };
-    m_channels.onVisualEditDeleted = [self](qint64 number) {
-        if (self && self->onVisualEditDeleted)
-            self->onVisualEditDeleted(number);
-    };
-    m_channels.onLinkClicked = [self](const QUrl &url) {
-        if (!self)
-            return;
-        if (const auto open = self->m_linkActivation.linkClicked(url); open && self->openExternalURL)
-            self->openExternalURL(*open);
-    };
-    m_channels.propertiesController = [self]() -> PreviewPropertiesController * {
-        return self ? self->m_propertiesController : nullptr;
-    };
     connect(m_bridge, &PageBridge::messageReceived, this,
             [this](const QString &name, const QVariant &body) { m_channels.handlePreviewScriptMessage(name, body); });
     connect(page, &QWebEnginePage::loadingChanged, this, &CanvasPreviewWebView::handleLoadingChanged);
-
-    openExternalURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
 
 CanvasPreviewWebView::~CanvasPreviewWebView()
@@ -201,14 +175,31 @@ void CanvasPreviewWebView::scheduleLoad()
     });
 }
 
-void CanvasPreviewWebView::setProjectRoot(const QString &projectRoot)
+void CanvasPreviewWebView::handleReferenceIssue(const PreviewReferenceIssue &issue)
 {
-    m_projectRoot = projectRoot;
+    emit referenceIssueTapped(issue);
 }
 
-void CanvasPreviewWebView::setFiles(const QList<TarnProjectFile> &files)
+void CanvasPreviewWebView::handleInspectSelection(const LiveInspectionSelection &selection)
 {
-    m_projectFiles = files;
+    emit inspectSelected(selection);
+}
+
+void CanvasPreviewWebView::handleVisualEditSaved(qint64 number, const QString &instruction,
+                                                 const LiveInspectionSelection &selection)
+{
+    emit visualEditSaved(number, instruction, selection);
+}
+
+void CanvasPreviewWebView::handleVisualEditDeleted(qint64 number)
+{
+    emit visualEditDeleted(number);
+}
+
+void CanvasPreviewWebView::handleLinkClick(const QUrl &url)
+{
+    if (const auto open = m_linkActivation.linkClicked(url))
+        DesktopServices::openUrl(*open);
 }
 
 void CanvasPreviewWebView::setInspecting(bool inspecting)
@@ -292,8 +283,7 @@ void CanvasPreviewWebView::runToolScript(const QString &script)
 
 void CanvasPreviewWebView::performPendingLoad()
 {
-    if (onLoadingStateChanged)
-        onLoadingStateChanged(true);
+    emit loadingStateChanged(true);
     const PreviewDocument &html = m_lastHTML;
     qCInfo(logPreview, "Preview load called, %ld bytes, baseURL: %s", long(html.size()),
            m_baseURL ? qUtf8Printable(m_baseURL->toLocalFile()) : "nil");
@@ -304,9 +294,10 @@ void CanvasPreviewWebView::performPendingLoad()
 
     // The document is served at the base address itself, so relative
     // references resolve against the page's own folder.
+    const QString projectRoot = m_workspace.projectRootPath();
     QString relative;
-    if (m_baseURL && !m_projectRoot.isEmpty()) {
-        const QString root = QDir::cleanPath(m_projectRoot);
+    if (m_baseURL && !projectRoot.isEmpty()) {
+        const QString root = QDir::cleanPath(projectRoot);
         const QString base = m_baseURL->toLocalFile();
         if (base.startsWith(root + u'/'))
             relative = base.mid(root.size() + 1);
@@ -315,7 +306,7 @@ void CanvasPreviewWebView::performPendingLoad()
     QUrlQuery query;
     query.addQueryItem(loadTokenKey, QString::number(++m_loadSerial));
     url.setQuery(query);
-    m_schemeHandler->setProjectRoot(m_projectRoot);
+    m_schemeHandler->setProjectRoot(projectRoot);
     m_schemeHandler->setDocument(url, html);
     m_currentNavigation = url;
     page()->load(url);
@@ -338,8 +329,7 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
         }
         qCInfo(logPreview, "Preview web view finished navigation");
         endTrackedActivity(loadActivity);
-        if (onLoadingStateChanged)
-            onLoadingStateChanged(false);
+        emit loadingStateChanged(false);
         if (m_isInspecting)
             runToolScript(QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(true);"));
         if (m_isVisualEditing)
@@ -353,8 +343,7 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
             return;
         qCWarning(logPreview, "Preview web view navigation failed: %s", qUtf8Printable(info.errorString()));
         endTrackedActivity(loadActivity);
-        if (onLoadingStateChanged)
-            onLoadingStateChanged(false);
+        emit loadingStateChanged(false);
         return;
     }
 }
@@ -362,9 +351,10 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
 QUrl CanvasPreviewWebView::fileURLForPageURL(const QUrl &url) const
 {
     const auto relative = PreviewScheme::relativePathForUrl(url);
-    if (!relative || m_projectRoot.isEmpty())
+    const QString projectRoot = m_workspace.projectRootPath();
+    if (!relative || projectRoot.isEmpty())
         return url;
-    QUrl file = QUrl::fromLocalFile(QDir::cleanPath(m_projectRoot) + u'/' + *relative);
+    QUrl file = QUrl::fromLocalFile(QDir::cleanPath(projectRoot) + u'/' + *relative);
     if (url.hasFragment())
         file.setFragment(url.fragment(QUrl::FullyDecoded), QUrl::DecodedMode);
     return file;
@@ -374,15 +364,15 @@ bool CanvasPreviewWebView::decideNavigation(const QUrl &url, bool isLinkActivate
 {
     PreviewNavigationAction action{fileURLForPageURL(url), !isMainFrame, isLinkActivated,
                                    fileURLForPageURL(page()->url())};
-    const auto decision = decidePreviewNavigationPolicy(action, m_projectRoot, m_allowedProgrammaticURLPath,
-                                                        m_projectFiles);
+    const auto decision = decidePreviewNavigationPolicy(action, m_workspace.projectRootPath(),
+                                                        m_allowedProgrammaticURLPath, m_workspace.projectFiles());
     if (decision.openExternally) {
-        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally); open && openExternalURL)
-            openExternalURL(*open);
+        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally))
+            DesktopServices::openUrl(*open);
     }
-    if (decision.navigateToPath && onNavigateToPath)
-        onNavigateToPath(*decision.navigateToPath);
-    if (decision.missingLink && onMissingLink)
-        onMissingLink(*decision.missingLink);
+    if (decision.navigateToPath)
+        emit projectPageRequested(*decision.navigateToPath);
+    if (decision.missingLink)
+        emit missingLinkFollowed(*decision.missingLink);
     return decision.policy == PreviewNavigationDecision::Policy::allow;
 }

@@ -4,50 +4,38 @@
 #include "preview/PreviewMessageChannels.h"
 #include "preview/PreviewNavigationPolicy.h"
 #include "preview/PreviewTypes.h"
-#include "workspace/TarnProjectFile.h"
 
 #include <QUrl>
 #include <QWebEngineView>
 
-#include <functional>
 #include <optional>
 
 class PageBridge;
+class ProjectWorkspace;
 class PreviewUrlSchemeHandler;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
 // The web view that shows the preview document. Each view has its own
 // private profile whose scheme handler serves the document and the project
-// folder; the page scripts talk back through the page bridge.
-class CanvasPreviewWebView : public QWebEngineView
+// folder; the page scripts talk back through the page bridge. The project's
+// folder and files, which links are checked against, are the workspace's.
+class CanvasPreviewWebView : public QWebEngineView, private PreviewMessageHost
 {
     Q_OBJECT
 public:
-    explicit CanvasPreviewWebView(QWidget *parent = nullptr);
+    explicit CanvasPreviewWebView(const ProjectWorkspace &workspace, QWidget *parent = nullptr);
     ~CanvasPreviewWebView() override;
 
     // Updates from the pane; a changed document is loaded on the next turn,
     // an unchanged one never reloads.
     void setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL); // UTF-8
-    void setProjectRoot(const QString &projectRoot);
-    void setFiles(const QList<TarnProjectFile> &files);
     void setInspecting(bool inspecting);
     void setVisualEditing(bool visualEditing);
     void setVisualEditNextNumber(qint64 number) { m_visualEditNextNumber = number; }
     void setPropertiesController(PreviewPropertiesController *controller);
     // The properties inspector's page script, installed at document end.
     void setPropertiesSetupScript(const QString &script);
-
-    std::function<void(const PreviewReferenceIssue &)> onReferenceIssueTapped;
-    std::function<void(const LiveInspectionSelection &)> onInspectSelection;
-    std::function<void(qint64, const QString &, const LiveInspectionSelection &)> onVisualEditSaved;
-    std::function<void(qint64)> onVisualEditDeleted;
-    std::function<void(const QString &)> onNavigateToPath;
-    std::function<void(const QString &)> onMissingLink;
-    std::function<void(bool)> onLoadingStateChanged;
-    // Opens a web address in the user's browser, for a link they clicked; tests replace it.
-    std::function<void(const QUrl &)> openExternalURL;
 
     static QString visualEditingToggleScript(bool enabled, qint64 nextNumber);
     void removeVisualEditMarker(qint64 number);
@@ -58,6 +46,17 @@ public:
     // A build produced the document again: a page patched live since it
     // loaded (an edit since undone, say) loads it anew.
     void documentRebuilt();
+
+signals:
+    void referenceIssueTapped(const PreviewReferenceIssue &issue);
+    void inspectSelected(const LiveInspectionSelection &selection);
+    void visualEditSaved(qint64 number, const QString &instruction, const LiveInspectionSelection &selection);
+    void visualEditDeleted(qint64 number);
+    // A link to another page of the project, to be built and shown.
+    void projectPageRequested(const QString &path);
+    // A link to a project page that does not exist.
+    void missingLinkFollowed(const QString &link);
+    void loadingStateChanged(bool loading);
 
 private:
     friend class PreviewWebPage;
@@ -70,17 +69,24 @@ private:
     void runToolScript(const QString &script);
     QUrl fileURLForPageURL(const QUrl &url) const;
     void attachPropertiesScriptRunner();
+    // Where the page's channels deliver.
+    void handleReferenceIssue(const PreviewReferenceIssue &issue) override;
+    void handleInspectSelection(const LiveInspectionSelection &selection) override;
+    void handleVisualEditSaved(qint64 number, const QString &instruction,
+                               const LiveInspectionSelection &selection) override;
+    void handleVisualEditDeleted(qint64 number) override;
+    void handleLinkClick(const QUrl &url) override;
+    PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
+    const ProjectWorkspace &m_workspace;
     QWebEngineProfile *m_profile = nullptr;
     PreviewUrlSchemeHandler *m_schemeHandler = nullptr;
     PageBridge *m_bridge = nullptr;
-    PreviewMessageChannels m_channels;
+    PreviewMessageChannels m_channels{*this};
     UserLinkActivation m_linkActivation;
 
     PreviewDocument m_lastHTML;
     std::optional<QUrl> m_baseURL;
-    QString m_projectRoot;
-    QList<TarnProjectFile> m_projectFiles;
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
     qint64 m_visualEditNextNumber = 1;

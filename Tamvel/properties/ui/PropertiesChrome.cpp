@@ -122,27 +122,31 @@ void fillCheckerboard(QPainter &painter, const QRect &area)
 
 } // namespace PropertiesStyle
 
-PropertyChangeHandler PropertyChangeHandler::direct(PropertiesController *controller)
+namespace PropertyChangeReports {
+
+PropertyValuesReport direct(PropertiesController *controller)
 {
     QPointer<PropertiesController> weak(controller);
-    return {[weak](const QMap<QString, QString> &values, bool commitNow) {
+    return [weak](const QMap<QString, QString> &values, bool commitNow) {
         if (weak)
             weak->applyPropertyValues(values, commitNow);
-    }};
+    };
 }
 
-PropertyChangeHandler PropertyChangeHandler::spreading(PropertiesController *controller, const QStringList &properties)
+PropertyValuesReport spreading(PropertiesController *controller, const QStringList &properties)
 {
     QPointer<PropertiesController> weak(controller);
-    return {[weak, properties](const QMap<QString, QString> &values, bool commitNow) {
+    return [weak, properties](const QMap<QString, QString> &values, bool commitNow) {
         if (!weak || values.isEmpty())
             return;
         QMap<QString, QString> spread;
         for (const QString &property : properties)
             spread.insert(property, values.first());
         weak->applyPropertyValues(spread, commitNow);
-    }};
+    };
 }
+
+} // namespace PropertyChangeReports
 
 PropertiesSymbolButton::PropertiesSymbolButton(const QString &symbol, int glyphSize, QSize frame, QWidget *parent)
     : QAbstractButton(parent)
@@ -268,10 +272,8 @@ PropertyRow::PropertyRow(const QString &title, QWidget *content, QWidget *parent
     labelLayout->addStretch(1);
     m_clear->setToolTip(QStringLiteral("Remove this declaration and fall back to the inherited value."));
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
-        if (m_onClear) {
-            const auto onClear = m_onClear; // the clear may rebuild this row
-            onClear();
-        }
+        if (m_clearable)
+            emit clearClicked();
     });
     layout->addWidget(labels, 0, Qt::AlignVCenter);
     layout->addWidget(content, 1, Qt::AlignVCenter | Qt::AlignLeft);
@@ -294,12 +296,12 @@ void PropertyRow::setOverridden(bool overridden)
     refreshLook();
 }
 
-void PropertyRow::setOnClear(std::function<void()> onClear)
+void PropertyRow::setClearable(bool clearable)
 {
-    const bool had = bool(m_onClear);
-    m_onClear = std::move(onClear);
-    if (had != bool(m_onClear))
-        update();
+    if (clearable == m_clearable)
+        return;
+    m_clearable = clearable;
+    refreshLook();
 }
 
 void PropertyRow::resizeEvent(QResizeEvent *event)
@@ -311,7 +313,7 @@ void PropertyRow::resizeEvent(QResizeEvent *event)
 void PropertyRow::refreshLook()
 {
     setToolTip(PropertiesPanelModel::rowTooltip(m_title, m_origin));
-    const bool showsClear = m_overridden && m_onClear;
+    const bool showsClear = m_overridden && m_clearable;
     m_clear->setVisible(showsClear);
     const int room = 88 - (showsClear ? m_clear->width() + 4 : 0);
     m_titleLabel->setText(QFontMetrics(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, room));

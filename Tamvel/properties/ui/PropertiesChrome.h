@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PropertiesSelection.h"
+#include "properties/PropertyLengthControlLogic.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -41,16 +42,13 @@ void followFocus(QWidget *field, std::function<void(bool focused)> onFocus);
 void fillCheckerboard(QPainter &painter, const QRect &area);
 } // namespace PropertiesStyle
 
-// Every control reports its values through this; only the definition row makes one.
-struct PropertyChangeHandler
-{
-    std::function<void(const QMap<QString, QString> &values, bool commitNow)> apply;
-
-    // Hands every report unchanged to the controller while it exists.
-    static PropertyChangeHandler direct(PropertiesController *controller);
-    // Gives the reported value to every property of the row.
-    static PropertyChangeHandler spreading(PropertiesController *controller, const QStringList &properties);
-};
+// Where a definition row's control sends its reports; only the definition row makes one.
+namespace PropertyChangeReports {
+// Hands every report unchanged to the controller while it exists.
+PropertyValuesReport direct(PropertiesController *controller);
+// Gives the reported value to every property of the row.
+PropertyValuesReport spreading(PropertiesController *controller, const QStringList &properties);
+} // namespace PropertyChangeReports
 
 // A plain button drawn as a symbol, optionally on a rounded fill; drawn at
 // 35 % and inert while disabled.
@@ -110,13 +108,17 @@ public:
 
     void setOrigin(const PropertyOriginRecord &origin);
     void setOverridden(bool overridden);
-    void setOnClear(std::function<void()> onClear);
+    // Whether the clear button appears while the row is overridden.
+    void setClearable(bool clearable);
 
     QString title() const { return m_title; }
     bool isOverridden() const { return m_overridden; }
     QLabel *titleLabel() const { return m_titleLabel; }
     PropertiesSymbolButton *clearButton() const { return m_clear; }
     QWidget *content() const { return m_content; }
+
+signals:
+    void clearClicked();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -127,7 +129,7 @@ private:
     QString m_title;
     PropertyOriginRecord m_origin;
     bool m_overridden = false;
-    std::function<void()> m_onClear;
+    bool m_clearable = false;
     QLabel *m_titleLabel;
     PropertiesSymbolButton *m_clear;
     QWidget *m_content;

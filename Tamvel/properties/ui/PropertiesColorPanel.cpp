@@ -1,81 +1,58 @@
 #include "properties/ui/PropertiesColorPanel.h"
 
 #include <QColorDialog>
-#include <QPointer>
 #include <QSignalBlocker>
 
-#include <utility>
-
-namespace {
-
-struct Panel
+PropertiesColorPanel *PropertiesColorPanel::instance()
 {
-    QPointer<QColorDialog> dialog;
-    QPointer<QObject> owner;
-    std::function<void()> onRelease;
-    QMetaObject::Connection picks;
-    QMetaObject::Connection closing;
-};
-
-Panel &panel()
-{
-    static Panel shared;
+    static PropertiesColorPanel *shared = new PropertiesColorPanel;
     return shared;
 }
 
-void letGo()
+QColorDialog *PropertiesColorPanel::dialog() { return instance()->m_dialog; }
+
+QObject *PropertiesColorPanel::owner() { return instance()->m_owner; }
+
+void PropertiesColorPanel::letGo()
 {
-    Panel &p = panel();
-    QObject::disconnect(p.picks);
-    QObject::disconnect(p.closing);
-    p.owner = nullptr;
-    if (auto onRelease = std::exchange(p.onRelease, {}))
-        onRelease();
+    QObject *previous = m_owner;
+    m_owner = nullptr;
+    if (previous)
+        emit released(previous);
 }
 
-} // namespace
-
-namespace PropertiesColorPanel {
-
-QColorDialog *dialog() { return panel().dialog; }
-
-QObject *owner() { return panel().owner; }
-
-void open(QObject *owner, QWidget *window, const QColor &initial, std::function<void(const QColor &)> onPick,
-          std::function<void()> onRelease)
+void PropertiesColorPanel::open(QObject *owner, QWidget *window, const QColor &initial)
 {
-    Panel &p = panel();
-    if (!p.dialog) {
+    PropertiesColorPanel *p = instance();
+    if (!p->m_dialog) {
         // Parented to the window so it stays above it and goes with it.
-        p.dialog = new QColorDialog(window);
-        p.dialog->setObjectName(QStringLiteral("propertiesColorPanel"));
-        p.dialog->setWindowTitle(QStringLiteral("Colors"));
-        p.dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
-        p.dialog->setModal(false);
+        p->m_dialog = new QColorDialog(window);
+        p->m_dialog->setObjectName(QStringLiteral("propertiesColorPanel"));
+        p->m_dialog->setWindowTitle(QStringLiteral("Colors"));
+        p->m_dialog->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons
+                                | QColorDialog::DontUseNativeDialog);
+        p->m_dialog->setModal(false);
+        connect(p->m_dialog, &QColorDialog::currentColorChanged, p, [p](const QColor &color) {
+            if (p->m_owner)
+                emit p->colorPicked(p->m_owner, color);
+        });
+        connect(p->m_dialog, &QDialog::finished, p, &PropertiesColorPanel::letGo);
     }
-    if (p.owner && p.owner != owner) {
-        letGo();
-    } else {
-        QObject::disconnect(p.picks);
-        QObject::disconnect(p.closing);
-    }
-    p.owner = owner;
-    p.onRelease = std::move(onRelease);
+    if (p->m_owner && p->m_owner != owner)
+        p->letGo();
+    p->m_owner = owner;
     {
-        const QSignalBlocker quiet(p.dialog);
-        p.dialog->setCurrentColor(initial);
+        const QSignalBlocker quiet(p->m_dialog);
+        p->m_dialog->setCurrentColor(initial);
     }
-    p.picks = QObject::connect(p.dialog, &QColorDialog::currentColorChanged, owner, std::move(onPick));
-    p.closing = QObject::connect(p.dialog, &QDialog::finished, owner, [] { letGo(); });
-    p.dialog->show();
-    p.dialog->raise();
-    p.dialog->activateWindow();
+    p->m_dialog->show();
+    p->m_dialog->raise();
+    p->m_dialog->activateWindow();
 }
 
-void release(QObject *owner)
+void PropertiesColorPanel::release(QObject *owner)
 {
-    if (owner && panel().owner == owner)
-        letGo();
+    PropertiesColorPanel *p = instance();
+    if (owner && p->m_owner == owner)
+        p->letGo();
 }
-
-} // namespace PropertiesColorPanel

@@ -157,7 +157,8 @@ void PropertiesContentSection::rebuild()
         row->addWidget(m_textField, 1, Qt::AlignVCenter);
         row->addWidget(apply, 0, Qt::AlignVCenter);
         m_textRow = new PropertyRow(QStringLiteral("Text"), content);
-        m_textRow->setOnClear([this] {
+        m_textRow->setClearable(true);
+        connect(m_textRow, &PropertyRow::clearClicked, this, [this] {
             if (!m_controller || !m_controller->selection())
                 return;
             m_drafts.text = m_controller->selection()->text;

@@ -291,7 +291,8 @@ PropertiesIconEditor::PropertiesIconEditor(PropertiesController *controller, QWi
         kinds->addItem(chip);
     }
     m_iconRow = new PropertyRow(QStringLiteral("Icon"), kinds);
-    m_iconRow->setOnClear([this] { m_logic->clearIcon(); });
+    m_iconRow->setClearable(true);
+    connect(m_iconRow, &PropertyRow::clearClicked, m_logic, &PropertiesIconEditorLogic::clearIcon);
 
     auto *sides = new PropertiesFlowRow(3);
     for (const PropertiesIconPosition position : {PropertiesIconPosition::leading, PropertiesIconPosition::trailing}) {

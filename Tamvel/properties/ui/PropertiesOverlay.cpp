@@ -22,6 +22,12 @@ namespace {
 constexpr int shadowBlur = 18;
 constexpr int shadowDrop = 6;
 
+// A card with the shadow around it.
+QRect cardArea(const QRect &card)
+{
+    return card.adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop);
+}
+
 // The panel's size while it comes in or leaves, as a fraction of its own.
 constexpr double revealStartScale = 0.97;
 
@@ -136,20 +142,44 @@ void PropertiesOverlay::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const auto drawShadow = [&painter](const QWidget *card, double reveal) {
+    const auto drawShadow = [this, &painter](const QWidget *card, double reveal) {
         if (!card || !card->isVisible() || reveal <= 0)
             return;
-        const QRectF shape = QRectF(card->pos(), QSizeF(card->size()) * revealScale(reveal)).translated(0, shadowDrop);
-        constexpr int steps = 9;
-        for (int i = steps; i >= 1; --i) {
-            const qreal spread = shadowBlur * i / qreal(steps);
-            QPainterPath path;
-            path.addRoundedRect(shape.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
-            painter.fillPath(path, QColor(0, 0, 0, int(0.45 * 255 / steps * 0.9 * reveal)));
+        if (reveal < 1) {
+            paintShadowSteps(painter, QRectF(card->pos(), QSizeF(card->size()) * revealScale(reveal)), reveal);
+            return;
         }
+        // A card at rest casts the same shadow wherever it stands: drawn once
+        // per size, so moving the panel only places it anew.
+        const QRect area = cardArea(QRect(QPoint(0, 0), card->size()));
+        const qreal ratio = devicePixelRatioF();
+        if (m_shadowSize != card->size() || m_shadow.devicePixelRatio() != ratio) {
+            m_shadow = QPixmap(area.size() * ratio);
+            m_shadow.setDevicePixelRatio(ratio);
+            m_shadow.fill(Qt::transparent);
+            QPainter shadow(&m_shadow);
+            shadow.setRenderHint(QPainter::Antialiasing);
+            shadow.setPen(Qt::NoPen);
+            shadow.translate(-area.topLeft());
+            paintShadowSteps(shadow, QRectF(QPointF(0, 0), QSizeF(card->size())), 1);
+            m_shadowSize = card->size();
+        }
+        painter.drawPixmap(card->pos() + area.topLeft(), m_shadow);
     };
     drawShadow(m_leavingPanel, m_leavingReveal);
     drawShadow(m_panel, m_panelReveal);
+}
+
+void PropertiesOverlay::paintShadowSteps(QPainter &painter, const QRectF &card, double reveal)
+{
+    const QRectF shape = card.translated(0, shadowDrop);
+    constexpr int steps = 9;
+    for (int i = steps; i >= 1; --i) {
+        const qreal spread = shadowBlur * i / qreal(steps);
+        QPainterPath path;
+        path.addRoundedRect(shape.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
+        painter.fillPath(path, QColor(0, 0, 0, int(0.45 * 255 / steps * 0.9 * reveal)));
+    }
 }
 
 QVariantAnimation *PropertiesOverlay::startTransition(QObject *owner, double from, double to,
@@ -207,15 +237,13 @@ void PropertiesOverlay::updateMask()
         return;
     }
     // Clicks beside the panel reach the page; a hint or panel still leaving stays drawn.
-    const auto card = [](const QWidget *panel) {
-        return panel->geometry().adjusted(-shadowBlur, -shadowBlur, shadowBlur, shadowBlur + shadowDrop);
-    };
-    QRegion shown(card(m_panel));
+    QRegion shown(cardArea(m_panel->geometry()));
     if (m_leavingPanel && m_leavingPanel->isVisible())
-        shown += card(m_leavingPanel);
+        shown += cardArea(m_leavingPanel->geometry());
     if (m_hint->isVisible())
         shown += QRect(m_hint->x(), 0, m_hint->width(), m_hint->y() + m_hint->height());
-    setMask(shown);
+    if (shown != mask())
+        setMask(shown);
 }
 
 void PropertiesOverlay::revealPanel()
@@ -321,7 +349,11 @@ void PropertiesOverlay::relayout()
     const QPoint at = m_controller->isSelectionFromPanel() && m_panel->isVisible()
         ? m_panel->pos()
         : QPoint(int(place.x), int(place.y));
+    const QRect before = m_panel->geometry();
     m_panel->setGeometry(at.x(), at.y(), width, height);
     updateMask();
-    update();
+    // Only where the card and its shadow were and are: the page around them
+    // and the panel's rows stay as they are when nothing moved.
+    if (m_panel->geometry() != before)
+        update(QRegion(cardArea(before)) + cardArea(m_panel->geometry()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +10,7 @@
 class PropertiesController;
 class PropertiesPanelView;
 class QLabel;
+class QPainter;
 class QVariantAnimation;
 
 // The layer over the live preview: nothing while the inspector is off, a hint
@@ -42,6 +44,7 @@ protected:
 
 private:
     void relayout();
+    static void paintShadowSteps(QPainter &painter, const QRectF &card, double reveal);
     void showHint(bool shown);
     void updateMask();
     void revealPanel();
@@ -61,4 +64,7 @@ private:
     // 0 to 1: how far the panel (and its shadow) has come in, or the leaving one is still there.
     double m_panelReveal = 1;
     double m_leavingReveal = 0;
+    // The shadow of a card at rest, for the size it was drawn for.
+    QPixmap m_shadow;
+    QSize m_shadowSize;
 };

@@ -4,6 +4,7 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/PropertiesPanelModel.h"
+#include "properties/PropertiesSectionModel.h"
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesContentSection.h"
@@ -62,6 +63,7 @@ QFont monospaced(double points, int weight)
 PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
+    , m_sections(new PropertiesSectionModel(this))
 {
     setObjectName(QStringLiteral("propertiesPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -84,10 +86,10 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     m_rail = new PropertiesTabRail;
-    m_rail->onSelect = [this](const QString &id) {
+    connect(m_rail, &PropertiesTabRail::tabSelected, this, [this](const QString &id) {
         if (m_controller)
             m_controller->selectPropertiesTab(id);
-    };
+    });
     main->addWidget(m_rail);
     main->addWidget(PropertiesStyle::separator(Qt::Vertical));
     m_scroll = new QScrollArea;
@@ -315,7 +317,23 @@ QSize PropertiesPanelView::sizeHint() const
 
 void PropertiesPanelView::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
+    // The card is drawn once per size: a panel that only moves places it anew.
+    const qreal ratio = devicePixelRatioF();
+    const QColor accent = Theme::accent(89);
+    if (m_cardSize != size() || m_card.devicePixelRatio() != ratio || m_cardAccent != accent) {
+        m_card = QPixmap(size() * ratio);
+        m_card.setDevicePixelRatio(ratio);
+        m_card.fill(Qt::transparent);
+        QPainter card(&m_card);
+        paintCard(card);
+        m_cardSize = size();
+        m_cardAccent = accent;
+    }
+    QPainter(this).drawPixmap(0, 0, m_card);
+}
+
+void PropertiesPanelView::paintCard(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
@@ -331,6 +349,16 @@ void PropertiesPanelView::paintEvent(QPaintEvent *)
 
 void PropertiesPanelView::onSelectionChanged()
 {
+    // A report that only moves the element leaves every row alone; the
+    // overlay moves the panel beside it.
+    if (!m_controller)
+        return;
+    const std::optional<PropertiesElementSelection> &selection = m_controller->selection();
+    const bool moved = selection && m_shownSelection && !(selection->rect == m_shownSelection->rect)
+        && differsOnlyInFrame(*m_shownSelection, *selection);
+    m_shownSelection = selection;
+    if (moved)
+        return;
     refreshHeader();
     refreshTabs();
     refreshSections();
@@ -418,17 +446,14 @@ void PropertiesPanelView::refreshSections()
         ? QList<PropertyGroup>()
         : sectionGroups(selection, m_controller->searchQuery(), activeTab);
 
-    // What the list shows, as text; an unchanged list keeps every widget where it is.
-    QStringList key{searching ? QStringLiteral("search:") + m_controller->searchQuery() : QStringLiteral("tab:") + activeTab};
-    for (const PropertyGroup &group : groups) {
-        key << group.id;
-        for (const PropertyDefinition &definition : group.properties)
-            key << definition.cssProperty;
-    }
-    const QString sectionKey = key.join(u'\n');
-    if (sectionKey == m_sectionKey)
+    // An unchanged list keeps every widget where it is.
+    const bool changed = searching
+        ? m_sections->setSections(PropertiesSectionModel::searchSections(groups),
+                                  groups.isEmpty() ? noMatchText(m_controller->searchQuery()) : QString())
+        : m_sections->setSections(PropertiesSectionModel::tabSections(propertiesTabForID(activeTab).title, groups));
+    if (!changed && m_sectionsShowContent == showsContent)
         return;
-    m_sectionKey = sectionKey;
+    m_sectionsShowContent = showsContent;
 
     m_list->setUpdatesEnabled(false);
     while (m_listLayout->count() > 0)
@@ -445,8 +470,8 @@ void PropertiesPanelView::refreshSections()
     };
     // A row already built for the same definition keeps its place (and its
     // field's focus and typing); the others wait as placeholders.
-    auto addRows = [&](const PropertyGroup &group) {
-        for (const PropertyDefinition &definition : group.properties) {
+    auto addRows = [&](const QList<PropertyDefinition> &definitions) {
+        for (const PropertyDefinition &definition : definitions) {
             PropertyDefinitionRow *row = m_rows.take(definition.cssProperty);
             if (row && row->definition() != definition) {
                 row->hide();
@@ -468,21 +493,14 @@ void PropertiesPanelView::refreshSections()
         }
     };
 
-    if (searching) {
-        if (groups.isEmpty()) {
-            QLabel *none = Theme::label(noMatchText(m_controller->searchQuery()), 10, QFont::Medium,
-                                        PropertiesStyle::tertiary());
-            none->setContentsMargins(0, 6, 0, 0);
-            addDecor(none);
-        }
-        for (const PropertyGroup &group : groups) {
-            addDecor(PropertiesStyle::sectionHeading(group.title));
-            addRows(group);
-        }
-    } else {
-        addDecor(PropertiesStyle::sectionHeading(propertiesTabForID(activeTab).title));
-        for (const PropertyGroup &group : groups)
-            addRows(group);
+    if (!m_sections->emptyText().isEmpty()) {
+        QLabel *none = Theme::label(m_sections->emptyText(), 10, QFont::Medium, PropertiesStyle::tertiary());
+        none->setContentsMargins(0, 6, 0, 0);
+        addDecor(none);
+    }
+    for (const PropertiesSectionModel::Section &section : m_sections->sections()) {
+        addDecor(PropertiesStyle::sectionHeading(section.heading));
+        addRows(section.properties);
     }
     if (showsContent) {
         if (!m_content)
@@ -507,10 +525,7 @@ void PropertiesPanelView::refreshSections()
 
 QStringList PropertiesPanelView::listedProperties() const
 {
-    QStringList properties;
-    for (const ListedRow &listed : m_listed)
-        properties << listed.definition.cssProperty;
-    return properties;
+    return m_sections->listedProperties();
 }
 
 QList<PropertyDefinitionRow *> PropertiesPanelView::shownRows() const

@@ -1,21 +1,27 @@
 #pragma once
 
+#include "preview/PropertiesSelection.h"
 #include "properties/PropertyCatalogue.h"
 #include "properties/PropertyEditBatch.h"
 
 #include <QHash>
 #include <QMap>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class PropertiesContentSection;
 class PropertiesController;
+class PropertiesSectionModel;
 class PropertiesSymbolButton;
 class PropertiesTabRail;
 class PropertyDefinitionRow;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -53,6 +59,7 @@ public:
     PropertyDefinitionRow *scrollToRow(const QString &cssProperty);
     // Every property the list holds, built or not, top to bottom.
     QStringList listedProperties() const;
+    PropertiesSectionModel *sectionModel() const { return m_sections; }
     PropertiesContentSection *contentSection() const { return m_content; }
     // Headings and the no-match text of the section list, top to bottom.
     QStringList sectionTexts() const;
@@ -70,6 +77,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void paintCard(QPainter &painter) const;
     QWidget *makeHeader();
     QWidget *makeScopeRow();
     QWidget *makeSearchRow();
@@ -121,9 +129,16 @@ private:
     bool m_keepsEnd = false; // the list was scrolled to its end when rows were last built
     QHash<int, int> m_rowHeights; // by control kind, measured on built rows
     PropertiesContentSection *m_content = nullptr;
-    QString m_sectionKey;
+    PropertiesSectionModel *m_sections;
+    bool m_sectionsShowContent = false;
     QMap<QString, QString> m_shownPending;
+    // The selection the rows were last refreshed for.
+    std::optional<PropertiesElementSelection> m_shownSelection;
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_source = nullptr;
+    // The card behind everything, for the size it was drawn for.
+    QPixmap m_card;
+    QSize m_cardSize;
+    QColor m_cardAccent;
 };

@@ -44,10 +44,7 @@ void PropertiesTabRail::setTabs(const QList<PropertiesTab> &tabs)
             button->setToolTip(tab.title);
             button->setAccessibleName(tab.title);
             const QString id = tab.id;
-            connect(button, &QAbstractButton::clicked, this, [this, id] {
-                if (onSelect)
-                    onSelect(id);
-            });
+            connect(button, &QAbstractButton::clicked, this, [this, id] { emit tabSelected(id); });
         }
         kept.insert(tab.id, button);
         m_layout->addWidget(button, 0, Qt::AlignHCenter);

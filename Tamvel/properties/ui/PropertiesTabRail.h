@@ -5,8 +5,6 @@
 #include <QHash>
 #include <QScrollArea>
 
-#include <functional>
-
 class PropertiesSymbolButton;
 class QVBoxLayout;
 
@@ -21,12 +19,14 @@ public:
     void setTabs(const QList<PropertiesTab> &tabs);
     void setActiveTabID(const QString &id);
     void setDimmed(bool dimmed);
-    std::function<void(const QString &)> onSelect;
 
     PropertiesSymbolButton *button(const QString &tabID) const { return m_buttons.value(tabID); }
     QStringList tabIDs() const;
     bool isActive(const QString &tabID) const;
     bool isDimmed() const { return m_dimmed; }
+
+signals:
+    void tabSelected(const QString &tabID);
 
 private:
     void restyle();

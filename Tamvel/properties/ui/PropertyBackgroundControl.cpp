@@ -39,9 +39,9 @@ QPushButton *textButton(const QString &text, int weight, const QColor &color)
     return button;
 }
 
-PropertyColourPicker &colourPicker()
+PropertyColourPicker *&colourPicker()
 {
-    static PropertyColourPicker picker;
+    static PropertyColourPicker *picker = nullptr;
     return picker;
 }
 
@@ -54,12 +54,13 @@ PropertyBackgroundWell::PropertyBackgroundWell(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        QPointer<PropertyBackgroundWell> self(this);
-        PropertyBackgroundControl::openColourPicker(this, m_color, [self](const QColor &color) {
-            if (self)
-                emit self->colorPicked(color);
-        });
+        PropertyBackgroundControl::openColourPicker(this, m_color);
     });
+    connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::colorPicked, this,
+            [this](QObject *owner, const QColor &color) {
+                if (owner == this)
+                    takeColor(color);
+            });
 }
 
 void PropertyBackgroundWell::setColor(const QColor &color)
@@ -152,10 +153,7 @@ PropertyBackgroundControl::PropertyBackgroundControl(const QString &property, Pr
 
 void PropertyBackgroundControl::setCSSValue(const QString &cssValue)
 {
-    if (m_shown)
-        return;
-    m_shown = true;
-    m_logic->show(cssValue);
+    m_logic->setCSSValue(cssValue);
 }
 
 void PropertyBackgroundControl::syncFromLogic()
@@ -170,16 +168,15 @@ void PropertyBackgroundControl::syncFromLogic()
         m_url->setText(m_logic->urlText());
 }
 
-void PropertyBackgroundControl::setColourPicker(PropertyColourPicker picker)
+void PropertyBackgroundControl::setColourPicker(PropertyColourPicker *picker)
 {
-    colourPicker() = std::move(picker);
+    colourPicker() = picker;
 }
 
-void PropertyBackgroundControl::openColourPicker(QWidget *well, const QColor &initial,
-                                                 std::function<void(const QColor &)> onChange)
+void PropertyBackgroundControl::openColourPicker(PropertyBackgroundWell *well, const QColor &initial)
 {
     if (colourPicker())
-        colourPicker()(well, initial, std::move(onChange));
+        colourPicker()->pickColour(well, initial);
     else
-        PropertiesColorPanel::open(well, well->window(), initial, std::move(onChange));
+        PropertiesColorPanel::open(well, well->window(), initial);
 }

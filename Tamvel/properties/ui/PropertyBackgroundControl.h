@@ -6,16 +6,21 @@
 #include <QColor>
 #include <QWidget>
 
-#include <functional>
-
 class QLineEdit;
 class QPushButton;
 class QSlider;
 
-// Opens a colour picker for a well: the colour it starts from and where each
-// picked colour goes. The panel's shared colour dialog plugs in here.
-using PropertyColourPicker =
-    std::function<void(QWidget *well, const QColor &initial, std::function<void(const QColor &)> onChange)>;
+class PropertyBackgroundWell;
+
+// Opens a colour picker for a well from the colour it starts with; each
+// picked colour goes to the well's takeColor(). The panel's shared colour
+// dialog is the default.
+class PropertyColourPicker
+{
+public:
+    virtual ~PropertyColourPicker() = default;
+    virtual void pickColour(PropertyBackgroundWell *well, const QColor &initial) = 0;
+};
 
 // A small swatch that asks the colour picker for a new colour when clicked.
 class PropertyBackgroundWell : public QAbstractButton
@@ -25,6 +30,8 @@ public:
     explicit PropertyBackgroundWell(QWidget *parent = nullptr);
     void setColor(const QColor &color);
     QColor color() const { return m_color; }
+    // A colour the picker chose for this well.
+    void takeColor(const QColor &color) { emit colorPicked(color); }
     QSize sizeHint() const override { return {30, 20}; }
 
 signals:
@@ -57,10 +64,10 @@ public:
     QPushButton *setButton() const { return m_set; }
     QPushButton *noneButton() const { return m_none; }
 
-    // Replaces the picker every well opens (the default is one shared
-    // non-modal colour dialog with opacity).
-    static void setColourPicker(PropertyColourPicker picker);
-    static void openColourPicker(QWidget *well, const QColor &initial, std::function<void(const QColor &)> onChange);
+    // Replaces the picker every well opens (the default, also for null, is
+    // one shared non-modal colour dialog with opacity).
+    static void setColourPicker(PropertyColourPicker *picker);
+    static void openColourPicker(PropertyBackgroundWell *well, const QColor &initial);
 
 private:
     void syncFromLogic();
@@ -73,5 +80,4 @@ private:
     QLineEdit *m_url;
     QPushButton *m_set;
     QPushButton *m_none;
-    bool m_shown = false;
 };

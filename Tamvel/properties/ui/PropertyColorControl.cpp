@@ -98,6 +98,15 @@ PropertyColorControl::PropertyColorControl(const QStringList &properties, Proper
     connect(m_field, &QLineEdit::returnPressed, m_logic, &PropertyColorControlLogic::pressReturn);
     connect(m_transparent, &QAbstractButton::clicked, m_logic, &PropertyColorControlLogic::makeTransparent);
     connect(m_well, &QAbstractButton::clicked, this, &PropertyColorControl::openColorPanel);
+    connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::colorPicked, this,
+            [this](QObject *owner, const QColor &color) {
+                if (owner == this)
+                    m_logic->pickColor(fromQColor(color));
+            });
+    connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::released, this, [this](QObject *owner) {
+        if (owner == this)
+            m_well->setActive(false);
+    });
     connect(m_logic, &PropertyColorControlLogic::stateChanged, this, &PropertyColorControl::syncFromLogic);
     syncFromLogic();
 }
@@ -126,13 +135,7 @@ PropertyColorControl *PropertyColorControl::colorPanelOwner()
 void PropertyColorControl::openColorPanel()
 {
     m_well->setActive(true);
-    PropertiesColorPanel::open(
-        this, window(), toQColor(m_logic->color()),
-        [this](const QColor &color) { m_logic->pickColor(fromQColor(color)); },
-        [well = QPointer<PropertyColorWell>(m_well)] {
-            if (well)
-                well->setActive(false);
-        });
+    PropertiesColorPanel::open(this, window(), toQColor(m_logic->color()));
 }
 
 void PropertyColorControl::releaseColorPanel() { PropertiesColorPanel::release(this); }

@@ -77,7 +77,8 @@ PropertyDefinitionRow::PropertyDefinitionRow(PropertiesController *controller, c
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_row = new PropertyRow(definition.title, m_control);
-        m_row->setOnClear([this] { clear(); });
+        m_row->setClearable(true);
+        connect(m_row, &PropertyRow::clearClicked, this, &PropertyDefinitionRow::clear);
         layout->addWidget(m_row);
     }
     refresh();
@@ -96,18 +97,18 @@ QWidget *PropertyDefinitionRow::makeControl()
         PropertyTypedFieldView *control = nullptr;
         if (kind.kind == Kind::length)
             control = new PropertyLengthControl(property, kind.units, kind.keywords,
-                                                PropertyChangeHandler::direct(m_controller).apply);
+                                                PropertyChangeReports::direct(m_controller));
         else
             control = new PropertyNumberControl(property, kind.minimum, kind.maximum, kind.step,
-                                                PropertyChangeHandler::direct(m_controller).apply);
+                                                PropertyChangeReports::direct(m_controller));
         m_typedField = control;
         m_reloadValue = [logic = control->fieldLogic()](const QString &value) { logic->show(value); };
         connect(control->fieldLogic(), &PropertyTypedFieldLogic::emptied, this, &PropertyDefinitionRow::sayEmptied);
         return control;
     }
-    const auto direct = PropertyChangeHandler::direct(m_controller).apply;
+    const auto direct = PropertyChangeReports::direct(m_controller);
     // With two or more properties a choice is given to all of them.
-    const auto choice = m_properties.size() > 1 ? PropertyChangeHandler::spreading(m_controller, m_properties).apply
+    const auto choice = m_properties.size() > 1 ? PropertyChangeReports::spreading(m_controller, m_properties)
                                                 : direct;
     if (kind.kind == Kind::slider)
         return loaded(new PropertySliderControl(property, kind.minimum.value_or(0), kind.maximum.value_or(1), kind.step,

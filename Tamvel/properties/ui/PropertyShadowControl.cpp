@@ -44,6 +44,13 @@ PropertyShadowColorWell::PropertyShadowColorWell(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Shadow colour"));
     connect(this, &QAbstractButton::clicked, this, &PropertyShadowColorWell::openDialog);
+    connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::colorPicked, this,
+            [this](QObject *owner, const QColor &color) {
+                if (owner != this)
+                    return;
+                setColor(color);
+                emit colorPicked(color);
+            });
 }
 
 void PropertyShadowColorWell::setColor(const QColor &color)
@@ -58,10 +65,7 @@ QColorDialog *PropertyShadowColorWell::sharedDialog() { return PropertiesColorPa
 
 void PropertyShadowColorWell::openDialog()
 {
-    PropertiesColorPanel::open(this, window(), m_color, [this](const QColor &color) {
-        setColor(color);
-        emit colorPicked(color);
-    });
+    PropertiesColorPanel::open(this, window(), m_color);
 }
 
 void PropertyShadowColorWell::paintEvent(QPaintEvent *)

@@ -125,15 +125,22 @@ TEST(PropertyBackgroundControlView, GradientAndImageAreWrittenAtOnce)
 
 TEST(PropertyBackgroundControlView, WellsOpenThePickerSeamAndAddressLoadsOnce)
 {
-    QWidget *openedFor = nullptr;
-    QColor startedFrom;
-    std::function<void(const QColor &)> deliver;
-    PropertyBackgroundControl::setColourPicker(
-        [&](QWidget *well, const QColor &initial, std::function<void(const QColor &)> onChange) {
+    struct RecordingPicker : PropertyColourPicker
+    {
+        QPointer<PropertyBackgroundWell> openedFor;
+        QColor startedFrom;
+        void pickColour(PropertyBackgroundWell *well, const QColor &initial) override
+        {
             openedFor = well;
             startedFrom = initial;
-            deliver = std::move(onChange);
-        });
+        }
+        void deliver(const QColor &color)
+        {
+            if (openedFor)
+                openedFor->takeColor(color);
+        }
+    } picker;
+    PropertyBackgroundControl::setColourPicker(&picker);
     QList<QMap<QString, QString>> reports;
     {
         PropertyBackgroundControl control("background-image",
@@ -143,17 +150,17 @@ TEST(PropertyBackgroundControlView, WellsOpenThePickerSeamAndAddressLoadsOnce)
         EXPECT_EQ(control.urlField()->text(), QStringLiteral("img/hero.jpg")) << "later values leave the field";
 
         control.startWell()->click();
-        EXPECT_EQ(openedFor, control.startWell());
-        EXPECT_EQ(startedFrom, QColor(10, 132, 255));
-        deliver(QColor(255, 0, 0));
+        EXPECT_EQ(picker.openedFor, control.startWell());
+        EXPECT_EQ(picker.startedFrom, QColor(10, 132, 255));
+        picker.deliver(QColor(255, 0, 0));
         EXPECT_EQ(control.startWell()->color(), QColor(255, 0, 0));
         EXPECT_TRUE(reports.isEmpty());
         control.gradientButton()->click();
         ASSERT_EQ(reports.size(), 1);
         EXPECT_EQ(reports[0].value("background-image"), QStringLiteral("linear-gradient(135deg, #ff0000, #bf5af2)"));
     }
-    deliver(QColor(0, 255, 0)); // the control is gone: nothing happens
-    PropertyBackgroundControl::setColourPicker({});
+    picker.deliver(QColor(0, 255, 0)); // the control is gone: nothing happens
+    PropertyBackgroundControl::setColourPicker(nullptr);
 }
 
 TEST(PropertiesIconEditorView, IconAddedMovedAndRemovedInTheContentTab)

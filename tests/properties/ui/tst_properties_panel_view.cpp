@@ -397,6 +397,32 @@ TEST_F(PanelViewTest, OverlayPlacesThePanelBesideTheElement)
     EXPECT_TRUE(overlay->mask().contains(panel().geometry().center()));
 }
 
+TEST_F(PanelViewTest, AReportThatOnlyMovesTheElementMovesThePanelAndKeepsTheRows)
+{
+    showTab("size");
+    auto *control = qobject_cast<PropertyLengthControl *>(panel().definitionRow("width")->control());
+    ASSERT_TRUE(control);
+    PropertiesElementSelection moved = RecordingController::paragraph();
+    moved.rect = {100, 60, 300, 30};
+    rec.controller.handlePropertiesSelection(moved);
+    settle();
+    EXPECT_EQ(panel().x(), 100 + 300 + 12);
+    EXPECT_EQ(panel().definitionRow("width")->control(), control);
+    EXPECT_EQ(control->field()->text(), QStringLiteral("300"));
+
+    // Moved and changed at once: the rows follow the change.
+    moved.rect = {120, 60, 320, 30};
+    moved.computedStyles["width"] = "320px";
+    rec.controller.handlePropertiesSelection(moved);
+    settle();
+    EXPECT_EQ(panel().x(), 120 + 320 + 12);
+    EXPECT_EQ(control->field()->text(), QStringLiteral("320"));
+    // Back where it was, as it was: the rows show the first report again.
+    rec.controller.handlePropertiesSelection(RecordingController::paragraph());
+    settle();
+    EXPECT_EQ(control->field()->text(), QStringLiteral("300"));
+}
+
 TEST_F(PanelViewTest, ContentTextFieldGrowsToFiveLinesAndAppliesOnlyOnReturn)
 {
     PropertiesGrowingTextField *text = panel().contentSection()->textField();
