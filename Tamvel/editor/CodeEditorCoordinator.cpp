@@ -35,15 +35,16 @@ QString jsonStringLiteral(const QString &text)
     return literal;
 }
 
-CodeEditorCoordinator::CodeEditorCoordinator(const CodeEditor &first, QObject *parent)
+CodeEditorCoordinator::CodeEditorCoordinator(CodeEditorHost &host, const CodeEditor &first, QObject *parent)
     : QObject(parent)
+    , m_host(host)
     , m_parent(first)
 {
 }
 
 void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
 {
-    m_pendingText = editor.text ? editor.text() : QString();
+    m_pendingText = m_host.editorText();
     m_pendingLanguage = editorLanguageIdentifier(editor.language);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
@@ -53,7 +54,7 @@ void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
 {
     m_page = page;
     takePendingValues(m_parent);
-    m_pendingRevealRequest = m_parent.revealRequest ? m_parent.revealRequest() : std::nullopt;
+    m_pendingRevealRequest = m_host.editorRevealRequest();
 }
 
 void CodeEditorCoordinator::detachPage()
@@ -64,7 +65,7 @@ void CodeEditorCoordinator::detachPage()
 void CodeEditorCoordinator::update(const CodeEditor &editor)
 {
     m_parent = editor;
-    const std::optional<CodeEditorRevealRequest> reveal = editor.revealRequest ? editor.revealRequest() : std::nullopt;
+    const std::optional<CodeEditorRevealRequest> reveal = m_host.editorRevealRequest();
     const bool revealIsNew = reveal && reveal->id != m_lastHandledRevealRequestID;
     if (!m_isReady) {
         takePendingValues(editor);
@@ -72,7 +73,7 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
             m_pendingRevealRequest = reveal;
         return;
     }
-    const QString text = editor.text ? editor.text() : QString();
+    const QString text = m_host.editorText();
     if (text != m_lastSentText)
         setEditorValue(text);
     const QString language = editorLanguageIdentifier(editor.language);
@@ -140,14 +141,14 @@ void CodeEditorCoordinator::revealEditorText(const QString &searchText, int occu
              + QString::number(occurrenceIndex) + u')');
 }
 
-void CodeEditorCoordinator::forward(std::function<void()> CodeEditor::*action)
+void CodeEditorCoordinator::forward(CodeEditorCommand command)
 {
     QPointer<CodeEditorCoordinator> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, action] {
-            if (self && self->m_parent.*action)
-                (self->m_parent.*action)();
+        [self, command] {
+            if (self)
+                self->m_host.runEditorCommand(command);
         },
         Qt::QueuedConnection);
 }
@@ -193,25 +194,24 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
                 if (!self || generation != self->m_hostValueGeneration)
                     return;
                 self->m_lastSentText = text;
-                if (self->m_parent.setText)
-                    self->m_parent.setText(text);
+                self->m_host.setEditorText(text);
             },
             Qt::QueuedConnection);
         return;
     }
-    static const QList<std::pair<QLatin1String, std::function<void()> CodeEditor::*>> actions{
-        {QLatin1String("save"), &CodeEditor::onSave},
-        {QLatin1String("runPreview"), &CodeEditor::onRunPreview},
-        {QLatin1String("find"), &CodeEditor::onFind},
-        {QLatin1String("newFile"), &CodeEditor::onNewFile},
-        {QLatin1String("openFile"), &CodeEditor::onOpenFile},
-        {QLatin1String("commandPalette"), &CodeEditor::onToggleCommandPalette},
-        {QLatin1String("toggleSidebar"), &CodeEditor::onToggleSidebar},
-        {QLatin1String("duplicateLine"), &CodeEditor::onDuplicateLine},
-        {QLatin1String("deleteLine"), &CodeEditor::onDeleteLine}};
-    for (const auto &[name, action] : actions) {
+    static const QList<std::pair<QLatin1String, CodeEditorCommand>> commands{
+        {QLatin1String("save"), CodeEditorCommand::save},
+        {QLatin1String("runPreview"), CodeEditorCommand::runPreview},
+        {QLatin1String("find"), CodeEditorCommand::find},
+        {QLatin1String("newFile"), CodeEditorCommand::newFile},
+        {QLatin1String("openFile"), CodeEditorCommand::openFile},
+        {QLatin1String("commandPalette"), CodeEditorCommand::toggleCommandPalette},
+        {QLatin1String("toggleSidebar"), CodeEditorCommand::toggleSidebar},
+        {QLatin1String("duplicateLine"), CodeEditorCommand::duplicateLine},
+        {QLatin1String("deleteLine"), CodeEditorCommand::deleteLine}};
+    for (const auto &[name, command] : commands) {
         if (type == name) {
-            forward(action);
+            forward(command);
             return;
         }
     }

@@ -19,26 +19,40 @@ struct CodeEditorRevealRequest
     bool operator==(const CodeEditorRevealRequest &) const = default;
 };
 
-// What the editor pane hands the editor at each rebuild: the text binding
-// (read and write), display settings, the page's commands and the reveal
-// request binding (absent when the pane gives none).
+// What the editor pane hands the editor at each rebuild: its display settings.
 struct CodeEditor
 {
-    std::function<QString()> text;
-    std::function<void(const QString &)> setText;
     TarnProjectLanguage language = TarnProjectLanguage::other;
     QString theme = QStringLiteral("tamvel-dark");
     int fontSize = 13;
-    std::function<void()> onSave;
-    std::function<void()> onRunPreview;
-    std::function<void()> onFind;
-    std::function<void()> onNewFile;
-    std::function<void()> onOpenFile;
-    std::function<void()> onToggleCommandPalette;
-    std::function<void()> onToggleSidebar;
-    std::function<void()> onDuplicateLine;
-    std::function<void()> onDeleteLine;
-    std::function<std::optional<CodeEditorRevealRequest>()> revealRequest;
+};
+
+// The commands of the editor page's own shortcuts.
+enum class CodeEditorCommand {
+    save,
+    runPreview,
+    find,
+    newFile,
+    openFile,
+    toggleCommandPalette,
+    toggleSidebar,
+    duplicateLine,
+    deleteLine,
+};
+
+// The editor pane's side of the editor: the text it shows and takes edits
+// into, the reveal request it asks for, and the page's commands. Read at each
+// use. The main screen implements it.
+class CodeEditorHost
+{
+public:
+    virtual ~CodeEditorHost() = default;
+    virtual QString editorText() const = 0;
+    virtual void setEditorText(const QString &text) = 0;
+    // None while no reveal is asked for.
+    virtual std::optional<CodeEditorRevealRequest> editorRevealRequest() const = 0;
+    // Runs after the page's message has been handled.
+    virtual void runEditorCommand(CodeEditorCommand command) = 0;
 };
 
 // The editor page as the coordinator sees it: somewhere to evaluate a script.
@@ -62,7 +76,8 @@ class CodeEditorCoordinator : public QObject
 {
     Q_OBJECT
 public:
-    explicit CodeEditorCoordinator(const CodeEditor &first, QObject *parent = nullptr);
+    // host outlives the coordinator.
+    CodeEditorCoordinator(CodeEditorHost &host, const CodeEditor &first, QObject *parent = nullptr);
 
     // The page being loaded (none when it is gone); takes the view's values as pending.
     void attachPage(CodeEditorPage *page);
@@ -84,8 +99,9 @@ private:
     void setEditorFontSize(int size);
     void revealEditorText(const QString &searchText, int occurrenceIndex);
     void takePendingValues(const CodeEditor &editor);
-    void forward(std::function<void()> CodeEditor::*action);
+    void forward(CodeEditorCommand command);
 
+    CodeEditorHost &m_host;
     CodeEditor m_parent;
     CodeEditorPage *m_page = nullptr;
     bool m_isReady = false;

@@ -46,7 +46,7 @@ std::optional<double> modelSizeAsWritten(const LocalAIModel &model)
 
 double availableMemory(const ModelChoiceInputs &inputs)
 {
-    return inputs.availableMemoryGiB ? inputs.availableMemoryGiB() : estimateAvailableMemoryGB();
+    return inputs.readings ? inputs.readings->availableMemoryGiB() : estimateAvailableMemoryGB();
 }
 
 } // namespace
@@ -76,8 +76,8 @@ std::optional<ResolvedAIModel> selectAutoModel(const ModelChoiceInputs &inputs, 
     if (selected != autoModelID) {
         if (const auto cloud = parseCloudModelIdentifier(selected)) {
             const QString modelID = cloud->modelID ? *cloud->modelID
-                                                   : (inputs.storedCloudModelID
-                                                          ? inputs.storedCloudModelID(cloud->provider)
+                                                   : (inputs.readings
+                                                          ? inputs.readings->storedCloudModelID(cloud->provider)
                                                           : CloudAPIProviders::defaultModelID(cloud->provider));
             return ResolvedAIModel::cloud(cloud->provider, modelID);
         }

@@ -8,8 +8,19 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
+
+// What the automatic model choice reads at each use, as it may change
+// between calls: the stored cloud model ids and the memory estimate.
+class ModelChoiceReadings
+{
+public:
+    virtual ~ModelChoiceReadings() = default;
+    // The provider's chosen or default model id.
+    virtual QString storedCloudModelID(CloudAPIProvider provider) const = 0;
+    virtual double availableMemoryGiB() const = 0;
+};
 
 // The controller state and machine readings that the automatic model choice
 // works from. The controller fills one per call; tests build their own.
@@ -20,11 +31,9 @@ struct ModelChoiceInputs
     std::optional<QString> loadedLocalModelID;
     QList<CloudAPIProvider> configuredCloudProviders;
     bool autoUsesCloudAPIs = true;
-    // The provider's chosen or default model id.
-    std::function<QString(CloudAPIProvider)> storedCloudModelID;
     double physicalMemoryGiB = 0;
-    // Read at each use, as the estimate may change between calls.
-    std::function<double()> availableMemoryGiB;
+    // None: the providers' default model ids and this machine's estimate.
+    std::shared_ptr<const ModelChoiceReadings> readings;
 };
 
 // Resolving "auto", "tamvel-ai", cloud and local selections into an engine,

@@ -42,6 +42,35 @@ void detach(QCoro::Task<void> task)
     Q_UNUSED(task);
 }
 
+class ThisMachine final : public ModelDiscoveryMachine
+{
+public:
+    double physicalMemoryGiB() const override { return ::physicalMemoryGiB(); }
+    double availableMemoryGiB() const override { return estimateAvailableMemoryGB(); }
+    void revealFolder(const QString &folder) override { DesktopServices::revealFile(folder); }
+};
+
+ModelDiscoveryMachine &thisMachine()
+{
+    static ThisMachine machine;
+    return machine;
+}
+
+// The stored cloud model ids and the controller's machine's estimate.
+class ControllerReadings final : public ModelChoiceReadings
+{
+public:
+    explicit ControllerReadings(const ModelDiscoveryMachine &machine)
+        : m_machine(machine)
+    {
+    }
+    QString storedCloudModelID(CloudAPIProvider provider) const override { return ::storedCloudModelID(provider); }
+    double availableMemoryGiB() const override { return m_machine.availableMemoryGiB(); }
+
+private:
+    const ModelDiscoveryMachine &m_machine;
+};
+
 } // namespace
 
 ModelDiscoveryController &ModelDiscoveryController::shared()
@@ -52,7 +81,7 @@ ModelDiscoveryController &ModelDiscoveryController::shared()
 
 ModelDiscoveryController::ModelDiscoveryController(QObject *parent)
     : QObject(parent)
-    , m_revealFolder(&DesktopServices::revealFile)
+    , m_machine(&thisMachine())
     , m_homeFolder(QDir::homePath())
 {
     // The keyring is read later (loadConfiguredCloudProviders): start-up does not wait for it.
@@ -278,21 +307,19 @@ void ModelDiscoveryController::openOllamaModelsFolder()
         publish();
         return;
     }
-    if (m_revealFolder)
-        m_revealFolder(folder);
+    m_machine->revealFolder(folder);
     m_modelActionErrorMessage.reset();
     publish();
 }
 
-void ModelDiscoveryController::setMemoryProbes(std::function<double()> physicalGiB, std::function<double()> availableGiB)
+void ModelDiscoveryController::setMachine(ModelDiscoveryMachine *machine)
 {
-    m_physicalMemory = std::move(physicalGiB);
-    m_availableMemory = std::move(availableGiB);
+    m_machine = machine ? machine : &thisMachine();
 }
 
 double ModelDiscoveryController::physicalMemoryGiB() const
 {
-    return m_physicalMemory ? m_physicalMemory() : ::physicalMemoryGiB();
+    return m_machine->physicalMemoryGiB();
 }
 
 ModelChoiceInputs ModelDiscoveryController::choiceInputs() const
@@ -303,9 +330,8 @@ ModelChoiceInputs ModelDiscoveryController::choiceInputs() const
     inputs.loadedLocalModelID = m_loadedLocalModelID;
     inputs.configuredCloudProviders = m_configuredCloudProviders;
     inputs.autoUsesCloudAPIs = readAutoUsesCloudAPIs();
-    inputs.storedCloudModelID = &storedCloudModelID;
     inputs.physicalMemoryGiB = physicalMemoryGiB();
-    inputs.availableMemoryGiB = m_availableMemory ? m_availableMemory : std::function<double()>(&estimateAvailableMemoryGB);
+    inputs.readings = std::make_shared<ControllerReadings>(*m_machine);
     return inputs;
 }
 

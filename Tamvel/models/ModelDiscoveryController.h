@@ -14,6 +14,18 @@
 #include <functional>
 #include <optional>
 
+// The computer the controller works on: its memory and its file manager.
+// The controller uses this computer's unless given another (tests).
+class ModelDiscoveryMachine
+{
+public:
+    virtual ~ModelDiscoveryMachine() = default;
+    virtual double physicalMemoryGiB() const = 0;
+    // Read at each use, as the estimate may change between calls.
+    virtual double availableMemoryGiB() const = 0;
+    virtual void revealFolder(const QString &folder) = 0;
+};
+
 // The one model-layer object of the process: which local models exist, which
 // cloud providers have a key, what the user selected and what the Ollama
 // server has loaded. Asks once for permission to look for local models, runs
@@ -88,12 +100,9 @@ public:
     std::optional<QString> largeModelWarningText(const QString &prompt) const;
     ModelChoiceInputs choiceInputs() const;
 
-    // Seams for the application and tests.
-    using RevealFolder = std::function<void(const QString &folder)>;
-    void setRevealFolderHandler(RevealFolder handler) { m_revealFolder = std::move(handler); }
-    bool hasRevealFolderHandler() const { return bool(m_revealFolder); }
+    // Seams for tests. machine (none: this computer) outlives the controller.
+    void setMachine(ModelDiscoveryMachine *machine);
     void setHomeFolder(const QString &folder) { m_homeFolder = folder; }
-    void setMemoryProbes(std::function<double()> physicalGiB, std::function<double()> availableGiB);
     double physicalMemoryGiB() const;
 
 signals:
@@ -119,8 +128,6 @@ private:
     std::optional<QString> m_modelActionErrorMessage;
     std::optional<QString> m_loadedLocalModelID;
 
-    RevealFolder m_revealFolder;
+    ModelDiscoveryMachine *m_machine;
     QString m_homeFolder;
-    std::function<double()> m_physicalMemory;
-    std::function<double()> m_availableMemory;
 };

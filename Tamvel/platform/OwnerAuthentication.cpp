@@ -19,9 +19,9 @@ namespace {
 // The PAM stack that checks a login password.
 const char *const pamService = "login";
 
-OwnerAuthentication::PasswordPrompt &installedPrompt()
+OwnerAuthentication::PasswordPrompt *&installedPrompt()
 {
-    static PasswordPrompt prompt;
+    static PasswordPrompt *prompt = nullptr;
     return prompt;
 }
 
@@ -70,9 +70,9 @@ bool pamCheck(const QByteArray &user, QByteArray password)
 
 } // namespace
 
-void setPasswordPrompt(PasswordPrompt prompt)
+void setPasswordPrompt(PasswordPrompt *prompt)
 {
-    installedPrompt() = std::move(prompt);
+    installedPrompt() = prompt;
 }
 
 QString currentUserName()
@@ -101,14 +101,14 @@ QCoro::Task<bool> authenticate(QString reason)
 {
     if (testAnswer())
         co_return *testAnswer();
-    const PasswordPrompt prompt = installedPrompt();
+    PasswordPrompt *const prompt = installedPrompt();
     if (!prompt) {
         qCWarning(logProjectIO) << "Owner authentication asked for with no password prompt installed";
         co_return false;
     }
     QString errorText;
     for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
-        QCoro::Task<std::optional<QString>> asking = prompt(reason, errorText);
+        QCoro::Task<std::optional<QString>> asking = prompt->askForPassword(reason, errorText);
         std::optional<QString> password = co_await std::move(asking);
         if (!password)
             co_return false;

@@ -11,13 +11,18 @@
 // shown: asks for the user's own login password and checks it with PAM.
 namespace OwnerAuthentication {
 
-// Shows the question and gives the typed password, or none when the user
-// cancels. errorText is empty on the first try and says why on later ones.
-using PasswordPrompt =
-    std::function<QCoro::Task<std::optional<QString>>(const QString &reason, const QString &errorText)>;
+// The question for the password; the views install their dialog at start-up.
+class PasswordPrompt
+{
+public:
+    virtual ~PasswordPrompt() = default;
+    // Shows the question and gives the typed password, or none when the user
+    // cancels. errorText is empty on the first try and says why on later ones.
+    virtual QCoro::Task<std::optional<QString>> askForPassword(QString reason, QString errorText) = 0;
+};
 
-// The views install their dialog here at start-up.
-void setPasswordPrompt(PasswordPrompt prompt);
+// prompt (none: no prompt) stays while installed.
+void setPasswordPrompt(PasswordPrompt *prompt);
 
 constexpr int maximumAttempts = 3;
 

@@ -6,31 +6,10 @@
 
 #include <QTimer>
 
-std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language, const CodeFormatters &formatters)
-{
-    const std::function<QString(const QString &)> *formatter = nullptr;
-    switch (language) {
-    case TarnProjectLanguage::html: formatter = &formatters.html; break;
-    case TarnProjectLanguage::css: formatter = &formatters.css; break;
-    case TarnProjectLanguage::react:
-    case TarnProjectLanguage::javascript:
-    case TarnProjectLanguage::typescript: formatter = &formatters.bracketedCode; break;
-    case TarnProjectLanguage::json: formatter = &formatters.json; break;
-    case TarnProjectLanguage::markdown:
-    case TarnProjectLanguage::swift:
-    case TarnProjectLanguage::python:
-    case TarnProjectLanguage::other: break;
-    }
-    if (!formatter || !*formatter)
-        return std::nullopt;
-    return (*formatter)(text);
-}
-
-ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent)
+ToolbarActions::ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
-    , m_formatters(std::move(formatters))
-    , m_hooks(std::move(hooks))
+    , m_host(host)
 {
 }
 
@@ -46,28 +25,26 @@ void ToolbarActions::toggleInspectMode()
 {
     if (!m_isInspecting && !projectHasContent())
         return;
-    toggleExclusiveMode(m_isInspecting, m_hooks.clearActiveInspection, m_isVisualEditing,
-                        m_hooks.clearVisualEditAnnotations);
+    toggleExclusiveMode(m_isInspecting, &ToolbarActionsHost::clearActiveInspection, m_isVisualEditing,
+                        &ToolbarActionsHost::clearVisualEditAnnotations);
 }
 
 void ToolbarActions::toggleVisualEditMode()
 {
-    if (!m_isVisualEditing && !(m_hooks.isPreviewPageShown && m_hooks.isPreviewPageShown()))
+    if (!m_isVisualEditing && !m_host.isPreviewPageShown())
         return;
-    toggleExclusiveMode(m_isVisualEditing, m_hooks.clearVisualEditAnnotations, m_isInspecting,
-                        m_hooks.clearActiveInspection);
+    toggleExclusiveMode(m_isVisualEditing, &ToolbarActionsHost::clearVisualEditAnnotations, m_isInspecting,
+                        &ToolbarActionsHost::clearActiveInspection);
 }
 
-void ToolbarActions::toggleExclusiveMode(bool &mode, const std::function<void()> &clearMode, bool &other,
-                                         const std::function<void()> &clearOther)
+void ToolbarActions::toggleExclusiveMode(bool &mode, void (ToolbarActionsHost::*clearMode)(), bool &other,
+                                         void (ToolbarActionsHost::*clearOther)())
 {
     mode = !mode;
     if (mode)
         other = false;
     // Leaving a mode clears what it showed; entering one clears the other's.
-    const std::function<void()> &clear = mode ? clearOther : clearMode;
-    if (clear)
-        clear();
+    (m_host.*(mode ? clearOther : clearMode))();
     emit modesChanged();
 }
 
@@ -85,7 +62,7 @@ void ToolbarActions::cleanUpSelectedFile()
     if (!file)
         return;
     const QString text = m_workspace->textForFile(*file);
-    const std::optional<QString> formatted = formatForCleanup(text, file->language, m_formatters);
+    const std::optional<QString> formatted = m_host.formatForCleanup(text, file->language);
     if (!formatted || *formatted == text)
         return;
     // The selected file's editor text: stored, marked dirty, saved with the next save.
@@ -97,10 +74,10 @@ void ToolbarActions::cleanUpSelectedFile()
 void ToolbarActions::runZipExport()
 {
     const QString folder = m_workspace->projectRootPath();
-    if (folder.isEmpty() || !m_hooks.exportProjectZip)
+    if (folder.isEmpty())
         return;
     QPointer<ToolbarActions> self(this);
-    m_hooks.exportProjectZip(folder, [self](const ZipExportResult &result) {
+    m_host.exportProjectZip(folder, [self](const ZipExportResult &result) {
         if (self)
             self->handleZipExportResult(result);
     });
@@ -109,16 +86,16 @@ void ToolbarActions::runZipExport()
 void ToolbarActions::startRenderPreviewExport()
 {
     const QString folder = m_workspace->projectRootPath();
-    if (folder.isEmpty() || m_isExportingRenderPreview || !m_hooks.exportRenderPreviewPDF)
+    if (folder.isEmpty() || m_isExportingRenderPreview)
         return;
     setExportingRenderPreview(true);
     auto access = std::make_shared<ScopedFolderAccess>(folder);
     QPointer<ToolbarActions> self(this);
-    m_hooks.exportRenderPreviewPDF(m_workspace->projectFiles(), folder, m_workspace->fileContents(),
-                                   [self, access](const RenderPreviewExportResult &result) {
-                                       if (self)
-                                           self->handleRenderPreviewResult(result);
-                                   });
+    m_host.exportRenderPreviewPDF(m_workspace->projectFiles(), folder, m_workspace->fileContents(),
+                                  [self, access](const RenderPreviewExportResult &result) {
+                                      if (self)
+                                          self->handleRenderPreviewResult(result);
+                                  });
 }
 
 void ToolbarActions::setErrorMessage(const QString &message)
@@ -133,8 +110,7 @@ void ToolbarActions::handleZipExportResult(const ZipExportResult &result)
 {
     switch (result.error) {
     case ZipExportResult::Error::none:
-        if (m_hooks.revealInFileManager)
-            m_hooks.revealInFileManager(result.zipPath);
+        m_host.revealInFileManager(result.zipPath);
         break;
     case ZipExportResult::Error::zipToolFailed:
         setErrorMessage(QStringLiteral("Tamvel couldn't export a .zip file: ") + result.message);
@@ -157,8 +133,7 @@ void ToolbarActions::handleRenderPreviewResult(const RenderPreviewExportResult &
     setExportingRenderPreview(false);
     switch (result.error) {
     case RenderPreviewExportResult::Error::none:
-        if (m_hooks.revealInFileManager)
-            m_hooks.revealInFileManager(result.pdfPath);
+        m_host.revealInFileManager(result.pdfPath);
         break;
     case RenderPreviewExportResult::Error::noPages:
         setErrorMessage(QStringLiteral("This project has no HTML pages to render yet."));

@@ -12,18 +12,6 @@
 
 class ProjectWorkspace;
 
-// The Clean Up Code formatters, each from text to text (the editor's).
-struct CodeFormatters
-{
-    std::function<QString(const QString &)> html; // tokenise, then print the tokens
-    std::function<QString(const QString &)> css;
-    std::function<QString(const QString &)> bracketedCode; // JavaScript, TypeScript, React
-    std::function<QString(const QString &)> json;
-};
-
-// The formatted text, or none when the language has no formatter.
-std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language, const CodeFormatters &formatters);
-
 struct ZipExportResult
 {
     enum class Error { none, zipToolFailed, noProject };
@@ -37,6 +25,27 @@ struct RenderPreviewExportResult
     enum class Error { none, noPages, captureFailed, writeFailed };
     QString pdfPath; // set on success
     Error error = Error::none;
+};
+
+// What the toolbar actions reach above the workspace: the editor's
+// formatters, the inspection and markers they clear, the preview, the file
+// manager and the exporters. The main screen implements it.
+class ToolbarActionsHost
+{
+public:
+    virtual ~ToolbarActionsHost() = default;
+    // The Clean Up Code text, or none when the language has no formatter.
+    virtual std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language) = 0;
+    virtual void clearActiveInspection() = 0;
+    virtual void clearVisualEditAnnotations() = 0;
+    virtual bool isPreviewPageShown() const = 0;
+    virtual void revealInFileManager(const QString &path) = 0;
+    // Zips the folder; calls back on the main thread.
+    virtual void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion) = 0;
+    // Renders the pages into a PDF in the folder; calls back on the main thread.
+    virtual void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
+                                        const QHash<QUuid, QString> &fileContents,
+                                        std::function<void(const RenderPreviewExportResult &)> completion) = 0;
 };
 
 // The actions behind the main window's tool buttons: the Inspect and Visual
@@ -54,23 +63,8 @@ class ToolbarActions : public QObject
 public:
     static constexpr int cleanupFlashMilliseconds = 550;
 
-    // What the actions reach outside the project state; unset hooks do nothing.
-    struct Hooks
-    {
-        std::function<void()> clearActiveInspection;
-        std::function<void()> clearVisualEditAnnotations;
-        std::function<bool()> isPreviewPageShown;
-        std::function<void(const QString &path)> revealInFileManager;
-        // Zips the folder; calls back on the main thread.
-        std::function<void(const QString &folder, std::function<void(const ZipExportResult &)> completion)> exportProjectZip;
-        // Renders the pages into a PDF in the folder; calls back on the main thread.
-        std::function<void(const QList<TarnProjectFile> &files, const QString &folder,
-                           const QHash<QUuid, QString> &fileContents,
-                           std::function<void(const RenderPreviewExportResult &)> completion)>
-            exportRenderPreviewPDF;
-    };
-
-    ToolbarActions(ProjectWorkspace *workspace, CodeFormatters formatters, Hooks hooks, QObject *parent = nullptr);
+    // host outlives the actions.
+    ToolbarActions(ProjectWorkspace *workspace, ToolbarActionsHost &host, QObject *parent = nullptr);
 
     bool isInspecting() const { return m_isInspecting; }
     bool isVisualEditing() const { return m_isVisualEditing; }
@@ -98,15 +92,14 @@ signals:
 
 private:
     // Inspect and Visual Edit exclude each other.
-    void toggleExclusiveMode(bool &mode, const std::function<void()> &clearMode, bool &other,
-                             const std::function<void()> &clearOther);
+    void toggleExclusiveMode(bool &mode, void (ToolbarActionsHost::*clearMode)(), bool &other,
+                             void (ToolbarActionsHost::*clearOther)());
     bool projectHasContent() const;
     void setCleanupFlash(bool shown);
     void setErrorMessage(const QString &message);
 
     QPointer<ProjectWorkspace> m_workspace;
-    CodeFormatters m_formatters;
-    Hooks m_hooks;
+    ToolbarActionsHost &m_host;
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
     bool m_cleanupFlash = false;

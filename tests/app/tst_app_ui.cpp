@@ -38,24 +38,33 @@ QList<QAction *> allActions(QMenuBar *bar)
                 actions << action;
     return actions;
 }
+
+// Records what the menus ask of the application.
+struct RecordingMenuHost : AppMenuHost
+{
+    void openWindow(const QString &identifier) override { opened << identifier; }
+    void openHelpPage(const QString &path) override { pages << path; }
+    void openSupportPage(const QString &path) override { pages << u"maker:"_qs + path; }
+    void composeFeedback() override { ++feedback; }
+    void checkForUpdates() override { ++updates; }
+    void setAutosaveEnabled(bool on) override { autosave << on; }
+    void stepChangeSet(bool forward) override { ++(forward ? redos : undos); }
+    bool canStepChangeSet(bool forward) const override { return !forward && canUndo; }
+    void showAbout() override { ++abouts; }
+
+    QStringList opened, pages;
+    QList<bool> autosave;
+    int feedback = 0, updates = 0, abouts = 0, undos = 0, redos = 0;
+    bool canUndo = false;
+};
 } // namespace
 
 TEST(AppMenus, EveryItemPostsOrActs)
 {
-    QStringList opened, pages, posts;
-    int feedback = 0, updates = 0;
-    AppMenuHandlers handlers;
-    handlers.openWindow = [&](const QString &id) { opened << id; };
-    handlers.openHelpPage = [&](const QString &path) { pages << path; };
-    handlers.openSupportPage = [&](const QString &path) { pages << u"maker:"_qs + path; };
-    handlers.composeFeedback = [&] { ++feedback; };
-    handlers.checkForUpdates = [&] { ++updates; };
-    int abouts = 0, undos = 0, redos = 0;
-    handlers.showAbout = [&] { ++abouts; };
-    handlers.undoChangeSet = [&] { ++undos; };
-    handlers.redoChangeSet = [&] { ++redos; };
+    QStringList posts;
+    RecordingMenuHost host;
     QMenuBar bar;
-    QAction *check = buildAppMenus(&bar, handlers);
+    QAction *check = buildAppMenus(&bar, &host);
     ASSERT_TRUE(check);
     EXPECT_FALSE(check->isEnabled()) << "disabled until the checker says a check can run";
 
@@ -74,23 +83,23 @@ TEST(AppMenus, EveryItemPostsOrActs)
     EXPECT_EQ(posts, (QStringList{tamvelRequestClose, tamvelNewProject, tamvelOpenProject, tamvelTriggerNewFile,
                                   tamvelSaveProject, tamvelSaveProjectAs, tamvelToggleInspect,
                                   tamvelToggleVisualEdit, tamvelToggleProperties, tamvelTriggerCleanup}));
-    EXPECT_EQ(opened, (QStringList{WindowIds::account, WindowIds::exportPublish, WindowIds::modelManagement,
+    EXPECT_EQ(host.opened, (QStringList{WindowIds::account, WindowIds::exportPublish, WindowIds::modelManagement,
                                    WindowIds::guide}));
-    EXPECT_EQ(pages, (QStringList{u"account/"_qs, u"privacy/"_qs, u"terms/"_qs, u"eula/"_qs,
+    EXPECT_EQ(host.pages, (QStringList{u"account/"_qs, u"privacy/"_qs, u"terms/"_qs, u"eula/"_qs,
                                   u"maker:Support.html"_qs}));
-    EXPECT_EQ(feedback, 1);
-    EXPECT_EQ(updates, 1);
-    EXPECT_EQ(abouts, 1);
-    EXPECT_EQ(undos, 1) << "with no field focused Undo steps back a change set";
-    EXPECT_EQ(redos, 1);
-    EXPECT_FALSE(AutosaveSetting::isEnabled()) << "the Autosave toggle started on and was turned off";
+    EXPECT_EQ(host.feedback, 1);
+    EXPECT_EQ(host.updates, 1);
+    EXPECT_EQ(host.abouts, 1);
+    EXPECT_EQ(host.undos, 1) << "with no field focused Undo steps back a change set";
+    EXPECT_EQ(host.redos, 1);
+    EXPECT_EQ(host.autosave, QList<bool>{false}) << "the Autosave toggle started on and was turned off";
     Settings::remove(AutosaveSetting::key);
 }
 
 TEST(AppMenus, TextsShowTheirTitlesCharacterForCharacter)
 {
     QMenuBar bar;
-    buildAppMenus(&bar, AppMenuHandlers{});
+    buildAppMenus(&bar, nullptr);
     QStringList shown, titles;
     for (QAction *menu : bar.actions()) {
         shown << menu->iconText();
@@ -111,7 +120,7 @@ TEST(AppMenus, TextsShowTheirTitlesCharacterForCharacter)
 TEST(MainWindow, CloseButtonRequestsCloseAndSavesTheFrame)
 {
     // The offscreen screen is 800 × 600.
-    MainWindow window(AppMenuHandlers{}, new QWidget);
+    MainWindow window(nullptr, new QWidget);
     window.setMinimumSize(320, 240);
     window.configurator()->configureWindow();
     window.show();
@@ -129,7 +138,7 @@ TEST(MainWindow, CloseButtonRequestsCloseAndSavesTheFrame)
     EXPECT_TRUE(Settings::value(u"TamvelWindowFrame.main"_qs).toString().endsWith(u"{700, 500}}"_qs));
 
     // The next window comes back at the saved size.
-    MainWindow next(AppMenuHandlers{}, new QWidget);
+    MainWindow next(nullptr, new QWidget);
     next.setMinimumSize(320, 240);
     next.configurator()->configureWindow();
     EXPECT_EQ(next.size(), QSize(700, 500));
@@ -167,7 +176,7 @@ TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
 TEST(AppMenus, StandardMenusAroundTheCommandGroups)
 {
     QMenuBar bar;
-    buildAppMenus(&bar, AppMenuHandlers{});
+    buildAppMenus(&bar, nullptr);
     QStringList titles;
     for (QAction *menu : bar.actions())
         titles << menu->text();
@@ -186,14 +195,10 @@ TEST(AppMenus, StandardMenusAroundTheCommandGroups)
 TEST(AppMenus, EditItemsActOnTheFocusedFieldElseOnChangeSets)
 {
     QMainWindow window;
-    int undos = 0, redos = 0;
-    bool canUndo = false;
-    AppMenuHandlers handlers;
-    handlers.undoChangeSet = [&] { ++undos; };
-    handlers.redoChangeSet = [&] { ++redos; };
-    handlers.canUndoChangeSet = [&] { return canUndo; };
-    handlers.canRedoChangeSet = [] { return false; };
-    buildAppMenus(window.menuBar(), handlers);
+    RecordingMenuHost host;
+    int &undos = host.undos, &redos = host.redos;
+    bool &canUndo = host.canUndo;
+    buildAppMenus(window.menuBar(), &host);
     auto *central = new QWidget;
     auto *field = new QLineEdit(central);
     auto *password = new QLineEdit(central);
@@ -318,7 +323,7 @@ TEST(AppMenus, EditItemsActOnTheFocusedFieldElseOnChangeSets)
 
 TEST(NewFileSheet, HintSetsThePathInCodeTypeWithoutBackticks)
 {
-    NewFileSheet sheet(nullptr, [](const QString &) {}, [] {}, [] {});
+    NewFileSheet sheet(nullptr);
     sheet.show();
     QApplication::processEvents();
     auto *hint = sheet.findChild<QLabel *>(QStringLiteral("hint"));

@@ -39,7 +39,7 @@ struct MainscreenTest : ::testing::Test
         // Model discovery was already declined: showing the chat asks nothing and scans nothing.
         Settings::setValue(u"TamvelModelDiscoveryPermissionAsked"_qs, true);
         Settings::setValue(u"TamvelModelDiscoveryPermissionGranted"_qs, false);
-        screen = std::make_unique<Mainscreen>(workspace, CodeFormatters{});
+        screen = std::make_unique<Mainscreen>(workspace);
         screen->resize(1400, 800);
         screen->show();
         QApplication::processEvents();
@@ -209,15 +209,15 @@ TEST_F(MainscreenTest, VisualEditMarkersKeepTheirNumbersInStep)
 TEST_F(MainscreenTest, EditorCommandPaletteAddsOnePlaceholderReplyEachTime)
 {
     const qsizetype before = screen->chat().chatMessages().size();
-    const CodeEditor editor = screen->codeEditorState();
-    editor.onToggleCommandPalette();
-    editor.onToggleCommandPalette();
+    CodeEditorHost &editor = screen->codeEditorHost();
+    editor.runEditorCommand(CodeEditorCommand::toggleCommandPalette);
+    editor.runEditorCommand(CodeEditorCommand::toggleCommandPalette);
     const auto &messages = screen->chat().chatMessages();
     ASSERT_EQ(messages.size(), before + 2);
     EXPECT_EQ(messages.last().role, TarnChatRole::assistant);
     EXPECT_EQ(messages.last().text,
               u"Command Palette support is coming next. For now, use the bottom toolbar or IDE shortcuts."_qs);
-    EXPECT_EQ(editor.language, TarnProjectLanguage::other) << "no file selected";
+    EXPECT_EQ(screen->codeEditorState().language, TarnProjectLanguage::other) << "no file selected";
 }
 
 #include "preview/InspectionContext.h"
@@ -296,14 +296,14 @@ TEST_F(MainscreenTest, ReferenceBadgeShowsTheEditorAndRevealsWhileAHiddenEditorG
     emit screen->preview()->inspectSelected(heading);
     ASSERT_TRUE(screen->activeInspection());
     EXPECT_EQ(workspace.selectedFile()->id, site.index.id);
-    EXPECT_FALSE(screen->codeEditorState().revealRequest()) << "no reveal for a hidden editor";
+    EXPECT_FALSE(screen->codeEditorHost().editorRevealRequest()) << "no reveal for a hidden editor";
 
     emit screen->preview()->referenceIssueTapped({PreviewReferenceIssueKind::linkMissing, u"css/missing.css"_qs, std::nullopt});
     QApplication::processEvents();
     ASSERT_TRUE(workspace.selectedFile());
     EXPECT_EQ(workspace.selectedFile()->id, site.about.id);
     EXPECT_TRUE(screen->showCodeEditor());
-    const auto reveal = screen->codeEditorState().revealRequest();
+    const auto reveal = screen->codeEditorHost().editorRevealRequest();
     ASSERT_TRUE(reveal);
     EXPECT_EQ(reveal->searchText, u"css/missing.css"_qs);
     EXPECT_EQ(reveal->occurrenceIndex, 0);
@@ -539,9 +539,9 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_FALSE(screen->isVisualEditing());
 
     // The preview's width is the breakpoint that edits go to.
-    screen->toolbar()->onDeviceMode(PreviewDeviceMode::tablet);
+    emit screen->toolbar()->deviceModeChosen(PreviewDeviceMode::tablet);
     EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::tablet);
-    screen->toolbar()->onDeviceMode(PreviewDeviceMode::desktop);
+    emit screen->toolbar()->deviceModeChosen(PreviewDeviceMode::desktop);
     EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::all);
 
     // A panel edit goes through the window's change sets: written to the

@@ -17,25 +17,25 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct WelcomeOverlayTest : ::testing::Test
+struct WelcomeOverlayTest : ::testing::Test, WelcomeOverlayHost
 {
-    void SetUp() override
+    void SetUp() override { Settings::remove(RecentProjects::settingsKey); }
+
+    bool canDismissWelcome() const override { return hasProject; }
+    bool askToLocateProject(const QString &title, const QString &message) override
     {
-        Settings::remove(RecentProjects::settingsKey);
-        callbacks.onOpenProject = [this](const QString &path) { opened << path; };
-        callbacks.openWindow = [this](const QString &id) { windows << id; };
-        callbacks.canDismiss = [this] { return hasProject; };
-        callbacks.onDismiss = [this] { ++dismissed; };
-        callbacks.askToLocate = [this](const QString &title, const QString &message) {
-            alerts << title + u'|' + message;
-            return locate;
-        };
-        callbacks.chooseFolder = [this](const QString &, const QString &) { return chosen; };
+        alerts << title + u'|' + message;
+        return locate;
     }
+    std::optional<QString> chooseProjectFolder(const QString &, const QString &) override { return chosen; }
 
     std::unique_ptr<WelcomeOverlay> make()
     {
-        auto overlay = std::make_unique<WelcomeOverlay>(callbacks, store);
+        auto overlay = std::make_unique<WelcomeOverlay>(*this, store);
+        QObject::connect(overlay.get(), &WelcomeOverlay::openProjectRequested,
+                         [this](const QString &path) { opened << path; });
+        QObject::connect(overlay.get(), &WelcomeOverlay::windowRequested, [this](const QString &id) { windows << id; });
+        QObject::connect(overlay.get(), &WelcomeOverlay::dismissRequested, [this] { ++dismissed; });
         overlay->resize(1200, 800);
         overlay->show();
         return overlay;
@@ -55,7 +55,6 @@ struct WelcomeOverlayTest : ::testing::Test
 
     AccountServiceClient client;
     TamvelAccountStore store{client};
-    WelcomeOverlay::Callbacks callbacks;
     QStringList opened, windows, alerts;
     int dismissed = 0;
     bool hasProject = false;

@@ -32,20 +32,24 @@ public:
     QList<std::function<void(std::optional<QString>)>> pending;
 };
 
-class Coordinator : public ::testing::Test
+class Coordinator : public ::testing::Test, public CodeEditorHost
 {
 protected:
-    CodeEditor editor(const QString &text, TarnProjectLanguage language = TarnProjectLanguage::html)
+    // The host's text becomes text; the settings of the rebuild.
+    CodeEditor editor(const QString &newText, TarnProjectLanguage language = TarnProjectLanguage::html)
     {
+        text = newText;
         CodeEditor e;
-        e.text = [text] { return text; };
-        e.setText = [this](const QString &t) {
-            written.append(t);
-        };
         e.language = language;
-        e.onSave = [this] { actions.append(QStringLiteral("save")); };
-        e.revealRequest = [this] { return reveal; };
         return e;
+    }
+    QString editorText() const override { return text; }
+    void setEditorText(const QString &t) override { written.append(t); }
+    std::optional<CodeEditorRevealRequest> editorRevealRequest() const override { return reveal; }
+    void runEditorCommand(CodeEditorCommand command) override
+    {
+        if (command == CodeEditorCommand::save)
+            actions.append(QStringLiteral("save"));
     }
     void message(const QVariantMap &body)
     {
@@ -54,7 +58,7 @@ protected:
     }
     void SetUp() override
     {
-        coordinator = std::make_unique<CodeEditorCoordinator>(editor(QStringLiteral("first")));
+        coordinator = std::make_unique<CodeEditorCoordinator>(*this, editor(QStringLiteral("first")));
         coordinator->attachPage(&page);
         EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
     }
@@ -62,6 +66,7 @@ protected:
 
     FakePage page;
     std::unique_ptr<CodeEditorCoordinator> coordinator;
+    QString text;
     std::optional<CodeEditorRevealRequest> reveal;
     QStringList written, actions, console;
 };

@@ -56,7 +56,7 @@ void saveScreenshot(QWidget &widget, const QString &name)
         widget.grab().save(folder + u'/' + name);
 }
 
-class EditorPage : public ::testing::Test
+class EditorPage : public ::testing::Test, public CodeEditorHost
 {
 protected:
     void SetUp() override
@@ -71,17 +71,24 @@ protected:
     CodeEditor editorFor(TarnProjectLanguage language)
     {
         CodeEditor editor;
-        editor.text = [this] { return text; };
-        editor.setText = [this](const QString &t) {
-            text = t;
-            writes.append(t);
-        };
         editor.language = language;
-        editor.onSave = [this] { ++saves; };
         return editor;
+    }
+    QString editorText() const override { return text; }
+    void setEditorText(const QString &t) override
+    {
+        text = t;
+        writes.append(t);
+    }
+    std::optional<CodeEditorRevealRequest> editorRevealRequest() const override { return reveal; }
+    void runEditorCommand(CodeEditorCommand command) override
+    {
+        if (command == CodeEditorCommand::save)
+            ++saves;
     }
 
     QString text;
+    std::optional<CodeEditorRevealRequest> reveal;
     QStringList writes;
     QStringList console;
     int saves = 0;
@@ -90,7 +97,7 @@ protected:
 TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
 {
     text = QStringLiteral("<!DOCTYPE html>\n<html>\n  <body>\n    <h1 class=\"title\">Tamvel – “quotes” \\ é</h1>\n  </body>\n</html>\n");
-    CodeEditorView view(editorFor(TarnProjectLanguage::html));
+    CodeEditorView view(*this, editorFor(TarnProjectLanguage::html));
     view.resize(900, 560);
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.coordinator()->isReady(); }, 60000));
@@ -128,14 +135,13 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     EXPECT_EQ(writes.size(), 1);
 
     // A reveal request scrolls to and selects the occurrence asked for.
-    CodeEditor revealing = editorFor(TarnProjectLanguage::css);
-    revealing.revealRequest = [] { return CodeEditorRevealRequest{QUuid::createUuid(), QStringLiteral("red"), 0}; };
-    view.update(revealing);
+    reveal = CodeEditorRevealRequest{QUuid::createUuid(), QStringLiteral("red"), 0};
+    view.update(editorFor(TarnProjectLanguage::css));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0];"
                                                  " return e.getModel().getValueInRange(e.getSelection()); })()"),
                             QStringLiteral("red")));
 
-    // Ctrl+S in the page reaches onSave.
+    // Ctrl+S in the page reaches the host's save.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
     QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(waitFor([&] { return saves == 1; }, 30000));
@@ -145,7 +151,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
 TEST_F(EditorPage, WorkersStartFromTheScheme)
 {
     text = QStringLiteral("const a = 1;\nfunction f( {\n");
-    CodeEditorView view(editorFor(TarnProjectLanguage::javascript));
+    CodeEditorView view(*this, editorFor(TarnProjectLanguage::javascript));
     view.resize(700, 400);
     view.show();
     ASSERT_TRUE(waitFor([&] { return view.coordinator()->isReady(); }, 60000));
@@ -164,7 +170,7 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
 TEST_F(EditorPage, MissingBundleShowsTheUnavailablePage)
 {
     QTemporaryDir empty;
-    CodeEditorView view(editorFor(TarnProjectLanguage::html), nullptr, std::optional<QString>(empty.path()));
+    CodeEditorView view(*this, editorFor(TarnProjectLanguage::html), nullptr, std::optional<QString>(empty.path()));
     view.resize(700, 400);
     view.show();
     EXPECT_TRUE(view.isShowingFallback());

@@ -21,13 +21,30 @@ LocalAIModel onDisk(const QString &name)
     return {QStringLiteral("lmstudio:") + name, name, S::filesystem, std::nullopt, inferLocalModelTier(name)};
 }
 
+// A fixed memory estimate; the stored model id, or the provider's default.
+struct FixedReadings : ModelChoiceReadings
+{
+    FixedReadings(double available, std::optional<QString> stored = std::nullopt)
+        : available(available)
+        , stored(std::move(stored))
+    {
+    }
+    QString storedCloudModelID(CloudAPIProvider provider) const override
+    {
+        return stored.value_or(CloudAPIProviders::defaultModelID(provider));
+    }
+    double availableMemoryGiB() const override { return available; }
+
+    double available;
+    std::optional<QString> stored;
+};
+
 ModelChoiceInputs inputs(QList<LocalAIModel> models, double memory = 32, double available = 100)
 {
     ModelChoiceInputs in;
     in.discoveredModels = std::move(models);
     in.physicalMemoryGiB = memory;
-    in.availableMemoryGiB = [available] { return available; };
-    in.storedCloudModelID = [](CloudAPIProvider p) { return CloudAPIProviders::defaultModelID(p); };
+    in.readings = std::make_shared<FixedReadings>(available);
     return in;
 }
 
@@ -159,7 +176,7 @@ TEST(AutoModelChoice, SelectsByHandAndAutomatically)
     EXPECT_EQ(AutoModelChoice::selectAutoModel(in, QStringLiteral("x"), false, false), ResolvedAIModel::tamvelAI());
 
     in.selectedModelID = QStringLiteral("cloud:anthropic");
-    in.storedCloudModelID = [](P) { return QStringLiteral("stored-model"); };
+    in.readings = std::make_shared<FixedReadings>(100, QStringLiteral("stored-model"));
     EXPECT_EQ(AutoModelChoice::selectAutoModel(in, QStringLiteral("x"), false, false),
               ResolvedAIModel::cloud(P::anthropic, QStringLiteral("stored-model")));
     in.selectedModelID = QStringLiteral("cloud:openAI:gpt-5.5");

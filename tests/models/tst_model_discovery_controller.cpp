@@ -55,7 +55,7 @@ QJsonObject tag(const char *name, const char *size)
     return QJsonObject{{"name", name}, {"size", 1}, {"details", QJsonObject{{"parameter_size", size}}}};
 }
 
-class ControllerTest : public ::testing::Test
+class ControllerTest : public ::testing::Test, public ModelDiscoveryMachine
 {
 protected:
     void SetUp() override
@@ -64,9 +64,11 @@ protected:
         Settings::remove(ModelDiscoveryController::permissionGrantedKey);
         OllamaClient::setOllamaBaseURLForTesting(server.url());
         controller.setHomeFolder(home.path());
-        controller.setRevealFolderHandler([this](const QString &folder) { revealed << folder; });
-        controller.setMemoryProbes([] { return 32.0; }, [] { return 100.0; });
+        controller.setMachine(this);
     }
+    double physicalMemoryGiB() const override { return 32; }
+    double availableMemoryGiB() const override { return 100; }
+    void revealFolder(const QString &folder) override { revealed << folder; }
     void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
 
     void serveOllama()

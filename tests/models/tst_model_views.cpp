@@ -78,6 +78,21 @@ void saveShot(QWidget &widget, const QString &name)
     widget.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + QStringLiteral(".png")));
 }
 
+// Fixed memory; reveals nothing.
+struct FixedMachine : ModelDiscoveryMachine
+{
+    FixedMachine(double physical, double available)
+        : physical(physical)
+        , available(available)
+    {
+    }
+    double physicalMemoryGiB() const override { return physical; }
+    double availableMemoryGiB() const override { return available; }
+    void revealFolder(const QString &) override {}
+
+    double physical, available;
+};
+
 LocalAIModel ollamaModel(const QString &name)
 {
     return {QStringLiteral("ollama:") + name, name, LocalAIModelSource::ollama, std::nullopt,
@@ -90,7 +105,7 @@ TEST(ModelPicker, ListsChoicesAndWritesTheSelection)
 {
     ModelPickerInputs inputs;
     {
-        ModelPickerOptionsMenu menu(inputs, [](const QString &) {}, [] {});
+        ModelPickerOptionsMenu menu(inputs);
         EXPECT_EQ(rowTitles(menu), (QStringList{"Auto ✓"}));
         EXPECT_TRUE(menu.sectionHeaders().isEmpty());
         EXPECT_EQ(menu.width(), 300 + 2 * menu.frameWidth());
@@ -100,14 +115,18 @@ TEST(ModelPicker, ListsChoicesAndWritesTheSelection)
     inputs.cloudProviders = {CloudAPIProvider::anthropic};
     inputs.selectedModelID = QStringLiteral("cloud:anthropic");
     QString written;
-    int dismissed = 0;
-    ModelPickerOptionsMenu menu(inputs, [&](const QString &id) { written = id; }, [&] { ++dismissed; });
+    int dismissed = 0; // each choice ends the list
+    ModelPickerOptionsMenu menu(inputs);
+    QObject::connect(&menu, &ModelPickerOptionsMenu::modelChosen, [&](const QString &id) {
+        written = id;
+        ++dismissed;
+    });
     EXPECT_EQ(menu.sectionHeaders(), (QStringList{"ON THIS COMPUTER", "CLOUD API MODELS", "ANTHROPIC"}));
     EXPECT_EQ(rowTitles(menu), (QStringList{"Auto", "qwen2.5-coder:7b", "claude-sonnet-5 ✓", "claude-sonnet-4-6",
                                             "claude-haiku-4-5-20251001", "claude-opus-4-8", "claude-fable-5"}));
     EXPECT_LE(menu.height() - 2 * menu.frameWidth(), 420);
     saveShot(menu, QStringLiteral("picker-menu"));
-    ModelDiscoveryPermissionSheet sheet([] {}, [] {});
+    ModelDiscoveryPermissionSheet sheet;
     sheet.adjustSize();
     saveShot(sheet, QStringLiteral("permission-sheet"));
 
@@ -209,18 +228,31 @@ TEST(ModelSheets, EveryAnswerClosesTheSheetOnceAndEscapeOrCloseMeanTheFirstAnswe
         const auto record = [&calls](const char *what) { return [&calls, what] { calls << QString::fromLatin1(what); }; };
         std::unique_ptr<ModelPromptSheet> sheet;
         switch (c.kind) {
-        case Kind::permission:
-            sheet = std::make_unique<ModelDiscoveryPermissionSheet>(record("allow"), record("deny"));
+        case Kind::permission: {
+            auto permission = std::make_unique<ModelDiscoveryPermissionSheet>();
+            QObject::connect(permission.get(), &ModelDiscoveryPermissionSheet::allowed, record("allow"));
+            QObject::connect(permission.get(), &ModelDiscoveryPermissionSheet::denied, record("deny"));
+            sheet = std::move(permission);
             EXPECT_EQ(sheet->width(), 460);
             EXPECT_TRUE(labelTexts(*sheet).contains(u"Look for local AI models?"_qs));
             break;
-        case Kind::location:
-            sheet = std::make_unique<ModelLocationPromptSheet>(record("choose"), record("dismiss"));
+        }
+        case Kind::location: {
+            auto location = std::make_unique<ModelLocationPromptSheet>();
+            QObject::connect(location.get(), &ModelLocationPromptSheet::chooseFolderChosen, record("choose"));
+            QObject::connect(location.get(), &ModelLocationPromptSheet::dismissed, record("dismiss"));
+            sheet = std::move(location);
             break;
-        case Kind::largeModel:
-            sheet = std::make_unique<LargeModelWarningSheet>(u"big"_qs, record("auto"), record("continue"), record("cancel"));
+        }
+        case Kind::largeModel: {
+            auto large = std::make_unique<LargeModelWarningSheet>(u"big"_qs);
+            QObject::connect(large.get(), &LargeModelWarningSheet::useAutoChosen, record("auto"));
+            QObject::connect(large.get(), &LargeModelWarningSheet::continueAnywayChosen, record("continue"));
+            QObject::connect(large.get(), &LargeModelWarningSheet::cancelled, record("cancel"));
+            sheet = std::move(large);
             EXPECT_EQ(sheet->width(), 480);
             break;
+        }
         }
         int finished = 0;
         QObject::connect(sheet.get(), &QDialog::finished, [&finished] { ++finished; });
@@ -378,7 +410,7 @@ TEST(CloudProviderRowView, RevealAnswersThroughThePasswordDialog)
         }
     }
     OwnerAuthentication::setPasswordCheckForTesting({});
-    OwnerAuthentication::setPasswordPrompt({});
+    OwnerAuthentication::setPasswordPrompt(nullptr);
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 
@@ -401,8 +433,9 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     pull.stallAfterPieces = true;
     server.setReply("POST", "/api/pull", pull);
 
+    FixedMachine machine{16.0, 9.0};
     ModelDiscoveryController controller;
-    controller.setMemoryProbes([] { return 16.0; }, [] { return 9.0; });
+    controller.setMachine(&machine);
     controller.setHomeFolder(QDir::tempPath() + QStringLiteral("/tamvel-no-home"));
     QCoro::waitFor(controller.performLocalModelScan());
     ASSERT_EQ(controller.discoveredModels().size(), 2);
@@ -475,8 +508,9 @@ TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
     pull.stallAfterPieces = true;
     server.setReply("POST", "/api/pull", pull);
 
+    FixedMachine machine{64.0, 40.0};
     ModelDiscoveryController controller;
-    controller.setMemoryProbes([] { return 64.0; }, [] { return 40.0; });
+    controller.setMachine(&machine);
     controller.setHomeFolder(QDir::tempPath() + QStringLiteral("/tamvel-no-home"));
     QCoro::waitFor(controller.performLocalModelScan());
 
@@ -557,8 +591,9 @@ TEST(LocalModelsView, ErrorLineAndDeleteOnlyForOllamaModels)
         QFile file(folder.filePath(QStringLiteral("mine-3b.gguf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    FixedMachine machine{16.0, 9.0};
     ModelDiscoveryController controller;
-    controller.setMemoryProbes([] { return 16.0; }, [] { return 9.0; });
+    controller.setMachine(&machine);
     QCoro::waitFor(controller.scanCustomModelFolder(folder.path()));
     LocalModelsManagementView view(&controller);
     QStringList texts = labelTexts(view);

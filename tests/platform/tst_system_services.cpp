@@ -84,22 +84,29 @@ TEST(OwnerAuthentication, InjectedAnswerAndNoPrompt)
     OwnerAuthentication::setAnswerForTesting(false);
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
     OwnerAuthentication::setAnswerForTesting(std::nullopt);
-    OwnerAuthentication::setPasswordPrompt({});
+    OwnerAuthentication::setPasswordPrompt(nullptr);
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
 }
 
 TEST(OwnerAuthentication, WrongPasswordsAreRefusedByPamAndAskedAgainUpToTheLimit)
 {
-    QStringList errors;
-    bool cancelOnSecond = false;
-    OwnerAuthentication::setPasswordPrompt(
-        [&](const QString &reason, const QString &errorText) -> QCoro::Task<std::optional<QString>> {
+    // Types a wrong password each time; cancels the second question when asked to.
+    struct WrongPassword : OwnerAuthentication::PasswordPrompt
+    {
+        QCoro::Task<std::optional<QString>> askForPassword(QString reason, QString errorText) override
+        {
             EXPECT_EQ(reason, QStringLiteral("show the key"));
             errors << errorText;
             if (cancelOnSecond && errors.size() == 2)
                 co_return std::nullopt;
             co_return QStringLiteral("certainly-not-the-password");
-        });
+        }
+        QStringList errors;
+        bool cancelOnSecond = false;
+    } prompt;
+    QStringList &errors = prompt.errors;
+    bool &cancelOnSecond = prompt.cancelOnSecond;
+    OwnerAuthentication::setPasswordPrompt(&prompt);
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
     EXPECT_EQ(errors, (QStringList{QString(), QStringLiteral("Incorrect password. Try again."),
                                    QStringLiteral("Incorrect password. Try again.")}));
@@ -108,7 +115,7 @@ TEST(OwnerAuthentication, WrongPasswordsAreRefusedByPamAndAskedAgainUpToTheLimit
     cancelOnSecond = true;
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
     EXPECT_EQ(errors.size(), 2);
-    OwnerAuthentication::setPasswordPrompt({});
+    OwnerAuthentication::setPasswordPrompt(nullptr);
 
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(QStringLiteral("no-such-user-tamvel"), QStringLiteral("x"))));
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(OwnerAuthentication::currentUserName(), QString())));

@@ -18,16 +18,17 @@ class WindowRegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registry.registerWindow({QStringLiteral("model-management"), QStringLiteral("Model Management"), QSize(720, 580),
-                                 false, [this] {
-                                     ++made;
-                                     return new QLabel(QStringLiteral("content"));
-                                 }});
-        registry.registerWindow({QStringLiteral("snake-game"), QStringLiteral("Tamvel Snake"), QSize(340, 420), true, [] {
-                                     auto *board = new QWidget;
-                                     board->setFixedSize(320, 400);
-                                     return board;
-                                 }});
+        registry.registerWindow(
+            {QStringLiteral("model-management"), QStringLiteral("Model Management"), QSize(720, 580), false}, [this] {
+                ++made;
+                return new QLabel(QStringLiteral("content"));
+            });
+        registry.registerWindow({QStringLiteral("snake-game"), QStringLiteral("Tamvel Snake"), QSize(340, 420), true},
+                                [] {
+                                    auto *board = new QWidget;
+                                    board->setFixedSize(320, 400);
+                                    return board;
+                                });
     }
 
     WindowRegistry registry;
@@ -70,7 +71,7 @@ TEST(WindowRegistryEnd, DestroysTheWindowsStillOpen)
     auto registry = std::make_unique<WindowRegistry>();
     QList<QPointer<QWidget>> windows;
     for (const QString &identifier : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
-        registry->registerWindow({identifier, identifier, QSize(200, 100), false, [] { return new QWidget; }});
+        registry->registerWindow({identifier, identifier, QSize(200, 100), false}, [] { return new QWidget; });
         windows << registry->open(identifier);
     }
     QSignalSpy closed(registry.get(), &WindowRegistry::windowClosed);

@@ -9,19 +9,38 @@
 
 namespace {
 
-struct Window
+struct Window : ToolbarActionsHost
 {
     explicit Window(std::initializer_list<std::pair<const char *, const char *>> files)
     {
         for (const auto &[path, text] : files)
             folder.write(QString::fromUtf8(path), QByteArray(text));
         workspace.applyLoadedProject(openProjectDirectory(folder.root()));
-        hooks.clearActiveInspection = [this] { ++clearedInspections; };
-        hooks.clearVisualEditAnnotations = [this] { markers = 0; };
-        hooks.isPreviewPageShown = [this] { return previewShown; };
-        hooks.revealInFileManager = [this](const QString &path) { revealed << path; };
-        formatters.css = [](const QString &text) { return QString(text).replace(QStringLiteral("{color:red}"), QStringLiteral("{\n  color: red;\n}")); };
-        actions = std::make_unique<ToolbarActions>(&workspace, formatters, hooks);
+        actions = std::make_unique<ToolbarActions>(&workspace, *this);
+    }
+
+    // Only CSS has a formatter here.
+    std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language) override
+    {
+        if (language != TarnProjectLanguage::css)
+            return std::nullopt;
+        return QString(text).replace(QStringLiteral("{color:red}"), QStringLiteral("{\n  color: red;\n}"));
+    }
+    void clearActiveInspection() override { ++clearedInspections; }
+    void clearVisualEditAnnotations() override { markers = 0; }
+    bool isPreviewPageShown() const override { return previewShown; }
+    void revealInFileManager(const QString &path) override { revealed << path; }
+    void exportProjectZip(const QString &root, std::function<void(const ZipExportResult &)> completion) override
+    {
+        if (zip)
+            zip(root, std::move(completion));
+    }
+    void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &root,
+                                const QHash<QUuid, QString> &fileContents,
+                                std::function<void(const RenderPreviewExportResult &)> completion) override
+    {
+        if (renderPDF)
+            renderPDF(files, root, fileContents, std::move(completion));
     }
 
     void select(const QString &path)
@@ -34,8 +53,10 @@ struct Window
 
     ProjectFolder folder;
     ProjectWorkspace workspace{nullptr};
-    ToolbarActions::Hooks hooks;
-    CodeFormatters formatters;
+    std::function<void(const QString &, std::function<void(const ZipExportResult &)>)> zip;
+    std::function<void(const QList<TarnProjectFile> &, const QString &, const QHash<QUuid, QString> &,
+                       std::function<void(const RenderPreviewExportResult &)>)>
+        renderPDF;
     std::unique_ptr<ToolbarActions> actions;
     int clearedInspections = 0;
     int markers = 0;
@@ -101,11 +122,11 @@ TEST(ToolbarActions, ExportResultsRevealTheFileOrShowTheFailure)
 {
     Window window{{"index.html", "<p>hi</p>"}};
     QString zippedFolder;
-    window.hooks.exportProjectZip = [&](const QString &folder, std::function<void(const ZipExportResult &)> done) {
+    window.zip = [&](const QString &folder, std::function<void(const ZipExportResult &)> done) {
         zippedFolder = folder;
         done({QString(), ZipExportResult::Error::zipToolFailed, QStringLiteral("zip error 12")});
     };
-    ToolbarActions actions(&window.workspace, {}, window.hooks);
+    ToolbarActions actions(&window.workspace, window);
     actions.runZipExport();
     EXPECT_EQ(zippedFolder, window.workspace.projectRootPath());
     EXPECT_EQ(actions.renderPreviewErrorMessage(), QStringLiteral("Tamvel couldn't export a .zip file: zip error 12"));
@@ -134,16 +155,16 @@ TEST(ToolbarActions, RenderPreviewRunsOneExportAtATimeWithTheLiveTexts)
     QString folder;
     QStringList liveTexts;
     std::function<void(const RenderPreviewExportResult &)> finish;
-    window.hooks.exportRenderPreviewPDF = [&](const QList<TarnProjectFile> &files, const QString &root,
-                                              const QHash<QUuid, QString> &contents,
-                                              std::function<void(const RenderPreviewExportResult &)> done) {
+    window.renderPDF = [&](const QList<TarnProjectFile> &files, const QString &root,
+                           const QHash<QUuid, QString> &contents,
+                           std::function<void(const RenderPreviewExportResult &)> done) {
         ++started;
         folder = root;
         for (const TarnProjectFile &file : files)
             liveTexts << contents.value(file.id);
         finish = std::move(done);
     };
-    ToolbarActions actions(&window.workspace, {}, window.hooks);
+    ToolbarActions actions(&window.workspace, window);
     actions.startRenderPreviewExport();
     EXPECT_TRUE(actions.isExportingRenderPreview());
     actions.startRenderPreviewExport();

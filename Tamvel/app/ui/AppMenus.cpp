@@ -1,18 +1,15 @@
 #include "app/ui/AppMenus.h"
 
 #include "app/AppCommands.h"
-#include "app/ui/Mainscreen.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/NotificationCenter.h"
 #include "properties/ui/PropertiesChrome.h"
-#include "workspace/WorkspaceChangeSets.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWebEngineView>
@@ -123,43 +120,20 @@ std::optional<bool> focusCanRun(const QString &command)
     return std::nullopt;
 }
 
-Mainscreen *mainscreenOf(QMenuBar *bar)
+// Calls act on the host when there is one.
+void connectCall(QAction *action, AppMenuHost *host, void (AppMenuHost::*call)())
 {
-    return bar->window() ? bar->window()->findChild<Mainscreen *>() : nullptr;
+    QObject::connect(action, &QAction::triggered, [host, call] {
+        if (host)
+            (host->*call)();
+    });
 }
 
-void runChangeSetStep(QMenuBar *bar, const AppMenuHandlers &handlers, bool forward)
+void connectCall(QAction *action, AppMenuHost *host, void (AppMenuHost::*call)(const QString &), const QString &target)
 {
-    const auto &handler = forward ? handlers.redoChangeSet : handlers.undoChangeSet;
-    if (handler) {
-        handler();
-        return;
-    }
-    if (Mainscreen *mainscreen = mainscreenOf(bar)) {
-        if (forward)
-            mainscreen->changeSets().redo();
-        else
-            mainscreen->changeSets().undo();
-    }
-}
-
-bool canRunChangeSetStep(QMenuBar *bar, const AppMenuHandlers &handlers, bool forward)
-{
-    const auto &can = forward ? handlers.canRedoChangeSet : handlers.canUndoChangeSet;
-    if (can)
-        return can();
-    if (Mainscreen *mainscreen = mainscreenOf(bar)) {
-        const ProjectChangeHistory *history = mainscreen->changeSets().changeHistory();
-        return forward ? history->canRedo() : history->canUndo();
-    }
-    return false;
-}
-
-void connectCall(QAction *action, const std::function<void(const QString &)> &handler, const QString &target)
-{
-    QObject::connect(action, &QAction::triggered, [handler, target] {
-        if (handler)
-            handler(target);
+    QObject::connect(action, &QAction::triggered, [host, call, target] {
+        if (host)
+            (host->*call)(target);
     });
 }
 } // namespace
@@ -194,7 +168,7 @@ bool runEditCommandOnFocus(const QString &command)
     return false;
 }
 
-QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
+QAction *buildAppMenus(QMenuBar *bar, AppMenuHost *host)
 {
     using AppCommands::Action;
     QAction *checkForUpdates = nullptr;
@@ -215,71 +189,56 @@ QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers)
                 QObject::connect(action, &QAction::triggered, [target] { postAppNotification(target); });
                 break;
             case Action::openWindow:
-                connectCall(action, handlers.openWindow, target);
+                connectCall(action, host, &AppMenuHost::openWindow, target);
                 break;
             case Action::openHelpPage:
-                connectCall(action, handlers.openHelpPage, target);
+                connectCall(action, host, &AppMenuHost::openHelpPage, target);
                 break;
             case Action::openSupportPage:
-                connectCall(action, handlers.openSupportPage, target);
+                connectCall(action, host, &AppMenuHost::openSupportPage, target);
                 break;
             case Action::composeFeedback:
-                QObject::connect(action, &QAction::triggered, [handlers] {
-                    if (handlers.composeFeedback)
-                        handlers.composeFeedback();
-                });
+                connectCall(action, host, &AppMenuHost::composeFeedback);
                 break;
             case Action::checkForUpdates:
                 checkForUpdates = action;
                 action->setEnabled(false);
-                QObject::connect(action, &QAction::triggered, [handlers] {
-                    if (handlers.checkForUpdates)
-                        handlers.checkForUpdates();
-                });
+                connectCall(action, host, &AppMenuHost::checkForUpdates);
                 break;
             case Action::toggleAutosave:
                 action->setCheckable(true);
                 action->setChecked(AutosaveSetting::isEnabled());
-                QObject::connect(action, &QAction::toggled, [handlers](bool on) {
-                    if (handlers.setAutosaveEnabled)
-                        handlers.setAutosaveEnabled(on);
-                    else
-                        AutosaveSetting::setEnabled(on);
+                QObject::connect(action, &QAction::toggled, [host](bool on) {
+                    if (host)
+                        host->setAutosaveEnabled(on);
                 });
                 // Re-read when the menu opens, so a change elsewhere shows.
                 QObject::connect(menu, &QMenu::aboutToShow, action,
                                  [action] { action->setChecked(AutosaveSetting::isEnabled()); });
                 break;
             case Action::showAbout:
-                QObject::connect(action, &QAction::triggered, bar, [bar, handlers] {
-                    if (handlers.showAbout) {
-                        handlers.showAbout();
-                        return;
-                    }
-                    QMessageBox::about(bar->window(), QStringLiteral("About Tamvel"),
-                                       QStringLiteral("Tamvel %1").arg(QCoreApplication::applicationVersion()));
-                });
+                connectCall(action, host, &AppMenuHost::showAbout);
                 break;
             case Action::editCommand: {
                 const bool undoStep = target == AppCommands::EditCommand::undo;
                 const bool redoStep = target == AppCommands::EditCommand::redo;
-                QObject::connect(action, &QAction::triggered, bar, [bar, handlers, target, undoStep, redoStep] {
-                    if (runEditCommandOnFocus(target) || !(undoStep || redoStep))
+                QObject::connect(action, &QAction::triggered, bar, [bar, host, target, undoStep, redoStep] {
+                    if (runEditCommandOnFocus(target) || !(undoStep || redoStep) || !host)
                         return;
                     // Another window's shortcut is no step of this window's project.
                     const QWidget *active = QApplication::activeWindow();
                     if (active && active != bar->window())
                         return;
-                    runChangeSetStep(bar, handlers, redoStep);
+                    host->stepChangeSet(redoStep);
                 });
                 // Enabled for what the focus can take while the menu is open;
                 // always enabled otherwise, so the shortcut reaches the focus.
-                QObject::connect(menu, &QMenu::aboutToShow, action, [bar, handlers, action, target, undoStep, redoStep] {
+                QObject::connect(menu, &QMenu::aboutToShow, action, [host, action, target, undoStep, redoStep] {
                     const std::optional<bool> onFocus = focusCanRun(target);
                     if (onFocus)
                         action->setEnabled(*onFocus);
                     else
-                        action->setEnabled((undoStep || redoStep) && canRunChangeSetStep(bar, handlers, redoStep));
+                        action->setEnabled((undoStep || redoStep) && host && host->canStepChangeSet(redoStep));
                 });
                 QObject::connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
                 break;

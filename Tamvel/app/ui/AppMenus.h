@@ -2,29 +2,28 @@
 
 #include <QString>
 
-#include <functional>
-
 class QAction;
 class QMenuBar;
 
-// What the menu items that act by themselves do; project commands only post.
-struct AppMenuHandlers
+// What the menu items that act by themselves reach; project commands only
+// post. The application implements it.
+class AppMenuHost
 {
-    std::function<void(const QString &identifier)> openWindow;
-    std::function<void(const QString &path)> openHelpPage;
-    std::function<void(const QString &path)> openSupportPage;
-    std::function<void()> composeFeedback;
-    std::function<void()> checkForUpdates;
-    // The Autosave toggle; unset, it only writes the setting.
-    std::function<void(bool)> setAutosaveEnabled;
-    // Undo and Redo of the project's change sets, taken when no text field or
-    // editor has the focus; unset, the main screen of the menu bar's window.
-    std::function<void()> undoChangeSet;
-    std::function<void()> redoChangeSet;
-    std::function<bool()> canUndoChangeSet;
-    std::function<bool()> canRedoChangeSet;
-    // "About Tamvel"; unset, a message box over the menu bar's window.
-    std::function<void()> showAbout;
+public:
+    virtual ~AppMenuHost() = default;
+    virtual void openWindow(const QString &identifier) = 0;
+    virtual void openHelpPage(const QString &path) = 0;
+    virtual void openSupportPage(const QString &path) = 0;
+    virtual void composeFeedback() = 0;
+    virtual void checkForUpdates() = 0;
+    // The Autosave toggle.
+    virtual void setAutosaveEnabled(bool on) = 0;
+    // Undo (forward false) or Redo of the project's change sets, taken when
+    // no text field or editor has the focus.
+    virtual void stepChangeSet(bool forward) = 0;
+    virtual bool canStepChangeSet(bool forward) const = 0;
+    // "About Tamvel".
+    virtual void showAbout() = 0;
 };
 
 // Runs an Edit command on the focused text field or editor. False when the
@@ -33,4 +32,6 @@ bool runEditCommandOnFocus(const QString &command);
 
 // Fills the menu bar from AppCommands::menuBar(). Returns the "Check for
 // Updates…" action so its enabled state can follow the update checker.
-QAction *buildAppMenus(QMenuBar *bar, const AppMenuHandlers &handlers);
+// Without a host (a frame on its own) only the posting items act. host
+// outlives the menu bar.
+QAction *buildAppMenus(QMenuBar *bar, AppMenuHost *host);

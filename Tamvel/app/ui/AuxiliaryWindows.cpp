@@ -19,24 +19,25 @@
 
 void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming)
 {
-    registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false,
-                             [] { return new ModelManagementView(&ModelDiscoveryController::shared()); }});
-    registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false, [] {
-                                 return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),
-                                                              HelpLinks::productPage(QStringLiteral("account")));
-                             }});
-    registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false, [] {
-                                 GuideAnswerEngines::Engines engines;
-                                 engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
-                                 return new TamvelGuideWindowView(engines);
-                             }});
-    registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false,
-                             [] { return new ExportWindowView; }});
+    registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false},
+                            [] { return new ModelManagementView(&ModelDiscoveryController::shared()); });
+    registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false}, [] {
+        return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),
+                                     HelpLinks::productPage(QStringLiteral("account")));
+    });
+    registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false}, [] {
+        GuideAnswerEngines::Engines engines;
+        engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
+        return new TamvelGuideWindowView(engines);
+    });
+    registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false},
+                            [] { return new ExportWindowView; });
     QPointer<ChatStreamingState> streaming(chatStreaming);
-    registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true, [streaming] {
-                                 auto *content = new SnakeGameView([](QObject *parent) { return new SnakeGameEngine(nullptr, SnakeGameEngine::Ticks::timers, parent); },
-                                                                  streaming.data(), 16);
-                                 content->setFixedSize(340, 420);
-                                 return content;
-                             }});
+    registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true}, [streaming] {
+        auto *content = new SnakeGameView(
+            [](QObject *parent) { return new SnakeGameEngine(nullptr, SnakeGameEngine::Ticks::timers, parent); },
+            streaming.data(), 16);
+        content->setFixedSize(340, 420);
+        return content;
+    });
 }

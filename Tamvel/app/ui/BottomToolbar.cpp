@@ -104,10 +104,7 @@ void BottomToolbar::rebuild()
 QWidget *BottomToolbar::makeControl(const Item &item)
 {
     const auto issue = [this](Command command) {
-        return [this, command] {
-            if (onCommand)
-                onCommand(command);
-        };
+        return [this, command] { emit commandIssued(command); };
     };
     switch (item.control) {
     case Control::separator:
@@ -181,10 +178,7 @@ QWidget *BottomToolbar::makeControl(const Item &item)
                 device->setIcon(SymbolIcon::icon(deviceSymbol(mode), selected ? QColor(20, 20, 24) : QColor(220, 220, 228)));
                 device->setStyleSheet(selected ? QStringLiteral("QToolButton { background: white; border-radius: 5px; }")
                                                : QStringLiteral("QToolButton { background: transparent; }"));
-                connect(device, &QToolButton::clicked, this, [this, mode] {
-                    if (onDeviceMode)
-                        onDeviceMode(mode);
-                });
+                connect(device, &QToolButton::clicked, this, [this, mode] { emit deviceModeChosen(mode); });
                 layout->addWidget(device);
             }
         }

@@ -7,7 +7,6 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -35,9 +34,10 @@ public:
     // The autosave control alone, for the countdown's every tick.
     void setAutosave(const AutosaveState &autosave);
 
-    // Called with each command the row's controls issue.
-    std::function<void(BottomToolbarModel::Command)> onCommand;
-    std::function<void(PreviewDeviceMode)> onDeviceMode;
+signals:
+    // Each command the row's controls issue.
+    void commandIssued(BottomToolbarModel::Command command);
+    void deviceModeChosen(PreviewDeviceMode mode);
 
 protected:
     void paintEvent(QPaintEvent *) override;

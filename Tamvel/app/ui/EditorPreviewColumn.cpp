@@ -10,10 +10,11 @@ EditorPreviewColumn::EditorPreviewColumn(QWidget *preview, QWidget *editor, QWid
 {
     preview->setParent(this);
     editor->setParent(this);
-    m_handle = new TamvelResizeHandle(TamvelResizeHandle::Axis::horizontal, [this](QSizeF change) {
+    m_handle = new TamvelResizeHandle(TamvelResizeHandle::Axis::horizontal, this);
+    connect(m_handle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         MainscreenLayout::resizePreviewSplit(height(), m_dragMinimum, m_dragMaximum, change.height());
         layoutPanes();
-    }, this);
+    });
     setMinimumWidth(760);
 }
 

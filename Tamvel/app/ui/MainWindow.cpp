@@ -5,12 +5,12 @@
 
 #include <QMenuBar>
 
-MainWindow::MainWindow(const AppMenuHandlers &handlers, QWidget *content, QWidget *parent)
+MainWindow::MainWindow(AppMenuHost *menuHost, QWidget *content, QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Tamvel"));
     setMinimumSize(900, 560);
-    m_checkForUpdates = buildAppMenus(menuBar(), handlers);
+    m_checkForUpdates = buildAppMenus(menuBar(), menuHost);
     setCentralWidget(content);
     m_configurator = new WindowConfigurator(this);
 }

@@ -2,11 +2,9 @@
 
 #include <QMainWindow>
 
-#include <functional>
-
+class AppMenuHost;
 class QAction;
 class WindowConfigurator;
-struct AppMenuHandlers;
 
 // The main window's frame: menus, the remembered frame, and the close
 // button turned into the application's close request. Its content is the
@@ -15,7 +13,8 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    MainWindow(const AppMenuHandlers &handlers, QWidget *content, QWidget *parent = nullptr);
+    // menuHost (may be null) outlives the window.
+    MainWindow(AppMenuHost *menuHost, QWidget *content, QWidget *parent = nullptr);
 
     QAction *checkForUpdatesAction() const { return m_checkForUpdates; }
     WindowConfigurator *configurator() const { return m_configurator; }

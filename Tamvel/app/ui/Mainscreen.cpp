@@ -122,8 +122,7 @@ private:
     Mainscreen &m_screen;
 };
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &formatters, ChatSendHost *chatSendHost,
-                       QWidget *parent)
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, QWidget *parent)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_chatSendHost(chatSendHost)
@@ -134,26 +133,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     // A step that would write over text typed since is asked about first:
     // the typing lives nowhere else until it is saved.
     m_changeSets->setOverwriteQuestion(questions);
-    ToolbarActions::Hooks hooks;
-    hooks.isPreviewPageShown = [this] {
-        return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
-    };
-    hooks.revealInFileManager = [](const QString &path) { DesktopServices::revealFile(path); };
-    hooks.exportProjectZip = &ProjectZipExporter::exportProjectZip;
-    hooks.exportRenderPreviewPDF = [](const QList<TarnProjectFile> &files, const QString &folder,
-                                      const QHash<QUuid, QString> &contents,
-                                      std::function<void(const RenderPreviewExportResult &)> completion) {
-        RenderPreviewExporter::exportRenderPreviewPDF(files, folder, contents, std::move(completion));
-    };
-    // Inspect and Visual Edit exclude each other: each one's start drops the other's state.
-    hooks.clearActiveInspection = [this] { m_activeInspection.reset(); };
-    hooks.clearVisualEditAnnotations = [this] {
-        if (m_chat)
-            m_chat->setVisualEdits({});
-        if (m_preview)
-            m_preview->setVisualEditNextNumber(1);
-    };
-    m_actions = new ToolbarActions(&workspace, formatters, hooks, this);
+    m_actions = new ToolbarActions(&workspace, *this, this);
     m_properties = new PropertiesController(&workspace, m_changeSets, questions, nullptr, this);
     connect(m_actions, &ToolbarActions::modesChanged, this, [this] {
         // Inspect, Visual Edit and Properties are never on together.
@@ -183,13 +163,15 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_treePane = makeDirectoryPane();
-    m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
+    m_treeHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
+    connect(m_treeHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         m_treePane->setFixedWidth(int(MainscreenLayout::resizeTreePane(change.width())));
     });
     QWidget *preview = makePreviewPane();
     QWidget *editor = makeCodeEditor();
     m_column = new EditorPreviewColumn(preview, editor);
-    m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical, [this](QSizeF change) {
+    m_chatHandle = new TamvelResizeHandle(TamvelResizeHandle::Axis::vertical);
+    connect(m_chatHandle, &TamvelResizeHandle::dragged, this, [this](QSizeF change) {
         m_chatPane->setFixedWidth(int(MainscreenLayout::resizeChatPane(change.width())));
     });
     m_chatPane = makeChatPanel();
@@ -201,15 +183,15 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &format
     root->addLayout(row, 1);
 
     m_toolbar = new BottomToolbar;
-    m_toolbar->onCommand = [this](Command command) { handleToolbarCommand(command); };
-    m_toolbar->onDeviceMode = [this](PreviewDeviceMode mode) {
+    connect(m_toolbar, &BottomToolbar::commandIssued, this, &Mainscreen::handleToolbarCommand);
+    connect(m_toolbar, &BottomToolbar::deviceModeChosen, this, [this](PreviewDeviceMode mode) {
         const PreviewDeviceMode previous = m_deviceMode;
         m_deviceMode = mode;
         if (previous != mode)
             handleBreakpointScopeChange(previous, mode);
         updateToolbar();
         syncPreview();
-    };
+    });
     root->addWidget(m_toolbar);
 
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
@@ -329,10 +311,7 @@ void Mainscreen::handleToolbarCommand(Command command)
                 : command == Command::back ? PreviewNavigationCommand::Kind::back
                                            : PreviewNavigationCommand::Kind::forward));
         break;
-    case Command::models:
-        if (openWindow)
-            openWindow(WindowIds::modelManagement);
-        break;
+    case Command::models: emit windowRequested(WindowIds::modelManagement); break;
     case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
     case Command::renderPreview: m_actions->startRenderPreviewExport(); break;
     default: break;
@@ -404,32 +383,38 @@ void Mainscreen::updateSheets()
             m_warningSheet->deleteLater();
         }
         m_warningKind = kind;
-        ProjectWorkspace &w = m_workspace;
+        using Sheet = UnsavedChangesWarningSheet;
+        const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
+                                 void (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
+                                 void (ProjectWorkspace::*discard)()) {
+            auto *sheet = new Sheet(title, message, destructive, window());
+            connect(sheet, &Sheet::saveChosen, &m_workspace, save);
+            connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
+            connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
+            return sheet;
+        };
         if (kind == 1)
-            m_warningSheet = new UnsavedChangesWarningSheet(
-                ProjectWorkspace::closeWarningTitle(), ProjectWorkspace::closeWarningMessage(),
-                QStringLiteral("Close Without Saving"), [&w] { w.saveAndQuit(); }, [&w] { w.cancelCloseWarning(); },
-                [&w] { w.quitWithoutSaving(); }, window());
+            m_warningSheet = warn(ProjectWorkspace::closeWarningTitle(), ProjectWorkspace::closeWarningMessage(),
+                                  QStringLiteral("Close Without Saving"), &ProjectWorkspace::saveAndQuit,
+                                  &ProjectWorkspace::cancelCloseWarning, &ProjectWorkspace::quitWithoutSaving);
         else if (kind == 2)
-            m_warningSheet = new UnsavedChangesWarningSheet(
-                ProjectWorkspace::newProjectWarningTitle(), ProjectWorkspace::newProjectWarningMessage(),
-                QStringLiteral("Discard Changes"), [&w] { w.saveThenShowWelcome(); },
-                [&w] { w.cancelNewProjectWarning(); }, [&w] { w.discardThenShowWelcome(); }, window());
+            m_warningSheet = warn(ProjectWorkspace::newProjectWarningTitle(), ProjectWorkspace::newProjectWarningMessage(),
+                                  QStringLiteral("Discard Changes"), &ProjectWorkspace::saveThenShowWelcome,
+                                  &ProjectWorkspace::cancelNewProjectWarning, &ProjectWorkspace::discardThenShowWelcome);
         else if (kind == 3)
-            m_warningSheet = new UnsavedChangesWarningSheet(
-                ProjectWorkspace::openProjectWarningTitle(), ProjectWorkspace::openProjectWarningMessage(),
-                QStringLiteral("Discard Changes"), [&w] { w.saveThenChooseFolder(); },
-                [&w] { w.cancelOpenProjectWarning(); }, [&w] { w.discardThenChooseFolder(); }, window());
+            m_warningSheet = warn(ProjectWorkspace::openProjectWarningTitle(), ProjectWorkspace::openProjectWarningMessage(),
+                                  QStringLiteral("Discard Changes"), &ProjectWorkspace::saveThenChooseFolder,
+                                  &ProjectWorkspace::cancelOpenProjectWarning, &ProjectWorkspace::discardThenChooseFolder);
         if (m_warningSheet)
             m_warningSheet->show();
     }
 
     if (m_workspace.showNewFilePanel()) {
         if (!m_newFileSheet) {
-            ProjectWorkspace &w = m_workspace;
-            m_newFileSheet = new NewFileSheet(
-                window(), [&w](const QString &name) { w.setNewFileName(name); }, [&w] { w.cancelNewFileSheet(); },
-                [&w] { w.createNewFile(); });
+            m_newFileSheet = new NewFileSheet(window());
+            connect(m_newFileSheet, &NewFileSheet::nameEdited, &m_workspace, &ProjectWorkspace::setNewFileName);
+            connect(m_newFileSheet, &NewFileSheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelNewFileSheet);
+            connect(m_newFileSheet, &NewFileSheet::createChosen, &m_workspace, &ProjectWorkspace::createNewFile);
             m_newFileSheet->show();
         }
         m_newFileSheet->setFileName(m_workspace.newFileName());
@@ -446,31 +431,14 @@ void Mainscreen::updateWelcomeOverlay()
     if (m_workspace.showWelcomeOverlay()) {
         if (!m_welcomeOverlay) {
             // A fresh overlay at every showing: the recent list is read again.
-            ProjectWorkspace &w = m_workspace;
-            WelcomeOverlay::Callbacks callbacks;
-            callbacks.onOpenProject = [&w](const QString &path) { w.openProjectFromWelcome(path); };
-            callbacks.onOpenOtherProject = [&w] { w.chooseProjectFolderFromWelcome(); };
-            callbacks.onNewProject = [&w] { w.startNewProject(); };
-            callbacks.canDismiss = [&w] { return !w.projectRootPath().isEmpty(); };
-            callbacks.onDismiss = [&w] { w.dismissWelcomeOverlay(); };
-            callbacks.openWindow = [this](const QString &id) {
-                if (openWindow)
-                    openWindow(id);
-            };
-            callbacks.chooseFolder = [this](const QString &title, const QString &) -> std::optional<QString> {
-                const QString folder = QFileDialog::getExistingDirectory(window(), title);
-                if (folder.isEmpty())
-                    return std::nullopt;
-                return folder;
-            };
-            callbacks.askToLocate = [this](const QString &title, const QString &message) {
-                QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
-                QPushButton *locate = box.addButton(QStringLiteral("Locate…"), QMessageBox::AcceptRole);
-                box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-                box.exec();
-                return box.clickedButton() == locate;
-            };
-            m_welcomeOverlay = new WelcomeOverlay(std::move(callbacks), TamvelAccountStore::shared(), this);
+            m_welcomeOverlay = new WelcomeOverlay(*this, TamvelAccountStore::shared(), this);
+            ProjectWorkspace *w = &m_workspace;
+            connect(m_welcomeOverlay, &WelcomeOverlay::openProjectRequested, w, &ProjectWorkspace::openProjectFromWelcome);
+            connect(m_welcomeOverlay, &WelcomeOverlay::openOtherProjectRequested, w,
+                    &ProjectWorkspace::chooseProjectFolderFromWelcome);
+            connect(m_welcomeOverlay, &WelcomeOverlay::newProjectRequested, w, &ProjectWorkspace::startNewProject);
+            connect(m_welcomeOverlay, &WelcomeOverlay::dismissRequested, w, &ProjectWorkspace::dismissWelcomeOverlay);
+            connect(m_welcomeOverlay, &WelcomeOverlay::windowRequested, this, &Mainscreen::windowRequested);
             m_welcomeOverlay->setGeometry(welcomeOverlayRect());
             m_welcomeOverlay->show();
             m_welcomeOverlay->raise();
@@ -587,39 +555,14 @@ QWidget *Mainscreen::makePreviewPane()
 
 QWidget *Mainscreen::makeCodeEditor()
 {
-    m_codeEditor = new CodeEditorView(codeEditorState());
+    m_codeEditor = new CodeEditorView(*this, codeEditorState());
     return m_codeEditor;
 }
 
 CodeEditor Mainscreen::codeEditorState()
 {
-    ProjectWorkspace &w = m_workspace;
     CodeEditor editor;
-    editor.text = [&w] { return w.editorText(); };
-    editor.setText = [&w](const QString &text) { w.setEditorText(text); };
-    editor.language = w.selectedFile() ? w.selectedFile()->language : TarnProjectLanguage::other;
-    editor.onSave = [&w] { w.saveProject(); };
-    editor.onRunPreview = [&w] { w.syncSelectedFileText(); };
-    editor.onNewFile = [&w] { w.presentNewFileSheet(); };
-    editor.onOpenFile = [this] {
-        if (!m_showProjectTree)
-            setPaneShown(Command::toggleTree);
-    };
-    editor.onToggleSidebar = [this] { setPaneShown(Command::toggleTree); };
-    editor.onToggleCommandPalette = [this] {
-        if (!m_chat)
-            return;
-        QList<TarnChatMessage> messages = m_chat->chatMessages();
-        messages.append(TarnChatMessage::make(TarnChatRole::assistant,
-                                              QStringLiteral("Command Palette support is coming next. For now, use the "
-                                                             "bottom toolbar or IDE shortcuts.")));
-        m_chat->setChatMessages(messages);
-    };
-    editor.revealRequest = [this]() -> std::optional<CodeEditorRevealRequest> {
-        if (!m_revealRequestID)
-            return std::nullopt;
-        return CodeEditorRevealRequest{*m_revealRequestID, m_revealText, m_revealOccurrence};
-    };
+    editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
     return editor;
 }
 
@@ -716,10 +659,8 @@ QWidget *Mainscreen::makeChatPanel()
     });
     auto *panel = new TamvelChatPanel(*m_chat);
     panel->setFigmaImportViews(&figmaImportViews);
-    connect(panel, &TamvelChatPanel::playSnakeRequested, this, [this] {
-        if (openWindow)
-            openWindow(WindowIds::snakeGame);
-    });
+    connect(panel, &TamvelChatPanel::playSnakeRequested, this,
+            [this] { emit windowRequested(WindowIds::snakeGame); });
     return panel;
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/BottomToolbarModel.h"
 #include "app/ui/WelcomeOverlay.h"
+#include "editor/CodeEditorCoordinator.h"
 #include "workspace/AIFileOperation.h"
+#include "workspace/ToolbarActions.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -17,11 +19,8 @@ struct ActiveInspectionContext;
 class CanvasLivePreview;
 class CodeEditorView;
 class DirectoryPanel;
-struct CodeEditor;
 struct LiveInspectionSelection;
-class ToolbarActions;
 class WorkspaceChangeSets;
-struct CodeFormatters;
 class EditorPreviewColumn;
 class NewFileSheet;
 class ProjectWorkspace;
@@ -34,13 +33,13 @@ class UnsavedChangesWarningSheet;
 
 // The main window's content: file tree, editor and preview column, chat
 // panel, bottom toolbar, sheets, and the observers of the menu commands.
-class Mainscreen : public QWidget
+// It is the host of the toolbar actions, the code editor and the welcome overlay.
+class Mainscreen : public QWidget, private ToolbarActionsHost, private CodeEditorHost, private WelcomeOverlayHost
 {
     Q_OBJECT
 public:
     // The chat's sends go to chatSendHost (kept alive by the caller); none: the chat's defaults.
-    Mainscreen(ProjectWorkspace &workspace, const CodeFormatters &formatters, ChatSendHost *chatSendHost = nullptr,
-               QWidget *parent = nullptr);
+    explicit Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost = nullptr, QWidget *parent = nullptr);
     ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
@@ -57,8 +56,10 @@ public:
     CanvasLivePreview *preview() const { return m_preview; }
     PropertiesController &properties() const { return *m_properties; }
     void togglePropertiesInspector();
-    // The code editor's arguments from the current state.
+    // The code editor's settings from the current state.
     CodeEditor codeEditorState();
+    // The code editor's bindings, as the editor sees them.
+    CodeEditorHost &codeEditorHost() { return *this; }
     PreviewDeviceMode previewDeviceMode() const { return m_deviceMode; }
     BottomToolbar *toolbar() const { return m_toolbar; }
     WelcomeOverlay *welcomeOverlay() const { return m_welcomeOverlay; }
@@ -67,13 +68,34 @@ public:
 
     void setPaneShown(BottomToolbarModel::Command toggle);
 
-    // Opens an auxiliary window by identifier.
-    std::function<void(const QString &)> openWindow;
+signals:
+    // An auxiliary window to open, by identifier.
+    void windowRequested(const QString &identifier);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
+    // ToolbarActionsHost
+    std::optional<QString> formatForCleanup(const QString &text, TarnProjectLanguage language) override;
+    void clearActiveInspection() override;
+    void clearVisualEditAnnotations() override;
+    bool isPreviewPageShown() const override;
+    void revealInFileManager(const QString &path) override;
+    void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion) override;
+    void exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
+                                const QHash<QUuid, QString> &fileContents,
+                                std::function<void(const RenderPreviewExportResult &)> completion) override;
+    // CodeEditorHost
+    QString editorText() const override;
+    void setEditorText(const QString &text) override;
+    std::optional<CodeEditorRevealRequest> editorRevealRequest() const override;
+    void runEditorCommand(CodeEditorCommand command) override;
+    // WelcomeOverlayHost
+    bool canDismissWelcome() const override;
+    bool askToLocateProject(const QString &title, const QString &message) override;
+    std::optional<QString> chooseProjectFolder(const QString &title, const QString &message) override;
+
     void observeCommands();
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();

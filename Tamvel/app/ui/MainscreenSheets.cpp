@@ -26,9 +26,7 @@ QLabel *label(const QString &text, int pixelSize, int weight, const QColor &colo
 } // namespace
 
 UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, const QString &message,
-                                                       const QString &destructiveTitle, std::function<void()> onSave,
-                                                       std::function<void()> onCancel,
-                                                       std::function<void()> onDestructive, QWidget *parent)
+                                                       const QString &destructiveTitle, QWidget *parent)
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -66,14 +64,13 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     root->addLayout(buttons);
 
     // Each action hides its own sheet through the state it changes.
-    connect(save, &QPushButton::clicked, this, [onSave] { onSave(); });
-    connect(cancel, &QPushButton::clicked, this, [onCancel] { onCancel(); });
-    connect(destructive, &QPushButton::clicked, this, [onDestructive] { onDestructive(); });
-    connect(this, &QDialog::rejected, this, [onCancel] { onCancel(); });
+    connect(save, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::saveChosen);
+    connect(cancel, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::cancelChosen);
+    connect(destructive, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::destructiveChosen);
+    connect(this, &QDialog::rejected, this, &UnsavedChangesWarningSheet::cancelChosen);
 }
 
-NewFileSheet::NewFileSheet(QWidget *parent, std::function<void(const QString &)> onNameChanged,
-                           std::function<void()> onCancel, std::function<void()> onCreate)
+NewFileSheet::NewFileSheet(QWidget *parent)
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -110,15 +107,15 @@ NewFileSheet::NewFileSheet(QWidget *parent, std::function<void(const QString &)>
     buttons->addWidget(m_create);
     root->addLayout(buttons);
 
-    connect(m_field, &QLineEdit::textEdited, this, [this, onNameChanged](const QString &text) {
+    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_create->setEnabled(!TextUtil::trimmedWhitespaceAndNewlines(text).isEmpty());
-        onNameChanged(text);
+        emit nameEdited(text);
     });
     // Return in the field creates whatever the text is.
-    connect(m_field, &QLineEdit::returnPressed, this, [onCreate] { onCreate(); });
-    connect(m_create, &QPushButton::clicked, this, [onCreate] { onCreate(); });
-    connect(cancel, &QPushButton::clicked, this, [onCancel] { onCancel(); });
-    connect(this, &QDialog::rejected, this, [onCancel] { onCancel(); });
+    connect(m_field, &QLineEdit::returnPressed, this, &NewFileSheet::createChosen);
+    connect(m_create, &QPushButton::clicked, this, &NewFileSheet::createChosen);
+    connect(cancel, &QPushButton::clicked, this, &NewFileSheet::cancelChosen);
+    connect(this, &QDialog::rejected, this, &NewFileSheet::cancelChosen);
     m_create->setEnabled(false);
 }
 

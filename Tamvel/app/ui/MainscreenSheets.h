@@ -3,14 +3,12 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The main window's sheets: window-modal dialogs whose content comes from
-// their fields and whose buttons call their actions.
+// their fields and whose buttons emit their answers.
 
 // "Save changes before …?" with Save, Cancel and a destructive third button.
 class UnsavedChangesWarningSheet : public QDialog
@@ -18,19 +16,29 @@ class UnsavedChangesWarningSheet : public QDialog
     Q_OBJECT
 public:
     UnsavedChangesWarningSheet(const QString &title, const QString &message, const QString &destructiveTitle,
-                               std::function<void()> onSave, std::function<void()> onCancel,
-                               std::function<void()> onDestructive, QWidget *parent);
+                               QWidget *parent);
+
+signals:
+    void saveChosen();
+    // Cancel, Escape or the window's close button.
+    void cancelChosen();
+    void destructiveChosen();
 };
 
 class NewFileSheet : public QDialog
 {
     Q_OBJECT
 public:
-    NewFileSheet(QWidget *parent, std::function<void(const QString &)> onNameChanged, std::function<void()> onCancel,
-                 std::function<void()> onCreate);
+    explicit NewFileSheet(QWidget *parent);
 
     void setFileName(const QString &name);
     void setCollisionMessage(const QString &message);
+
+signals:
+    // Typed, not set.
+    void nameEdited(const QString &name);
+    void cancelChosen();
+    void createChosen();
 
 private:
     QLineEdit *m_field;

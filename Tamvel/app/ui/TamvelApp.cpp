@@ -31,15 +31,16 @@
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSendService.h"
 #include "workspace/ReferenceDate.h"
-#include "editor/CodeCleanup.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/Settings.h"
 #include "preview/ui/PreviewUrlSchemeHandler.h"
-#include "workspace/ToolbarActions.h"
+#include "workspace/ProjectChangeHistory.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
 #include "workspace/ui/SaveAsProgressView.h"
 
 #include <QAction>
+#include <QMessageBox>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QEvent>
@@ -150,35 +151,16 @@ void TamvelApp::start()
 
     WindowRegistry &registry = WindowRegistry::shared();
 
-    AppMenuHandlers handlers;
-    handlers.openWindow = [&registry](const QString &id) { registry.open(id); };
-    handlers.openHelpPage = [](const QString &path) { DesktopServices::openUrl(HelpLinks::productPage(path)); };
-    handlers.openSupportPage = [](const QString &path) { DesktopServices::openUrl(HelpLinks::makerPage(path)); };
-    handlers.composeFeedback = [] {
-        const auto &store = TamvelAccountStore::shared();
-        QString accountLine = QStringLiteral("Not signed in");
-        if (const auto &account = store.account())
-            accountLine = account->email.value_or(QStringLiteral("Unknown email")) + QStringLiteral(" (")
-                + planDisplayName(parseAccountPlan(account->plan.toLower())) + QStringLiteral(" plan)");
-        DesktopServices::openUrl(HelpLinks::feedbackMailURL(HelpLinks::currentDiagnostics(accountLine)));
-    };
-    handlers.checkForUpdates = [this] { m_updateChecker->checkForUpdates(); };
-    handlers.setAutosaveEnabled = [this](bool on) { m_workspace->setAutosaveEnabled(on); };
-
     m_panels = std::make_unique<DesktopProjectPanels>();
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
     m_workspace->startAutosaveTicker();
-    CodeFormatters formatters;
-    formatters.html = &CodeCleanup::formatHTML;
-    formatters.css = &CodeCleanup::formatCSS;
-    formatters.json = &CodeCleanup::formatJSON;
-    formatters.bracketedCode = &CodeCleanup::reindentBracketedCode;
-    auto *mainscreen = new Mainscreen(*m_workspace, formatters, m_chatSendHost.get());
-    mainscreen->openWindow = handlers.openWindow;
+    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
+    m_mainscreen = mainscreen;
+    connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
     registerAuxiliaryWindows(registry, mainscreen->chat().streaming());
-    m_mainWindow = new MainWindow(handlers, mainscreen);
+    m_mainWindow = new MainWindow(this, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);
     if (QAction *check = m_mainWindow->checkForUpdatesAction()) {
@@ -188,6 +170,65 @@ void TamvelApp::start()
     m_mainWindow->configurator()->configureWindow();
     new FirstFrameWatcher(m_mainWindow, [this] { afterFirstFrame(); });
     m_mainWindow->show();
+}
+
+void TamvelApp::openWindow(const QString &identifier)
+{
+    WindowRegistry::shared().open(identifier);
+}
+
+void TamvelApp::openHelpPage(const QString &path)
+{
+    DesktopServices::openUrl(HelpLinks::productPage(path));
+}
+
+void TamvelApp::openSupportPage(const QString &path)
+{
+    DesktopServices::openUrl(HelpLinks::makerPage(path));
+}
+
+void TamvelApp::composeFeedback()
+{
+    const auto &store = TamvelAccountStore::shared();
+    QString accountLine = QStringLiteral("Not signed in");
+    if (const auto &account = store.account())
+        accountLine = account->email.value_or(QStringLiteral("Unknown email")) + QStringLiteral(" (")
+            + planDisplayName(parseAccountPlan(account->plan.toLower())) + QStringLiteral(" plan)");
+    DesktopServices::openUrl(HelpLinks::feedbackMailURL(HelpLinks::currentDiagnostics(accountLine)));
+}
+
+void TamvelApp::checkForUpdates()
+{
+    m_updateChecker->checkForUpdates();
+}
+
+void TamvelApp::setAutosaveEnabled(bool on)
+{
+    m_workspace->setAutosaveEnabled(on);
+}
+
+void TamvelApp::stepChangeSet(bool forward)
+{
+    if (!m_mainscreen)
+        return;
+    if (forward)
+        m_mainscreen->changeSets().redo();
+    else
+        m_mainscreen->changeSets().undo();
+}
+
+bool TamvelApp::canStepChangeSet(bool forward) const
+{
+    if (!m_mainscreen)
+        return false;
+    const ProjectChangeHistory *history = m_mainscreen->changeSets().changeHistory();
+    return forward ? history->canRedo() : history->canUndo();
+}
+
+void TamvelApp::showAbout()
+{
+    QMessageBox::about(m_mainWindow, QStringLiteral("About Tamvel"),
+                       QStringLiteral("Tamvel %1").arg(QCoreApplication::applicationVersion()));
 }
 
 void TamvelApp::afterFirstFrame()

@@ -3,19 +3,22 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/ui/AppMenus.h"
 #include "app/ui/MainWindow.h"
 
 #include <memory>
 
 class ChatSendHost;
 class DesktopProjectPanels;
+class Mainscreen;
 class ProjectWorkspace;
 class UpdateChecker;
 
 
 // The application: starts the process-wide services in their fixed order,
-// declares the auxiliary windows and opens the main window.
-class TamvelApp : public QObject
+// declares the auxiliary windows and opens the main window. It is the host
+// of the menu bar.
+class TamvelApp : public QObject, private AppMenuHost
 {
     Q_OBJECT
 public:
@@ -34,10 +37,22 @@ private:
     // Start-up work that waits until the main window is on screen.
     void afterFirstFrame();
 
+    // AppMenuHost
+    void openWindow(const QString &identifier) override;
+    void openHelpPage(const QString &path) override;
+    void openSupportPage(const QString &path) override;
+    void composeFeedback() override;
+    void checkForUpdates() override;
+    void setAutosaveEnabled(bool on) override;
+    void stepChangeSet(bool forward) override;
+    bool canStepChangeSet(bool forward) const override;
+    void showAbout() override;
+
     std::unique_ptr<DesktopProjectPanels> m_panels;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;
+    QPointer<Mainscreen> m_mainscreen;
 };

@@ -5,10 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TamvelResizeHandle::TamvelResizeHandle(Axis axis, std::function<void(QSizeF)> onDrag, QWidget *parent)
+TamvelResizeHandle::TamvelResizeHandle(Axis axis, QWidget *parent)
     : QWidget(parent)
     , m_axis(axis)
-    , m_onDrag(std::move(onDrag))
 {
     if (axis == Axis::horizontal) {
         setFixedHeight(8);
@@ -61,8 +60,7 @@ void TamvelResizeHandle::mouseMoveEvent(QMouseEvent *event)
     const QPointF translation = event->globalPosition() - m_pressPosition;
     const QSizeF change(translation.x() - m_lastTranslation.width(), translation.y() - m_lastTranslation.height());
     m_lastTranslation = QSizeF(translation.x(), translation.y());
-    if (m_onDrag)
-        m_onDrag(change);
+    emit dragged(change);
 }
 
 void TamvelResizeHandle::mouseReleaseEvent(QMouseEvent *)

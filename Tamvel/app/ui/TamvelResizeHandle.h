@@ -4,8 +4,6 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include <functional>
-
 // The band between two panes. Reports each drag movement as the change since
 // the previous report; the owner applies the component along its axis.
 class TamvelResizeHandle : public QWidget
@@ -14,9 +12,12 @@ class TamvelResizeHandle : public QWidget
 public:
     enum class Axis { horizontal, vertical };
 
-    TamvelResizeHandle(Axis axis, std::function<void(QSizeF)> onDrag, QWidget *parent = nullptr);
+    explicit TamvelResizeHandle(Axis axis, QWidget *parent = nullptr);
 
     bool isHovering() const { return m_isHovering; }
+
+signals:
+    void dragged(QSizeF change);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -28,7 +29,6 @@ protected:
 
 private:
     Axis m_axis;
-    std::function<void(QSizeF)> m_onDrag;
     QPointF m_pressPosition;
     QSizeF m_lastTranslation;
     bool m_dragging = false;

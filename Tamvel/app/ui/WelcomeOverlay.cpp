@@ -100,9 +100,9 @@ QWidget *card(QVBoxLayout **content)
 }
 } // namespace
 
-WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, QWidget *parent)
+WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &store, QWidget *parent)
     : QWidget(parent)
-    , m_callbacks(std::move(callbacks))
+    , m_host(host)
     , m_store(store)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -177,10 +177,7 @@ WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, Q
     newProject->setIcon(SymbolIcon::icon(QStringLiteral("plus"), Qt::black));
     newProject->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     newProject->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(newProject, &QToolButton::clicked, this, [this] {
-        if (m_callbacks.onNewProject)
-            m_callbacks.onNewProject();
-    });
+    connect(newProject, &QToolButton::clicked, this, &WelcomeOverlay::newProjectRequested);
     splitRow->addWidget(newProject, 1);
     auto *splitDivider = new QWidget;
     splitDivider->setFixedSize(1, 18);
@@ -213,10 +210,7 @@ WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, Q
     close->setToolTip(QStringLiteral("Close (Esc) — Return to your current project."));
     close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(235,235,245,0.07); border-radius: 13px; border: none; }"));
     close->move(m_card->width() - 26 - 10, 10);
-    connect(close, &QToolButton::clicked, this, [this] {
-        if (m_callbacks.canDismiss && m_callbacks.canDismiss() && m_callbacks.onDismiss)
-            m_callbacks.onDismiss();
-    });
+    connect(close, &QToolButton::clicked, this, &WelcomeOverlay::dismissIfAllowed);
     m_closeButton = close;
 
     connect(&m_store, &TamvelAccountStore::changed, this, &WelcomeOverlay::rebuildAccountSection);
@@ -229,7 +223,13 @@ WelcomeOverlay::WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, Q
 
 void WelcomeOverlay::updateDismissability()
 {
-    m_closeButton->setVisible(m_callbacks.canDismiss && m_callbacks.canDismiss());
+    m_closeButton->setVisible(m_host.canDismissWelcome());
+}
+
+void WelcomeOverlay::dismissIfAllowed()
+{
+    if (m_host.canDismissWelcome())
+        emit dismissRequested();
 }
 
 void WelcomeOverlay::reloadRecentProjects()
@@ -332,10 +332,7 @@ void WelcomeOverlay::rebuildRecentColumn()
     other->setFixedHeight(36);
     other->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { background: rgba(235,235,245,0.07); border: 1px solid $accent(0.35);"
                                                      " border-radius: 9px; font-size: 12px; font-weight: 600; }")));
-    connect(other, &QPushButton::clicked, this, [this] {
-        if (m_callbacks.onOpenOtherProject)
-            m_callbacks.onOpenOtherProject();
-    });
+    connect(other, &QPushButton::clicked, this, &WelcomeOverlay::openOtherProjectRequested);
     auto *otherRow = new QHBoxLayout;
     otherRow->setContentsMargins(22, 0, 22, 18);
     otherRow->addWidget(other);
@@ -347,10 +344,7 @@ void WelcomeOverlay::rebuildAccountSection()
     LayoutUtil::clearLayout(m_accountSection);
     const auto &account = m_store.account();
     const bool signedIn = m_store.isSignedIn();
-    const auto openAccount = [this] {
-        if (m_callbacks.openWindow)
-            m_callbacks.openWindow(WindowIds::account);
-    };
+    const auto openAccount = [this] { emit windowRequested(WindowIds::account); };
     QVBoxLayout *content = nullptr;
     if (signedIn && !account && m_store.errorMessage()) {
         QWidget *frame = card(&content);
@@ -422,30 +416,26 @@ void WelcomeOverlay::openRecentProject(const RecentProject &project)
     const QFileInfo info(project.path);
     if (info.exists() && info.isDir()) {
         RecentProjects::recordRecentProject(project.path);
-        if (m_callbacks.onOpenProject)
-            m_callbacks.onOpenProject(project.path);
+        emit openProjectRequested(project.path);
         return;
     }
     const QString message = QStringLiteral("“%1” is no longer at %2. It may have been moved or renamed. Locate it to "
                                            "update the saved path.")
                                 .arg(project.name, project.path);
-    if (m_callbacks.askToLocate && m_callbacks.askToLocate(QStringLiteral("Project folder not found"), message))
+    if (m_host.askToLocateProject(QStringLiteral("Project folder not found"), message))
         locateMissingProject(project);
 }
 
 void WelcomeOverlay::locateMissingProject(const RecentProject &project)
 {
-    if (!m_callbacks.chooseFolder)
-        return;
-    const auto chosen = m_callbacks.chooseFolder(
+    const auto chosen = m_host.chooseProjectFolder(
         QStringLiteral("Locate “%1”").arg(project.name),
         QStringLiteral("Choose the project folder's new location so Tamvel can update the saved path."));
     if (!chosen)
         return;
     RecentProjects::relocateRecentProject(project.path, *chosen);
     reloadRecentProjects();
-    if (m_callbacks.onOpenProject)
-        m_callbacks.onOpenProject(*chosen);
+    emit openProjectRequested(*chosen);
 }
 
 void WelcomeOverlay::removeProject(const RecentProject &project)
@@ -462,8 +452,7 @@ void WelcomeOverlay::clearRecentProjects()
 
 void WelcomeOverlay::openExportDestination(const ExportDestination &destination)
 {
-    if (m_callbacks.openWindow)
-        m_callbacks.openWindow(WindowIds::exportPublish);
+    emit windowRequested(WindowIds::exportPublish);
     // The window needs a moment to start observing; the post is never cancelled.
     QTimer::singleShot(150, &NotificationCenter::defaultCenter(), [destination] {
         NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenExportDestination,
@@ -480,16 +469,14 @@ void WelcomeOverlay::paintEvent(QPaintEvent *)
 void WelcomeOverlay::mousePressEvent(QMouseEvent *event)
 {
     // Only the backdrop dismisses; the card takes its own clicks.
-    if (!m_card->geometry().contains(event->position().toPoint()) && m_callbacks.canDismiss && m_callbacks.canDismiss()
-        && m_callbacks.onDismiss)
-        m_callbacks.onDismiss();
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        dismissIfAllowed();
 }
 
 void WelcomeOverlay::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        if (m_callbacks.canDismiss && m_callbacks.canDismiss() && m_callbacks.onDismiss)
-            m_callbacks.onDismiss();
+        dismissIfAllowed();
         return;
     }
     QWidget::keyPressEvent(event);

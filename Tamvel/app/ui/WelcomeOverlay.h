@@ -6,11 +6,25 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QVBoxLayout;
 class TamvelAccountStore;
+
+// What the welcome overlay asks of the main window: whether it may close,
+// and the questions of a recent project whose folder is gone (tests answer
+// them). The main screen implements it.
+class WelcomeOverlayHost
+{
+public:
+    virtual ~WelcomeOverlayHost() = default;
+    // True only while a project folder is open.
+    virtual bool canDismissWelcome() const = 0;
+    // The "Project folder not found" alert: true for Locate…, false for Cancel.
+    virtual bool askToLocateProject(const QString &title, const QString &message) = 0;
+    // The folder chooser that follows Locate…; none when cancelled.
+    virtual std::optional<QString> chooseProjectFolder(const QString &title, const QString &message) = 0;
+};
 
 // The start screen over the main window: recent projects on the left, the
 // welcome column with the account section and New Project on the right.
@@ -19,22 +33,8 @@ class WelcomeOverlay : public QWidget
 {
     Q_OBJECT
 public:
-    struct Callbacks
-    {
-        std::function<void(const QString &folderPath)> onOpenProject;
-        std::function<void()> onOpenOtherProject;
-        std::function<void()> onNewProject;
-        // Present only while a project folder is open.
-        std::function<bool()> canDismiss;
-        std::function<void()> onDismiss;
-        std::function<void(const QString &identifier)> openWindow;
-        // The folder chooser of the missing-folder alert; tests answer it.
-        std::function<std::optional<QString>(const QString &title, const QString &message)> chooseFolder;
-        // The "Project folder not found" alert: true for Locate…, false for Cancel.
-        std::function<bool(const QString &title, const QString &message)> askToLocate;
-    };
-
-    WelcomeOverlay(Callbacks callbacks, TamvelAccountStore &store, QWidget *parent = nullptr);
+    // host outlives the overlay.
+    WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &store, QWidget *parent = nullptr);
 
     const QList<RecentProject> &recentProjects() const { return m_recentProjects; }
     // Refreshes the close button as a project folder opens behind the overlay.
@@ -44,6 +44,15 @@ public:
     void removeProject(const RecentProject &project);
     void clearRecentProjects();
     void openExportDestination(const ExportDestination &destination);
+
+signals:
+    void openProjectRequested(const QString &folderPath);
+    void openOtherProjectRequested();
+    void newProjectRequested();
+    // Sent only while the host allows it.
+    void dismissRequested();
+    // An auxiliary window to open, by identifier.
+    void windowRequested(const QString &identifier);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -56,8 +65,9 @@ private:
     void rebuildRecentColumn();
     void rebuildAccountSection();
     void locateMissingProject(const RecentProject &project);
+    void dismissIfAllowed();
 
-    Callbacks m_callbacks;
+    WelcomeOverlayHost &m_host;
     TamvelAccountStore &m_store;
     QList<RecentProject> m_recentProjects;
     QWidget *m_card = nullptr;

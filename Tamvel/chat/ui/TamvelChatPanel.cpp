@@ -560,13 +560,15 @@ void TamvelChatPanel::presentSheets()
             m_controller->cancelProjectFolderPrompt();
     } else if (m_controller->showLargeModelWarning()) {
         enum { none, useAuto, anyway } answer = none;
-        LargeModelWarningSheet sheet(m_controller->largeModelWarningMessage(), [&] { answer = useAuto; },
-                                     [&] { answer = anyway; }, [] {}, this);
+        LargeModelWarningSheet sheet(m_controller->largeModelWarningMessage(), this);
+        connect(&sheet, &LargeModelWarningSheet::useAutoChosen, this, [&] { answer = useAuto; });
+        connect(&sheet, &LargeModelWarningSheet::continueAnywayChosen, this, [&] { answer = anyway; });
         sheet.exec();
         m_controller->answerLargeModelWarning(answer == useAuto, answer != none);
     } else if (models->showManualLocationPrompt()) {
         bool choose = false;
-        ModelLocationPromptSheet sheet([&] { choose = true; }, [] {}, this);
+        ModelLocationPromptSheet sheet(this);
+        connect(&sheet, &ModelLocationPromptSheet::chooseFolderChosen, this, [&] { choose = true; });
         sheet.exec();
         models->setShowManualLocationPrompt(false);
         if (choose) {
@@ -579,7 +581,8 @@ void TamvelChatPanel::presentSheets()
         }
     } else if (models->showPermissionSheet()) {
         bool allow = false;
-        ModelDiscoveryPermissionSheet sheet([&] { allow = true; }, [] {}, this);
+        ModelDiscoveryPermissionSheet sheet(this);
+        connect(&sheet, &ModelDiscoveryPermissionSheet::allowed, this, [&] { allow = true; });
         sheet.exec();
         if (allow)
             models->grantModelDiscoveryPermission();

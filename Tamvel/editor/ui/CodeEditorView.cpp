@@ -175,7 +175,7 @@ QString CodeEditorView::schemeName()
     return QString::fromLatin1(editorScheme());
 }
 
-CodeEditorView::CodeEditorView(const CodeEditor &editor, QWidget *parent,
+CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, QWidget *parent,
                                std::optional<std::optional<QString>> resourceFolder)
     : QWidget(parent)
 {
@@ -184,7 +184,7 @@ CodeEditorView::CodeEditorView(const CodeEditor &editor, QWidget *parent,
     p.setColor(QPalette::Window, QColor(0, 0, 0, 230));
     setPalette(p);
 
-    m_coordinator = new CodeEditorCoordinator(editor, this);
+    m_coordinator = new CodeEditorCoordinator(host, editor, this);
     m_resourceFolder = resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

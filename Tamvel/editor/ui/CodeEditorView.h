@@ -26,8 +26,9 @@ public:
     static QString schemeName();
 
     // resourceFolder overrides where Monaco.bundle is looked for (tests).
-    explicit CodeEditorView(const CodeEditor &editor, QWidget *parent = nullptr,
-                            std::optional<std::optional<QString>> resourceFolder = std::nullopt);
+    // host outlives the view.
+    CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, QWidget *parent = nullptr,
+                   std::optional<std::optional<QString>> resourceFolder = std::nullopt);
     ~CodeEditorView() override;
 
     // A rebuild of the editor pane with its current values.

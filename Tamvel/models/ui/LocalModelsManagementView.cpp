@@ -103,7 +103,7 @@ private:
 
 } // namespace
 
-InstalledModelRow::InstalledModelRow(const LocalAIModel &model, std::function<void()> onDelete, QWidget *parent)
+InstalledModelRow::InstalledModelRow(const LocalAIModel &model, QWidget *parent)
     : QWidget(parent)
 {
     auto *panel = rowPanel(this);
@@ -138,13 +138,12 @@ InstalledModelRow::InstalledModelRow(const LocalAIModel &model, std::function<vo
         m_deleteButton->setAccessibleName(QStringLiteral("Delete ") + model.displayName);
         m_deleteButton->setIconSize(QSize(16, 16));
         m_deleteButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px; }"));
-        connect(m_deleteButton, &QPushButton::clicked, this, [onDelete] { onDelete(); });
+        connect(m_deleteButton, &QPushButton::clicked, this, &InstalledModelRow::deleteRequested);
         row->addWidget(m_deleteButton);
     }
 }
 
-CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state,
-                                 std::function<void()> onInstall, QWidget *parent)
+CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state, QWidget *parent)
     : QWidget(parent)
 {
     auto *panel = rowPanel(this);
@@ -182,7 +181,7 @@ CatalogModelRow::CatalogModelRow(const LocalModelCatalogEntry &entry, const Stat
             spinnerRow->addWidget(new BusyIndicator(m_installButton), 0, Qt::AlignCenter);
             m_installButton->setMinimumWidth(58);
         }
-        connect(m_installButton, &QPushButton::clicked, this, [onInstall] { onInstall(); });
+        connect(m_installButton, &QPushButton::clicked, this, &CatalogModelRow::installRequested);
         top->addWidget(m_installButton, 0, Qt::AlignTop);
     }
     column->addLayout(top);
@@ -258,11 +257,9 @@ QStringList entryIDs(const QList<LocalModelCatalogEntry> &entries)
 CatalogModelRow *LocalModelsManagementView::makeCatalogueRow(const LocalModelCatalogEntry &entry,
                                                              const CatalogModelRow::State &state)
 {
-    QPointer<ModelDiscoveryController> guard(m_controller.data());
-    auto *row = new CatalogModelRow(entry, state, [guard, entry] {
-        if (guard)
-            guard->beginOllamaModelInstall(entry);
-    });
+    auto *row = new CatalogModelRow(entry, state);
+    connect(row, &CatalogModelRow::installRequested, m_controller.data(),
+            [controller = m_controller.data(), entry] { controller->beginOllamaModelInstall(entry); });
     m_catalogueRows.insert(entry.id, {row, state});
     return row;
 }
@@ -307,17 +304,11 @@ void LocalModelsManagementView::rescan()
     }
     // Declined at first start: a rescan is the user asking again, so the
     // question comes back instead of the button doing nothing.
-    QPointer<ModelDiscoveryController> controller = m_controller;
-    auto *sheet = new ModelDiscoveryPermissionSheet(
-        [controller] {
-            if (controller)
-                controller->grantModelDiscoveryPermission();
-        },
-        [controller] {
-            if (controller)
-                controller->declineModelDiscoveryPermission();
-        },
-        this);
+    auto *sheet = new ModelDiscoveryPermissionSheet(this);
+    connect(sheet, &ModelDiscoveryPermissionSheet::allowed, m_controller.data(),
+            &ModelDiscoveryController::grantModelDiscoveryPermission);
+    connect(sheet, &ModelDiscoveryPermissionSheet::denied, m_controller.data(),
+            &ModelDiscoveryController::declineModelDiscoveryPermission);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }
@@ -370,11 +361,12 @@ void LocalModelsManagementView::rebuild()
         auto *rows = new QVBoxLayout;
         rows->setSpacing(8);
         for (const LocalAIModel &model : runnable) {
-            QPointer<ModelDiscoveryController> guard(controller);
-            rows->addWidget(new InstalledModelRow(model, [guard, model] {
-                if (guard && model.source == LocalAIModelSource::ollama)
-                    auto task = guard->deleteInstalledModel(model);
-            }, installed));
+            auto *row = new InstalledModelRow(model, installed);
+            connect(row, &InstalledModelRow::deleteRequested, controller, [controller, model] {
+                if (model.source == LocalAIModelSource::ollama)
+                    auto task = controller->deleteInstalledModel(model);
+            });
+            rows->addWidget(row);
         }
         installedColumn->addLayout(rows);
     }

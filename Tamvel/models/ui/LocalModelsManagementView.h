@@ -21,8 +21,11 @@ class InstalledModelRow : public QWidget
 {
     Q_OBJECT
 public:
-    InstalledModelRow(const LocalAIModel &model, std::function<void()> onDelete, QWidget *parent = nullptr);
+    explicit InstalledModelRow(const LocalAIModel &model, QWidget *parent = nullptr);
     QPushButton *deleteButton() const { return m_deleteButton; }
+
+signals:
+    void deleteRequested();
 
 private:
     QPushButton *m_deleteButton = nullptr;
@@ -42,9 +45,11 @@ public:
 
         bool operator==(const State &) const = default;
     };
-    CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state, std::function<void()> onInstall,
-                    QWidget *parent = nullptr);
+    CatalogModelRow(const LocalModelCatalogEntry &entry, const State &state, QWidget *parent = nullptr);
     QPushButton *installButton() const { return m_installButton; }
+
+signals:
+    void installRequested();
 
 private:
     QPushButton *m_installButton = nullptr;

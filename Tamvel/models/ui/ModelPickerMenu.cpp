@@ -83,7 +83,7 @@ QWidget *titleStack(const QString &title, const QString &tagline, const QColor &
 class TamvelAIOptionRow : public QAbstractButton
 {
 public:
-    TamvelAIOptionRow(bool isSelected, std::function<void()> action, QWidget *parent)
+    TamvelAIOptionRow(bool isSelected, QWidget *parent)
         : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
@@ -96,7 +96,6 @@ public:
                        1);
         if (isSelected)
             row->addWidget(symbolLabel(QStringLiteral("checkmark"), Qt::black, 11, this), 0, Qt::AlignTop);
-        connect(this, &QAbstractButton::clicked, this, [action] { action(); });
     }
 
 protected:
@@ -113,7 +112,7 @@ protected:
 } // namespace
 
 ModelOptionRow::ModelOptionRow(const QString &symbolName, const QString &title, const QString &tagline,
-                               bool isSelected, std::function<void()> action, QWidget *parent)
+                               bool isSelected, QWidget *parent)
     : QAbstractButton(parent)
     , m_isSelected(isSelected)
     , m_title(title)
@@ -130,7 +129,6 @@ ModelOptionRow::ModelOptionRow(const QString &symbolName, const QString &title, 
     row->addWidget(titleStack(title, tagline, labelText(), secondaryLabelText(), this), 1);
     if (isSelected)
         row->addWidget(symbolLabel(QStringLiteral("checkmark"), accent(), 11, this), 0, Qt::AlignTop);
-    connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
 ToggleSwitch::ToggleSwitch(QWidget *parent)
@@ -156,18 +154,14 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
-ModelPickerOptionsMenu::ModelPickerOptionsMenu(const ModelPickerInputs &inputs,
-                                               std::function<void(const QString &)> selectModelID,
-                                               std::function<void()> onDismiss, QWidget *parent)
+ModelPickerOptionsMenu::ModelPickerOptionsMenu(const ModelPickerInputs &inputs, QWidget *parent)
     : QFrame(parent, Qt::Popup)
 {
     applyDarkAppearance(this);
     setFrameShape(QFrame::StyledPanel);
-    const auto choose = [selectModelID, onDismiss](const QString &id) {
-        return [selectModelID, onDismiss, id] {
-            selectModelID(id);
-            onDismiss();
-        };
+    const auto choosing = [this](QAbstractButton *row, const QString &id) {
+        connect(row, &QAbstractButton::clicked, this, [this, id] { emit modelChosen(id); });
+        return row;
     };
 
     auto *scroll = new QScrollArea(this);
@@ -179,23 +173,24 @@ ModelPickerOptionsMenu::ModelPickerOptionsMenu(const ModelPickerInputs &inputs,
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(2);
 
-    column->addWidget(new TamvelAIOptionRow(inputs.selectedModelID == tamvelAIID, choose(tamvelAIID), content));
+    column->addWidget(choosing(new TamvelAIOptionRow(inputs.selectedModelID == tamvelAIID, content), tamvelAIID));
     auto *divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: rgba(255,255,255,30); margin: 2px 0;"));
     column->addWidget(divider);
-    column->addWidget(new ModelOptionRow(QStringLiteral("wand.and.stars"), QStringLiteral("Auto"),
-                                         QStringLiteral("Automatically picks the best model for each prompt."),
-                                         inputs.selectedModelID == QLatin1String("auto"), choose(QStringLiteral("auto")),
-                                         content));
+    column->addWidget(choosing(new ModelOptionRow(QStringLiteral("wand.and.stars"), QStringLiteral("Auto"),
+                                                  QStringLiteral("Automatically picks the best model for each prompt."),
+                                                  inputs.selectedModelID == QLatin1String("auto"), content),
+                               QStringLiteral("auto")));
 
     if (!inputs.models.isEmpty()) {
         m_sectionHeaders << QStringLiteral("ON THIS COMPUTER");
         column->addWidget(sectionHeader(m_sectionHeaders.last(), content));
         for (const LocalAIModel &model : inputs.models) {
-            column->addWidget(new ModelOptionRow(QStringLiteral("cpu"), model.displayName,
-                                                 ModelPickerLogic::localModelTagline(model),
-                                                 inputs.selectedModelID == model.id, choose(model.id), content));
+            column->addWidget(choosing(new ModelOptionRow(QStringLiteral("cpu"), model.displayName,
+                                                          ModelPickerLogic::localModelTagline(model),
+                                                          inputs.selectedModelID == model.id, content),
+                                       model.id));
         }
     }
 
@@ -226,9 +221,9 @@ ModelPickerOptionsMenu::ModelPickerOptionsMenu(const ModelPickerInputs &inputs,
         for (const QString &modelID : suggestedCloudModelIDs(provider)) {
             const bool selected =
                 ModelPickerLogic::isCloudModelRowSelected(inputs.selectedModelID, provider, modelID, &storedCloudModelID);
-            column->addWidget(new ModelOptionRow(QStringLiteral("cloud"), modelID,
-                                                 ModelPickerLogic::cloudModelTagline(modelID), selected,
-                                                 choose(ModelPickerLogic::cloudSelectionID(provider, modelID)), content));
+            column->addWidget(choosing(new ModelOptionRow(QStringLiteral("cloud"), modelID,
+                                                          ModelPickerLogic::cloudModelTagline(modelID), selected, content),
+                                       ModelPickerLogic::cloudSelectionID(provider, modelID)));
         }
     }
     column->addStretch(1);
@@ -282,10 +277,7 @@ void ModelPickerMenu::bindToController(ModelDiscoveryController *controller)
         setInputs({guard->runnableLocalModels(), guard->configuredCloudProviders(), guard->lastUsedLocalModelID(),
                    guard->selectedModelID(), guard->isScanning()});
     };
-    setSelectModelID([guard](const QString &id) {
-        if (guard)
-            guard->setSelectedModelID(id);
-    });
+    connect(this, &ModelPickerMenu::modelSelected, controller, &ModelDiscoveryController::setSelectedModelID);
     connect(controller, &ModelDiscoveryController::changed, this, rebuild);
     rebuild();
 }
@@ -310,8 +302,7 @@ QString ModelPickerMenu::labelText() const
 void ModelPickerMenu::select(const QString &id)
 {
     m_inputs.selectedModelID = id;
-    if (m_selectModelID)
-        m_selectModelID(id);
+    emit modelSelected(id);
     update();
 }
 
@@ -337,8 +328,11 @@ void ModelPickerMenu::setShowMenu(bool show)
         m_menu = nullptr;
         return;
     }
-    m_menu = new ModelPickerOptionsMenu(
-        m_inputs, [this](const QString &id) { select(id); }, [this] { setShowMenu(false); }, this);
+    m_menu = new ModelPickerOptionsMenu(m_inputs, this);
+    connect(m_menu, &ModelPickerOptionsMenu::modelChosen, this, [this](const QString &id) {
+        select(id);
+        setShowMenu(false);
+    });
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     // A click outside closes the popover through the same binding.
     connect(m_menu, &QObject::destroyed, this, [this] { m_showMenu = false; });

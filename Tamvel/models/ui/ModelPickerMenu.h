@@ -23,7 +23,7 @@ class ModelOptionRow : public QAbstractButton
     Q_OBJECT
 public:
     ModelOptionRow(const QString &symbolName, const QString &title, const QString &tagline, bool isSelected,
-                   std::function<void()> action, QWidget *parent = nullptr);
+                   QWidget *parent = nullptr);
     bool isSelected() const { return m_isSelected; }
     QString title() const { return m_title; }
 
@@ -63,13 +63,16 @@ class ModelPickerOptionsMenu : public QFrame
 {
     Q_OBJECT
 public:
-    ModelPickerOptionsMenu(const ModelPickerInputs &inputs, std::function<void(const QString &)> selectModelID,
-                           std::function<void()> onDismiss, QWidget *parent = nullptr);
+    explicit ModelPickerOptionsMenu(const ModelPickerInputs &inputs, QWidget *parent = nullptr);
 
     QList<ModelOptionRow *> rows() const;
     // Section headers in order ("ON THIS COMPUTER", "CLOUD API MODELS", "ANTHROPIC", …).
     QStringList sectionHeaders() const;
     ToggleSwitch *autoCloudSwitch() const { return m_autoCloudSwitch; }
+
+signals:
+    // A row was chosen; the list is done.
+    void modelChosen(const QString &modelID);
 
 private:
     QPointer<ToggleSwitch> m_autoCloudSwitch;
@@ -90,8 +93,6 @@ public:
 
     void setInputs(const ModelPickerInputs &inputs);
     const ModelPickerInputs &inputs() const { return m_inputs; }
-    // The binding's write side.
-    void setSelectModelID(std::function<void(const QString &)> write) { m_selectModelID = std::move(write); }
 
     QString labelText() const;
     bool showMenu() const { return m_showMenu; }
@@ -100,6 +101,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The person chose a model in the list.
+    void modelSelected(const QString &modelID);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -107,7 +112,6 @@ private:
     void select(const QString &id);
 
     ModelPickerInputs m_inputs;
-    std::function<void(const QString &)> m_selectModelID;
     bool m_showMenu = false;
     QPointer<ModelPickerOptionsMenu> m_menu;
     QTimer m_spinner;

@@ -26,7 +26,8 @@ QPushButton *makeButton(const QString &title, bool prominent, QWidget *parent)
 } // namespace
 
 ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &title, const QString &message,
-                                   QList<Button> leadingButtons, Button prominentButton, int width, QWidget *parent)
+                                   const QStringList &leadingButtons, const QString &prominentButton, int width,
+                                   QWidget *parent)
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -56,9 +57,9 @@ ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &tit
     column->addLayout(top);
 
     auto *buttons = new QHBoxLayout;
-    const auto add = [this, buttons](const Button &entry, bool prominent) {
-        QPushButton *button = makeButton(entry.title, prominent, this);
-        connect(button, &QPushButton::clicked, this, [this, action = entry.action] { answer(action); });
+    const auto add = [this, buttons](const QString &title, bool prominent) {
+        QPushButton *button = makeButton(title, prominent, this);
+        connect(button, &QPushButton::clicked, this, [this, title] { answer(title); });
         buttons->addWidget(button);
     };
     for (qsizetype i = 0; i < leadingButtons.size(); ++i) {
@@ -68,16 +69,15 @@ ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &tit
     }
     add(prominentButton, true);
     column->addLayout(buttons);
-    m_dismiss = leadingButtons.isEmpty() ? std::function<void()>() : leadingButtons.constFirst().action;
+    m_dismissal = leadingButtons.isEmpty() ? QString() : leadingButtons.constFirst();
 }
 
-void ModelPromptSheet::answer(const std::function<void()> &action)
+void ModelPromptSheet::answer(const QString &buttonTitle)
 {
     if (m_answered)
         return;
     m_answered = true;
-    if (action)
-        action();
+    emit answered(buttonTitle);
     done(QDialog::Accepted);
 }
 
@@ -85,8 +85,8 @@ void ModelPromptSheet::reject()
 {
     if (!m_answered) {
         m_answered = true;
-        if (m_dismiss)
-            m_dismiss();
+        if (!m_dismissal.isEmpty())
+            emit answered(m_dismissal);
     }
     QDialog::reject();
 }
@@ -96,33 +96,46 @@ QPushButton *ModelPromptSheet::button(const QString &title) const
     return findChild<QPushButton *>(title);
 }
 
-ModelDiscoveryPermissionSheet::ModelDiscoveryPermissionSheet(std::function<void()> onAllow,
-                                                             std::function<void()> onDeny, QWidget *parent)
+ModelDiscoveryPermissionSheet::ModelDiscoveryPermissionSheet(QWidget *parent)
     : ModelPromptSheet(QStringLiteral("cpu"), QStringLiteral("Look for local AI models?"),
                        QStringLiteral("Tamvel can check for local AI apps like Ollama running on this computer, and "
                                       "look in known folders for downloaded models, so it can pick the best one for "
                                       "each task. Nothing leaves this computer."),
-                       {{QStringLiteral("Not Now"), std::move(onDeny)}}, {QStringLiteral("Allow"), std::move(onAllow)},
-                       460, parent)
+                       {QStringLiteral("Not Now")}, QStringLiteral("Allow"), 460, parent)
 {
+    connect(this, &ModelPromptSheet::answered, this, [this](const QString &title) {
+        if (title == u"Allow")
+            emit allowed();
+        else
+            emit denied();
+    });
 }
 
-ModelLocationPromptSheet::ModelLocationPromptSheet(std::function<void()> onChooseFolder,
-                                                   std::function<void()> onDismiss, QWidget *parent)
+ModelLocationPromptSheet::ModelLocationPromptSheet(QWidget *parent)
     : ModelPromptSheet(QStringLiteral("questionmark.folder"), QStringLiteral("No local models found"),
                        QStringLiteral("Tamvel couldn't find Ollama or any local models in known folders. If you "
                                       "already have models installed somewhere else, point Tamvel to that folder."),
-                       {{QStringLiteral("Not Now"), std::move(onDismiss)}},
-                       {QStringLiteral("Choose Folder…"), std::move(onChooseFolder)}, 460, parent)
+                       {QStringLiteral("Not Now")}, QStringLiteral("Choose Folder…"), 460, parent)
 {
+    connect(this, &ModelPromptSheet::answered, this, [this](const QString &title) {
+        if (title == u"Choose Folder…")
+            emit chooseFolderChosen();
+        else
+            emit dismissed();
+    });
 }
 
-LargeModelWarningSheet::LargeModelWarningSheet(const QString &message, std::function<void()> onUseAuto,
-                                               std::function<void()> onContinueAnyway, std::function<void()> onCancel,
-                                               QWidget *parent)
+LargeModelWarningSheet::LargeModelWarningSheet(const QString &message, QWidget *parent)
     : ModelPromptSheet(QStringLiteral("memorychip"), QStringLiteral("This model needs a lot of RAM"), message,
-                       {{QStringLiteral("Cancel"), std::move(onCancel)},
-                        {QStringLiteral("Use Auto Instead"), std::move(onUseAuto)}},
-                       {QStringLiteral("Continue Anyway"), std::move(onContinueAnyway)}, 480, parent)
+                       {QStringLiteral("Cancel"), QStringLiteral("Use Auto Instead")},
+                       QStringLiteral("Continue Anyway"), 480, parent)
 {
+    connect(this, &ModelPromptSheet::answered, this, [this](const QString &title) {
+        if (title == u"Continue Anyway")
+            emit continueAnywayChosen();
+        else if (title == u"Use Auto Instead")
+            emit useAutoChosen();
+        else
+            emit cancelled();
+    });
 }

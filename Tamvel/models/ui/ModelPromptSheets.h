@@ -2,8 +2,7 @@
 
 #include <QDialog>
 #include <QString>
-
-#include <functional>
+#include <QStringList>
 
 class QPushButton;
 
@@ -15,23 +14,23 @@ class ModelPromptSheet : public QDialog
 {
     Q_OBJECT
 public:
-    struct Button
-    {
-        QString title;
-        std::function<void()> action;
-    };
-
+    // Buttons by title.
     ModelPromptSheet(const QString &symbolName, const QString &title, const QString &message,
-                     QList<Button> leadingButtons, Button prominentButton, int width, QWidget *parent = nullptr);
+                     const QStringList &leadingButtons, const QString &prominentButton, int width,
+                     QWidget *parent = nullptr);
 
     QPushButton *button(const QString &title) const;
 
     void reject() override;
 
-private:
-    void answer(const std::function<void()> &action);
+signals:
+    // The title of the button chosen, before the sheet closes.
+    void answered(const QString &buttonTitle);
 
-    std::function<void()> m_dismiss;
+private:
+    void answer(const QString &buttonTitle);
+
+    QString m_dismissal;
     bool m_answered = false;
 };
 
@@ -40,8 +39,11 @@ class ModelDiscoveryPermissionSheet : public ModelPromptSheet
 {
     Q_OBJECT
 public:
-    ModelDiscoveryPermissionSheet(std::function<void()> onAllow, std::function<void()> onDeny,
-                                  QWidget *parent = nullptr);
+    explicit ModelDiscoveryPermissionSheet(QWidget *parent = nullptr);
+
+signals:
+    void allowed();
+    void denied();
 };
 
 // Shown after a search that found no model at all.
@@ -49,8 +51,11 @@ class ModelLocationPromptSheet : public ModelPromptSheet
 {
     Q_OBJECT
 public:
-    ModelLocationPromptSheet(std::function<void()> onChooseFolder, std::function<void()> onDismiss,
-                             QWidget *parent = nullptr);
+    explicit ModelLocationPromptSheet(QWidget *parent = nullptr);
+
+signals:
+    void chooseFolderChosen();
+    void dismissed();
 };
 
 // Warns before a prompt goes to a local model that may be too large.
@@ -58,7 +63,10 @@ class LargeModelWarningSheet : public ModelPromptSheet
 {
     Q_OBJECT
 public:
-    LargeModelWarningSheet(const QString &message, std::function<void()> onUseAuto,
-                           std::function<void()> onContinueAnyway, std::function<void()> onCancel,
-                           QWidget *parent = nullptr);
+    explicit LargeModelWarningSheet(const QString &message, QWidget *parent = nullptr);
+
+signals:
+    void useAutoChosen();
+    void continueAnywayChosen();
+    void cancelled();
 };

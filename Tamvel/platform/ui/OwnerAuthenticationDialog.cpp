@@ -68,8 +68,19 @@ QCoro::Task<std::optional<QString>> OwnerAuthenticationDialog::ask(QString reaso
     co_return password;
 }
 
+namespace {
+class DialogPrompt final : public OwnerAuthentication::PasswordPrompt
+{
+public:
+    QCoro::Task<std::optional<QString>> askForPassword(QString reason, QString errorText) override
+    {
+        return OwnerAuthenticationDialog::ask(std::move(reason), std::move(errorText));
+    }
+};
+} // namespace
+
 void OwnerAuthenticationDialog::install()
 {
-    OwnerAuthentication::setPasswordPrompt(
-        [](const QString &reason, const QString &errorText) { return ask(reason, errorText); });
+    static DialogPrompt prompt;
+    OwnerAuthentication::setPasswordPrompt(&prompt);
 }

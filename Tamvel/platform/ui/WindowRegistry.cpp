@@ -34,10 +34,10 @@ WindowRegistry &WindowRegistry::shared()
     return *registry;
 }
 
-void WindowRegistry::registerWindow(Window window)
+void WindowRegistry::registerWindow(Window window, std::function<QWidget *()> makeContent)
 {
     const QString identifier = window.identifier;
-    m_windows.insert(identifier, std::move(window));
+    m_windows.insert(identifier, Entry{std::move(window), std::move(makeContent)});
 }
 
 bool WindowRegistry::isRegistered(const QString &identifier) const
@@ -96,22 +96,22 @@ void WindowRegistry::placeOver(QWidget *window, const QWidget *over)
     window->move(frame.topLeft());
 }
 
-QWidget *WindowRegistry::make(const Window &entry)
+QWidget *WindowRegistry::make(const Entry &entry)
 {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setObjectName(entry.identifier);
-    window->setWindowTitle(entry.title);
+    window->setObjectName(entry.window.identifier);
+    window->setWindowTitle(entry.window.title);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (entry.sizedToContent)
+    if (entry.window.sizedToContent)
         layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     if (entry.makeContent) {
         if (QWidget *content = entry.makeContent())
             layout->addWidget(content);
     }
-    if (entry.defaultSize.isValid())
-        window->resize(entry.defaultSize);
+    if (entry.window.defaultSize.isValid())
+        window->resize(entry.window.defaultSize);
     return window;
 }

@@ -23,8 +23,6 @@ public:
         QSize defaultSize;
         // The window's size limits follow its content's minimum and maximum.
         bool sizedToContent = false;
-        // Makes the window's content; the registry owns what it returns.
-        std::function<QWidget *()> makeContent;
     };
 
     explicit WindowRegistry(QObject *parent = nullptr);
@@ -32,8 +30,10 @@ public:
 
     static WindowRegistry &shared();
 
-    // A later registration under the same identifier replaces the earlier one.
-    void registerWindow(Window window);
+    // A later registration under the same identifier replaces the earlier
+    // one. makeContent makes the content at each opening; the registry owns
+    // what it returns.
+    void registerWindow(Window window, std::function<QWidget *()> makeContent);
     bool isRegistered(const QString &identifier) const;
 
     // The shown window, or nullptr for an identifier never registered.
@@ -53,8 +53,13 @@ signals:
     void windowClosed(const QString &identifier);
 
 private:
-    QWidget *make(const Window &window);
+    struct Entry
+    {
+        Window window;
+        std::function<QWidget *()> makeContent;
+    };
+    QWidget *make(const Entry &entry);
 
-    QHash<QString, Window> m_windows;
+    QHash<QString, Entry> m_windows;
     QHash<QString, QPointer<QWidget>> m_open;
 };

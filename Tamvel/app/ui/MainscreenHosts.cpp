@@ -1,0 +1,130 @@
+// The main screen as host of the toolbar actions, the code editor and the welcome overlay.
+#include "app/ui/Mainscreen.h"
+
+#include "chat/ChatPanelController.h"
+#include "editor/CodeCleanup.h"
+#include "platform/DesktopServices.h"
+#include "preview/ui/CanvasLivePreview.h"
+#include "publish/ProjectZipExporter.h"
+#include "publish/ui/RenderPreviewExporter.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+using BottomToolbarModel::Command;
+
+// MARK: toolbar actions
+
+std::optional<QString> Mainscreen::formatForCleanup(const QString &text, TarnProjectLanguage language)
+{
+    return CodeCleanup::formatForLanguage(language, text);
+}
+
+// Inspect and Visual Edit exclude each other: each one's start drops the other's state.
+void Mainscreen::clearActiveInspection()
+{
+    m_activeInspection.reset();
+}
+
+void Mainscreen::clearVisualEditAnnotations()
+{
+    if (m_chat)
+        m_chat->setVisualEdits({});
+    if (m_preview)
+        m_preview->setVisualEditNextNumber(1);
+}
+
+bool Mainscreen::isPreviewPageShown() const
+{
+    return BottomToolbarModel::isPreviewPageShown(m_showPreviewCanvas, m_currentPreviewEntryFileID);
+}
+
+void Mainscreen::revealInFileManager(const QString &path)
+{
+    DesktopServices::revealFile(path);
+}
+
+void Mainscreen::exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion)
+{
+    ProjectZipExporter::exportProjectZip(folder, std::move(completion));
+}
+
+void Mainscreen::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,
+                                        const QHash<QUuid, QString> &fileContents,
+                                        std::function<void(const RenderPreviewExportResult &)> completion)
+{
+    RenderPreviewExporter::exportRenderPreviewPDF(files, folder, fileContents, std::move(completion));
+}
+
+// MARK: code editor
+
+QString Mainscreen::editorText() const
+{
+    return m_workspace.editorText();
+}
+
+void Mainscreen::setEditorText(const QString &text)
+{
+    m_workspace.setEditorText(text);
+}
+
+std::optional<CodeEditorRevealRequest> Mainscreen::editorRevealRequest() const
+{
+    if (!m_revealRequestID)
+        return std::nullopt;
+    return CodeEditorRevealRequest{*m_revealRequestID, m_revealText, m_revealOccurrence};
+}
+
+void Mainscreen::runEditorCommand(CodeEditorCommand command)
+{
+    switch (command) {
+    case CodeEditorCommand::save: m_workspace.saveProject(); break;
+    case CodeEditorCommand::runPreview: m_workspace.syncSelectedFileText(); break;
+    case CodeEditorCommand::newFile: m_workspace.presentNewFileSheet(); break;
+    case CodeEditorCommand::openFile:
+        if (!m_showProjectTree)
+            setPaneShown(Command::toggleTree);
+        break;
+    case CodeEditorCommand::toggleSidebar: setPaneShown(Command::toggleTree); break;
+    case CodeEditorCommand::toggleCommandPalette: {
+        if (!m_chat)
+            break;
+        QList<TarnChatMessage> messages = m_chat->chatMessages();
+        messages.append(TarnChatMessage::make(TarnChatRole::assistant,
+                                              QStringLiteral("Command Palette support is coming next. For now, use the "
+                                                             "bottom toolbar or IDE shortcuts.")));
+        m_chat->setChatMessages(messages);
+        break;
+    }
+    // The page runs these itself.
+    case CodeEditorCommand::find:
+    case CodeEditorCommand::duplicateLine:
+    case CodeEditorCommand::deleteLine: break;
+    }
+}
+
+// MARK: welcome overlay
+
+bool Mainscreen::canDismissWelcome() const
+{
+    return !m_workspace.projectRootPath().isEmpty();
+}
+
+bool Mainscreen::askToLocateProject(const QString &title, const QString &message)
+{
+    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
+    QPushButton *locate = box.addButton(QStringLiteral("Locate…"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == locate;
+}
+
+std::optional<QString> Mainscreen::chooseProjectFolder(const QString &title, const QString &)
+{
+    const QString folder = QFileDialog::getExistingDirectory(window(), title);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
