@@ -49,6 +49,18 @@ protected:
         return inspection;
     }
 
+    // "make this button red" with the button inspected, as the chat sends it.
+    ChatRequest buttonRequest()
+    {
+        ChatRequest request;
+        request.prompt = request.requestText = "make this button red";
+        request.projectFiles = site.files;
+        request.inspection = chatInspection();
+        request.modelController = &controller;
+        request.streaming = &streaming;
+        return request;
+    }
+
     Site site;
     ScriptedOllama ollama;
     ModelDiscoveryController controller;
@@ -187,12 +199,7 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
 
     // Installed as the local engine's targeted edits: no retry, no agent after a cancel.
     QuickEditSendHost host;
-    ChatRequest request;
-    request.prompt = request.requestText = "make this button red";
-    request.projectFiles = site.files;
-    request.inspection = chatInspection();
-    request.modelController = &controller;
-    request.streaming = &streaming;
+    ChatRequest request = buttonRequest();
     request.cancel = cancel;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
     const std::optional<ChatSendResult> result = awaitTask(host.runLocalTargetedEdits(request, model));
@@ -215,12 +222,7 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     // A compact model writes small files whole.
     ollama.file(QString(kIndex).replace("<button class=\"btn cta\">Sign", "<button class=\"btn cta\" style=\"color: red\">Sign"));
     QuickEditSendHost host;
-    ChatRequest request;
-    request.prompt = request.requestText = "make this button red";
-    request.projectFiles = site.files;
-    request.inspection = chatInspection();
-    request.modelController = &controller;
-    request.streaming = &streaming;
+    ChatRequest request = buttonRequest();
     request.host = &host;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
 
