@@ -1,10 +1,10 @@
 // From a one-line change of the shown page to the preview repainted, in the
 // application as main() builds it, with a 1,000-file site whose page shows
 // 30 MB of pictures. The preview waits for typing to settle before it builds;
-// that fixed pause is reported apart, and the figure held against the aim is
-// the rest: build and hand-off (the pause's end to the web view starting its
-// load), load (to the load finished) and paint (to the page's next animation
-// frame after it). scripts/bench runs it on Xvfb.
+// that pause is reported apart, and the figure held against the aim is the
+// rest: build (as the application logs it), hand-off (to the web view
+// starting its load), load (to the load finished) and paint (to the page's
+// next animation frame after it). scripts/bench runs it on Xvfb.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -112,14 +114,38 @@ QWebEngineView *previewView(MainWindow *window)
 
 struct Timings
 {
-    double build = 0, load = 0, paint = 0;
+    double build = 0, handOff = 0, load = 0, paint = 0;
 };
+
+using Clock = std::chrono::steady_clock;
+QtMessageHandler appHandler = nullptr;
+// When the last preview build started and ended, from its log line.
+std::atomic<qint64> buildStartNs{0}, buildEndNs{0};
+
+void recordBuilds(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    static const QString marker = QStringLiteral("schedulePreviewUpdate.build finished in ");
+    if (const qsizetype at = message.indexOf(marker); at >= 0) {
+        const qint64 now = Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+        const double seconds = message.mid(at + marker.size()).chopped(1).toDouble();
+        buildEndNs = now;
+        buildStartNs = now - qint64(seconds * 1e9);
+    }
+    if (appHandler)
+        appHandler(type, context, message);
+}
+
+qint64 nowNs()
+{
+    return Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     TamvelApp::configureProcess();
+    appHandler = qInstallMessageHandler(recordBuilds);
     QApplication application(argc, argv);
     // A person who has answered the first look for local models: no sheet waits.
     Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
@@ -152,30 +178,30 @@ int main(int argc, char **argv)
     waitUntil([] { return false; }, 1000);
 
     std::vector<Timings> runs;
+    std::vector<double> pauses;
     const int repetitions = 7;
     for (int edit = 1; edit <= repetitions; ++edit) {
         bool started = false;
         loaded = false;
         QString painted;
-        QElapsedTimer clock;
         qint64 startedAt = 0, loadedAt = 0, paintedAt = 0;
         const auto onStart = QObject::connect(view, &QWebEngineView::loadStarted, [&] {
             started = true;
-            startedAt = clock.nsecsElapsed();
+            startedAt = nowNs();
         });
         const auto onLoad = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) {
             loaded = true;
-            loadedAt = clock.nsecsElapsed();
+            loadedAt = nowNs();
             view->page()->runJavaScript(
                 QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'painted %1'))").arg(edit));
         });
         const auto onTitle = QObject::connect(view, &QWebEngineView::titleChanged, [&](const QString &title) {
             if (title == QStringLiteral("painted %1").arg(edit) && !paintedAt) {
-                paintedAt = clock.nsecsElapsed();
+                paintedAt = nowNs();
                 painted = title;
             }
         });
-        clock.start();
+        const qint64 editedAt = nowNs();
         workspace->setEditorText(page(edit));
         const bool done = waitUntil([&] { return !painted.isEmpty(); }, 60000);
         QObject::disconnect(onStart);
@@ -185,8 +211,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "edit %d never reached the screen\n", edit);
             return 1;
         }
-        const double pause = LivePreviewController::debounceMilliseconds;
-        runs.push_back({startedAt / 1e6 - pause, (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
+        if (buildStartNs < editedAt) {
+            std::fprintf(stderr, "edit %d was shown without a build of its own\n", edit);
+            return 1;
+        }
+        pauses.push_back((buildStartNs - editedAt) / 1e6);
+        runs.push_back({(buildEndNs - buildStartNs) / 1e6, (startedAt - buildEndNs) / 1e6, (loadedAt - startedAt) / 1e6,
+                        (paintedAt - loadedAt) / 1e6});
         waitUntil([] { return false; }, 300);
     }
     const auto median = [&](double Timings::*part) {
@@ -196,11 +227,13 @@ int main(int argc, char **argv)
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    const double build = median(&Timings::build), load = median(&Timings::load), paint = median(&Timings::paint);
+    const double build = median(&Timings::build), handOff = median(&Timings::handOff), load = median(&Timings::load),
+                 paint = median(&Timings::paint);
+    std::sort(pauses.begin(), pauses.end());
     std::printf("one-line edit to the preview repainted (%d files, %.0f MB of pictures on the page), medians of %d:\n"
-                "  %.0f ms after the %d ms pause for typing to settle (aim 300): build and hand-off %.0f ms, load %.0f "
-                "ms, paint %.0f ms; %s\n",
-                fileCount, pictureBytes / 1e6, repetitions, build + load + paint, LivePreviewController::debounceMilliseconds,
-                build, load, paint, BenchSupport::machineLoad().c_str());
+                "  %.0f ms after the %.0f ms pause for typing to settle (aim 300): build %.0f ms, hand-off %.0f ms, "
+                "load %.0f ms, paint %.0f ms; %s\n",
+                fileCount, pictureBytes / 1e6, repetitions, build + handOff + load + paint, pauses[pauses.size() / 2],
+                build, handOff, load, paint, BenchSupport::machineLoad().c_str());
     return 0;
 }
