@@ -612,3 +612,37 @@ TEST(BottomToolbarAutosave, CountdownTicksLeaveTheRowInPlace)
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isChecked());
 }
+
+#include "account/TamvelAccountStore.h"
+
+namespace {
+// The chat's usage banner follows the signed-in account's figures.
+TEST_F(MainscreenTest, UsageBannerFollowsTheAccountsCredits)
+{
+    TamvelAccountStore &store = TamvelAccountStore::shared();
+    const auto shown = [this] {
+        for (QLabel *label : screen->findChildren<QLabel *>())
+            if (label->text().startsWith(u"You've used 90%"))
+                return label->isVisible();
+        return false;
+    };
+    TamvelAccount account;
+    account.creditsUsed = 500;
+    account.creditsRemaining = 500;
+    store.setAccountAndSaveCache(account);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen->chat().showsUsageBanner());
+    EXPECT_FALSE(shown());
+
+    account.creditsUsed = 950;
+    account.creditsRemaining = 50;
+    store.setAccountAndSaveCache(account);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->chat().showsUsageBanner());
+    EXPECT_TRUE(shown());
+
+    store.setAccountAndSaveCache(std::nullopt);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown());
+}
+} // namespace

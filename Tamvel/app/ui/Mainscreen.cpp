@@ -114,9 +114,8 @@ public:
         if (m_screen.m_actions->isVisualEditing())
             m_screen.m_actions->toggleVisualEditMode();
     }
-    // The panel's usage banner is not fed from the account here.
-    double creditsUsedFraction() override { return 0; }
-    bool isCreditUsageHigh() override { return false; }
+    double creditsUsedFraction() override { return TamvelAccountStore::shared().tamvelCreditsUsedFraction(); }
+    bool isCreditUsageHigh() override { return TamvelAccountStore::shared().isCreditUsageHigh(); }
 
 private:
     Mainscreen &m_screen;
@@ -657,6 +656,8 @@ QWidget *Mainscreen::makeChatPanel()
         if (m_preview)
             m_preview->webView().removeVisualEditMarker(number);
     });
+    // The usage banner follows the account's figures as they change.
+    connect(&TamvelAccountStore::shared(), &TamvelAccountStore::changed, m_chat, &ChatPanelController::accountChanged);
     auto *panel = new TamvelChatPanel(*m_chat);
     panel->setFigmaImportViews(&figmaImportViews);
     connect(panel, &TamvelChatPanel::playSnakeRequested, this,
