@@ -228,7 +228,7 @@ void DesignReferenceSheet::refresh()
     m_capture->setEnabled(hasText && !m_isCapturing);
     m_capture->setText(m_isCapturing ? QStringLiteral("Capturing…") : QStringLiteral("Capture Website"));
     m_capture->setStyleSheet(hasText || m_isCapturing
-                                 ? QStringLiteral("QPushButton { background: rgb(175,187,242); color: black; font-weight: bold; border: none; border-radius: 8px; }")
+                                 ? Theme::sheet(QStringLiteral("QPushButton { background: $accent; color: black; font-weight: bold; border: none; border-radius: 8px; }"))
                                  : QStringLiteral("QPushButton { background: rgba(255,255,255,20); color: rgba(255,255,255,140); font-weight: bold; border: none; border-radius: 8px; }"));
 }
 

@@ -308,7 +308,7 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
     }
     case Kind::blockquote: {
         QLabel *label = inlineLabel(block.text, 13, QFont::Normal, this);
-        label->setStyleSheet(QStringLiteral("border-left: 3px solid rgba(175,187,242,150); padding-left: 8px;"));
+        label->setStyleSheet(Theme::sheet(QStringLiteral("border-left: 3px solid $accent(0.59); padding-left: 8px;")));
         return {block, label, label};
     }
     }

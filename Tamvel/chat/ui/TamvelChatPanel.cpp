@@ -36,7 +36,7 @@ QPushButton *plainButton(const QString &text, const QString &symbol, QWidget *pa
     button->setCursor(Qt::PointingHandCursor);
     if (!symbol.isEmpty())
         button->setIcon(SymbolIcon::icon(symbol, text.isEmpty() ? Theme::secondaryPaneText() : Theme::accent()));
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-weight: bold; font-size: %1pt; }")
+    button->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { border: none; color: $accent; font-weight: bold; font-size: %1pt; }"))
                               .arg(pointSize));
     return button;
 }
@@ -297,9 +297,9 @@ QWidget *TamvelChatPanel::buildComposer()
     m_send->setCursor(Qt::PointingHandCursor);
     m_send->setFixedHeight(26);
     m_send->setToolTip(QStringLiteral("Send (Return) — Send this prompt to the AI. Use Shift-Return for a new line."));
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: rgb(175,187,242); color: black; font-weight: bold; "
-                                         "font-size: 13pt; border: none; border-radius: 8px; padding: 0 14px; }"
-                                         "QPushButton:disabled { background: rgba(175,187,242,115); color: rgba(0,0,0,115); }"));
+    m_send->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { background: $accent; color: black; font-weight: bold; "
+                                                      "font-size: 13pt; border: none; border-radius: 8px; padding: 0 14px; }"
+                                                      "QPushButton:disabled { background: $accent(0.45); color: rgba(0,0,0,115); }")));
     connect(m_send, &QPushButton::clicked, this, [this] { m_controller->sendChatPrompt(); });
     bar->addWidget(m_send);
     boxColumn->addLayout(bar);
@@ -446,14 +446,14 @@ void TamvelChatPanel::refreshVisualEdits()
     for (const ChatVisualEdit &edit : edits) {
         auto *row = new QWidget(m_visualEdits);
         row->setObjectName(QStringLiteral("editRow"));
-        row->setStyleSheet(QStringLiteral("#editRow { background: rgba(255,255,255,10); border: 1px solid rgba(175,187,242,51); border-radius: 8px; }"));
+        row->setStyleSheet(Theme::sheet(QStringLiteral("#editRow { background: rgba(255,255,255,10); border: 1px solid $accent(0.2); border-radius: 8px; }")));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(8, 6, 8, 6);
         h->setSpacing(8);
         QLabel *badge = Theme::label(QString::number(edit.number), 11, QFont::Bold, Qt::black, row);
         badge->setFixedSize(18, 18);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setStyleSheet(QStringLiteral("background: rgb(175,187,242); border-radius: 9px; color: black;"));
+        badge->setStyleSheet(Theme::sheet(QStringLiteral("background: $accent; border-radius: 9px; color: black;")));
         h->addWidget(badge);
         QLabel *text = Theme::label(edit.instruction, 12, QFont::Medium, Theme::paneText(), row);
         text->setWordWrap(true);

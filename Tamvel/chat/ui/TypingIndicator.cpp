@@ -32,8 +32,8 @@ QPushButton *textButton(const QString &text, QWidget *parent)
     auto *button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-size: 11pt; "
-                                         "font-weight: bold; padding: 0; }"));
+    button->setStyleSheet(Theme::sheet(QStringLiteral("QPushButton { border: none; color: $accent; font-size: 11pt; "
+                                                      "font-weight: bold; padding: 0; }")));
     return button;
 }
 
@@ -165,7 +165,7 @@ void TypingIndicator::tick()
     palette.setColor(QPalette::WindowText, status.isEmpty() ? Qt::transparent : Theme::secondaryPaneText());
     m_status->setPalette(palette);
     m_cancel->setEnabled(elapsed >= 5);
-    m_cancel->setStyleSheet(elapsed >= 5 ? QStringLiteral("QPushButton { border: none; color: rgb(175,187,242); font-size: 11pt; font-weight: bold; }")
+    m_cancel->setStyleSheet(elapsed >= 5 ? Theme::sheet(QStringLiteral("QPushButton { border: none; color: $accent; font-size: 11pt; font-weight: bold; }"))
                                          : QStringLiteral("QPushButton { border: none; color: transparent; font-size: 11pt; font-weight: bold; }"));
     m_snake->setEnabled(elapsed >= 180);
     m_snake->setIcon(elapsed >= 180 ? SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), Theme::accent()) : QIcon());

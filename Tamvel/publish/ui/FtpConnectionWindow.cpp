@@ -21,7 +21,7 @@
 
 namespace {
 
-QColor periwinkle() { return QColor(175, 187, 242); }
+QColor periwinkle() { return Theme::accent(); }
 
 RoundedPanel *card(int spacing, QVBoxLayout **column)
 {

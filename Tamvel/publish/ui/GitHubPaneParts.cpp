@@ -113,9 +113,8 @@ QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner 
     button->setMinimumHeight(30);
     button->setCursor(Qt::PointingHandCursor);
     const QString text = prominent ? QStringLiteral("#141418") : QStringLiteral("#e6e6ea");
-    button->setStyleSheet(prominent ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px; }"
-                                                     "QPushButton:disabled { background: rgba(175,187,242,0.35); }")
-                                          .arg(Theme::accentName())
+    button->setStyleSheet(prominent ? Theme::sheet(QStringLiteral("QPushButton { background: $accent; border: none; border-radius: 6px; }"
+                                                                  "QPushButton:disabled { background: $accent(0.35); }"))
                                     : QStringLiteral("QPushButton { background: rgba(255,255,255,0.06); border: 1px solid "
                                                      "rgba(255,255,255,0.16); border-radius: 6px; }"
                                                      "QPushButton:disabled { background: rgba(255,255,255,0.02); }"));
