@@ -379,6 +379,24 @@ QMap<QString, QString> PropertiesController::currentPropertyValues(const QString
     return values;
 }
 
+PropertiesPanelModel::RowLook PropertiesController::rowLook(const PropertyDefinition &definition) const
+{
+    using Kind = PropertyControlKind::Kind;
+    const QStringList properties = PropertiesPanelModel::rowProperties(definition);
+    PropertiesPanelModel::RowLook look;
+    const Kind kind = definition.control.kind;
+    if (kind == Kind::boxSides || kind == Kind::corners) {
+        const QMap<QString, QString> values = currentPropertyValues(properties);
+        for (const QString &property : properties)
+            look.values << values.value(property);
+    } else {
+        look.values << currentPropertyValue(PropertiesPanelModel::rowValueProperty(definition));
+    }
+    look.origin = propertyOrigin(PropertiesPanelModel::rowOriginProperty(definition));
+    look.overridden = PropertiesPanelModel::isRowOverridden(properties, pendingValues(), selection());
+    return look;
+}
+
 PropertyOriginRecord PropertiesController::propertyOrigin(const QString &property) const
 {
     if (!m_selection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PropertiesSelection.h"
+#include "properties/PropertiesPanelModel.h"
 #include "properties/PropertiesSelectionModel.h"
 #include "properties/PropertyEditBatch.h"
 #include "workspace/AIFileOperation.h"
@@ -110,6 +111,8 @@ public:
     QString currentPropertyValue(const QString &property) const;
     QMap<QString, QString> currentPropertyValues(const QStringList &properties) const;
     PropertyOriginRecord propertyOrigin(const QString &property) const;
+    // What a definition row shows of the selected element.
+    PropertiesPanelModel::RowLook rowLook(const PropertyDefinition &definition) const;
     void selectPropertiesTab(const QString &tabID);
     bool hasPropertiesSearchQuery() const;
     void showPropertiesStatus(const QString &message);

@@ -146,6 +146,23 @@ QString noMatchText(const QString &query)
     return QStringLiteral("No properties match \u201C") + query + QStringLiteral("\u201D");
 }
 
+QString rowValueProperty(const PropertyDefinition &definition)
+{
+    using Kind = PropertyControlKind::Kind;
+    const Kind kind = definition.control.kind;
+    return kind == Kind::color || kind == Kind::boxSides || kind == Kind::corners
+        ? rowProperties(definition).first()
+        : definition.cssProperty;
+}
+
+QString rowOriginProperty(const PropertyDefinition &definition)
+{
+    using Kind = PropertyControlKind::Kind;
+    const Kind kind = definition.control.kind;
+    return kind == Kind::boxSides || kind == Kind::corners ? rowProperties(definition).first()
+                                                           : definition.cssProperty;
+}
+
 QStringList rowProperties(const PropertyDefinition &definition)
 {
     return definition.subProperties.isEmpty() ? QStringList{definition.cssProperty} : definition.subProperties;

@@ -71,6 +71,20 @@ QString noMatchText(const QString &query);
 
 // The properties a definition row edits: its sub-properties, else itself.
 QStringList rowProperties(const PropertyDefinition &definition);
+// Everything a definition row shows of the element: two rows with equal
+// looks draw alike, so a drawn row is kept until its look changes.
+struct RowLook
+{
+    // The one value the control shows, or each property's for the box sides.
+    QStringList values;
+    PropertyOriginRecord origin;
+    bool overridden = false;
+    bool operator==(const RowLook &) const = default;
+};
+// The property whose value a row's single-value control shows.
+QString rowValueProperty(const PropertyDefinition &definition);
+// The property whose origin a row tells.
+QString rowOriginProperty(const PropertyDefinition &definition);
 bool isRowOverridden(const QStringList &properties, const QMap<QString, QString> &pendingValues,
                      const std::optional<PropertiesElementSelection> &selection);
 QString originLabel(PropertyValueOrigin origin);

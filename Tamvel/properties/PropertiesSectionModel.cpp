@@ -47,6 +47,16 @@ QStringList PropertiesSectionModel::listedProperties() const
     return properties;
 }
 
+const PropertyDefinition *PropertiesSectionModel::definition(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this || index.internalId() == sectionID)
+        return nullptr;
+    const qsizetype section = qsizetype(index.internalId() - 1);
+    if (section >= m_sections.size() || index.row() >= m_sections[section].properties.size())
+        return nullptr;
+    return &m_sections[section].properties[index.row()];
+}
+
 QModelIndex PropertiesSectionModel::indexOfProperty(const QString &cssProperty) const
 {
     for (int s = 0; s < m_sections.size(); ++s)

@@ -42,6 +42,8 @@ public:
     QString emptyText() const { return m_emptyText; }
     // Every listed property, top to bottom.
     QStringList listedProperties() const;
+    // The definition of a property row; none for a heading.
+    const PropertyDefinition *definition(const QModelIndex &index) const;
     // The property row's index; invalid for a property not listed.
     QModelIndex indexOfProperty(const QString &cssProperty) const;
 

@@ -2,7 +2,7 @@
 
 #include "quickedit/ElementSnippetIndex.h"
 #include "quickedit/QuickEditSupport.h"
-#include "agent/SharedRuleScoping.h"
+#include "quickedit/SharedRuleScoping.h"
 #include "chat/ChatStreamingState.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"

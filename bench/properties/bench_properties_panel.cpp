@@ -1,7 +1,7 @@
 // A slider drag on the panel's largest tab: each step hands the controller a
-// new value (commit-now false), and the panel must show it (the rows built on
-// the tab re-read the controller, the dragged one takes the value) and repaint
-// before the next step. The tab is scrolled so the dragged row is on screen,
+// new value (commit-now false), and the panel must show it (the live row under
+// the pointer takes the value, the drawn rows whose look changed are drawn
+// anew) and repaint before the next step. The tab is scrolled so the dragged row is on screen,
 // as it is under the pointer. The figure is how many steps per second the
 // panel absorbs; a drag reports about 60 per second.
 // Beside it: a report that only moves the selected element (the page
@@ -13,6 +13,7 @@
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
+#include "properties/ui/PropertyDefinitionRow.h"
 
 #include "BenchSupport.h"
 
@@ -82,7 +83,7 @@ struct Setup
         panel->scrollToRow(property);
         QApplication::processEvents();
         QApplication::processEvents();
-        builtRows = panel->shownRows().size();
+        liveRows = panel->findChildren<PropertyDefinitionRow *>().size();
     }
 
     // Nothing is written: scheduled flushes never run.
@@ -97,7 +98,7 @@ struct Setup
     PropertiesOverlay *overlay = nullptr;
     PropertyGroup group;
     QString property;
-    qsizetype builtRows = 0;
+    qsizetype liveRows = 0;
 };
 
 Setup *setup = nullptr;
@@ -157,15 +158,15 @@ int main(int argc, char **argv)
     return BenchSupport::runBenchmarks(argc, argv, [&shared](const BenchSupport::Medians &m) {
         const double microseconds = m["BM_SliderDragOnLargestTab/min_time:1.000/real_time"];
         const double perSecond = microseconds > 0 ? 1e6 / microseconds : 0;
-        std::printf("slider drag on the \"%s\" tab (%lld rows, %lld built, dragging %s): %.0f updates per second"
+        std::printf("slider drag on the \"%s\" tab (%lld rows, %lld of them live, dragging %s): %.0f updates per second"
                     " absorbed (aim: 60, %s)\n",
                     qPrintable(shared.group.title), static_cast<long long>(shared.group.properties.size()),
-                    static_cast<long long>(shared.builtRows), qPrintable(shared.property), perSecond,
+                    static_cast<long long>(shared.liveRows), qPrintable(shared.property), perSecond,
                     perSecond >= 60 ? "keeps up" : "falls behind");
         const double moved = m["BM_ElementMovedReport/min_time:1.000/real_time"];
         const double changed = m["BM_ElementChangedReport/min_time:1.000/real_time"];
         std::printf("element report that only moves it: %.1f us (the panel moves, its rows stay); one that also"
-                    " changes it, refreshing every row as each move once did: %.1f us\n",
+                    " changes it, which every row checks against what it shows: %.1f us\n",
                     moved, changed);
     });
 }

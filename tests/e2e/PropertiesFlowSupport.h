@@ -8,13 +8,19 @@
 
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesSectionModel.h"
 #include "properties/ui/PropertiesChrome.h"
+#include "properties/ui/PropertiesListView.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
+#include "properties/ui/PropertiesRowDelegate.h"
 #include "properties/ui/PropertiesTabRail.h"
 #include "properties/ui/PropertyDefinitionRow.h"
 
 #include <QFileInfo>
+#include <QWheelEvent>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -121,6 +127,41 @@ protected:
         activate(window());
         QTest::mouseMove(input, at);
         QTest::mouseClick(input, Qt::LeftButton, {}, at);
+    }
+
+    // Where the property's row stands in the list's viewport.
+    QRect rowArea(const QString &property) const
+    {
+        const QModelIndex index = panel()->sectionModel()->indexOfProperty(property);
+        return PropertiesRowDelegate::rowArea(panel()->listView()->visualRect(index), index);
+    }
+
+    // The property's live row, reached as a person does: the list turned with the wheel until
+    // the row's top is in view, then the pointer moved onto its title, or the title clicked
+    // when a row being edited keeps the live row.
+    PropertyDefinitionRow *pointAtRow(const QString &property)
+    {
+        if (!panel() || !panel()->sectionModel()->indexOfProperty(property).isValid())
+            return nullptr;
+        QWidget *viewport = panel()->listView()->viewport();
+        for (int turn = 0; turn < 200; ++turn) {
+            const QRect row = rowArea(property);
+            if (row.top() >= 0 && row.top() + std::min(row.height(), 22) <= viewport->height())
+                break;
+            const QPoint at = viewport->rect().center();
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, row.top() < 0 ? 120 : -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+            QApplication::processEvents();
+        }
+        const QPoint title = rowArea(property).topLeft() + QPoint(20, 8);
+        QTest::mouseMove(viewport, title);
+        if (!waitFor([&] { return panel()->definitionRow(property); }, 500)) {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, title);
+            waitFor([&] { return panel()->definitionRow(property); }, 5000);
+        }
+        QTest::qWait(50); // the row has taken its values, as it has before a hand gets to it
+        return panel()->definitionRow(property);
     }
 
     PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }

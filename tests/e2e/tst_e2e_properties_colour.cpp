@@ -25,11 +25,8 @@ protected:
     // The Typography tab's text colour control, scrolled into view.
     PropertyColorControl *colourControl()
     {
-        if (!panel() || !panel()->definitionRow(QStringLiteral("color")))
-            return nullptr;
-        PropertyDefinitionRow *row = panel()->definitionRow(QStringLiteral("color"));
-        panel()->scrollArea()->ensureWidgetVisible(row);
-        return qobject_cast<PropertyColorControl *>(row->control());
+        PropertyDefinitionRow *row = pointAtRow(QStringLiteral("color"));
+        return row ? qobject_cast<PropertyColorControl *>(row->control()) : nullptr;
     }
 
     // Ctrl+Z with the file tree focused: the application's undo, not a field's.

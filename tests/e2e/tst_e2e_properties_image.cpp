@@ -152,9 +152,10 @@ TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
     ASSERT_TRUE(waitFor([&] { return panel() && properties.selection() && properties.selection()->elementID == u"title"; }));
 
     click(panel()->tabRail()->button(QStringLiteral("background")));
-    ASSERT_TRUE(waitFor([&] { return panel()->definitionRow(QStringLiteral("background-image")); }));
-    auto *control = qobject_cast<PropertyBackgroundControl *>(
-        panel()->definitionRow(QStringLiteral("background-image"))->control());
+    ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == u"background"; }));
+    PropertyDefinitionRow *row = pointAtRow(QStringLiteral("background-image"));
+    ASSERT_TRUE(row);
+    auto *control = qobject_cast<PropertyBackgroundControl *>(row->control());
     ASSERT_TRUE(control);
     click(control->urlField());
     QTest::keyClicks(control->urlField(), QStringLiteral("images/baker's \"best\".png"));

@@ -36,8 +36,10 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
 
     // A tab switched from the rail.
     click(panel()->tabRail()->button(QStringLiteral("size")));
-    ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == u"size" && panel()->definitionRow("width"); }));
-    auto *width = qobject_cast<PropertyLengthControl *>(panel()->definitionRow(QStringLiteral("width"))->control());
+    ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == u"size"; }));
+    PropertyDefinitionRow *widthRow = pointAtRow(QStringLiteral("width"));
+    ASSERT_TRUE(widthRow);
+    auto *width = qobject_cast<PropertyLengthControl *>(widthRow->control());
     ASSERT_TRUE(width);
     EXPECT_TRUE(waitFor([&] { return width->field()->text() == u"320"; })) << width->field()->text().toStdString();
     QTest::qWait(100); // the row's first frame: its load has settled

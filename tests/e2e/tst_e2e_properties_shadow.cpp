@@ -56,9 +56,9 @@ TEST_F(PropertiesShadowFlow, BlurTypedIntoTheShadowCardIsWrittenAndUndone)
     screenshots(QStringLiteral("properties-transform"));
 
     showTab(QStringLiteral("effects"));
-    ASSERT_TRUE(waitFor([&] { return panel()->definitionRow(QStringLiteral("box-shadow")); }));
-    auto *shadow =
-        qobject_cast<PropertyShadowControl *>(panel()->definitionRow(QStringLiteral("box-shadow"))->control());
+    PropertyDefinitionRow *row = pointAtRow(QStringLiteral("box-shadow"));
+    ASSERT_TRUE(row);
+    auto *shadow = qobject_cast<PropertyShadowControl *>(row->control());
     ASSERT_TRUE(shadow);
     ASSERT_TRUE(waitFor([&] { return shadow->cards().size() == 1; }));
     PropertyShadowLayerEditor *card = shadow->cards()[0];

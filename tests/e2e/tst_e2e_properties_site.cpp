@@ -119,25 +119,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
     }
 
-    // The row on screen for the property (one being replaced may linger).
-    PropertyDefinitionRow *rowFor(const QString &property) const
-    {
-        if (!panel())
-            return nullptr;
-        for (PropertyDefinitionRow *row : panel()->findChildren<PropertyDefinitionRow *>())
-            if (row->definition().cssProperty == property && row->isVisible())
-                return row;
-        return nullptr;
-    }
-
     template<typename Control>
     Control *control(const QString &property)
     {
-        PropertyDefinitionRow *row = rowFor(property);
-        if (!row)
-            return nullptr;
-        panel()->scrollArea()->ensureWidgetVisible(row);
-        return qobject_cast<Control *>(row->control());
+        PropertyDefinitionRow *row = pointAtRow(property);
+        return row ? qobject_cast<Control *>(row->control()) : nullptr;
     }
 
     // Typed into the field and confirmed with Return, as a person does.
@@ -293,15 +279,7 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
         const QString property = QString::fromUtf8(c.property);
         if (properties().activeTabID() != QString::fromUtf8(c.tab))
             showTab(QString::fromUtf8(c.tab));
-        // Scrolled down to it, as a person does: rows are made as they come near.
-        panel()->scrollArea()->verticalScrollBar()->setValue(0);
-        const bool found = waitFor([&] {
-            if (rowFor(property))
-                return true;
-            QScrollBar *bar = panel()->scrollArea()->verticalScrollBar();
-            bar->setValue(bar->value() >= bar->maximum() ? 0 : bar->value() + 60);
-            return false;
-        });
+        const bool found = pointAtRow(property) != nullptr;
         if (!found)
             screenshots(QStringLiteral("properties-site-missing-row"));
         ASSERT_TRUE(found);

@@ -2,7 +2,7 @@
 
 #include "quickedit/ElementFileExcerpts.h"
 #include "quickedit/ElementSnippetIndex.h"
-#include "agent/SharedRuleScoping.h"
+#include "quickedit/SharedRuleScoping.h"
 #include "platform/TextUtil.h"
 
 #include <gtest/gtest.h>

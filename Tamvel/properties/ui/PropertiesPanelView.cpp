@@ -8,6 +8,7 @@
 #include "properties/PropertyRelevance.h"
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesContentSection.h"
+#include "properties/ui/PropertiesListView.h"
 #include "properties/ui/PropertiesTabRail.h"
 #include "properties/ui/PropertyDefinitionRow.h"
 
@@ -21,10 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <limits>
 
 using namespace PropertiesPanelModel;
 
@@ -32,24 +32,6 @@ namespace {
 
 constexpr PropertyBreakpointScope breakpointScopes[] = {PropertyBreakpointScope::all, PropertyBreakpointScope::tablet,
                                                          PropertyBreakpointScope::mobile};
-
-// How far beyond the visible part of the list rows are built ahead.
-constexpr int nearRowsMargin = 120;
-
-// A placeholder's height before any row of its kind was built: about what the row will take.
-int estimatedRowHeight(const PropertyDefinition &definition)
-{
-    using Kind = PropertyControlKind::Kind;
-    switch (definition.control.kind) {
-    case Kind::shadowStack:
-    case Kind::filterStack:
-    case Kind::transformBuilder:
-    case Kind::background:
-        return 48;
-    default:
-        return 22;
-    }
-}
 
 QFont monospaced(double points, int weight)
 {
@@ -92,26 +74,26 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     });
     main->addWidget(m_rail);
     main->addWidget(PropertiesStyle::separator(Qt::Vertical));
-    m_scroll = new QScrollArea;
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_list);
-    m_listLayout->setContentsMargins(10, 9, 10, 9);
-    m_listLayout->setSpacing(6);
-    m_listLayout->addStretch(1);
-    m_scroll->setWidget(m_list);
-    m_list->setAutoFillBackground(false); // setWidget turned it on; the card shows through
-    main->addWidget(m_scroll, 1);
-    m_scroll->viewport()->installEventFilter(this);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &PropertiesPanelView::buildVisibleRows);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (m_keepsEnd)
-            m_scroll->verticalScrollBar()->setValue(maximum);
-    });
+    m_pages = new QStackedWidget;
+    m_listView = new PropertiesListView(controller, m_sections);
+    m_pages->addWidget(m_listView);
+    m_contentPage = new QScrollArea;
+    m_contentPage->setObjectName(QStringLiteral("propertiesContentPage"));
+    m_contentPage->setFrameShape(QFrame::NoFrame);
+    m_contentPage->setWidgetResizable(true);
+    m_contentPage->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_contentPage->viewport()->setAutoFillBackground(false);
+    auto *contentList = new QWidget;
+    auto *contentLayout = new QVBoxLayout(contentList);
+    contentLayout->setContentsMargins(10, 9, 10, 9);
+    contentLayout->setSpacing(6);
+    m_contentHeading = PropertiesStyle::sectionHeading(QString());
+    contentLayout->addWidget(m_contentHeading);
+    contentLayout->addStretch(1);
+    m_contentPage->setWidget(contentList);
+    contentList->setAutoFillBackground(false); // setWidget turned it on; the card shows through
+    m_pages->addWidget(m_contentPage);
+    main->addWidget(m_pages, 1);
     expanded->addLayout(main, 1);
     expanded->addWidget(makeFooter());
     layout->addWidget(m_expanded, 1);
@@ -297,10 +279,22 @@ PropertiesSymbolButton *PropertiesPanelView::breakpointButton(PropertyBreakpoint
 QStringList PropertiesPanelView::sectionTexts() const
 {
     QStringList texts;
-    for (int i = 0; i < m_listLayout->count(); ++i)
-        if (auto *label = qobject_cast<QLabel *>(m_listLayout->itemAt(i)->widget()))
-            texts << label->text();
+    if (!m_sections->emptyText().isEmpty())
+        texts << m_sections->emptyText();
+    for (const PropertiesSectionModel::Section &section : m_sections->sections())
+        texts << section.heading.toUpper();
     return texts;
+}
+
+PropertyDefinitionRow *PropertiesPanelView::definitionRow(const QString &cssProperty) const
+{
+    PropertyDefinitionRow *editor = m_listView->editor();
+    return editor && editor->definition().cssProperty == cssProperty ? editor : nullptr;
+}
+
+PropertyDefinitionRow *PropertiesPanelView::scrollToRow(const QString &cssProperty)
+{
+    return m_sectionsShowContent ? nullptr : m_listView->editRow(cssProperty);
 }
 
 bool PropertiesPanelView::isShowingExpandedContent() const
@@ -455,198 +449,28 @@ void PropertiesPanelView::refreshSections()
         return;
     m_sectionsShowContent = showsContent;
 
-    m_list->setUpdatesEnabled(false);
-    while (m_listLayout->count() > 0)
-        delete m_listLayout->takeAt(0);
-    qDeleteAll(m_listDecor);
-    m_listDecor.clear();
-    for (const ListedRow &listed : std::as_const(m_listed))
-        delete listed.placeholder;
-    m_listed.clear();
-    QHash<QString, PropertyDefinitionRow *> kept;
-    auto addDecor = [this](QLabel *label) {
-        m_listDecor << label;
-        m_listLayout->addWidget(label);
-    };
-    // A row already built for the same definition keeps its place (and its
-    // field's focus and typing); the others wait as placeholders.
-    auto addRows = [&](const QList<PropertyDefinition> &definitions) {
-        for (const PropertyDefinition &definition : definitions) {
-            PropertyDefinitionRow *row = m_rows.take(definition.cssProperty);
-            if (row && row->definition() != definition) {
-                row->hide();
-                row->deleteLater();
-                row = nullptr;
-            }
-            ListedRow listed{definition, nullptr};
-            if (row) {
-                kept.insert(definition.cssProperty, row);
-                m_listLayout->addWidget(row);
-                row->show();
-            } else {
-                listed.placeholder = new QWidget(m_list);
-                listed.placeholder->setFixedHeight(placeholderHeight(definition));
-                m_listLayout->addWidget(listed.placeholder);
-                listed.placeholder->show();
-            }
-            m_listed << listed;
-        }
-    };
-
-    if (!m_sections->emptyText().isEmpty()) {
-        QLabel *none = Theme::label(m_sections->emptyText(), 10, QFont::Medium, PropertiesStyle::tertiary());
-        none->setContentsMargins(0, 6, 0, 0);
-        addDecor(none);
-    }
-    for (const PropertiesSectionModel::Section &section : m_sections->sections()) {
-        addDecor(PropertiesStyle::sectionHeading(section.heading));
-        addRows(section.properties);
-    }
     if (showsContent) {
-        if (!m_content)
-            m_content = new PropertiesContentSection(m_controller, m_list);
-        m_listLayout->addWidget(m_content);
-        m_content->show();
-    } else if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-        m_content = nullptr;
+        m_contentHeading->setText(m_sections->sections().value(0).heading.toUpper());
+        if (!m_content) {
+            m_content = new PropertiesContentSection(m_controller);
+            auto *layout = static_cast<QVBoxLayout *>(m_contentPage->widget()->layout());
+            layout->insertWidget(1, m_content);
+        }
+        m_pages->setCurrentWidget(m_contentPage);
+    } else {
+        if (m_content) {
+            // Later: the click that changed the tab may come from inside it.
+            m_content->hide();
+            m_content->deleteLater();
+            m_content = nullptr;
+        }
+        m_pages->setCurrentWidget(m_listView);
     }
-    // Deleted later: the click that changed the list may come from one of them.
-    for (PropertyDefinitionRow *gone : std::as_const(m_rows)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_rows = kept;
-    m_listLayout->addStretch(1);
-    buildVisibleRows();
-    m_list->setUpdatesEnabled(true);
 }
 
 QStringList PropertiesPanelView::listedProperties() const
 {
     return m_sections->listedProperties();
-}
-
-QList<PropertyDefinitionRow *> PropertiesPanelView::shownRows() const
-{
-    QList<PropertyDefinitionRow *> rows;
-    for (const ListedRow &listed : m_listed)
-        if (PropertyDefinitionRow *row = m_rows.value(listed.definition.cssProperty))
-            rows << row;
-    return rows;
-}
-
-void PropertiesPanelView::buildVisibleRows()
-{
-    if (m_buildingRows || !m_controller)
-        return;
-    m_buildingRows = true;
-    // Before the panel has its size the list is taken to be as tall as the panel wants to be.
-    const int viewportHeight = m_scroll->viewport()->height() > 40 ? m_scroll->viewport()->height() : 540;
-    const QScrollBar *scroll = m_scroll->verticalScrollBar();
-    // At the end of the list every row from the visible part down is built, however much the
-    // built rows push the ones below them; the scroll range's growth then keeps the end in view.
-    m_keepsEnd = scroll->maximum() > 0 && scroll->value() >= scroll->maximum();
-    const int top = scroll->value() - nearRowsMargin;
-    const int bottom = m_keepsEnd ? std::numeric_limits<int>::max()
-                                  : scroll->value() + viewportHeight + nearRowsMargin;
-    const int width = rowWidth();
-    // Each built row changes the places below it, so look again until nothing near is left.
-    for (bool built = true; built;) {
-        built = false;
-        int y = m_listLayout->contentsMargins().top();
-        for (int i = 0; i < m_listLayout->count() && y <= bottom; ++i) {
-            QWidget *item = m_listLayout->itemAt(i)->widget();
-            // New items are shown on the next turn of the event loop; only an explicit hide counts.
-            if (!item || (item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)))
-                continue;
-            // As the layout sizes it; a placeholder has only its fixed height.
-            const int height = item->hasHeightForWidth()
-                ? item->heightForWidth(width)
-                : std::max(item->sizeHint().height(), item->minimumHeight());
-            if (y + height >= top) {
-                if (buildRow(item)) {
-                    built = true;
-                    break;
-                }
-            }
-            y += height + m_listLayout->spacing();
-        }
-    }
-    m_buildingRows = false;
-}
-
-PropertyDefinitionRow *PropertiesPanelView::buildRow(QWidget *placeholder)
-{
-    const auto listed = std::find_if(m_listed.begin(), m_listed.end(),
-                                     [placeholder](const ListedRow &row) { return row.placeholder == placeholder; });
-    if (!placeholder || listed == m_listed.end())
-        return nullptr;
-    auto *row = new PropertyDefinitionRow(m_controller, listed->definition, m_list);
-    delete m_listLayout->replaceWidget(placeholder, row);
-    delete placeholder;
-    listed->placeholder = nullptr;
-    m_rows.insert(listed->definition.cssProperty, row);
-    row->show();
-    learnRowHeight(listed->definition.control.kind, row);
-    return row;
-}
-
-int PropertiesPanelView::rowWidth() const
-{
-    // Not yet laid out: the panel's width less the rail, its separator and the list's margins.
-    return std::max(m_list->width(), expandedWidth - 40 - 1 - 20);
-}
-
-int PropertiesPanelView::placeholderHeight(const PropertyDefinition &definition) const
-{
-    return m_rowHeights.value(int(definition.control.kind), estimatedRowHeight(definition));
-}
-
-void PropertiesPanelView::learnRowHeight(PropertyControlKind::Kind kind, QWidget *row)
-{
-    // Placeholders of a kind take the height a built row of that kind really has with the fonts
-    // at hand, so building rows barely moves the ones below and the scroll range stays true.
-    const int height = row->hasHeightForWidth() ? row->heightForWidth(rowWidth())
-                                                : std::max(row->sizeHint().height(), row->minimumHeight());
-    if (height <= 0 || m_rowHeights.value(int(kind)) == height)
-        return;
-    m_rowHeights.insert(int(kind), height);
-    for (const ListedRow &listed : std::as_const(m_listed))
-        if (listed.placeholder && listed.definition.control.kind == kind)
-            listed.placeholder->setFixedHeight(height);
-}
-
-PropertyDefinitionRow *PropertiesPanelView::scrollToRow(const QString &cssProperty)
-{
-    PropertyDefinitionRow *row = m_rows.value(cssProperty);
-    if (!row) {
-        const auto listed = std::find_if(m_listed.cbegin(), m_listed.cend(), [&cssProperty](const ListedRow &row) {
-            return row.definition.cssProperty == cssProperty;
-        });
-        if (listed != m_listed.cend())
-            row = buildRow(listed->placeholder);
-    }
-    if (!row)
-        return nullptr;
-    // After the list's pending relayout, which gives the row its place.
-    QPointer<PropertyDefinitionRow> target(row);
-    QMetaObject::invokeMethod(
-        this,
-        [this, target] {
-            if (target)
-                m_scroll->ensureWidgetVisible(target, 0, 40);
-        },
-        Qt::QueuedConnection);
-    return row;
-}
-
-bool PropertiesPanelView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        buildVisibleRows();
-    return QWidget::eventFilter(watched, event);
 }
 
 void PropertiesPanelView::refreshPendingRows()
@@ -662,24 +486,15 @@ void PropertiesPanelView::refreshPendingRows()
         if (!pending.contains(it.key()))
             changed.insert(it.key());
     m_shownPending = pending;
-    if (changed.isEmpty())
-        return;
-    for (PropertyDefinitionRow *row : std::as_const(m_rows)) {
-        for (const QString &property : row->properties()) {
-            if (changed.contains(property)) {
-                row->refresh();
-                break;
-            }
-        }
-    }
+    if (!changed.isEmpty())
+        m_listView->refreshRows(changed);
 }
 
 void PropertiesPanelView::refreshRows()
 {
     if (m_controller)
         m_shownPending = m_controller->pendingValues();
-    for (PropertyDefinitionRow *row : std::as_const(m_rows))
-        row->refresh();
+    m_listView->refreshRows();
     if (m_content)
         m_content->refresh();
 }

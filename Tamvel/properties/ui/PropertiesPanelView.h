@@ -14,6 +14,7 @@
 
 class PropertiesContentSection;
 class PropertiesController;
+class PropertiesListView;
 class PropertiesSectionModel;
 class PropertiesSymbolButton;
 class PropertiesTabRail;
@@ -24,6 +25,7 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 
 // The floating card of the properties inspector: title, element navigation,
@@ -50,21 +52,20 @@ public:
     QLineEdit *searchField() const { return m_searchField; }
     PropertiesSymbolButton *searchClearButton() const { return m_searchClear; }
     PropertiesTabRail *tabRail() const { return m_rail; }
-    QScrollArea *scrollArea() const { return m_scroll; }
-    // The row of a listed property once it has been built (rows are built as
-    // they come near the visible part of the list); none before.
-    PropertyDefinitionRow *definitionRow(const QString &cssProperty) const { return m_rows.value(cssProperty); }
-    // Builds the row of a listed property at once and scrolls it into view
-    // (once the list has been laid out anew); none for a property not listed.
+    // The sections and property rows of a tab or a search; the Content tab stands in its place.
+    PropertiesListView *listView() const { return m_listView; }
+    // The live row of a listed property while the editor stands on it; none otherwise (the
+    // others are drawn).
+    PropertyDefinitionRow *definitionRow(const QString &cssProperty) const;
+    // Puts the editor on a listed property's row and scrolls it into view; none for a
+    // property not listed.
     PropertyDefinitionRow *scrollToRow(const QString &cssProperty);
-    // Every property the list holds, built or not, top to bottom.
+    // Every property the list holds, top to bottom.
     QStringList listedProperties() const;
     PropertiesSectionModel *sectionModel() const { return m_sections; }
     PropertiesContentSection *contentSection() const { return m_content; }
     // Headings and the no-match text of the section list, top to bottom.
     QStringList sectionTexts() const;
-    // The rows built so far, top to bottom.
-    QList<PropertyDefinitionRow *> shownRows() const;
     QLabel *statusLine() const { return m_status; }
     QLabel *failureLine() const { return m_failure; }
     QLabel *sourceLine() const { return m_source; }
@@ -74,7 +75,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void paintCard(QPainter &painter) const;
@@ -89,12 +89,6 @@ private:
     void refreshTabs();
     void refreshSections();
     void refreshRows();
-    // Builds the rows whose place lies in or near the visible part of the list.
-    void buildVisibleRows();
-    PropertyDefinitionRow *buildRow(QWidget *placeholder);
-    int rowWidth() const;
-    int placeholderHeight(const PropertyDefinition &definition) const;
-    void learnRowHeight(PropertyControlKind::Kind kind, QWidget *row);
     // Only the rows whose properties changed their pending value.
     void refreshPendingRows();
     void refreshFooter();
@@ -113,21 +107,10 @@ private:
     QLineEdit *m_searchField = nullptr;
     PropertiesSymbolButton *m_searchClear = nullptr;
     PropertiesTabRail *m_rail = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
-    QList<QWidget *> m_listDecor; // headings and the no-match text, rebuilt freely
-    QHash<QString, PropertyDefinitionRow *> m_rows;
-    // One per listed definition, in order: a stand-in of about the row's height until the row is built.
-    struct ListedRow
-    {
-        PropertyDefinition definition;
-        QWidget *placeholder = nullptr;
-    };
-    QList<ListedRow> m_listed;
-    bool m_buildingRows = false;
-    bool m_keepsEnd = false; // the list was scrolled to its end when rows were last built
-    QHash<int, int> m_rowHeights; // by control kind, measured on built rows
+    QStackedWidget *m_pages = nullptr;
+    PropertiesListView *m_listView = nullptr;
+    QScrollArea *m_contentPage = nullptr;
+    QLabel *m_contentHeading = nullptr;
     PropertiesContentSection *m_content = nullptr;
     PropertiesSectionModel *m_sections;
     bool m_sectionsShowContent = false;

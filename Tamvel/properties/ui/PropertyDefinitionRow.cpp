@@ -25,12 +25,6 @@ using Kind = PropertyControlKind::Kind;
 
 namespace {
 
-bool isStacked(Kind kind)
-{
-    return kind == Kind::shadowStack || kind == Kind::filterStack || kind == Kind::transformBuilder
-        || kind == Kind::background;
-}
-
 // Keeps the control's loader for refresh() and hands the control back.
 template<typename Control>
 QWidget *loaded(Control *control, std::function<void(const QString &)> &load)
@@ -82,6 +76,12 @@ PropertyDefinitionRow::PropertyDefinitionRow(PropertiesController *controller, c
         layout->addWidget(m_row);
     }
     refresh();
+}
+
+bool PropertyDefinitionRow::isStacked(Kind kind)
+{
+    return kind == Kind::shadowStack || kind == Kind::filterStack || kind == Kind::transformBuilder
+        || kind == Kind::background;
 }
 
 PropertiesSymbolButton *PropertyDefinitionRow::clearButton() const
@@ -147,23 +147,22 @@ void PropertyDefinitionRow::refresh()
 {
     if (!m_controller)
         return;
-    const PropertiesController &controller = *m_controller;
-    m_overridden = PropertiesPanelModel::isRowOverridden(m_properties, controller.pendingValues(), controller.selection());
-    const Kind kind = m_definition.control.kind;
-    const QString valueProperty = (kind == Kind::color || kind == Kind::boxSides || kind == Kind::corners)
-        ? m_properties.first()
-        : m_definition.cssProperty;
-    const QString value = controller.currentPropertyValue(valueProperty);
-    if (m_typedField)
-        m_typedField->setCSSValue(value);
-    if (m_loadValue)
-        m_loadValue(value);
-    if (m_boxSides)
-        m_boxSides->setValues(controller.currentPropertyValues(m_properties));
+    const PropertiesPanelModel::RowLook look = m_controller->rowLook(m_definition);
+    m_overridden = look.overridden;
+    if (m_boxSides) {
+        QMap<QString, QString> values;
+        for (qsizetype i = 0; i < m_properties.size() && i < look.values.size(); ++i)
+            values.insert(m_properties[i], look.values[i]);
+        m_boxSides->setValues(values);
+    } else {
+        const QString value = look.values.value(0);
+        if (m_typedField)
+            m_typedField->setCSSValue(value);
+        if (m_loadValue)
+            m_loadValue(value);
+    }
     if (m_row) {
-        const QString originProperty = (kind == Kind::boxSides || kind == Kind::corners) ? m_properties.first()
-                                                                                          : m_definition.cssProperty;
-        m_row->setOrigin(controller.propertyOrigin(originProperty));
+        m_row->setOrigin(look.origin);
         m_row->setOverridden(m_overridden);
     } else {
         QPalette palette = m_stackTitle->palette();
@@ -177,8 +176,7 @@ void PropertyDefinitionRow::reloadValue()
 {
     if (!m_controller || !m_reloadValue)
         return;
-    const QString property = m_definition.control.kind == Kind::color ? m_properties.first() : m_definition.cssProperty;
-    m_reloadValue(m_controller->currentPropertyValue(property));
+    m_reloadValue(m_controller->currentPropertyValue(PropertiesPanelModel::rowValueProperty(m_definition)));
 }
 
 void PropertyDefinitionRow::sayEmptied()

@@ -26,6 +26,9 @@ public:
                           QWidget *parent = nullptr);
 
     void refresh();
+    // The composite editors stand under a title instead of in the row chrome;
+    // their height follows their value.
+    static bool isStacked(PropertyControlKind::Kind kind);
 
     const PropertyDefinition &definition() const { return m_definition; }
     QStringList properties() const { return m_properties; }

@@ -81,7 +81,8 @@ TEST(PropertyBackgroundControlView, GradientAndImageAreWrittenAtOnce)
     PanelHost host(rec);
     rec.controller.selectPropertiesTab("background");
     settle();
-    PropertyDefinitionRow *row = host.panel()->definitionRow("background-image");
+    PropertyDefinitionRow *row = host.panel()->scrollToRow("background-image");
+    settle();
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->row()) << "a stacked row, title above";
     auto *control = qobject_cast<PropertyBackgroundControl *>(row->control());

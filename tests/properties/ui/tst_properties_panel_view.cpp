@@ -7,12 +7,16 @@
 #include "properties/ui/PropertiesChrome.h"
 #include "properties/ui/PropertiesContentSection.h"
 #include "properties/ui/PropertiesGrowingTextField.h"
+#include "properties/ui/PropertiesListView.h"
+#include "properties/ui/PropertiesRowDelegate.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
 #include "properties/ui/PropertiesTabRail.h"
 #include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyLengthControl.h"
+#include "properties/PropertiesSectionModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,7 +186,6 @@ TEST_F(PanelViewTest, SearchReplacesTheTabAndTabsEmptyIt)
     EXPECT_FALSE(panel().tabRail()->isActive("size"));
     EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
     EXPECT_EQ(panel().listedProperties(), (QStringList{"max-width", "max-height"}));
-    EXPECT_EQ(panel().shownRows().size(), 2);
 
     QTest::keyClicks(search, "zzz");
     settle();
@@ -220,23 +223,24 @@ TEST_F(PanelViewTest, TabRailSwitchesTabsAndMarksTheActiveOne)
     EXPECT_EQ(rec.controller.activeTabID(), QStringLiteral("size"));
     EXPECT_TRUE(rail->isActive("size"));
     EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
-    ASSERT_TRUE(panel().definitionRow("width"));
+    ASSERT_TRUE(panel().scrollToRow("width"));
     EXPECT_EQ(panel().contentSection(), nullptr);
 }
 
 TEST_F(PanelViewTest, RowsShowOriginOverrideAndClear)
 {
     showTab("size");
-    PropertyDefinitionRow *width = panel().definitionRow("width");
-    PropertyDefinitionRow *height = panel().definitionRow("height");
-    ASSERT_TRUE(width && height);
+    PropertyDefinitionRow *width = panel().scrollToRow("width");
+    ASSERT_TRUE(width);
     EXPECT_EQ(width->row()->toolTip(), QStringLiteral("Width \u2014 currently from Class rule (.lead)"));
-    EXPECT_EQ(height->row()->toolTip(), QStringLiteral("Height \u2014 currently from Default"));
     EXPECT_TRUE(width->isOverridden()) << "a class rule is the element's own value";
-    EXPECT_FALSE(height->isOverridden());
-    EXPECT_TRUE(height->clearButton()->isHidden());
     EXPECT_EQ(width->clearButton()->toolTip(),
               QStringLiteral("Remove this declaration and fall back to the inherited value."));
+    PropertyDefinitionRow *height = panel().scrollToRow("height");
+    ASSERT_TRUE(height);
+    EXPECT_EQ(height->row()->toolTip(), QStringLiteral("Height \u2014 currently from Default"));
+    EXPECT_FALSE(height->isOverridden());
+    EXPECT_TRUE(height->clearButton()->isHidden());
 
     rec.controller.applyPropertyValues({{"height", "44px"}}, true);
     settle();
@@ -258,7 +262,7 @@ TEST_F(PanelViewTest, RowsShowOriginOverrideAndClear)
 TEST_F(PanelViewTest, WidthPreviewsWhileTypingAndIsWrittenOnReturnOrFocusLoss)
 {
     showTab("size");
-    auto *control = qobject_cast<PropertyLengthControl *>(panel().definitionRow("width")->control());
+    auto *control = qobject_cast<PropertyLengthControl *>(panel().scrollToRow("width")->control());
     ASSERT_TRUE(control);
     EXPECT_EQ(control->field()->text(), QStringLiteral("300"));
     QLineEdit *field = control->field();
@@ -400,7 +404,7 @@ TEST_F(PanelViewTest, OverlayPlacesThePanelBesideTheElement)
 TEST_F(PanelViewTest, AReportThatOnlyMovesTheElementMovesThePanelAndKeepsTheRows)
 {
     showTab("size");
-    auto *control = qobject_cast<PropertyLengthControl *>(panel().definitionRow("width")->control());
+    auto *control = qobject_cast<PropertyLengthControl *>(panel().scrollToRow("width")->control());
     ASSERT_TRUE(control);
     PropertiesElementSelection moved = RecordingController::paragraph();
     moved.rect = {100, 60, 300, 30};
@@ -485,57 +489,142 @@ TEST_F(PanelViewTest, ContentTextFieldGrowsToFiveLinesAndAppliesOnlyOnReturn)
     EXPECT_EQ(text->height(), oneLine);
 }
 
-TEST_F(PanelViewTest, RowsAreBuiltAsTheyComeNearTheVisiblePart)
+namespace {
+
+QRect rowRect(PropertiesPanelView &panel, const QString &property)
+{
+    PropertiesListView *list = panel.listView();
+    return PropertiesRowDelegate::rowArea(list->visualRect(panel.sectionModel()->indexOfProperty(property)),
+                                          panel.sectionModel()->indexOfProperty(property));
+}
+
+void hover(PropertiesPanelView &panel, const QString &property)
+{
+    // Over the row's title, where nothing reacts to the pointer.
+    QTest::mouseMove(panel.listView()->viewport(), rowRect(panel, property).topLeft() + QPoint(20, 8));
+    settle();
+}
+
+// Of any colour channel of any pixel; translucent parts drawn through a picture may round
+// one step apart.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+// Those not already on their way out.
+int liveRows(PropertiesPanelView &panel)
+{
+    int live = 0;
+    for (PropertyDefinitionRow *row : panel.listView()->findChildren<PropertyDefinitionRow *>())
+        live += row->isHidden() ? 0 : 1;
+    return live;
+}
+
+} // namespace
+
+TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
 {
     // "e" matches most of the catalogue: far more rows than the panel shows.
     rec.controller.setSearchQuery(QStringLiteral("e"));
     settle();
     const QStringList listed = panel().listedProperties();
     ASSERT_GT(listed.size(), 40);
-    const int built = panel().shownRows().size();
-    EXPECT_GT(built, 5);
-    EXPECT_LT(built, listed.size() / 2);
-    EXPECT_TRUE(panel().definitionRow(listed.first()));
-    EXPECT_FALSE(panel().definitionRow(listed.last()));
+    EXPECT_LE(liveRows(panel()), 1);
+    QScrollBar *scroll = panel().listView()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
 
-    QScrollBar *scroll = panel().scrollArea()->verticalScrollBar();
-    ASSERT_GT(scroll->maximum(), 0) << "unbuilt rows still take their room";
+    // The pointer brings the live row with it; the row it left is drawn as it looked.
+    showTab("size");
+    hover(panel(), "width");
+    PropertyDefinitionRow *width = panel().definitionRow("width");
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->geometry().topLeft(), rowRect(panel(), "width").topLeft());
+    QWidget *viewport = panel().listView()->viewport();
+    const QImage live = viewport->grab(rowRect(panel(), "width")).toImage();
+    hover(panel(), "height");
+    ASSERT_TRUE(panel().definitionRow("height"));
+    EXPECT_FALSE(panel().definitionRow("width"));
+    EXPECT_EQ(liveRows(panel()), 1);
+    const QImage drawn = viewport->grab(rowRect(panel(), "width")).toImage();
+    EXPECT_LE(largestDifference(drawn, live), 2) << "a drawn row looks as the live one did";
+    live.save("/tmp/live.png"); drawn.save("/tmp/drawn.png");
 
-    // Asked for by name, a row far down is built and scrolled to.
+    // Asked for by name, a row far down takes the live row and is scrolled to.
+    rec.controller.setSearchQuery(QStringLiteral("e"));
+    settle();
     const QString middle = listed[listed.size() / 2];
-    ASSERT_FALSE(panel().definitionRow(middle));
     PropertyDefinitionRow *far = panel().scrollToRow(middle);
     ASSERT_TRUE(far);
     settle();
     EXPECT_GT(scroll->value(), 0);
     EXPECT_FALSE(far->visibleRegion().isEmpty());
     EXPECT_EQ(panel().scrollToRow(QStringLiteral("no-such-property")), nullptr);
-
-    // One move to the end shows the last row, however much taller than their stand-ins the
-    // rows built on the way turn out with the fonts at hand.
     scroll->setValue(scroll->maximum());
     settle();
-    ASSERT_TRUE(panel().definitionRow(listed.last()));
-    EXPECT_EQ(scroll->value(), scroll->maximum());
-    EXPECT_FALSE(panel().definitionRow(listed.last())->visibleRegion().isEmpty());
-    EXPECT_LT(panel().shownRows().size(), listed.size()) << "rows jumped over are not built";
+    EXPECT_TRUE(panel().listView()->viewport()->rect().contains(rowRect(panel(), listed.last())));
 
-    // Narrowing the search keeps built rows in place, with what is typed in them.
+    // Typing holds the live row: the pointer passing over others leaves it.
     scroll->setValue(0);
     rec.controller.setSearchQuery(QStringLiteral("width"));
     settle();
-    PropertyDefinitionRow *width = panel().definitionRow("width");
+    hover(panel(), "width");
+    width = panel().definitionRow("width");
     ASSERT_TRUE(width);
     auto *control = qobject_cast<PropertyLengthControl *>(width->control());
     ASSERT_TRUE(control);
-    control->field()->setFocus();
+    QTest::mouseClick(control->field(), Qt::LeftButton);
     control->field()->selectAll();
     QTest::keyClicks(control->field(), "12");
+    hover(panel(), "min-width");
+    EXPECT_EQ(panel().definitionRow("width"), width);
+    // Narrowing the search keeps it too, with what is typed in it.
     rec.controller.setSearchQuery(QStringLiteral("widt"));
     settle();
     EXPECT_EQ(panel().definitionRow("width"), width);
     EXPECT_TRUE(control->field()->hasFocus());
     EXPECT_EQ(control->field()->text(), QStringLiteral("12"));
+    EXPECT_TRUE(rec.commits.isEmpty());
+
+    // A press on a drawn row moves the live row there and hands it the press: the field
+    // left behind is written, the pressed one takes the focus.
+    const QPoint fieldAt = control->field()->mapTo(panel().listView()->viewport(), control->field()->rect().center())
+        - rowRect(panel(), "width").topLeft();
+    QTest::mouseClick(panel().listView()->viewport(), Qt::LeftButton, {},
+                      rowRect(panel(), "min-width").topLeft() + fieldAt);
+    settle();
+    ASSERT_EQ(rec.commits.size(), 1);
+    EXPECT_TRUE(rec.text("styles.css").contains(QStringLiteral("width: 12px")));
+    PropertyDefinitionRow *minWidth = panel().definitionRow("min-width");
+    ASSERT_TRUE(minWidth);
+    auto *minControl = qobject_cast<PropertyLengthControl *>(minWidth->control());
+    ASSERT_TRUE(minControl);
+    EXPECT_TRUE(minControl->field()->hasFocus());
+    EXPECT_EQ(liveRows(panel()), 1);
+
+    // Tab past a row's last field goes on to the next row's first.
+    QWidget *last = minControl->field();
+    for (QWidget *next = last->nextInFocusChain(); minWidth->isAncestorOf(next); next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus && next->isVisible())
+            last = next;
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Tab);
+    settle();
+    PropertyDefinitionRow *maxWidth = panel().definitionRow("max-width");
+    ASSERT_TRUE(maxWidth);
+    EXPECT_TRUE(maxWidth->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)

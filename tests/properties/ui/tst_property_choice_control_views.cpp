@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -67,10 +66,9 @@ struct ChoiceViewTest : ::testing::Test
     {
         rec.controller.selectPropertiesTab(tab);
         settle();
-        PropertyDefinitionRow *row = panel().definitionRow(property);
+        PropertyDefinitionRow *row = panel().scrollToRow(property);
         if (!row)
             return nullptr;
-        panel().scrollArea()->ensureWidgetVisible(row);
         settle();
         return qobject_cast<Control *>(row->control());
     }

@@ -63,7 +63,8 @@ struct EffectControlsTest : ::testing::Test
     {
         rec.controller.selectPropertiesTab(tab);
         settle();
-        PropertyDefinitionRow *row = overlay->panel()->definitionRow(property);
+        PropertyDefinitionRow *row = overlay->panel()->scrollToRow(property);
+        settle();
         return row ? qobject_cast<Control *>(row->control()) : nullptr;
     }
 

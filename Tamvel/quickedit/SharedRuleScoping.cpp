@@ -1,4 +1,4 @@
-#include "agent/SharedRuleScoping.h"
+#include "quickedit/SharedRuleScoping.h"
 
 #include "markup/HtmlAttributes.h"
 
