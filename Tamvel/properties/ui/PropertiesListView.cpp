@@ -59,7 +59,8 @@ PropertiesListView::PropertiesListView(PropertiesController *controller, Propert
     setUniformRowHeights(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab only, which hands the focus on to a row's field.
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -431,6 +432,46 @@ bool PropertiesListView::focusNextPrevChild(bool next)
             (next ? rowFields.first() : rowFields.last())->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
+        // Out past the list's first field: the list itself, next back in the chain, is passed over.
+        m_leavingBackwards = !next;
     }
-    return QTreeView::focusNextPrevChild(next);
+    const bool moved = QTreeView::focusNextPrevChild(next);
+    m_leavingBackwards = false;
+    return moved;
+}
+
+void PropertiesListView::focusInEvent(QFocusEvent *event)
+{
+    // The list takes no keys of its own: the keyboard comes in to the first field of the first
+    // row in view (Tab) or the last field of the last (Shift+Tab).
+    QTreeView::focusInEvent(event);
+    const bool backwards = event->reason() == Qt::BacktabFocusReason;
+    if (event->reason() != Qt::TabFocusReason && !backwards)
+        return;
+    if (!m_leavingBackwards) {
+        QModelIndex row = indexAt(QPoint(0, backwards ? viewport()->height() - 1 : 0));
+        if (!row.isValid() && backwards && m_model->rowCount() > 0) {
+            // The list ends above the bottom of its view: from its last row.
+            const QModelIndex heading = m_model->index(m_model->rowCount() - 1, 0);
+            const int count = m_model->rowCount(heading);
+            row = count > 0 ? m_model->index(count - 1, 0, heading) : heading;
+        }
+        if (row.isValid() && !isPropertyRow(row))
+            row = neighbourRow(row, !backwards);
+        for (; row.isValid(); row = neighbourRow(row, !backwards)) {
+            if (row != editorIndex())
+                openEditor(row);
+            scrollTo(row);
+            const QList<QWidget *> fields = editorFields();
+            if (fields.isEmpty())
+                continue;
+            (backwards ? fields.last() : fields.first())->setFocus(event->reason());
+            return;
+        }
+    }
+    m_leavingBackwards = false;
+    if (backwards)
+        focusPreviousChild();
+    else
+        focusNextChild();
 }

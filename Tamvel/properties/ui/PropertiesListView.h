@@ -46,6 +46,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -72,4 +73,5 @@ private:
     QPointer<QWidget> m_pressTarget;
     bool m_forwarding = false;
     bool m_placing = false;
+    bool m_leavingBackwards = false;
 };

@@ -627,6 +627,31 @@ TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
     EXPECT_TRUE(maxWidth->isAncestorOf(QApplication::focusWidget()));
 }
 
+TEST_F(PanelViewTest, TheKeyboardComesInToTheFirstRowAndGoesBackOut)
+{
+    showTab("size");
+    panel().searchField()->setFocus();
+    settle();
+    auto liveRowWithFocus = [] {
+        for (QWidget *at = QApplication::focusWidget(); at; at = at->parentWidget())
+            if (auto *row = qobject_cast<PropertyDefinitionRow *>(at))
+                return row;
+        return static_cast<PropertyDefinitionRow *>(nullptr);
+    };
+    for (int press = 0; press < 20 && !liveRowWithFocus(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_TRUE(liveRowWithFocus());
+    EXPECT_EQ(liveRowWithFocus()->definition().cssProperty, QStringLiteral("width"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    settle();
+    EXPECT_FALSE(liveRowWithFocus());
+    EXPECT_NE(QApplication::focusWidget(), panel().listView()) << "the list itself holds no focus";
+    EXPECT_TRUE(panel().isAncestorOf(QApplication::focusWidget()));
+}
+
 TEST_F(PanelViewTest, HintAndPanelFadeInAndOut)
 {
     // Long enough that the checks right after a change see it under way.
