@@ -79,6 +79,62 @@ protected:
         Settings::remove(QStringLiteral("TamvelFigmaAPIURL"));
     }
 
+    void openProjectSignedIn()
+    {
+        {
+            QFile home(projectPath(QStringLiteral("index.html")));
+            ASSERT_TRUE(home.open(QIODevice::WriteOnly));
+            home.write(kHome.toUtf8());
+        }
+        expectModelDiscoveryAnswered();
+        openFolderFromWelcome(project.path());
+
+        // A design reference is built by the product's own service: the person is signed in.
+        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(account.server.url()));
+        auto signingIn = AccountServiceClient::shared().signInWithBrowser();
+        ASSERT_TRUE(waitFor([&] { return !account.openedPages.isEmpty(); }));
+        ASSERT_TRUE(WebAuthSession::deliverCallback(account.callbackForLastPage()));
+        awaitTask(std::move(signingIn));
+        awaitTask(TamvelAccountStore::shared().refreshTamvelAccount());
+        ASSERT_TRUE(TamvelAccountStore::shared().account());
+    }
+
+    // The composer's "+" button; the menu it opens has its design-reference entry clicked once shown.
+    QAbstractButton *plusPickingDesignReference()
+    {
+        QAbstractButton *plus = nullptr;
+        for (QAbstractButton *button : chatPanel()->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->toolTip().startsWith(u"Attach or Add Files"))
+                plus = button;
+        EXPECT_TRUE(plus);
+        // The menu and the sheets each run their own loop: their answers are set up first.
+        whenShown(
+            [] {
+                return static_cast<QWidget *>(visibleTopLevel<QMenu>([](QMenu *menu) {
+                    for (QAction *action : menu->actions())
+                        if (action->text().startsWith(u"Dovovi Zevovido"))
+                            return true;
+                    return false;
+                }));
+            },
+            [](QWidget *widget) {
+                auto *menu = static_cast<QMenu *>(widget);
+                for (QAction *action : menu->actions())
+                    if (action->text().startsWith(u"Dovovi Zevovido"))
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            });
+        return plus;
+    }
+
+    QList<QWidget *> shownChips()
+    {
+        QList<QWidget *> chips;
+        for (QWidget *chip : chatPanel()->attachmentChips()->findChildren<QWidget *>(QStringLiteral("chip")))
+            if (chip->isVisible())
+                chips << chip;
+        return chips;
+    }
+
     TestHttpServer figma;
     AccountServiceFake account;
 };
@@ -87,49 +143,15 @@ protected:
 
 TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
 {
-    {
-        QFile home(projectPath(QStringLiteral("index.html")));
-        ASSERT_TRUE(home.open(QIODevice::WriteOnly));
-        home.write(kHome.toUtf8());
-    }
-    expectModelDiscoveryAnswered();
-    openFolderFromWelcome(project.path());
-
-    // A design reference is built by the product's own service: the person is signed in.
-    ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(account.server.url()));
-    auto signingIn = AccountServiceClient::shared().signInWithBrowser();
-    ASSERT_TRUE(waitFor([&] { return !account.openedPages.isEmpty(); }));
-    ASSERT_TRUE(WebAuthSession::deliverCallback(account.callbackForLastPage()));
-    awaitTask(std::move(signingIn));
-    awaitTask(TamvelAccountStore::shared().refreshTamvelAccount());
-    ASSERT_TRUE(TamvelAccountStore::shared().account());
+    ASSERT_NO_FATAL_FAILURE(openProjectSignedIn());
     QByteArray requestBody;
     account.server.setHandler("POST", "/api/chat", [&](const TestHttpRequest &request) {
         requestBody = request.body;
         return ProductBackend::streamedReply(QStringLiteral("I matched both pages.\n"));
     });
 
-    QAbstractButton *plus = nullptr;
-    for (QAbstractButton *button : chatPanel()->findChildren<QAbstractButton *>())
-        if (button->isVisible() && button->toolTip().startsWith(u"Attach or Add Files"))
-            plus = button;
+    QAbstractButton *plus = plusPickingDesignReference();
     ASSERT_TRUE(plus);
-    // The menu and the sheets each run their own loop: their answers are set up first.
-    whenShown(
-        [] {
-            return static_cast<QWidget *>(visibleTopLevel<QMenu>([](QMenu *menu) {
-                for (QAction *action : menu->actions())
-                    if (action->text().startsWith(u"Dovovi Zevovido"))
-                        return true;
-                return false;
-            }));
-        },
-        [](QWidget *widget) {
-            auto *menu = static_cast<QMenu *>(widget);
-            for (QAction *action : menu->actions())
-                if (action->text().startsWith(u"Dovovi Zevovido"))
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        });
     bool imported = false;
     whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
         auto *sheet = static_cast<DesignReferenceSheet *>(widget);
@@ -156,10 +178,7 @@ TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
 
     // Two references wait in the composer, then go with the request.
     QWidget *strip = chatPanel()->attachmentChips();
-    QList<QWidget *> chips;
-    for (QWidget *chip : strip->findChildren<QWidget *>(QStringLiteral("chip")))
-        if (chip->isVisible())
-            chips << chip;
+    const QList<QWidget *> chips = shownChips();
     ASSERT_EQ(chips.size(), 2);
     // A long page name is cut short: the first chip, its remove button included, is in view.
     const QRect first(chips.first()->mapTo(strip, QPoint()), chips.first()->size());
@@ -180,4 +199,43 @@ TEST_F(FigmaFlow, TwoPagesFromAFigmaLinkGoWithTheNextRequest)
     const QJsonArray images = QJsonDocument::fromJson(requestBody).object().value(u"images").toArray();
     EXPECT_EQ(images.size(), 2) << "both pages' pictures go with the request";
     EXPECT_EQ(chatRequests, 0) << "nothing went to the local model";
+}
+
+TEST_F(FigmaFlow, EscapeOrTheWindowsCloseButtonLeavesWithNothingAttached)
+{
+    ASSERT_NO_FATAL_FAILURE(openProjectSignedIn());
+
+    bool escaped = false;
+    QAbstractButton *plus = plusPickingDesignReference();
+    ASSERT_TRUE(plus);
+    whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *sheet) {
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        escaped = true;
+    });
+    click(plus);
+    ASSERT_TRUE(waitFor([&] { return escaped && !visibleTopLevel<DesignReferenceSheet>(); }, 15000));
+
+    // Closed by the window's own close button while a file is loading.
+    bool closed = false;
+    TestHttpReply slowFile = TestHttpReply::json(200, QJsonObject{{"name", "Studio site"}, {"document", QJsonObject{}}});
+    slowFile.headDelayMs = 400;
+    figma.setReply("GET", "/v1/files/SITEKEY", slowFile);
+    plus = plusPickingDesignReference();
+    ASSERT_TRUE(plus);
+    whenShown([] { return visibleTopLevel<DesignReferenceSheet>(); }, [&](QWidget *widget) {
+        auto *sheet = static_cast<DesignReferenceSheet *>(widget);
+        click(sheet->figmaButton());
+        FigmaImportSheet *figmaSheet = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (figmaSheet = sheet->findChild<FigmaImportSheet *>()) && figmaSheet->isVisible(); }, 5000));
+        click(figmaSheet->linkField());
+        QTest::keyClicks(figmaSheet->linkField(), QStringLiteral("https://www.figma.com/design/SITEKEY/Studio-site"));
+        click(figmaSheet->loadButton());
+        sheet->windowHandle()->close();
+        closed = true;
+    });
+    click(plus);
+    ASSERT_TRUE(waitFor([&] { return closed && !visibleTopLevel<DesignReferenceSheet>(); }, 15000));
+    QTest::qWait(800); // the load's answer arrives after the sheet is gone
+    EXPECT_TRUE(shownChips().isEmpty());
+    EXPECT_TRUE(window()->isVisible());
 }
