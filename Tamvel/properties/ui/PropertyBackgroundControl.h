@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyBackgroundControlLogic.h"
 
 #include <QAbstractButton>
@@ -46,14 +47,14 @@ private:
 
 // The background control: two colour wells, an angle slider and "Gradient";
 // an address field with "Set" and "None". Every button writes at once.
-class PropertyBackgroundControl : public QWidget
+class PropertyBackgroundControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertyBackgroundControl(const QString &property, PropertyValuesReport report, QWidget *parent = nullptr);
 
     // The first value shows the control (fills the address field); later ones change nothing.
-    void setCSSValue(const QString &cssValue);
+    void setCSSValue(const QString &cssValue) override;
 
     PropertyBackgroundControlLogic &logic() { return *m_logic; }
     PropertyBackgroundWell *startWell() const { return m_start; }

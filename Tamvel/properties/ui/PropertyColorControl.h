@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyColorControlLogic.h"
 
 #include <QAbstractButton>
@@ -34,15 +35,16 @@ private:
 // The colour well, the colour field and the transparent button over the
 // colour logic. Every well of the process shares one non-modal colour panel,
 // which edits the well that opened it last.
-class PropertyColorControl : public QWidget
+class PropertyColorControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertyColorControl(const QStringList &properties, PropertyValuesReport report, QWidget *parent = nullptr);
     ~PropertyColorControl() override;
 
-    void setCSSValue(const QString &cssValue) { m_logic->setCSSValue(cssValue); }
+    void setCSSValue(const QString &cssValue) override { m_logic->setCSSValue(cssValue); }
     PropertyColorControlLogic &logic() { return *m_logic; }
+    void showRefusedValue(const QString &cssValue) override { m_logic->show(cssValue); }
     PropertyColorWell *well() const { return m_well; }
     QLineEdit *field() const { return m_field; }
     PropertiesSymbolButton *transparentButton() const { return m_transparent; }

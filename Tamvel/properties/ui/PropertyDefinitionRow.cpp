@@ -25,14 +25,6 @@ using Kind = PropertyControlKind::Kind;
 
 namespace {
 
-// Keeps the control's loader for refresh() and hands the control back.
-template<typename Control>
-QWidget *loaded(Control *control, std::function<void(const QString &)> &load)
-{
-    load = [control](const QString &value) { control->setCSSValue(value); };
-    return control;
-}
-
 } // namespace
 
 PropertyDefinitionRow::PropertyDefinitionRow(PropertiesController *controller, const PropertyDefinition &definition,
@@ -93,54 +85,47 @@ QWidget *PropertyDefinitionRow::makeControl()
 {
     const PropertyControlKind &kind = m_definition.control;
     const QString &property = m_definition.cssProperty;
-    if (kind.kind == Kind::length || kind.kind == Kind::number) {
-        PropertyTypedFieldView *control = nullptr;
-        if (kind.kind == Kind::length)
-            control = new PropertyLengthControl(property, kind.units, kind.keywords,
-                                                PropertyChangeReports::direct(m_controller));
-        else
-            control = new PropertyNumberControl(property, kind.minimum, kind.maximum, kind.step,
-                                                PropertyChangeReports::direct(m_controller));
-        m_typedField = control;
-        m_reloadValue = [logic = control->fieldLogic()](const QString &value) { logic->show(value); };
-        connect(control->fieldLogic(), &PropertyTypedFieldLogic::emptied, this, &PropertyDefinitionRow::sayEmptied);
-        return control;
-    }
     const auto direct = PropertyChangeReports::direct(m_controller);
+    if (kind.kind == Kind::boxSides || kind.kind == Kind::corners)
+        return m_boxSides = new PropertyBoxSidesControl(m_properties, kind.units, kind.kind == Kind::corners, direct);
     // With two or more properties a choice is given to all of them.
     const auto choice = m_properties.size() > 1 ? PropertyChangeReports::spreading(m_controller, m_properties)
                                                 : direct;
-    if (kind.kind == Kind::slider)
-        return loaded(new PropertySliderControl(property, kind.minimum.value_or(0), kind.maximum.value_or(1), kind.step,
-                                                kind.unit, direct),
-                      m_loadValue);
-    if (kind.kind == Kind::options)
-        return loaded(new PropertyOptionsControl(property, kind.options, choice), m_loadValue);
-    if (kind.kind == Kind::segmented)
-        return loaded(new PropertySegmentedControl(property, kind.options, choice), m_loadValue);
-    if (kind.kind == Kind::text) {
-        auto *control = new PropertyTextControl(property, kind.placeholder, direct);
-        m_reloadValue = [control](const QString &value) { control->logic().show(value); };
-        return loaded(control, m_loadValue);
+    auto shows = [this](auto *control) {
+        m_valueView = control;
+        return control;
+    };
+    switch (kind.kind) {
+    case Kind::length:
+    case Kind::number: {
+        PropertyTypedFieldView *control = nullptr;
+        if (kind.kind == Kind::length)
+            control = new PropertyLengthControl(property, kind.units, kind.keywords, direct);
+        else
+            control = new PropertyNumberControl(property, kind.minimum, kind.maximum, kind.step, direct);
+        connect(control->fieldLogic(), &PropertyTypedFieldLogic::emptied, this, &PropertyDefinitionRow::sayEmptied);
+        return shows(control);
     }
-    if (kind.kind == Kind::color) {
+    case Kind::slider:
+        return shows(new PropertySliderControl(property, kind.minimum.value_or(0), kind.maximum.value_or(1), kind.step,
+                                               kind.unit, direct));
+    case Kind::options: return shows(new PropertyOptionsControl(property, kind.options, choice));
+    case Kind::segmented: return shows(new PropertySegmentedControl(property, kind.options, choice));
+    case Kind::text: return shows(new PropertyTextControl(property, kind.placeholder, direct));
+    case Kind::color: {
         auto *control = new PropertyColorControl(m_properties, direct);
-        m_reloadValue = [control](const QString &value) { control->logic().show(value); };
         connect(&control->logic(), &PropertyColorControlLogic::emptied, this, &PropertyDefinitionRow::sayEmptied);
-        return loaded(control, m_loadValue);
+        return shows(control);
     }
-    if (kind.kind == Kind::fontFamily)
-        return loaded(new PropertyFontControl(property, direct), m_loadValue);
-    if (kind.kind == Kind::background)
-        return loaded(new PropertyBackgroundControl(property, direct), m_loadValue);
-    if (kind.kind == Kind::shadowStack)
-        return loaded(new PropertyShadowControl(property, kind.isText(), direct), m_loadValue);
-    if (kind.kind == Kind::filterStack)
-        return loaded(new PropertyFilterControl(property, direct), m_loadValue);
-    if (kind.kind == Kind::transformBuilder)
-        return loaded(new PropertyTransformControl(property, direct), m_loadValue);
-    Q_ASSERT(kind.kind == Kind::boxSides || kind.kind == Kind::corners);
-    return m_boxSides = new PropertyBoxSidesControl(m_properties, kind.units, kind.kind == Kind::corners, direct);
+    case Kind::fontFamily: return shows(new PropertyFontControl(property, direct));
+    case Kind::background: return shows(new PropertyBackgroundControl(property, direct));
+    case Kind::shadowStack: return shows(new PropertyShadowControl(property, kind.isText(), direct));
+    case Kind::filterStack: return shows(new PropertyFilterControl(property, direct));
+    case Kind::transformBuilder: return shows(new PropertyTransformControl(property, direct));
+    default: break;
+    }
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
 void PropertyDefinitionRow::refresh()
@@ -154,12 +139,8 @@ void PropertyDefinitionRow::refresh()
         for (qsizetype i = 0; i < m_properties.size() && i < look.values.size(); ++i)
             values.insert(m_properties[i], look.values[i]);
         m_boxSides->setValues(values);
-    } else {
-        const QString value = look.values.value(0);
-        if (m_typedField)
-            m_typedField->setCSSValue(value);
-        if (m_loadValue)
-            m_loadValue(value);
+    } else if (m_valueView) {
+        m_valueView->setCSSValue(look.values.value(0));
     }
     if (m_row) {
         m_row->setOrigin(look.origin);
@@ -174,9 +155,9 @@ void PropertyDefinitionRow::refresh()
 
 void PropertyDefinitionRow::reloadValue()
 {
-    if (!m_controller || !m_reloadValue)
-        return;
-    m_reloadValue(m_controller->currentPropertyValue(PropertiesPanelModel::rowValueProperty(m_definition)));
+    if (m_controller && m_valueView)
+        m_valueView->showRefusedValue(
+            m_controller->currentPropertyValue(PropertiesPanelModel::rowValueProperty(m_definition)));
 }
 
 void PropertyDefinitionRow::sayEmptied()

@@ -5,13 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 
 class PropertiesController;
 class PropertiesSymbolButton;
 class PropertyBoxSidesControl;
 class PropertyRow;
-class PropertyTypedFieldView;
+class PropertyValueView;
 class QLabel;
 
 // One catalogue property of the selected element: its control, given the
@@ -52,10 +51,8 @@ private:
     bool m_overridden = false;
     PropertyRow *m_row = nullptr;
     QWidget *m_control = nullptr;
-    PropertyTypedFieldView *m_typedField = nullptr;
-    // Hands the current value to the controls that take one text.
-    std::function<void(const QString &)> m_loadValue;
-    std::function<void(const QString &)> m_reloadValue;
+    // The control that shows one value; none for the box sides, which show one per side.
+    PropertyValueView *m_valueView = nullptr;
     PropertyBoxSidesControl *m_boxSides = nullptr;
     QLabel *m_stackTitle = nullptr;
     PropertiesSymbolButton *m_stackClear = nullptr;

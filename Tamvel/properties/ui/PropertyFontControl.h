@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyLengthControlLogic.h"
 
 #include <QStringList>
@@ -10,12 +11,12 @@ class QMenu;
 
 // A menu of common font stacks and of the fonts installed here; a choice
 // writes at once.
-class PropertyFontControl : public QWidget
+class PropertyFontControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertyFontControl(const QString &property, PropertyValuesReport report, QWidget *parent = nullptr);
-    void setCSSValue(const QString &cssValue);
+    void setCSSValue(const QString &cssValue) override;
     PropertyMenuButton *menuButton() const { return m_button; }
     QMenu *installedFontsMenu() const { return m_installed; }
 

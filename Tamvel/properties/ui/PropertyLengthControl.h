@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyLengthControlLogic.h"
 
 #include <QWidget>
@@ -13,14 +14,15 @@ class PropertiesSymbolButton;
 
 // The typed field, its field background and the mini stepper, forwarding
 // keystrokes, Return, focus and steps to a headless field logic.
-class PropertyTypedFieldView : public QWidget
+class PropertyTypedFieldView : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     // Loads the value the row hands over; the first call shows the control.
-    void setCSSValue(const QString &cssValue);
+    void setCSSValue(const QString &cssValue) override;
     QLineEdit *field() const { return m_field; }
     PropertyTypedFieldLogic *fieldLogic() const { return m_logic; }
+    void showRefusedValue(const QString &cssValue) override { m_logic->show(cssValue); }
     PropertiesSymbolButton *stepUp() const { return m_up; }
     PropertiesSymbolButton *stepDown() const { return m_down; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyCatalogue.h"
 #include "properties/PropertyLengthControlLogic.h"
 
@@ -37,13 +38,13 @@ private:
 };
 
 // A pop-up menu of named values; the title follows the value it is given.
-class PropertyOptionsControl : public QWidget
+class PropertyOptionsControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertyOptionsControl(const QString &property, const QList<PropertyOption> &options, PropertyValuesReport report,
                            QWidget *parent = nullptr);
-    void setCSSValue(const QString &cssValue);
+    void setCSSValue(const QString &cssValue) override;
     PropertyMenuButton *menuButton() const { return m_button; }
 
 private:
@@ -72,13 +73,13 @@ private:
 };
 
 // A row of small buttons, one per value, the current one highlighted.
-class PropertySegmentedControl : public QWidget
+class PropertySegmentedControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertySegmentedControl(const QString &property, const QList<PropertyOption> &options,
                              PropertyValuesReport report, QWidget *parent = nullptr);
-    void setCSSValue(const QString &cssValue);
+    void setCSSValue(const QString &cssValue) override;
     const QList<PropertySegmentButton *> &segments() const { return m_segments; }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertyShadowControlLogic.h"
 
 #include <QAbstractButton>
@@ -70,14 +71,14 @@ private:
 // The shadow cards and "Add Shadow" over a headless shadow logic. Cards are
 // kept per layer identity, so a value handed back after an edit leaves the
 // card, its focus and its text where they are.
-class PropertyShadowControl : public QWidget
+class PropertyShadowControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertyShadowControl(const QString &property, bool isText, PropertyValuesReport report, QWidget *parent = nullptr);
 
     // Loads the value the row hands over; the first call shows the control.
-    void setCSSValue(const QString &cssValue);
+    void setCSSValue(const QString &cssValue) override;
     PropertyShadowControlLogic &logic() { return *m_logic; }
     QAbstractButton *addButton() const { return m_add; }
     const QList<PropertyShadowLayerEditor *> &cards() const { return m_cards; }

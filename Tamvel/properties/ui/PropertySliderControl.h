@@ -1,5 +1,6 @@
 #pragma once
 
+#include "properties/ui/PropertyValueView.h"
 #include "properties/PropertySliderControlLogic.h"
 
 #include <QWidget>
@@ -9,14 +10,14 @@ class QSlider;
 
 // A small slider and its value text, forwarding presses, moves and releases
 // to the slider logic.
-class PropertySliderControl : public QWidget
+class PropertySliderControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
     PropertySliderControl(const QString &property, double minimum, double maximum, double step, const QString &unit,
                           PropertyValuesReport report, QWidget *parent = nullptr);
 
-    void setCSSValue(const QString &cssValue) { m_logic->setCSSValue(cssValue); }
+    void setCSSValue(const QString &cssValue) override { m_logic->setCSSValue(cssValue); }
     PropertySliderControlLogic &logic() { return *m_logic; }
     QSlider *slider() const { return m_slider; }
     QLabel *valueLabel() const { return m_valueLabel; }
