@@ -87,6 +87,7 @@ void PropertiesListView::reset()
 {
     QTreeView::reset();
     expandAll();
+    m_delegate->keepOnly(m_model->listedProperties());
     // A row the new list still holds keeps its editor, and a field being typed in.
     if (m_editor && !editorIndex().isValid())
         closeEditor();

@@ -124,6 +124,13 @@ bool PropertiesRowDelegate::forgetChangedHeights(const QSet<QString> &properties
     return forgot;
 }
 
+void PropertiesRowDelegate::keepOnly(const QStringList &listedProperties)
+{
+    const QSet<QString> listed(listedProperties.cbegin(), listedProperties.cend());
+    m_pictures.removeIf([&listed](const auto &it) { return !listed.contains(it.key()); });
+    m_valueHeights.removeIf([&listed](const auto &it) { return !listed.contains(it.key()); });
+}
+
 QPixmap PropertiesRowDelegate::rowPicture(const QModelIndex &index, qreal devicePixelRatio)
 {
     if (!m_controller || isHeading(index))

@@ -41,6 +41,8 @@ public:
     // those editing any of these properties (all for none); true when any was
     // forgotten, so the list must be laid out again.
     bool forgetChangedHeights(const QSet<QString> &properties);
+    // Drops what was kept for rows no longer listed.
+    void keepOnly(const QStringList &listedProperties);
     // The picture of a drawn row, as it would be drawn now.
     QPixmap rowPicture(const QModelIndex &index, qreal devicePixelRatio);
 
