@@ -62,18 +62,27 @@ struct PropertiesElementSelection
     bool operator==(const PropertiesElementSelection &) const = default;
 };
 
+// The shown page as the inspector's controller reaches it: scripts run in the
+// page's properties script world. The preview implements it.
+class PropertiesPage
+{
+public:
+    virtual ~PropertiesPage() = default;
+    virtual void runPropertiesScript(const QString &script) = 0;
+    // Hands the script's result back on the main thread; false when this page
+    // evaluates nothing, so the caller goes on without the page's answer.
+    virtual bool evaluatePropertiesScript(const QString &script, std::function<void(const QVariant &)> done) = 0;
+    // A script changed what the page shows without a reload.
+    virtual void propertiesPagePatched() = 0;
+};
+
 // The preview touches nothing of the inspector's controller but this.
 class PreviewPropertiesController
 {
 public:
     virtual ~PreviewPropertiesController() = default;
-    // The controller runs its page functions through this runner; the preview sets it.
-    virtual void setRunScript(std::function<void(const QString &)> runner) = 0;
-    // Runs a script in the page and hands its result back on the main thread
-    // (an invalid value when the page went first); the preview sets it.
-    virtual void setScriptEvaluator(std::function<void(const QString &, std::function<void(const QVariant &)>)> evaluator) = 0;
-    // Called after each script that changes what the page shows; the preview sets it.
-    virtual void setPagePatchedHandler(std::function<void()> handler) = 0;
+    // The page the controller runs its page functions in; none while no page is shown.
+    virtual void setPropertiesPage(PropertiesPage *page) = 0;
     virtual void handlePropertiesSelection(const PropertiesElementSelection &selection) = 0;
     virtual void handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect) = 0;
     virtual void reselectPropertiesAfterReload() = 0;

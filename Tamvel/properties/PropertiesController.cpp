@@ -157,21 +157,21 @@ void PropertiesController::storeBreakpointScope(PropertyBreakpointScope scope)
 
 void PropertiesController::runPageScript(const QString &script) const
 {
-    if (m_runScript)
-        m_runScript(script);
+    if (m_page)
+        m_page->runPropertiesScript(script);
 }
 
 void PropertiesController::selectFromPanel(const QString &script)
 {
-    m_navigationPending = bool(m_runScript);
+    m_navigationPending = m_page != nullptr;
     runPageScript(script);
 }
 
 void PropertiesController::patchPage(const QString &script) const
 {
     runPageScript(script);
-    if (m_runScript && m_onPagePatched)
-        m_onPagePatched();
+    if (m_page)
+        m_page->propertiesPagePatched();
 }
 
 // MARK: enabling and selection
@@ -261,20 +261,21 @@ void PropertiesController::checkWrittenValues(const PropertiesElementSelection &
             return;
         }
     };
-    if (!m_evaluateScript) {
+    const bool asked = m_page
+        && m_page->evaluatePropertiesScript(PropertiesPageScript::winningRulesScript(unchanged),
+                                            [report](const QVariant &result) {
+                                                QMap<QString, QString> winners;
+                                                const QVariantMap map = result.toMap();
+                                                for (auto it = map.cbegin(); it != map.cend(); ++it)
+                                                    winners.insert(it.key(), it.value().toString());
+                                                report(winners);
+                                            });
+    if (!asked) {
         QMap<QString, QString> winners;
         for (const QString &property : unchanged)
             winners.insert(property, originRecord(reloaded, property).selector);
         report(winners);
-        return;
     }
-    m_evaluateScript(PropertiesPageScript::winningRulesScript(unchanged), [report](const QVariant &result) {
-        QMap<QString, QString> winners;
-        const QVariantMap map = result.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            winners.insert(it.key(), it.value().toString());
-        report(winners);
-    });
 }
 
 void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
@@ -338,7 +339,7 @@ void PropertiesController::reselectPropertiesAfterReload()
         return;
     runPageScript(PropertiesPageScript::setEnabledScript(true));
     m_awaitingReloadReport = true;
-    if (m_restoreTarget && m_runScript)
+    if (m_restoreTarget && m_page)
         runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget));
 }
 
@@ -473,31 +474,31 @@ void PropertiesController::applyPropertyValues(const QMap<QString, QString> &val
         refuseValues(broken, commitNow ? refusal : std::nullopt);
         return;
     }
-    if (!m_evaluateScript) {
-        applyAcceptedValues(values, commitNow);
-        return;
-    }
     QPointer<PropertiesController> self(this);
     // The page may reload meanwhile and report the same element anew.
     const quint64 generation = m_selectionGeneration;
     const PropertyStateScope state = m_stateScope;
     const PropertyBreakpointScope breakpoint = m_breakpointScope;
-    m_evaluateScript(PropertiesPageScript::unsupportedValuesScript(values),
-                     [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
-                         if (!self || self->m_applySerial != serial || !self->m_selection
-                             || self->m_selectionGeneration != generation
-                             || self->m_stateScope != state || self->m_breakpointScope != breakpoint)
-                             return;
-                         const QStringList refused = result.toStringList();
-                         if (refused.isEmpty()) {
-                             self->applyAcceptedValues(values, commitNow);
-                             return;
-                         }
-                         const QString &first = refused.first();
-                         self->refuseValues(refused, commitNow ? std::optional<QString>(PropertyValueChecks::unsupportedRefusal(
-                                                                     first, values.value(first)))
-                                                               : std::nullopt);
-                     });
+    const bool asked = m_page
+        && m_page->evaluatePropertiesScript(
+            PropertiesPageScript::unsupportedValuesScript(values),
+            [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
+                if (!self || self->m_applySerial != serial || !self->m_selection
+                    || self->m_selectionGeneration != generation || self->m_stateScope != state
+                    || self->m_breakpointScope != breakpoint)
+                    return;
+                const QStringList refused = result.toStringList();
+                if (refused.isEmpty()) {
+                    self->applyAcceptedValues(values, commitNow);
+                    return;
+                }
+                const QString &first = refused.first();
+                self->refuseValues(refused, commitNow ? std::optional<QString>(PropertyValueChecks::unsupportedRefusal(
+                                                            first, values.value(first)))
+                                                      : std::nullopt);
+            });
+    if (!asked)
+        applyAcceptedValues(values, commitNow);
 }
 
 void PropertiesController::refuseValues(const QStringList &properties, const std::optional<QString> &message)

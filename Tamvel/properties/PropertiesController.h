@@ -95,12 +95,7 @@ public:
     const std::optional<PropertiesElementSelection> &restoreTarget() const { return m_restoreTarget; }
 
     // PreviewPropertiesController
-    void setRunScript(std::function<void(const QString &)> runner) override { m_runScript = std::move(runner); }
-    void setPagePatchedHandler(std::function<void()> handler) override { m_onPagePatched = std::move(handler); }
-    void setScriptEvaluator(std::function<void(const QString &, std::function<void(const QVariant &)>)> evaluator) override
-    {
-        m_evaluateScript = std::move(evaluator);
-    }
+    void setPropertiesPage(PropertiesPage *page) override { m_page = page; }
     void handlePropertiesSelection(const PropertiesElementSelection &selection) override;
     void handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect) override;
     void reselectPropertiesAfterReload() override;
@@ -211,8 +206,7 @@ private:
     QString m_searchQuery;
     QString m_activeTabID = QStringLiteral("content");
 
-    std::function<void(const QString &)> m_runScript;
-    std::function<void(const QString &, std::function<void(const QVariant &)>)> m_evaluateScript;
+    PropertiesPage *m_page = nullptr;
     bool m_navigationPending = false;
     // Counts applies: an engine answer for an older one is not used.
     quint64 m_applySerial = 0;
@@ -226,7 +220,6 @@ private:
         QMap<QString, QString> previous; // property → computed value before the write
     };
     std::optional<WrittenValues> m_writtenValues;
-    std::function<void()> m_onPagePatched;
     PropertyEditBatch m_batch;
     std::function<void()> m_cancelFlush;
     std::function<void()> m_cancelStatus;

@@ -78,6 +78,25 @@ struct ChosenImage : PropertiesHost
     bool asked = false;
 };
 
+// The shown page: records every script run in it; evaluates only through the
+// test's answer, and without one says it evaluates nothing.
+struct RecordingPage : PropertiesPage
+{
+    void runPropertiesScript(const QString &script) override { calls.append(script); }
+    bool evaluatePropertiesScript(const QString &script, std::function<void(const QVariant &)> done) override
+    {
+        if (!answer)
+            return false;
+        answer(script, std::move(done));
+        return true;
+    }
+    void propertiesPagePatched() override { ++patches; }
+
+    QStringList calls;
+    std::function<void(const QString &, std::function<void(const QVariant &)>)> answer;
+    int patches = 0;
+};
+
 // The workspace and change sets a controller is made with, over an untitled
 // project held in memory (or a folder, once openFolder ran).
 struct Project

@@ -37,7 +37,7 @@ struct ControllerTest : ::testing::Test
     void SetUp() override
     {
         controller.setShownPageFileID(files[0].id);
-        controller.setRunScript([this](const QString &script) { pageCalls.append(script); });
+        controller.setPropertiesPage(&page);
     }
 
     // The two files in a folder of their own, with the page at `pagePath` (none: left out).
@@ -83,8 +83,9 @@ struct ControllerTest : ::testing::Test
     PropertiesTest::Project project{files};
     QList<Commit> &commits = project.commits;
     ManualClock clock;
+    PropertiesTest::RecordingPage page;
     PropertiesController controller{&project.workspace, &project.changeSets, nullptr, &clock};
-    QStringList pageCalls;
+    QStringList &pageCalls = page.calls;
 };
 
 } // namespace
@@ -330,7 +331,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
     PropertiesTest::ChosenImage chooser;
     chooser.chosen = picture;
     PropertiesController uploading{&project.workspace, &project.changeSets, &chooser, &clock};
-    uploading.setRunScript([this](const QString &script) { pageCalls.append(script); });
+    uploading.setPropertiesPage(&page);
 
     PropertiesElementSelection logo = selection("sp-3-a", "img", "logo", QString(), "<img id=\"logo\" src=\"old.png\">");
     logo.attributes = {{"id", "logo"}, {"src", "old.png"}, {"srcset", "old@2x.png 2x"}};
@@ -521,10 +522,10 @@ TEST_F(ControllerTest, ValuesThatBreakOutOfTheirDeclarationAreRefused)
 TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
 {
     QStringList asked;
-    controller.setScriptEvaluator([&asked](const QString &script, std::function<void(const QVariant &)> done) {
+    page.answer = [&asked](const QString &script, std::function<void(const QVariant &)> done) {
         asked.append(script);
         done(script.contains("\"abc\"") ? QVariant(QStringList{"width"}) : QVariant(QStringList{}));
-    });
+    };
     controller.handlePropertiesSelection(hero());
     QStringList refused;
     QObject::connect(&controller, &PropertiesController::valuesRefused,
@@ -544,9 +545,9 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     // Typed on past a good value: the page's late answer for "12px" does not
     // bring it back after "12px;" was refused.
     QList<std::function<void(const QVariant &)>> answers;
-    controller.setScriptEvaluator([&answers](const QString &, std::function<void(const QVariant &)> done) {
+    page.answer = [&answers](const QString &, std::function<void(const QVariant &)> done) {
         answers.append(std::move(done));
-    });
+    };
     controller.applyPropertyValues({{"font-size", "12px"}}, false);
     controller.applyPropertyValues({{"font-size", "12px; } body { display: none"}}, true);
     ASSERT_EQ(answers.size(), 1);

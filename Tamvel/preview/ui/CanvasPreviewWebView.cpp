@@ -140,11 +140,8 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
 
 CanvasPreviewWebView::~CanvasPreviewWebView()
 {
-    if (m_propertiesController) {
-        m_propertiesController->setRunScript(nullptr);
-        m_propertiesController->setScriptEvaluator(nullptr);
-        m_propertiesController->setPagePatchedHandler(nullptr);
-    }
+    if (m_propertiesController)
+        m_propertiesController->setPropertiesPage(nullptr);
     // Pages must go before their profile.
     const auto pages = findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly);
     delete m_bridge;
@@ -240,13 +237,11 @@ void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
 
 void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
 {
-    if (m_propertiesController && m_propertiesController != controller) {
-        m_propertiesController->setRunScript(nullptr);
-        m_propertiesController->setScriptEvaluator(nullptr);
-        m_propertiesController->setPagePatchedHandler(nullptr);
-    }
+    if (m_propertiesController && m_propertiesController != controller)
+        m_propertiesController->setPropertiesPage(nullptr);
     m_propertiesController = controller;
-    attachPropertiesScriptRunner();
+    if (m_propertiesController)
+        m_propertiesController->setPropertiesPage(this);
 }
 
 void CanvasPreviewWebView::setPropertiesSetupScript(const QString &script)
@@ -258,25 +253,15 @@ void CanvasPreviewWebView::setPropertiesSetupScript(const QString &script)
                               PreviewChannels::propertiesWorldId));
 }
 
-void CanvasPreviewWebView::attachPropertiesScriptRunner()
+void CanvasPreviewWebView::runPropertiesScript(const QString &script)
 {
-    if (!m_propertiesController)
-        return;
-    QPointer<QWebEnginePage> weakPage(page());
-    m_propertiesController->setRunScript([weakPage](const QString &script) {
-        if (weakPage)
-            weakPage->runJavaScript(script, PreviewChannels::propertiesWorldId);
-    });
-    m_propertiesController->setScriptEvaluator(
-        [weakPage](const QString &script, std::function<void(const QVariant &)> done) {
-            if (weakPage)
-                weakPage->runJavaScript(script, PreviewChannels::propertiesWorldId, std::move(done));
-        });
-    QPointer<CanvasPreviewWebView> self(this);
-    m_propertiesController->setPagePatchedHandler([self] {
-        if (self)
-            self->m_isPagePatched = true;
-    });
+    page()->runJavaScript(script, PreviewChannels::propertiesWorldId);
+}
+
+bool CanvasPreviewWebView::evaluatePropertiesScript(const QString &script, std::function<void(const QVariant &)> done)
+{
+    page()->runJavaScript(script, PreviewChannels::propertiesWorldId, std::move(done));
+    return true;
 }
 
 void CanvasPreviewWebView::runToolScript(const QString &script)

@@ -20,7 +20,7 @@ class QWebEngineProfile;
 // private profile whose scheme handler serves the document and the project
 // folder; the page scripts talk back through the page bridge. The project's
 // folder and files, which links are checked against, are the workspace's.
-class CanvasPreviewWebView : public QWebEngineView, private PreviewMessageHost
+class CanvasPreviewWebView : public QWebEngineView, private PreviewMessageHost, private PropertiesPage
 {
     Q_OBJECT
 public:
@@ -68,7 +68,10 @@ private:
     // Runs in the tools' script world, where Inspect and Visual Edit live.
     void runToolScript(const QString &script);
     QUrl fileURLForPageURL(const QUrl &url) const;
-    void attachPropertiesScriptRunner();
+    // PropertiesPage
+    void runPropertiesScript(const QString &script) override;
+    bool evaluatePropertiesScript(const QString &script, std::function<void(const QVariant &)> done) override;
+    void propertiesPagePatched() override { m_isPagePatched = true; }
     // Where the page's channels deliver.
     void handleReferenceIssue(const PreviewReferenceIssue &issue) override;
     void handleInspectSelection(const LiveInspectionSelection &selection) override;

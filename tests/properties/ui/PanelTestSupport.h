@@ -27,7 +27,7 @@ struct RecordingController
     RecordingController()
     {
         controller.setShownPageFileID(files[0].id);
-        controller.setRunScript([this](const QString &script) { pageCalls.append(script); });
+        controller.setPropertiesPage(&page);
         controller.setPropertiesInspectorEnabled(true);
     }
 
@@ -70,8 +70,9 @@ struct RecordingController
     QList<Commit> &commits = project.commits;
     ManualClock clock;
     PropertiesTest::ChosenImage chooser;
+    PropertiesTest::RecordingPage page;
     PropertiesController controller{&project.workspace, &project.changeSets, &chooser, &clock};
-    QStringList pageCalls;
+    QStringList &pageCalls = page.calls;
 };
 
 // Lets queued work (the controls' loading gate) run.

@@ -96,7 +96,7 @@ TEST_F(PanelViewTest, HeaderNavigatesThroughThePageScript)
     EXPECT_TRUE(panel().breadcrumb()->isHidden());
 
     // Without a page runner the buttons do nothing.
-    rec.controller.setRunScript(nullptr);
+    rec.controller.setPropertiesPage(nullptr);
     rec.pageCalls.clear();
     panel().navigationButton("child")->setEnabled(true);
     panel().navigationButton("child")->click();
