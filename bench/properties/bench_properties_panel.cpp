@@ -1,12 +1,12 @@
 // A slider drag on the panel's largest tab: each step hands the controller a
 // new value (commit-now false), and the panel must show it (the live row under
 // the pointer takes the value, the drawn rows whose look changed are drawn
-// anew) and repaint before the next step. The tab is scrolled so the dragged row is on screen,
-// as it is under the pointer. The figure is how many steps per second the
-// panel absorbs; a drag reports about 60 per second.
-// Beside it: a report that only moves the selected element (the page
-// scrolled or reflowed), against a report that moves it and changes
-// something else of it, which refreshes every row as each move once did.
+// anew) and repaint before the next step. The tab is scrolled so the dragged
+// row is on screen, as it is under the pointer. The figure is how many steps
+// per second the panel absorbs; a drag reports about 60 per second.
+// Then another element picked, and a report that only moves the selected
+// element (the page scrolled or reflowed), against a report that moves it and
+// changes something else of it, which every row checks against what it shows.
 #include "properties/PropertiesController.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -143,8 +143,31 @@ void BM_ElementChangedReport(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Another element is picked, every value of it different: each row in view shows new values.
+void BM_OtherElementPicked(benchmark::State &state)
+{
+    PropertiesElementSelection first = *setup->controller.selection();
+    PropertiesElementSelection second = first;
+    second.handle = "sp-2";
+    second.elementID = "other";
+    for (auto it = second.computedStyles.begin(); it != second.computedStyles.end(); ++it)
+        it.value() = it.value().endsWith(QStringLiteral("px")) ? QStringLiteral("7px") : it.value();
+    second.computedStyles.insert(QStringLiteral("font-size"), QStringLiteral("21px"));
+    second.computedStyles.insert(QStringLiteral("column-count"), QStringLiteral("3"));
+    second.computedStyles.insert(QStringLiteral("letter-spacing"), QStringLiteral("2px"));
+    second.computedStyles.insert(QStringLiteral("line-height"), QStringLiteral("30px"));
+    second.computedStyles.insert(QStringLiteral("color"), QStringLiteral("rgb(10, 20, 30)"));
+    int step = 0;
+    for (auto _ : state) {
+        setup->controller.handlePropertiesSelection(step++ % 2 ? first : second);
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_OtherElementPicked)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SliderDragOnLargestTab)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ElementMovedReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ElementChangedReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
@@ -165,6 +188,8 @@ int main(int argc, char **argv)
                     perSecond >= 60 ? "keeps up" : "falls behind");
         const double moved = m["BM_ElementMovedReport/min_time:1.000/real_time"];
         const double changed = m["BM_ElementChangedReport/min_time:1.000/real_time"];
+        std::printf("another element picked: %.1f us (the rows in view drawn anew with its values)\n",
+                    m["BM_OtherElementPicked/min_time:1.000/real_time"]);
         std::printf("element report that only moves it: %.1f us (the panel moves, its rows stay); one that also"
                     " changes it, which every row checks against what it shows: %.1f us\n",
                     moved, changed);
