@@ -3,7 +3,13 @@
 
 #include "support/LogCapture.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +45,81 @@ TEST(Theme, LabelsShowTheirTextAsPlainTextInTheirColour)
     std::unique_ptr<QLabel> pixels(Theme::label(QStringLiteral("x"), Theme::pixelFont(10.5, QFont::Bold)));
     EXPECT_EQ(pixels->font().pixelSize(), 11);
     EXPECT_EQ(pixels->palette().color(QPalette::WindowText), QLabel().palette().color(QPalette::WindowText));
+}
+
+namespace {
+
+// The card as its shape is written down: the rectangle inset half a pixel, rounded, filled and
+// outlined one pixel wide.
+QImage referenceCard(QSize size, qreal ratio, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(30, 30, 32));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (fill.isValid())
+        painter.fillPath(path, fill);
+    if (stroke.isValid()) {
+        painter.setPen(QPen(stroke, 1));
+        painter.drawPath(path);
+    }
+    return image;
+}
+
+QImage paintedCard(QSize size, qreal ratio, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(QColor(30, 30, 32));
+    QPainter painter(&image);
+    Theme::paintCard(painter, rect, fill, stroke, radius);
+    return image;
+}
+
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+} // namespace
+
+// Large cards are put together from a small pattern; they must look as the shape is drawn (a
+// step or two apart where a translucent outline lies over a translucent fill).
+TEST(Theme, CardsOfAnySizeLookAsTheirShape)
+{
+    const struct
+    {
+        const char *name;
+        QRectF rect;
+        qreal radius;
+        QColor fill, stroke;
+        qreal ratio;
+    } cases[] = {
+        {"bubble", QRectF(4, 6, 300, 180), 16, QColor(175, 187, 242, 31), QColor(255, 255, 255, 20), 1},
+        {"bubble at twice the pixels", QRectF(4, 6, 300, 180), 16, QColor(175, 187, 242, 61), QColor(255, 255, 255, 20), 2},
+        {"field, no outline", QRectF(0, 0, 120, 22), 5, QColor(0, 0, 0, 89), QColor(), 1},
+        {"outline only", QRectF(2, 2, 80, 40), 7, QColor(), QColor(255, 255, 255, 26), 1},
+        {"capsule", QRectF(0, 0, 90, 21), 10, QColor(0, 0, 0, 168), QColor(175, 187, 242, 77), 1},
+        {"fractional radius", QRectF(0, 0, 60, 30), 6.5, QColor(255, 255, 255, 18), QColor(255, 255, 255, 40), 1},
+        {"too small for the pattern", QRectF(0, 0, 20, 12), 16, QColor(175, 187, 242, 61), QColor(255, 255, 255, 20), 1},
+        {"off the pixel grid", QRectF(0.5, 1.25, 100, 40.5), 8, QColor(0, 0, 0, 120), QColor(255, 255, 255, 30), 1},
+    };
+    for (const auto &c : cases) {
+        const QSize size(320, 200);
+        const QImage expected = referenceCard(size, c.ratio, c.rect, c.fill, c.stroke, c.radius);
+        const QImage painted = paintedCard(size, c.ratio, c.rect, c.fill, c.stroke, c.radius);
+        EXPECT_LE(largestDifference(painted, expected), 2) << c.name;
+    }
 }
 
 TEST(Resources, ReadsCompiledInTextAndLogsAMissingPath)

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStyleFactory>
 
+#include <cmath>
+
 namespace {
 
 constexpr QRgb accentRgb = 0xafbbf2;
@@ -172,7 +174,9 @@ QWidget *hairline()
     return line;
 }
 
-void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
+namespace {
+
+void paintCardPath(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -185,6 +189,85 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const 
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
     }
+    painter.restore();
+}
+
+bool isWhole(qreal value)
+{
+    return value == std::floor(value);
+}
+
+// A small card of the same colours and radius, whose corners and one-pixel
+// middle slices make up a card of any size.
+QPixmap cardPattern(const QColor &fill, const QColor &stroke, qreal radius, int corner, qreal ratio)
+{
+    struct Key
+    {
+        QRgb fill, stroke;
+        bool hasFill, hasStroke;
+        qreal radius, ratio;
+        bool operator==(const Key &) const = default;
+    };
+    static QList<std::pair<Key, QPixmap>> patterns;
+    const Key key{fill.rgba(), stroke.rgba(), fill.isValid(), stroke.isValid(), radius, ratio};
+    for (const auto &[known, pattern] : std::as_const(patterns))
+        if (known == key)
+            return pattern;
+    const int side = 2 * corner + 1;
+    QPixmap pattern(QSize(side, side) * ratio);
+    pattern.setDevicePixelRatio(ratio);
+    pattern.fill(Qt::transparent);
+    QPainter painter(&pattern);
+    paintCardPath(painter, QRectF(0, 0, side, side), fill, stroke, radius);
+    painter.end();
+    // Cards come in a handful of looks; a list that keeps growing is a caller's bug, not a cache.
+    if (patterns.size() >= 64)
+        patterns.removeFirst();
+    patterns.append({key, pattern});
+    return pattern;
+}
+
+} // namespace
+
+void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
+{
+    // Drawn as nine pieces of a small pattern: the corners as they are, the edges and the middle
+    // stretched from one-pixel slices. A large card costs a few blits instead of filling and
+    // stroking a rounded path. Cards off the pixel grid are drawn as the path.
+    const int corner = int(std::ceil(std::max<qreal>(radius, 0))) + 1;
+    const QTransform &transform = painter.worldTransform();
+    const bool onGrid = transform.type() <= QTransform::TxTranslate && isWhole(transform.dx())
+        && isWhole(transform.dy()) && isWhole(rect.x()) && isWhole(rect.y()) && isWhole(rect.width())
+        && isWhole(rect.height());
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!onGrid || rect.width() < 2 * corner + 1 || rect.height() < 2 * corner + 1 || !isWhole(ratio)) {
+        paintCardPath(painter, rect, fill, stroke, radius);
+        return;
+    }
+    const QPixmap pattern = cardPattern(fill, stroke, radius, corner, ratio);
+    const QRect card = rect.toRect();
+    const int middleWidth = card.width() - 2 * corner;
+    const int middleHeight = card.height() - 2 * corner;
+    const int far = corner + 1; // where the pattern's far corners begin
+    // Source rectangles in the pattern's own pixels.
+    const auto source = [ratio](int x, int y, int w, int h) { return QRectF(x * ratio, y * ratio, w * ratio, h * ratio); };
+    const int left = card.left(), top = card.top();
+    const int right = left + corner + middleWidth, bottom = top + corner + middleHeight;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Corners.
+    painter.drawPixmap(QRectF(left, top, corner, corner), pattern, source(0, 0, corner, corner));
+    painter.drawPixmap(QRectF(right, top, corner, corner), pattern, source(far, 0, corner, corner));
+    painter.drawPixmap(QRectF(left, bottom, corner, corner), pattern, source(0, far, corner, corner));
+    painter.drawPixmap(QRectF(right, bottom, corner, corner), pattern, source(far, far, corner, corner));
+    // Edges.
+    painter.drawPixmap(QRectF(left + corner, top, middleWidth, corner), pattern, source(corner, 0, 1, corner));
+    painter.drawPixmap(QRectF(left + corner, bottom, middleWidth, corner), pattern, source(corner, far, 1, corner));
+    painter.drawPixmap(QRectF(left, top + corner, corner, middleHeight), pattern, source(0, corner, corner, 1));
+    painter.drawPixmap(QRectF(right, top + corner, corner, middleHeight), pattern, source(far, corner, corner, 1));
+    // The middle is the fill alone.
+    if (fill.isValid())
+        painter.fillRect(QRect(left + corner, top + corner, middleWidth, middleHeight), fill);
     painter.restore();
 }
 
