@@ -240,8 +240,12 @@ void PropertiesListView::paintEvent(QPaintEvent *event)
 void PropertiesListView::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_pressTarget) {
-        forwardToEditor(event);
-        return;
+        if (event->buttons() != Qt::NoButton) {
+            forwardToEditor(event);
+            return;
+        }
+        // The release went elsewhere (a menu the press opened took it).
+        m_pressTarget = nullptr;
     }
     if (event->buttons() != Qt::NoButton || isEditorHeld())
         return;
