@@ -106,9 +106,14 @@ PropertyDefinitionRow *PropertiesListView::editRow(const QString &cssProperty)
     return m_editor;
 }
 
-void PropertiesListView::openEditor(const QModelIndex &index)
+void PropertiesListView::openEditor(const QModelIndex &target)
 {
+    // Leaving the old row writes what was typed there, and what that sets off may change the list.
+    const QPersistentModelIndex kept(target);
     closeEditor();
+    if (!kept.isValid())
+        return;
+    const QModelIndex index = kept;
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect = visualRect(index);
