@@ -168,6 +168,14 @@ QStringList rowProperties(const PropertyDefinition &definition)
     return definition.subProperties.isEmpty() ? QStringList{definition.cssProperty} : definition.subProperties;
 }
 
+bool rowEditsAny(const PropertyDefinition &definition, const QSet<QString> &properties)
+{
+    if (definition.subProperties.isEmpty())
+        return properties.contains(definition.cssProperty);
+    return std::any_of(definition.subProperties.cbegin(), definition.subProperties.cend(),
+                       [&properties](const QString &property) { return properties.contains(property); });
+}
+
 bool isRowOverridden(const QStringList &properties, const QMap<QString, QString> &pendingValues,
                      const std::optional<PropertiesElementSelection> &selection)
 {

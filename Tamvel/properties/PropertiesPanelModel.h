@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointF>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -71,6 +72,8 @@ QString noMatchText(const QString &query);
 
 // The properties a definition row edits: its sub-properties, else itself.
 QStringList rowProperties(const PropertyDefinition &definition);
+// Whether the row edits any of these properties.
+bool rowEditsAny(const PropertyDefinition &definition, const QSet<QString> &properties);
 // Everything a definition row shows of the element: two rows with equal
 // looks draw alike, so a drawn row is kept until its look changes.
 struct RowLook

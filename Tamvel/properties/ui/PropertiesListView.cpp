@@ -22,26 +22,6 @@ bool isPropertyRow(const QModelIndex &index)
     return index.isValid() && index.parent().isValid();
 }
 
-PropertyDefinition definitionAt(const QModelIndex &index)
-{
-    return index.data(PropertiesSectionModel::DefinitionRole).value<PropertyDefinition>();
-}
-
-bool sharesAny(const QStringList &properties, const QSet<QString> &changed)
-{
-    for (const QString &property : properties)
-        if (changed.contains(property))
-            return true;
-    return false;
-}
-
-// Whether the row edits any of these properties.
-bool rowConcerns(const PropertyDefinition &definition, const QSet<QString> &changed)
-{
-    return definition.subProperties.isEmpty() ? changed.contains(definition.cssProperty)
-                                              : sharesAny(definition.subProperties, changed);
-}
-
 } // namespace
 
 PropertiesListView::PropertiesListView(PropertiesController *controller, PropertiesSectionModel *model,
@@ -80,7 +60,8 @@ QModelIndex PropertiesListView::editorIndex() const
     if (!m_editor)
         return {};
     const QModelIndex index = m_model->indexOfProperty(m_editor->definition().cssProperty);
-    return index.isValid() && definitionAt(index) == m_editor->definition() ? index : QModelIndex();
+    const PropertyDefinition *listed = m_model->definition(index);
+    return listed && *listed == m_editor->definition() ? index : QModelIndex();
 }
 
 void PropertiesListView::reset()
@@ -202,7 +183,7 @@ void PropertiesListView::refreshRows()
 
 void PropertiesListView::refreshRows(const QSet<QString> &properties)
 {
-    if (m_editor && sharesAny(m_editor->properties(), properties))
+    if (m_editor && PropertiesPanelModel::rowEditsAny(m_editor->definition(), properties))
         m_editor->refresh();
     if (m_delegate->forgetChangedHeights(properties))
         scheduleDelayedItemsLayout();
@@ -214,7 +195,7 @@ void PropertiesListView::refreshRows(const QSet<QString> &properties)
         for (int row = 0; row < m_model->rowCount(heading); ++row) {
             const QModelIndex index = m_model->index(row, 0, heading);
             const PropertyDefinition *definition = m_model->definition(index);
-            if (index == editing || !definition || !rowConcerns(*definition, properties))
+            if (index == editing || !definition || !PropertiesPanelModel::rowEditsAny(*definition, properties))
                 continue;
             if (const QRect rect = visualRect(index); rect.intersects(shown))
                 viewport()->update(rect);

@@ -313,15 +313,13 @@ void PropertiesPanelView::paintEvent(QPaintEvent *)
 {
     // The card is drawn once per size: a panel that only moves places it anew.
     const qreal ratio = devicePixelRatioF();
-    const QColor accent = Theme::accent(89);
-    if (m_cardSize != size() || m_card.devicePixelRatio() != ratio || m_cardAccent != accent) {
+    if (m_cardSize != size() || m_card.devicePixelRatio() != ratio) {
         m_card = QPixmap(size() * ratio);
         m_card.setDevicePixelRatio(ratio);
         m_card.fill(Qt::transparent);
         QPainter card(&m_card);
         paintCard(card);
         m_cardSize = size();
-        m_cardAccent = accent;
     }
     QPainter(this).drawPixmap(0, 0, m_card);
 }

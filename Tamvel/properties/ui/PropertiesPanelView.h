@@ -123,5 +123,4 @@ private:
     // The card behind everything, for the size it was drawn for.
     QPixmap m_card;
     QSize m_cardSize;
-    QColor m_cardAccent;
 };

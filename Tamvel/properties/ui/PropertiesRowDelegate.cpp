@@ -111,9 +111,7 @@ bool PropertiesRowDelegate::forgetChangedHeights(const QSet<QString> &properties
         return false;
     bool forgot = false;
     for (auto it = m_valueHeights.begin(); it != m_valueHeights.end();) {
-        bool concerned = properties.isEmpty();
-        for (const QString &property : PropertiesPanelModel::rowProperties(it->definition))
-            concerned = concerned || properties.contains(property);
+        const bool concerned = properties.isEmpty() || PropertiesPanelModel::rowEditsAny(it->definition, properties);
         if (concerned && m_controller->rowLook(it->definition) != it->look) {
             it = m_valueHeights.erase(it);
             forgot = true;
@@ -137,10 +135,8 @@ QPixmap PropertiesRowDelegate::rowPicture(const QModelIndex &index, qreal device
         return {};
     const PropertyDefinition &definition = definitionAt(index);
     const PropertiesPanelModel::RowLook look = m_controller->rowLook(definition);
-    const QColor accent = Theme::accent();
     const auto known = m_pictures.constFind(definition.cssProperty);
-    if (known != m_pictures.cend() && known->look == look && known->accent == accent
-        && known->pixmap.devicePixelRatio() == devicePixelRatio)
+    if (known != m_pictures.cend() && known->look == look && known->pixmap.devicePixelRatio() == devicePixelRatio)
         return known->pixmap;
     const std::unique_ptr<PropertyDefinitionRow> row = stampRow(definition);
     QPixmap pixmap(row->size() * devicePixelRatio);
@@ -148,7 +144,7 @@ QPixmap PropertiesRowDelegate::rowPicture(const QModelIndex &index, qreal device
     pixmap.fill(Qt::transparent);
     // Only the row's own drawing: the card behind the list shows through.
     row->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-    m_pictures.insert(definition.cssProperty, {look, pixmap, accent});
+    m_pictures.insert(definition.cssProperty, {look, pixmap});
     return pixmap;
 }
 

@@ -58,7 +58,6 @@ private:
     {
         PropertiesPanelModel::RowLook look;
         QPixmap pixmap;
-        QColor accent;
     };
     struct Measure
     {
