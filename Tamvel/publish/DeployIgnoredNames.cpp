@@ -2,6 +2,9 @@
 
 #include "platform/ProjectPathSafety.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace DeployIgnoredNames {
 
 const QSet<QString> &ignoredDeployFolderNames()
@@ -41,6 +44,59 @@ const QSet<QString> &ignoredDeployFileNames()
         return list;
     }();
     return names;
+}
+
+bool isPrivateName(const QString &fileName)
+{
+    static const QSet<QString> exact{QStringLiteral(".env"),         QStringLiteral(".npmrc"),
+                                     QStringLiteral(".netrc"),       QStringLiteral(".git-credentials"),
+                                     QStringLiteral(".htpasswd"),    QStringLiteral("id_rsa"),
+                                     QStringLiteral("id_dsa"),       QStringLiteral("id_ecdsa"),
+                                     QStringLiteral("id_ed25519"),   QStringLiteral("id_ecdsa_sk"),
+                                     QStringLiteral("id_ed25519_sk")};
+    if (exact.contains(fileName) || fileName.startsWith(QStringLiteral(".env.")))
+        return true;
+    for (const QString &folder : ProjectPathSafety::privateFolderNames) {
+        if (fileName.compare(folder, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isPrivatePath(const QString &relativePath)
+{
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (isPrivateName(part))
+            return true;
+    }
+    return false;
+}
+
+bool beginsPrivateKey(const QByteArray &start)
+{
+    const QByteArray text = start.trimmed();
+    if (!text.startsWith("-----BEGIN "))
+        return false;
+    const qsizetype lineEnd = text.indexOf('\n');
+    const QByteArray firstLine = lineEnd < 0 ? text : text.left(lineEnd);
+    return firstLine.contains("PRIVATE KEY-----");
+}
+
+bool isPrivateFile(const QString &relativePath, const QFileInfo &file)
+{
+    if (isPrivatePath(relativePath))
+        return true;
+    if (!file.isFile())
+        return false;
+    QFile handle(file.filePath());
+    if (!handle.open(QIODevice::ReadOnly))
+        return false;
+    // Armour may follow a byte-order mark or blank lines; 256 bytes cover both.
+    QByteArray start = handle.read(256);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start.remove(0, 3);
+    return beginsPrivateKey(start);
 }
 
 } // namespace DeployIgnoredNames

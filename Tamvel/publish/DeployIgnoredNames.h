@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFileInfo;
+
 // The names of folders and files that never leave the machine with a
 // published site. Membership is an exact, case-sensitive comparison of one
 // path component. The zip export leaves out the secrets files among them.
@@ -18,5 +20,17 @@ const QStringList &secretFileNames();
 // Every file name never published: system litter, git's own files and the
 // secrets files.
 const QSet<QString> &ignoredDeployFileNames();
+
+// Files that hold a secret or the machine's private state, whatever the way
+// out (zip, hosting bundle, server push, repository push, Pages): `.git/` and
+// `.tamvel/`, `.env` and `.env.*`, `.npmrc`, `.netrc`, `.git-credentials`,
+// `.htpasswd`, SSH keys, and any file whose text begins a private key.
+// `relativePath` is the project-relative path with '/' separators; a folder on
+// the path that is private makes everything below it private.
+bool isPrivateName(const QString &fileName);
+bool isPrivatePath(const QString &relativePath);
+// Also reads the start of a regular file for a private key's armour.
+bool isPrivateFile(const QString &relativePath, const QFileInfo &file);
+bool beginsPrivateKey(const QByteArray &start);
 
 } // namespace DeployIgnoredNames

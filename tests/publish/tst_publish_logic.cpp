@@ -263,6 +263,34 @@ TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
     EXPECT_FALSE(secretFileNames().contains(".gitignore"));
 }
 
+TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
+{
+    struct Row
+    {
+        const char *path;
+        bool isPrivate;
+    };
+    const Row rows[] = {
+        {".env", true},           {".env.staging", true},     {"sub/.env", true},
+        {"a/b/.env.local", true}, {".git-credentials", true}, {".netrc", true},
+        {".npmrc", true},         {"admin/.htpasswd", true},  {"keys/id_ed25519", true},
+        {"id_rsa", true},         {".git/config", true},      {".tamvel/chats/a.json", true},
+        {"sub/.Git/HEAD", true},  {"id_rsa.pub", false},      {".well-known/x", false},
+        {".htaccess", false},     {"environment.html", false}, {"env/.envy", false},
+        {"index.html", false},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(DeployIgnoredNames::isPrivatePath(QString::fromUtf8(row.path)), row.isPrivate) << row.path;
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("deploy.txt")), "\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
+    writeFile(dir.filePath(QStringLiteral("cert.pem")), "-----BEGIN CERTIFICATE-----\nMIIB\n");
+    writeFile(dir.filePath(QStringLiteral("tls.key")), "\xEF\xBB\xBF-----BEGIN RSA PRIVATE KEY-----\n");
+    EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("deploy.txt", QFileInfo(dir.filePath("deploy.txt"))));
+    EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("tls.key", QFileInfo(dir.filePath("tls.key"))));
+    EXPECT_FALSE(DeployIgnoredNames::isPrivateFile("cert.pem", QFileInfo(dir.filePath("cert.pem"))));
+}
+
 TEST(ProjectZipExporter, ALinkAtTheArchivesNameIsReplacedNeverFollowed)
 {
     for (const bool dangling : {true, false}) {
