@@ -14,6 +14,8 @@
 #include "workspace/ProjectContext.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -372,6 +374,49 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
     EXPECT_EQ(form.errorMessage(), std::nullopt);
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_EQ(mine.readAll(), "<h1>From the server</h1>");
+}
+
+TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
+{
+    QTemporaryDir into;
+    write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
+    FTPConnectionWindow pane;
+    Theme::applyDarkAppearance(&pane);
+    pane.resize(580, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    fill(pane.controller(), server.password);
+
+    // The folder panel gets the folder; the question is looked at and declined.
+    QString question;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            if (auto *files = qobject_cast<QFileDialog *>(widget)) {
+                auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                name->setText(into.path());
+                files->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons().value(0)->click();
+            } else if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+                question = box->windowTitle() + u'\n' + box->text() + u'\n' + box->informativeText();
+                if (const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+                    QDir().mkpath(QString::fromUtf8(folder));
+                    box->grab().save(QString::fromUtf8(folder) + QStringLiteral("/server-pane-pull-question.png"));
+                }
+                QTest::keyClick(box, Qt::Key_Escape);
+                answer.stop();
+            }
+        }
+    });
+    answer.start();
+    QTest::mouseClick(pane.pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 20000));
+    EXPECT_TRUE(question.contains(QFileInfo(into.path()).fileName() + QStringLiteral("\u201D already holds files."))) << question.toStdString();
+    EXPECT_FALSE(pane.controller().isBusy());
+    EXPECT_TRUE(pane.controller().logLines().isEmpty());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a declined pull records nothing";
 }
 
 TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)

@@ -164,10 +164,8 @@ public:
         const char *hash = crypt_r(password.toUtf8().constData(), salt.constData(), &data);
         if (!hash || hash[0] == '*')
             return false;
-        const QByteArray shadow = user.toUtf8() + ':' + hash + ":::::::\n";
-        if (!writeFile(dir.filePath(QStringLiteral("passwd")), users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)
-            || !writeFile(dir.filePath(QStringLiteral("shadow")), shadow, QFile::ReadOwner | QFile::WriteOwner))
-            return false;
+        m_users = users;
+        m_shadow = user.toUtf8() + ':' + hash + ":::::::\n";
         return startWithNewKey();
     }
 
@@ -189,7 +187,9 @@ public:
                                       .arg(port)
                                       .arg(key, dir.filePath(QStringLiteral("sshd.pid")), user)
                                       .toUtf8();
-        if (!writeFile(dir.filePath(QStringLiteral("sshd_config")), config, QFile::ReadOwner | QFile::WriteOwner))
+        if (!writeFile(dir.filePath(QStringLiteral("sshd_config")), config, QFile::ReadOwner | QFile::WriteOwner)
+            || !writeFile(dir.filePath(QStringLiteral("passwd")), m_users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)
+            || !writeFile(dir.filePath(QStringLiteral("shadow")), m_shadow, QFile::ReadOwner | QFile::WriteOwner))
             return false;
         // The mounts live as long as sshd: nobody else sees them, and they go with it.
         static const QString inNamespace = QStringLiteral(
@@ -201,7 +201,11 @@ public:
         process.start(QStringLiteral("/usr/bin/unshare"),
                       {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
                        QStringLiteral("/bin/sh"), QStringLiteral("-c"), inNamespace, QStringLiteral("sh"), dir.path()});
-        return process.waitForStarted() && waitForGreeting(port, "SSH-");
+        const bool started = process.waitForStarted() && waitForGreeting(port, "SSH-");
+        // sshd reads them through its mounts from now on; a killed test leaves no password hash behind.
+        QFile::remove(dir.filePath(QStringLiteral("passwd")));
+        QFile::remove(dir.filePath(QStringLiteral("shadow")));
+        return started;
     }
 
     // What sshd wrote so far.
@@ -227,6 +231,10 @@ public:
     int keys = 0;
     QProcess process;
     QByteArray output;
+
+private:
+    QByteArray m_users;
+    QByteArray m_shadow;
 };
 
 } // namespace peers
