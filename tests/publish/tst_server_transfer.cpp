@@ -139,6 +139,29 @@ bool resetPeakMemory()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+// Serves a file of `size` bytes (sparse: only its last four bytes take room),
+// runs the pull, and checks what arrived and that the process's peak memory
+// grew by far less than the file.
+template<typename Pull>
+void expectPullInBoundedMemory(const QString &servedFile, const QString &pulledFile, qint64 size, Pull &&pull)
+{
+    QDir().mkpath(QFileInfo(servedFile).absolutePath());
+    QFile served(servedFile);
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly) && served.seek(size - 4));
+    served.write("tail");
+    served.close();
+    ASSERT_TRUE(resetPeakMemory()) << "the peak of resident memory can't be reset here";
+    const long before = statusKiB("VmHWM:");
+    pull();
+    const long grown = statusKiB("VmHWM:") - before;
+    EXPECT_LT(grown, 32 * 1024) << "peak resident memory grew by " << grown << " KiB";
+    QFile pulled(pulledFile);
+    ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pulled.size(), size);
+    pulled.seek(size - 4);
+    EXPECT_EQ(pulled.read(4), "tail");
+}
+
 } // namespace
 
 TEST(TransferPaths, RemotePathsNamesAndLogLines)
@@ -427,28 +450,12 @@ TEST_F(FtpTransfer, PullCopiesAServerFolderRecursively)
 
 TEST_F(FtpTransfer, AThreeHundredMegabytePullStreamsToDisk)
 {
-    constexpr qint64 size = 300LL << 20;
-    {
-        // Sparse on the server's side: only the last bytes take room.
-        QFile big(server.path(QStringLiteral("big/site.bin")));
-        QDir().mkpath(server.path(QStringLiteral("big")));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(big.seek(size - 4));
-        big.write("tail");
-    }
     FTPClient &client = connected();
     const QString into = local.filePath(QStringLiteral("big"));
-    ASSERT_TRUE(resetPeakMemory()) << "the peak of resident memory can't be reset here";
-    const long before = statusKiB("VmHWM:");
-    Log log;
-    awaitTask(downloadFolderOverFTP(client, QStringLiteral("big"), into, log.sink()));
-    const long grown = statusKiB("VmHWM:") - before;
-    EXPECT_LT(grown, 64 * 1024) << "peak resident memory grew by " << grown << " KiB";
-    QFile pulled(into + QStringLiteral("/site.bin"));
-    ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
-    EXPECT_EQ(pulled.size(), size);
-    pulled.seek(size - 4);
-    EXPECT_EQ(pulled.read(4), "tail");
+    expectPullInBoundedMemory(server.path(QStringLiteral("big/site.bin")), into + QStringLiteral("/site.bin"), 300LL << 20, [&] {
+        Log log;
+        awaitTask(downloadFolderOverFTP(client, QStringLiteral("big"), into, log.sink()));
+    });
 }
 
 // A small file system of the test's own for a full disk: mounted in a mount
@@ -699,6 +706,19 @@ TEST_F(SftpTransfer, PushAndPullAProject)
     EXPECT_EQ(tree(into), (QStringList{"assets/", "assets/site.zip", "css/", "css/site.css", "empty/", "index.html"}));
     EXPECT_EQ(read(into + QStringLiteral("/css/site.css")), "h1{}");
     EXPECT_LT(pulled.lines.indexOf(QStringLiteral("Entering css/") + ellipsis), pulled.lines.indexOf(QStringLiteral("Downloading site.css") + ellipsis));
+}
+
+// A smaller file than over FTP: SFTP reads one piece per round trip.
+TEST_F(SftpTransfer, AHundredMegabytePullStreamsToDisk)
+{
+    SFTPClient client(options());
+    awaitTask(client.connectSFTP(credentials()));
+    const QString into = local.filePath(QStringLiteral("big"));
+    expectPullInBoundedMemory(remote(QStringLiteral("big/site.bin")), into + QStringLiteral("/site.bin"), 100LL << 20, [&] {
+        Log log;
+        awaitTask(downloadFolderOverSFTP(client, remoteRoot + QStringLiteral("/big"), into, log.sink()));
+    });
+    client.closeSFTP();
 }
 
 TEST_F(SftpTransfer, PushKeepsPrivateFilesOffAndMakesTheRemotePath)
