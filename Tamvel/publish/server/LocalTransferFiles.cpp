@@ -106,8 +106,8 @@ std::unique_ptr<PullFolder> PullFolder::child(const QString &name, const QString
     FileHandle handle(::openat(m_handle.fd(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!handle.isOpen()) {
         *error = errno == ENOTDIR || errno == ELOOP
-                     ? QStringLiteral("Couldn't create the folder %1: something else has that name.").arg(quoted(shown))
-                     : describeWriteFailure(errno, shown);
+            ? QStringLiteral("Couldn't create the folder %1: something else has that name.").arg(quoted(shown))
+            : describeWriteFailure(errno, shown);
         return nullptr;
     }
     return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle)));
@@ -116,10 +116,14 @@ std::unique_ptr<PullFolder> PullFolder::child(const QString &name, const QString
 std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QString &shown, QString *error) const
 {
     FileHandle folder(::fcntl(m_handle.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!folder.isOpen()) {
+        *error = describeWriteFailure(errno, shown);
+        return nullptr;
+    }
     const QByteArray temporaryName = ".tamvel-pull-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".part";
-    FileHandle file(::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0666));
-    if (!folder.isOpen() || !file.isOpen()) {
+    FileHandle file(
+        ::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isOpen()) {
         *error = describeWriteFailure(errno, shown);
         return nullptr;
     }
