@@ -265,6 +265,27 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     return s;
 }
 
+std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body)
+{
+    static const QHash<QString, VisualEditReport::Kind> kinds = {
+        {QStringLiteral("picked"), VisualEditReport::Kind::picked},
+        {QStringLiteral("marker"), VisualEditReport::Kind::markerClicked},
+        {QStringLiteral("moved"), VisualEditReport::Kind::moved},
+    };
+    const auto type = stringValue(body, QStringLiteral("type"));
+    const auto key = integerValue(body, QStringLiteral("key"));
+    const auto rect = decodePropertiesRect(body.value(QStringLiteral("rect")));
+    if (!type || !kinds.contains(*type) || !key || *key <= 0 || !rect)
+        return std::nullopt;
+    VisualEditReport report;
+    report.kind = kinds.value(*type);
+    report.key = *key;
+    report.rect = QRectF(rect->x, rect->y, rect->width, rect->height);
+    if (report.kind == VisualEditReport::Kind::picked)
+        report.selection = decodeInspectionSelection(body);
+    return report;
+}
+
 template<typename Work>
 void PreviewMessageChannels::deliverLater(Work work)
 {
@@ -316,26 +337,8 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
             host.handleInspectSelection(selection);
         });
     } else if (name == visualEdit) {
-        const QString type = stringOr(map, QStringLiteral("type"));
-        if (type == QLatin1String("saved")) {
-            const auto number = integerValue(map, QStringLiteral("number"));
-            const auto instruction = stringValue(map, QStringLiteral("instruction"));
-            if (!number || !instruction)
-                return;
-            LiveInspectionSelection selection;
-            selection.snippet = stringOr(map, QStringLiteral("snippet"));
-            selection.tag = stringOr(map, QStringLiteral("tag"));
-            selection.elementID = stringOr(map, QStringLiteral("id"));
-            selection.className = stringOr(map, QStringLiteral("className"));
-            selection.text = stringOr(map, QStringLiteral("text"));
-            selection.occurrenceIndex = integerValue(map, QStringLiteral("occurrenceIndex")).value_or(0);
-            deliverLater([number = *number, instruction = *instruction, selection](PreviewMessageHost &host) {
-                host.handleVisualEditSaved(number, instruction, selection);
-            });
-        } else if (type == QLatin1String("deleted")) {
-            if (const auto number = integerValue(map, QStringLiteral("number")))
-                deliverLater([number = *number](PreviewMessageHost &host) { host.handleVisualEditDeleted(number); });
-        }
+        if (const auto report = decodeVisualEditReport(map))
+            deliverLater([report = *report](PreviewMessageHost &host) { host.handleVisualEditReport(report); });
     } else if (name == linkClick) {
         if (const auto href = stringValue(map, QStringLiteral("href")))
             deliverLater([url = QUrl(*href)](PreviewMessageHost &host) { host.handleLinkClick(url); });

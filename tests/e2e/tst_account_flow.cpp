@@ -27,16 +27,16 @@ class AccountFlow : public AppFixture
 protected:
     void SetUp() override
     {
-        // The hand-off socket lives under the temporary folder: a private one.
-        previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", runtime.path().toUtf8());
+        // The hand-off socket lives in the runtime folder: a private one.
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         AppFixture::SetUp();
         TamvelAIClient::setServiceBaseURLForTesting(fake.server.url());
     }
     void TearDown() override
     {
         AppFixture::TearDown();
-        qputenv("TMPDIR", previousTmp);
+        qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
 
     AccountWindowView *accountWindow() const
@@ -68,7 +68,7 @@ protected:
     }
 
     QTemporaryDir runtime;
-    QByteArray previousTmp;
+    QByteArray previousRuntime;
     AccountServiceFake fake;
 };
 
@@ -101,7 +101,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     // The browser sends the user to the callback: the desktop starts tamvel with it.
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), runtime.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(TAMVEL_APP_PATH), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});

@@ -142,7 +142,11 @@ void TamvelApp::start()
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
     // Browser sign-in callbacks from later launches, and the last session.
-    new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    const auto *callbacks =
+        new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
+    if (const auto &error = callbacks->error())
+        WebAuthSession::setCallbacksUnreachable(error->description());
     detach(AccountServiceClient::shared().restoreSession());
     m_chatSendHost = std::make_unique<AppChatSendHost>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
