@@ -161,6 +161,7 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
                 list.append(selector.toString());
         selection.matchedSelectors = list;
     }
+    selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
     return selection;
 }
 
@@ -322,13 +323,7 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
             const auto instruction = stringValue(map, QStringLiteral("instruction"));
             if (!number || !instruction)
                 return;
-            LiveInspectionSelection selection;
-            selection.snippet = stringOr(map, QStringLiteral("snippet"));
-            selection.tag = stringOr(map, QStringLiteral("tag"));
-            selection.elementID = stringOr(map, QStringLiteral("id"));
-            selection.className = stringOr(map, QStringLiteral("className"));
-            selection.text = stringOr(map, QStringLiteral("text"));
-            selection.occurrenceIndex = integerValue(map, QStringLiteral("occurrenceIndex")).value_or(0);
+            const LiveInspectionSelection selection = decodeInspectionSelection(map);
             deliverLater([number = *number, instruction = *instruction, selection](PreviewMessageHost &host) {
                 host.handleVisualEditSaved(number, instruction, selection);
             });
