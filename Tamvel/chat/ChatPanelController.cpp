@@ -506,7 +506,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
         if (!result.fileOperations.isEmpty() && notes.isEmpty()) {
             ++applied;
             if (!review.changes.isEmpty())
-                changes << QStringLiteral("✓ Edit %1 (%2): %3")
+                changes << QStringLiteral("- Edit %1 (%2): %3")
                                .arg(edit.number)
                                .arg(edit.instruction, review.changes.join(QStringLiteral(", ")));
         } else {
@@ -529,7 +529,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                       .arg(failures.join(u'\n'));
     // What each applied edit changed, as its review named it.
     if (!changes.isEmpty())
-        summary += QStringLiteral("\n\n") + changes.join(u'\n');
+        summary += QStringLiteral("\n\nWhat changed:\n") + changes.join(u'\n');
     landReply(context, TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine));
 }
 

@@ -338,8 +338,8 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchCountsOnlyWhatStayedWithItsElemen
                              "⚠️ Edit 2 (Promo): Tamvel couldn't find this element in your pages' source (a script on "
                              "the page may have made it), so it asked for no change.\n"
                              "⚠️ Edit 3 (Colder): It reached the footer.\n\n"
-                             "Turn Visual Edit back on to retry just those.\n\n"
-                             "✓ Edit 1 (Warmer): the <h1> element in index.html"));
+                             "Turn Visual Edit back on to retry just those.\n\nWhat changed:\n"
+                             "- Edit 1 (Warmer): the <h1> element in index.html"));
     // Only the first edit is on disk, and no site-wide upkeep came with it: the old year stays.
     QFile written(projectPath(QStringLiteral("index.html")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));

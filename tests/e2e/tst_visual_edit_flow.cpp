@@ -204,10 +204,10 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     EXPECT_TRUE(reply.startsWith(QStringLiteral("Applied 3 of 4 visual edits. These didn't go through:\n\n⚠️ Edit 4 (Make "
                                                 "this bold): Tamvel couldn't find this element")))
         << reply.toStdString();
-    for (const QString &line : {QStringLiteral("✓ Edit 1 (Change the text to \"Salt & vinegar\"): the <li> element in probe.html"),
-                                QStringLiteral("✓ Edit 2 (Change the text to \"Read our guide first.\"): the <p> element in "
+    for (const QString &line : {QStringLiteral("- Edit 1 (Change the text to \"Salt & vinegar\"): the <li> element in probe.html"),
+                                QStringLiteral("- Edit 2 (Change the text to \"Read our guide first.\"): the <p> element in "
                                                "probe.html"),
-                                QStringLiteral("✓ Edit 3 (Change \"2024\" to \"2025\"): the <p> element in probe.html")})
+                                QStringLiteral("- Edit 3 (Change \"2024\" to \"2025\"): the <p> element in probe.html")})
         EXPECT_TRUE(reply.contains(line)) << line.toStdString() << "\n" << reply.toStdString();
     screenshots(QStringLiteral("visual-edits-applied"));
 
