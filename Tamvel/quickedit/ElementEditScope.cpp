@@ -1,7 +1,5 @@
 #include "quickedit/ElementEditScope.h"
 
-#include "quickedit/ElementSource.h"
-#include "quickedit/QuickEditSupport.h"
 #include "markup/CssText.h"
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokenizer.h"
@@ -9,6 +7,8 @@
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "properties/PropertiesSourceCheck.h"
+#include "quickedit/ElementSource.h"
+#include "quickedit/QuickEditSupport.h"
 #include "workspace/ProjectPaths.h"
 
 namespace ElementEditScope {
@@ -34,7 +34,8 @@ bool isOneElement(const QString &markup)
     if (tokens.isEmpty())
         return true;
     const auto opens = [](const HtmlTokenizer::Token &token) {
-        return token.kind == Kind::openTag && !token.selfClosing && !HtmlReferences::voidElements().contains(token.name);
+        return token.kind == Kind::openTag && !token.selfClosing
+            && !HtmlReferences::voidElements().contains(token.name);
     };
     if (tokens.first().kind != Kind::openTag)
         return false;
@@ -75,9 +76,9 @@ QString idAt(const QString &pageText, qsizetype start)
 
 struct Stylesheet
 {
-    QString rest;             // the text without the element's own rules, blanks simplified
-    QStringList ownRules;     // those rules as written
-    QStringList otherRules;   // every other top-level block as written
+    QString rest;           // the text without the element's own rules, blanks simplified
+    QStringList ownRules;   // those rules as written
+    QStringList otherRules; // every other top-level block as written
     QStringList otherPreludes;
 };
 
@@ -89,8 +90,8 @@ Stylesheet splitStylesheet(const QString &text, const QStringList &ids)
     for (const PropertiesCSSRuleEditor::Block &block : PropertiesCSSRuleEditor::topLevelBlocks(text)) {
         const QString prelude = CssText::withoutComments(block.prelude).trimmed();
         const QString written = text.mid(block.fullRange.start, block.fullRange.end - block.fullRange.start);
-        const bool own = std::any_of(ids.cbegin(), ids.cend(),
-                                     [&](const QString &id) { return isOwnIDSelector(prelude, id); });
+        const bool own =
+            std::any_of(ids.cbegin(), ids.cend(), [&](const QString &id) { return isOwnIDSelector(prelude, id); });
         if (!own) {
             sheet.otherRules.append(written);
             sheet.otherPreludes.append(prelude);
@@ -117,10 +118,7 @@ QString firstChangedRule(const Stylesheet &before, const Stylesheet &after)
     return {};
 }
 
-QString ruleSelector(const QString &rule)
-{
-    return CssText::withoutComments(rule.left(rule.indexOf(u'{'))).trimmed();
-}
+QString ruleSelector(const QString &rule) { return CssText::withoutComments(rule.left(rule.indexOf(u'{'))).trimmed(); }
 
 } // namespace
 
@@ -184,7 +182,7 @@ bool asksForEveryElementOfKind(const QString &request)
     }
     static const QStringList everywhere{QStringLiteral("every"), QStringLiteral("each"), QStringLiteral("everywhere"),
                                         QStringLiteral("site-wide"), QStringLiteral("sitewide")};
-    static const QStringList fillers{QStringLiteral("the"), QStringLiteral("of"), QStringLiteral("these"),
+    static const QStringList fillers{QStringLiteral("the"),   QStringLiteral("of"),    QStringLiteral("these"),
                                      QStringLiteral("those"), QStringLiteral("other"), QStringLiteral("similar")};
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (everywhere.contains(words.at(i)))
@@ -208,8 +206,7 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
 {
     const TarnProjectFile *page = QuickEditSupport::fileWithID(files, element.fileID);
     const QString pageText = page ? currentTextOf(*page, contents) : QString();
-    const std::optional<ElementSource::Place> place =
-        page ? ElementSource::placeOf(element, pageText) : std::nullopt;
+    const std::optional<ElementSource::Place> place = page ? ElementSource::placeOf(element, pageText) : std::nullopt;
     if (!place)
         return outside(QStringLiteral("the element is no longer where it was marked"));
 

@@ -61,7 +61,8 @@ bool mayHold(const LiveInspectionSelection &selection, const QSet<QString> &show
     const QString id = readableText(attributeValue(QStringLiteral("id"), raw).value_or(QString()));
     if (id != selection.elementID.trimmed())
         return false;
-    const QSet<QString> written = classSet(readableText(attributeValue(QStringLiteral("class"), raw).value_or(QString())));
+    const QSet<QString> written =
+        classSet(readableText(attributeValue(QStringLiteral("class"), raw).value_or(QString())));
     return shownClasses.contains(written);
 }
 

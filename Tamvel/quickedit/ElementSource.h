@@ -21,10 +21,10 @@ namespace ElementSource {
 
 struct Place
 {
-    qsizetype start = 0;       // the start tag's "<"
-    qsizetype startTagEnd = 0; // just past the start tag's ">"
-    qsizetype end = 0;         // just past the end tag, or startTagEnd for a void element
-    QString matchText;         // the start tag as written
+    qsizetype start = 0;        // the start tag's "<"
+    qsizetype startTagEnd = 0;  // just past the start tag's ">"
+    qsizetype end = 0;          // just past the end tag, or startTagEnd for a void element
+    QString matchText;          // the start tag as written
     qint64 occurrenceIndex = 0; // of matchText, comments not counted
 
     bool operator==(const Place &) const = default;
