@@ -262,7 +262,9 @@ ChangeSetErrors ChatPanelController::applyReplyFiles(const SendContext &context,
 {
     if (!m_changeSets)
         return {};
-    return m_changeSets->applyToChangeSet(context.changeSetID, result.fileOperations, ChangeSetOrigin::chatReply,
+    // An element's edit is its own source and rules only: no site-wide upkeep.
+    return m_changeSets->applyToChangeSet(context.changeSetID, result.fileOperations,
+                                          result.isElementEdit ? ChangeSetOrigin::elementEdit : ChangeSetOrigin::chatReply,
                                           requestText);
 }
 
@@ -458,13 +460,18 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                                                      QString sharedContext)
 {
     QPointer<ChatPanelController> self(this);
+    ChatSendHost &sendHost = m_sendHost ? *m_sendHost : ChatSendService::defaultHost();
     const qsizetype total = edits.size();
     int applied = 0;
     QStringList failures;
+    QStringList changes;
     std::optional<QString> lastEngine;
     for (const ChatVisualEdit &edit : edits) {
         if (!self || context.cancel.isCancelled())
             co_return;
+        const auto fail = [&](const QString &reason) {
+            failures << QStringLiteral("⚠️ Edit %1 (%2): %3").arg(edit.number).arg(edit.instruction, reason);
+        };
         m_streaming.setActiveRequestStatus(QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
         QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
         if (!sharedContext.isEmpty())
@@ -472,19 +479,39 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
         ChatSendRequest request = requestFor(context, prompt);
         request.history = m_messages;
         request.activeInspection = m_host.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
+        // Without its element in the source, the edit could only land on something else.
+        if (!request.activeInspection) {
+            fail(QStringLiteral("Tamvel couldn't find this element in your pages' source (a script on the page may "
+                                "have made it), so it asked for no change."));
+            continue;
+        }
+        const ChatInspection element = *request.activeInspection;
+        const QList<TarnProjectFile> files = request.projectFiles;
+        const ProjectFileContents contents = request.fileContents;
         QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
-        const ChatSendResult result = co_await std::move(sending);
+        ChatSendResult result = co_await std::move(sending);
         if (!self || context.cancel.isCancelled())
             co_return;
         if (result.engineLabel)
             lastEngine = result.engineLabel;
+        const ElementEditReview review =
+            sendHost.reviewElementEdit(element, result.fileOperations, files, contents, edit.instruction);
+        if (review.kind == ElementEditReview::Kind::outside) {
+            fail(review.sentence);
+            continue;
+        }
+        // Reviewed as this element's edit: no site-wide upkeep reaches past it.
+        result.isElementEdit = true;
         const ChangeSetErrors notes = applyReplyFiles(context, result, edit.instruction);
-        if (!result.fileOperations.isEmpty() && notes.isEmpty())
+        if (!result.fileOperations.isEmpty() && notes.isEmpty()) {
             ++applied;
-        else
-            failures << QStringLiteral("⚠️ Edit %1 (%2): %3")
-                            .arg(edit.number)
-                            .arg(edit.instruction, notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
+            if (!review.changes.isEmpty())
+                changes << QStringLiteral("- Edit %1 (%2): %3")
+                               .arg(edit.number)
+                               .arg(edit.instruction, review.changes.join(QStringLiteral(", ")));
+        } else {
+            fail(notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
+        }
     }
     m_streaming.setActiveRequestStatus(std::nullopt);
     QString summary;
@@ -500,6 +527,9 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                       .arg(applied)
                       .arg(total)
                       .arg(failures.join(u'\n'));
+    // What each applied edit changed, as its review named it.
+    if (!changes.isEmpty())
+        summary += QStringLiteral("\n\nWhat changed:\n") + changes.join(u'\n');
     landReply(context, TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine));
 }
 

@@ -161,6 +161,7 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
                 list.append(selector.toString());
         selection.matchedSelectors = list;
     }
+    selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
     return selection;
 }
 

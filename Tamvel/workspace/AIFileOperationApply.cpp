@@ -10,7 +10,7 @@
 
 AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
                                         const QString &requestText, const ProjectFilesInput &project,
-                                        ProjectChangeHistory &history, WriteGuards guards)
+                                        ProjectChangeHistory &history, WriteGuards guards, SiteWideFixes fixes)
 {
     AIFileApplyResult result;
     if (operations.isEmpty())
@@ -53,8 +53,9 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     if (accepted.isEmpty())
         return result;
 
-    const AIFileOperations toCommit
-        = syncSharedHeaderFooter(updateCopyrightYears(accepted), project.files, project.contents);
+    const AIFileOperations toCommit = fixes == SiteWideFixes::skip
+        ? accepted
+        : syncSharedHeaderFooter(updateCopyrightYears(accepted, requestText), project.files, project.contents);
 
     QSet<QUuid> existingIDs;
     for (const TarnProjectFile &file : project.files)

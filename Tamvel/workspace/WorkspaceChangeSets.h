@@ -19,6 +19,9 @@ enum class ChangeSetOrigin {
     chatReply,
     // The properties panel's own edit: no model made it, so no model-output guard applies.
     panel,
+    // A chat reply's edit of one picked element (its writers ran the guards):
+    // its own source and rules only, so no site-wide upkeep is added.
+    elementEdit,
 };
 
 // Asked before undo, redo or revert overwrite text typed since the set was

@@ -276,6 +276,7 @@ TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
 TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I could not find that.")));
+    panelHost.visualEditElement = [](const ChatVisualEdit &) { return ChatInspection{}; };
     controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Make the title blue"), {}},
                                 {QUuid::createUuid(), 2, QStringLiteral("  "), {}},
                                 {QUuid::createUuid(), 3, QStringLiteral("Bigger button"), {}}});
@@ -300,6 +301,50 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
     EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(
         QStringLiteral("Applied 0 of 2 visual edits. These didn't go through:\n\n⚠️ Edit 1 (Make the title blue): ")));
     EXPECT_FALSE(controller->streaming()->activeRequestStatus().has_value());
+}
+
+TEST_F(ChatPanelControllerTest, VisualEditBatchCountsOnlyWhatStayedWithItsElement)
+{
+    const QString page = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Bakery</title>\n</head>\n"
+                                        "<body>\n<h1>Fresh bread daily</h1>\n<footer>&copy; 2021 Bakery</footer>\n</body>\n</html>\n");
+    writeFile(QStringLiteral("index.html"), page);
+    awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
+    // The second marker's element is not in the source; the others are.
+    panelHost.visualEditElement = [](const ChatVisualEdit &edit) {
+        return edit.number == 2 ? std::nullopt : std::optional(ChatInspection{});
+    };
+    // Every edit comes back as a text change without a model; the third reached past its element.
+    sendHost.directTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
+                                         const ProjectFileContents &, const std::optional<ChatInspection> &) {
+        const QString heading = prompt.contains(QStringLiteral("1 of 3")) ? QStringLiteral("Warm bread daily")
+                                                                          : QStringLiteral("Cold bread daily");
+        return std::optional(ChatSendResult{QStringLiteral("Changed."),
+                                            {{QStringLiteral("index.html"),
+                                              QString(page).replace(QStringLiteral("Fresh bread daily"), heading), page}}});
+    };
+    sendHost.elementReview = [](const AIFileOperations &operations) {
+        if (operations.first().content.contains(QStringLiteral("Cold")))
+            return ElementEditReview{ElementEditReview::Kind::outside, QStringLiteral("It reached the footer."), {}};
+        return ElementEditReview{ElementEditReview::Kind::confined, {}, {QStringLiteral("the <h1> element in index.html")}};
+    };
+    controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Warmer"), {}},
+                                {QUuid::createUuid(), 2, QStringLiteral("Promo"), {}},
+                                {QUuid::createUuid(), 3, QStringLiteral("Colder"), {}}});
+    controller->sendChatPrompt();
+    awaitTask(controller->waitForSendToEnd());
+
+    EXPECT_EQ(controller->chatMessages().last().text,
+              QStringLiteral("Applied 1 of 3 visual edits. These didn't go through:\n\n"
+                             "⚠️ Edit 2 (Promo): Tamvel couldn't find this element in your pages' source (a script on "
+                             "the page may have made it), so it asked for no change.\n"
+                             "⚠️ Edit 3 (Colder): It reached the footer.\n\n"
+                             "Turn Visual Edit back on to retry just those.\n\nWhat changed:\n"
+                             "- Edit 1 (Warmer): the <h1> element in index.html"));
+    // Only the first edit is on disk, and no site-wide upkeep came with it: the old year stays.
+    QFile written(projectPath(QStringLiteral("index.html")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              QString(page).replace(QStringLiteral("Fresh bread daily"), QStringLiteral("Warm bread daily")));
 }
 
 TEST_F(ChatPanelControllerTest, RemovingAVisualEditRenumbersTheRest)
