@@ -100,49 +100,11 @@ protected:
         });
     }
 
-    PropertiesController &properties() { return screen()->properties(); }
-
-    void pick(const QString &selector, const QString &tag)
-    {
-        inPage(QStringLiteral("document.querySelector('%1').scrollIntoView({block: 'center'}); true").arg(selector));
-        clickInPage(selector);
-        ASSERT_TRUE(waitFor([&] {
-            return properties().selection() && properties().selection()->tag == tag
-                && (properties().sourceContext() || properties().resolutionFailure());
-        }));
-        ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
-    }
-
-    void showTab(const QString &id)
-    {
-        click(panel()->tabRail()->button(id));
-        ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
-    }
-
     template<typename Control>
     Control *control(const QString &property)
     {
         PropertyDefinitionRow *row = pointAtRow(property);
         return row ? qobject_cast<Control *>(row->control()) : nullptr;
-    }
-
-    // Typed into the field and confirmed with Return, as a person does.
-    void typeAndReturn(QLineEdit *field, const QString &text)
-    {
-        click(field);
-        ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
-        QTest::qWait(100); // the row's loads have settled, as they have before anyone types
-        field->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(field, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
-
-    QString status() const
-    {
-        return screen()->properties().statusMessage().value_or(QString());
     }
 
     void scriptMadeElementIsRefused();

@@ -142,9 +142,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    PropertiesController &properties() { return screen()->properties(); }
-    QString status() const { return screen()->properties().statusMessage().value_or(QString()); }
-
     // Followed from the page's menu with Properties off, as a person goes
     // to another page, and Properties switched on again.
     void showPage(const QString &path, const QString &text)
@@ -154,35 +151,6 @@ protected:
         clickInPage(QStringLiteral("a[href=\"%1\"]").arg(path));
         ASSERT_TRUE(waitForPreviewContaining(text)) << path.toStdString();
         ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
-    }
-
-    void pick(const QString &selector, const QString &tag)
-    {
-        inPage(QStringLiteral("document.querySelector('%1').scrollIntoView({block: 'center'}); true").arg(selector));
-        clickInPage(selector);
-        ASSERT_TRUE(waitFor([&] {
-            return properties().selection() && properties().selection()->tag == tag
-                && (properties().sourceContext() || properties().resolutionFailure());
-        })) << selector.toStdString();
-        ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
-    }
-
-    void showTab(const QString &id)
-    {
-        if (properties().activeTabID() == id)
-            return;
-        click(panel()->tabRail()->button(id));
-        ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
-    }
-
-    void typeAndReturn(QLineEdit *field, const QString &text)
-    {
-        click(field);
-        ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
-        QTest::qWait(100); // the row's loads have settled, as they have before anyone types
-        field->selectAll();
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
     }
 
     // The menu runs its own event loop while it is open: the choice is
