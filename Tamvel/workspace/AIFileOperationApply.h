@@ -5,9 +5,10 @@
 // Whether the model-output guards look at the operations: not when their
 // writer already ran them on every file it produced, nor when no model wrote them.
 enum class WriteGuards { run, skip };
-// Whether the site-wide upkeep (copyright years, shared header and footer)
-// joins the operations: not for an edit kept to one element.
-enum class SiteWideFixes { add, skip };
+// Whether the site-wide upkeep (copyright years, the shared header and footer)
+// joins the edit: it answers model replies, never the properties panel nor an
+// edit kept to one element.
+enum class SiteUpkeep { run, skip };
 
 // How an edit's files reach the open project (WorkspaceChangeSets calls it):
 // runs the write guards when asked, refuses the whole list when
@@ -25,4 +26,4 @@ struct AIFileApplyResult
 AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
                                         const QString &requestText, const ProjectFilesInput &project,
                                         ProjectChangeHistory &history, WriteGuards guards = WriteGuards::run,
-                                        SiteWideFixes fixes = SiteWideFixes::add);
+                                        SiteUpkeep upkeep = SiteUpkeep::run);

@@ -49,9 +49,13 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
     // The guards judge a model's text against what was asked; the panel's own
     // edits and replies whose writers ran them are not judged (again).
     const WriteGuards guards = origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
-    const SiteWideFixes fixes = origin == ChangeSetOrigin::elementEdit ? SiteWideFixes::skip : SiteWideFixes::add;
-    const AIFileApplyResult result
-        = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, currentProject(), m_history, guards, fixes);
+    // A panel edit writes its element and nothing else on any page; an edit
+    // kept to one element gets no upkeep that could undo it elsewhere.
+    const SiteUpkeep upkeep = origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit
+        ? SiteUpkeep::skip
+        : SiteUpkeep::run;
+    const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, currentProject(),
+                                                             m_history, guards, upkeep);
     if (result.outcome.wrote) {
         m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))

@@ -17,7 +17,8 @@ enum class ChangeSetOrigin {
     // A chat reply's files (quick edits included): each writer of the reply
     // ran the model-output guards on what it produced, against its own request.
     chatReply,
-    // The properties panel's own edit: no model made it, so no model-output guard applies.
+    // The properties panel's own edit: no model made it, so no model-output
+    // guard applies, and no site-wide upkeep joins it.
     panel,
     // A chat reply's edit of one picked element (its writers ran the guards):
     // its own source and rules only, so no site-wide upkeep is added.

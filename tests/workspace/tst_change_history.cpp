@@ -347,3 +347,43 @@ TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
         EXPECT_FALSE(history.canUndo());
     }
 }
+
+// One element's id added on the home page: a reply's writer brings the site's
+// upkeep along (the year, the footer on the other page), the panel's edit
+// writes that one tag and nothing else.
+TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
+{
+    const QByteArray home = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
+                            "<h1>Hi</h1><footer><span>Copyright &copy; 2021 Ada</span></footer></body></html>";
+    const QByteArray about = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
+                             "<main>about</main><footer>old</footer></body></html>";
+    const QString edited = QString::fromUtf8(home).replace(QStringLiteral("<h1>"), QStringLiteral("<h1 id=\"tamvel-h1-1\">"));
+    struct Case
+    {
+        const char *name;
+        ChangeSetOrigin origin;
+        bool upkeep;
+    };
+    const Case cases[] = {
+        {"a chat reply", ChangeSetOrigin::chatReply, true},
+        {"the panel's own edit", ChangeSetOrigin::panel, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenProject project{{"index.html", home.constData()}, {"about.html", about.constData()}};
+        ReferenceDate::setReferenceDate(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+        const ChangeSetErrors notes = project.changeSets.applyEdit(
+            {{QStringLiteral("index.html"), edited, QString::fromUtf8(home)}}, c.origin, QStringLiteral("Set color on h1"));
+        ReferenceDate::setReferenceDate(std::nullopt);
+        EXPECT_TRUE(notes.isEmpty()) << describe(notes);
+        const QString writtenHome = QString::fromUtf8(project.folder.read(QStringLiteral("index.html")));
+        const QByteArray writtenAbout = project.folder.read(QStringLiteral("about.html"));
+        if (c.upkeep) {
+            EXPECT_EQ(writtenHome, QString(edited).replace(QStringLiteral("2021"), QStringLiteral("2025")));
+            EXPECT_TRUE(writtenAbout.contains("<span>Copyright &copy; 2025 Ada</span>")) << writtenAbout.constData();
+        } else {
+            EXPECT_EQ(writtenHome, edited);
+            EXPECT_EQ(writtenAbout, about);
+        }
+    }
+}
