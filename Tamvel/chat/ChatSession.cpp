@@ -58,6 +58,17 @@ bool holdsDamagedChat(const QString &root, const QString &relative)
     return !file.open(QIODevice::ReadOnly) || !ChatSessionFiles::decodeChatSessionFile(file.readAll());
 }
 
+ChatSaveError saveError(ChatSaveError::Kind kind, QString reason)
+{
+    qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:" << reason;
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    // "Permission denied" reads on after the colon as "permission denied".
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return {kind, QStringLiteral("Tamvel couldn't save the chat history: %1.").arg(reason)};
+}
+
 // A chat file whose end was cut off, closed right after its last whole
 // message; none when no message is whole or nothing was cut.
 std::optional<QByteArray> closedAfterLastMessage(const QByteArray &text)
@@ -197,21 +208,11 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
     QMutexLocker locker(&writtenLock());
     if (sequence != 0 && writtenSequences().value(path, 0) > sequence)
         return std::nullopt;
-    std::optional<ChatSaveError> error;
     if (holdsDamagedChat(root, relative))
-        error = ChatSaveError{ChatSaveError::Kind::damagedFile,
-                              QStringLiteral("%1 is damaged, and Tamvel doesn't write over it").arg(relative)};
-    else if (const std::optional<QString> reason = ProjectPathSafety::writeConfinedFile(root, relative, data))
-        error = ChatSaveError{ChatSaveError::Kind::writeFailed, reason->endsWith(u'.') ? reason->chopped(1) : *reason};
-    if (error) {
-        qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:" << error->message;
-        QString reason = error->message;
-        // "Permission denied" reads on after the colon as "permission denied".
-        if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
-            reason[0] = reason.at(0).toLower();
-        error->message = QStringLiteral("Tamvel couldn't save the chat history: %1.").arg(reason);
-        return error;
-    }
+        return saveError(ChatSaveError::Kind::damagedFile,
+                         QStringLiteral("%1 is damaged, and Tamvel doesn't write over it").arg(relative));
+    if (const std::optional<QString> reason = ProjectPathSafety::writeConfinedFile(root, relative, data))
+        return saveError(ChatSaveError::Kind::writeFailed, *reason);
     if (sequence != 0)
         writtenSequences().insert(path, sequence);
     locker.unlock();
