@@ -54,8 +54,10 @@ public:
                               const QString &summaryOrRequest, std::optional<QUuid> messageID = {});
 
     // A set kept open while a reply arrives: written to any number of times,
-    // then finished; it is one undo step.
-    QUuid beginFileChangeSet() { return m_history.beginFileChangeSet(); }
+    // then finished; it is one undo step. It belongs to the project open when
+    // it began: once another folder is open, every write to it is refused
+    // (projectClosed) and nothing is written. Each write is all or nothing.
+    QUuid beginFileChangeSet();
     ChangeSetErrors applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                      ChangeSetOrigin origin, const QString &summaryOrRequest);
     // A set that wrote nothing leaves no undo step.
@@ -85,5 +87,7 @@ private:
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;
+    // The project folder each open set began in.
+    QHash<QUuid, QString> m_openSetFolders;
     ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
 };

@@ -228,6 +228,32 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     EXPECT_FALSE(history.canRedo());
 }
 
+TEST(ChangeHistory, ASetBegunInOneProjectNeverWritesIntoTheNextOne)
+{
+    OpenProject first{{"index.html", "<p>empty site</p>"}};
+    const QUuid set = first.changeSets.beginFileChangeSet();
+    ProjectFolder second;
+    second.write(QStringLiteral("index.html"), "<p>my own page</p>");
+    first.workspace.applyLoadedProject(openProjectDirectory(second.root()));
+
+    const ChangeSetErrors refused = first.changeSets.applyToChangeSet(
+        set, {{QStringLiteral("index.html"), QStringLiteral("<p>bakery</p>"), std::nullopt},
+              {QStringLiteral("about.html"), QStringLiteral("<p>about</p>"), std::nullopt}},
+        ChangeSetOrigin::chatReply, QStringLiteral("Build a website for a bakery"));
+    first.changeSets.finishFileChangeSet(set, QUuid::createUuid());
+    EXPECT_EQ(kindsOf(refused), QList{ErrorKind::projectClosed}) << describe(refused);
+    EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>my own page</p>");
+    EXPECT_FALSE(second.exists(QStringLiteral("about.html")));
+    EXPECT_EQ(first.folder.read(QStringLiteral("index.html")), "<p>empty site</p>");
+    EXPECT_FALSE(first.changeSets.changeHistory()->canUndo());
+
+    // A set begun in the project now open writes as usual.
+    EXPECT_TRUE(first.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine, edited</p>"), std::nullopt}},
+                                          ChangeSetOrigin::panel, QStringLiteral("edit"))
+                    .isEmpty());
+    EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>mine, edited</p>");
+}
+
 TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText)
 {
     OpenProject project{{"sub/page.html", "<p>one</p>"}};
