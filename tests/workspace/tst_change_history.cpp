@@ -294,7 +294,7 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
 
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2023"), QStringLiteral("2025")).toStdString());
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),
-              QString::fromUtf8(page("<header><nav><a href=\"index.html\" >Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
+              QString::fromUtf8(page("<header><nav><a href=\"index.html\">Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
                    "<main>about</main>", "<footer>© 2025 Ada</footer>")))
         << "the copied footer carries the updated year";
     EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));
