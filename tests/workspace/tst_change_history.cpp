@@ -243,20 +243,30 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     project.workspace.setEditorText(QStringLiteral("<p>typed</p>"));
     struct Question : ChangeSetOverwriteQuestion
     {
-        bool confirmOverwrite(const QStringList &paths) override
+        bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override
         {
             asked = paths;
+            unsaved = unsavedPaths;
             return answer;
         }
         QStringList asked;
+        QStringList unsaved;
         bool answer = false;
     } question;
     project.changeSets.setOverwriteQuestion(&question);
     const QStringList &asked = question.asked;
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
     EXPECT_TRUE(history.canUndo());
+
+    // Saved since: still asked, now as saved typing.
+    ASSERT_EQ(project.workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    project.changeSets.undo();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(question.unsaved, QStringList());
+    EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>typed</p>");
 
     // A write that fails leaves the set where it was and says why.
     question.answer = true;
