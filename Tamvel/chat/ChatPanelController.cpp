@@ -331,6 +331,10 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
         co_return;
 
     m_activeSend.reset();
+    if (result.error && result.error->kind == ChatSendError::Kind::discoveryNotAllowed) {
+        m_discoveryOffHinted = true;
+        emit bannersChanged();
+    }
     const ChangeSetErrors notes = applyReplyFiles(context, result, prompt);
     QString text = result.displayText;
     if (!notes.isEmpty()) {
@@ -666,6 +670,17 @@ bool ChatPanelController::showsUsageBanner() const
 void ChatPanelController::dismissUsageBanner()
 {
     m_dismissedUsageWarningAtFraction = m_host.creditsUsedFraction();
+    emit bannersChanged();
+}
+
+bool ChatPanelController::showsDiscoveryOffBanner() const
+{
+    return m_discoveryOffHinted && !ModelDiscoveryController::hasModelDiscoveryPermission();
+}
+
+void ChatPanelController::dismissDiscoveryOffBanner()
+{
+    m_discoveryOffHinted = false;
     emit bannersChanged();
 }
 

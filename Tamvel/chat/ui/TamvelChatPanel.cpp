@@ -145,6 +145,18 @@ void TamvelChatPanel::build()
                            Qt::black, lower, nullptr, QString(), &closeUsage);
     connect(closeUsage, &QPushButton::clicked, this, [this] { m_controller->dismissUsageBanner(); });
     lowerColumn->addWidget(m_usageBanner);
+    QPushButton *allowDiscovery = nullptr;
+    QPushButton *closeDiscovery = nullptr;
+    m_discoveryOffBanner = banner(QStringLiteral("Looking for local AI models is off."), Theme::accent(30),
+                                  Theme::secondaryPaneText(), lower, &allowDiscovery, QStringLiteral("Allow"),
+                                  &closeDiscovery);
+    m_discoveryOffBanner->setAccessibleName(QStringLiteral("Local model discovery is off"));
+    connect(allowDiscovery, &QPushButton::clicked, this, [this] {
+        if (ModelDiscoveryController *models = m_controller->models())
+            models->grantModelDiscoveryPermission();
+    });
+    connect(closeDiscovery, &QPushButton::clicked, this, [this] { m_controller->dismissDiscoveryOffBanner(); });
+    lowerColumn->addWidget(m_discoveryOffBanner);
     lowerColumn->addWidget(buildComposer());
     column->addWidget(lower);
 
@@ -171,6 +183,7 @@ void TamvelChatPanel::build()
     connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this,
             [this] { m_history->setSessions(m_controller->sessions()->availableSessions()); });
     connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheetsOnceShown);
+    connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::refreshBanners);
     connect(c->models(), &ModelDiscoveryController::changed, this,
             [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
     m_scanSpinner->setVisible(c->models()->isScanning());
@@ -472,6 +485,7 @@ void TamvelChatPanel::refreshBanners()
 {
     m_longChatBanner->setVisible(m_controller->showsLongChatBanner());
     m_usageBanner->setVisible(m_controller->showsUsageBanner());
+    m_discoveryOffBanner->setVisible(m_controller->showsDiscoveryOffBanner());
 }
 
 bool TamvelChatPanel::isLongChatBannerShown() const

@@ -101,6 +101,7 @@ private:
     QWidget *m_scanSpinner = nullptr;
     QWidget *m_longChatBanner = nullptr;
     QWidget *m_usageBanner = nullptr;
+    QWidget *m_discoveryOffBanner = nullptr;
     QWidget *m_visualEdits = nullptr;
     QVBoxLayout *m_visualEditRows = nullptr;
     QWidget *m_chips = nullptr;
