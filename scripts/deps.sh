@@ -11,7 +11,7 @@ DEB_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
   qt6-webengine-dev qt6-webengine-dev-tools qt6-pdf-dev qt6-declarative-dev qt6-l10n-tools
   libqt6opengl6-dev libgl-dev
-  qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libqpdf-dev libpam0g-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libqpdf-dev libpam0g-dev libjavascriptcoregtk-4.1-dev
   fonts-dejavu-core
 )
 TEST_PACKAGES=(

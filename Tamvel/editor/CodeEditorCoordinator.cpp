@@ -177,6 +177,7 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
             m_lastHandledRevealRequestID = m_pendingRevealRequest->id;
             revealEditorText(m_pendingRevealRequest->searchText, m_pendingRevealRequest->occurrenceIndex);
         }
+        emit ready();
         return;
     }
     if (type == QLatin1String("change")) {

@@ -363,6 +363,10 @@ void Mainscreen::updateToolbar()
     state.showCodeEditor = m_showCodeEditor;
     state.showAIChat = m_showAIChat;
     m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
+    // Follows the selection and the preview's page, as the toolbar does.
+    if (m_codeEditor)
+        m_codeEditor->setNote(BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
+                                                                  m_workspace.projectFiles()));
 }
 
 void Mainscreen::updateAutosaveCountdown()
