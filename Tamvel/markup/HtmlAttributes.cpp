@@ -343,30 +343,6 @@ qsizetype doctypeCount(QStringView text)
     return count;
 }
 
-QString blankedComments(const QString &text)
-{
-    QString result = text;
-    const auto blank = [&](QStringView opening, QStringView closing) {
-        for (qsizetype at = result.indexOf(opening); at >= 0;) {
-            qsizetype end = result.indexOf(closing, at + opening.size());
-            if (end < 0) {
-                if (closing != u"\n")
-                    return;
-                end = result.size();
-            } else if (closing != u"\n") {
-                end += closing.size();
-            }
-            for (qsizetype i = at; i < end; ++i)
-                result[i] = u' ';
-            at = result.indexOf(opening, end);
-        }
-    };
-    blank(u"<!--", u"-->");
-    blank(u"/*", u"*/");
-    blank(u"//", u"\n");
-    return result;
-}
-
 QList<CharacterReference> characterReferences(QStringView text)
 {
     const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };

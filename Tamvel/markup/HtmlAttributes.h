@@ -103,11 +103,6 @@ qsizetype startTagCount(QStringView text, QLatin1StringView name);
 // How many "<!doctype" (any case) are followed by a non-word character or the end.
 qsizetype doctypeCount(QStringView text);
 
-// The page source with its HTML comments, then its /* … */ comments, then
-// its // comments to the end of their line made spaces, one per UTF-16 unit
-// so offsets stay put.
-QString blankedComments(const QString &text);
-
 // A character reference: "&#…;", "&#x…;" or "&name;".
 struct CharacterReference
 {

@@ -80,7 +80,7 @@ std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurren
     if (matchText.isEmpty() || occurrenceIndex < 0)
         return std::nullopt;
     // Counted in the text the resolver searched: comments blanked, offsets kept.
-    const QString searched = stripSourceComments(pageText);
+    const QString searched = stripSourceComments(pageText, TarnProjectLanguage::html);
     qint64 count = 0;
     qsizetype from = 0;
     while (true) {

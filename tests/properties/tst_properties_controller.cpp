@@ -709,6 +709,23 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
     EXPECT_FALSE(shared.sharedElementNote()) << "index.html is the only page with it";
 }
 
+TEST_F(ControllerTest, AnElementAfterAnAddressOnItsLineIsFoundAndEdited)
+{
+    // "//" starts no comment in HTML: the span after the link's address is
+    // found and written, by text and by id.
+    const QString line = QStringLiteral("<p><a href=\"https://x.example\">A</a> <span id=\"y\">B</span> <em>C</em></p>");
+    const QString page = QString(kPage).replace("</body>", line + "\n</body>");
+    project.resetText("index.html", page);
+    controller.handlePropertiesSelection(selection("sp-7-a", "span", "y", "B", "<span id=\"y\">"));
+    ASSERT_TRUE(controller.sourceContext());
+    controller.setPropertiesAttribute("title", "Hi", false);
+    controller.handlePropertiesSelection(selection("sp-7-b", "em", "", "C", "<em>"));
+    ASSERT_TRUE(controller.sourceContext());
+    controller.setPropertiesText("D");
+    EXPECT_EQ(text("index.html"),
+              QString(page).replace("<span id=\"y\">", "<span title=\"Hi\" id=\"y\">").replace("<em>C</em>", "<em>D</em>"));
+}
+
 TEST_F(ControllerTest, AnIdWithSpacesAndAScriptAsAPictureAreRefused)
 {
     struct Case
