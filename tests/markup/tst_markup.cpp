@@ -166,6 +166,36 @@ TEST(SourceComments, EachLanguageBlanksOnlyItsOwnComments)
     }
 }
 
+TEST(HtmlAttributes, NewElementIDsAreSanitisedAndNamedNowhereInTheProject)
+{
+    struct Case
+    {
+        const char *name;
+        QString tag;
+        QString className;
+        qint64 number;
+        QString page;
+        QString expected;
+        QStringList otherTexts = {};
+    };
+    const QList<Case> cases{
+        {"first class", "a", "btn primary", 1, "", "tamvel-btn-1"},
+        {"named by a stylesheet or another page", "a", "btn", 1, "", "tamvel-btn-1-3",
+         {"#tamvel-btn-1 { color: red }", "<a id=\"tamvel-btn-1-2\">"}},
+        {"a longer name is another name", "a", "btn", 1, "", "tamvel-btn-1", {"#tamvel-btn-10 {}", "#x-tamvel-btn-1 {}"}},
+        {"taken in double quotes", "a", "btn primary", 1, "<a id=\"tamvel-btn-1\">", "tamvel-btn-1-2"},
+        {"taken in both quotings", "a", "btn", 1, "<a id=\"tamvel-btn-1\"><b id='tamvel-btn-1-2'>", "tamvel-btn-1-3"},
+        {"the tag without a class", "section", "", 3, "", "tamvel-section-3"},
+        {"no usable word", "p", "!!", 1, "", "tamvel-element-1"},
+        {"odd characters become dashes", "p", "md:flex", 1, "", "tamvel-md-flex-1"},
+        {"a slash too", "div", "w-1/2", 0, "", "tamvel-w-1-2-0"},
+        {"letter case kept", "p", "Hero", 1, "", "tamvel-Hero-1"},
+        {"neither class nor tag", "", "", 0, "", "tamvel-element-0"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HtmlAttributes::newElementID(c.className, c.tag, c.number, c.page, c.otherTexts), c.expected) << c.name;
+}
+
 TEST(HtmlAttributes, FirstElementEndsAtItsOwnEndTag)
 {
     const QString nested = QStringLiteral("<header class=\"site\"><article><header>inner</header></article><nav>n</nav></header>");
