@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 #include <utility>
 
@@ -54,8 +53,8 @@ bool isGlyph(char32_t scalar)
 PropertiesController::PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets,
                                            PropertiesHost *host, PropertiesWorkScheduler *scheduler, QObject *parent)
     : QObject(parent)
-    , m_workspace(workspace)
-    , m_changeSets(changeSets)
+    , m_project(workspace, changeSets)
+    , m_view(scheduler)
     , m_host(host)
     , m_scheduler(scheduler)
 {
@@ -67,96 +66,37 @@ PropertiesController::PropertiesController(ProjectWorkspace *workspace, Workspac
 
 PropertiesController::~PropertiesController() = default;
 
-std::function<void()> PropertiesController::schedule(std::chrono::milliseconds delay, std::function<void()> work)
-{
-    if (m_scheduler)
-        return m_scheduler->schedule(delay, std::move(work));
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
-        timer->deleteLater();
-        work();
-    });
-    timer->start(delay);
-    QPointer<QTimer> guard(timer);
-    return [guard] {
-        if (guard) {
-            guard->stop();
-            guard->deleteLater();
-        }
-    };
-}
-
-// MARK: the open project
-
-const QList<TarnProjectFile> &PropertiesController::projectFiles() const
-{
-    static const QList<TarnProjectFile> none;
-    return m_workspace ? m_workspace->projectFiles() : none;
-}
-
-const ProjectFileContents &PropertiesController::fileContents() const
-{
-    static const ProjectFileContents none;
-    return m_workspace ? m_workspace->fileContents() : none;
-}
-
-std::optional<QUrl> PropertiesController::projectRootURL() const
-{
-    if (!m_workspace || m_workspace->projectRootPath().isEmpty())
-        return std::nullopt;
-    return QUrl::fromLocalFile(m_workspace->projectRootPath());
-}
-
-std::optional<QUuid> PropertiesController::preferredFileID() const
-{
-    if (m_shownPageFileID)
-        return m_shownPageFileID;
-    if (m_workspace && m_workspace->selectedFile())
-        return m_workspace->selectedFile()->id;
-    return std::nullopt;
-}
-
-// MARK: published fields
-
-void PropertiesController::setPanelCollapsed(bool collapsed)
-{
-    if (collapsed == m_isPanelCollapsed)
-        return;
-    m_isPanelCollapsed = collapsed;
-    emit panelCollapsedChanged();
-}
-
-void PropertiesController::setSearchQuery(const QString &query)
-{
-    if (query == m_searchQuery)
-        return;
-    m_searchQuery = query;
-    emit searchQueryChanged();
-}
+// MARK: scopes
 
 void PropertiesController::setStateScope(PropertyStateScope scope)
 {
-    const PropertyStateScope previous = m_stateScope;
+    if (scope == m_stateScope)
+        return;
     m_stateScope = scope;
     emit scopesChanged();
-    setPropertiesStateScope(previous);
+    flushPropertyEdits();
+    m_batch.stateScope = m_stateScope;
+    scopeChanged();
 }
 
 void PropertiesController::setBreakpointScope(PropertyBreakpointScope scope)
-{
-    const PropertyBreakpointScope previous = m_breakpointScope;
-    m_breakpointScope = scope;
-    emit scopesChanged();
-    setPropertiesBreakpointScope(previous);
-}
-
-void PropertiesController::storeBreakpointScope(PropertyBreakpointScope scope)
 {
     if (scope == m_breakpointScope)
         return;
     m_breakpointScope = scope;
     emit scopesChanged();
+    flushPropertyEdits();
+    m_batch.breakpointScope = m_breakpointScope;
+    scopeChanged();
+}
+
+void PropertiesController::scopeChanged()
+{
+    if (!m_pendingValues.isEmpty()) {
+        m_pendingValues.clear();
+        emit pendingValuesChanged();
+    }
+    refreshPropertiesLivePreview();
 }
 
 void PropertiesController::runPageScript(const QString &script) const
@@ -187,10 +127,7 @@ void PropertiesController::setPropertiesInspectorEnabled(bool on)
     m_isEnabled = on;
     emit enabledChanged(on);
     if (on) {
-        if (m_statusMessage) {
-            m_statusMessage.reset();
-            emit statusMessageChanged();
-        }
+        m_view.clearStatus();
     } else {
         flushPropertyEdits();
         clearPropertiesSelection();
@@ -240,7 +177,7 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
         m_elementRect = selection.rect;
         emit elementRectChanged();
     }
-    ensureValidPropertiesTab(selection);
+    m_view.keepTabAmong(PropertyRelevance::relevantPropertiesTabs(selection));
     resolvePropertiesSource(selection);
     // A new page has lost the preview of edits still waiting to be written.
     if (same && afterReload && !m_pendingValues.isEmpty())
@@ -272,7 +209,7 @@ void PropertiesController::checkWrittenValues(const PropertiesElementSelection &
                 lost.insert(property, winner);
         }
         if (!lost.isEmpty())
-            self->showPropertiesStatus(lostValuesMessage(lost));
+            self->showStatus(lostValuesMessage(lost));
     };
     const bool asked = m_page
         && m_page->evaluatePropertiesScript(PropertiesPageScript::winningRulesScript(unchanged),
@@ -305,19 +242,9 @@ QString PropertiesController::lostValuesMessage(const QMap<QString, PropertyOrig
     return QStringLiteral("Written, but it doesn't show: ") + clauses.join(QStringLiteral("; ")) + u'.';
 }
 
-void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
-{
-    const QList<PropertiesTab> tabs = PropertyRelevance::relevantPropertiesTabs(selection);
-    for (const PropertiesTab &tab : tabs)
-        if (tab.id == m_activeTabID)
-            return;
-    m_activeTabID = tabs.isEmpty() ? QStringLiteral("content") : tabs.first().id;
-    emit activeTabChanged();
-}
-
 bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelection &selection)
 {
-    if (projectFiles().isEmpty()) {
+    if (m_project.projectFiles().isEmpty()) {
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::noProject;
         emit sourceContextChanged();
@@ -330,24 +257,24 @@ bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     live.className = selection.className;
     live.text = selection.text;
     live.occurrenceIndex = selection.occurrenceIndex;
-    std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles(), fileContents(), preferredFileID());
+    std::optional<InspectionMatch> match = resolveInspectionContext(live, m_project.projectFiles(), m_project.fileContents(), m_project.preferredFileID());
     // The resolver's best guess may be another element (one a script made has
     // no markup at all, or only a string in the script): only the element's
     // own markup in a page is ever written.
     if (match
         && (match->file.language != TarnProjectLanguage::html
-            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents()), match->matchText,
+            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, m_project.fileContents()), match->matchText,
                                                     match->occurrenceIndex)))
         match.reset();
     // The resolver compares text as written; the page reads references
     // ("&copy;") as their characters. The shown page first.
     if (!match) {
         QList<const TarnProjectFile *> pages;
-        for (const TarnProjectFile &file : projectFiles())
+        for (const TarnProjectFile &file : m_project.projectFiles())
             if (file.language == TarnProjectLanguage::html)
-                (preferredFileID() == file.id ? pages.prepend(&file) : pages.append(&file));
+                (m_project.preferredFileID() == file.id ? pages.prepend(&file) : pages.append(&file));
         for (const TarnProjectFile *page : std::as_const(pages)) {
-            if (const auto place = PropertiesSourceCheck::locateElement(selection, currentTextOf(*page, fileContents()))) {
+            if (const auto place = PropertiesSourceCheck::locateElement(selection, currentTextOf(*page, m_project.fileContents()))) {
                 match = InspectionMatch{*page, place->matchText, place->occurrenceIndex};
                 break;
             }
@@ -397,7 +324,7 @@ void PropertiesController::noteSharedElement(const PropertiesElementSelection &s
     if (!m_sourceContext)
         return;
     const QStringList others
-        = PropertiesSourceCheck::otherPagesHolding(selection, m_sourceContext->htmlFileID, projectFiles(), fileContents());
+        = PropertiesSourceCheck::otherPagesHolding(selection, m_sourceContext->htmlFileID, m_project.projectFiles(), m_project.fileContents());
     if (others.isEmpty())
         return;
     const QString where = others.size() == 1 ? QStringLiteral("Also on ") + others.first() + u'.'
@@ -517,36 +444,6 @@ PropertyOriginRecord PropertiesController::propertyOrigin(const QString &propert
     return originRecord(*m_selection, property);
 }
 
-void PropertiesController::selectPropertiesTab(const QString &tabID)
-{
-    if (tabID == m_activeTabID)
-        return;
-    setSearchQuery(QString());
-    m_activeTabID = tabID;
-    emit activeTabChanged();
-}
-
-bool PropertiesController::hasPropertiesSearchQuery() const
-{
-    return !m_searchQuery.trimmed().isEmpty();
-}
-
-void PropertiesController::showPropertiesStatus(const QString &message)
-{
-    m_statusMessage = message;
-    emit statusMessageChanged();
-    if (m_cancelStatus)
-        m_cancelStatus();
-    QPointer<PropertiesController> self(this);
-    m_cancelStatus = schedule(statusClearDelay, [self] {
-        if (!self)
-            return;
-        self->m_cancelStatus = nullptr;
-        self->m_statusMessage.reset();
-        emit self->statusMessageChanged();
-    });
-}
-
 // MARK: style edits
 
 void PropertiesController::resetBatch()
@@ -624,7 +521,7 @@ void PropertiesController::refuseValues(const QStringList &properties, const std
         refreshPropertiesLivePreview();
     }
     if (message) {
-        showPropertiesStatus(*message);
+        showStatus(*message);
         emit valuesRefused(properties);
     }
 }
@@ -673,7 +570,7 @@ void PropertiesController::scheduleIdleFlush()
     if (m_cancelFlush)
         m_cancelFlush();
     QPointer<PropertiesController> self(this);
-    m_cancelFlush = schedule(idleFlushDelay, [self] {
+    m_cancelFlush = scheduleWork(m_scheduler, this, idleFlushDelay, [self] {
         if (!self)
             return;
         self->m_cancelFlush = nullptr;
@@ -693,28 +590,28 @@ void PropertiesController::flushPropertyEdits()
     if (!m_selection || !m_sourceContext) {
         resetBatch();
         if (m_selection && m_resolutionFailure == PropertiesResolutionFailure::notFoundInSource)
-            showPropertiesStatus(couldNotFind);
+            showStatus(couldNotFind);
         return;
     }
     const PropertyEditBatch old = m_batch;
     resetBatch();
     const std::optional<PropertiesStyleWriter::Plan> plan =
-        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, projectFiles(), fileContents());
+        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, m_project.projectFiles(), m_project.fileContents());
     if (!plan) {
-        showPropertiesStatus(couldNotWrite);
+        showStatus(couldNotWrite);
         return;
     }
     const QString summary = propertyEditSummary(old, plan->selector);
-    const QStringList notes = commit(plan->operations, summary);
+    const QStringList notes = m_project.commit(plan->operations, summary);
     if (!notes.isEmpty()) {
-        showPropertiesStatus(notes.first());
+        showStatus(notes.first());
         return;
     }
     m_keepPanelPlace = true;
     if (plan->assignedElementID)
         adoptElementID(*plan->assignedElementID);
     const QString said = plan->notes.isEmpty() ? summary : plan->notes.join(u' ');
-    showPropertiesStatus(said);
+    showStatus(said);
     // Whether the page shows it is known once it has reloaded from the files.
     if (old.stateScope == PropertyStateScope::normal && old.breakpointScope == PropertyBreakpointScope::all) {
         WrittenValues written{plan->selector, {}, said};
@@ -740,39 +637,6 @@ QString PropertiesController::propertyEditSummary(const PropertyEditBatch &batch
     return QStringLiteral("Updated %1 properties on ").arg(names.size()) + label;
 }
 
-void PropertiesController::setPropertiesStateScope(PropertyStateScope previous)
-{
-    if (m_stateScope == previous)
-        return;
-    flushPropertyEdits();
-    m_batch.stateScope = m_stateScope;
-    if (!m_pendingValues.isEmpty()) {
-        m_pendingValues.clear();
-        emit pendingValuesChanged();
-    }
-    refreshPropertiesLivePreview();
-}
-
-void PropertiesController::setPropertiesBreakpointScope(PropertyBreakpointScope previous)
-{
-    if (m_breakpointScope == previous)
-        return;
-    flushPropertyEdits();
-    m_batch.breakpointScope = m_breakpointScope;
-    if (!m_pendingValues.isEmpty()) {
-        m_pendingValues.clear();
-        emit pendingValuesChanged();
-    }
-    refreshPropertiesLivePreview();
-}
-
-QStringList PropertiesController::commit(const AIFileOperations &operations, const QString &summary)
-{
-    if (!m_changeSets)
-        return {couldNotWrite};
-    return messagesOf(m_changeSets->applyEdit(operations, ChangeSetOrigin::panel, summary));
-}
-
 void PropertiesController::adoptElementID(const QString &id)
 {
     if (!m_selection)
@@ -789,9 +653,9 @@ std::optional<PropertiesController::PageElement> PropertiesController::pageEleme
 {
     if (!m_sourceContext)
         return std::nullopt;
-    for (const TarnProjectFile &file : projectFiles())
+    for (const TarnProjectFile &file : m_project.projectFiles())
         if (file.id == m_sourceContext->htmlFileID)
-            return PageElement{file, currentTextOf(file, fileContents())};
+            return PageElement{file, currentTextOf(file, m_project.fileContents())};
     return std::nullopt;
 }
 
@@ -813,7 +677,7 @@ QStringList PropertiesController::writeElementInner(const QString &summary,
         return {};
     QString newText = page->text;
     newText.replace(start, length, newInner);
-    const QStringList notes = commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
     if (notes.isEmpty())
         m_keepPanelPlace = true;
     return notes;
@@ -827,7 +691,7 @@ void PropertiesController::setPropertiesText(const QString &text)
     const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_selection);
     const QStringList notes = writeElementInner(
         summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
-    showPropertiesStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
+    showStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
 }
 
 void PropertiesController::setPropertiesIcon(PropertiesIconKind kind, const QString &value,
@@ -842,7 +706,7 @@ void PropertiesController::setPropertiesIcon(PropertiesIconKind kind, const QStr
     const QStringList notes = writeElementInner(summary, [&](const QString &inner) {
         return applyingIconToInnerMarkup(inner, kind, value, position, markup);
     });
-    showPropertiesStatus(notes.isEmpty() ? word : notes.first());
+    showStatus(notes.isEmpty() ? word : notes.first());
 }
 
 QString PropertiesController::applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind,
@@ -871,11 +735,11 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
 {
     if (!m_sourceContext) {
         if (m_selection)
-            showPropertiesStatus(couldNotFind);
+            showStatus(couldNotFind);
         return couldNotFind;
     }
     if (const std::optional<QString> refusal = PropertyValueChecks::attributeRefusal(name, value)) {
-        showPropertiesStatus(*refusal);
+        showStatus(*refusal);
         return refusal;
     }
     if (!skipPage)
@@ -892,7 +756,7 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
     }
     if (!tag) {
         const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
-        showPropertiesStatus(message);
+        showStatus(message);
         return message;
     }
     const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
@@ -901,9 +765,9 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
     QString newText = page->text;
     newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
     const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
-    const QStringList notes = commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
     if (!notes.isEmpty()) {
-        showPropertiesStatus(notes.first());
+        showStatus(notes.first());
         return notes.first();
     }
     m_keepPanelPlace = true;
@@ -911,7 +775,7 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
         adoptElementID(value);
     // The panel shows attributes as the source writes them.
     emit sourceContextChanged();
-    showPropertiesStatus(QStringLiteral("Set ") + name);
+    showStatus(QStringLiteral("Set ") + name);
     return std::nullopt;
 }
 
@@ -936,7 +800,7 @@ std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QStrin
         return url;
     }
     const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
-    return ProjectImageFiles::projectFileURL(projectRootURL(), path);
+    return ProjectImageFiles::projectFileURL(m_project.projectRootURL(), path);
 }
 
 std::optional<QString> PropertiesController::writtenAttribute(const QString &name) const
@@ -965,7 +829,7 @@ std::optional<QString> PropertiesController::writeImageSource(const QString &pat
     if (!page)
         return couldNotFind;
     const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
-    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, projectRootURL())) {
+    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, m_project.projectRootURL())) {
         patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
         patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
     }
@@ -978,38 +842,37 @@ std::optional<QString> PropertiesController::writeImageSource(const QString &pat
 
 void PropertiesController::uploadPropertiesImage()
 {
-    const std::optional<QUrl> root = projectRootURL();
+    const std::optional<QUrl> root = m_project.projectRootURL();
     if (!root) {
-        showPropertiesStatus(noProjectFolder);
+        showStatus(noProjectFolder);
         return;
     }
     const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
     if (!chosen)
         return;
     if (!QFileInfo(*chosen).isReadable()) {
-        showPropertiesStatus(QStringLiteral("Tamvel could not read that file."));
+        showStatus(QStringLiteral("Tamvel could not read that file."));
         return;
     }
-    const QString folder = ProjectImageFiles::projectImagesFolder(projectFiles());
+    const QString folder = ProjectImageFiles::projectImagesFolder(m_project.projectFiles());
     QSet<QString> taken;
-    for (const TarnProjectFile &file : projectFiles())
+    for (const TarnProjectFile &file : m_project.projectFiles())
         taken.insert(file.path.toLower());
     const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, root, folder, taken);
     if (result.error) {
         if (result.error->kind == ProjectImageError::Kind::noProjectFolder)
-            showPropertiesStatus(noProjectFolder);
+            showStatus(noProjectFolder);
         else
-            showPropertiesStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
+            showStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
         return;
     }
     // A source write that failed keeps its message: the page shows the new
     // picture, but the files do not have it.
     const std::optional<QString> failure = writeImageSource(result.path);
     // The picture reached the folder outside a change set: the project is read again.
-    if (m_workspace)
-        m_workspace->reloadProjectFromDisk();
+    m_project.reloadFromDisk();
     if (failure)
-        showPropertiesStatus(*failure);
+        showStatus(*failure);
     else
-        showPropertiesStatus(QStringLiteral("Added ") + result.path);
+        showStatus(QStringLiteral("Added ") + result.path);
 }

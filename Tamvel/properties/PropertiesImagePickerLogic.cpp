@@ -41,8 +41,8 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_controller)
         return cells;
     const QString src = source();
-    if (!m_assetsMadeFrom.isSharedWith(m_controller->projectFiles())) {
-        m_assetsMadeFrom = m_controller->projectFiles();
+    if (!m_assetsMadeFrom.isSharedWith(m_controller->project().projectFiles())) {
+        m_assetsMadeFrom = m_controller->project().projectFiles();
         m_assets = ProjectImageFiles::projectImageAssets(m_assetsMadeFrom);
         QHash<QString, int> uses;
         for (const ProjectImageAsset &asset : std::as_const(m_assets))
@@ -60,7 +60,7 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
         const bool repeated = m_nameRepeats[i];
         const bool current = isCurrentImage(src, asset)
             && (!repeated || resolved.compare(asset.path, Qt::CaseInsensitive) == 0);
-        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL(), asset.path), current,
+        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->project().projectRootURL(), asset.path), current,
                       repeated ? cellTitle(asset, true) : QString()});
     }
     return cells;

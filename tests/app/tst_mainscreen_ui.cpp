@@ -524,10 +524,10 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_FALSE(screen->isInspecting());
     EXPECT_FALSE(screen->activeInspection());
     EXPECT_TRUE(screen->recentInspection()) << "the last inspected element stays";
-    EXPECT_EQ(properties.preferredFileID(), std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
-    EXPECT_EQ(properties.projectFiles().size(), 2);
-    ASSERT_TRUE(properties.projectRootURL());
-    EXPECT_EQ(QDir(properties.projectRootURL()->toLocalFile()), QDir(site.folder.path()));
+    EXPECT_EQ(properties.project().preferredFileID(), std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
+    EXPECT_EQ(properties.project().projectFiles().size(), 2);
+    ASSERT_TRUE(properties.project().projectRootURL());
+    EXPECT_EQ(QDir(properties.project().projectRootURL()->toLocalFile()), QDir(site.folder.path()));
 
     QToolButton *button = toolbarButton(u"Properties"_qs);
     ASSERT_TRUE(button);

@@ -36,7 +36,7 @@ struct ControllerTest : ::testing::Test
 {
     void SetUp() override
     {
-        controller.setShownPageFileID(files[0].id);
+        controller.project().setShownPageFileID(files[0].id);
         controller.setPropertiesPage(&page);
     }
 
@@ -47,7 +47,7 @@ struct ControllerTest : ::testing::Test
         if (pagePath)
             texts.append({*pagePath, kPage});
         project.openFolder(root, texts);
-        controller.setShownPageFileID(std::nullopt);
+        controller.project().setShownPageFileID(std::nullopt);
     }
 
     PropertiesElementSelection selection(const QString &handle, const QString &tag, const QString &id,
@@ -110,7 +110,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     clock.advance(1);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(commits[0].summary, QStringLiteral("Set font-size on #hero"));
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set font-size on #hero"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Set font-size on #hero"));
     EXPECT_TRUE(text("styles.css").contains(QStringLiteral("#hero")));
     EXPECT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 20px")));
     EXPECT_FALSE(text("styles.css").contains(QStringLiteral("18px")));
@@ -120,7 +120,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     EXPECT_EQ(controller.pendingValues().value("font-size"), QStringLiteral("20px"));
     clock.advance(5000);
     EXPECT_EQ(commits.size(), 1);
-    EXPECT_FALSE(controller.statusMessage());
+    EXPECT_FALSE(controller.viewState().statusMessage());
 }
 
 TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
@@ -231,7 +231,7 @@ TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSi
     // Removing what the sources do not have writes nothing and says so.
     controller.clearPropertyValues({"letter-spacing"});
     EXPECT_EQ(commits.size(), 2);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Tamvel couldn't write that change to your files."));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Tamvel couldn't write that change to your files."));
 
     PropertiesElementSelection ghost = selection("sp-9-a", "section", "nowhere", "Made by a script", "<section id=\"nowhere\">");
     controller.handlePropertiesSelection(ghost);
@@ -282,7 +282,7 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
         ASSERT_EQ(commits[0].operations.size(), 1);
         EXPECT_EQ(commits[0].operations[0].expectedOriginalContent, std::optional<QString>(kPage));
         EXPECT_TRUE(text("index.html").contains(c.written)) << text("index.html").toStdString();
-        EXPECT_EQ(controller.statusMessage(), std::optional<QString>(c.status));
+        EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>(c.status));
         EXPECT_TRUE(pageCalls.contains(c.pageCall)) << pageCalls.join('\n').toStdString();
     }
 
@@ -291,7 +291,7 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
     controller.handlePropertiesSelection(hero());
     controller.setPropertiesText("Hello");
     EXPECT_TRUE(commits.isEmpty());
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Updated text"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated text"));
     // An id change follows the element only once the write went through.
     controller.setPropertiesAttribute("id", "top", false);
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("top"));
@@ -310,13 +310,13 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
     const QString refusal = QStringLiteral("Tamvel couldn't prepare a safe rollback for ");
     controller.handlePropertiesSelection(hero());
     controller.setPropertiesAttribute("id", "top", false);
-    ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith(refusal + "index.html")) << controller.statusMessage()->toStdString();
+    ASSERT_TRUE(controller.viewState().statusMessage());
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith(refusal + "index.html")) << controller.viewState().statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
     EXPECT_EQ(text("index.html"), kPage);
     controller.applyPropertyValues({{"color", "red"}}, true);
-    ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith(refusal + "styles.css")) << controller.statusMessage()->toStdString();
+    ASSERT_TRUE(controller.viewState().statusMessage());
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith(refusal + "styles.css")) << controller.viewState().statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
 }
@@ -362,9 +362,9 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         pageCalls.clear();
         uploading.handlePropertiesSelection(logo);
         uploading.uploadPropertiesImage();
-        ASSERT_TRUE(uploading.statusMessage());
+        ASSERT_TRUE(uploading.viewState().statusMessage());
         if (c.status.isEmpty()) {
-            EXPECT_TRUE(uploading.statusMessage()->startsWith("Added images/")) << uploading.statusMessage()->toStdString();
+            EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith("Added images/")) << uploading.viewState().statusMessage()->toStdString();
             // srcset goes in its own commit before src.
             ASSERT_EQ(commits.size(), 2);
             EXPECT_EQ(commits[0].summary, QStringLiteral("Set srcset on img"));
@@ -372,7 +372,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
             EXPECT_TRUE(text("index.html").contains("<img id=\"logo\" src=\"images/")) << text("index.html").toStdString();
             EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"src\", \"data:image/png;base64,").size() == 1);
         } else {
-            EXPECT_TRUE(uploading.statusMessage()->startsWith(c.status)) << uploading.statusMessage()->toStdString();
+            EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith(c.status)) << uploading.viewState().statusMessage()->toStdString();
         }
         // The picture reached the folder outside a change set: the project is read again.
         EXPECT_TRUE(PropertiesTest::Project::settleUntil([&] {
@@ -387,7 +387,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
     chooser.asked = false;
     uploading.uploadPropertiesImage();
     EXPECT_FALSE(chooser.asked);
-    EXPECT_EQ(uploading.statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
+    EXPECT_EQ(uploading.viewState().statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
 }
 
 TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
@@ -414,13 +414,13 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
     controller.handlePropertiesRect("sp-1-a", {1, 2, 3, 4});
     EXPECT_EQ(rectChanges, 1);
 
-    controller.showPropertiesStatus("first");
+    controller.viewState().showStatus("first");
     clock.advance(2000);
-    controller.showPropertiesStatus("second");
+    controller.viewState().showStatus("second");
     clock.advance(3000);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("second"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("second"));
     clock.advance(500);
-    EXPECT_FALSE(controller.statusMessage());
+    EXPECT_FALSE(controller.viewState().statusMessage());
 
     pageCalls.clear();
     controller.setPropertiesInspectorEnabled(false);
@@ -433,21 +433,21 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
 
 TEST_F(ControllerTest, TabsStayValidAndSearchClearsOnTabChange)
 {
-    controller.selectPropertiesTab("grid");
-    controller.setSearchQuery("pad");
-    controller.selectPropertiesTab("grid");
-    EXPECT_EQ(controller.searchQuery(), QStringLiteral("pad"));
-    controller.selectPropertiesTab("typography");
-    EXPECT_TRUE(controller.searchQuery().isEmpty());
-    controller.selectPropertiesTab("grid");
+    controller.viewState().selectTab("grid");
+    controller.viewState().setSearchQuery("pad");
+    controller.viewState().selectTab("grid");
+    EXPECT_EQ(controller.viewState().searchQuery(), QStringLiteral("pad"));
+    controller.viewState().selectTab("typography");
+    EXPECT_TRUE(controller.viewState().searchQuery().isEmpty());
+    controller.viewState().selectTab("grid");
     controller.handlePropertiesSelection(hero());
-    EXPECT_EQ(controller.activeTabID(), QStringLiteral("content"));
-    controller.selectPropertiesTab("typography");
+    EXPECT_EQ(controller.viewState().activeTabID(), QStringLiteral("content"));
+    controller.viewState().selectTab("typography");
     controller.handlePropertiesSelection(buy());
-    EXPECT_EQ(controller.activeTabID(), QStringLiteral("typography"));
-    EXPECT_FALSE(controller.hasPropertiesSearchQuery());
-    controller.setSearchQuery(" \n");
-    EXPECT_FALSE(controller.hasPropertiesSearchQuery());
+    EXPECT_EQ(controller.viewState().activeTabID(), QStringLiteral("typography"));
+    EXPECT_FALSE(controller.viewState().hasSearchQuery());
+    controller.viewState().setSearchQuery(" \n");
+    EXPECT_FALSE(controller.viewState().hasSearchQuery());
 }
 
 TEST(PropertyEditSummary, NamesOneOrCountsMany)
@@ -481,7 +481,7 @@ TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
     controller.setPropertiesText("Other");
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(text("index.html"), kPage);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
 
     // The static paragraph itself is found and written as before.
     PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
@@ -510,8 +510,8 @@ TEST_F(ControllerTest, ValuesThatBreakOutOfTheirDeclarationAreRefused)
     controller.applyPropertyValues({{"color", "red; } body { display:none"}}, true);
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(refused, QStringList{"color"});
-    ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith("Nothing was written")) << controller.statusMessage()->toStdString();
+    ASSERT_TRUE(controller.viewState().statusMessage());
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Nothing was written")) << controller.viewState().statusMessage()->toStdString();
     for (const QString &call : callsStarting("window.__tamvelPropsPreview"))
         EXPECT_FALSE(call.contains("display:none")) << call.toStdString();
     EXPECT_EQ(text("styles.css"), kStyles);
@@ -533,7 +533,7 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     controller.applyPropertyValues({{"width", "abc"}}, true);
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(refused, QStringList{"width"});
-    EXPECT_EQ(controller.statusMessage(),
+    EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Nothing was written: “abc” is not a value the browser accepts for width."));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains("CSS.supports")) << asked[0].toStdString();
@@ -581,7 +581,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
                                     {"font-size", "20px"}},
                                    true);
     ASSERT_EQ(commits.size(), 1);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Updated 4 properties on #hero"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated 4 properties on #hero"));
 
     // The page answers from its cascade; font-size shows.
     page.answer = [](const QString &script, std::function<void(const QVariant &)> done) {
@@ -598,7 +598,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     reloaded.handle = "sp-1-b";
     reloaded.computedStyles.insert("font-size", "20px");
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.statusMessage(),
+    EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Written, but it doesn't show: “#top #hero” still wins for color; "
                                      "“#top .py-2” (!important) still wins for padding-bottom, padding-top."));
 
@@ -610,14 +610,14 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     reloaded.computedStyles.insert("font-size", "22px");
     reloaded.origins.insert("color", {PropertyValueOrigin::idRule, "#top #hero", true, {2, 0, 0}});
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.statusMessage(),
+    EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Written, but it doesn't show: “#top #hero” (!important) still wins for color."));
     controller.applyPropertyValues({{"font-size", "24px"}}, true);
     controller.reselectPropertiesAfterReload();
     reloaded.handle = "sp-1-d";
     reloaded.computedStyles.insert("font-size", "24px");
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_TRUE(controller.statusMessage()->startsWith("Set font-size on #hero")) << controller.statusMessage()->toStdString();
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Set font-size on #hero")) << controller.viewState().statusMessage()->toStdString();
 }
 
 // The panel stays where it is for the element its own arrows bring and after
@@ -692,7 +692,7 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
                                   projectFile("about.html", about, TarnProjectLanguage::html),
                                   projectFile("styles.css", kStyles, TarnProjectLanguage::css)}};
     PropertiesController shared{&site.workspace, &site.changeSets, nullptr, &clock};
-    shared.setShownPageFileID(site.file("about.html")->id);
+    shared.project().setShownPageFileID(site.file("about.html")->id);
     shared.handlePropertiesSelection(selection("sp-9-a", "span", "", "Copyright © Ada 2021", "<span>"));
     ASSERT_TRUE(shared.sourceContext());
     EXPECT_EQ(shared.sourceContext()->htmlFilePath, "about.html");
@@ -748,8 +748,8 @@ TEST_F(ControllerTest, AnIdWithSpacesAndAScriptAsAPictureAreRefused)
         controller.setPropertiesAttribute(c.attribute, c.value, false);
         EXPECT_TRUE(commits.isEmpty());
         EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute").isEmpty()) << "the page is not changed either";
-        ASSERT_TRUE(controller.statusMessage());
-        EXPECT_TRUE(controller.statusMessage()->startsWith("Nothing was written")) << controller.statusMessage()->toStdString();
+        ASSERT_TRUE(controller.viewState().statusMessage());
+        EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Nothing was written")) << controller.viewState().statusMessage()->toStdString();
     }
     EXPECT_EQ(text("index.html"), kPage);
 }

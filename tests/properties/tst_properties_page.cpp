@@ -71,7 +71,7 @@ struct PropertiesPageTest : ::testing::Test
         project.add(QStringLiteral("pic.svg"),
                     R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>)");
         workspace.setProjectFiles(project.files);
-        controller.setShownPageFileID(project.files[0].id);
+        controller.project().setShownPageFileID(project.files[0].id);
         QObject::connect(&controller, &PropertiesController::selectionChanged, [this] {
             if (controller.selection())
                 selections.append(*controller.selection());

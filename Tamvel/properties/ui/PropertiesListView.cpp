@@ -172,35 +172,17 @@ bool PropertiesListView::isEditorHeld() const
     return colourOwner && (colourOwner == m_editor || m_editor->isAncestorOf(colourOwner));
 }
 
-void PropertiesListView::refreshRows()
+void PropertiesListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                     const QList<int> &roles)
 {
-    if (m_editor)
-        m_editor->refresh();
-    if (m_delegate->forgetChangedHeights({}))
-        scheduleDelayedItemsLayout();
-    viewport()->update();
-}
-
-void PropertiesListView::refreshRows(const QSet<QString> &properties)
-{
-    if (m_editor && PropertiesPanelModel::rowEditsAny(m_editor->definition(), properties))
-        m_editor->refresh();
-    if (m_delegate->forgetChangedHeights(properties))
-        scheduleDelayedItemsLayout();
-    // Rows out of view are drawn anew when they come into it; the editor draws itself.
+    // The editor shows the new look before the tree measures its row again;
+    // drawn rows are measured and drawn anew from the look the model gives.
     const QModelIndex editing = editorIndex();
-    const QRect shown = viewport()->rect();
-    for (int section = 0; section < m_model->rowCount(); ++section) {
-        const QModelIndex heading = m_model->index(section, 0);
-        for (int row = 0; row < m_model->rowCount(heading); ++row) {
-            const QModelIndex index = m_model->index(row, 0, heading);
-            const PropertyDefinition *definition = m_model->definition(index);
-            if (index == editing || !definition || !PropertiesPanelModel::rowEditsAny(*definition, properties))
-                continue;
-            if (const QRect rect = visualRect(index); rect.intersects(shown))
-                viewport()->update(rect);
-        }
-    }
+    if (editing.isValid() && editing.parent() == topLeft.parent() && editing.row() >= topLeft.row()
+        && editing.row() <= bottomRight.row()
+        && (roles.isEmpty() || roles.contains(PropertiesSectionModel::RowLookRole)))
+        m_editor->refresh();
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void PropertiesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
