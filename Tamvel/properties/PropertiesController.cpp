@@ -24,29 +24,6 @@ namespace {
 
 const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
 const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
-const QString noProjectFolder = QStringLiteral("Open a project folder before uploading images.");
-
-QString positionName(PropertiesIconPosition position)
-{
-    return position == PropertiesIconPosition::leading ? QStringLiteral("leading") : QStringLiteral("trailing");
-}
-
-QString kindName(PropertiesIconKind kind)
-{
-    switch (kind) {
-    case PropertiesIconKind::none: return QStringLiteral("none");
-    case PropertiesIconKind::glyph: return QStringLiteral("glyph");
-    case PropertiesIconKind::iconClass: return QStringLiteral("iconClass");
-    case PropertiesIconKind::svg: return QStringLiteral("svg");
-    case PropertiesIconKind::image: return QStringLiteral("image");
-    }
-    return QStringLiteral("none");
-}
-
-bool isGlyph(char32_t scalar)
-{
-    return IconMarkup::isIconGlyphScalar(scalar);
-}
 
 } // namespace
 
@@ -55,8 +32,8 @@ PropertiesController::PropertiesController(ProjectWorkspace *workspace, Workspac
     : QObject(parent)
     , m_project(workspace, changeSets)
     , m_view(scheduler)
-    , m_host(host)
     , m_scheduler(scheduler)
+    , m_content(*this, m_project, m_view, host)
 {
     if (workspace) {
         connect(workspace, &ProjectWorkspace::projectOpened, this, &PropertiesController::forgetProject);
@@ -298,7 +275,7 @@ void PropertiesController::findSourceAgain()
     if (!m_selection)
         return;
     // The place found still opens a tag with the element's id: nothing to look for.
-    if (const std::optional<PageElement> page = pageElement()) {
+    if (const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->htmlFileID) : std::nullopt) {
         const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
                                                                        m_sourceContext->occurrenceIndex, page->text);
         if (tag
@@ -637,6 +614,15 @@ QString PropertiesController::propertyEditSummary(const PropertyEditBatch &batch
     return QStringLiteral("Updated %1 properties on ").arg(names.size()) + label;
 }
 
+void PropertiesController::attributeWritten(const QString &name, const QString &value)
+{
+    m_keepPanelPlace = true;
+    if (name == QLatin1String("id"))
+        adoptElementID(value);
+    // The panel shows attributes as the source writes them.
+    emit sourceContextChanged();
+}
+
 void PropertiesController::adoptElementID(const QString &id)
 {
     if (!m_selection)
@@ -645,234 +631,4 @@ void PropertiesController::adoptElementID(const QString &id)
     m_adoptedID = id;
     m_restoreTarget = m_selection;
     emit selectionChanged();
-}
-
-// MARK: content edits
-
-std::optional<PropertiesController::PageElement> PropertiesController::pageElement() const
-{
-    if (!m_sourceContext)
-        return std::nullopt;
-    for (const TarnProjectFile &file : m_project.projectFiles())
-        if (file.id == m_sourceContext->htmlFileID)
-            return PageElement{file, currentTextOf(file, m_project.fileContents())};
-    return std::nullopt;
-}
-
-QStringList PropertiesController::writeElementInner(const QString &summary,
-                                                    const std::function<QString(const QString &)> &rewrite)
-{
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return {couldNotFind};
-    const auto span = PropertiesMarkupWriter::elementSpan(m_sourceContext->matchText, m_sourceContext->occurrenceIndex,
-                                                          page->text);
-    if (!span)
-        return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
-    const qsizetype start = span->innerRange.start;
-    const qsizetype length = span->innerRange.end - span->innerRange.start;
-    const QString inner = page->text.mid(start, length);
-    const QString newInner = rewrite(inner);
-    if (newInner == inner)
-        return {};
-    QString newText = page->text;
-    newText.replace(start, length, newInner);
-    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
-    if (notes.isEmpty())
-        m_keepPanelPlace = true;
-    return notes;
-}
-
-void PropertiesController::setPropertiesText(const QString &text)
-{
-    if (!m_selection)
-        return;
-    patchPage(PropertiesPageScript::setTextScript(text));
-    const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_selection);
-    const QStringList notes = writeElementInner(
-        summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
-    showStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
-}
-
-void PropertiesController::setPropertiesIcon(PropertiesIconKind kind, const QString &value,
-                                             PropertiesIconPosition position)
-{
-    if (!m_selection)
-        return;
-    const QString markup = IconMarkup::iconMarkup(kind, value);
-    patchPage(PropertiesPageScript::setIconScript(markup, positionName(position), kindName(kind)));
-    const QString word = kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
-    const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_selection);
-    const QStringList notes = writeElementInner(summary, [&](const QString &inner) {
-        return applyingIconToInnerMarkup(inner, kind, value, position, markup);
-    });
-    showStatus(notes.isEmpty() ? word : notes.first());
-}
-
-QString PropertiesController::applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind,
-                                                        const QString &value, PropertiesIconPosition position,
-                                                        const QString &markup)
-{
-    using namespace PropertiesMarkupWriter;
-    if (kind == PropertiesIconKind::glyph) {
-        const QString base = settingIconMarkup(QString(), PropertiesIconPosition::leading, inner);
-        const QString text = directText(base);
-        const QString newText = composingGlyphText(value, position, text, isGlyph);
-        return replacingDirectText(newText, base);
-    }
-    const QString text = directText(inner);
-    const QString stripped = removingIconGlyphs(text, isGlyph).trimmed();
-    const QString base = stripped == text ? inner : replacingDirectText(stripped, inner);
-    return settingIconMarkup(markup, position, base);
-}
-
-void PropertiesController::setPropertiesAttribute(const QString &name, const QString &value, bool skipPage)
-{
-    writeAttribute(name, value, skipPage);
-}
-
-std::optional<QString> PropertiesController::writeAttribute(const QString &name, const QString &value, bool skipPage)
-{
-    if (!m_sourceContext) {
-        if (m_selection)
-            showStatus(couldNotFind);
-        return couldNotFind;
-    }
-    if (const std::optional<QString> refusal = PropertyValueChecks::attributeRefusal(name, value)) {
-        showStatus(*refusal);
-        return refusal;
-    }
-    if (!skipPage)
-        patchPage(PropertiesPageScript::setAttributeScript(name, value));
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return couldNotFind;
-    const QString &matchText = m_sourceContext->matchText;
-    std::optional<PropertiesAttributeWriter::OpeningTag> tag;
-    if (!matchText.isEmpty()) {
-        const auto range = PropertiesAttributeWriter::rangeOfOccurrence(matchText, m_sourceContext->occurrenceIndex, page->text);
-        if (range)
-            tag = PropertiesAttributeWriter::enclosingOpeningTag(range->start, page->text);
-    }
-    if (!tag) {
-        const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
-        showStatus(message);
-        return message;
-    }
-    const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
-    if (newTag == tag->text)
-        return std::nullopt;
-    QString newText = page->text;
-    newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
-    const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
-    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
-    if (!notes.isEmpty()) {
-        showStatus(notes.first());
-        return notes.first();
-    }
-    m_keepPanelPlace = true;
-    if (name == QLatin1String("id"))
-        adoptElementID(value);
-    // The panel shows attributes as the source writes them.
-    emit sourceContextChanged();
-    showStatus(QStringLiteral("Set ") + name);
-    return std::nullopt;
-}
-
-QString PropertiesController::selectedPageFolder() const
-{
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return {};
-    const qsizetype slash = page->file.path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : page->file.path.left(slash);
-}
-
-std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QString &source) const
-{
-    const QString trimmed = source.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    if (trimmed.startsWith(QLatin1String("http")) || trimmed.startsWith(QLatin1String("data:"))) {
-        const QUrl url(trimmed);
-        if (!url.isValid())
-            return std::nullopt;
-        return url;
-    }
-    const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
-    return ProjectImageFiles::projectFileURL(m_project.projectRootURL(), path);
-}
-
-std::optional<QString> PropertiesController::writtenAttribute(const QString &name) const
-{
-    // Another element's context until the new element's source is found.
-    if (!m_sourceContext || !m_selection || m_sourceContextHandle != m_selection->handle)
-        return std::nullopt;
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return std::nullopt;
-    const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
-                                                                   m_sourceContext->occurrenceIndex, page->text);
-    if (!tag || tag->tagName != m_selection->tag.toLower())
-        return std::nullopt;
-    return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());
-}
-
-void PropertiesController::setPropertiesImageSource(const QString &path)
-{
-    writeImageSource(path);
-}
-
-std::optional<QString> PropertiesController::writeImageSource(const QString &path)
-{
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return couldNotFind;
-    const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
-    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, m_project.projectRootURL())) {
-        patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
-        patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
-    }
-    std::optional<QString> failure;
-    if (m_selection && m_selection->attributes.contains(QStringLiteral("srcset")))
-        failure = writeAttribute(QStringLiteral("srcset"), QString(), false);
-    const std::optional<QString> srcFailure = writeAttribute(QStringLiteral("src"), relative, true);
-    return srcFailure ? srcFailure : failure;
-}
-
-void PropertiesController::uploadPropertiesImage()
-{
-    const std::optional<QUrl> root = m_project.projectRootURL();
-    if (!root) {
-        showStatus(noProjectFolder);
-        return;
-    }
-    const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
-    if (!chosen)
-        return;
-    if (!QFileInfo(*chosen).isReadable()) {
-        showStatus(QStringLiteral("Tamvel could not read that file."));
-        return;
-    }
-    const QString folder = ProjectImageFiles::projectImagesFolder(m_project.projectFiles());
-    QSet<QString> taken;
-    for (const TarnProjectFile &file : m_project.projectFiles())
-        taken.insert(file.path.toLower());
-    const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, root, folder, taken);
-    if (result.error) {
-        if (result.error->kind == ProjectImageError::Kind::noProjectFolder)
-            showStatus(noProjectFolder);
-        else
-            showStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
-        return;
-    }
-    // A source write that failed keeps its message: the page shows the new
-    // picture, but the files do not have it.
-    const std::optional<QString> failure = writeImageSource(result.path);
-    // The picture reached the folder outside a change set: the project is read again.
-    m_project.reloadFromDisk();
-    if (failure)
-        showStatus(*failure);
-    else
-        showStatus(QStringLiteral("Added ") + result.path);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PropertiesSelection.h"
+#include "properties/PropertiesContentEdits.h"
 #include "properties/PropertiesPanelModel.h"
 #include "properties/PropertiesSelectionModel.h"
 #include "properties/PropertiesProjectFront.h"
@@ -45,7 +46,8 @@ public:
 // element (tab, search, status) is its view state. Main thread only.
 class PropertiesController : public QObject,
                              public PreviewPropertiesController,
-                             public PropertiesSectionModel::LookSource
+                             public PropertiesSectionModel::LookSource,
+                             private PropertiesEditedElement
 {
     Q_OBJECT
 public:
@@ -58,9 +60,9 @@ public:
 
     // Published state.
     bool isEnabled() const { return m_isEnabled; }
-    const std::optional<PropertiesElementSelection> &selection() const { return m_selection; }
+    const std::optional<PropertiesElementSelection> &selection() const override { return m_selection; }
     PropertiesElementRect elementRect() const { return m_elementRect; }
-    const std::optional<PropertiesSourceContext> &sourceContext() const { return m_sourceContext; }
+    const std::optional<PropertiesSourceContext> &sourceContext() const override { return m_sourceContext; }
     std::optional<PropertiesResolutionFailure> resolutionFailure() const { return m_resolutionFailure; }
     const QMap<QString, QString> &pendingValues() const { return m_pendingValues; }
     PropertyStateScope stateScope() const { return m_stateScope; }
@@ -73,6 +75,9 @@ public:
     PropertiesViewState &viewState() { return m_view; }
     const PropertiesViewState &viewState() const { return m_view; }
     PropertiesProjectFront &project() { return m_project; }
+    // Text, attribute, icon and image edits of the selected element.
+    PropertiesContentEdits &contentEdits() { return m_content; }
+    const PropertiesContentEdits &contentEdits() const { return m_content; }
     const PropertiesProjectFront &project() const { return m_project; }
 
     const PropertyEditBatch &batch() const { return m_batch; }
@@ -116,21 +121,6 @@ public:
     // property, the rule of the page's cascade that still wins it.
     static QString lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost);
 
-    // Content edits.
-    void setPropertiesText(const QString &text);
-    void setPropertiesAttribute(const QString &name, const QString &value, bool skipPage);
-    void setPropertiesIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position);
-    std::optional<QUrl> resolvePropertiesImageURL(const QString &source) const;
-    // The selected element's attribute as its page's source writes it ("" when
-    // the tag has none); none when that tag cannot be read. The live page may
-    // differ: the preview shows pictures under data addresses.
-    std::optional<QString> writtenAttribute(const QString &name) const;
-    void setPropertiesImageSource(const QString &path);
-    void uploadPropertiesImage();
-    QString selectedPageFolder() const;
-    static QString applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind, const QString &value,
-                                             PropertiesIconPosition position, const QString &markup);
-
 signals:
     void enabledChanged(bool enabled);
     // Values refused before anything was written; the controls showing them
@@ -143,12 +133,6 @@ signals:
     void scopesChanged();
 
 private:
-    struct PageElement
-    {
-        TarnProjectFile file;
-        QString text;
-    };
-    std::optional<PageElement> pageElement() const;
     // True when the element's place in the sources was found.
     bool resolvePropertiesSource(const PropertiesElementSelection &selection);
     // Before a style write: the files may have changed since the element was
@@ -172,18 +156,17 @@ private:
     void checkWrittenValues(const PropertiesElementSelection &reloaded);
     void recordEdit(const QString &property, const QString &value);
     void adoptElementID(const QString &id);
-    QStringList writeElementInner(const QString &summary, const std::function<QString(const QString &)> &rewrite);
-    // The shown failure, if the write did not go through.
-    std::optional<QString> writeAttribute(const QString &name, const QString &value, bool skipPage);
-    std::optional<QString> writeImageSource(const QString &path);
-    // A page call that changes what the page shows.
-    void patchPage(const QString &script) const;
+    // PropertiesEditedElement
+    bool sourceIsCurrent() const override { return m_selection && m_sourceContextHandle == m_selection->handle; }
+    void patchPage(const QString &script) const override;
+    void markupWritten() override { m_keepPanelPlace = true; }
+    void attributeWritten(const QString &name, const QString &value) override;
     void showStatus(const QString &message) { m_view.showStatus(message); }
 
     PropertiesProjectFront m_project;
     PropertiesViewState m_view;
-    PropertiesHost *m_host;
     PropertiesWorkScheduler *m_scheduler;
+    PropertiesContentEdits m_content;
 
     bool m_isEnabled = false;
     bool m_awaitingReloadReport = false;

@@ -37,6 +37,14 @@ std::optional<QUuid> PropertiesProjectFront::preferredFileID() const
     return std::nullopt;
 }
 
+std::optional<PropertiesProjectFront::PageText> PropertiesProjectFront::pageText(const QUuid &fileID) const
+{
+    for (const TarnProjectFile &file : projectFiles())
+        if (file.id == fileID)
+            return PageText{file, currentTextOf(file, fileContents())};
+    return std::nullopt;
+}
+
 QStringList PropertiesProjectFront::commit(const AIFileOperations &operations, const QString &summary) const
 {
     if (!m_changeSets)

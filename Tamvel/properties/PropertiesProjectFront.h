@@ -30,6 +30,13 @@ public:
     void setShownPageFileID(const std::optional<QUuid> &fileID) { m_shownPageFileID = fileID; }
     // The shown page, else the file selected in the tree.
     std::optional<QUuid> preferredFileID() const;
+    struct PageText
+    {
+        TarnProjectFile file;
+        QString text;
+    };
+    // A file of the project and its current text; none when it is not there.
+    std::optional<PageText> pageText(const QUuid &fileID) const;
     // One undoable change set from the panel; what went wrong, none when written.
     QStringList commit(const AIFileOperations &operations, const QString &summary) const;
     // After a file reached the folder outside a change set.

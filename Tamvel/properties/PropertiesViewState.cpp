@@ -50,10 +50,7 @@ void PropertiesViewState::setSearchQuery(const QString &query)
     emit searchQueryChanged();
 }
 
-bool PropertiesViewState::hasSearchQuery() const
-{
-    return !m_searchQuery.trimmed().isEmpty();
-}
+bool PropertiesViewState::hasSearchQuery() const { return !m_searchQuery.trimmed().isEmpty(); }
 
 void PropertiesViewState::selectTab(const QString &tabID)
 {

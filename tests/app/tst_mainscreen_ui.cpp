@@ -556,7 +556,7 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_EQ(properties.sourceContext()->htmlFilePath, u"about.html"_qs);
     auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
     const QString about = textOf(site.about);
-    properties.setPropertiesText(u"Our story"_qs);
+    properties.contentEdits().setText(u"Our story"_qs);
     const QString story = QString(about).replace(u"<h1>Welcome</h1>"_qs, u"<h1>Our story</h1>"_qs);
     EXPECT_EQ(textOf(site.about), story);
     EXPECT_EQ(readFile(site.folder.filePath(u"about.html"_qs)), story);

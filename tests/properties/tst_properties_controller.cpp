@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,31 @@ TEST_F(ControllerTest, UnchangedValueRestartsThePauseAndCommitNowWritesAtOnce)
     EXPECT_EQ(commits.size(), 1);
 }
 
+TEST_F(ControllerTest, AnotherBreakpointFirstWritesTheEditsWaitingForTheOldOne)
+{
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    QSignalSpy scopes(&controller, &PropertiesController::scopesChanged);
+
+    controller.setBreakpointScope(PropertyBreakpointScope::tablet);
+    ASSERT_EQ(commits.size(), 1) << "the waiting edit goes out for every width, as it was made";
+    EXPECT_FALSE(text("styles.css").contains("@media"));
+    EXPECT_EQ(scopes.size(), 1);
+    EXPECT_EQ(controller.breakpointScope(), PropertyBreakpointScope::tablet);
+    EXPECT_EQ(controller.batch().breakpointScope, PropertyBreakpointScope::tablet);
+
+    controller.applyPropertyValues({{"color", "blue"}}, true);
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_TRUE(text("styles.css").contains("@media (max-width: 1024px)"));
+
+    controller.setBreakpointScope(PropertyBreakpointScope::tablet);
+    EXPECT_EQ(scopes.size(), 1) << "the same scope again changes nothing";
+    controller.applyPropertyValues({{"color", "green"}}, false);
+    controller.setBreakpointScope(PropertyBreakpointScope::all);
+    EXPECT_EQ(commits.size(), 3);
+    EXPECT_TRUE(controller.pendingValues().isEmpty());
+}
+
 TEST_F(ControllerTest, OtherElementScopeChangeAndSwitchingOffWriteTheBatchFirst)
 {
     controller.handlePropertiesSelection(hero());
@@ -259,14 +285,14 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
         QString pageCall;
     };
     const Case cases[] = {
-        {"text", &ControllerTest::hero, [](PropertiesController &c) { c.setPropertiesText("Fish & Chips"); },
+        {"text", &ControllerTest::hero, [](PropertiesController &c) { c.contentEdits().setText("Fish & Chips"); },
          "Changed text on #hero", "Updated text", "<h1 id=\"hero\">Fish &amp; Chips</h1>",
          "window.__tamvelPropsSetText && window.__tamvelPropsSetText(\"Fish & Chips\");"},
-        {"attribute", &ControllerTest::hero, [](PropertiesController &c) { c.setPropertiesAttribute("title", "Welcome", false); },
+        {"attribute", &ControllerTest::hero, [](PropertiesController &c) { c.contentEdits().setAttribute("title", "Welcome", false); },
          "Set title on h1", "Set title", "title=\"Welcome\"",
          "window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"title\", \"Welcome\");"},
         {"icon", &ControllerTest::buy,
-         [](PropertiesController &c) { c.setPropertiesIcon(PropertiesIconKind::glyph, QString(QChar(0x2b50)), PropertiesIconPosition::trailing); },
+         [](PropertiesController &c) { c.contentEdits().setIcon(PropertiesIconKind::glyph, QString(QChar(0x2b50)), PropertiesIconPosition::trailing); },
          "Updated icon on #buy", "Updated icon", "<button id=\"buy\">Buy " + QString(QChar(0x2b50)) + "</button>",
          "window.__tamvelPropsSetIcon && window.__tamvelPropsSetIcon(\"" + QString(QChar(0x2b50)) + "\", \"trailing\", \"glyph\");"},
     };
@@ -289,11 +315,11 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
     // The same text again writes nothing and still reports.
     commits.clear();
     controller.handlePropertiesSelection(hero());
-    controller.setPropertiesText("Hello");
+    controller.contentEdits().setText("Hello");
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated text"));
     // An id change follows the element only once the write went through.
-    controller.setPropertiesAttribute("id", "top", false);
+    controller.contentEdits().setAttribute("id", "top", false);
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("top"));
     EXPECT_EQ(controller.restoreTarget()->elementID, QStringLiteral("top"));
 }
@@ -309,7 +335,7 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
     }
     const QString refusal = QStringLiteral("Tamvel couldn't prepare a safe rollback for ");
     controller.handlePropertiesSelection(hero());
-    controller.setPropertiesAttribute("id", "top", false);
+    controller.contentEdits().setAttribute("id", "top", false);
     ASSERT_TRUE(controller.viewState().statusMessage());
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith(refusal + "index.html")) << controller.viewState().statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
@@ -361,7 +387,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         commits.clear();
         pageCalls.clear();
         uploading.handlePropertiesSelection(logo);
-        uploading.uploadPropertiesImage();
+        uploading.contentEdits().uploadImage();
         ASSERT_TRUE(uploading.viewState().statusMessage());
         if (c.status.isEmpty()) {
             EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith("Added images/")) << uploading.viewState().statusMessage()->toStdString();
@@ -385,7 +411,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
 
     project.workspace.resetToUntitledProject();
     chooser.asked = false;
-    uploading.uploadPropertiesImage();
+    uploading.contentEdits().uploadImage();
     EXPECT_FALSE(chooser.asked);
     EXPECT_EQ(uploading.viewState().statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
 }
@@ -477,8 +503,8 @@ TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
     EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::notFoundInSource);
 
     controller.applyPropertyValues({{"font-size", "28px"}}, true);
-    controller.setPropertiesAttribute("title", "Hi", false);
-    controller.setPropertiesText("Other");
+    controller.contentEdits().setAttribute("title", "Hi", false);
+    controller.contentEdits().setText("Other");
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(text("index.html"), kPage);
     EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
@@ -642,7 +668,7 @@ TEST_F(ControllerTest, ThePanelKeepsItsPlaceForItsOwnNavigationAndWrites)
     reloaded.rect = {10, 220, 300, 40};
     controller.handlePropertiesSelection(reloaded);
     EXPECT_TRUE(controller.keepsPanelPlace()) << "the reloaded page brings the written element back";
-    controller.setPropertiesText("Hi");
+    controller.contentEdits().setText("Hi");
     EXPECT_TRUE(controller.keepsPanelPlace());
     controller.handlePropertiesSelection(buy());
     EXPECT_FALSE(controller.keepsPanelPlace());
@@ -718,10 +744,10 @@ TEST_F(ControllerTest, AnElementAfterAnAddressOnItsLineIsFoundAndEdited)
     project.resetText("index.html", page);
     controller.handlePropertiesSelection(selection("sp-7-a", "span", "y", "B", "<span id=\"y\">"));
     ASSERT_TRUE(controller.sourceContext());
-    controller.setPropertiesAttribute("title", "Hi", false);
+    controller.contentEdits().setAttribute("title", "Hi", false);
     controller.handlePropertiesSelection(selection("sp-7-b", "em", "", "C", "<em>"));
     ASSERT_TRUE(controller.sourceContext());
-    controller.setPropertiesText("D");
+    controller.contentEdits().setText("D");
     EXPECT_EQ(text("index.html"),
               QString(page).replace("<span id=\"y\">", "<span title=\"Hi\" id=\"y\">").replace("<em>C</em>", "<em>D</em>"));
 }
@@ -745,7 +771,7 @@ TEST_F(ControllerTest, AnIdWithSpacesAndAScriptAsAPictureAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pageCalls.clear();
-        controller.setPropertiesAttribute(c.attribute, c.value, false);
+        controller.contentEdits().setAttribute(c.attribute, c.value, false);
         EXPECT_TRUE(commits.isEmpty());
         EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute").isEmpty()) << "the page is not changed either";
         ASSERT_TRUE(controller.viewState().statusMessage());

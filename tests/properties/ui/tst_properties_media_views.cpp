@@ -415,7 +415,7 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     // After the picker chose another picture the page reports another data
     // address; the untouched row follows with the new path, so applying it
     // neither puts the old picture back nor writes a data address.
-    rec.controller.setPropertiesImageSource(QStringLiteral("images/b.png"));
+    rec.controller.contentEdits().setImageSource(QStringLiteral("images/b.png"));
     rec.controller.handlePropertiesSelection(ImageProject::hero(shownAs(Qt::blue)));
     settle();
     ASSERT_EQ(rec.commits.size(), 1);
