@@ -3,8 +3,8 @@
 # program links, plus the tools it runs.
 set(TAMVEL_PACKAGE_FILES ${CMAKE_CURRENT_LIST_DIR}/package)
 
-# A native package's documentation: the copyright file and the changelog,
-# compressed as Debian's tools expect (-9, no name or time stamp).
+# A native package's documentation: the copyright file, the changelog and
+# the manual page, compressed as Debian's tools expect (-9, no name or time stamp).
 set(package_doc ${CMAKE_BINARY_DIR}/package-doc)
 file(MAKE_DIRECTORY ${package_doc})
 add_custom_command(
@@ -13,10 +13,17 @@ add_custom_command(
   DEPENDS ${TAMVEL_PACKAGE_FILES}/changelog
   VERBATIM
 )
-add_custom_target(tamvel_package_doc ALL DEPENDS ${package_doc}/changelog.gz)
+add_custom_command(
+  OUTPUT ${package_doc}/tamvel.1.gz
+  COMMAND gzip -9nc ${TAMVEL_PACKAGE_FILES}/tamvel.1 > ${package_doc}/tamvel.1.gz
+  DEPENDS ${TAMVEL_PACKAGE_FILES}/tamvel.1
+  VERBATIM
+)
+add_custom_target(tamvel_package_doc ALL DEPENDS ${package_doc}/changelog.gz ${package_doc}/tamvel.1.gz)
 add_dependencies(tamvel tamvel_package_doc)
 install(FILES ${TAMVEL_PACKAGE_FILES}/copyright ${package_doc}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tamvel)
+install(FILES ${package_doc}/tamvel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Installing (and so packing) needs the program built, not the tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

@@ -51,6 +51,16 @@ openbox >/dev/null 2>&1 &
 wm_pid=$!
 sleep 0.5
 
+# Starts the program $1 on the display, its output kept in $work, and waits
+# for its main window (in $main).
+start_application() {
+    QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu" \
+        "$1" >"$work/stdout" 2>"$work/stderr" &
+    app_pid=$!
+    main="$(window_named Tamvel 300)"
+    [ -n "$main" ] || fail "the main window did not appear within 30 s"
+}
+
 # The first visible window whose whole title is $1; waits up to $2 tenths of a second.
 window_named() {
     found="" i=0

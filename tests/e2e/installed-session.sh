@@ -8,11 +8,7 @@ work="$1"
 size=1280x800
 . "$work/desktop-session.sh"
 
-QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu" \
-    "$work/root/usr/bin/tamvel" >"$work/stdout" 2>"$work/stderr" &
-app_pid=$!
-main="$(window_named Tamvel 300)"
-[ -n "$main" ] || fail "the main window did not appear within 30 s"
+start_application "$work/root/usr/bin/tamvel"
 answer_first_start_question
 
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true

@@ -35,7 +35,7 @@ for test_only in libgtest libgmock libbenchmark xvfb xdotool openssh-server pyth
   [[ $depends != *"$test_only"* ]] || fail "Depends names the test-only $test_only: $depends"
 done
 
-if ! lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1; then
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1; then
   cat "$work/lintian.txt"
   fail "lintian reports errors"
 fi

@@ -8,12 +8,7 @@ shots="${TAMVEL_SCREENSHOT_DIR:-}"
 work="$(mktemp -d)"
 . "$(dirname "$0")/desktop-session.sh"
 
-QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu" \
-    "$app" >"$work/stdout" 2>"$work/stderr" &
-app_pid=$!
-
-main="$(window_named Tamvel 300)"
-[ -n "$main" ] || fail "the main window did not appear within 30 s"
+start_application "$app"
 answer_first_start_question
 sleep 1.5
 

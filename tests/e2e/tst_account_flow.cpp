@@ -85,11 +85,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
         QTest::qWait(300);
         return visibleButton(accountWindow(), name);
     };
-    QAction *accountItem = nullptr;
-    for (QAction *top : window()->menuBar()->actions())
-        for (QAction *action : top->menu() ? top->menu()->actions() : QList<QAction *>())
-            if (action->text() == u"Account…"_qs)
-                accountItem = action;
+    QAction *accountItem = menuItem(QStringLiteral("Account…"));
     ASSERT_TRUE(accountItem);
     accountItem->trigger();
     ASSERT_TRUE(waitFor([&] { return accountWindow() != nullptr; }));

@@ -3,7 +3,8 @@
 // New Project within three presses, and every press marks the newly focused
 // control visibly. Every control a person can reach carries a name for
 // assistive technology: on the welcome card, in the main window with a
-// project open, in the properties panel and in the Export window.
+// project open, in the properties panel and in the Export window; and the
+// windows carry the application's icon.
 #include "PropertiesFlowSupport.h"
 
 #include "platform/ui/FocusRing.h"
@@ -170,11 +171,7 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
     EXPECT_EQ(unnamedControls(window()), QStringList()) << "in the properties panel";
 
     // The Export window, from the menu.
-    QAction *exportItem = nullptr;
-    for (QAction *top : window()->menuBar()->actions())
-        for (QAction *action : top->menu() ? top->menu()->actions() : QList<QAction *>())
-            if (action->text() == u"Export…"_qs)
-                exportItem = action;
+    QAction *exportItem = menuItem(QStringLiteral("Export…"));
     ASSERT_TRUE(exportItem);
     exportItem->trigger();
     QWidget *exportWindow = nullptr;
@@ -186,4 +183,10 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
     }));
     QTest::qWait(300);
     EXPECT_EQ(unnamedControls(exportWindow), QStringList()) << "in the Export window";
+
+    // Both windows carry the application's icon, not the toolkit's.
+    ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
+    EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(QSize(64, 64)).isNull());
+    for (QWidget *shown : {static_cast<QWidget *>(window()), exportWindow})
+        EXPECT_EQ(shown->windowIcon().cacheKey(), QGuiApplication::windowIcon().cacheKey()) << shown->windowTitle().toStdString();
 }
