@@ -163,6 +163,21 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
     ASSERT_TRUE(waitForPreviewContaining(kBakeryHeading));
     EXPECT_EQ(unnamedControls(window()), QStringList()) << "in the main window";
 
+    // With a project open, Tab goes through the panes as they read: from the
+    // files to the page (made after the chat, when it was first shown), and
+    // Shift+Tab from the files round to the chat and the toolbar.
+    click(tree());
+    ASSERT_EQ(QApplication::focusWidget(), tree());
+    QTest::keyClick(tree(), Qt::Key_Tab);
+    QWidget *afterFiles = QApplication::focusWidget();
+    EXPECT_TRUE(afterFiles && screen()->preview()->isAncestorOf(afterFiles))
+        << (afterFiles ? afterFiles->metaObject()->className() : "nothing");
+    click(tree());
+    QTest::keyClick(tree(), Qt::Key_Backtab);
+    QWidget *beforeFiles = QApplication::focusWidget();
+    EXPECT_TRUE(beforeFiles && (chatPanel()->isAncestorOf(beforeFiles) || screen()->toolbar()->isAncestorOf(beforeFiles)))
+        << (beforeFiles ? beforeFiles->metaObject()->className() : "nothing");
+
     ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
     clickInPage(QStringLiteral(".lead"));
     ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));

@@ -25,8 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace {
 const QColor secondary = Theme::secondaryText();
 
@@ -469,55 +467,23 @@ void WelcomeOverlay::openExportDestination(const ExportDestination &destination)
     });
 }
 
-namespace {
-bool takesTab(const QWidget *widget, const QWidget *window)
-{
-    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(window)
-        && !widget->focusProxy();
-}
-
-// The controls below root that Tab stops at, top to bottom and left to right.
-QList<QWidget *> controlsByPlace(const QList<QWidget *> &widgets, const QWidget *root)
-{
-    QList<QWidget *> controls;
-    for (QWidget *widget : widgets)
-        if (takesTab(widget, root->window()))
-            controls.append(widget);
-    std::stable_sort(controls.begin(), controls.end(), [root](const QWidget *a, const QWidget *b) {
-        const QPoint pa = a->mapTo(root->window(), QPoint(0, 0)), pb = b->mapTo(root->window(), QPoint(0, 0));
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    return controls;
-}
-} // namespace
-
 QList<QWidget *> WelcomeOverlay::readingOrder() const
 {
     m_card->layout()->activate();
-    QList<QWidget *> order = controlsByPlace(m_recentPart->findChildren<QWidget *>(), m_recentPart);
-    order += controlsByPlace(m_welcomePart->findChildren<QWidget *>(), m_welcomePart);
-    if (takesTab(m_closeButton, window()))
+    QList<QWidget *> order = LayoutUtil::tabStops({m_recentPart, m_welcomePart});
+    if (m_closeButton->isVisible() && m_closeButton->isEnabled())
         order.append(m_closeButton);
     if (QWidget *around = parentWidget()) {
-        QList<QWidget *> uncovered;
-        for (QWidget *widget : around->findChildren<QWidget *>()) {
+        for (QWidget *widget : LayoutUtil::tabStops({around}))
             if (widget != this && !isAncestorOf(widget) && !covers(widget))
-                uncovered.append(widget);
-        }
-        order += controlsByPlace(uncovered, around);
+                order.append(widget);
     }
     return order;
 }
 
 void WelcomeOverlay::moveFocus(bool forward)
 {
-    const QList<QWidget *> order = readingOrder();
-    if (order.isEmpty())
-        return;
-    const qsizetype at = order.indexOf(QApplication::focusWidget());
-    const qsizetype count = order.size();
-    const qsizetype next = at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
-    order.at(next)->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    LayoutUtil::moveFocusAlong(readingOrder(), forward);
 }
 
 void WelcomeOverlay::keepingFocus(const std::function<void()> &rebuild)
