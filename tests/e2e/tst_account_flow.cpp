@@ -28,16 +28,16 @@ class AccountFlow : public AppFixture
 protected:
     void SetUp() override
     {
-        // The hand-off socket lives under the temporary folder: a private one.
-        previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", runtime.path().toUtf8());
+        // The hand-off socket lives in the runtime folder: a private one.
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         AppFixture::SetUp();
         TamvelAIClient::setServiceBaseURLForTesting(fake.server.url());
     }
     void TearDown() override
     {
         AppFixture::TearDown();
-        qputenv("TMPDIR", previousTmp);
+        qputenv("XDG_RUNTIME_DIR", previousRuntime);
     }
 
     AccountWindowView *accountWindow() const
@@ -69,7 +69,7 @@ protected:
     }
 
     QTemporaryDir runtime;
-    QByteArray previousTmp;
+    QByteArray previousRuntime;
     AccountServiceFake fake;
 };
 
@@ -101,7 +101,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     // own reaches it. The handler's second tamvel hands the address over.
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), runtime.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), runtime.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));

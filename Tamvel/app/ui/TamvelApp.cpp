@@ -145,7 +145,11 @@ void TamvelApp::start()
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
     // Browser sign-in callbacks from later launches, and the last session.
-    new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    const auto *callbacks =
+        new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
+    if (const auto &error = callbacks->error())
+        WebAuthSession::setCallbacksUnreachable(error->description());
     detach(AccountServiceClient::shared().restoreSession());
     m_chatSendHost = std::make_unique<AppChatSendHost>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
@@ -158,6 +162,12 @@ void TamvelApp::start()
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
+    // A folder is recent from the moment it is open (an empty one included),
+    // not from its first save: a crash or kill before then keeps it listed.
+    QObject::connect(m_workspace, &ProjectWorkspace::projectOpened, m_workspace, [workspace = m_workspace] {
+        if (!workspace->projectRootPath().isEmpty())
+            RecentProjects::recordRecentProject(workspace->projectRootPath());
+    });
     m_workspace->startAutosaveTicker();
     auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;
