@@ -1,6 +1,7 @@
 #include "editor/CodeEditorCoordinator.h"
 
 #include "editor/EditorConsole.h"
+#include "platform/AppLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -168,6 +169,8 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
     };
 
     if (type == QLatin1String("ready")) {
+        if (!m_isReady)
+            qCInfo(logPreview, "Code editor page ready");
         m_isReady = true;
         setEditorTheme(m_pendingTheme);
         setEditorFontSize(m_pendingFontSize);

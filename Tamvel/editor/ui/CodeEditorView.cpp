@@ -1,6 +1,7 @@
 #include "editor/ui/CodeEditorView.h"
 
 #include "editor/EditorPageLocation.h"
+#include "platform/AppLog.h"
 #include "platform/ui/PageBridge.h"
 #include "platform/ui/Theme.h"
 
@@ -311,6 +312,7 @@ void CodeEditorView::loadEditorPage(const std::optional<QString> &resourceFolder
 {
     const EditorPageLocation::Result location = EditorPageLocation::locate(resourceFolder);
     if (!location.bundleFolder) {
+        qCWarning(logPreview, "Code editor unavailable: %s", qUtf8Printable(location.fallbackDetail));
         m_showingFallback = true;
         m_opening->hide();
         m_page->setHtml(EditorPageLocation::editorFallbackPage(location.fallbackDetail));
