@@ -16,26 +16,8 @@
 
 namespace {
 
-const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
 const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
 const QString noProjectFolder = QStringLiteral("Open a project folder before uploading images.");
-
-QString positionName(PropertiesIconPosition position)
-{
-    return position == PropertiesIconPosition::leading ? QStringLiteral("leading") : QStringLiteral("trailing");
-}
-
-QString kindName(PropertiesIconKind kind)
-{
-    switch (kind) {
-    case PropertiesIconKind::none: return QStringLiteral("none");
-    case PropertiesIconKind::glyph: return QStringLiteral("glyph");
-    case PropertiesIconKind::iconClass: return QStringLiteral("iconClass");
-    case PropertiesIconKind::svg: return QStringLiteral("svg");
-    case PropertiesIconKind::image: return QStringLiteral("image");
-    }
-    return QStringLiteral("none");
-}
 
 bool isGlyph(char32_t scalar) { return IconMarkup::isIconGlyphScalar(scalar); }
 
@@ -96,7 +78,8 @@ void PropertiesContentEdits::setIcon(PropertiesIconKind kind, const QString &val
     if (!m_element.selection())
         return;
     const QString markup = IconMarkup::iconMarkup(kind, value);
-    m_element.patchPage(PropertiesPageScript::setIconScript(markup, positionName(position), kindName(kind)));
+    m_element.patchPage(
+        PropertiesPageScript::setIconScript(markup, IconMarkup::rawValue(position), IconMarkup::rawValue(kind)));
     const QString word =
         kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
     const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_element.selection());
