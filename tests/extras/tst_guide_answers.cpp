@@ -2,6 +2,7 @@
 // backend, both on loopback, and an on-device model the test installs.
 #include "support/AwaitTask.h"
 #include "support/FakeOnDeviceModel.h"
+#include "support/QStringPrinting.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -18,7 +19,6 @@ using namespace GuideAnswerEngines;
 
 namespace {
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const GuideAnswer &answer, std::ostream *out)
 {
     *out << "[" << answer.engineLabel.toStdString() << "] " << answer.text.toStdString();
