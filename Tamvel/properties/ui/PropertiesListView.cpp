@@ -176,14 +176,21 @@ bool PropertiesListView::isEditorHeld() const
 void PropertiesListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                      const QList<int> &roles)
 {
-    // The editor shows the new look before the tree measures its row again;
-    // drawn rows are measured and drawn anew from the look the model gives.
+    // The editor shows the new look itself; the drawn rows around it are
+    // measured and drawn anew from the look the model gives.
     const QModelIndex editing = editorIndex();
-    if (editing.isValid() && editing.parent() == topLeft.parent() && editing.row() >= topLeft.row()
-        && editing.row() <= bottomRight.row()
-        && (roles.isEmpty() || roles.contains(PropertiesSectionModel::RowLookRole)))
+    const bool holdsEditor = editing.isValid() && editing.parent() == topLeft.parent()
+        && editing.row() >= topLeft.row() && editing.row() <= bottomRight.row();
+    if (!holdsEditor) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    if (roles.isEmpty() || roles.contains(PropertiesSectionModel::RowLookRole))
         m_editor->refresh();
-    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (editing.row() > topLeft.row())
+        QTreeView::dataChanged(topLeft, editing.siblingAtRow(editing.row() - 1), roles);
+    if (editing.row() < bottomRight.row())
+        QTreeView::dataChanged(editing.siblingAtRow(editing.row() + 1), bottomRight, roles);
 }
 
 void PropertiesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
