@@ -16,6 +16,7 @@
 #include "properties/ui/PropertyLengthControl.h"
 #include "properties/PropertiesSectionModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -47,6 +48,9 @@ struct PanelViewTest : ::testing::Test
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         settle();
         ASSERT_TRUE(overlay->panel());
+        // The list's model is checked through every test's resets and row changes; it goes with the model.
+        PropertiesSectionModel *sections = panel().sectionModel();
+        new QAbstractItemModelTester(sections, QAbstractItemModelTester::FailureReportingMode::Fatal, sections);
     }
 
     PropertiesPanelView &panel() { return *overlay->panel(); }
