@@ -3,7 +3,6 @@
 #include "properties/IconMarkup.h"
 #include "properties/ProjectImageFiles.h"
 #include "properties/PropertiesAttributeWriter.h"
-#include "properties/PropertiesController.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/PropertiesProjectFront.h"

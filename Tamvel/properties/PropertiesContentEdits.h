@@ -10,8 +10,16 @@
 #include <functional>
 #include <optional>
 
-class PropertiesHost;
 class PropertiesViewState;
+
+// What the properties inspector asks of the window around it.
+class PropertiesHost
+{
+public:
+    virtual ~PropertiesHost() = default;
+    // One image file chosen by the user; none when cancelled.
+    virtual std::optional<QString> chooseImageFile() = 0;
+};
 
 // The element the content edits write, as the link between the selection and
 // its page knows it.

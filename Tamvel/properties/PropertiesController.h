@@ -3,9 +3,9 @@
 #include "preview/PropertiesSelection.h"
 #include "properties/PropertiesContentEdits.h"
 #include "properties/PropertiesPanelModel.h"
-#include "properties/PropertiesSelectionModel.h"
 #include "properties/PropertiesProjectFront.h"
 #include "properties/PropertiesSectionModel.h"
+#include "properties/PropertiesSelectionModel.h"
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertiesWorkScheduler.h"
 #include "properties/PropertyEditBatch.h"
@@ -29,21 +29,13 @@
 class ProjectWorkspace;
 class WorkspaceChangeSets;
 
-// What the properties inspector asks of the window around it.
-class PropertiesHost
-{
-public:
-    virtual ~PropertiesHost() = default;
-    // One image file chosen by the user; none when cancelled.
-    virtual std::optional<QString> chooseImageFile() = 0;
-};
-
 // The properties inspector's model: the element picked in the preview, where
 // it lives in the sources (read through the project front), and every edit of
 // it on its way into the files through the workspace's change sets.
 // Style edits are batched and written after a quiet pause; text, attribute,
-// icon and image edits are written at once. What the panel shows around the
-// element (tab, search, status) is its view state. Main thread only.
+// icon and image edits are written at once by its content edits. What the
+// panel shows around the element (tab, search, status) is its view state.
+// Main thread only.
 class PropertiesController : public QObject,
                              public PreviewPropertiesController,
                              public PropertiesSectionModel::LookSource,
