@@ -17,7 +17,7 @@ DEB_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openbox xdotool imagemagick
-  poppler-utils python3-pyftpdlib openssh-server
+  poppler-utils python3-pyftpdlib openssh-server locales
 )
 if [[ ${1:-} == --test ]]; then
   DEB_PACKAGES+=("${TEST_PACKAGES[@]}")
