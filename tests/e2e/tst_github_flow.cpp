@@ -108,7 +108,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     EXPECT_TRUE(QFile::exists(QDir(clone).filePath(QStringLiteral("css/site.css"))));
     ASSERT_TRUE(waitFor([&] { return !pane->model()->isBusy(); }));
     EXPECT_EQ(pane->model()->logLines().last(), QStringLiteral("Repository downloaded."));
-    EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("savedRepository")).size(), 2);
+    EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("savedRepository")).size(), 1) << "a push and a pull of one repository: one row";
     exportScreenshot(QStringLiteral("github-pane-pulled"), QStringLiteral("activityCard"));
     screenshots(QStringLiteral("github-clone-opened"));
 

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -169,6 +170,25 @@ TEST_F(Pane, SavedRepositoriesKeepTheirTokensOnlyWhenAskedTo)
     EXPECT_EQ(loadSavedGitHubConnections().size(), 2);
     deleteSavedGitHubConnection(b.id);
     EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{changed});
+
+    // One repository saved three times before, its address written three ways: one row, the newest.
+    const SavedGitHubConnection newest{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/H/Site/"), "h", false};
+    const SavedGitHubConnection older{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/site.git"), "h", true};
+    const SavedGitHubConnection oldest{QUuid::createUuid(), QString(), QStringLiteral(" https://github.com/h/site"), "h", false};
+    Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections({newest, b, older, oldest})));
+    saveKeychainSecret(QStringLiteral("ghp_Older"), keychainAccount(older.id));
+    EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{newest, b}));
+    // Deleting the row takes the older entries with it; saved again, it is one entry and the old tokens are gone.
+    deleteSavedGitHubConnection(newest.id);
+    EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{b});
+    EXPECT_EQ(readKeychainSecret(keychainAccount(older.id)), std::nullopt);
+    Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections({b, older, oldest})));
+    saveKeychainSecret(QStringLiteral("ghp_Older"), keychainAccount(older.id));
+    const SavedGitHubConnection again{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/site"), "h", false};
+    saveGitHubConnection(again, QString());
+    EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{again, b}));
+    EXPECT_EQ(decodeSavedGitHubConnections(Settings::value(settingsKey).toString().toUtf8())->size(), 2);
+    EXPECT_EQ(readKeychainSecret(keychainAccount(older.id)), std::nullopt);
 
     // An unreadable list shows as none, and the next save starts a new one.
     Settings::setValue(settingsKey, QStringLiteral("[{\"id\":42}]"));
@@ -358,26 +378,44 @@ TEST_F(Pane, PushAndPullThroughThePane)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
     const QString error = find<QLabel>("gitHubError")->text();
     EXPECT_TRUE(shown("gitHubError"));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("GitHub didn't accept the sign-in"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("ghp_Wrong")));
+    EXPECT_TRUE(model().savedConnections().isEmpty()) << "a refused sign-in saves nothing";
     EXPECT_EQ(model().logLines().last(), QStringLiteral("Pushing to GitHub…"));
     saveScreenshot(window.get(), QStringLiteral("github-pane-push-refused"));
 
-    // The right token, remembered in the keyring.
+    // The right token, remembered in the keyring. In a shorter window, the
+    // saved row the push adds above the button leaves the button in place.
     type("personalAccessToken", QStringLiteral("ghp_Right"));
     QTest::mouseClick(button(QStringLiteral("Remember this connection in the keyring")), Qt::LeftButton);
     EXPECT_TRUE(model().rememberInKeychain());
+    window->resize(560, 700);
+    auto *scroll = window->findChild<QScrollArea *>();
+    scroll->ensureWidgetVisible(button(QStringLiteral("Push This Project")), 0, 20);
+    QTest::qWait(50);
+    const auto pushButtonY = [&] { return button(QStringLiteral("Push This Project"))->mapTo(scroll->viewport(), QPoint()).y(); };
+    const int buttonY = pushButtonY();
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    QTest::qWait(400);
+    EXPECT_TRUE(shown("savedRepositoriesCard"));
+    EXPECT_EQ(pushButtonY(), buttonY) << "the pane moved";
     EXPECT_EQ(model().errorMessage(), std::nullopt);
     EXPECT_EQ(model().logLines().last(), QStringLiteral("Push complete."));
     EXPECT_EQ(find<QListView>("gitHubLog")->model()->rowCount(), model().logLines().size());
     EXPECT_EQ(filesAt(bare), QStringList{"index.html"});
     saveScreenshot(window.get(), QStringLiteral("github-pane-pushed"));
-    // Two pushes, two entries.
-    const QList<SavedGitHubConnection> saved = model().savedConnections();
-    ASSERT_EQ(saved.size(), 2);
+    // The push that went through is the one entry, and pushing to the same repository again keeps it one.
+    QList<SavedGitHubConnection> saved = model().savedConnections();
+    ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved.first().rememberInKeychain);
+    type("repositoryURL", address + QStringLiteral("/"));
+    QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    EXPECT_EQ(model().errorMessage(), std::nullopt);
+    saved = model().savedConnections();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().repositoryURL, address + QStringLiteral("/"));
 
     // The remembered repository, cloned into a new folder that is then opened.
     window.reset();
@@ -388,7 +426,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
     const QString destination = QDir(parent.path()).filePath(QStringLiteral("site"));
     EXPECT_EQ(model().errorMessage(), std::nullopt);
-    EXPECT_EQ(model().logLines(), (QStringList{QStringLiteral("Connecting to ") + address + QStringLiteral("…"), "Repository downloaded."}));
+    EXPECT_EQ(model().logLines(), (QStringList{QStringLiteral("Connecting to ") + address + QStringLiteral("/…"), "Repository downloaded."}));
     EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
     EXPECT_EQ(openRequests, QList<QVariant>{QUrl::fromLocalFile(destination)});
 

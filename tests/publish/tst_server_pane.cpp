@@ -102,7 +102,7 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains("hunter2"));
     EXPECT_EQ(readKeychainSecret(account), QStringLiteral("hunter2-secret"));
 
-    SavedFTPConnection second = entry(QStringLiteral("one.example")); // same details, new id: a new entry
+    SavedFTPConnection second = entry(QStringLiteral("two.example"));
     saveFTPConnection(second, QStringLiteral("x"));
     EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{second, first}));
     first.name = QStringLiteral("Renamed");
@@ -110,6 +110,26 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     saveFTPConnection(first, QStringLiteral("ignored"));
     EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{first, second}));
     EXPECT_EQ(readKeychainSecret(account), std::nullopt) << "forgetting the password removes its item";
+
+    // One destination saved three times before (its host and path written three ways): one row, the newest,
+    // and the next save leaves one entry and takes the others' passwords with them.
+    SavedFTPConnection newest = entry(QStringLiteral("Site.Example"));
+    newest.remotePath = QStringLiteral("/www/");
+    SavedFTPConnection older = entry(QStringLiteral("site.example"));
+    older.remotePath = QStringLiteral("www");
+    older.rememberInKeychain = true;
+    SavedFTPConnection otherPath = entry(QStringLiteral("site.example"));
+    otherPath.remotePath = QStringLiteral("/blog");
+    writeSavedFTPConnections({newest, older, otherPath, first, second});
+    saveKeychainSecret(QStringLiteral("old"), savedConnectionKeychainAccount(older.id));
+    EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{newest, otherPath, first, second}));
+    saveFTPConnection(second, QStringLiteral("x"));
+    EXPECT_EQ(decodeSavedFTPConnections(Settings::value(savedFTPConnectionsKey).toByteArray()),
+              (QList<SavedFTPConnection>{second, newest, otherPath, first}));
+    EXPECT_EQ(readKeychainSecret(savedConnectionKeychainAccount(older.id)), std::nullopt);
+    deleteSavedFTPConnection(newest.id);
+    deleteSavedFTPConnection(otherPath.id);
+    EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{second, first}));
 
     saveKeychainSecret(QStringLiteral("left behind"), savedConnectionKeychainAccount(second.id));
     deleteSavedFTPConnection(second.id);
@@ -291,8 +311,9 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed."));
+    EXPECT_EQ(error->text(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
     EXPECT_TRUE(pane.pushButton()->isEnabled());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a refused sign-in saves nothing";
     EXPECT_TRUE(pane.pullButton()->isEnabled());
 
     LogCapture log;
@@ -432,7 +453,8 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     form.setPort(QString::number(peers::freePort()));
     form.pushProject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), QStringLiteral("Couldn't connect to the server: Connection refused"));
+    EXPECT_EQ(form.errorMessage(), FTPError(FTPError::Kind::connectionRefused).description());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a server that never answered is no saved connection";
 
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
@@ -440,7 +462,7 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     form.pullIntoNewProject();
     EXPECT_TRUE(form.isBusy());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), QStringLiteral("Couldn't connect to the server: The server stopped responding."));
+    EXPECT_EQ(form.errorMessage(), FTPError(FTPError::Kind::timedOut).description());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(form.canStartTransfer());
 }

@@ -35,7 +35,8 @@ QString describe(const std::exception &error)
     if (const auto *signIn = dynamic_cast<const GitHubDeviceAuthError *>(&error))
         return signIn->description();
     if (const auto *http = dynamic_cast<const HttpError *>(&error))
-        return http->description();
+        return http->isTimedOut() ? QStringLiteral("GitHub didn't answer in time. Check your internet connection, then try again.")
+                                  : QStringLiteral("Tamvel couldn't reach GitHub. Check your internet connection, then try again.");
     return QString::fromUtf8(error.what());
 }
 
@@ -76,8 +77,20 @@ struct GitHubConnectionJobs
         };
     }
 
+    // A repository is saved once a push or pull to it went through: a refused
+    // sign-in or a wrong address leaves no entry.
+    static void remember(const QPointer<GitHubConnectionModel> &model, SavedGitHubConnection entry, const QString &token)
+    {
+        if (const std::optional<SavedGitHubConnection> same = SavedGitHubConnections::matchingSavedConnection(
+                SavedGitHubConnections::loadSavedGitHubConnections(), entry.repositoryURL))
+            entry.id = same->id;
+        SavedGitHubConnections::saveGitHubConnection(entry, token);
+        if (model)
+            model->m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
+    }
+
     static QCoro::Task<void> runGitHubPush(QPointer<GitHubConnectionModel> model, GitHubRepositoryCredentials credentials,
-                                           QString folder)
+                                           QString folder, SavedGitHubConnection entry)
     {
         const QString message = model->m_commitMessage;
         std::optional<QString> failure;
@@ -87,12 +100,14 @@ struct GitHubConnectionJobs
         } catch (const std::exception &error) {
             failure = describe(error);
         }
+        if (!failure)
+            remember(model, entry, credentials.token);
         if (model)
             model->finishTransfer(failure);
     }
 
     static QCoro::Task<void> runGitHubPull(QPointer<GitHubConnectionModel> model, GitHubRepositoryCredentials credentials,
-                                           QString destination)
+                                           QString destination, SavedGitHubConnection entry)
     {
         std::optional<QString> failure;
         try {
@@ -101,6 +116,8 @@ struct GitHubConnectionJobs
         } catch (const std::exception &error) {
             failure = describe(error);
         }
+        if (!failure)
+            remember(model, entry, credentials.token);
         if (model)
             model->finishTransfer(failure);
         if (!failure)
@@ -294,12 +311,9 @@ void GitHubConnectionModel::clearPersonalAccessToken()
     emit changed();
 }
 
-void GitHubConnectionModel::rememberGitHubConnection(const GitHubRepositoryCredentials &credentials)
+SavedGitHubConnection GitHubConnectionModel::connectionRecord(const GitHubRepositoryCredentials &credentials) const
 {
-    const SavedGitHubConnection entry{QUuid::createUuid(), m_connectionName, credentials.repositoryURL, credentials.username,
-                                      m_rememberInKeychain};
-    SavedGitHubConnections::saveGitHubConnection(entry, credentials.token);
-    m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
+    return {QUuid::createUuid(), m_connectionName, credentials.repositoryURL, credentials.username, m_rememberInKeychain};
 }
 
 void GitHubConnectionModel::pushToGitHub()
@@ -313,9 +327,8 @@ void GitHubConnectionModel::pushToGitHub()
     m_isBusy = true;
     m_errorMessage.reset();
     m_log->removeRows(0, m_log->rowCount());
-    rememberGitHubConnection(*credentials);
     emit changed();
-    GitHubConnectionJobs::runGitHubPush(QPointer(this), *credentials, project.toLocalFile());
+    GitHubConnectionJobs::runGitHubPush(QPointer(this), *credentials, project.toLocalFile(), connectionRecord(*credentials));
 }
 
 QString GitHubConnectionModel::pullDestination(const QString &parentFolder) const
@@ -332,9 +345,8 @@ void GitHubConnectionModel::pullIntoNewProject(const QString &parentFolder)
     m_isBusy = true;
     m_errorMessage.reset();
     m_log->removeRows(0, m_log->rowCount());
-    rememberGitHubConnection(*credentials);
     emit changed();
-    GitHubConnectionJobs::runGitHubPull(QPointer(this), *credentials, destination);
+    GitHubConnectionJobs::runGitHubPull(QPointer(this), *credentials, destination, connectionRecord(*credentials));
 }
 
 void GitHubConnectionModel::openGitHubTokenSettings()

@@ -85,7 +85,7 @@ signals:
     void userCodeReadyToCopy(const QString &userCode);
 
 private:
-    void rememberGitHubConnection(const GitHubRepositoryCredentials &credentials);
+    SavedGitHubConnection connectionRecord(const GitHubRepositoryCredentials &credentials) const;
     void presentGitHubDeviceCode(const GitHubDeviceCodeResponse &reply);
     void completeGitHubSignIn(const QString &login, const QString &token);
     void failGitHubSignIn(const QString &description);

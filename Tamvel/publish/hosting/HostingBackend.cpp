@@ -66,7 +66,7 @@ QCoro::Task<HostingOAuthTokenResponse> postHostingOAuthRequest(HostingProductSes
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw HostingDeployError::api(error.description());
+        throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
     }
     if (response.status == 0)
         throw HostingDeployError::api(QStringLiteral("No response from Tamvel."));

@@ -1,5 +1,7 @@
 #include "publish/hosting/HostingModel.h"
 
+#include "platform/HttpError.h"
+
 #include <QJsonDocument>
 
 std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue)
@@ -108,4 +110,12 @@ HostingDeployError HostingDeployError::notSignedInToTamvel()
 HostingDeployError HostingDeployError::cancelled()
 {
     return {Kind::cancelled, QStringLiteral("Sign-in was cancelled.")};
+}
+
+HostingDeployError HostingDeployError::unreachable(const QString &place, const HttpError &error)
+{
+    QString sentence = error.isTimedOut() ? QStringLiteral("%1 didn't answer in time.").arg(place)
+                                          : QStringLiteral("Tamvel couldn't reach %1.").arg(place);
+    sentence[0] = sentence[0].toUpper();
+    return {Kind::unreachable, sentence + QStringLiteral(" Check your internet connection, then try again.")};
 }

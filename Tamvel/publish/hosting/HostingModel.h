@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include <exception>
+
+class HttpError;
 #include <optional>
 
 // The exact, case-sensitive raw value; anything else is no provider.
@@ -62,7 +64,8 @@ public:
         noProjectOpen,
         emptyProject,
         notSignedInToTamvel,
-        cancelled
+        cancelled,
+        unreachable // no answer at all, or none within the limit
     };
 
     static HostingDeployError missingToken(HostingProvider provider);
@@ -74,6 +77,8 @@ public:
     static HostingDeployError emptyProject();
     static HostingDeployError notSignedInToTamvel();
     static HostingDeployError cancelled();
+    // place: who wasn't reached, as a sentence names it ("the hosting provider").
+    static HostingDeployError unreachable(const QString &place, const HttpError &error);
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }

@@ -93,7 +93,7 @@ QCoro::Task<HostingOAuthProviderConfig> HostingOAuthSession::oauthProviderConfig
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw HostingDeployError::api(error.description());
+        throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
     }
     if (response.status < 200 || response.status > 299)
         throw HostingDeployError::oauthNotConfigured(provider);

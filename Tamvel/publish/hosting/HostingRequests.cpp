@@ -185,7 +185,7 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
     } catch (const HttpError &error) {
         if (error.isCancelled())
             throw HostingDeployError::cancelled();
-        throw HostingDeployError::api(error.description());
+        throw HostingDeployError::unreachable(QStringLiteral("the hosting provider"), error);
     }
 }
 

@@ -27,12 +27,25 @@ struct FTPCredentials
     bool operator==(const FTPCredentials &) const = default;
 };
 
-// The FTP client's one failure type; description() is what the user sees.
+// The FTP client's one failure type: description() is the sentence the user
+// sees (what happened and what to do), text() the server's or the system's
+// own words where there are any.
 class FTPError : public std::exception
 {
 public:
+    // connectionFailed: any other way the connection or the greeting failed.
     // fileSystem carries the system's own text about a local file or folder.
-    enum class Kind { connectionFailed, authenticationFailed, protocolError, transferFailed, cancelled, fileSystem };
+    enum class Kind {
+        hostNotFound,
+        connectionRefused,
+        timedOut,
+        connectionFailed,
+        authenticationFailed,
+        protocolError,
+        transferFailed,
+        cancelled,
+        fileSystem
+    };
 
     FTPError(Kind kind, QString text = {});
 

@@ -68,6 +68,18 @@ TransferLog logTo(QPointer<FTPConnectionController> pane)
 
 } // namespace
 
+// What a transfer takes from the form when it starts: it outlives the pane
+// and the form may change meanwhile.
+struct TransferStart
+{
+    ServerTransferProtocol protocol = ServerTransferProtocol::ftp;
+    FTPCredentials ftp;
+    SFTPCredentials sftp;
+    SavedFTPConnection record;
+    FTPClient::Limits limits;
+    SFTPClient::Options options;
+};
+
 // The two transfer bodies, friends of the controller so they can end it.
 struct TransferRun
 {
@@ -77,31 +89,67 @@ struct TransferRun
             pane->finish(error);
     }
 
-    static QCoro::Task<> push(QPointer<FTPConnectionController> pane, ServerTransferProtocol protocol, FTPCredentials ftp,
-                              SFTPCredentials sftp, QString projectFolder, FTPClient::Limits limits,
-                              SFTPClient::Options options)
+    // A server is remembered once it has let the user in: a refused sign-in leaves no entry.
+    static void signedIn(const QPointer<FTPConnectionController> &pane, const TransferStart &start)
+    {
+        FTPConnectionController::rememberConnection(start.record, start.ftp.password);
+        if (pane)
+            pane->reloadSavedConnections();
+    }
+
+    // The sentence for any failure; a failure in the middle of the upload says what it left behind.
+    static QString failureSentence(std::exception_ptr error, const PushProgress &progress)
+    {
+        QString sentence;
+        try {
+            std::rethrow_exception(error);
+        } catch (const FTPError &failure) {
+            sentence = failure.description();
+        } catch (const SFTPError &failure) {
+            sentence = failure.description();
+        } catch (const std::exception &failure) {
+            sentence = QStringLiteral("The transfer stopped unexpectedly (%1). Try again.").arg(QString::fromUtf8(failure.what()));
+        } catch (...) {
+            sentence = QStringLiteral("The transfer stopped unexpectedly. Try again.");
+        }
+        if (progress.uploadStarted)
+            sentence += QStringLiteral(" Some files had already gone up, so the site on the server may now be half updated: "
+                                       "push again to bring all of it up to date.");
+        return sentence;
+    }
+
+    static QCoro::Task<> push(QPointer<FTPConnectionController> pane, TransferStart start, QString projectFolder)
     {
         std::optional<QString> failure;
+        PushProgress progress;
         try {
-            if (protocol == ServerTransferProtocol::ftp) {
-                QCoro::Task<> pushing = pushProjectOverFTP(ftp, projectFolder, logTo(pane), limits);
+            if (start.protocol == ServerTransferProtocol::ftp) {
+                FTPClient client(start.limits);
+                QCoro::Task<> connecting = client.connect(start.ftp);
+                co_await connecting;
+                signedIn(pane, start);
+                QCoro::Task<> pushing = pushProjectWithFTPClient(client, start.ftp.remotePath, projectFolder, logTo(pane), &progress);
                 co_await pushing;
             } else {
-                QCoro::Task<> pushing = uploadProjectOverSFTP(sftp, projectFolder, logTo(pane), std::move(options));
+                SFTPClient client(start.options);
+                QCoro::Task<> connecting = client.connectSFTP(start.sftp);
+                co_await connecting;
+                signedIn(pane, start);
+                QCoro::Task<> pushing = pushProjectWithSFTPClient(client, start.sftp.remotePath, projectFolder, logTo(pane), &progress);
                 co_await pushing;
             }
-        } catch (const FTPError &error) {
-            failure = error.description();
-        } catch (const SFTPError &error) {
-            failure = error.description();
+        } catch (...) {
+            // Whatever went wrong, the pane ends the push with a sentence and its buttons back.
+            failure = failureSentence(std::current_exception(), progress);
         }
         end(pane, failure);
     }
 
-    template<typename Client, typename Credentials, typename Error>
+    template<typename Client, typename Credentials>
     static QCoro::Task<std::optional<QString>> pullWith(Client &client, Credentials credentials, QString folder,
-                                                        TransferLog log)
+                                                        QPointer<FTPConnectionController> pane, TransferStart start)
     {
+        const TransferLog log = logTo(pane);
         try {
             if constexpr (std::is_same_v<Client, FTPClient>) {
                 QCoro::Task<> connecting = client.connect(credentials);
@@ -110,9 +158,10 @@ struct TransferRun
                 QCoro::Task<> connecting = client.connectSFTP(credentials);
                 co_await connecting;
             }
-        } catch (const Error &error) {
-            co_return error.description();
+        } catch (...) {
+            co_return failureSentence(std::current_exception(), {});
         }
+        signedIn(pane, start);
         const auto close = [&client] {
             if constexpr (std::is_same_v<Client, FTPClient>)
                 client.disconnect();
@@ -132,26 +181,27 @@ struct TransferRun
                 QCoro::Task<> pulling = downloadFolderOverSFTP(client, root, folder, log);
                 co_await pulling;
             }
-        } catch (const Error &error) {
+        } catch (...) {
             close();
-            co_return error.description();
+            co_return failureSentence(std::current_exception(), {});
         }
         log(QStringLiteral("Pull complete."));
         close();
         co_return std::nullopt;
     }
 
-    static QCoro::Task<> pull(QPointer<FTPConnectionController> pane, ServerTransferProtocol protocol, FTPCredentials ftp,
-                              SFTPCredentials sftp, QString folder, FTPClient::Limits limits, SFTPClient::Options options)
+    static QCoro::Task<> pull(QPointer<FTPConnectionController> pane, TransferStart start, QString folder)
     {
         std::optional<QString> failure;
-        if (protocol == ServerTransferProtocol::ftp) {
-            FTPClient client(limits);
-            QCoro::Task<std::optional<QString>> pulling = pullWith<FTPClient, FTPCredentials, FTPError>(client, ftp, folder, logTo(pane));
+        if (start.protocol == ServerTransferProtocol::ftp) {
+            FTPClient client(start.limits);
+            QCoro::Task<std::optional<QString>> pulling
+                = pullWith<FTPClient, FTPCredentials>(client, start.ftp, folder, pane, start);
             failure = co_await pulling;
         } else {
-            SFTPClient client(std::move(options));
-            QCoro::Task<std::optional<QString>> pulling = pullWith<SFTPClient, SFTPCredentials, SFTPError>(client, sftp, folder, logTo(pane));
+            SFTPClient client(start.options);
+            QCoro::Task<std::optional<QString>> pulling
+                = pullWith<SFTPClient, SFTPCredentials>(client, start.sftp, folder, pane, start);
             failure = co_await pulling;
         }
         end(pane, failure);
@@ -255,7 +305,7 @@ void FTPConnectionController::removeSavedConnection(const SavedFTPConnection &co
     reloadSavedConnections();
 }
 
-void FTPConnectionController::recordCurrentConnection(quint16 port)
+SavedFTPConnection FTPConnectionController::connectionRecord(quint16 port) const
 {
     SavedFTPConnection connection;
     connection.id = QUuid::createUuid();
@@ -266,10 +316,20 @@ void FTPConnectionController::recordCurrentConnection(quint16 port)
     connection.remotePath = m_remotePath.isEmpty() ? QStringLiteral("/") : m_remotePath;
     connection.rememberInKeychain = m_rememberInKeychain;
     connection.protocolName = rawValue(m_protocol);
-    // The same server again is the same entry, moved to the front.
+    return connection;
+}
+
+void FTPConnectionController::rememberConnection(SavedFTPConnection connection, const QString &password)
+{
+    // The same destination again is the same entry, moved to the front.
     if (const std::optional<SavedFTPConnection> same = matchingSavedConnection(loadSavedFTPConnections(), connection))
         connection.id = same->id;
-    saveFTPConnection(connection, m_password);
+    saveFTPConnection(connection, password);
+}
+
+void FTPConnectionController::recordCurrentConnection(quint16 port)
+{
+    rememberConnection(connectionRecord(port), m_password);
     reloadSavedConnections();
 }
 
@@ -300,14 +360,21 @@ SFTPClient::Options FTPConnectionController::sftpOptions() const
     return options;
 }
 
-void FTPConnectionController::startTransfer(quint16 port)
+TransferStart FTPConnectionController::startTransfer(quint16 port)
 {
     m_busy = true;
     emit busyChanged();
     m_errorMessage.reset();
     emit errorMessageChanged();
     m_log.clear();
-    recordCurrentConnection(port);
+    TransferStart start;
+    start.protocol = m_protocol;
+    start.ftp = credentials<FTPCredentials>(port);
+    start.sftp = credentials<SFTPCredentials>(port);
+    start.record = connectionRecord(port);
+    start.limits = m_setup.ftpLimits;
+    start.options = sftpOptions();
+    return start;
 }
 
 void FTPConnectionController::finish(const std::optional<QString> &error)
@@ -328,9 +395,7 @@ void FTPConnectionController::pushProject()
     const std::optional<quint16> port = parsedPort();
     if (!port)
         return;
-    startTransfer(*port);
-    TransferRun::push(QPointer<FTPConnectionController>(this), m_protocol, credentials<FTPCredentials>(*port),
-                      credentials<SFTPCredentials>(*port), root.toLocalFile(), m_setup.ftpLimits, sftpOptions());
+    TransferRun::push(QPointer<FTPConnectionController>(this), startTransfer(*port), root.toLocalFile());
 }
 
 void FTPConnectionController::pullIntoNewProject()
@@ -346,7 +411,5 @@ void FTPConnectionController::pullIntoNewProject()
     const bool holdsFiles = !QDir(*folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     if (holdsFiles && !m_panels->confirmPullIntoFolderWithFiles(*folder))
         return;
-    startTransfer(*port);
-    TransferRun::pull(QPointer<FTPConnectionController>(this), m_protocol, credentials<FTPCredentials>(*port),
-                      credentials<SFTPCredentials>(*port), *folder, m_setup.ftpLimits, sftpOptions());
+    TransferRun::pull(QPointer<FTPConnectionController>(this), startTransfer(*port), *folder);
 }

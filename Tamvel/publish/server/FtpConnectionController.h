@@ -43,6 +43,8 @@ public:
     virtual bool confirmPullIntoFolderWithFiles(const QString &folder) = 0;
 };
 
+struct TransferStart;
+
 // How a transfer reaches its server: time limits and the known host keys.
 struct ServerTransferSetup
 {
@@ -95,7 +97,12 @@ public:
     void reloadSavedConnections();
     void useSavedConnection(const SavedFTPConnection &connection);
     void removeSavedConnection(const SavedFTPConnection &connection);
+    // Saves the form as a connection now (a transfer does so once the server let the user in).
     void recordCurrentConnection(quint16 port);
+    // The form as a saved connection, with a new id.
+    SavedFTPConnection connectionRecord(quint16 port) const;
+    // Saves it, as the entry of the same destination when there is one.
+    static void rememberConnection(SavedFTPConnection connection, const QString &password);
 
     // ---- Transfers ----
     bool isBusy() const { return m_busy; }
@@ -117,7 +124,7 @@ private:
     template<typename Credentials>
     Credentials credentials(quint16 port) const;
     SFTPClient::Options sftpOptions() const;
-    void startTransfer(quint16 port);
+    TransferStart startTransfer(quint16 port);
     void finish(const std::optional<QString> &error);
 
     friend struct TransferRun;

@@ -22,12 +22,22 @@ struct SFTPCredentials
     bool operator==(const SFTPCredentials &) const = default;
 };
 
-// The SFTP client's one failure type; description() is what the user sees.
+// The SFTP client's one failure type: description() is the sentence the
+// user sees (what happened and what to do), text() the library's or the
+// server's own words, or the host key's fingerprint for the two key kinds.
 class SFTPError : public std::exception
 {
 public:
     // fileSystem carries the sentence about a local file or folder.
-    enum class Kind { connectionFailed, transferFailed, notAvailable, fileSystem };
+    enum class Kind {
+        connectionFailed,
+        authenticationFailed,
+        hostKeyChanged,
+        hostKeyNotTrusted,
+        transferFailed,
+        notAvailable,
+        fileSystem
+    };
 
     SFTPError(Kind kind, QString text = {});
 

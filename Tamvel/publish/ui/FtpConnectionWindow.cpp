@@ -1,6 +1,7 @@
 #include "publish/ui/FtpConnectionWindow.h"
 
 #include "platform/ui/SymbolIcon.h"
+#include "publish/server/ServerTransfer.h"
 #include "publish/ui/GitHubPaneParts.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
@@ -102,9 +103,11 @@ FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *par
     savedColumn->addLayout(m_savedRows);
     m_column->addWidget(m_savedCard);
     m_column->addWidget(makeDetailsCard());
-    m_column->addWidget(makeActionsCard());
+    QWidget *actions = makeActionsCard();
+    m_column->addWidget(actions);
     m_column->addWidget(makeActivityCard());
     m_column->addStretch(1);
+    m_anchor = new PaneScrollAnchor(scroll, actions);
 
     connect(m_controller, &FTPConnectionController::formChanged, this, [this] {
         updateForm();
@@ -270,6 +273,10 @@ QWidget *FTPConnectionWindow::makeActivityCard()
 
 void FTPConnectionWindow::rebuildSavedConnections()
 {
+    const QList<SavedFTPConnection> &saved = m_controller->savedConnections();
+    if (m_shownSaved && *m_shownSaved == saved)
+        return;
+    m_shownSaved = saved;
     while (QLayoutItem *item = m_savedRows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -277,7 +284,6 @@ void FTPConnectionWindow::rebuildSavedConnections()
         }
         delete item;
     }
-    const QList<SavedFTPConnection> &saved = m_controller->savedConnections();
     m_savedCard->setVisible(!saved.isEmpty());
     for (const SavedFTPConnection &entry : saved) {
         auto *row = new RoundedPanel;
@@ -300,8 +306,12 @@ void FTPConnectionWindow::rebuildSavedConnections()
         titleRow->addWidget(badge);
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        texts->addWidget(Theme::label(entry.username + u'@' + entry.host + u':' + QString::number(entry.port), 11,
-                                      QFont::Normal, Theme::secondaryText()));
+        // The path tells apart the rows of one server.
+        QLabel *detail = Theme::label(entry.username + u'@' + entry.host + u':' + QString::number(entry.port)
+                                          + QStringLiteral("  \u00B7  /") + normalizeRemotePath(entry.remotePath),
+                                      11, QFont::Normal, Theme::secondaryText());
+        detail->setObjectName(QStringLiteral("savedConnectionDetail"));
+        texts->addWidget(detail);
         layout->addLayout(texts, 1);
         auto *use = new QPushButton(QStringLiteral("Use"));
         use->setObjectName(QStringLiteral("useSavedConnection"));
@@ -345,8 +355,9 @@ void FTPConnectionWindow::updateActions()
 {
     const FTPConnectionController &c = *m_controller;
     const bool hasProject = !ProjectContext::shared().projectRootURL().isEmpty();
-    m_push->setEnabled(!c.isBusy() && hasProject && c.canStartTransfer());
-    m_pull->setEnabled(!c.isBusy() && c.canStartTransfer());
+    m_anchor->setHolding(c.isBusy());
+    GitHubPaneParts::setEnabledInPlace(m_push, !c.isBusy() && hasProject && c.canStartTransfer(), this);
+    GitHubPaneParts::setEnabledInPlace(m_pull, !c.isBusy() && c.canStartTransfer(), this);
     for (QWidget *spinner : std::as_const(m_spinners))
         spinner->setVisible(c.isBusy());
     m_noProjectNote->setVisible(!hasProject);

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class PaneScrollAnchor;
 class QVBoxLayout;
 class RoundedPanel;
 
@@ -49,6 +50,7 @@ private:
     FTPConnectionController *m_controller = nullptr;
     QVBoxLayout *m_column = nullptr;
     RoundedPanel *m_savedCard = nullptr;
+    std::optional<QList<SavedFTPConnection>> m_shownSaved;
     QVBoxLayout *m_savedRows = nullptr;
     QList<QAbstractButton *> m_protocolSegments;
     QLineEdit *m_name = nullptr;
@@ -65,4 +67,5 @@ private:
     RoundedPanel *m_activityCard = nullptr;
     QLabel *m_error = nullptr;
     QListView *m_logView = nullptr;
+    PaneScrollAnchor *m_anchor = nullptr;
 };

@@ -90,10 +90,12 @@ void GitHubConnectionWindow::build(bool showsHeader)
     savedColumn->addLayout(m_savedRows);
     stack->addWidget(m_savedCard);
     stack->addWidget(makeDetailsCard());
-    stack->addWidget(makeTransferCard());
+    QWidget *transfer = makeTransferCard();
+    stack->addWidget(transfer);
     stack->addWidget(makeActivityCard());
     stack->addStretch(1);
     scroll->setWidget(content);
+    m_anchor = new PaneScrollAnchor(scroll, transfer);
 }
 
 QWidget *GitHubConnectionWindow::makeHeader()
@@ -376,8 +378,9 @@ void GitHubConnectionWindow::refresh()
     }
     m_tokenNote->setVisible(m.tokenSource() != GitHubTokenSource::none);
 
-    m_pushButton->setEnabled(!m.isBusy() && m.hasOpenProject() && m.hasRepositoryDetails());
-    m_pullButton->setEnabled(!m.isBusy() && m.hasRepositoryDetails());
+    m_anchor->setHolding(m.isBusy());
+    setEnabledInPlace(m_pushButton, !m.isBusy() && m.hasOpenProject() && m.hasRepositoryDetails(), this);
+    setEnabledInPlace(m_pullButton, !m.isBusy() && m.hasRepositoryDetails(), this);
     for (GitHubBusySpinner *spinner : std::as_const(m_transferSpinners))
         spinner->setVisible(m.isBusy());
     m_noProjectNote->setVisible(!m.hasOpenProject());

@@ -14,6 +14,7 @@ class QListView;
 class QPushButton;
 class QVBoxLayout;
 class GitHubBusySpinner;
+class PaneScrollAnchor;
 class RoundedPanel;
 
 // The GitHub pane: sign in with a device code, pick or type a repository,
@@ -80,4 +81,5 @@ private:
     RoundedPanel *m_activityCard = nullptr;
     QLabel *m_error = nullptr;
     QListView *m_log = nullptr;
+    PaneScrollAnchor *m_anchor = nullptr;
 };

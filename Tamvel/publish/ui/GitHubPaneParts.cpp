@@ -2,14 +2,22 @@
 
 #include "platform/ui/Theme.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QMoveEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 GitHubBusySpinner::GitHubBusySpinner(const QColor &colour, QWidget *parent)
     : QWidget(parent)
@@ -30,6 +38,142 @@ void GitHubBusySpinner::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(m_colour, 2, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
+}
+
+PaneScrollAnchor::PaneScrollAnchor(QScrollArea *scroll, QWidget *anchor)
+    : QObject(anchor)
+    , m_scroll(scroll)
+    , m_anchor(anchor)
+    , m_layout(qobject_cast<QBoxLayout *>(scroll->widget()->layout()))
+{
+    Q_ASSERT(m_layout);
+    // The content takes its new height the moment a card appears, before
+    // its cards are placed: never squeezed into the old height on the way.
+    m_layout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_floor = new QWidget;
+    m_floor->setObjectName(QStringLiteral("paneFloor"));
+    m_floor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_floor->hide();
+    m_layout->addWidget(m_floor);
+
+    anchor->installEventFilter(this);
+    m_release.setSingleShot(true);
+    // Long enough for the layouts that the run's last changes start.
+    m_release.setInterval(300);
+    connect(&m_release, &QTimer::timeout, this, [this] {
+        m_holding = false;
+        lowerFloor();
+    });
+    QScrollBar *bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, &PaneScrollAnchor::scheduleSettle);
+    // The person scrolling moves the place to keep (the value changes after this signal).
+    connect(bar, &QScrollBar::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                remember();
+                if (!m_holding)
+                    lowerFloor();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PaneScrollAnchor::setHolding(bool holding)
+{
+    if (holding) {
+        m_release.stop();
+        if (!m_holding) {
+            m_holding = true;
+            remember();
+            settle();
+        }
+    } else if (m_holding && !m_release.isActive()) {
+        m_release.start();
+    }
+}
+
+bool PaneScrollAnchor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_anchor && event->type() == QEvent::Move)
+        scheduleSettle();
+    return QObject::eventFilter(watched, event);
+}
+
+void PaneScrollAnchor::remember()
+{
+    m_viewY = m_anchor->y() - m_scroll->verticalScrollBar()->value();
+}
+
+void PaneScrollAnchor::setFloorHeight(int height)
+{
+    if (height == m_floorHeight)
+        return;
+    m_floorHeight = height;
+    m_floor->setFixedHeight(std::max(height, 0));
+    m_floor->setVisible(height > 0);
+    // Now, not at the next layout: the view must not be drawn in between.
+    m_layout->activate();
+}
+
+int PaneScrollAnchor::floorFor(int contentHeight) const
+{
+    const int floorPart = m_floorHeight > 0 ? m_floorHeight + m_layout->spacing() : 0;
+    const int withoutFloor = m_layout->minimumSize().height() - floorPart;
+    const int needed = contentHeight - withoutFloor - m_layout->spacing();
+    return needed > 0 ? needed : 0;
+}
+
+void PaneScrollAnchor::lowerFloor()
+{
+    // After the run only as much as keeps the view where it is; the rest goes
+    // as the person scrolls up.
+    const int inView = m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height();
+    setFloorHeight(std::min(m_floorHeight, floorFor(inView)));
+}
+
+void PaneScrollAnchor::settle()
+{
+    if (!m_holding)
+        return;
+    // Growing the content lays it out again, which moves the anchor again:
+    // that move is taken up by the next round here, not by a nested one.
+    if (m_inSettle) {
+        m_settleAgain = true;
+        return;
+    }
+    m_inSettle = true;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    for (int round = 0; round < 4; ++round) {
+        m_settleAgain = false;
+        const int wanted = m_anchor->y() - m_viewY;
+        // The content reaches at least to the bottom of the view it is kept
+        // at: what the run clears below (the last log, an error) would
+        // otherwise pull the view up, and rows added above would find no
+        // room to scroll into.
+        setFloorHeight(std::max(m_floorHeight, floorFor(wanted + m_scroll->viewport()->height())));
+        bar->setValue(std::clamp(wanted, bar->minimum(), bar->maximum()));
+        if (!m_settleAgain)
+            break;
+    }
+    m_inSettle = false;
+}
+
+void PaneScrollAnchor::scheduleSettle()
+{
+    settle();
+    if (!m_holding || m_settling)
+        return;
+    // Once more when this turn's layouts are done, for a scroll range that
+    // grows only after the anchor has moved.
+    m_settling = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_settling = false;
+            settle();
+        },
+        Qt::QueuedConnection);
 }
 
 namespace GitHubPaneParts {
@@ -176,7 +320,35 @@ QListView *activityLogView(QAbstractItemModel *model, const QString &name, int m
     view->setFont(monospaceFont(11, QFont::Normal));
     view->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; color: %1; }")
                             .arg(Theme::css(Theme::secondaryText())));
+    // Following the end: a log the person scrolled up in stays where they put it.
+    auto following = std::make_shared<bool>(true);
+    auto scheduled = std::make_shared<bool>(false);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, view, [view, following, scheduled] {
+        const QScrollBar *bar = view->verticalScrollBar();
+        if (!*scheduled)
+            *following = bar->value() >= bar->maximum();
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, [view, following, scheduled] {
+        if (!*following || *scheduled)
+            return;
+        // Once for a burst of lines.
+        *scheduled = true;
+        QMetaObject::invokeMethod(
+            view,
+            [view, scheduled] {
+                *scheduled = false;
+                view->scrollToBottom();
+            },
+            Qt::QueuedConnection);
+    });
     return view;
+}
+
+void setEnabledInPlace(QWidget *button, bool enabled, QWidget *holder)
+{
+    if (!enabled && button->hasFocus())
+        holder->setFocus(Qt::OtherFocusReason);
+    button->setEnabled(enabled);
 }
 
 } // namespace GitHubPaneParts

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 class QAbstractItemModel;
+class QBoxLayout;
 class QLabel;
+class QScrollArea;
 class QListView;
 class QLineEdit;
 class QPushButton;
@@ -52,7 +54,52 @@ QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner 
                         QWidget *leading = nullptr);
 QToolButton *plainButton(const QString &text, double pixelSize, const QColor &colour);
 QFont monospaceFont(double pixelSize, int weight);
-// The ACTIVITY card's log: one unselectable monospaced line a row, at most maxHeight tall.
+// The ACTIVITY card's log: one unselectable monospaced line a row, at most
+// maxHeight tall. While it shows its last line it follows each new one.
 QListView *activityLogView(QAbstractItemModel *model, const QString &name, int maxHeight);
 
+// Enables or disables a pane's button without moving the pane: a focused
+// button that is disabled would hand the focus on, and the scroll area would
+// scroll to wherever it went. The holder (outside the scroll area) takes it instead.
+void setEnabledInPlace(QWidget *button, bool enabled, QWidget *holder);
+
 } // namespace GitHubPaneParts
+
+// Keeps the anchor (a pane's action card) where it is in the scroll area's
+// view while it holds: when what lies above the anchor grows or shrinks, the
+// view scrolls by as much; when the person scrolls, the new place is kept.
+// A pane holds its place while a run goes on, and a moment after, for the
+// rows the run's end adds. Made once the scroll area's content (a box layout
+// of cards) is complete: it adds a floor under the cards, which keeps the
+// content tall enough for the view to stay where it is.
+class PaneScrollAnchor : public QObject
+{
+public:
+    PaneScrollAnchor(QScrollArea *scroll, QWidget *anchor);
+
+    void setHolding(bool holding);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void remember();
+    void setFloorHeight(int height);
+    // The floor's height that makes the content this tall.
+    int floorFor(int contentHeight) const;
+    void lowerFloor();
+    void settle();
+    void scheduleSettle();
+
+    QScrollArea *m_scroll;
+    QWidget *m_anchor;
+    QBoxLayout *m_layout;
+    QWidget *m_floor = nullptr;
+    int m_floorHeight = 0;
+    bool m_holding = false;
+    bool m_settling = false;
+    bool m_inSettle = false;
+    bool m_settleAgain = false;
+    int m_viewY = 0; // the anchor's place in the view
+    QTimer m_release;
+};

@@ -182,10 +182,12 @@ void HostingDeployPanel::build()
     stack->setSpacing(16);
     stack->addWidget(makeConnectionCard());
     stack->addWidget(makeDestinationCard());
-    stack->addWidget(makePublishCard());
+    QWidget *publish = makePublishCard();
+    stack->addWidget(publish);
     stack->addWidget(makeActivityCard());
     stack->addStretch(1);
     scroll->setWidget(content);
+    m_anchor = new PaneScrollAnchor(scroll, publish);
     refresh();
 }
 
@@ -674,7 +676,8 @@ void HostingDeployPanel::refresh()
 
     const bool deploying = m_service->isDeploying();
     const QString site = HostingPanelLogic::siteName(m_provider, m_settings);
-    m_publishButton->setEnabled(HostingPanelLogic::canPublish(deploying, connected, project(), site));
+    m_anchor->setHolding(deploying);
+    setEnabledInPlace(m_publishButton, HostingPanelLogic::canPublish(deploying, connected, project(), site), this);
     m_publishSpinner->setVisible(deploying);
     m_publishTitle->setText(deploying ? QStringLiteral("Publishing…") : QStringLiteral("Publish to ") + name);
     m_stopButton->setVisible(deploying);

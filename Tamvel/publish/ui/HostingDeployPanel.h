@@ -11,6 +11,7 @@
 #include <optional>
 
 class GitHubBusySpinner;
+class PaneScrollAnchor;
 class HostingCredentialStore;
 class HostingDeployClients;
 class ProductSession;
@@ -128,4 +129,5 @@ private:
     QLabel *m_errorText = nullptr;
     QListView *m_logView = nullptr;
     QStringListModel *m_logModel = nullptr;
+    PaneScrollAnchor *m_anchor = nullptr;
 };
