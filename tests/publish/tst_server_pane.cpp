@@ -542,3 +542,39 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     EXPECT_EQ(pushed.readAll(), "<h1>Over SFTP</h1>");
     EXPECT_EQ(loadSavedFTPConnections().value(0).protocolName, QStringLiteral("SFTP"));
 }
+
+// Whatever the failure, a push ends: here the host key question itself
+// breaks with an exception no client knows.
+TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
+{
+    if (const std::optional<QString> reason = peers::SshServer::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    peers::SshServer server;
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    QTemporaryDir project, data;
+    write(project.filePath(QStringLiteral("index.html")), "<h1>Site</h1>");
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    struct BrokenPrompt : HostKeyPrompt
+    {
+        QCoro::Task<bool> trustNewHostKey(QString, quint16, QString) override
+        {
+            throw std::runtime_error("the question's window went away");
+            co_return false;
+        }
+    };
+    Panels panels;
+    ServerTransferSetup setup;
+    setup.knownHostsFile = data.filePath(QStringLiteral("known_hosts.json"));
+    FTPConnectionController form(&panels, std::make_shared<BrokenPrompt>(), setup);
+    form.setTransferProtocol(ServerTransferProtocol::sftp);
+    form.setHost(QStringLiteral("127.0.0.1"));
+    form.setPort(QString::number(server.port));
+    form.setUsername(server.user);
+    form.setPassword(server.password);
+
+    form.pushProject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 30000)) << "the push never ended";
+    EXPECT_EQ(form.errorMessage(), QStringLiteral("The transfer stopped unexpectedly (the question's window went away). Try again."));
+    EXPECT_TRUE(form.canStartTransfer());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
+}
