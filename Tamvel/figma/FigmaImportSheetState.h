@@ -29,7 +29,7 @@ public:
     static constexpr int maximumSelected = 20;
     static constexpr int thumbnailsPerRequest = 50;
 
-    FigmaImportSheetState(FigmaAuthSession &auth, FigmaPauses *pauses = &realFigmaPauses(), QObject *parent = nullptr);
+    FigmaImportSheetState(FigmaAuthSession &auth, Pauses *pauses = &Pauses::real(), QObject *parent = nullptr);
     ~FigmaImportSheetState() override;
 
     Stage stage() const { return m_stage; }
@@ -78,7 +78,7 @@ private:
     void fail(const QString &message, Stage stage);
 
     FigmaAuthSession &m_auth;
-    FigmaPauses *m_pauses;
+    Pauses *m_pauses;
     Stage m_stage;
     bool m_isConnecting = false;
     std::optional<QString> m_errorMessage;

@@ -47,7 +47,7 @@ protected:
         int furthest = 0;
         PaintWatch watch(scrollArea()->widget(), [&] { furthest = std::max(furthest, std::abs(pushButtonY() - before)); });
         click(pane()->pushButton());
-        ASSERT_TRUE(waitFor([&] { return !pane()->controller().isBusy(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !pane()->controller().activity().isBusy(); }, 30000));
         QTest::qWait(400); // the rows a run's end adds, laid out
         EXPECT_EQ(pushButtonY(), before) << "the pane moved";
         EXPECT_EQ(furthest, 0) << "the pane jumped during the push";

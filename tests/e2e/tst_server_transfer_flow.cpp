@@ -116,7 +116,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     ASSERT_TRUE(waitFor([&] { return (use = visibleButton(pane(), QStringLiteral("useSavedConnection"))) != nullptr; }))
         << "the pull was remembered";
     click(use);
-    EXPECT_EQ(field(QStringLiteral("Password"))->text(), ftp.password) << "remembered in the keyring";
+    EXPECT_TRUE(waitFor([&] { return field(QStringLiteral("Password"))->text() == ftp.password; })) << "remembered in the keyring";
     type(QStringLiteral("Remote Path"), QStringLiteral("/published"));
 
     // Push the open project: both buttons busy, then the log and the files on the server.
@@ -125,7 +125,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     click(pane()->pushButton());
     EXPECT_FALSE(pane()->pullButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return logLines().value(logLines().size() - 1) == QStringLiteral("Push complete."); }))
-        << logLines().join(u'|').toStdString() << " / " << pane()->controller().errorMessage().value_or(QString()).toStdString();
+        << logLines().join(u'|').toStdString() << " / " << pane()->controller().activity().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(waitFor([&] { return pane()->pullButton()->isEnabled() && pane()->pushButton()->isEnabled(); }));
     EXPECT_TRUE(logLines().contains(QStringLiteral("Uploading css/site.css") + QChar(0x2026)));
     EXPECT_EQ(read(ftp.path(QStringLiteral("published/css/site.css"))), "h1 { color: rgb(120, 60, 20); }");

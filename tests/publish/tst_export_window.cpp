@@ -6,7 +6,8 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "publish/HostingCredentialStore.h"
+#include "publish/hosting/HostingTokens.h"
+#include "support/AwaitTask.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
@@ -37,7 +38,7 @@ struct WindowTest : ::testing::Test
     void TearDown() override
     {
         for (HostingProvider p : {HostingProvider::netlify, HostingProvider::vercel, HostingProvider::cloudflarePages})
-            HostingCredentialStore::shared().disconnectHostingProvider(p);
+            awaitTask(HostingTokens::shared().disconnectHostingProvider(p));
         ProjectContext::shared().setProjectRootURL(QUrl());
     }
 
@@ -196,11 +197,11 @@ TEST_F(WindowTest, PanesStartAfreshEachTime)
 TEST_F(WindowTest, HostingTilesShowTheConnectedMarkWhileACredentialIsStored)
 {
     open();
-    HostingCredentialStore &store = HostingCredentialStore::shared();
+    HostingTokens &store = HostingTokens::shared();
     const auto netlify = ExportDestination::hosting(HostingProvider::netlify);
     const auto vercel = ExportDestination::hosting(HostingProvider::vercel);
     ASSERT_TRUE(marksRefreshed([&] { store.savePastedToken(QStringLiteral("  nfp_token\n"), HostingProvider::netlify); }));
-    EXPECT_EQ(store.pastedToken(HostingProvider::netlify), QStringLiteral("nfp_token"));
+    EXPECT_TRUE(awaitTask(store.readConnection(HostingProvider::netlify)).hasPastedToken);
     EXPECT_TRUE(view->isConnectedMarkShown(netlify));
     EXPECT_FALSE(view->isConnectedMarkShown(vercel));
 

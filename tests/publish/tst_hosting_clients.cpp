@@ -64,7 +64,7 @@ protected:
     QStringList lines()
     {
         QCoreApplication::processEvents();
-        return log.logLines();
+        return log.lines();
     }
 
     QList<TestHttpRequest> requestsTo(const QByteArray &path) const
@@ -79,7 +79,7 @@ protected:
     QTemporaryDir dir;
     QString root;
     TestHttpServer server;
-    HostingDeployLog log;
+    PublishLogModel log;
     InstantPauses pauses;
     HostingRun run;
 };

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/ServerPeers.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
@@ -92,7 +93,7 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     first.rememberInKeychain = true;
     saveFTPConnection(first, QString());
     ASSERT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
-    const QString account = savedConnectionKeychainAccount(first.id);
+    const QString account = KeyringAccounts::savedServerPassword(first.id);
     EXPECT_EQ(account, QStringLiteral("ftp:") + first.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(readKeychainSecret(account), QString()) << "an empty password is stored too";
 
@@ -121,20 +122,20 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     SavedFTPConnection otherPath = entry(QStringLiteral("site.example"));
     otherPath.remotePath = QStringLiteral("/blog");
     writeSavedFTPConnections({newest, older, otherPath, first, second});
-    saveKeychainSecret(QStringLiteral("old"), savedConnectionKeychainAccount(older.id));
+    saveKeychainSecret(QStringLiteral("old"), KeyringAccounts::savedServerPassword(older.id));
     EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{newest, otherPath, first, second}));
     saveFTPConnection(second, QStringLiteral("x"));
     EXPECT_EQ(decodeSavedFTPConnections(Settings::value(savedFTPConnectionsKey).toByteArray()),
               (QList<SavedFTPConnection>{second, newest, otherPath, first}));
-    EXPECT_EQ(readKeychainSecret(savedConnectionKeychainAccount(older.id)), std::nullopt);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedServerPassword(older.id)), std::nullopt);
     deleteSavedFTPConnection(newest.id);
     deleteSavedFTPConnection(otherPath.id);
     EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{second, first}));
 
-    saveKeychainSecret(QStringLiteral("left behind"), savedConnectionKeychainAccount(second.id));
+    saveKeychainSecret(QStringLiteral("left behind"), KeyringAccounts::savedServerPassword(second.id));
     deleteSavedFTPConnection(second.id);
     EXPECT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
-    EXPECT_EQ(readKeychainSecret(savedConnectionKeychainAccount(second.id)), std::nullopt);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedServerPassword(second.id)), std::nullopt);
     deleteSavedFTPConnection(QUuid::createUuid());
     EXPECT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
 }
@@ -213,7 +214,17 @@ TEST_F(PaneTest, FormRules)
     form.useSavedConnection(sftp);
     EXPECT_EQ(form.transferProtocol(), ServerTransferProtocol::sftp);
     EXPECT_EQ(form.port(), QStringLiteral("22"));
+    // The password comes from the keyring off the main thread; no transfer starts meanwhile.
+    EXPECT_TRUE(form.isReadingPassword());
+    EXPECT_FALSE(form.canStartTransfer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isReadingPassword(); }, 10000));
     EXPECT_EQ(form.password(), QStringLiteral("kept-in-keyring"));
+    EXPECT_TRUE(form.canStartTransfer());
+    // A password typed before the keyring answers is the one kept.
+    form.useSavedConnection(sftp);
+    form.setPassword(QStringLiteral("typed over"));
+    QTest::qWait(200);
+    EXPECT_EQ(form.password(), QStringLiteral("typed over"));
     SavedFTPConnection ftpOn22 = entry(QStringLiteral("f.example"), 22, QStringLiteral("sftp"));
     form.setPassword(QStringLiteral("typed"));
     form.useSavedConnection(ftpOn22);
@@ -302,12 +313,12 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
 
     // A wrong password: the sign-in text in red, the buttons usable again.
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-    EXPECT_TRUE(pane.controller().isBusy());
+    EXPECT_TRUE(pane.controller().activity().isBusy());
     EXPECT_FALSE(pane.pushButton()->isEnabled());
     EXPECT_FALSE(pane.pullButton()->isEnabled());
     for (QPushButton *button : {pane.pushButton(), pane.pullButton()})
         EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible()) << "both show the spinner";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
     EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
@@ -320,13 +331,13 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     pane.controller().setPassword(server.password);
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
     EXPECT_FALSE(error->isVisible()) << "a new transfer clears the old failure";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
-    EXPECT_EQ(pane.controller().errorMessage(), std::nullopt);
-    EXPECT_EQ(pane.controller().logLines().last(), QStringLiteral("Push complete."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    EXPECT_EQ(pane.controller().activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
     EXPECT_TRUE(log.linesContaining(server.password).isEmpty());
     Settings::sync();
     EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains(server.password.toUtf8()));
-    EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().logLines().size());
+    EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().activity().logLines().size());
     QFile pushed(server.path(QStringLiteral("www/css/site.css")));
     ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
     EXPECT_EQ(pushed.readAll(), "h1{}");
@@ -349,15 +360,15 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
 
     form.pullIntoNewProject();
     EXPECT_EQ(panels.asked, 1);
-    EXPECT_FALSE(form.isBusy());
+    EXPECT_FALSE(form.activity().isBusy());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a cancelled panel records nothing";
 
     QTemporaryDir into;
     panels.folder = into.filePath(QStringLiteral("new project"));
     form.pullIntoNewProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), std::nullopt);
-    EXPECT_EQ(form.logLines().last(), QStringLiteral("Pull complete."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(form.activity().logLines().last(), QStringLiteral("Pull complete."));
     ASSERT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(*panels.folder)});
     QFile pulled(*panels.folder + QStringLiteral("/css/site.css"));
     ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
@@ -378,7 +389,7 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
     // Declined: nothing starts, nothing is recorded, the file stays.
     form.pullIntoNewProject();
     EXPECT_EQ(panels.confirmed, QStringList{into.path()});
-    EXPECT_FALSE(form.isBusy());
+    EXPECT_FALSE(form.activity().isBusy());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
     QFile mine(into.filePath(QStringLiteral("index.html")));
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
@@ -391,8 +402,8 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
     panels.replace = true;
     form.pullIntoNewProject();
     EXPECT_EQ(panels.confirmed.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_EQ(mine.readAll(), "<h1>From the server</h1>");
 }
@@ -435,8 +446,8 @@ TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
     QTest::mouseClick(pane.pullButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 20000));
     EXPECT_TRUE(question.contains(QFileInfo(into.path()).fileName() + QStringLiteral("\u201D already holds files."))) << question.toStdString();
-    EXPECT_FALSE(pane.controller().isBusy());
-    EXPECT_TRUE(pane.controller().logLines().isEmpty());
+    EXPECT_FALSE(pane.controller().activity().isBusy());
+    EXPECT_TRUE(pane.controller().activity().logLines().isEmpty());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a declined pull records nothing";
 }
 
@@ -452,17 +463,17 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
 
     form.setPort(QString::number(peers::freePort()));
     form.pushProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), FTPError(FTPError::Kind::connectionRefused).description());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::connectionRefused).description());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a server that never answered is no saved connection";
 
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     form.setPort(QString::number(silent.serverPort()));
     form.pullIntoNewProject();
-    EXPECT_TRUE(form.isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), FTPError(FTPError::Kind::timedOut).description());
+    EXPECT_TRUE(form.activity().isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::timedOut).description());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(form.canStartTransfer());
 }
@@ -475,7 +486,7 @@ TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     const int widgetsBefore = int(pane.findChildren<QWidget *>().size());
     for (int i = 0; i < 10000; ++i)
-        pane.controller().appendLog(QStringLiteral("Uploading page-%1.html").arg(i) + QChar(0x2026));
+        pane.controller().activity().append(QStringLiteral("Uploading page-%1.html").arg(i) + QChar(0x2026));
     QTest::qWait(50);
     EXPECT_TRUE(pane.findChild<QWidget *>(QStringLiteral("activityCard"))->isVisible());
     EXPECT_EQ(pane.logView()->model()->rowCount(), 10000);
@@ -532,11 +543,11 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     });
     answer.start();
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 30000));
-    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     EXPECT_TRUE(question.contains(QStringLiteral("SHA256:"))) << question.toStdString();
     EXPECT_EQ(passwordLinesWhenAsked, 0);
-    EXPECT_EQ(form.logLines().last(), QStringLiteral("Push complete."));
+    EXPECT_EQ(form.activity().logLines().last(), QStringLiteral("Push complete."));
     QFile pushed(QDir(server.home).filePath(remoteRoot + QStringLiteral("/index.html")));
     ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
     EXPECT_EQ(pushed.readAll(), "<h1>Over SFTP</h1>");
@@ -573,8 +584,9 @@ TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
     form.setPassword(server.password);
 
     form.pushProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 30000)) << "the push never ended";
-    EXPECT_EQ(form.errorMessage(), QStringLiteral("The transfer stopped unexpectedly (the question's window went away). Try again."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000)) << "the push never ended";
+    EXPECT_EQ(form.activity().errorMessage(), QStringLiteral("Something unexpected stopped this (the question's window went away). Try again."));
+    EXPECT_TRUE(form.activity().failure()->as<std::runtime_error>().has_value()) << "the error itself reaches the pane";
     EXPECT_TRUE(form.canStartTransfer());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
 }

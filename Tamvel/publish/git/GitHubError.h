@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 // The failure of anything that runs git: what kind of failure it is, the
 // sentence a person reads (what happened and what to do), and git's own
 // words, credentials masked, for whoever needs them.
-class GitHubError : public std::exception
+class GitHubError : public std::exception, public DescribedError
 {
 public:
     enum class Kind {
@@ -37,7 +39,7 @@ public:
     static Kind kindOfGitOutput(const QString &text);
 
     Kind kind() const { return m_kind; }
-    QString description() const { return m_description; }
+    QString description() const override { return m_description; }
     QString detail() const { return m_detail; }
     const char *what() const noexcept override { return m_what.constData(); }
 

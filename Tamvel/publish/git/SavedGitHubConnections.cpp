@@ -1,5 +1,6 @@
 #include "publish/git/SavedGitHubConnections.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 
@@ -63,11 +64,6 @@ QString canonicalID(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString keychainAccount(const QUuid &id)
-{
-    return QStringLiteral("github:") + canonicalID(id);
-}
-
 QByteArray encodeSavedGitHubConnections(const QList<SavedGitHubConnection> &connections)
 {
     QByteArray json = "[";
@@ -124,15 +120,15 @@ void saveGitHubConnection(const SavedGitHubConnection &connection, const QString
     };
     for (const SavedGitHubConnection &entry : std::as_const(connections)) {
         if (replaced(entry) && entry.id != connection.id)
-            deleteKeychainSecret(keychainAccount(entry.id));
+            deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(entry.id));
     }
     connections.removeIf(replaced);
     connections.prepend(connection);
     writeSavedGitHubConnections(connections);
     if (connection.rememberInKeychain)
-        saveKeychainSecret(token, keychainAccount(connection.id));
+        saveKeychainSecret(token, KeyringAccounts::savedRepositoryToken(connection.id));
     else
-        deleteKeychainSecret(keychainAccount(connection.id));
+        deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(connection.id));
 }
 
 void deleteSavedGitHubConnection(const QUuid &id)
@@ -149,11 +145,11 @@ void deleteSavedGitHubConnection(const QUuid &id)
     };
     for (const SavedGitHubConnection &entry : std::as_const(connections)) {
         if (removed(entry) && entry.id != id)
-            deleteKeychainSecret(keychainAccount(entry.id));
+            deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(entry.id));
     }
     connections.removeIf(removed);
     writeSavedGitHubConnections(connections);
-    deleteKeychainSecret(keychainAccount(id));
+    deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(id));
 }
 
 } // namespace SavedGitHubConnections

@@ -9,7 +9,7 @@
 
 // A repository the user pushed to or pulled from. Its token is never part of
 // the record: when rememberInKeychain is set it lives in the keyring under
-// "github:<id>".
+// KeyringAccounts::savedRepositoryToken(id).
 struct SavedGitHubConnection
 {
     QUuid id;
@@ -27,8 +27,6 @@ namespace SavedGitHubConnections {
 
 inline const QString settingsKey = QStringLiteral("TamvelSavedGitHubConnections");
 
-// "github:" and the identifier in upper-case canonical form.
-QString keychainAccount(const QUuid &id);
 // The 36-character upper-case form.
 QString canonicalID(const QUuid &id);
 

@@ -19,18 +19,6 @@ const QList<HostingProvider> &allHostingProviders()
     return providers;
 }
 
-QUrl hostingTokenHelpURL(HostingProvider provider)
-{
-    switch (provider) {
-    case HostingProvider::netlify:
-        return QUrl(QStringLiteral("https://app.netlify.com/user/applications#personal-access-tokens"));
-    case HostingProvider::vercel: return QUrl(QStringLiteral("https://vercel.com/account/tokens"));
-    case HostingProvider::githubPages: return QUrl(QStringLiteral("https://github.com/settings/tokens"));
-    case HostingProvider::cloudflarePages: return QUrl(QStringLiteral("https://dash.cloudflare.com/profile/api-tokens"));
-    }
-    return {};
-}
-
 QByteArray HostingDeploySettings::toJson() const
 {
     const QJsonObject object{{QStringLiteral("projectName"), projectName},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
 #include "publish/ExportDestination.h"
 
 #include <QJsonObject>
@@ -14,8 +15,6 @@ class HttpError;
 
 // The exact, case-sensitive raw value; anything else is no provider.
 std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue);
-// The provider's own page where a user makes an access token.
-QUrl hostingTokenHelpURL(HostingProvider provider);
 // All four, in declaration order.
 const QList<HostingProvider> &allHostingProviders();
 
@@ -52,7 +51,7 @@ struct HostingDeployResult
 };
 
 // The one error of hosting: a kind, and the sentence the panel shows.
-class HostingDeployError : public std::exception
+class HostingDeployError : public std::exception, public DescribedError
 {
 public:
     enum class Kind {
@@ -82,6 +81,7 @@ public:
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
+    QString description() const override { return m_message; }
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:

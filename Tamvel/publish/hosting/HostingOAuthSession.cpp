@@ -107,7 +107,7 @@ QCoro::Task<HostingOAuthProviderConfig> HostingOAuthSession::oauthProviderConfig
     co_return *found;
 }
 
-QCoro::Task<HostingTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvider provider, HostingProductSession &session)
+QCoro::Task<OAuthTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvider provider, HostingProductSession &session)
 {
     const std::optional<QUrl> page = authorizationPage(provider);
     if (!page || !page->isValid())
@@ -171,7 +171,7 @@ QCoro::Task<HostingTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvi
                            {QStringLiteral("redirect_uri"), redirect}};
     auto exchanging = HostingBackend::postHostingOAuthRequest(session, QStringLiteral("api/hosting/oauth/token"), body);
     const HostingOAuthTokenResponse response = co_await exchanging;
-    HostingTokenSet tokens{response.accessToken, response.refreshToken, std::nullopt, response.accountLabel};
+    OAuthTokenSet tokens{response.accessToken, response.refreshToken, std::nullopt, response.accountLabel};
     if (response.expiresIn && *response.expiresIn >= 1)
         tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(*response.expiresIn);
     co_return tokens;

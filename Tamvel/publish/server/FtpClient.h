@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
@@ -30,7 +31,7 @@ struct FTPCredentials
 // The FTP client's one failure type: description() is the sentence the user
 // sees (what happened and what to do), text() the server's or the system's
 // own words where there are any.
-class FTPError : public std::exception
+class FTPError : public std::exception, public DescribedError
 {
 public:
     // connectionFailed: any other way the connection or the greeting failed.
@@ -51,7 +52,7 @@ public:
 
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
     static FTPError connectionFailed(const QString &text) { return {Kind::connectionFailed, text}; }

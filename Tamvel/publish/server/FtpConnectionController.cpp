@@ -1,5 +1,7 @@
+#include <cstdio>
 #include "publish/server/FtpConnectionController.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
@@ -9,40 +11,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
-
-int TransferLogModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_lines.size());
-}
-
-QVariant TransferLogModel::data(const QModelIndex &index, int role) const
-{
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_lines.size())
-        return {};
-    return m_lines.at(index.row());
-}
-
-Qt::ItemFlags TransferLogModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void TransferLogModel::append(const QString &line)
-{
-    const int row = int(m_lines.size());
-    beginInsertRows({}, row, row);
-    m_lines << line;
-    endInsertRows();
-}
-
-void TransferLogModel::clear()
-{
-    if (m_lines.isEmpty())
-        return;
-    beginRemoveRows({}, 0, int(m_lines.size()) - 1);
-    m_lines.clear();
-    endRemoveRows();
-}
 
 namespace {
 
@@ -62,7 +30,7 @@ TransferLog logTo(QPointer<FTPConnectionController> pane)
 {
     return [pane](const QString &line) {
         if (pane)
-            pane->appendLog(line);
+            pane->activity().append(line);
     };
 }
 
@@ -83,10 +51,10 @@ struct TransferStart
 // The two transfer bodies, friends of the controller so they can end it.
 struct TransferRun
 {
-    static void end(const QPointer<FTPConnectionController> &pane, const std::optional<QString> &error)
+    static void end(const QPointer<FTPConnectionController> &pane, std::optional<PublishFailure> failure)
     {
         if (pane)
-            pane->finish(error);
+            pane->m_activity.finish(std::move(failure));
     }
 
     // A server is remembered once it has let the user in: a refused sign-in leaves no entry.
@@ -97,30 +65,20 @@ struct TransferRun
             pane->reloadSavedConnections();
     }
 
-    // The sentence for any failure; a failure in the middle of the upload says what it left behind.
-    static QString failureSentence(std::exception_ptr error, const PushProgress &progress)
+    // Any failure with its sentence; one in the middle of the upload says what it left behind.
+    static PublishFailure failureOf(std::exception_ptr error, const PushProgress &progress)
     {
-        QString sentence;
-        try {
-            std::rethrow_exception(error);
-        } catch (const FTPError &failure) {
-            sentence = failure.description();
-        } catch (const SFTPError &failure) {
-            sentence = failure.description();
-        } catch (const std::exception &failure) {
-            sentence = QStringLiteral("The transfer stopped unexpectedly (%1). Try again.").arg(QString::fromUtf8(failure.what()));
-        } catch (...) {
-            sentence = QStringLiteral("The transfer stopped unexpectedly. Try again.");
-        }
-        if (progress.uploadStarted)
-            sentence += QStringLiteral(" Some files had already gone up, so the site on the server may now be half updated: "
-                                       "push again to bring all of it up to date.");
-        return sentence;
+        PublishFailure failure(error);
+        if (!progress.uploadStarted)
+            return failure;
+        return PublishFailure(error, failure.sentence()
+                                         + QStringLiteral(" Some files had already gone up, so the site on the server may "
+                                                          "now be half updated: push again to bring all of it up to date."));
     }
 
     static QCoro::Task<> push(QPointer<FTPConnectionController> pane, TransferStart start, QString projectFolder)
     {
-        std::optional<QString> failure;
+        std::optional<PublishFailure> failure;
         PushProgress progress;
         try {
             if (start.protocol == ServerTransferProtocol::ftp) {
@@ -140,13 +98,13 @@ struct TransferRun
             }
         } catch (...) {
             // Whatever went wrong, the pane ends the push with a sentence and its buttons back.
-            failure = failureSentence(std::current_exception(), progress);
+            failure = failureOf(std::current_exception(), progress);
         }
-        end(pane, failure);
+        end(pane, std::move(failure));
     }
 
     template<typename Client, typename Credentials>
-    static QCoro::Task<std::optional<QString>> pullWith(Client &client, Credentials credentials, QString folder,
+    static QCoro::Task<std::optional<PublishFailure>> pullWith(Client &client, Credentials credentials, QString folder,
                                                         QPointer<FTPConnectionController> pane, TransferStart start)
     {
         const TransferLog log = logTo(pane);
@@ -159,7 +117,7 @@ struct TransferRun
                 co_await connecting;
             }
         } catch (...) {
-            co_return failureSentence(std::current_exception(), {});
+            co_return failureOf(std::current_exception(), {});
         }
         signedIn(pane, start);
         const auto close = [&client] {
@@ -172,7 +130,11 @@ struct TransferRun
             const QString root = normalizeRemotePath(credentials.remotePath);
             if (!QDir().mkpath(folder)) {
                 close();
-                co_return QStringLiteral("Couldn't create the folder \"") + folder + QStringLiteral("\".");
+                const QString sentence = QStringLiteral("Couldn't create the folder \"") + folder + QStringLiteral("\".");
+                if constexpr (std::is_same_v<Client, FTPClient>)
+                    co_return PublishFailure(std::make_exception_ptr(FTPError::fileSystem(sentence)));
+                else
+                    co_return PublishFailure(std::make_exception_ptr(SFTPError::fileSystem(sentence)));
             }
             if constexpr (std::is_same_v<Client, FTPClient>) {
                 QCoro::Task<> pulling = downloadFolderOverFTP(client, root, folder, log);
@@ -183,7 +145,7 @@ struct TransferRun
             }
         } catch (...) {
             close();
-            co_return failureSentence(std::current_exception(), {});
+            co_return failureOf(std::current_exception(), {});
         }
         log(QStringLiteral("Pull complete."));
         close();
@@ -192,20 +154,21 @@ struct TransferRun
 
     static QCoro::Task<> pull(QPointer<FTPConnectionController> pane, TransferStart start, QString folder)
     {
-        std::optional<QString> failure;
+        std::optional<PublishFailure> failure;
         if (start.protocol == ServerTransferProtocol::ftp) {
             FTPClient client(start.limits);
-            QCoro::Task<std::optional<QString>> pulling
+            QCoro::Task<std::optional<PublishFailure>> pulling
                 = pullWith<FTPClient, FTPCredentials>(client, start.ftp, folder, pane, start);
             failure = co_await pulling;
         } else {
             SFTPClient client(start.options);
-            QCoro::Task<std::optional<QString>> pulling
+            QCoro::Task<std::optional<PublishFailure>> pulling
                 = pullWith<SFTPClient, SFTPCredentials>(client, start.sftp, folder, pane, start);
             failure = co_await pulling;
         }
-        end(pane, failure);
-        if (!failure)
+        const bool pulled = !failure;
+        end(pane, std::move(failure));
+        if (pulled)
             NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(folder));
     }
 };
@@ -244,10 +207,19 @@ TAMVEL_FORM_SETTER(setConnectionName, m_connectionName, const QString &)
 TAMVEL_FORM_SETTER(setHost, m_host, const QString &)
 TAMVEL_FORM_SETTER(setPort, m_port, const QString &)
 TAMVEL_FORM_SETTER(setUsername, m_username, const QString &)
-TAMVEL_FORM_SETTER(setPassword, m_password, const QString &)
 TAMVEL_FORM_SETTER(setRemotePath, m_remotePath, const QString &)
 TAMVEL_FORM_SETTER(setRememberInKeychain, m_rememberInKeychain, bool)
 #undef TAMVEL_FORM_SETTER
+
+void FTPConnectionController::setPassword(const QString &text)
+{
+    if (m_password == text)
+        return;
+    m_password = text;
+    ++m_passwordUse;
+    m_passwordReading = false;
+    emit formChanged();
+}
 
 std::optional<quint16> FTPConnectionController::parsePort(const QString &text)
 {
@@ -275,7 +247,7 @@ std::optional<quint16> FTPConnectionController::parsePort(const QString &text)
 bool FTPConnectionController::canStartTransfer() const
 {
     return !trimmedBlanks(m_host).isEmpty() && !trimmedBlanks(m_username).isEmpty() && !m_port.isEmpty()
-           && parsedPort().has_value();
+           && parsedPort().has_value() && !m_passwordReading;
 }
 
 void FTPConnectionController::reloadSavedConnections()
@@ -292,11 +264,27 @@ void FTPConnectionController::useSavedConnection(const SavedFTPConnection &conne
     m_username = connection.username;
     m_remotePath = connection.remotePath;
     m_rememberInKeychain = connection.rememberInKeychain;
-    m_password = connection.rememberInKeychain
-                     ? readKeychainSecret(savedConnectionKeychainAccount(connection.id)).value_or(QString())
-                     : QString();
+    m_password.clear();
+    const quint64 use = ++m_passwordUse;
+    m_passwordReading = connection.rememberInKeychain;
     emit formChanged();
     setTransferProtocol(connection.protocolName == u"SFTP" ? ServerTransferProtocol::sftp : ServerTransferProtocol::ftp);
+    if (connection.rememberInKeychain)
+        readRememberedPassword(use, connection.id);
+}
+
+QCoro::Task<> FTPConnectionController::readRememberedPassword(quint64 use, QUuid id)
+{
+    QPointer<FTPConnectionController> self(this);
+    auto reading = readKeychainSecretAsync(KeyringAccounts::savedServerPassword(id));
+    const std::optional<QString> password = co_await reading;
+    fprintf(stderr, "DBG read %s -> %d use %d/%d\n", qPrintable(KeyringAccounts::savedServerPassword(id)), int(password.has_value()), int(use), self ? int(self->m_passwordUse) : -1);
+    // Another entry used since, or a password typed: this one is no longer wanted.
+    if (!self || self->m_passwordUse != use)
+        co_return;
+    self->m_password = password.value_or(QString());
+    self->m_passwordReading = false;
+    emit self->formChanged();
 }
 
 void FTPConnectionController::removeSavedConnection(const SavedFTPConnection &connection)
@@ -333,11 +321,6 @@ void FTPConnectionController::recordCurrentConnection(quint16 port)
     reloadSavedConnections();
 }
 
-void FTPConnectionController::appendLog(const QString &line)
-{
-    m_log.append(line);
-}
-
 template<typename Credentials>
 Credentials FTPConnectionController::credentials(quint16 port) const
 {
@@ -362,11 +345,7 @@ SFTPClient::Options FTPConnectionController::sftpOptions() const
 
 TransferStart FTPConnectionController::startTransfer(quint16 port)
 {
-    m_busy = true;
-    emit busyChanged();
-    m_errorMessage.reset();
-    emit errorMessageChanged();
-    m_log.clear();
+    m_activity.start();
     TransferStart start;
     start.protocol = m_protocol;
     start.ftp = credentials<FTPCredentials>(port);
@@ -377,20 +356,10 @@ TransferStart FTPConnectionController::startTransfer(quint16 port)
     return start;
 }
 
-void FTPConnectionController::finish(const std::optional<QString> &error)
-{
-    m_busy = false;
-    if (error)
-        m_errorMessage = error;
-    emit busyChanged();
-    if (error)
-        emit errorMessageChanged();
-}
-
 void FTPConnectionController::pushProject()
 {
     const QUrl root = ProjectContext::shared().projectRootURL();
-    if (root.isEmpty() || m_busy)
+    if (root.isEmpty() || m_activity.isBusy() || !canStartTransfer())
         return;
     const std::optional<quint16> port = parsedPort();
     if (!port)
@@ -400,7 +369,7 @@ void FTPConnectionController::pushProject()
 
 void FTPConnectionController::pullIntoNewProject()
 {
-    if (m_busy)
+    if (m_activity.isBusy() || !canStartTransfer())
         return;
     const std::optional<quint16> port = parsedPort();
     if (!port || !m_panels)

@@ -1,5 +1,7 @@
+#include <cstdio>
 #include "publish/server/SavedFtpConnections.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "publish/server/ServerTransfer.h"
@@ -73,11 +75,6 @@ std::optional<QList<SavedFTPConnection>> readStored()
 }
 
 } // namespace
-
-QString savedConnectionKeychainAccount(const QUuid &id)
-{
-    return QStringLiteral("ftp:") + idText(id);
-}
 
 QByteArray encodeSavedFTPConnections(const QList<SavedFTPConnection> &connections)
 {
@@ -154,12 +151,15 @@ void saveFTPConnection(const SavedFTPConnection &connection, const QString &pass
     for (const SavedFTPConnection &other : std::as_const(*stored)) {
         const bool kept = std::any_of(connections.begin(), connections.end(),
                                       [&](const SavedFTPConnection &entry) { return entry.id == other.id; });
-        if (!kept)
-            deleteKeychainSecret(savedConnectionKeychainAccount(other.id));
+        if (!kept) {
+            fprintf(stderr, "DBG drop %s\n", qPrintable(other.id.toString()));
+            deleteKeychainSecret(KeyringAccounts::savedServerPassword(other.id));
+        }
     }
-    const QString account = savedConnectionKeychainAccount(connection.id);
+    const QString account = KeyringAccounts::savedServerPassword(connection.id);
+    fprintf(stderr, "DBG save %s remember %d pwlen %d\n", qPrintable(account), int(connection.rememberInKeychain), int(password.size()));
     if (connection.rememberInKeychain)
-        saveKeychainSecret(password, account);
+        fprintf(stderr, "DBG saved %d\n", int(saveKeychainSecret(password, account)));
     else
         deleteKeychainSecret(account);
 }
@@ -179,12 +179,12 @@ void deleteSavedFTPConnection(const QUuid &id)
         };
         for (const SavedFTPConnection &connection : std::as_const(*stored)) {
             if (removed(connection) && connection.id != id)
-                deleteKeychainSecret(savedConnectionKeychainAccount(connection.id));
+                deleteKeychainSecret(KeyringAccounts::savedServerPassword(connection.id));
         }
         stored->removeIf(removed);
         writeSavedFTPConnections(*stored);
     }
-    deleteKeychainSecret(savedConnectionKeychainAccount(id));
+    deleteKeychainSecret(KeyringAccounts::savedServerPassword(id));
 }
 
 bool isSameDestination(const SavedFTPConnection &one, const SavedFTPConnection &other)

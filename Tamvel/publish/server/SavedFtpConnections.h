@@ -5,7 +5,8 @@
 #include <QUuid>
 
 // A server the user pushed to or pulled from. The password is never part of
-// it: when remembered, it is in the keyring under "ftp:<ID>".
+// it: when remembered, it is in the keyring under
+// KeyringAccounts::savedServerPassword(id).
 struct SavedFTPConnection
 {
     QUuid id;
@@ -21,9 +22,6 @@ struct SavedFTPConnection
 };
 
 inline const QString savedFTPConnectionsKey = QStringLiteral("TamvelSavedFTPConnections");
-
-// "ftp:" and the identifier in upper case.
-QString savedConnectionKeychainAccount(const QUuid &id);
 
 // Newest first, one entry per destination (an older entry of the same
 // destination is passed over); nothing stored, or a value that can't be read,

@@ -10,14 +10,15 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class ActivityCard;
 class PaneScrollAnchor;
 class QVBoxLayout;
 class RoundedPanel;
 
 // The server destination of the Export and Publish window: FTP or SFTP,
 // saved connections, the server's details, push and pull, and the activity
-// log. Its state and actions live in FTPConnectionController; its fields and
-// buttons are the GitHub pane's (GitHubPaneParts).
+// log. Its state and actions live in FTPConnectionController; its fields,
+// buttons and activity card are the publish panes' own (PublishPaneParts).
 class FTPConnectionWindow : public QWidget, private ServerTransferPanels
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
 
     QPushButton *pushButton() const { return m_push; }
     QPushButton *pullButton() const { return m_pull; }
-    QListView *logView() const { return m_logView; }
+    QListView *logView() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -41,11 +42,9 @@ private:
     QWidget *makeHeaderCard();
     QWidget *makeDetailsCard();
     QWidget *makeActionsCard();
-    QWidget *makeActivityCard();
     void rebuildSavedConnections();
     void updateForm();
     void updateActions();
-    void updateActivity();
 
     FTPConnectionController *m_controller = nullptr;
     QVBoxLayout *m_column = nullptr;
@@ -64,8 +63,6 @@ private:
     QPushButton *m_pull = nullptr;
     QList<QWidget *> m_spinners;
     QLabel *m_noProjectNote = nullptr;
-    RoundedPanel *m_activityCard = nullptr;
-    QLabel *m_error = nullptr;
-    QListView *m_logView = nullptr;
+    ActivityCard *m_activityCard = nullptr;
     PaneScrollAnchor *m_anchor = nullptr;
 };

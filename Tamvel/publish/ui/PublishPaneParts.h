@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class PublishActivity;
 class QAbstractItemModel;
 class QBoxLayout;
 class QLabel;
@@ -18,10 +19,10 @@ class RoundedPanel;
 
 // The small indeterminate indicator of a button that is at work; it turns
 // only while it is shown.
-class GitHubBusySpinner : public QWidget
+class BusySpinner : public QWidget
 {
 public:
-    explicit GitHubBusySpinner(const QColor &colour, QWidget *parent = nullptr);
+    explicit BusySpinner(const QColor &colour, QWidget *parent = nullptr);
 
 protected:
     void showEvent(QShowEvent *) override { m_timer.start(); }
@@ -34,9 +35,9 @@ private:
     int m_angle = 0;
 };
 
-// The pieces the GitHub pane is built from. Sizes are in pixels, as in the
-// rest of the Export window.
-namespace GitHubPaneParts {
+// The pieces the three publish panes (server, GitHub, hosting) are built
+// from. Sizes are in pixels, as in the rest of the Export window.
+namespace PublishPaneParts {
 
 QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColor &colour = QColor());
 QLabel *wrappingText(const QString &text, double pixelSize, int weight, const QColor &colour);
@@ -50,7 +51,7 @@ QString fieldSheet();
 // A title over a single-line field, as the server and GitHub panes share.
 QWidget *labeledTextField(const QString &title, const QString &placeholder, QLineEdit *&field, const QString &name);
 // A button whose label row stretches over its width: an indicator while busy, then the title.
-QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner *&spinner, QLabel **titleLabel = nullptr,
+QPushButton *wideButton(const QString &title, bool prominent, BusySpinner *&spinner, QLabel **titleLabel = nullptr,
                         QWidget *leading = nullptr);
 QToolButton *plainButton(const QString &text, double pixelSize, const QColor &colour);
 QFont monospaceFont(double pixelSize, int weight);
@@ -63,7 +64,27 @@ QListView *activityLogView(QAbstractItemModel *model, const QString &name, int m
 // scroll to wherever it went. The holder (outside the scroll area) takes it instead.
 void setEnabledInPlace(QWidget *button, bool enabled, QWidget *holder);
 
-} // namespace GitHubPaneParts
+} // namespace PublishPaneParts
+
+// The ACTIVITY card of a pane over its PublishActivity: the failure in red,
+// the log under it (only once it has a line), the card itself only while
+// there is either. errorName and logName name the two for the tests.
+class ActivityCard : public QWidget
+{
+public:
+    ActivityCard(PublishActivity &activity, const QString &errorName, const QString &logName, int logHeight,
+                 QWidget *parent = nullptr);
+
+    QLabel *errorLabel() const { return m_error; }
+    QListView *logView() const { return m_log; }
+
+private:
+    void refresh();
+
+    PublishActivity &m_activity;
+    QLabel *m_error = nullptr;
+    QListView *m_log = nullptr;
+};
 
 // Keeps the anchor (a pane's action card) where it is in the scroll area's
 // view while it holds: when what lies above the anchor grows or shrinks, the

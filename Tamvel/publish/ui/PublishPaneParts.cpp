@@ -1,6 +1,7 @@
-#include "publish/ui/GitHubPaneParts.h"
+#include "publish/ui/PublishPaneParts.h"
 
 #include "platform/ui/Theme.h"
+#include "publish/PublishActivity.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@
 #include <algorithm>
 #include <memory>
 
-GitHubBusySpinner::GitHubBusySpinner(const QColor &colour, QWidget *parent)
+BusySpinner::BusySpinner(const QColor &colour, QWidget *parent)
     : QWidget(parent)
     , m_colour(colour)
 {
@@ -32,7 +33,7 @@ GitHubBusySpinner::GitHubBusySpinner(const QColor &colour, QWidget *parent)
     });
 }
 
-void GitHubBusySpinner::paintEvent(QPaintEvent *)
+void BusySpinner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -176,7 +177,39 @@ void PaneScrollAnchor::scheduleSettle()
         Qt::QueuedConnection);
 }
 
-namespace GitHubPaneParts {
+ActivityCard::ActivityCard(PublishActivity &activity, const QString &errorName, const QString &logName, int logHeight,
+                           QWidget *parent)
+    : QWidget(parent)
+    , m_activity(activity)
+{
+    setObjectName(QStringLiteral("activityCard"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    outer->addWidget(PublishPaneParts::card(column, 8));
+    column->addWidget(PublishPaneParts::caption(QStringLiteral("ACTIVITY")));
+    m_error = PublishPaneParts::wrappingText(QString(), 12, QFont::DemiBold, Theme::systemRed());
+    m_error->setObjectName(errorName);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_error);
+    m_log = PublishPaneParts::activityLogView(activity.log(), logName, logHeight);
+    column->addWidget(m_log);
+    connect(&activity, &PublishActivity::changed, this, &ActivityCard::refresh);
+    connect(activity.log(), &QAbstractItemModel::rowsInserted, this, &ActivityCard::refresh);
+    connect(activity.log(), &QAbstractItemModel::rowsRemoved, this, &ActivityCard::refresh);
+    refresh();
+}
+
+void ActivityCard::refresh()
+{
+    const std::optional<QString> error = m_activity.errorMessage();
+    m_error->setText(error.value_or(QString()));
+    m_error->setVisible(error.has_value());
+    m_log->setVisible(!m_activity.logLines().isEmpty());
+    setVisible(error || !m_activity.logLines().isEmpty());
+}
+
+namespace PublishPaneParts {
 
 
 QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColor &colour)
@@ -248,7 +281,7 @@ QWidget *labeledTextField(const QString &title, const QString &placeholder, QLin
     return box;
 }
 
-QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner *&spinner, QLabel **titleLabel,
+QPushButton *wideButton(const QString &title, bool prominent, BusySpinner *&spinner, QLabel **titleLabel,
                         QWidget *leading)
 {
     auto *button = new QPushButton;
@@ -266,7 +299,7 @@ QPushButton *wideButton(const QString &title, bool prominent, GitHubBusySpinner 
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(6);
     row->addStretch(1);
-    spinner = new GitHubBusySpinner(QColor(text));
+    spinner = new BusySpinner(QColor(text));
     spinner->setObjectName(QStringLiteral("busyIndicator"));
     spinner->hide();
     row->addWidget(spinner);
@@ -351,4 +384,4 @@ void setEnabledInPlace(QWidget *button, bool enabled, QWidget *holder)
     button->setEnabled(enabled);
 }
 
-} // namespace GitHubPaneParts
+} // namespace PublishPaneParts
