@@ -6,13 +6,18 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "publish/hosting/HostingSiteSettings.h"
 #include "publish/hosting/HostingTokens.h"
+#include "publish/ui/HostingDeployPanel.h"
+#include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,4 +258,35 @@ TEST(HostingProviderMark, MarksAreOneColourSquaresScaledToFit)
     EXPECT_FALSE(rowPainted(0));
     EXPECT_FALSE(rowPainted(25));
     EXPECT_TRUE(rowPainted(13));
+}
+
+TEST(HostingDeployPanel, RefreshesLeaveNoWidgetBehind)
+{
+    QTemporaryDir dir;
+    const QUrl project = QUrl::fromLocalFile(dir.path());
+    HostingSiteSettings &sites = HostingSiteSettings::shared();
+    ProjectContext::shared().setProjectRootURL(project);
+    auto restore = qScopeGuard([&] {
+        Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
+        ProjectContext::shared().setProjectRootURL(QUrl());
+    });
+    // The last-published card draws its symbol on every refresh.
+    sites.saveLastDeployURL(QUrl(QStringLiteral("https://first.netlify.app")), HostingProvider::netlify, project);
+    HostingDeployPanel panel(HostingProvider::netlify);
+    panel.resize(520, 760);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto *last = panel.findChild<QWidget *>(QStringLiteral("lastPublished"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, 10000));
+    QTest::qWait(50);
+    const qsizetype before = QApplication::allWidgets().size();
+
+    auto *field = panel.findChild<QLineEdit *>(QStringLiteral("tokenField"));
+    for (int i = 0; i < 20; ++i) {
+        field->setText(QString::number(i));
+        sites.saveLastDeployURL(QUrl(QStringLiteral("https://site-%1.netlify.app").arg(i)), HostingProvider::netlify, project);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(text(&panel, "lastPublishedAddress"), QStringLiteral("https://site-19.netlify.app")) << "the refreshes ran";
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
 }
