@@ -278,6 +278,30 @@ TEST_F(Pane, SignInWithADeviceCode)
     EXPECT_EQ(web.requests().last().header("Authorization"), "Bearer gho_Device");
 }
 
+TEST_F(Pane, AClosedPaneStopsPollingForItsSignIn)
+{
+    web.setReply("POST", "/login/device/code",
+                 TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
+                                                      {"verification_uri", web.url(QStringLiteral("/login/device")).toString()},
+                                                      {"expires_in", 90000}, {"interval", 5}}));
+    int polls = 0;
+    web.setHandler("POST", "/login/oauth/access_token", [&](const TestHttpRequest &) {
+        ++polls;
+        return TestHttpReply::json(200, QJsonObject{{"error", "authorization_pending"}});
+    });
+    open();
+    QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= 3; }, 10000));
+
+    window.reset();
+    // The poll in flight may still land; none follows it.
+    QTest::qWait(400);
+    const int afterClose = polls;
+    QTest::qWait(400);
+    EXPECT_EQ(polls, afterClose);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::gitHubDeviceToken), std::nullopt);
+}
+
 TEST_F(Pane, ADeclinedSignInShowsWhyAndKeepsTheFields)
 {
     web.setReply("POST", "/login/device/code",
