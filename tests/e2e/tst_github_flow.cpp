@@ -56,14 +56,8 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     openFolderFromWelcome(project.path());
 
     // File › Export…, then the GitHub tile: the repository pane, no stand-in text.
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ExportWindowView *view = openExportWindow();
     ASSERT_TRUE(view);
-    exportWindow()->resize(620, 900);
     click(view->tile(ExportDestination::gitHub()));
     GitHubConnectionWindow *pane = nullptr;
     ASSERT_TRUE(waitFor([&] {

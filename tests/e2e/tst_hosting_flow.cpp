@@ -81,13 +81,7 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     writeFile(projectPath(QStringLiteral(".env")), "API_KEY=secret");
     openFolderFromWelcome(project.path());
 
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    exportWindow()->resize(620, 900);
-    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ExportWindowView *view = openExportWindow();
     ASSERT_TRUE(view);
     click(view->tile(ExportDestination::hosting(HostingProvider::netlify)));
     HostingDeployPanel *pane = nullptr;

@@ -50,13 +50,9 @@ TEST_F(AppFixture, PublishToGitHubPages)
     expectModelDiscoveryAnswered();
     gittest::writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");
     openFolderFromWelcome(project.path());
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    exportWindow()->resize(620, 900);
-    click(exportWindow()->findChild<ExportWindowView *>()->tile(ExportDestination::gitHub()));
+    ExportWindowView *view = openExportWindow();
+    ASSERT_TRUE(view);
+    click(view->tile(ExportDestination::gitHub()));
     QPushButton *pagesSegment = nullptr;
     ASSERT_TRUE(waitFor([&] {
         pagesSegment = exportWindow()->findChild<QPushButton *>(QStringLiteral("segment-pages"));

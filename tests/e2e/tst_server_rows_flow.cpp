@@ -88,13 +88,7 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
         write(projectPath(QStringLiteral("pages/page-%1.html").arg(i)), "<p>page</p>");
     openFolderFromWelcome(project.path());
 
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    exportWindow()->resize(620, 760);
-    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ExportWindowView *view = openExportWindow(QSize(620, 760));
     ASSERT_TRUE(view);
     ASSERT_TRUE(waitFor([&] { return view->tile(ExportDestination::serverTransfer()) && view->tile(ExportDestination::serverTransfer())->isVisible(); }));
     click(view->tile(ExportDestination::serverTransfer()));
