@@ -10,6 +10,7 @@
 #include "platform/WebAuthSession.h"
 #include "publish/hosting/HostingRequests.h"
 #include "publish/hosting/SiteDeployService.h"
+#include "publish/hosting/HostingPaneController.h"
 #include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/HostingProviders.h"
 #include "publish/hosting/HostingSiteSettings.h"
@@ -20,6 +21,7 @@
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
+#include "workspace/ProjectContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -527,12 +531,20 @@ public:
     }
     HostingProvider provider() const override { return m_provider; }
     HostingProviderTexts texts() const override { return hostingProviderClient(m_provider).texts(); }
-    QCoro::Task<QList<HostingSite>> listSites(QString, HostingDeploySettings) override { co_return QList<HostingSite>{}; }
+    QCoro::Task<QList<HostingSite>> listSites(QString accessToken, HostingDeploySettings) override
+    {
+        token = accessToken;
+        if (listBreaks)
+            throw std::runtime_error("socket gone");
+        co_return QList<HostingSite>(sites); // a copy: the task takes what it returns
+    }
     std::optional<std::pair<QString, QString>> predictedSiteAddress(const HostingDeploySettings &settings) const override
     {
         return hostingProviderClient(m_provider).predictedSiteAddress(settings);
     }
 
+    QList<HostingSite> sites;
+    bool listBreaks = false;
     std::optional<HostingDeployResult> result;
     std::optional<HostingDeployError> error;
     bool hold = false;
@@ -706,6 +718,66 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
         service.activity().append(QString::number(i));
     EXPECT_EQ(service.activity().logLines().size(), 400);
     EXPECT_EQ(service.activity().logLines().first(), u"600"_qs);
+}
+
+TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"My Site/index.html"_qs));
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"My Site"_qs));
+    ProjectContext::shared().setProjectRootURL(project);
+    auto closeProject = qScopeGuard([] { ProjectContext::shared().setProjectRootURL(QUrl()); });
+    auto tokens = HostingTokens::makeForTesting();
+    ScriptedProvider client(HostingProvider::netlify);
+    HostingPaneController pane(client, *tokens, HostingSiteSettings::shared(), session);
+    QSignalSpy replaced(&pane, &HostingPaneController::settingsReplaced);
+    QSignalSpy tokenSaved(&pane, &HostingPaneController::pastedTokenSaved);
+    const auto settle = [&](const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); };
+
+    pane.load();
+    EXPECT_EQ(replaced.size(), 1);
+    EXPECT_EQ(pane.siteName(), u"my-site"_qs) << "a new site is named after the project's folder";
+    EXPECT_EQ(pane.predictedSiteAddress()->second, u"my-site.netlify.app"_qs);
+    EXPECT_EQ(pane.hint(), u"Connect your Netlify account above to publish."_qs);
+    EXPECT_FALSE(pane.canPublish());
+
+    pane.saveToken(u"  \n "_qs);
+    pane.saveToken(u"  tok \n"_qs);
+    ASSERT_TRUE(settle([&] { return pane.isConnected(); }));
+    EXPECT_EQ(tokenSaved.size(), 1) << "a blank paste saves nothing";
+    EXPECT_EQ(pane.hint(), std::nullopt);
+    EXPECT_EQ(pane.credentialLine(), u"Publishing with the token pasted in this panel."_qs);
+    EXPECT_TRUE(pane.canPublish());
+
+    // The account's sites: none, a failure of any kind, then one to choose.
+    pane.loadHostingSites();
+    ASSERT_TRUE(settle([&] { return !pane.isLoadingSites(); }));
+    EXPECT_EQ(pane.siteLoadError(), u"No existing sites found on this account."_qs);
+    client.listBreaks = true;
+    pane.loadHostingSites();
+    ASSERT_TRUE(settle([&] { return !pane.isLoadingSites(); }));
+    EXPECT_TRUE(pane.siteLoadError()->contains(u"socket gone"_qs)) << "an unexpected failure still ends the loading";
+    client.listBreaks = false;
+    client.sites = {{u"1"_qs, u"bakery"_qs, u"bakery.netlify.app"_qs}};
+    pane.loadHostingSites();
+    ASSERT_TRUE(settle([&] { return !pane.isLoadingSites(); }));
+    EXPECT_EQ(client.token, u"tok"_qs);
+    EXPECT_EQ(pane.availableSites(), client.sites);
+    EXPECT_EQ(pane.siteLoadError(), std::nullopt);
+    pane.chooseHostingSite(u"bakery"_qs);
+    EXPECT_EQ(replaced.size(), 2);
+    EXPECT_EQ(HostingSiteSettings::shared().loadHostingSettings(HostingProvider::netlify, project).projectName, u"bakery"_qs);
+
+    client.result = HostingDeployResult{QUrl(u"https://bakery.netlify.app"_qs), u"Published."_qs};
+    pane.startPublishing();
+    ASSERT_TRUE(settle([&] { return !pane.deployService().isDeploying(); }));
+    EXPECT_EQ(pane.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane.lastPublishedSite(), (std::pair{QUrl(u"https://bakery.netlify.app"_qs), true}));
+
+    pane.disconnectProvider();
+    ASSERT_TRUE(settle([&] { return !pane.isConnected(); }));
+    EXPECT_FALSE(pane.canPublish());
+    Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
 }
 
 TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)

@@ -1,5 +1,6 @@
 #include "publish/hosting/HostingPaneController.h"
 
+#include "account/ErrorDescription.h"
 #include "platform/TextUtil.h"
 #include "publish/hosting/HostingOAuthSession.h"
 #include "publish/hosting/HostingPanelLogic.h"
@@ -112,6 +113,10 @@ void HostingPaneController::startBrowserSignIn()
         } catch (const HostingDeployError &error) {
             if (self && error.kind() != HostingDeployError::Kind::cancelled)
                 self->m_signInMessage = error.message();
+        } catch (...) {
+            // Whatever broke, the sign-in ends and says so.
+            if (self)
+                self->m_signInMessage = describeError(std::current_exception());
         }
         if (self) {
             self->m_isSigningIn = false;
@@ -190,6 +195,8 @@ void HostingPaneController::loadHostingSites()
             sites = co_await listing;
         } catch (const HostingDeployError &error) {
             failure = error.message();
+        } catch (...) {
+            failure = describeError(std::current_exception());
         }
         if (!self)
             co_return;
