@@ -43,6 +43,7 @@
 #include <QMessageBox>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QEvent>
 #include <QTimer>
 
@@ -138,6 +139,8 @@ void TamvelApp::start()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
+    // Every window carries the application's icon (the desktop entry names the same one).
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.kelvoran.Tamvel.svg")));
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
@@ -159,6 +162,12 @@ void TamvelApp::start()
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
+    // A folder is recent from the moment it is open (an empty one included),
+    // not from its first save: a crash or kill before then keeps it listed.
+    QObject::connect(m_workspace, &ProjectWorkspace::projectOpened, m_workspace, [workspace = m_workspace] {
+        if (!workspace->projectRootPath().isEmpty())
+            RecentProjects::recordRecentProject(workspace->projectRootPath());
+    });
     m_workspace->startAutosaveTicker();
     auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;
