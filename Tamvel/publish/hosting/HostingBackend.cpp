@@ -40,6 +40,14 @@ std::optional<HostingOAuthTokenResponse> HostingOAuthTokenResponse::decode(const
     return response;
 }
 
+OAuthTokenSet HostingOAuthTokenResponse::tokenSet() const
+{
+    OAuthTokenSet tokens{accessToken, refreshToken, std::nullopt, accountLabel};
+    if (expiresIn && *expiresIn >= 1)
+        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(*expiresIn);
+    return tokens;
+}
+
 namespace HostingBackend {
 
 QUrl hostingBackendBaseURL()

@@ -171,8 +171,5 @@ QCoro::Task<OAuthTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvide
                            {QStringLiteral("redirect_uri"), redirect}};
     auto exchanging = HostingBackend::postHostingOAuthRequest(session, QStringLiteral("api/hosting/oauth/token"), body);
     const HostingOAuthTokenResponse response = co_await exchanging;
-    OAuthTokenSet tokens{response.accessToken, response.refreshToken, std::nullopt, response.accountLabel};
-    if (response.expiresIn && *response.expiresIn >= 1)
-        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(*response.expiresIn);
-    co_return tokens;
+    co_return response.tokenSet();
 }

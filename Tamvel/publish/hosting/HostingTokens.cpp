@@ -155,10 +155,7 @@ QCoro::Task<OAuthTokenSet> HostingTokens::refreshHostingOAuthToken(HostingProvid
                            {QStringLiteral("refresh_token"), refreshToken}};
     auto posting = HostingBackend::postHostingOAuthRequest(session, QStringLiteral("api/hosting/oauth/refresh"), body);
     const HostingOAuthTokenResponse response = co_await posting;
-    OAuthTokenSet tokens{response.accessToken, response.refreshToken, std::nullopt, response.accountLabel};
-    if (response.expiresIn && *response.expiresIn >= 1)
-        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(*response.expiresIn);
-    co_return tokens;
+    co_return response.tokenSet();
 }
 
 QCoro::Task<bool> HostingTokens::hasCredentialAsync(HostingProvider provider)
