@@ -737,6 +737,11 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     pane.load();
     EXPECT_EQ(replaced.size(), 1);
     EXPECT_EQ(pane.siteName(), u"my-site"_qs) << "a new site is named after the project's folder";
+    ScriptedProvider pages(HostingProvider::githubPages);
+    HostingPaneController pagesPane(pages, *tokens, HostingSiteSettings::shared(), session);
+    pagesPane.load();
+    EXPECT_EQ(pagesPane.siteName(), QString()) << "a repository address is never guessed";
+    EXPECT_EQ(pagesPane.settings().branch, u"main"_qs);
     EXPECT_EQ(pane.predictedSiteAddress()->second, u"my-site.netlify.app"_qs);
     EXPECT_EQ(pane.hint(), u"Connect your Netlify account above to publish."_qs);
     EXPECT_FALSE(pane.canPublish());

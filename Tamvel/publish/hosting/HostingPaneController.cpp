@@ -54,7 +54,7 @@ void HostingPaneController::load()
     m_loaded = true;
     m_loadedProject = ProjectContext::shared().projectRootURL();
     m_settings = m_sites.loadHostingSettings(provider(), project());
-    if (m_client.siteName(m_settings).isEmpty() && provider() != HostingProvider::githubPages && project())
+    if (m_client.siteName(m_settings).isEmpty() && m_client.texts().namesSiteAfterFolder && project())
         m_client.setSiteName(m_settings, HostingPanelLogic::defaultProjectName(*project()));
     if (m_settings.branch.isEmpty())
         m_settings.branch = QStringLiteral("main");

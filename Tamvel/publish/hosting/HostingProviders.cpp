@@ -130,6 +130,7 @@ public:
                              "open the repository on GitHub, go to Settings → Pages, set Source to “Deploy from a branch”, "
                              "pick this branch and the / (root) folder, and save. That's a one-time step per repository.")}},
             std::nullopt,
+            false,
             false};
     }
     QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString token, HostingDeploySettings settings,

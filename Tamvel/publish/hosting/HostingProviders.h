@@ -36,6 +36,8 @@ struct HostingProviderTexts
     QList<HostingSiteField> fields; // the first one names the site
     std::optional<QString> draftNote; // with a production switch: what a publish is when it is off
     bool offersBrowserSignIn = false;
+    // A new site is named after the project's folder; a repository address is not guessed.
+    bool namesSiteAfterFolder = true;
 };
 
 // One hosting provider as the hosting pane and the deploy service meet it:
