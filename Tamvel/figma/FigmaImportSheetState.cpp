@@ -12,7 +12,8 @@ FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, Pauses *pau
     : QObject(parent)
     , m_auth(auth)
     , m_pauses(pauses)
-    , m_stage(auth.isFigmaConnectedNow() ? Stage::enterURL : Stage::connect)
+    , m_connected(auth.isFigmaConnectedNow())
+    , m_stage(m_connected ? Stage::enterURL : Stage::connect)
     , m_recentFiles(FigmaRecentFiles::loadRecentFigmaFiles())
 {
 }
@@ -79,8 +80,10 @@ void FigmaImportSheetState::startSignIn()
         self->m_isConnecting = false;
         if (failure)
             self->m_errorMessage = failure;
-        else
+        else {
+            self->m_connected = true;
             self->m_stage = Stage::enterURL;
+        }
         emit self->changed();
     }(this, &m_auth);
 }
@@ -300,6 +303,7 @@ void FigmaImportSheetState::disconnect()
 {
     deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
     ++m_connectionGeneration;
+    m_connected = false;
     m_stage = Stage::connect;
     m_overview.reset();
     m_frameOptions.clear();

@@ -44,7 +44,8 @@ public:
     QHash<QString, QString> frameThumbnails() const { return m_frameThumbnails; }
     QSet<QString> frameThumbnailsFailed() const { return m_frameThumbnailsFailed; }
     bool isThumbnailTaskRunning() const;
-    bool isFigmaConnected() const { return m_auth.isFigmaConnectedNow(); }
+    // Read from the keyring once, when the sheet is made; a view asks on every refresh.
+    bool isFigmaConnected() const { return m_connected; }
 
     bool canLoadFile() const { return !m_fileURLText.trimmed().isEmpty(); }
     bool canCancel() const { return m_stage != Stage::loadingFile && m_stage != Stage::exporting; }
@@ -79,6 +80,7 @@ private:
 
     FigmaAuthSession &m_auth;
     Pauses *m_pauses;
+    bool m_connected;
     Stage m_stage;
     bool m_isConnecting = false;
     std::optional<QString> m_errorMessage;

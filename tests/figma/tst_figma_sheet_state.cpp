@@ -93,6 +93,7 @@ TEST_F(FigmaSheetStateTest, OpensAFileByLinkAndPicksPages)
     server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, fileReply(30)));
     FigmaImportSheetState sheet(auth, &pauses);
     EXPECT_EQ(sheet.stage(), Stage::enterURL);
+    EXPECT_TRUE(sheet.isFigmaConnected());
 
     sheet.setFileURLText("   \n");
     EXPECT_FALSE(sheet.canLoadFile());
