@@ -34,6 +34,7 @@
 #include "platform/Settings.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
+#include "publish/ui/ExportWindowView.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QAbstractButton>
@@ -465,6 +466,20 @@ protected:
     QWidget *exportWindow() const
     {
         return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
+    }
+
+    // File › Export… as a person chooses it: the Export and Publish window's
+    // view, its window shown at the given size; none when it didn't open.
+    ExportWindowView *openExportWindow(QSize size = QSize(620, 900))
+    {
+        QAction *item = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
+        if (!item)
+            return nullptr;
+        item->trigger();
+        if (!waitFor([&] { return exportWindow() != nullptr; }) || !QTest::qWaitForWindowExposed(exportWindow()))
+            return nullptr;
+        exportWindow()->resize(size);
+        return exportWindow()->findChild<ExportWindowView *>();
     }
 
     // The Export and Publish window, its pane scrolled to the named part first.
