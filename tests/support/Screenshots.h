@@ -4,6 +4,7 @@
 // TAMVEL_SCREENSHOT_DIR names a folder.
 #include <QDir>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 // Saves the widget as <name>.png in that folder, made when missing.
@@ -13,5 +14,6 @@ inline void saveScreenshot(QWidget *widget, const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
+    QTest::qWait(100); // views show new children on the next turn of the event loop
     widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
