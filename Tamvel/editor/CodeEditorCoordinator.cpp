@@ -48,6 +48,7 @@ void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
     m_pendingLanguage = editorLanguageIdentifier(editor.language);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
+    m_pendingReadOnly = editor.readOnlyReason.has_value();
 }
 
 void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
@@ -60,6 +61,7 @@ void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
 void CodeEditorCoordinator::detachPage()
 {
     m_page = nullptr;
+    m_transfer.reset();
 }
 
 void CodeEditorCoordinator::update(const CodeEditor &editor)
@@ -73,6 +75,9 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
             m_pendingRevealRequest = reveal;
         return;
     }
+    // Read-only first: no key may reach a text that can't be edited.
+    if (editor.readOnlyReason.has_value() != m_lastReadOnly)
+        setEditorReadOnly(editor.readOnlyReason.has_value());
     const QString text = m_host.editorText();
     if (text != m_lastSentText)
         setEditorValue(text);
@@ -89,20 +94,23 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
     }
 }
 
-void CodeEditorCoordinator::evaluate(const QString &script)
+void CodeEditorCoordinator::evaluate(const QString &script, std::function<void()> then)
 {
     if (!m_isReady || !m_page)
         return;
     m_isApplyingHostUpdate = true;
     QPointer<CodeEditorCoordinator> self(this);
-    m_page->evaluate(script, [self, script](std::optional<QString> error) {
+    m_page->evaluate(script, [self, script, then = std::move(then)](std::optional<QString> error) {
         if (!self)
             return;
         self->m_isApplyingHostUpdate = false;
         if (error) {
             EditorConsole::print(QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + *error);
-            EditorConsole::print(QStringLiteral("Tamvel CodeEditor JS was: ") + script);
+            // A piece of a long text is no use in the log.
+            EditorConsole::print(QStringLiteral("Tamvel CodeEditor JS was: ") + script.left(2000));
         }
+        if (then)
+            then();
     });
 }
 
@@ -111,7 +119,39 @@ void CodeEditorCoordinator::setEditorValue(const QString &text)
     ++m_hostValueGeneration;
     m_lastSentText = text;
     m_pendingText = text;
-    evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
+    m_transfer.reset();
+    if (text.size() <= valuePieceSize) {
+        evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
+        return;
+    }
+    m_transfer = ValueTransfer{m_hostValueGeneration, text, 0};
+    evaluate(QStringLiteral("window.TamvelEditor?.beginValue(%1)").arg(m_hostValueGeneration));
+    sendNextValuePiece();
+}
+
+void CodeEditorCoordinator::sendNextValuePiece()
+{
+    if (!m_transfer || !m_isReady || !m_page)
+        return;
+    const QString &text = m_transfer->text;
+    qsizetype end = std::min(text.size(), m_transfer->sent + valuePieceSize);
+    // A piece never ends between the two halves of a character.
+    if (end < text.size() && text.at(end - 1).isHighSurrogate())
+        --end;
+    const bool last = end == text.size();
+    const QString piece = jsonStringLiteral(text.mid(m_transfer->sent, end - m_transfer->sent));
+    m_transfer->sent = end;
+    const quint64 generation = m_transfer->generation;
+    const QString call = last ? QStringLiteral("endValue") : QStringLiteral("appendValue");
+    // The next piece waits for this one's answer: one script per turn of the event loop.
+    evaluate(QStringLiteral("window.TamvelEditor?.%1(%2, %3)").arg(call).arg(generation).arg(piece), [this, generation, last] {
+        if (!m_transfer || m_transfer->generation != generation)
+            return;
+        if (last)
+            m_transfer.reset();
+        else
+            sendNextValuePiece();
+    });
 }
 
 void CodeEditorCoordinator::setEditorLanguage(const QString &identifier)
@@ -133,6 +173,13 @@ void CodeEditorCoordinator::setEditorFontSize(int size)
     m_lastFontSize = size;
     m_pendingFontSize = size;
     evaluate(QStringLiteral("window.TamvelEditor?.setFontSize(") + QString::number(size) + u')');
+}
+
+void CodeEditorCoordinator::setEditorReadOnly(bool readOnly)
+{
+    m_lastReadOnly = readOnly;
+    m_pendingReadOnly = readOnly;
+    evaluate(QStringLiteral("window.TamvelEditor?.setReadOnly(%1)").arg(readOnly ? u"true" : u"false"));
 }
 
 void CodeEditorCoordinator::revealEditorText(const QString &searchText, int occurrenceIndex)
@@ -172,6 +219,8 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         setEditorTheme(m_pendingTheme);
         setEditorFontSize(m_pendingFontSize);
         setEditorLanguage(m_pendingLanguage);
+        if (m_pendingReadOnly)
+            setEditorReadOnly(true);
         setEditorValue(m_pendingText);
         if (m_pendingRevealRequest && m_pendingRevealRequest->id != m_lastHandledRevealRequestID) {
             m_lastHandledRevealRequestID = m_pendingRevealRequest->id;
@@ -183,7 +232,7 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         const std::optional<QString> value = stringField("value");
         // A text equal to the one the host holds for the page is its own
         // setValue coming back, not an edit: writing it would mark the file unsaved.
-        if (m_isApplyingHostUpdate || !value || *value == m_lastSentText)
+        if (isApplyingHostUpdate() || !value || *value == m_lastSentText)
             return;
         QPointer<CodeEditorCoordinator> self(this);
         QMetaObject::invokeMethod(

@@ -19,14 +19,21 @@ ProjectWorkspace *WorkspaceChangeSets::workspace() const
 
 ProjectFilesInput WorkspaceChangeSets::currentProject() const
 {
-    return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents()};
+    return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents(),
+            m_workspace->knownDiskFiles()};
+}
+
+std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
+{
+    if (!m_workspace->isReadOnly())
+        return std::nullopt;
+    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, ProjectWorkspace::readOnlyProjectReason()};
 }
 
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
 {
     if (outcome.wrote) {
         m_workspace->replaceProjectFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
-        m_workspace->markUnsavedChanges();
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
     }
@@ -46,6 +53,8 @@ ChangeSetErrors WorkspaceChangeSets::applyEdit(const AIFileOperations &operation
 ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                                       ChangeSetOrigin origin, const QString &summaryOrRequest)
 {
+    if (const auto refusal = readOnlyRefusal())
+        return {*refusal};
     // The guards judge a model's text against what was asked; the panel's own
     // edits and replies whose writers ran them are not judged (again).
     const WriteGuards guards = origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
@@ -70,20 +79,34 @@ ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
     if (!m_overwriteQuestion)
         return {};
     ChangeSetOverwriteQuestion *question = m_overwriteQuestion;
-    return [question](const QStringList &paths) { return question->confirmOverwrite(paths); };
+    return [question](const OverwriteQuestion &files) {
+        return (files.typedPaths.isEmpty() || question->confirmOverwrite(files.typedPaths))
+            && (files.changedOnDiskPaths.isEmpty() || question->confirmOverwriteChangedOnDisk(files.changedOnDiskPaths));
+    };
+}
+
+bool WorkspaceChangeSets::refuseWhenReadOnly()
+{
+    const auto refusal = readOnlyRefusal();
+    if (refusal)
+        emit changeSetFailed(refusal->message);
+    return refusal.has_value();
 }
 
 void WorkspaceChangeSets::undo()
 {
-    install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
+    if (!refuseWhenReadOnly())
+        install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::redo()
 {
-    install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
+    if (!refuseWhenReadOnly())
+        install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::revertChatMessageChanges(const QUuid &messageID)
 {
-    install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
+    if (!refuseWhenReadOnly())
+        install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
 }

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,61 @@ TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
     page.completeAll();
     message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("from a reply!")}});
     EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
+}
+
+TEST_F(Coordinator, ALongTextGoesInPiecesOneAnswerAtATimeAndTakesNoEditMeanwhile)
+{
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+    page.scripts.clear();
+    // A character of two halves stands across the first piece's end.
+    QString longText(CodeEditorCoordinator::valuePieceSize * 2 + 10, u'a');
+    longText[CodeEditorCoordinator::valuePieceSize - 1] = QChar(0xD83D);
+    longText[CodeEditorCoordinator::valuePieceSize] = QChar(0xDE00);
+    coordinator->update(editor(longText));
+    ASSERT_EQ(page.scripts.size(), 2) << "the start, then one piece until it is answered";
+    EXPECT_TRUE(page.scripts[0].startsWith(QStringLiteral("window.TamvelEditor?.beginValue(")));
+    EXPECT_TRUE(coordinator->isSendingValue());
+
+    // The page's own change events while the text arrives are no edits.
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("typed")}});
+    EXPECT_TRUE(written.isEmpty());
+
+    QString received;
+    for (int answers = 0; coordinator->isSendingValue() && answers < 10; ++answers) {
+        const QString script = page.scripts.last();
+        const qsizetype quote = script.indexOf(u'"');
+        const QJsonArray piece = QJsonDocument::fromJson("[" + script.mid(quote).chopped(1).toUtf8() + "]").array();
+        ASSERT_EQ(piece.size(), 1) << script.left(80).toStdString();
+        received += piece.at(0).toString();
+        page.completeAll();
+    }
+    EXPECT_FALSE(coordinator->isSendingValue());
+    EXPECT_TRUE(page.scripts.last().startsWith(QStringLiteral("window.TamvelEditor?.endValue(")));
+    EXPECT_EQ(received, longText);
+
+    // A new text before the last piece leaves the old one unfinished.
+    page.scripts.clear();
+    coordinator->update(editor(QString(CodeEditorCoordinator::valuePieceSize + 1, u'b')));
+    coordinator->update(editor(QStringLiteral("short")));
+    page.completeAll();
+    EXPECT_FALSE(coordinator->isSendingValue());
+    EXPECT_EQ(page.scripts.last(), QStringLiteral("window.TamvelEditor?.setValue(\"short\")"));
+}
+
+TEST_F(Coordinator, AReadOnlyTextIsHeldReadOnlyBeforeItArrives)
+{
+    CodeEditor readOnly = editor(QStringLiteral("caf\u00e9"));
+    readOnly.readOnlyReason = QStringLiteral("not UTF-8");
+    coordinator->update(readOnly);
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    ASSERT_GE(page.scripts.size(), 2);
+    EXPECT_EQ(page.scripts.at(page.scripts.size() - 2), QStringLiteral("window.TamvelEditor?.setReadOnly(true)"));
+    page.completeAll();
+    page.scripts.clear();
+    coordinator->update(editor(QStringLiteral("editable")));
+    EXPECT_EQ(page.scripts, (QStringList{QStringLiteral("window.TamvelEditor?.setReadOnly(false)"),
+                                         QStringLiteral("window.TamvelEditor?.setValue(\"editable\")")}));
 }
 
 TEST_F(Coordinator, LenientMessagesAndConsoleLines)

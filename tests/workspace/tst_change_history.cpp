@@ -248,7 +248,13 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
             asked = paths;
             return answer;
         }
+        bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
+        {
+            askedAboutDisk = paths;
+            return answer;
+        }
         QStringList asked;
+        QStringList askedAboutDisk;
         bool answer = false;
     } question;
     project.changeSets.setOverwriteQuestion(&question);
@@ -346,4 +352,89 @@ TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
         EXPECT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(longPage));
         EXPECT_FALSE(history.canUndo());
     }
+}
+
+TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChangeAndItsUndo)
+{
+    const QByteArray latin1 = "<p>caf\xE9 cr\xE8me br\xFBl\xE9" "e</p>\n";
+    const QByteArray binary("\x00\x01\xFF\xFE<html>\x80\x00", 12);
+    OpenProject project{{"index.html", "<p>home</p>"}};
+    project.folder.write(QStringLiteral("page.html"), latin1);
+    project.folder.write(QStringLiteral("blob.html"), binary);
+    project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));
+
+    // Shown read-only, with the reason; typing changes nothing.
+    for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+        project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(path)));
+        ASSERT_TRUE(project.workspace.selectedFileReadOnlyReason());
+        EXPECT_TRUE(project.workspace.selectedFileReadOnlyReason()->contains(QStringLiteral("isn't UTF-8 text")));
+        project.workspace.setEditorText(QStringLiteral("typed"));
+        EXPECT_FALSE(project.workspace.hasUnsavedChanges());
+    }
+
+    // A model's whole-file write to either is refused, with the rest of its set.
+    for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+        const ChangeSetErrors refused = project.reply(QUuid::createUuid(), {
+            {path, QStringLiteral("<p>rewritten</p>"), QString()},
+            {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>home</p>")},
+        });
+        EXPECT_EQ(kindsOf(refused), QList{ErrorKind::notText}) << describe(refused);
+    }
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+
+    // A set that writes beside them, undone and redone: their bytes never move.
+    ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"),
+                                                     QStringLiteral("<p>home</p>")}})
+                    .isEmpty());
+    project.changeSets.undo();
+    project.changeSets.redo();
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    EXPECT_EQ(project.folder.read(QStringLiteral("page.html")), latin1);
+    EXPECT_EQ(project.folder.read(QStringLiteral("blob.html")), binary);
+}
+
+TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWithoutAnAnswer)
+{
+    OpenProject project{{"index.html", "<p>v0</p>"}};
+    struct Question : ChangeSetOverwriteQuestion
+    {
+        bool confirmOverwrite(const QStringList &paths) override
+        {
+            typed << paths;
+            return answer;
+        }
+        bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
+        {
+            onDisk << paths;
+            return answer;
+        }
+        QStringList typed;
+        QStringList onDisk;
+        bool answer = false;
+    } question;
+    project.changeSets.setOverwriteQuestion(&question);
+    ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"),
+                                                     QStringLiteral("<p>v0</p>")}})
+                    .isEmpty());
+
+    // sed adds a line before the folder watcher is heard.
+    const QByteArray edited = "<p>v1</p>\n<p>from sed</p>\n";
+    project.folder.write(QStringLiteral("index.html"), edited);
+
+    // An edit the model built on the text before it is refused as stale.
+    const ChangeSetErrors stale = project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"),
+                                                                        QStringLiteral("<p>v2</p>"), QStringLiteral("<p>v1</p>")}});
+    EXPECT_EQ(kindsOf(stale), QList{ErrorKind::staleFile});
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
+
+    // Undo asks first; No keeps the disk, Yes puts the old text back.
+    project.changeSets.undo();
+    EXPECT_EQ(question.onDisk, QStringList{QStringLiteral("index.html")});
+    EXPECT_TRUE(question.typed.isEmpty());
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
+    EXPECT_TRUE(project.changeSets.changeHistory()->canUndo());
+    question.answer = true;
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v0</p>");
 }

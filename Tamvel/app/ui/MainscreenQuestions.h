@@ -17,6 +17,8 @@ public:
 
     // Before an undo, redo or revert writes over text typed since; true: go on.
     bool confirmOverwrite(const QStringList &paths) override;
+    // Before they write over what another program changed on disk.
+    bool confirmOverwriteChangedOnDisk(const QStringList &paths) override;
     std::optional<QString> chooseImageFile() override;
 
 private:

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -188,6 +189,17 @@ CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, Q
     m_resourceFolder = resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_notice = Theme::label(QString(), Theme::pixelFont(12, QFont::Medium), QColor(230, 200, 140));
+    m_notice->setObjectName(QStringLiteral("readOnlyNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 7, 12, 7);
+    m_notice->setAutoFillBackground(true);
+    QPalette noticePalette = m_notice->palette();
+    noticePalette.setColor(QPalette::Window, QColor(70, 55, 20, 235));
+    m_notice->setPalette(noticePalette);
+    layout->addWidget(m_notice);
+    update(editor);
 }
 
 void CodeEditorView::showEvent(QShowEvent *event)
@@ -254,6 +266,8 @@ CodeEditorView::~CodeEditorView()
 
 void CodeEditorView::update(const CodeEditor &editor)
 {
+    m_notice->setText(editor.readOnlyReason.value_or(QString()));
+    m_notice->setVisible(editor.readOnlyReason.has_value());
     m_coordinator->update(editor);
 }
 
