@@ -137,6 +137,22 @@ QString describeSaveFailures(const QList<SaveFailure> &failures)
     return lines.join(u'\n');
 }
 
+std::optional<QString> itemInTheWay(const QString &rootPath, const QString &path)
+{
+    const QStringList components = path.split(u'/');
+    QString relative;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        relative += (i ? QStringLiteral("/") : QString()) + components.at(i);
+        const QFileInfo info(rootPath + u'/' + relative);
+        if (!info.exists() && !info.isSymLink())
+            return std::nullopt;
+        const bool last = i == components.size() - 1;
+        if (info.isSymLink() || (last ? !info.isFile() : !info.isDir()))
+            return relative;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> saveAsDestinationProblem(const QString &openFolder, const QString &destination)
 {
     const auto canonical = [](const QString &path) {
@@ -218,7 +234,7 @@ bool isFolderLock(const QFileInfo &entry, const QString &lockFile)
 }
 
 bool copyTree(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
-              const QString &lockFile)
+              const QString &lockFile, const QSet<QString> &leftOut)
 {
     if (!QDir().mkdir(destination)) {
         *error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
@@ -227,7 +243,7 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
     const QFileInfoList entries = QDir(source).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        if (isFolderLock(entry, lockFile))
+        if (isFolderLock(entry, lockFile) || leftOut.contains(entry.absoluteFilePath()))
             continue;
         const QString target = destination + u'/' + entry.fileName();
         if (entry.isSymLink()) {
@@ -236,7 +252,7 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
                 return false;
             }
         } else if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target, progress, error, lockFile))
+            if (!copyTree(entry.filePath(), target, progress, error, lockFile, leftOut))
                 return false;
         } else if (entry.isFile()) {
             if (!copyFileContents(entry.filePath(), target, progress, error))
@@ -249,16 +265,20 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
 
 } // namespace
 
-bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error)
+bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
+                       const QStringList &leftOut)
 {
+    QSet<QString> leftOutPaths;
+    for (const QString &path : leftOut)
+        leftOutPaths.insert(QFileInfo(source + u'/' + path).absoluteFilePath());
     if (progress)
         progress->bytesTotal = folderSize(source);
     return copyTree(source, destination, progress, error,
-                    QFileInfo(ProjectFolderLock::lockFilePath(source)).absoluteFilePath());
+                    QFileInfo(ProjectFolderLock::lockFilePath(source)).absoluteFilePath(), leftOutPaths);
 }
 
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error)
+                             QString *error, const QStringList &leftOut)
 {
     const QFileInfo target(destination);
     if (!QDir().mkpath(target.absolutePath())) {
@@ -266,7 +286,7 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
         return false;
     }
     if (!target.exists() && !target.isSymLink())
-        return copyProjectFolder(source, destination, progress, error);
+        return copyProjectFolder(source, destination, progress, error, leftOut);
 
     // Copy beside the destination first, so a failed copy leaves it untouched.
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tamvel-copy-XXXXXX"));
@@ -275,7 +295,7 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
         return false;
     }
     const QString staged = staging.filePath(QStringLiteral("copy"));
-    if (!copyProjectFolder(source, staged, progress, error))
+    if (!copyProjectFolder(source, staged, progress, error, leftOut))
         return false;
     bool removed = false;
     if (target.isDir() && !target.isSymLink())

@@ -99,13 +99,20 @@ struct CopyProgress
 };
 
 // Copies a folder with everything in it (symbolic links as links) but its
-// editing lock to a destination that must not exist yet. Runs on any thread.
-bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error);
+// editing lock and the items at `leftOut` (relative paths) to a destination
+// that must not exist yet. Runs on any thread.
+bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
+                       const QStringList &leftOut = {});
 
 // Copies source over destination so that an existing destination is only
 // removed once the copy is complete.
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error);
+                             QString *error, const QStringList &leftOut = {});
+
+// The item that keeps a file from being written at root/path (a folder or a
+// link where the file goes, a file where one of its folders goes); none when
+// nothing does.
+std::optional<QString> itemInTheWay(const QString &rootPath, const QString &path);
 
 // Prints one console line (the failures of saving and of new files).
 void printConsoleLine(const QString &line);

@@ -22,7 +22,7 @@ void ProjectWorkspace::takeFolderLock()
 QString ProjectWorkspace::readOnlyProjectReason()
 {
     return QStringLiteral("Another Tamvel window is editing this project folder, so it is open here read-only. "
-                          "Use Save Project As… to keep changes made here in another folder.");
+                          "Save Project As… makes a copy you can edit here.");
 }
 
 std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
@@ -158,6 +158,9 @@ QString ProjectWorkspace::saveFailureTitle()
 
 QString ProjectWorkspace::saveFailureMessage(const QList<SaveFailure> &failures)
 {
+    // A failure of the whole project (open read-only) is its own sentence.
+    if (failures.size() == 1 && failures.front().path.isEmpty())
+        return failures.front().reason;
     return QStringLiteral("Tamvel couldn't save these files. Your text for them is kept here, and the files on disk "
                           "are as they were:\n\n%1\n\nSave Project As… can put the project, with this text, in "
                           "another folder.")

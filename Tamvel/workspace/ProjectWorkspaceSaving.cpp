@@ -207,6 +207,13 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
     m_isSavingProjectAs = true;
     m_saveAsProgress = 0;
     emit saveAsProgressChanged();
+    // What stands in the way of unsaved text here stays behind: in the copy the text takes its place.
+    QStringList leftOut;
+    for (const QUuid &id : std::as_const(m_dirtyFileIDs)) {
+        if (const std::optional<TarnProjectFile> file = fileWithID(id))
+            if (const std::optional<QString> blocking = itemInTheWay(source, file->path))
+                leftOut << *blocking;
+    }
     auto progress = std::make_shared<CopyProgress>();
     QPointer<ProjectWorkspace> self(this);
     QTimer progressTimer;
@@ -222,7 +229,7 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
         bool ok = false;
         QString error;
     };
-    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress] {
+    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress, leftOut] {
         CopyResult r;
         // A folder deleted under the project leaves nothing to copy: its texts go into a new one.
         if (!QFileInfo(source).isDir()) {
@@ -231,7 +238,7 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
                 r.error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
             return r;
         }
-        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error);
+        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error, leftOut);
         return r;
     });
     const CopyResult result = co_await copying;

@@ -136,6 +136,7 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
                             [](QWidget *w) { return qobject_cast<UnsavedChangesWarningSheet *>(w) && w->isVisible(); }),
               1);
     workspace.cancelCloseWarning();
+    workspace.startNewProject();
 
     postAppNotification(AppNotifications::tamvelToggleInspect);
     EXPECT_FALSE(screen->isInspecting()) << "nothing to inspect yet";

@@ -55,6 +55,8 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     writeFile(QStringLiteral("blob.html"), kBinary);
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("index.html")).isEmpty(); }));
+    clickTreeRow(QStringLiteral("index.html"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>")));
     QLabel *notice = editor()->readOnlyNotice();
     EXPECT_FALSE(notice->isVisible());
@@ -63,7 +65,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
         SCOPED_TRACE(path.toStdString());
         clickTreeRow(path);
-        ASSERT_TRUE(waitFor([&] { return notice->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return notice->isVisible() && notice->text().startsWith(path); }));
         EXPECT_TRUE(notice->text().startsWith(path + QStringLiteral(" isn't UTF-8 text"))) << notice->text().toStdString();
         screenshots(QStringLiteral("read-only-") + path);
         QWidget *input = editor()->webView()->focusProxy();
@@ -82,7 +84,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
         SCOPED_TRACE(path.toStdString());
         replies << QStringLiteral("Rewritten.\n") + fileBlock(path, QStringLiteral("<h1>Cafe creme</h1>"))
                        + fileBlock(QStringLiteral("index.html"), QStringLiteral("<h1>Home, rewritten</h1>"));
-        sendPrompt(QStringLiteral("tidy ") + path);
+        sendPrompt(QStringLiteral("The heading should read Cafe creme"));
         ASSERT_TRUE(waitForReplyToEnd());
         EXPECT_TRUE(lastChatText().contains(path + QStringLiteral(" isn't UTF-8 text"))) << lastChatText().toStdString();
         EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>Home</h1>"));
@@ -90,7 +92,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
 
     // One beside them, and its undo: their bytes never move.
     replies << QStringLiteral("Done.\n") + fileBlock(QStringLiteral("index.html"), QStringLiteral("<h1>Welcome</h1>"));
-    sendPrompt(QStringLiteral("a warmer heading"));
+    sendPrompt(QStringLiteral("The heading should read Welcome"));
     ASSERT_TRUE(waitForReplyToEnd());
     ASSERT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>Welcome</h1>"));
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("index.html")).isEmpty(); }));
@@ -109,6 +111,8 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     writeFile(QStringLiteral("large.txt"), large);
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("large.txt")).isEmpty(); }));
     clickTreeRow(QStringLiteral("large.txt"));
+    // The tree shows it selected: what is typed now is meant for it.
+    ASSERT_TRUE(waitFor([&] { return workspace().selectedFile()->path == QStringLiteral("large.txt"); }));
     QWidget *input = editor()->webView()->focusProxy();
     click(input);
     QTest::keyClicks(input, QStringLiteral("zzz"));
@@ -116,7 +120,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
         return !editor()->coordinator()->isSendingValue() && editorPage(QStringLiteral("v.length")).toLongLong() == large.size();
     }, 60000));
     EXPECT_EQ(editorPage(QStringLiteral("v.indexOf('zzz')")).toInt(), -1);
-    EXPECT_EQ(editorPage(QStringLiteral("v.slice(0, 50)")).toString(), QString::fromLatin1(line));
+    EXPECT_EQ(editorPage(QStringLiteral("v.slice(0, %1)").arg(line.size())).toString(), QString::fromLatin1(line));
     EXPECT_FALSE(workspace().hasUnsavedChanges());
     EXPECT_EQ(bytesOnDisk(QStringLiteral("large.txt")).size(), large.size());
 }

@@ -38,16 +38,21 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
-    // Types at the end of the editor's text, with real keys.
+    // Types at the end of the editor's text, with real keys, until the project holds it.
     void typeAtEnd(const QString &text)
     {
         QWidget *input = editor()->webView()->focusProxy();
         ASSERT_TRUE(input);
         click(input);
         ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
+        const QString expected = workspace().editorText() + text;
         QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(input, text);
+        ASSERT_TRUE(waitFor([&] { return workspace().editorText() == expected; })) << workspace().editorText().toStdString();
     }
+
+    // Ctrl+S in the editor.
+    void saveFromEditor() { QTest::keyClick(editor()->webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier); }
 
     // Clicks the named button of the message box with that object name once it shows.
     static void answerBox(const QString &objectName, const QString &button)
@@ -59,11 +64,24 @@ protected:
             },
             [button](QWidget *box) {
                 QTimer::singleShot(50, box, [box, button] {
+                    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+                        box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
                     if (QAbstractButton *target = visibleButton(box, button))
                         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
                 });
             },
             20000);
+    }
+
+    // The project holds what the disk holds for the file (the folder watcher has been heard).
+    bool followsDisk(const QString &path)
+    {
+        return waitFor([&] {
+            for (const TarnProjectFile &file : workspace().projectFiles())
+                if (file.path == path)
+                    return workspace().textForFile(file) == fileOnDisk(path);
+            return false;
+        });
     }
 
     QStringList chatTexts() const
@@ -87,6 +105,8 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     writeFile(QStringLiteral("js/app.js"), "run();\n");
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("index.html")).isEmpty(); }));
+    clickTreeRow(QStringLiteral("index.html"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Home</h1>")));
 
     // A terminal appends, edits in place with sed, renames and deletes: the tree follows.
@@ -98,8 +118,7 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
 
     // Typing and Save write the typed page only.
     typeAtEnd(QStringLiteral(" draft"));
-    ASSERT_TRUE(waitFor([&] { return workspace().hasUnsavedChanges(); }));
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveFromEditor();
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == QStringLiteral("<h1>Home</h1> draft"); }));
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), QStringLiteral("<h1>About</h1>\n<p>appended</p>\n"));
     EXPECT_EQ(fileOnDisk(QStringLiteral("css/site.css")), QStringLiteral("body { color: green; }\n"));
@@ -108,19 +127,17 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
 
     // Unsaved typing, and the same page changed outside: Save asks, and the disk's version is kept on request.
     typeAtEnd(QStringLiteral(" more"));
-    ASSERT_TRUE(waitFor([&] { return workspace().editorText().endsWith(QStringLiteral(" more")); }));
     shell(QStringLiteral("printf '<p>from git</p>' > index.html"));
     QTest::qWait(500); // the watcher has been heard: the unsaved text stays
     EXPECT_TRUE(workspace().editorText().endsWith(QStringLiteral(" more")));
     answerBox(QStringLiteral("diskConflictQuestion"), QStringLiteral("Use the Disk's Version"));
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_S));
+    saveFromEditor();
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<p>from git</p>")));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<p>from git</p>"));
     EXPECT_FALSE(workspace().hasUnsavedChanges());
 
     // Autosave writes the typing and nothing over what changed elsewhere.
     typeAtEnd(QStringLiteral(" autosaved"));
-    ASSERT_TRUE(waitFor([&] { return workspace().hasUnsavedChanges(); }));
     shell(QStringLiteral("printf '<p>again</p>\\n' >> about.html"));
     const int seconds = workspace().secondsUntilNextAutosave();
     for (int i = 0; i <= seconds; ++i)
@@ -129,11 +146,12 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), QStringLiteral("<h1>About</h1>\n<p>appended</p>\n<p>again</p>\n"));
 
     // An AI edit, then sed on its page: Undo asks, and No keeps the disk.
+    ASSERT_TRUE(followsDisk(QStringLiteral("about.html")));
     chooseModel(kModel);
     replies << QStringLiteral("Updated.\n") + fileBlock(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>"));
-    sendPrompt(QStringLiteral("rename the about heading"));
+    sendPrompt(QStringLiteral("The heading should read About us"));
     ASSERT_TRUE(waitForReplyToEnd());
-    ASSERT_EQ(fileOnDisk(QStringLiteral("about.html")), QStringLiteral("<h1>About us</h1>"));
+    ASSERT_EQ(fileOnDisk(QStringLiteral("about.html")), QStringLiteral("<h1>About us</h1>")) << chatTexts().join(u'|').toStdString();
     shell(QStringLiteral("sed -i 's/us/and more/' about.html"));
     const QString sedPage = QStringLiteral("<h1>About and more</h1>");
     ASSERT_EQ(fileOnDisk(QStringLiteral("about.html")), sedPage);
@@ -149,7 +167,7 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     replyDelayMs = 120;
     replyPieceSize = 8;
     replies << QStringLiteral("Done.\n") + fileBlock(QStringLiteral("about.html"), QStringLiteral("<h1>About them</h1>"));
-    sendPrompt(QStringLiteral("change the about heading again"));
+    sendPrompt(QStringLiteral("The heading should read About them"));
     shell(QStringLiteral("printf '<p>from the terminal</p>\\n' >> about.html"));
     ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), sedPage + QStringLiteral("<p>from the terminal</p>\n"));

@@ -25,6 +25,8 @@ void clickWhenShown(const QString &objectName, const QString &button)
     whenShown([objectName] { return static_cast<QWidget *>(boxNamed(objectName)); },
               [button](QWidget *box) {
                   QTimer::singleShot(50, box, [box, button] {
+                      if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+                          box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
                       if (QAbstractButton *target = visibleButton(box, button))
                           QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
                   });
@@ -66,7 +68,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
 
     // Ctrl+S says why nothing was saved.
     clickWhenShown(QStringLiteral("saveFailedAlert"), QStringLiteral("OK"));
-    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([] { return boxNamed(QStringLiteral("saveFailedAlert")) != nullptr; }, 10000));
     EXPECT_TRUE(boxNamed(QStringLiteral("saveFailedAlert"))->text().contains(QStringLiteral("read-only")));
     ASSERT_TRUE(waitFor([] { return boxNamed(QStringLiteral("saveFailedAlert")) == nullptr; }, 10000));

@@ -63,6 +63,8 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     root->addLayout(buttons);
+    // Wrapped text is as tall as the fixed width makes it: a longer message (a failed save's) shows whole.
+    setFixedHeight(root->totalHeightForWidth(width()));
 
     // Each action hides its own sheet through the state it changes.
     connect(save, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::saveChosen);

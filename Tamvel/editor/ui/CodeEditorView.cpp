@@ -198,6 +198,7 @@ CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, Q
     QPalette noticePalette = m_notice->palette();
     noticePalette.setColor(QPalette::Window, QColor(70, 55, 20, 235));
     m_notice->setPalette(noticePalette);
+    m_notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     layout->addWidget(m_notice);
     update(editor);
 }
@@ -248,7 +249,7 @@ void CodeEditorView::createEditorPage()
     for (QWidget *child : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->installEventFilter(this);
     m_webView->setZoomFactor(1.0);
-    layout()->addWidget(m_webView);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_webView, 1);
 
     m_pageAdapter = std::make_unique<WebEditorPage>(m_page);
     m_coordinator->attachPage(m_pageAdapter.get());
