@@ -396,14 +396,18 @@ ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QStri
         }
         const bool changed = knownFile && knownFile->text ? disk.kind != DiskCheck::Kind::unchanged
             : knownFile                                    ? !present || *disk.stamp != knownFile->stamp
-                                                           : present;
+                                                           : present || disk.kind == DiskCheck::Kind::notAFile;
         if (!changed)
             continue;
+        const QString what = !knownFile ? QStringLiteral(" already exists on disk but Tamvel never read it, so it did not write over it.")
+            : disk.kind == DiskCheck::Kind::notAFile
+            ? QStringLiteral(" is no longer a file on disk (a folder or a link stands there), so Tamvel did not apply this change set.")
+            : !present ? QStringLiteral(" was deleted or renamed on disk by another program, so Tamvel did not apply this change set.")
+                       : QStringLiteral(" was changed on disk by another program, so Tamvel did not apply this change set over it.");
         errors.append({ChangeSetError::Kind::staleFile,
-                       knownFile ? write.path
-                               + QStringLiteral(" was changed on disk by another program, so Tamvel did not apply this change set over it. Send the request again and it will be made against the file as it is now.")
-                                 : write.path
-                               + QStringLiteral(" already exists on disk but Tamvel never read it, so it did not write over it.")});
+                       write.path + what
+                           + (knownFile ? QStringLiteral(" Send the request again and it will be made against the file as it is now.")
+                                        : QString())});
     }
     return errors;
 }

@@ -2,38 +2,34 @@
 
 #include <QString>
 
-#include <memory>
-
-class QLockFile;
-
-// One Tamvel edits a project folder at a time. The lock is a file in the
-// folder's .tamvel that names its owner's process; a lock whose process is
-// gone (a crash, a kill) counts as free, however old or new it is.
+// One Tamvel edits a project folder at a time. The lock is the system's own
+// lock on the open folder: it leaves nothing in the project (so a copy, a
+// push or a clone carries no lock along), and the system lets it go when the
+// process ends in any way, a crash or a kill included.
 class ProjectFolderLock
 {
 public:
     enum class State {
         held,        // this project edits the folder
-        heldByOther, // another live process edits it
-        unavailable, // no lock can be made there (a read-only folder): nobody else can hold one either
+        heldByOther, // another open project, in this process or another, edits it
+        unavailable, // the folder can't be locked (gone, or a file system without locks): nobody can hold it
     };
 
-    ProjectFolderLock();
+    ProjectFolderLock() = default;
     ~ProjectFolderLock();
+    ProjectFolderLock(const ProjectFolderLock &) = delete;
+    ProjectFolderLock &operator=(const ProjectFolderLock &) = delete;
 
     // Takes the folder's lock, releasing the one held before; "" only releases.
     State acquire(const QString &folder);
     void release();
     const QString &folder() const { return m_folder; }
-    bool isHeld() const { return m_lock != nullptr; }
+    bool isHeld() const { return m_fd >= 0; }
 
-    // Whether another live process holds the folder's lock; nothing is taken.
+    // Whether another open project holds the folder's lock; nothing is taken.
     static bool isHeldByOther(const QString &folder);
 
-    // The lock's path inside a folder.
-    static QString lockFilePath(const QString &folder);
-
 private:
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1;
     QString m_folder;
 };

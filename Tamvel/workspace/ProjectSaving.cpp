@@ -2,7 +2,6 @@
 
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
-#include "workspace/ProjectFolderLock.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -226,15 +225,8 @@ bool copyFileContents(const QString &from, const QString &to, CopyProgress *prog
     return true;
 }
 
-// The editing lock names this process: a copy carrying it would read as
-// edited by another window the moment it is opened.
-bool isFolderLock(const QFileInfo &entry, const QString &lockFile)
-{
-    return entry.absoluteFilePath() == lockFile || entry.absoluteFilePath().startsWith(lockFile + u'.');
-}
-
 bool copyTree(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
-              const QString &lockFile, const QSet<QString> &leftOut)
+              const QSet<QString> &leftOut)
 {
     if (!QDir().mkdir(destination)) {
         *error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
@@ -243,7 +235,7 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
     const QFileInfoList entries = QDir(source).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        if (isFolderLock(entry, lockFile) || leftOut.contains(entry.absoluteFilePath()))
+        if (leftOut.contains(entry.absoluteFilePath()))
             continue;
         const QString target = destination + u'/' + entry.fileName();
         if (entry.isSymLink()) {
@@ -252,7 +244,7 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
                 return false;
             }
         } else if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target, progress, error, lockFile, leftOut))
+            if (!copyTree(entry.filePath(), target, progress, error, leftOut))
                 return false;
         } else if (entry.isFile()) {
             if (!copyFileContents(entry.filePath(), target, progress, error))
@@ -273,8 +265,7 @@ bool copyProjectFolder(const QString &source, const QString &destination, CopyPr
         leftOutPaths.insert(QFileInfo(source + u'/' + path).absoluteFilePath());
     if (progress)
         progress->bytesTotal = folderSize(source);
-    return copyTree(source, destination, progress, error,
-                    QFileInfo(ProjectFolderLock::lockFilePath(source)).absoluteFilePath(), leftOutPaths);
+    return copyTree(source, destination, progress, error, leftOutPaths);
 }
 
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,

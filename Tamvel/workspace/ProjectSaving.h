@@ -98,9 +98,9 @@ struct CopyProgress
     std::atomic<qint64> bytesTotal{0};
 };
 
-// Copies a folder with everything in it (symbolic links as links) but its
-// editing lock and the items at `leftOut` (relative paths) to a destination
-// that must not exist yet. Runs on any thread.
+// Copies a folder with everything in it (symbolic links as links) but the
+// items at `leftOut` (relative paths) to a destination that must not exist
+// yet. Runs on any thread.
 bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
                        const QStringList &leftOut = {});
 

@@ -14,6 +14,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
+#include "EventLoopWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,18 +37,6 @@ void write(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(path));
     file.write(bytes);
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // The length of the editor page's text, asked again until it is the one wanted.

@@ -52,6 +52,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QQueue>
 #include <QScreen>
@@ -171,6 +172,26 @@ void answerEveryTime(const QString &button, QObject *context)
                 QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     });
     timer->start();
+}
+
+// Clicks the named button of the message box with that object name once it
+// shows; with TAMVEL_SCREENSHOT_DIR set, a picture of it is kept first.
+inline void answerMessageBoxWhenShown(const QString &objectName, const QString &button, int timeoutMs = 60000)
+{
+    whenShown(
+        [objectName] {
+            return static_cast<QWidget *>(
+                visibleTopLevel<QMessageBox>([&](QMessageBox *box) { return box->objectName() == objectName; }));
+        },
+        [button](QWidget *box) {
+            QTimer::singleShot(50, box, [box, button] {
+                if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+                    box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
+                if (QAbstractButton *target = visibleButton(box, button))
+                    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+            });
+        },
+        timeoutMs);
 }
 
 // Picks a folder in the folder dialog once it shows: types its path into the

@@ -4,7 +4,6 @@
 // no outside change is lost without the person's answer, and the tree follows.
 #include "AppDriver.h"
 
-#include <QMessageBox>
 #include <QProcess>
 
 using namespace e2e;
@@ -53,25 +52,6 @@ protected:
 
     // Ctrl+S in the editor.
     void saveFromEditor() { QTest::keyClick(editor()->webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier); }
-
-    // Clicks the named button of the message box with that object name once it shows.
-    static void answerBox(const QString &objectName, const QString &button)
-    {
-        whenShown(
-            [objectName] {
-                return static_cast<QWidget *>(visibleTopLevel<QMessageBox>(
-                    [&](QMessageBox *box) { return box->objectName() == objectName; }));
-            },
-            [button](QWidget *box) {
-                QTimer::singleShot(50, box, [box, button] {
-                    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
-                        box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
-                    if (QAbstractButton *target = visibleButton(box, button))
-                        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-                });
-            },
-            20000);
-    }
 
     // The project holds what the disk holds for the file (the folder watcher has been heard).
     bool followsDisk(const QString &path)
@@ -130,7 +110,7 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     shell(QStringLiteral("printf '<p>from git</p>' > index.html"));
     QTest::qWait(500); // the watcher has been heard: the unsaved text stays
     EXPECT_TRUE(workspace().editorText().endsWith(QStringLiteral(" more")));
-    answerBox(QStringLiteral("diskConflictQuestion"), QStringLiteral("Use the Disk's Version"));
+    answerMessageBoxWhenShown(QStringLiteral("diskConflictQuestion"), QStringLiteral("Use the Disk's Version"));
     saveFromEditor();
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<p>from git</p>")));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<p>from git</p>"));
@@ -157,7 +137,7 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     ASSERT_EQ(fileOnDisk(QStringLiteral("about.html")), sedPage);
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("about.html")).isEmpty(); }));
     clickTreeRow(QStringLiteral("about.html"));
-    answerBox(QStringLiteral("replaceDiskChangesQuestion"), QStringLiteral("Cancel"));
+    answerMessageBoxWhenShown(QStringLiteral("replaceDiskChangesQuestion"), QStringLiteral("Cancel"));
     menuItem(QStringLiteral("Edit"), QStringLiteral("Undo"))->trigger();
     ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() == nullptr; }));
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), sedPage);

@@ -20,19 +20,6 @@ QMessageBox *boxNamed(const QString &objectName)
     return visibleTopLevel<QMessageBox>([&](QMessageBox *box) { return box->objectName() == objectName; });
 }
 
-void clickWhenShown(const QString &objectName, const QString &button)
-{
-    whenShown([objectName] { return static_cast<QWidget *>(boxNamed(objectName)); },
-              [button](QWidget *box) {
-                  QTimer::singleShot(50, box, [box, button] {
-                      if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
-                          box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
-                      if (QAbstractButton *target = visibleButton(box, button))
-                          QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-                  });
-              });
-}
-
 } // namespace
 
 TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
@@ -50,7 +37,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     ASSERT_EQ(other.readLine().trimmed(), "locked");
 
     expectModelDiscoveryAnswered();
-    clickWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
+    answerMessageBoxWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
     openFolderFromWelcome(project.path());
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>")));
     ASSERT_TRUE(workspace().isReadOnly());
@@ -67,7 +54,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     EXPECT_EQ(editorPageText(), QStringLiteral("<h1>A1</h1>"));
 
     // Ctrl+S says why nothing was saved.
-    clickWhenShown(QStringLiteral("saveFailedAlert"), QStringLiteral("OK"));
+    answerMessageBoxWhenShown(QStringLiteral("saveFailedAlert"), QStringLiteral("OK"));
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([] { return boxNamed(QStringLiteral("saveFailedAlert")) != nullptr; }, 10000));
     EXPECT_TRUE(boxNamed(QStringLiteral("saveFailedAlert"))->text().contains(QStringLiteral("read-only")));

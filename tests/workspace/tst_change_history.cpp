@@ -16,6 +16,24 @@ AppliedChangeSet setWith(int n)
     return {QUuid::createUuid(), {{QUuid::createUuid(), QStringLiteral("f%1.html").arg(n), QString(), QStringLiteral("%1").arg(n)}}};
 }
 
+// Answers the questions before an undo, redo or revert overwrites, and records them.
+struct RecordingQuestion : ChangeSetOverwriteQuestion
+{
+    bool confirmOverwrite(const QStringList &paths) override
+    {
+        typed = paths;
+        return answer;
+    }
+    bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
+    {
+        onDisk = paths;
+        return answer;
+    }
+    QStringList typed;
+    QStringList onDisk;
+    bool answer = false;
+};
+
 // A workspace with a project folder loaded, as after Open.
 struct OpenProject
 {
@@ -241,24 +259,9 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     const QUuid page = project.idOf(QStringLiteral("sub/page.html"));
     project.workspace.handleFileSelected(*project.workspace.fileWithID(page));
     project.workspace.setEditorText(QStringLiteral("<p>typed</p>"));
-    struct Question : ChangeSetOverwriteQuestion
-    {
-        bool confirmOverwrite(const QStringList &paths) override
-        {
-            asked = paths;
-            return answer;
-        }
-        bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
-        {
-            askedAboutDisk = paths;
-            return answer;
-        }
-        QStringList asked;
-        QStringList askedAboutDisk;
-        bool answer = false;
-    } question;
+    RecordingQuestion question;
     project.changeSets.setOverwriteQuestion(&question);
-    const QStringList &asked = question.asked;
+    const QStringList &asked = question.typed;
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
@@ -397,22 +400,7 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
 TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWithoutAnAnswer)
 {
     OpenProject project{{"index.html", "<p>v0</p>"}};
-    struct Question : ChangeSetOverwriteQuestion
-    {
-        bool confirmOverwrite(const QStringList &paths) override
-        {
-            typed << paths;
-            return answer;
-        }
-        bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
-        {
-            onDisk << paths;
-            return answer;
-        }
-        QStringList typed;
-        QStringList onDisk;
-        bool answer = false;
-    } question;
+    RecordingQuestion question;
     project.changeSets.setOverwriteQuestion(&question);
     ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"),
                                                      QStringLiteral("<p>v0</p>")}})

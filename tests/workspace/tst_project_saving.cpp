@@ -281,7 +281,7 @@ public:
     }
     bool isMounted() const { return m_mounted; }
     // Makes a folder on it read-only through a bind mount of its own (the
-    // open editing lock keeps the whole disk from being remounted), or undoes it.
+    // open folder keeps the whole disk from being remounted), or undoes it.
     static bool setReadOnly(const QString &folder, bool readOnly)
     {
         const QByteArray path = QFile::encodeName(folder);
@@ -602,7 +602,6 @@ TEST_F(SavingTest, ALockLeftByAKilledTamvelIsNoLock)
 
     other.kill();
     other.waitForFinished();
-    ASSERT_TRUE(QFileInfo::exists(ProjectFolderLock::lockFilePath(root)));
     open(root);
     EXPECT_EQ(panels.inUseQuestions.size(), 1);
     EXPECT_FALSE(workspace.isReadOnly());

@@ -1,6 +1,7 @@
 #include "app/ui/DesktopProjectPanels.h"
 
 #include "account/AccountServiceClient.h"
+#include "app/ui/MainscreenQuestions.h"
 #include "platform/SingleInstance.h"
 #include "workspace/ProjectSaving.h"
 
@@ -89,24 +90,20 @@ DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskCo
         case DiskConflict::Kind::created: lines << name + QStringLiteral(" was created by another program"); break;
         }
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Files Changed on Disk"),
-                    QStringLiteral("While you had unsaved changes here:\n%1.\n\nKeep your changes (what the other "
-                                   "program did to these files is replaced), or use the files as they are on disk "
-                                   "(your unsaved changes to them are dropped)?")
-                        .arg(lines.join(QStringLiteral(";\n"))),
-                    QMessageBox::NoButton, m_window);
-    box.setObjectName(QStringLiteral("diskConflictQuestion"));
-    QPushButton *mine = box.addButton(QStringLiteral("Keep My Changes"), QMessageBox::DestructiveRole);
-    QPushButton *disk = box.addButton(QStringLiteral("Use the Disk's Version"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == mine)
-        return DiskConflictAnswer::keepProjectText;
-    if (box.clickedButton() == disk)
-        return DiskConflictAnswer::keepDiskText;
-    return DiskConflictAnswer::cancel;
+    const int answer = askQuestion(
+        m_window, QMessageBox::Warning, QStringLiteral("Files Changed on Disk"),
+        QStringLiteral("While you had unsaved changes here:\n%1.\n\nKeep your changes (what the other program did to "
+                       "these files is replaced), or use the files as they are on disk (your unsaved changes to them "
+                       "are dropped)?")
+            .arg(lines.join(QStringLiteral(";\n"))),
+        QStringLiteral("diskConflictQuestion"),
+        {{QStringLiteral("Keep My Changes"), QMessageBox::DestructiveRole},
+         {QStringLiteral("Use the Disk's Version"), QMessageBox::DestructiveRole},
+         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+        2);
+    return answer == 0 ? DiskConflictAnswer::keepProjectText
+        : answer == 1  ? DiskConflictAnswer::keepDiskText
+                       : DiskConflictAnswer::cancel;
 }
 
 QUrl DesktopProjectPanels::showWindowRequest()
@@ -119,22 +116,20 @@ QUrl DesktopProjectPanels::showWindowRequest()
 
 ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Project Open in Another Window"),
-                    QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would "
-                                   "overwrite each other's work, so one edits it at a time.\n\nSwitch to that "
-                                   "window, or open the project here read-only.")
-                        .arg(QFileInfo(folder).fileName()),
-                    QMessageBox::NoButton, m_window);
-    box.setObjectName(QStringLiteral("projectInUseQuestion"));
-    QPushButton *other = box.addButton(QStringLiteral("Switch to Other Window"), QMessageBox::AcceptRole);
-    QPushButton *readOnly = box.addButton(QStringLiteral("Open Read-Only"), QMessageBox::ActionRole);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(other);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == readOnly)
+    const int answer = askQuestion(
+        m_window, QMessageBox::Information, QStringLiteral("Project Open in Another Window"),
+        QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would overwrite each "
+                       "other's work, so one edits it at a time.\n\nSwitch to that window, or open the project here "
+                       "read-only.")
+            .arg(QFileInfo(folder).fileName()),
+        QStringLiteral("projectInUseQuestion"),
+        {{QStringLiteral("Switch to Other Window"), QMessageBox::AcceptRole},
+         {QStringLiteral("Open Read-Only"), QMessageBox::ActionRole},
+         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+        0);
+    if (answer == 1)
         return ProjectInUseAnswer::openReadOnly;
-    if (box.clickedButton() != other)
+    if (answer != 0)
         return ProjectInUseAnswer::cancel;
     SingleInstance::handOff({showWindowRequest()});
     return ProjectInUseAnswer::switchToOther;
