@@ -2,8 +2,6 @@
 
 #include "editor/EditorConsole.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 
 QString editorLanguageIdentifier(TarnProjectLanguage language)
@@ -25,13 +23,48 @@ QString editorLanguageIdentifier(TarnProjectLanguage language)
 
 QString jsonStringLiteral(const QString &text)
 {
-    // Qt writes JSON only inside an array or object: write ["…"] and unwrap.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    if (array.size() < 4)
-        return QStringLiteral("\"\"");
-    QString literal = QString::fromUtf8(array.mid(1, array.size() - 2));
-    // Line and paragraph separators end a script line in older engines.
-    literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    // One pass over the text, copying the runs that need no escape whole: a
+    // long file goes to the editor page piece by piece, each escaped here on
+    // the window's own thread.
+    static const char16_t hex[] = u"0123456789abcdef";
+    QString literal;
+    literal.reserve(text.size() + text.size() / 8 + 2);
+    literal += u'"';
+    const qsizetype size = text.size();
+    const QChar *chars = text.constData();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        QLatin1StringView escape;
+        switch (c) {
+        case u'"': escape = QLatin1StringView("\\\""); break;
+        case u'\\': escape = QLatin1StringView("\\\\"); break;
+        case u'\n': escape = QLatin1StringView("\\n"); break;
+        case u'\r': escape = QLatin1StringView("\\r"); break;
+        case u'\t': escape = QLatin1StringView("\\t"); break;
+        case u'\b': escape = QLatin1StringView("\\b"); break;
+        case u'\f': escape = QLatin1StringView("\\f"); break;
+        default: break;
+        }
+        // Line and paragraph separators end a script line in older engines; a
+        // half of a character on its own is written as an escape, never raw.
+        const bool lone = QChar::isSurrogate(c)
+            && !(QChar::isHighSurrogate(c) && i + 1 < size && chars[i + 1].isLowSurrogate())
+            && !(QChar::isLowSurrogate(c) && i > 0 && chars[i - 1].isHighSurrogate());
+        const bool coded = escape.isEmpty() && (c < 0x20 || c == 0x2028 || c == 0x2029 || lone);
+        if (escape.isEmpty() && !coded)
+            continue;
+        literal += QStringView(chars + run, i - run);
+        run = i + 1;
+        if (!coded) {
+            literal += escape;
+            continue;
+        }
+        const char16_t code[] = {u'\\', u'u', hex[(c >> 12) & 0xf], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf], hex[c & 0xf]};
+        literal += QStringView(code, 6);
+    }
+    literal += QStringView(chars + run, size - run);
+    literal += u'"';
     return literal;
 }
 

@@ -68,7 +68,9 @@ public:
 
 // "html", "typescript" (React too), …, "plaintext" for other.
 QString editorLanguageIdentifier(TarnProjectLanguage language);
-// The text as a JSON string literal, quotes included.
+// The text as a JSON string literal, quotes included; also a script's
+// string literal (line and paragraph separators and lone halves of a
+// character are escaped).
 QString jsonStringLiteral(const QString &text);
 
 // Keeps the editor page and the main window's text in step: values wait
@@ -93,7 +95,7 @@ public:
     void handleMessage(const QVariant &body);
 
     // Characters per script while a long text goes to the page.
-    static constexpr qsizetype valuePieceSize = 512 * 1024;
+    static constexpr qsizetype valuePieceSize = 256 * 1024;
 
     bool isReady() const { return m_isReady; }
     bool isApplyingHostUpdate() const { return m_isApplyingHostUpdate || m_transfer.has_value(); }

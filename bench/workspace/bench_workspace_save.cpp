@@ -27,7 +27,13 @@
 namespace {
 
 constexpr int fileCount = 10000;
-const QString typedPath = QStringLiteral("section3/group4/page5003.html");
+
+QString pathOf(int i)
+{
+    return QStringLiteral("section%1/group%2/page%3.html").arg(i % 7).arg(i % 31).arg(i);
+}
+
+const QString typedPath = pathOf(5003);
 
 struct Project
 {
@@ -44,8 +50,7 @@ Project &project()
         opened = std::make_unique<Project>();
         const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
         for (int i = 0; i < fileCount; ++i) {
-            const QString path = opened->dir.path()
-                + QStringLiteral("/section%1/group%2/page%3.html").arg(i % 7).arg(i % 31).arg(i);
+            const QString path = opened->dir.path() + u'/' + pathOf(i);
             QDir().mkpath(QFileInfo(path).absolutePath());
             QFile file(path);
             if (file.open(QIODevice::WriteOnly))
@@ -67,6 +72,7 @@ void typeIntoOneFile(Project &p)
             return;
         }
     }
+    qFatal("no file %s to type into", qPrintable(typedPath));
 }
 
 qint64 modifiedNs(const QString &path)

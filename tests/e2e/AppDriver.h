@@ -456,6 +456,22 @@ protected:
 
     QString projectPath(const QString &relative) const { return QDir(project.path()).filePath(relative); }
 
+    // Writes a file of the project as another program would, folders and all.
+    void writeProjectBytes(const QString &relative, const QByteArray &bytes) const
+    {
+        const QString path = projectPath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(bytes);
+    }
+
+    QByteArray projectBytes(const QString &relative) const
+    {
+        QFile file(projectPath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     QString fileOnDisk(const QString &relative) const
     {
         QFile file(projectPath(relative));

@@ -40,11 +40,8 @@ protected:
 TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
 {
     window()->resize(1280, 800);
-    for (const char *name : {"index.html", "about.html"}) {
-        QFile page(projectPath(QString::fromLatin1(name)));
-        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write("<h1>Page</h1>");
-    }
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>Page</h1>");
+    writeProjectBytes(QStringLiteral("about.html"), "<h1>Page</h1>");
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("about.html")).isEmpty(); }));

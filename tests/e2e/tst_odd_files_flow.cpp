@@ -21,17 +21,6 @@ const QByteArray kBinary("<html>\x00\x01\x02\xFF\xFE\x80 not a page\x00", 24);
 class OddFiles : public AppFixture
 {
 protected:
-    void writeFile(const QString &relative, const QByteArray &bytes)
-    {
-        QFile file(projectPath(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray bytesOnDisk(const QString &relative) const
-    {
-        QFile file(projectPath(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     QString lastChatText() const
     {
         const auto messages = screen()->chat().chatMessages();
@@ -50,9 +39,9 @@ protected:
 TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
 {
     window()->resize(1280, 800);
-    writeFile(QStringLiteral("index.html"), "<h1>Home</h1>");
-    writeFile(QStringLiteral("page.html"), kLatin1);
-    writeFile(QStringLiteral("blob.html"), kBinary);
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeProjectBytes(QStringLiteral("page.html"), kLatin1);
+    writeProjectBytes(QStringLiteral("blob.html"), kBinary);
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("index.html")).isEmpty(); }));
@@ -99,8 +88,8 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     clickTreeRow(QStringLiteral("index.html"));
     menuItem(QStringLiteral("Edit"), QStringLiteral("Undo"))->trigger();
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == QStringLiteral("<h1>Home</h1>"); }));
-    EXPECT_EQ(bytesOnDisk(QStringLiteral("page.html")), kLatin1);
-    EXPECT_EQ(bytesOnDisk(QStringLiteral("blob.html")), kBinary);
+    EXPECT_EQ(projectBytes(QStringLiteral("page.html")), kLatin1);
+    EXPECT_EQ(projectBytes(QStringLiteral("blob.html")), kBinary);
 
     // A 50 MB text: a click into the editor and keys typed while it arrives do not land in it.
     QByteArray large;
@@ -108,7 +97,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     large.reserve(50 * 1024 * 1024);
     while (large.size() < 50 * 1024 * 1024)
         large += line;
-    writeFile(QStringLiteral("large.txt"), large);
+    writeProjectBytes(QStringLiteral("large.txt"), large);
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("large.txt")).isEmpty(); }));
     clickTreeRow(QStringLiteral("large.txt"));
     // The tree shows it selected: what is typed now is meant for it.
@@ -122,5 +111,5 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     EXPECT_EQ(editorPage(QStringLiteral("v.indexOf('zzz')")).toInt(), -1);
     EXPECT_EQ(editorPage(QStringLiteral("v.slice(0, %1)").arg(line.size())).toString(), QString::fromLatin1(line));
     EXPECT_FALSE(workspace().hasUnsavedChanges());
-    EXPECT_EQ(bytesOnDisk(QStringLiteral("large.txt")).size(), large.size());
+    EXPECT_EQ(projectBytes(QStringLiteral("large.txt")).size(), large.size());
 }

@@ -18,15 +18,6 @@ QString fileBlock(const QString &path, const QString &text)
 class OutsideChanges : public AppFixture
 {
 protected:
-    void writeFile(const QString &relative, const QByteArray &bytes)
-    {
-        const QString path = projectPath(relative);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
     // Another program: a shell in the project folder.
     void shell(const QString &command)
     {
@@ -78,11 +69,11 @@ protected:
 TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
 {
     window()->resize(1280, 800);
-    writeFile(QStringLiteral("index.html"), "<h1>Home</h1>");
-    writeFile(QStringLiteral("about.html"), "<h1>About</h1>\n");
-    writeFile(QStringLiteral("contact.html"), "<h1>Contact</h1>\n");
-    writeFile(QStringLiteral("css/site.css"), "body { color: red; }\n");
-    writeFile(QStringLiteral("js/app.js"), "run();\n");
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeProjectBytes(QStringLiteral("about.html"), "<h1>About</h1>\n");
+    writeProjectBytes(QStringLiteral("contact.html"), "<h1>Contact</h1>\n");
+    writeProjectBytes(QStringLiteral("css/site.css"), "body { color: red; }\n");
+    writeProjectBytes(QStringLiteral("js/app.js"), "run();\n");
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("index.html")).isEmpty(); }));

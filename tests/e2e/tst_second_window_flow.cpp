@@ -25,11 +25,7 @@ QMessageBox *boxNamed(const QString &objectName)
 TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
 {
     window()->resize(1280, 800);
-    {
-        QFile page(projectPath(QStringLiteral("index.html")));
-        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write("<h1>A1</h1>");
-    }
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>A1</h1>");
     // The other window, as far as the folder can tell: a live process holding its editing lock.
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});

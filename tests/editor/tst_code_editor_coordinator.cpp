@@ -163,6 +163,27 @@ TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
     EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
 }
 
+TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)
+{
+    const QChar high(0xD83D), low(0xDE00);
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString literal;
+    } rows[] = {
+        {"plain text and other scripts", QStringLiteral("caf\u00e9 \u65e5\u672c"), QStringLiteral("\"caf\u00e9 \u65e5\u672c\"")},
+        {"quotes and backslashes", QStringLiteral("a\"b\\c"), QStringLiteral("\"a\\\"b\\\\c\"")},
+        {"line ends and tabs", QStringLiteral("a\r\nb\tc\bd\fe"), QStringLiteral("\"a\\r\\nb\\tc\\bd\\fe\"")},
+        {"other control characters", QString(QChar(1)) + QChar(0x1f), QStringLiteral("\"\\u0001\\u001f\"")},
+        {"line and paragraph separators", QString(QChar(0x2028)) + QChar(0x2029), QStringLiteral("\"\\u2028\\u2029\"")},
+        {"a whole character of two halves", QString(high) + low, QStringLiteral("\"") + high + low + u'"'},
+        {"a lone half", QString(high) + u'x' + low, QStringLiteral("\"\\ud83dx\\ude00\"")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(jsonStringLiteral(row.text), row.literal) << row.name;
+}
+
 TEST_F(Coordinator, ALongTextGoesInPiecesOneAnswerAtATimeAndTakesNoEditMeanwhile)
 {
     message({{QStringLiteral("type"), QStringLiteral("ready")}});
