@@ -16,11 +16,11 @@
 
 #include <qcoro/qcorotask.h>
 
-class ProjectFolderWatcher;
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+class ProjectFolderWatcher;
 
 // The open project of the main window: folder, files, live texts, dirty marks,
 // selection, autosave, and the questions asked before the project is left.

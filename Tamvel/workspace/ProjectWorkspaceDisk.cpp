@@ -60,8 +60,10 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveToDisk(SaveMode mode)
     if (!unresolved.isEmpty() && ask && m_panels) {
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
+            // Only the conflicting files again: the others were written, or failed and said so.
             for (const DiskConflict &conflict : std::as_const(unresolved))
                 request.overwritePaths.insert(conflict.path);
+            request.files.removeIf([&](const TarnProjectFile &file) { return !request.overwritePaths.contains(file.path); });
             request.known = m_knownDiskFiles;
             const ProjectSaveResult second = saveProjectFiles(request);
             rememberSaved(second.saved);
