@@ -127,7 +127,7 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     const QString root = QDir::cleanPath(QDir(rootPath).absolutePath());
     const QByteArray nativeRoot = QFile::encodeName(root);
     std::vector<ScannedEntry> entries;
-    if (!listTree(nativeRoot, entries) || entries.empty())
+    if (!listTree(nativeRoot, entries))
         return std::nullopt;
 
     // Reading dominates; spread it over a few threads.

@@ -31,7 +31,8 @@ const QSet<QString> &skippedProjectEntryNames();
 
 // Scans a folder: every regular, non-hidden file outside the skipped names,
 // text files read as UTF-8. Symbolic links are not followed. None when the
-// folder cannot be listed or keeps no file. Callable on any thread. A file
+// folder cannot be listed; a folder that keeps no file is a project with no
+// files yet, which opens like any other. Callable on any thread. A file
 // whose stamp is the one in `known` is not read again: its known text is used.
 std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath, const KnownDiskFiles *known = nullptr);
 

@@ -391,6 +391,17 @@ TEST_F(SavingTest, SaveAndAutosaveLeaveWhatOtherProgramsChanged)
     EXPECT_TRUE(workspace.autosaveProject());
     expected[QStringLiteral("index.html")] = "<h1>Autosaved</h1>";
     EXPECT_EQ(folderTree(root), expected) << "nothing renamed or deleted comes back";
+
+    // Every file removed (git rm, a clean-up): the tree empties with the disk.
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (it.value() != "dir") {
+            ASSERT_TRUE(QFile::remove(root + u'/' + it.key()));
+        }
+    }
+    sync();
+    EXPECT_TRUE(paths().isEmpty());
+    EXPECT_EQ(workspace.projectRootPath(), root);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
 }
 
 TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)

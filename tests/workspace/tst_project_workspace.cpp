@@ -97,7 +97,7 @@ TEST_F(ProjectWorkspaceTest, ChoosingAFolderShowsItEmptyThenLoadsIt)
     EXPECT_EQ(log.linesContaining(activity + QStringLiteral(" finished in")).size(), 1);
 }
 
-TEST_F(ProjectWorkspaceTest, CancelledPanelOrEmptyFolderChangesNothing)
+TEST_F(ProjectWorkspaceTest, CancelledPanelChangesNothingAndAFolderWithoutFilesOpensEmpty)
 {
     writeSite();
     open(root);
@@ -105,13 +105,27 @@ TEST_F(ProjectWorkspaceTest, CancelledPanelOrEmptyFolderChangesNothing)
     workspace.chooseProjectFolder(); // cancelled
     EXPECT_EQ(workspace.projectFiles(), before);
 
+    // A folder that keeps nothing the tree lists (a new one, or only hidden
+    // files) is still a project: picked from the recent list it opens, empty.
     QTemporaryDir hiddenOnly;
-    writeBytes(hiddenOnly.path(), QStringLiteral(".env"), "X=1");
+    const QString empty = QDir::cleanPath(hiddenOnly.path());
+    writeBytes(empty, QStringLiteral(".env"), "X=1");
+    QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
     LogCapture log;
-    open(hiddenOnly.path());
-    EXPECT_EQ(workspace.projectFiles(), before);
-    EXPECT_EQ(workspace.projectRootPath(), root);
+    workspace.openProjectFromWelcome(empty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }));
+    EXPECT_EQ(workspace.projectRootPath(), empty);
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+    EXPECT_FALSE(workspace.selectedFile());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_EQ(recentProjects.last(), empty);
+    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl::fromLocalFile(empty));
     EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 0 files")).size(), 1);
+
+    // A folder that is gone changes nothing.
+    open(empty + QStringLiteral("/does-not-exist"));
+    EXPECT_EQ(workspace.projectRootPath(), empty);
 }
 
 TEST_F(ProjectWorkspaceTest, OnlyTheNewestLoadIsApplied)
@@ -374,11 +388,16 @@ TEST_F(ProjectWorkspaceTest, ReloadKeepsUnsavedTextsByPath)
     EXPECT_EQ(workspace.textForFile(file(QStringLiteral("about.html"))), QStringLiteral("<h1>Changed on disk</h1>"));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
-    // A folder emptied on disk leaves the list as it was.
-    LogCapture log;
-    const auto before = workspace.projectFiles();
+    // A folder emptied on disk empties the list, but for the unsaved text;
+    // a folder that is gone leaves the list as it was.
     for (const QString &path : paths())
         QFile::remove(root + u'/' + path);
+    QCoro::waitFor(workspace.reloadProjectFromDisk());
+    EXPECT_EQ(paths(), QStringList{"css/site.css"});
+    EXPECT_EQ(workspace.textForFile(file(QStringLiteral("css/site.css"))), QStringLiteral("body { color: green; }"));
+    LogCapture log;
+    const auto before = workspace.projectFiles();
+    ASSERT_TRUE(QDir(root).removeRecursively());
     QCoro::waitFor(workspace.reloadProjectFromDisk());
     EXPECT_EQ(workspace.projectFiles(), before);
     EXPECT_EQ(log.linesContaining(QStringLiteral("reloadProjectDirectory found nothing to reload")).size(), 1);
