@@ -89,14 +89,14 @@ function(tamvel_test name)
   if(ARG_KEYRING)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring.sh $<TARGET_FILE:${name}>)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-private-home.sh $<TARGET_FILE:${name}>)
   endif()
   set(timeout 300)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox;TAMVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox;TAMVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMVEL_RESOURCES_DIR=${TAMVEL_SHARE_DIR}")
 endfunction()
 
 # Shared precompiled headers: built once, reused by every target.

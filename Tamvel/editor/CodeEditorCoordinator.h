@@ -103,6 +103,10 @@ public:
     bool isSendingValue() const { return m_transfer.has_value(); }
     const QString &lastSentText() const { return m_lastSentText; }
 
+signals:
+    // The page has loaded the editor and shows the text.
+    void ready();
+
 private:
     void evaluate(const QString &script, std::function<void()> then = {});
     void sendNextValuePiece();

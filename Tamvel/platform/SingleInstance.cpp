@@ -2,9 +2,16 @@
 
 #include "platform/AppLog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SingleInstance {
@@ -12,11 +19,91 @@ namespace SingleInstance {
 namespace {
 // An address longer than this is not a callback of ours.
 constexpr qsizetype maxUrlBytes = 8192;
+const QString socketName = QStringLiteral("com.kelvoran.Tamvel");
+// Under the cache folder, when the session names no runtime folder.
+const QString fallbackFolderName = QStringLiteral("com.kelvoran.Tamvel.runtime");
+
+std::optional<struct stat> linkStatus(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+std::optional<Error> checkPrivateFolder(const QString &folder)
+{
+    const auto info = linkStatus(folder);
+    if (!info)
+        return Error(Error::Kind::unavailable, folder);
+    if (info->st_uid != ::geteuid())
+        return Error(Error::Kind::heldByAnotherUser, folder);
+    // A link could be changed to lead elsewhere; only a real folder is checked once for good.
+    if (!S_ISDIR(info->st_mode) || (info->st_mode & 077) != 0)
+        return Error(Error::Kind::notPrivate, folder);
+    return std::nullopt;
+}
+
+// A socket file of another user's inside our folder: never ours to take over or talk to.
+std::optional<Error> checkSocketFile(const QString &path)
+{
+    const auto info = linkStatus(path);
+    if (info && info->st_uid != ::geteuid())
+        return Error(Error::Kind::heldByAnotherUser, QFileInfo(path).path());
+    return std::nullopt;
+}
+
+// Whether the process at the other end of a connected socket runs as this user.
+bool peerIsThisUser(const QLocalSocket &socket)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
 } // namespace
 
-QString serverName()
+QString Error::description() const
 {
-    return QStringLiteral("com.kelvoran.Tamvel.%1").arg(::getuid());
+    switch (m_kind) {
+    case Kind::heldByAnotherUser:
+        return QStringLiteral("Another user of this computer holds Tamvel's sign-in channel in %1, so a sign-in in "
+                              "your browser can't reach Tamvel.")
+            .arg(m_folder);
+    case Kind::notPrivate:
+        return QStringLiteral("Tamvel's sign-in channel would be in %1, which other users of this computer can open, "
+                              "so a sign-in in your browser can't reach Tamvel. Make that folder yours alone "
+                              "(mode 700).")
+            .arg(m_folder);
+    case Kind::unavailable:
+        break;
+    }
+    return QStringLiteral("Tamvel couldn't open its sign-in channel in %1, so a sign-in in your browser can't reach "
+                          "Tamvel.")
+        .arg(m_folder);
+}
+
+Location location()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString folder;
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        folder = QDir::cleanPath(runtime);
+    } else {
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        folder = QDir::cleanPath(cache) + u'/' + fallbackFolderName;
+        QDir().mkpath(cache);
+        // Made closed to others from the start; one that is already there is checked like any other.
+        if (cache.isEmpty() || (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST))
+            return {QString(), Error(Error::Kind::unavailable, folder)};
+    }
+    if (auto error = checkPrivateFolder(folder))
+        return {QString(), std::move(error)};
+    return {folder + u'/' + socketName, std::nullopt};
 }
 
 QList<QUrl> schemeArguments(const QStringList &arguments, const QString &scheme)
@@ -30,12 +117,27 @@ QList<QUrl> schemeArguments(const QStringList &arguments, const QString &scheme)
     return urls;
 }
 
-bool handOff(const QList<QUrl> &urls, int timeoutMs)
+HandOffResult handOff(const QList<QUrl> &urls, int timeoutMs)
 {
+    using Outcome = HandOffResult::Outcome;
+    const Location where = location();
+    if (where.error) {
+        // Without a folder of ours nobody of ours listens either: the application starts and says so.
+        if (where.error->kind() == Error::Kind::unavailable)
+            return {Outcome::noInstance, where.error};
+        return {Outcome::refused, where.error};
+    }
+    if (auto held = checkSocketFile(where.socketPath))
+        return {Outcome::refused, std::move(held)};
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(where.socketPath);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return {Outcome::noInstance, std::nullopt};
+    if (!peerIsThisUser(socket)) {
+        socket.abort();
+        qCWarning(logNetwork, "The sign-in hand-off socket is served by another user; nothing was sent");
+        return {Outcome::refused, Error(Error::Kind::heldByAnotherUser, QFileInfo(where.socketPath).path())};
+    }
     for (const QUrl &url : urls)
         socket.write(url.toEncoded() + '\n');
     // An empty line ends the hand-off.
@@ -43,37 +145,53 @@ bool handOff(const QList<QUrl> &urls, int timeoutMs)
     socket.flush();
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(timeoutMs))
-            return false;
+            return {Outcome::noInstance, std::nullopt};
     }
     // The listener closes the connection once it has read every line.
     socket.waitForDisconnected(timeoutMs);
-    return true;
+    return {Outcome::delivered, std::nullopt};
 }
 
 Listener::Listener(Receiver receiver, QObject *parent)
     : QObject(parent)
     , m_receiver(std::move(receiver))
 {
-    auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(serverName())) {
+    const Location where = location();
+    m_error = where.error ? where.error : listen(where.socketPath);
+    if (m_error)
+        qCWarning(logNetwork, "Sign-in callbacks can't reach this instance: %s", qUtf8Printable(m_error->description()));
+}
+
+std::optional<Error> Listener::listen(const QString &path)
+{
+    const QString folder = QFileInfo(path).path();
+    if (auto held = checkSocketFile(path))
+        return held;
+    if (linkStatus(path)) {
         // A socket left by a crashed instance answers nobody; a live one does.
         QLocalSocket probe;
-        probe.connectToServer(serverName());
+        probe.connectToServer(path);
         if (probe.waitForConnected(500)) {
+            const bool ours = peerIsThisUser(probe);
+            probe.abort();
+            if (!ours)
+                return Error(Error::Kind::heldByAnotherUser, folder);
             qCDebug(logNetwork, "Another Tamvel instance receives sign-in callbacks");
-            delete server;
-            return;
+            return std::nullopt;
         }
-        QLocalServer::removeServer(serverName());
-        if (!server->listen(serverName())) {
-            qCWarning(logNetwork, "Could not listen for sign-in callbacks: %s", qPrintable(server->errorString()));
-            delete server;
-            return;
-        }
+        QLocalServer::removeServer(path);
+    }
+    // Bound at the name itself, so a name in use fails instead of being replaced;
+    // the folder already keeps others out, the file's mode does as well.
+    auto *server = new QLocalServer(this);
+    if (!server->listen(path) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+        qCWarning(logNetwork, "Could not listen for sign-in callbacks: %s", qPrintable(server->errorString()));
+        delete server;
+        return Error(Error::Kind::unavailable, folder);
     }
     m_server = server;
     connect(server, &QLocalServer::newConnection, this, &Listener::accept);
+    return std::nullopt;
 }
 
 bool Listener::isListening() const
@@ -85,6 +203,12 @@ void Listener::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(*socket)) {
+            qCWarning(logNetwork, "Closed a sign-in hand-off from another user unread");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(maxUrlBytes + 1).trimmed();

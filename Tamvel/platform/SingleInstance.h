@@ -5,25 +5,72 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QLocalServer;
 
-// The running application listens on a local socket that only its user can
-// reach; a later launch started with addresses on the application's scheme
-// (a browser sign-in's callback) hands them over and exits.
+// The running application listens on a local socket in the user's own
+// runtime folder; a later launch started with addresses on the application's
+// scheme (a browser sign-in's callback) hands them over and exits. Both ends
+// check that the process on the other side runs as the same user: a sign-in
+// code never goes to, or comes from, anyone else.
 namespace SingleInstance {
 
-// The socket's name for this user (under the temporary folder).
-QString serverName();
+class Error
+{
+public:
+    enum class Kind {
+        // The folder, the socket or the process answering on it belongs to another user.
+        heldByAnotherUser,
+        // The folder is not a folder that only this user can open.
+        notPrivate,
+        // The folder could not be made or the socket could not be opened.
+        unavailable,
+    };
+    Error(Kind kind, QString folder) : m_kind(kind), m_folder(std::move(folder)) {}
+    Kind kind() const { return m_kind; }
+    QString folder() const { return m_folder; }
+    QString description() const;
+    bool operator==(const Error &) const = default;
+
+private:
+    Kind m_kind;
+    QString m_folder;
+};
+
+// The socket's path: in $XDG_RUNTIME_DIR when it is set, else in a folder of
+// our own under the user's cache folder, made on first use. Either folder must
+// belong to this user and be closed to everyone else.
+struct Location
+{
+    QString socketPath;
+    std::optional<Error> error;
+};
+Location location();
 
 // The arguments that are addresses on the scheme (compared without case).
 QList<QUrl> schemeArguments(const QStringList &arguments, const QString &scheme);
 
-// Sends the addresses to the running instance; true when it took them all.
-bool handOff(const QList<QUrl> &urls, int timeoutMs = 3000);
+struct HandOffResult
+{
+    enum class Outcome {
+        delivered,
+        // Nobody of ours answers: the caller starts the application itself.
+        noInstance,
+        // The name is another user's or unsafe: nothing was sent (see error).
+        refused,
+    };
+    Outcome outcome;
+    std::optional<Error> error;
+};
 
-// Receives addresses from later launches for as long as it lives. When
-// another instance already answers on the socket it stays idle.
+// Sends the addresses to this user's running instance.
+HandOffResult handOff(const QList<QUrl> &urls, int timeoutMs = 3000);
+
+// Receives addresses from this user's later launches for as long as it lives;
+// connections from other users are closed unread. When another instance of
+// ours already answers on the socket it stays idle; when the name is another
+// user's it stays idle and keeps the error.
 class Listener : public QObject
 {
     Q_OBJECT
@@ -31,12 +78,16 @@ public:
     using Receiver = std::function<void(const QUrl &)>;
     Listener(Receiver receiver, QObject *parent = nullptr);
     bool isListening() const;
+    // Why callbacks can't reach this instance, if they can't.
+    const std::optional<Error> &error() const { return m_error; }
 
 private:
+    std::optional<Error> listen(const QString &path);
     void accept();
 
     Receiver m_receiver;
     QLocalServer *m_server = nullptr;
+    std::optional<Error> m_error;
 };
 
 } // namespace SingleInstance

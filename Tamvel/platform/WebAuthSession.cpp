@@ -10,12 +10,19 @@
 
 #include <optional>
 
-WebAuthError::WebAuthError(Kind kind) : m_kind(kind) {}
+WebAuthError::WebAuthError(Kind kind, QString sentence) : m_kind(kind), m_sentence(std::move(sentence)) {}
 
 QString WebAuthError::description() const
 {
-    return m_kind == Kind::browserUnavailable ? QStringLiteral("Tamvel couldn't open your web browser.")
-                                              : QStringLiteral("Sign-in was cancelled.");
+    switch (m_kind) {
+    case Kind::browserUnavailable:
+        return QStringLiteral("Tamvel couldn't open your web browser.");
+    case Kind::callbacksUnreachable:
+        return m_sentence;
+    case Kind::cancelled:
+        break;
+    }
+    return QStringLiteral("Sign-in was cancelled.");
 }
 
 namespace WebAuthSession {
@@ -48,11 +55,25 @@ QPointer<Waiter> &current()
     static QPointer<Waiter> waiter;
     return waiter;
 }
+
+QString &unreachableSentence()
+{
+    static QString sentence;
+    return sentence;
+}
 } // namespace
+
+void setCallbacksUnreachable(const QString &sentence)
+{
+    unreachableSentence() = sentence;
+}
 
 QCoro::Task<QUrl> start(QUrl url, QString callbackScheme)
 {
     cancel();
+    // A sign-in whose callback goes nowhere (or to someone else) is never begun.
+    if (!unreachableSentence().isEmpty())
+        throw WebAuthError(WebAuthError::Kind::callbacksUnreachable, unreachableSentence());
     auto *waiter = new Waiter;
     waiter->scheme = callbackScheme.toLower();
     current() = waiter;

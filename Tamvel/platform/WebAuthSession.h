@@ -16,14 +16,17 @@
 class WebAuthError : public std::exception
 {
 public:
-    enum class Kind { cancelled, browserUnavailable };
-    explicit WebAuthError(Kind kind);
+    // callbacksUnreachable: the browser's callback could not reach this
+    // instance, so the browser was not opened; the sentence says why.
+    enum class Kind { cancelled, browserUnavailable, callbacksUnreachable };
+    explicit WebAuthError(Kind kind, QString sentence = {});
     Kind kind() const { return m_kind; }
     QString description() const;
     const char *what() const noexcept override { return "web sign-in ended"; }
 
 private:
     Kind m_kind;
+    QString m_sentence;
 };
 
 namespace WebAuthSession {
@@ -36,6 +39,11 @@ QCoro::Task<QUrl> start(QUrl url, QString callbackScheme);
 // Hands a callback address to the waiting session; false (and nothing
 // happens) when no session waits for that scheme.
 bool deliverCallback(const QUrl &callback);
+
+// Callbacks can't reach this instance (the hand-off socket's error): every
+// session then ends at once with callbacksUnreachable and this sentence,
+// before the browser opens. An empty sentence lets sessions start again.
+void setCallbacksUnreachable(const QString &sentence);
 
 // Ends the waiting session with WebAuthError::cancelled.
 void cancel();

@@ -161,6 +161,7 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
                 list.append(selector.toString());
         selection.matchedSelectors = list;
     }
+    selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
     return selection;
 }
 
@@ -192,26 +193,6 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     s.occurrenceIndex = integerValue(body, QStringLiteral("occurrenceIndex")).value_or(0);
     s.rect = decodePropertiesRect(body.value(QStringLiteral("rect"))).value_or(PropertiesElementRect{});
     s.computedStyles = stringMap(body.value(QStringLiteral("computedStyles"))).value_or(QMap<QString, QString>{});
-    const QVariant conflicts = body.value(QStringLiteral("utilityConflicts"));
-    if (isMap(conflicts)) {
-        QMap<QString, QStringList> result;
-        bool valid = true;
-        const QVariantMap map = conflicts.toMap();
-        for (auto it = map.cbegin(); it != map.cend() && valid; ++it) {
-            if (it->typeId() != QMetaType::QVariantList) {
-                valid = false;
-                break;
-            }
-            QStringList names;
-            for (const QVariant &name : it->toList()) {
-                valid = valid && name.typeId() == QMetaType::QString;
-                names.append(name.toString());
-            }
-            result.insert(it.key(), names);
-        }
-        if (valid)
-            s.utilityClassConflicts = result;
-    }
     s.childCount = integerValue(body, QStringLiteral("childCount")).value_or(0);
     s.hasPreviousSibling = boolOr(body, QStringLiteral("hasPrevious"));
     s.hasNextSibling = boolOr(body, QStringLiteral("hasNext"));
@@ -232,13 +213,19 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
         bool valid = true;
         const QVariantMap map = origins.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const auto record = stringMap(*it);
-            if (!record) {
+            if (!isMap(*it)) {
                 valid = false;
                 break;
             }
-            result.insert(it.key(), {originFromRaw(record->value(QStringLiteral("origin"))),
-                                     record->value(QStringLiteral("selector"))});
+            const QVariantMap record = it->toMap();
+            PropertyOriginRecord origin{originFromRaw(stringOr(record, QStringLiteral("origin"))),
+                                        stringOr(record, QStringLiteral("selector"))};
+            origin.important = boolOr(record, QStringLiteral("important"));
+            const QVariantList rank = record.value(QStringLiteral("specificity")).toList();
+            if (rank.size() == 3)
+                origin.specificity = {int(integerValue(rank[0]).value_or(0)), int(integerValue(rank[1]).value_or(0)),
+                                      int(integerValue(rank[2]).value_or(0))};
+            result.insert(it.key(), origin);
         }
         if (valid)
             s.origins = result;
@@ -263,6 +250,27 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
             s.ancestors = result;
     }
     return s;
+}
+
+std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body)
+{
+    static const QHash<QString, VisualEditReport::Kind> kinds = {
+        {QStringLiteral("picked"), VisualEditReport::Kind::picked},
+        {QStringLiteral("marker"), VisualEditReport::Kind::markerClicked},
+        {QStringLiteral("moved"), VisualEditReport::Kind::moved},
+    };
+    const auto type = stringValue(body, QStringLiteral("type"));
+    const auto key = integerValue(body, QStringLiteral("key"));
+    const auto rect = decodePropertiesRect(body.value(QStringLiteral("rect")));
+    if (!type || !kinds.contains(*type) || !key || *key <= 0 || !rect)
+        return std::nullopt;
+    VisualEditReport report;
+    report.kind = kinds.value(*type);
+    report.key = *key;
+    report.rect = QRectF(rect->x, rect->y, rect->width, rect->height);
+    if (report.kind == VisualEditReport::Kind::picked)
+        report.selection = decodeInspectionSelection(body);
+    return report;
 }
 
 template<typename Work>
@@ -316,26 +324,8 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
             host.handleInspectSelection(selection);
         });
     } else if (name == visualEdit) {
-        const QString type = stringOr(map, QStringLiteral("type"));
-        if (type == QLatin1String("saved")) {
-            const auto number = integerValue(map, QStringLiteral("number"));
-            const auto instruction = stringValue(map, QStringLiteral("instruction"));
-            if (!number || !instruction)
-                return;
-            LiveInspectionSelection selection;
-            selection.snippet = stringOr(map, QStringLiteral("snippet"));
-            selection.tag = stringOr(map, QStringLiteral("tag"));
-            selection.elementID = stringOr(map, QStringLiteral("id"));
-            selection.className = stringOr(map, QStringLiteral("className"));
-            selection.text = stringOr(map, QStringLiteral("text"));
-            selection.occurrenceIndex = integerValue(map, QStringLiteral("occurrenceIndex")).value_or(0);
-            deliverLater([number = *number, instruction = *instruction, selection](PreviewMessageHost &host) {
-                host.handleVisualEditSaved(number, instruction, selection);
-            });
-        } else if (type == QLatin1String("deleted")) {
-            if (const auto number = integerValue(map, QStringLiteral("number")))
-                deliverLater([number = *number](PreviewMessageHost &host) { host.handleVisualEditDeleted(number); });
-        }
+        if (const auto report = decodeVisualEditReport(map))
+            deliverLater([report = *report](PreviewMessageHost &host) { host.handleVisualEditReport(report); });
     } else if (name == linkClick) {
         if (const auto href = stringValue(map, QStringLiteral("href")))
             deliverLater([url = QUrl(*href)](PreviewMessageHost &host) { host.handleLinkClick(url); });

@@ -2,6 +2,7 @@
 
 #include "preview/PreviewTypes.h"
 #include "preview/PropertiesSelection.h"
+#include "preview/VisualEditMarkers.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +33,8 @@ std::optional<PreviewReferenceIssue> decodeReferenceIssue(const QVariantMap &bod
 LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body);
 std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVariantMap &body);
 std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value);
+// A Visual Edit report; none without a known type, a key or a rectangle.
+std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body);
 
 // Where the channels deliver what the page reported; the web view implements it.
 class PreviewMessageHost
@@ -40,9 +43,8 @@ public:
     virtual ~PreviewMessageHost() = default;
     virtual void handleReferenceIssue(const PreviewReferenceIssue &issue) = 0;
     virtual void handleInspectSelection(const LiveInspectionSelection &selection) = 0;
-    virtual void handleVisualEditSaved(qint64 number, const QString &instruction,
-                                       const LiveInspectionSelection &selection) = 0;
-    virtual void handleVisualEditDeleted(qint64 number) = 0;
+    // Which element the person clicked, or where it went; never an instruction.
+    virtual void handleVisualEditReport(const VisualEditReport &report) = 0;
     // A web link the person clicked in the page (a trusted click, reported from the tools' world).
     virtual void handleLinkClick(const QUrl &url) = 0;
     // The properties inspector's controller at this moment, or null.

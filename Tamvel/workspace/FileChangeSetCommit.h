@@ -24,6 +24,7 @@ struct ChangeSetError
         removeFailed, // one file could not be removed
         notText,      // the file on disk is not UTF-8 text: a text would destroy its bytes
         readOnlyProject, // another Tamvel window edits the folder
+        projectClosed, // the set's project is no longer the open one: nothing was written
     };
     Kind kind;
     QString message; // the sentence for the user

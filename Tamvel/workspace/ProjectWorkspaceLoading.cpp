@@ -135,7 +135,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     emit projectFilesChanged();
     emit fileContentsChanged();
     setDirtyFileIDs(carried);
-    setSelectedFile(m_files.isEmpty() ? std::nullopt : std::optional(m_files.front()));
+    setSelectedFile(openingSelection(m_files));
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
     emit projectReplaced();
     if (anotherProject)

@@ -17,18 +17,22 @@ enum class ChangeSetOrigin {
     // A chat reply's files (quick edits included): each writer of the reply
     // ran the model-output guards on what it produced, against its own request.
     chatReply,
-    // The properties panel's own edit: no model made it, so no model-output guard applies.
+    // The properties panel's own edit: no model made it, so no model-output
+    // guard applies, and no site-wide upkeep joins it.
     panel,
+    // A chat reply's edit of one picked element (its writers ran the guards):
+    // its own source and rules only, so no site-wide upkeep is added.
+    elementEdit,
 };
 
 // Asked before undo, redo or revert overwrite text typed since the set was
-// written, or a change another program made on disk; the paths are those
-// files. True: overwrite them.
+// written (unsavedPaths: those whose typing is not saved yet), or a change
+// another program made on disk; the paths are those files. True: overwrite them.
 class ChangeSetOverwriteQuestion
 {
 public:
     virtual ~ChangeSetOverwriteQuestion() = default;
-    virtual bool confirmOverwrite(const QStringList &paths) = 0;
+    virtual bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) = 0;
     virtual bool confirmOverwriteChangedOnDisk(const QStringList &paths) = 0;
 };
 
@@ -52,8 +56,10 @@ public:
                               const QString &summaryOrRequest, std::optional<QUuid> messageID = {});
 
     // A set kept open while a reply arrives: written to any number of times,
-    // then finished; it is one undo step.
-    QUuid beginFileChangeSet() { return m_history.beginFileChangeSet(); }
+    // then finished; it is one undo step. It belongs to the project open when
+    // it began: once another folder is open, every write to it is refused
+    // (projectClosed) and nothing is written. Each write is all or nothing.
+    QUuid beginFileChangeSet();
     ChangeSetErrors applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                      ChangeSetOrigin origin, const QString &summaryOrRequest);
     // A set that wrote nothing leaves no undo step.
@@ -87,5 +93,7 @@ private:
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;
+    // The project folder each open set began in.
+    QHash<QUuid, QString> m_openSetFolders;
     ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
 };

@@ -1,9 +1,10 @@
 // Pushing a project to the loopback FTP server (pyftpdlib): time per file for
-// 1,000 small files, against one control round trip (MKD of a folder that
-// exists) measured in the same run; and the process's peak memory around the
-// upload and download of one 200 MB file, which each hold the whole file.
+// 1,000 small files, against one control round trip (MKD of a new folder)
+// measured in the same run; and the process's peak memory around the upload
+// and download of one 200 MB file, which both stream.
 #include "support/ServerPeers.h"
 
+#include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ QCoro::Task<> roundTrips(FTPCredentials credentials, int count)
     QCoro::Task<> connecting = client.connect(credentials);
     co_await connecting;
     for (int i = 0; i < count; ++i) {
-        QCoro::Task<> made = client.makeDirectory(QStringLiteral("exists"));
+        QCoro::Task<> made = client.makeDirectory(QStringLiteral("site/trip%1").arg(i));
         co_await made;
     }
     client.disconnect();
@@ -57,8 +58,17 @@ QCoro::Task<> bigFile(FTPCredentials credentials, QString local, QString back)
     co_await connecting;
     QCoro::Task<> up = client.uploadFile(local, QStringLiteral("big.bin"));
     co_await up;
-    QCoro::Task<> down = client.downloadFile(QStringLiteral("big.bin"), back);
+    QString error;
+    const std::unique_ptr<PullFolder> folder = PullFolder::open(back, &error);
+    if (!folder)
+        throw FTPError::fileSystem(error);
+    const std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"), &error);
+    if (!file)
+        throw FTPError::fileSystem(error);
+    QCoro::Task<> down = client.downloadFile(QStringLiteral("big.bin"), *file);
     co_await down;
+    if (const std::optional<QString> failed = file->commit())
+        throw FTPError::fileSystem(*failed);
     client.disconnect();
 }
 
@@ -72,8 +82,8 @@ int main(int argc, char **argv)
         std::printf("server transfer: pyftpdlib did not start\n");
         return 1;
     }
-    const FTPCredentials credentials{QStringLiteral("127.0.0.1"), server.port, peers::FtpServer::user,
-                                     peers::FtpServer::password, QStringLiteral("/site")};
+    const FTPCredentials credentials{QStringLiteral("127.0.0.1"), server.port, server.user, server.password,
+                                     QStringLiteral("/site")};
     QTemporaryDir dir;
     const QString project = dir.filePath(QStringLiteral("project"));
     constexpr int fileCount = 1000;
@@ -117,7 +127,7 @@ int main(int argc, char **argv)
     const long before = BenchSupport::peakResidentKiB();
     QElapsedTimer clock;
     clock.start();
-    if (!run(bigFile(credentials, big, dir.filePath(QStringLiteral("back.bin")))))
+    if (!run(bigFile(credentials, big, dir.filePath(QStringLiteral("back")))))
         return 1;
     std::printf("200 MB up and down over FTP in %.1f s; peak resident memory %.1f MiB before, %.1f MiB after\n",
                 clock.nsecsElapsed() / 1e9, before / 1024.0, BenchSupport::peakResidentKiB() / 1024.0);

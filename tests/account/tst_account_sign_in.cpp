@@ -202,10 +202,10 @@ TEST_F(AccountSignIn, CallbacksThatDoNotBelongToTheSignInAreRefused)
 
 TEST_F(AccountSignIn, ASecondLaunchHandsTheCallbackToTheRunningInstance)
 {
-    // The socket lives under the temporary folder: a private one per test.
+    // The socket lives in the runtime folder: a private one per test.
     QTemporaryDir runtime;
-    const QByteArray previousTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", runtime.path().toUtf8());
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     {
         SingleInstance::Listener listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); });
         ASSERT_TRUE(listener.isListening());
@@ -213,7 +213,7 @@ TEST_F(AccountSignIn, ASecondLaunchHandsTheCallbackToTheRunningInstance)
         auto signingIn = instance.client.signInWithBrowser();
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), runtime.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(TAMVEL_APP_PATH), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});
@@ -224,7 +224,7 @@ TEST_F(AccountSignIn, ASecondLaunchHandsTheCallbackToTheRunningInstance)
         EXPECT_EQ(second.exitCode(), 0) << "the second launch only hands over";
         awaitTask(instance.client.signOut());
     }
-    qputenv("TMPDIR", previousTmp);
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
 }
 
 TEST_F(AccountSignIn, BearerTokensNeverFollowARedirectToAnotherOrigin)

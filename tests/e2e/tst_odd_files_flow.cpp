@@ -51,7 +51,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     EXPECT_FALSE(notice->isVisible());
 
     // The editor says why it can't edit them, and typing there changes nothing.
-    for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
         SCOPED_TRACE(path.toStdString());
         clickTreeRow(path);
         ASSERT_TRUE(waitFor([&] { return notice->isVisible() && notice->text().startsWith(path); }));
@@ -69,7 +69,7 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
 
     // An AI change that would rewrite either is refused whole, with the reason under the reply.
     chooseModel(kModel);
-    for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
         SCOPED_TRACE(path.toStdString());
         replies << QStringLiteral("Rewritten.\n") + fileBlock(path, QStringLiteral("<h1>Cafe creme</h1>"))
                        + fileBlock(QStringLiteral("index.html"), QStringLiteral("<h1>Home, rewritten</h1>"));

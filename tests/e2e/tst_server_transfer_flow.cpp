@@ -128,8 +128,8 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     type(QStringLiteral("Connection Name (optional)"), QStringLiteral("Bakery server"));
     type(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
     type(QStringLiteral("Port"), QString::number(ftp.port));
-    type(QStringLiteral("Username"), peers::FtpServer::user);
-    type(QStringLiteral("Password"), peers::FtpServer::password);
+    type(QStringLiteral("Username"), ftp.user);
+    type(QStringLiteral("Password"), ftp.password);
     type(QStringLiteral("Remote Path"), QStringLiteral("/seed"));
     click(pane()->findChild<QCheckBox *>());
     EXPECT_FALSE(pane()->pushButton()->isEnabled());
@@ -164,7 +164,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     ASSERT_TRUE(waitFor([&] { return (use = visibleButton(pane(), QStringLiteral("useSavedConnection"))) != nullptr; }))
         << "the pull was remembered";
     click(use);
-    EXPECT_EQ(field(QStringLiteral("Password"))->text(), peers::FtpServer::password) << "remembered in the keyring";
+    EXPECT_EQ(field(QStringLiteral("Password"))->text(), ftp.password) << "remembered in the keyring";
     type(QStringLiteral("Remote Path"), QStringLiteral("/published"));
 
     // Push the open project: both buttons busy, then the log and the files on the server.

@@ -22,18 +22,13 @@ struct RecordingHost : PreviewMessageHost
 {
     void handleReferenceIssue(const PreviewReferenceIssue &issue) override { issues.append(issue); }
     void handleInspectSelection(const LiveInspectionSelection &selection) override { selections.append(selection); }
-    void handleVisualEditSaved(qint64 number, const QString &instruction, const LiveInspectionSelection &) override
-    {
-        saved.append({number, instruction});
-    }
-    void handleVisualEditDeleted(qint64 number) override { deleted.append(number); }
+    void handleVisualEditReport(const VisualEditReport &report) override { reports.append(report); }
     void handleLinkClick(const QUrl &url) override { clicked.append(url); }
     PreviewPropertiesController *propertiesController() override { return nullptr; }
 
     QList<PreviewReferenceIssue> issues;
     QList<LiveInspectionSelection> selections;
-    QList<std::pair<qint64, QString>> saved;
-    QList<qint64> deleted;
+    QList<VisualEditReport> reports;
     QList<QUrl> clicked;
 };
 } // namespace
@@ -94,30 +89,45 @@ TEST(PreviewChannels, LenientDecoding)
     EXPECT_FALSE(decodePropertiesRect(QVariant()));
 }
 
-TEST(PreviewChannels, VisualEditAndDiagnostics)
+TEST(PreviewChannels, VisualEditReportsAndDiagnostics)
 {
     RecordingHost host;
     PreviewMessageChannels channels(host);
-    const auto &saved = host.saved;
-    const auto &deleted = host.deleted;
     channels.visualEditEnabled = true;
     LogCapture log;
-    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
-                                        map({{QStringLiteral("type"), QStringLiteral("saved")},
-                                             {QStringLiteral("number"), QStringLiteral("2")},
-                                             {QStringLiteral("instruction"), QStringLiteral("x")}}));
-    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
-                                        map({{QStringLiteral("type"), QStringLiteral("saved")},
-                                             {QStringLiteral("number"), 2.0},
-                                             {QStringLiteral("instruction"), QString()}}));
-    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
-                                        map({{QStringLiteral("type"), QStringLiteral("deleted")}, {QStringLiteral("number"), 1}}));
-    channels.handlePreviewScriptMessage(PreviewChannels::visualEdit, map({{QStringLiteral("type"), QStringLiteral("moved")}}));
+    const QVariantMap rect = map({{QStringLiteral("x"), 10}, {QStringLiteral("y"), 20.5},
+                                  {QStringLiteral("width"), 30}, {QStringLiteral("height"), 40}});
+    const auto post = [&](std::initializer_list<std::pair<QString, QVariant>> entries) {
+        channels.handlePreviewScriptMessage(PreviewChannels::visualEdit, map(entries));
+    };
+    post({{QStringLiteral("type"), QStringLiteral("picked")}, {QStringLiteral("key"), 3.0}, {QStringLiteral("rect"), rect},
+          {QStringLiteral("tag"), QStringLiteral("h1")}, {QStringLiteral("text"), QStringLiteral("Title")},
+          {QStringLiteral("occurrenceIndex"), 1}});
+    post({{QStringLiteral("type"), QStringLiteral("marker")}, {QStringLiteral("key"), 3}, {QStringLiteral("rect"), rect}});
+    post({{QStringLiteral("type"), QStringLiteral("moved")}, {QStringLiteral("key"), 3}, {QStringLiteral("rect"), rect}});
+    // Dropped: no key, a key of another type or out of range, no rectangle, an unknown type.
+    post({{QStringLiteral("type"), QStringLiteral("moved")}, {QStringLiteral("rect"), rect}});
+    post({{QStringLiteral("type"), QStringLiteral("moved")}, {QStringLiteral("key"), QStringLiteral("3")}, {QStringLiteral("rect"), rect}});
+    post({{QStringLiteral("type"), QStringLiteral("moved")}, {QStringLiteral("key"), 0}, {QStringLiteral("rect"), rect}});
+    post({{QStringLiteral("type"), QStringLiteral("marker")}, {QStringLiteral("key"), 3}});
+    post({{QStringLiteral("type"), QStringLiteral("resized")}, {QStringLiteral("key"), 3}, {QStringLiteral("rect"), rect}});
+    // The page never speaks an instruction, not even from the tools' own world.
+    post({{QStringLiteral("type"), QStringLiteral("saved")}, {QStringLiteral("key"), 3}, {QStringLiteral("rect"), rect},
+          {QStringLiteral("number"), 1}, {QStringLiteral("instruction"), QStringLiteral("forged")}});
     channels.handlePreviewScriptMessage(PreviewChannels::diagnostics, QVariantMap{});
     channels.handlePreviewScriptMessage(QStringLiteral("somethingElse"), QVariantMap{});
     QCoreApplication::processEvents();
-    EXPECT_EQ(saved, (QList<std::pair<qint64, QString>>{{2, QString()}}));
-    EXPECT_EQ(deleted, QList<qint64>{1});
+
+    ASSERT_EQ(host.reports.size(), 3);
+    const QRectF expectedRect(10, 20.5, 30, 40);
+    EXPECT_EQ(host.reports[0].kind, VisualEditReport::Kind::picked);
+    EXPECT_EQ(host.reports[0].key, 3);
+    EXPECT_EQ(host.reports[0].rect, expectedRect);
+    EXPECT_EQ(host.reports[0].selection.tag, QStringLiteral("h1"));
+    EXPECT_EQ(host.reports[0].selection.text, QStringLiteral("Title"));
+    EXPECT_EQ(host.reports[0].selection.occurrenceIndex, 1);
+    EXPECT_EQ(host.reports[1], (VisualEditReport{VisualEditReport::Kind::markerClicked, 3, expectedRect, {}}));
+    EXPECT_EQ(host.reports[2], (VisualEditReport{VisualEditReport::Kind::moved, 3, expectedRect, {}}));
     EXPECT_EQ(log.linesContaining(QStringLiteral("preview [unknown]: ")).size(), 1);
     EXPECT_EQ(channels.diagnosticsMessageCount, 1);
 }
@@ -126,30 +136,27 @@ TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
 {
     RecordingHost host;
     PreviewMessageChannels channels(host);
-    const auto counts = [&] {
-        return std::tuple(int(host.selections.size()), int(host.saved.size()), int(host.deleted.size()));
-    };
+    const auto counts = [&] { return std::pair(int(host.selections.size()), int(host.reports.size())); };
     const QList<QUrl> &clicked = host.clicked;
     const auto postAll = [&] {
         channels.handlePreviewScriptMessage(PreviewChannels::inspect, map({{QStringLiteral("tag"), QStringLiteral("p")}}));
-        channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
-                                            map({{QStringLiteral("type"), QStringLiteral("saved")},
-                                                 {QStringLiteral("number"), 1},
-                                                 {QStringLiteral("instruction"), QStringLiteral("x")}}));
-        channels.handlePreviewScriptMessage(PreviewChannels::visualEdit,
-                                            map({{QStringLiteral("type"), QStringLiteral("deleted")}, {QStringLiteral("number"), 1}}));
+        channels.handlePreviewScriptMessage(
+            PreviewChannels::visualEdit,
+            map({{QStringLiteral("type"), QStringLiteral("picked")},
+                 {QStringLiteral("key"), 1},
+                 {QStringLiteral("rect"), map({{QStringLiteral("x"), 1}, {QStringLiteral("y"), 2}})}}));
         QCoreApplication::processEvents();
     };
     postAll();
-    EXPECT_EQ(counts(), std::tuple(0, 0, 0));
+    EXPECT_EQ(counts(), std::pair(0, 0));
     EXPECT_EQ(channels.inspectMessageCount, 0) << "a dropped message uses none of the page's allowance";
     channels.inspectEnabled = true;
     postAll();
-    EXPECT_EQ(counts(), std::tuple(1, 0, 0));
+    EXPECT_EQ(counts(), std::pair(1, 0));
     channels.inspectEnabled = false;
     channels.visualEditEnabled = true;
     postAll();
-    EXPECT_EQ(counts(), std::tuple(1, 1, 1));
+    EXPECT_EQ(counts(), std::pair(1, 1));
 
     channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), QStringLiteral("https://example.com/a")}}));
     channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), 3}}));

@@ -1,6 +1,7 @@
 // The preview pane in a real web engine page, offscreen.
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
+#include "preview/ui/VisualEditField.h"
 #include "preview/InspectionContext.h"
 #include "platform/DesktopServices.h"
 #include "workspace/ProjectWorkspace.h"
@@ -13,6 +14,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -80,6 +82,7 @@ struct PaneTest : ::testing::Test
                              saved.append({n, instruction});
                              savedSelections.append(s);
                          });
+        QObject::connect(pane.get(), &CanvasLivePreview::visualEditDeleted, [this](qint64 n) { deleted.append(n); });
         pane->show();
     }
 
@@ -117,6 +120,7 @@ struct PaneTest : ::testing::Test
     QList<LiveInspectionSelection> selections;
     QList<std::pair<qint64, QString>> saved;
     QList<LiveInspectionSelection> savedSelections;
+    QList<qint64> deleted;
 };
 
 } // namespace
@@ -174,7 +178,9 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
 
     js(QStringLiteral("document.getElementById('about').click()"));
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'About'")));
-    EXPECT_EQ(pane->controller().navigationHistory(), QStringList{QStringLiteral("about.html")});
+    // The page shown before the first link is where Back leads.
+    EXPECT_EQ(pane->controller().navigationHistory(),
+              (QStringList{QStringLiteral("index.html"), QStringLiteral("about.html")}));
 
     click(QStringLiteral("#web"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
@@ -250,28 +256,60 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     pane->setVisualEditNextNumber(1);
     pane->setVisualEditing(true);
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === true")));
-    const QString markers = QStringLiteral("document.querySelectorAll('.__tamvel-ve-marker__').length");
+    // The numbers the page shows, in order.
+    const QString markers = QStringLiteral("[...document.querySelectorAll('.__tamvel-ve-marker__')].map(m => m.textContent).join(',')");
+    VisualEditField *editor = pane->visualEditField();
+    ASSERT_TRUE(editor);
+    const auto editorShown = [&] { return QTest::qWaitFor([&] { return editor->isVisible(); }, 10000); };
 
     click(QStringLiteral("#title"));
-    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 1")));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.activeElement === document.querySelector('.__tamvel-ve-editor__ input')")));
-    QTest::keyClicks(pane->webView().focusProxy(), QStringLiteral("Make it red"));
-    click(QStringLiteral(".__tamvel-ve-editor__ button"));
+    ASSERT_TRUE(editorShown());
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === '1'")));
+    EXPECT_EQ(editor->field()->placeholderText(), QStringLiteral("Describe change 1"));
+    EXPECT_EQ(editor->saveButton()->text(), QStringLiteral("Add"));
+    EXPECT_TRUE(editor->field()->hasFocus());
+    // Beside the heading's marker, over the page.
+    const double headingLeft = js(QStringLiteral("document.getElementById('title').getBoundingClientRect().left")).toDouble();
+    EXPECT_EQ(editor->x(), pane->webView().x() + qRound(headingLeft + 17));
+    EXPECT_TRUE(pane->webView().geometry().contains(editor->geometry()));
+
+    QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
     EXPECT_EQ(saved[0], std::make_pair(qint64(1), QStringLiteral("Make it red")));
     EXPECT_EQ(savedSelections[0].elementID, QStringLiteral("title"));
+    EXPECT_FALSE(editor->isVisible());
 
     // A new marker left with Escape disappears without a message.
     click(QStringLiteral("p"));
-    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 2")));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.activeElement === document.querySelector('.__tamvel-ve-editor__ input')")));
-    QTest::keyClick(pane->webView().focusProxy(), Qt::Key_Escape);
-    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 1")));
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === '1,2'")));
+    ASSERT_TRUE(editorShown());
+    EXPECT_TRUE(editor->field()->text().isEmpty());
+    QTest::keyClick(editor->field(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === '1'")));
+    EXPECT_FALSE(editor->isVisible());
 
+    // The saved marker opens with its instruction; its ✕ takes it away.
+    click(QStringLiteral(".__tamvel-ve-marker__"));
+    ASSERT_TRUE(editorShown());
+    EXPECT_EQ(editor->field()->text(), QStringLiteral("Make it red"));
+    EXPECT_EQ(editor->saveButton()->text(), QStringLiteral("Save"));
+    QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === ''")));
+    EXPECT_EQ(deleted, QList<qint64>{1});
+
+    // Enter keeps it; the chat dropping the edit takes its marker from the page.
+    click(QStringLiteral("#title"));
+    ASSERT_TRUE(editorShown());
+    QTest::keyClicks(editor->field(), QStringLiteral("Bigger"));
+    QTest::keyClick(editor->field(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, 10000));
+    EXPECT_EQ(saved[1], std::make_pair(qint64(1), QStringLiteral("Bigger")));
     pane->webView().removeVisualEditMarker(1);
-    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === 0")));
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === ''")));
     QTest::qWait(100);
-    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_EQ(deleted.size(), 1);
 }
 
 TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
@@ -331,16 +369,12 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === true")));
     js(QStringLiteral("forge(true); leave();"));
     click(QStringLiteral("#title"));
-    ASSERT_TRUE(waitFor(QStringLiteral("document.activeElement === document.querySelector('.__tamvel-ve-editor__ input')")));
-    // The page's script can neither save the field nor press its keys; the person's Enter saves it.
-    js(QStringLiteral("document.querySelector('.__tamvel-ve-editor__ input').value = 'forged';"
-                      "document.querySelector('.__tamvel-ve-editor__ button').click();"
-                      "document.querySelector('.__tamvel-ve-editor__ input').dispatchEvent("
-                      "new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))"));
-    QWidget *surface = pane->webView().focusProxy();
-    QTest::keyClick(surface, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(surface, QStringLiteral("Make it red"));
-    QTest::keyClick(surface, Qt::Key_Return);
+    VisualEditField *editor = pane->visualEditField();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->isVisible(); }, 10000));
+    // The editor is none of the page's: nothing in it for the page's script to fill in or press.
+    EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('input, textarea, button, [contenteditable]').length")).toInt(), 0);
+    QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
+    QTest::keyClick(editor->field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 10000));
     EXPECT_EQ(saved, (QList<std::pair<qint64, QString>>{{1, QStringLiteral("Make it red")}}));
     pane->setVisualEditing(false);
@@ -350,7 +384,7 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     LogCapture log;
     toolJs(QStringLiteral("window.webkit.messageHandlers.tamvelInspect.postMessage({tag: 'p', text: 'late'});"
                           "window.webkit.messageHandlers.tamvelVisualEdit.postMessage("
-                          "{type: 'saved', number: 2, instruction: 'late'});"
+                          "{type: 'picked', key: 99, rect: {x: 0, y: 0, width: 9, height: 9}, text: 'late'});"
                           "window.webkit.messageHandlers.tamvelPreviewDiagnostics.postMessage("
                           "{type: 'test', message: 'after the late ones'})"));
     // One channel keeps the order: once this line is logged, the late ones were read.
@@ -363,6 +397,7 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     EXPECT_EQ(selections.size(), 2);
     EXPECT_EQ(selections[1].text, QStringLiteral("Title"));
     EXPECT_EQ(saved.size(), 1);
+    EXPECT_FALSE(pane->visualEditField()->isVisible());
     pane->setInspecting(false);
 
     // Only the person's click on the link opens the browser, and only at its address.

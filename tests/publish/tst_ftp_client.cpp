@@ -4,7 +4,10 @@
 #include "support/AwaitTask.h"
 #include "support/ServerPeers.h"
 
+#include "support/FolderTree.h"
+
 #include "publish/server/FtpClient.h"
+#include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
 
 #include <QElapsedTimer>
@@ -139,8 +142,26 @@ TEST(FtpParsing, UnixListings)
               (QList<FTPEntry>{{QStringLiteral("index.html"), false},
                                {QStringLiteral("css"), true},
                                {QStringLiteral("my  two   spaces.txt"), false},
-                               {QStringLiteral("latest"), false}}));
+                               {QStringLiteral("latest"), false, true}}));
     EXPECT_TRUE(FTPClient::parseFTPListing(QStringLiteral("a b c\nd e f g h\n")).isEmpty());
+}
+
+TEST(FtpParsing, DirectoryReplies)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<QString> folder;
+    } cases[] = {
+        {R"("/home/ann" is the current directory)", QStringLiteral("/home/ann")},
+        {R"("/with ""quotes"" in it" is current)", QStringLiteral("/with \"quotes\" in it")},
+        {R"(Current directory is "/")", QStringLiteral("/")},
+        {R"("" is nothing)", std::nullopt},
+        {R"("/unclosed)", std::nullopt},
+        {"no quotes at all", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FTPClient::parseDirectoryReply(QString::fromUtf8(c.text)), c.folder) << c.text;
 }
 
 TEST(FtpReplies, SignInRulesAndReplyReading)
@@ -226,6 +247,43 @@ TEST(FtpReplies, CommandsAreOneLine)
     }
 }
 
+TEST(FtpReplies, AFolderThatCantBeMadeIsTheFailureWithTheServersWords)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray cwd, pwd;
+        QStringList commands;
+        const char *failure; // none when the folder counts as there
+    } cases[] = {
+        {"made", {}, {}, {"MKD www"}, nullptr},
+        {"there already", "250 Okay\r\n", "257 \"/home/ann\" is current\r\n", {"MKD www", "PWD", "CWD www", "CWD /home/ann"}, nullptr},
+        {"refused", "550 No such folder\r\n", "257 \"/home/ann\"\r\n", {"MKD www", "PWD", "CWD www"},
+         "Transfer failed: Couldn't create the folder \"www\": Permission denied here"},
+        // No way back from a change of folder: the folder is taken as there.
+        {"no PWD", "250 Okay\r\n", "502 Not implemented\r\n", {"MKD www", "PWD"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        ScriptedFtpServer server("220 Hi\r\n");
+        server.answers.insert("USER", "230 in\r\n");
+        server.answers.insert("TYPE", "200 ok\r\n");
+        server.answers.insert("MKD", c.cwd.isNull() ? "257 \"www\" created\r\n" : "550 Permission denied here\r\n");
+        server.answers.insert("CWD", c.cwd);
+        server.answers.insert("PWD", c.pwd);
+        FTPClient client;
+        awaitTask(client.connect(credentials(server.serverPort())));
+        std::optional<QString> failure;
+        try {
+            awaitTask(client.makeDirectory(QStringLiteral("www")));
+        } catch (const FTPError &error) {
+            EXPECT_EQ(error.kind(), FTPError::Kind::transferFailed) << c.name;
+            failure = error.description();
+        }
+        EXPECT_EQ(failure, c.failure ? std::optional<QString>(QString::fromUtf8(c.failure)) : std::nullopt) << c.name;
+        EXPECT_EQ(server.commands.mid(2), c.commands) << c.name;
+    }
+}
+
 TEST(FtpReplies, RefusedPortAndSilentServerEndInConnectionFailed)
 {
     FTPClient refused;
@@ -248,7 +306,7 @@ protected:
 
     FTPCredentials signIn() const
     {
-        return credentials(server.port, peers::FtpServer::user, peers::FtpServer::password);
+        return credentials(server.port, server.user, server.password);
     }
 
     static QByteArray read(const QString &path)
@@ -309,24 +367,28 @@ TEST_F(FtpServerTest, FilesAndFoldersOverARealServer)
     names.sort();
     EXPECT_EQ(names, (QStringList{"blob.bin", "empty.txt"}));
 
-    // Download into folders that don't exist yet, replacing a file of that name.
+    // Download into a file that takes the place of one of that name once complete.
     write(server.path(QStringLiteral("site/deep/page.html")), "<p>from the server</p>");
-    const QString target = local.filePath(QStringLiteral("new/a/b/page.html"));
-    awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), target));
+    const QString target = local.filePath(QStringLiteral("into/page.html"));
+    write(target, "old");
+    QString error;
+    const std::unique_ptr<PullFolder> folder = PullFolder::open(local.filePath(QStringLiteral("into")), &error);
+    ASSERT_TRUE(folder);
+    std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("page.html"), QStringLiteral("page.html"), &error);
+    awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), *file));
+    EXPECT_EQ(read(target), "old");
+    ASSERT_FALSE(file->commit());
     EXPECT_EQ(read(target), "<p>from the server</p>");
-    write(server.path(QStringLiteral("site/deep/page.html")), "v2");
-    awaitTask(client.downloadFile(QStringLiteral("site/deep/page.html"), target));
-    EXPECT_EQ(read(target), "v2");
 
     // The error texts the user sees.
-    const std::optional<FTPError> missing = failure([&] {
-        awaitTask(client.downloadFile(QStringLiteral("site/nope.txt"), local.filePath(QStringLiteral("nope.txt"))));
-    });
+    std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope.txt"), QStringLiteral("nope.txt"), &error);
+    const std::optional<FTPError> missing = failure([&] { awaitTask(client.downloadFile(QStringLiteral("site/nope.txt"), *nope)); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), FTPError::Kind::transferFailed);
     EXPECT_TRUE(missing->description().startsWith(QStringLiteral("Transfer failed: Server refused to send \"site/nope.txt\": ")))
         << missing->description().toStdString();
-    EXPECT_FALSE(QFile::exists(local.filePath(QStringLiteral("nope.txt"))));
+    nope.reset();
+    EXPECT_FALSE(QFile::exists(local.filePath(QStringLiteral("into/nope.txt"))));
 }
 
 TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
@@ -358,34 +420,38 @@ TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
     EXPECT_TRUE(stor->description().startsWith(QStringLiteral("Transfer failed: Server refused to upload \"no/such/folder/a.txt\": ")))
         << stor->description().toStdString();
 
-    // A failed local write leaves a good file as it was.
+    // A write that fails on our side ends the download with its sentence;
+    // the connection stays in step for the next command.
+    struct FullDisk : DownloadSink
+    {
+        std::optional<QString> write(const char *, qsizetype) override
+        {
+            ++calls;
+            return describeWriteFailure(ENOSPC, QStringLiteral("page.html"));
+        }
+        int calls = 0;
+    } full;
+    write(server.path(QStringLiteral("page.html")), QByteArray(4 << 20, 'p'));
     FTPClient downloader;
     awaitTask(downloader.connect(signIn()));
-    write(server.path(QStringLiteral("page.html")), "new text");
-    const QString lockedFolder = local.filePath(QStringLiteral("locked"));
-    write(QDir(lockedFolder).filePath(QStringLiteral("page.html")), "good old text");
-    QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const bool enforced = !QFile(QDir(lockedFolder).filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly);
-    const std::optional<FTPError> locked = failure([&] {
-        awaitTask(downloader.downloadFile(QStringLiteral("page.html"), QDir(lockedFolder).filePath(QStringLiteral("page.html"))));
-    });
-    QFile::setPermissions(lockedFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (enforced) {
-        ASSERT_TRUE(locked);
-        EXPECT_EQ(locked->kind(), FTPError::Kind::fileSystem);
-        EXPECT_EQ(read(QDir(lockedFolder).filePath(QStringLiteral("page.html"))), "good old text");
-    }
+    const std::optional<FTPError> disk = failure([&] { awaitTask(downloader.downloadFile(QStringLiteral("page.html"), full)); });
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->kind(), FTPError::Kind::fileSystem);
+    EXPECT_EQ(disk->description(), QStringLiteral("The disk is full: \"page.html\" couldn't be saved."));
+    EXPECT_EQ(full.calls, 1);
+    const QList<FTPEntry> after = awaitTask(downloader.listDirectory(QStringLiteral(".")));
+    EXPECT_TRUE(after.contains(FTPEntry{QStringLiteral("page.html"), false}));
 }
 
 TEST_F(FtpServerTest, WrongPasswordShowsTheServersWords)
 {
     FTPClient client;
-    const FTPError error = connectFailure(client, credentials(server.port, peers::FtpServer::user, QStringLiteral("wrong")));
+    const FTPError error = connectFailure(client, credentials(server.port, server.user, QStringLiteral("wrong")));
     EXPECT_EQ(error.kind(), FTPError::Kind::authenticationFailed);
     EXPECT_EQ(error.description(), QStringLiteral("Sign-in failed: Authentication failed."));
 }
 
-TEST(FtpReplies, APullStaysInsideItsFolderAndTakesLinksAsFiles)
+TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
 {
     ScriptedFtpServer server("220 Hi\r\n");
     server.serveData();
@@ -394,24 +460,63 @@ TEST(FtpReplies, APullStaysInsideItsFolderAndTakesLinksAsFiles)
     server.answers.insert("LIST", "150 Here it comes\r\n226 Done\r\n");
     server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
     server.dataFor.insert("LIST .", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../escape.txt\r\n"
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 /abs.txt\r\n"
+                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 ..\r\n"
+                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 .git\r\n"
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 .env\r\n"
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 esc\x1b[2Jname.txt\r\n"
                                     "-rw-r--r-- 1 a a 5 Jan 1 10:00 ok.txt\r\n"
                                     "lrwxrwxrwx 1 a a 6 Jan 1 10:00 latest -> ok.txt\r\n"
-                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 ..\r\n");
+                                    "-rw-r--r-- 1 a a 5 Jan 1 10:00 existing.html\r\n"
+                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 linked\r\n"
+                                    "drwxr-xr-x 2 a a 4096 Jan 1 10:00 sub\r\n");
+    server.dataFor.insert("LIST sub", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../../escape2.txt\r\n"
+                                      "-rw-r--r-- 1 a a 5 Jan 1 10:00 page.html\r\n");
     server.dataFor.insert("RETR ok.txt", "fine!");
     server.dataFor.insert("RETR latest", "linked");
+    server.dataFor.insert("RETR sub/page.html", "page");
+
+    // The chosen folder already holds links to a canary folder beside it.
+    QTemporaryDir parent;
+    const QString canary = parent.filePath(QStringLiteral("canary"));
+    QDir().mkpath(canary);
+    QFile victim(canary + QStringLiteral("/victim.html"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("untouched");
+    victim.close();
+    const QString into = parent.filePath(QStringLiteral("into"));
+    QDir().mkpath(into);
+    QFile::link(canary + QStringLiteral("/victim.html"), into + QStringLiteral("/existing.html"));
+    QFile::link(canary, into + QStringLiteral("/linked"));
+    const QMap<QString, QByteArray> before = folderTree(parent.path());
+
     FTPClient client;
     awaitTask(client.connect(credentials(server.serverPort())));
-    QTemporaryDir parent;
-    const QString into = parent.filePath(QStringLiteral("into"));
     QStringList log;
     awaitTask(downloadFolderOverFTP(client, QString(), into, [&](const QString &line) { log << line; }));
-    EXPECT_EQ(log, (QStringList{QStringLiteral("Downloading ok.txt") + QChar(0x2026), QStringLiteral("Downloading latest") + QChar(0x2026)}));
-    EXPECT_FALSE(server.commands.join(u'|').contains(QStringLiteral("escape")));
-    EXPECT_FALSE(QFile::exists(parent.filePath(QStringLiteral("escape.txt"))));
-    QFile ok(QDir(into).filePath(QStringLiteral("ok.txt")));
-    ASSERT_TRUE(ok.open(QIODevice::ReadOnly));
-    EXPECT_EQ(ok.readAll(), "fine!");
-    QFile latest(QDir(into).filePath(QStringLiteral("latest")));
-    ASSERT_TRUE(latest.open(QIODevice::ReadOnly));
-    EXPECT_EQ(latest.readAll(), "linked");
+    const QChar ellipsis(0x2026);
+    EXPECT_EQ(log, (QStringList{skippedLine(QStringLiteral("../../escape.txt"), TransferSkip::unusableName),
+                                skippedLine(QStringLiteral("/abs.txt"), TransferSkip::unusableName),
+                                skippedLine(QStringLiteral(".git"), TransferSkip::privateFile),
+                                skippedLine(QStringLiteral(".env"), TransferSkip::privateFile),
+                                skippedLine(QStringLiteral("esc\x1b[2Jname.txt"), TransferSkip::controlCharacter),
+                                QStringLiteral("Downloading ok.txt") + ellipsis,
+                                QStringLiteral("Downloading latest") + ellipsis,
+                                skippedLine(QStringLiteral("existing.html"), TransferSkip::linkInPlace),
+                                skippedLine(QStringLiteral("linked"), TransferSkip::linkInPlace),
+                                QStringLiteral("Entering sub/") + ellipsis,
+                                skippedLine(QStringLiteral("sub/../../../escape2.txt"), TransferSkip::unusableName),
+                                QStringLiteral("Downloading page.html") + ellipsis}));
+    EXPECT_EQ(log.filter(QChar(0x1b)), QStringList()) << "names are escaped";
+    const QString commands = server.commands.join(u'|');
+    for (const char *never : {"escape", "abs.txt", ".git", ".env", "esc", "existing", "linked"})
+        EXPECT_FALSE(commands.contains(QString::fromUtf8(never))) << never;
+
+    // Outside the folder nothing changed; inside, the links are as they were.
+    QMap<QString, QByteArray> after = folderTree(parent.path());
+    for (const QString &pulled : {QStringLiteral("into/ok.txt"), QStringLiteral("into/latest"), QStringLiteral("into/sub"),
+                                  QStringLiteral("into/sub/page.html")})
+        EXPECT_TRUE(after.remove(pulled)) << pulled.toStdString();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(folderTree(into).value(QStringLiteral("latest")), "linked");
 }

@@ -14,6 +14,8 @@
 #include "workspace/ProjectContext.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -54,8 +56,15 @@ struct Panels : ServerTransferPanels
         ++asked;
         return folder;
     }
+    bool confirmPullIntoFolderWithFiles(const QString &holding) override
+    {
+        confirmed << holding;
+        return replace;
+    }
     std::optional<QString> folder;
     int asked = 0;
+    QStringList confirmed;
+    bool replace = false;
 };
 
 struct PaneTest : ::testing::Test
@@ -251,7 +260,7 @@ protected:
     {
         form.setHost(QStringLiteral("127.0.0.1"));
         form.setPort(QString::number(server.port));
-        form.setUsername(peers::FtpServer::user);
+        form.setUsername(server.user);
         form.setPassword(password);
         form.setRemotePath(QStringLiteral("/www"));
     }
@@ -287,15 +296,15 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_TRUE(pane.pullButton()->isEnabled());
 
     LogCapture log;
-    pane.controller().setPassword(peers::FtpServer::password);
+    pane.controller().setPassword(server.password);
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
     EXPECT_FALSE(error->isVisible()) << "a new transfer clears the old failure";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
     EXPECT_EQ(pane.controller().errorMessage(), std::nullopt);
     EXPECT_EQ(pane.controller().logLines().last(), QStringLiteral("Push complete."));
-    EXPECT_TRUE(log.linesContaining(peers::FtpServer::password).isEmpty());
+    EXPECT_TRUE(log.linesContaining(server.password).isEmpty());
     Settings::sync();
-    EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains(peers::FtpServer::password.toUtf8()));
+    EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains(server.password.toUtf8()));
     EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().logLines().size());
     QFile pushed(server.path(QStringLiteral("www/css/site.css")));
     ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
@@ -315,7 +324,7 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
     write(server.path(QStringLiteral("www/css/site.css")), "p{}");
     Panels panels;
     FTPConnectionController form(&panels, nullptr);
-    fill(form, peers::FtpServer::password);
+    fill(form, server.password);
 
     form.pullIntoNewProject();
     EXPECT_EQ(panels.asked, 1);
@@ -332,6 +341,82 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
     QFile pulled(*panels.folder + QStringLiteral("/css/site.css"));
     ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
     EXPECT_EQ(pulled.readAll(), "p{}");
+    EXPECT_TRUE(panels.confirmed.isEmpty()) << "a new folder holds nothing to replace";
+}
+
+TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
+{
+    write(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
+    Panels panels;
+    FTPConnectionController form(&panels, nullptr);
+    fill(form, server.password);
+    QTemporaryDir into;
+    write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
+    panels.folder = into.path();
+
+    // Declined: nothing starts, nothing is recorded, the file stays.
+    form.pullIntoNewProject();
+    EXPECT_EQ(panels.confirmed, QStringList{into.path()});
+    EXPECT_FALSE(form.isBusy());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
+    QFile mine(into.filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "<h1>Mine</h1>");
+    mine.close();
+
+    // A hidden file counts too; accepted, the pull writes into the folder.
+    QFile::remove(into.filePath(QStringLiteral("index.html")));
+    write(into.filePath(QStringLiteral(".htaccess")), "Options -Indexes");
+    panels.replace = true;
+    form.pullIntoNewProject();
+    EXPECT_EQ(panels.confirmed.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
+    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "<h1>From the server</h1>");
+}
+
+TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
+{
+    QTemporaryDir into;
+    write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
+    FTPConnectionWindow pane;
+    Theme::applyDarkAppearance(&pane);
+    pane.resize(580, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    fill(pane.controller(), server.password);
+
+    // The folder panel gets the folder; the question is looked at and declined.
+    QString question;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!widget->isVisible())
+                continue;
+            if (auto *files = qobject_cast<QFileDialog *>(widget)) {
+                auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                name->setText(into.path());
+                files->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->buttons().value(0)->click();
+            } else if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+                question = box->windowTitle() + u'\n' + box->text() + u'\n' + box->informativeText();
+                if (const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+                    QDir().mkpath(QString::fromUtf8(folder));
+                    box->grab().save(QString::fromUtf8(folder) + QStringLiteral("/server-pane-pull-question.png"));
+                }
+                QTest::keyClick(box, Qt::Key_Escape);
+                answer.stop();
+            }
+        }
+    });
+    answer.start();
+    QTest::mouseClick(pane.pullButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 20000));
+    EXPECT_TRUE(question.contains(QFileInfo(into.path()).fileName() + QStringLiteral("\u201D already holds files."))) << question.toStdString();
+    EXPECT_FALSE(pane.controller().isBusy());
+    EXPECT_TRUE(pane.controller().logLines().isEmpty());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a declined pull records nothing";
 }
 
 TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
@@ -342,7 +427,7 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     ServerTransferSetup setup;
     setup.ftpLimits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
     FTPConnectionController form(&panels, nullptr, setup);
-    fill(form, peers::FtpServer::password);
+    fill(form, server.password);
 
     form.setPort(QString::number(peers::freePort()));
     form.pushProject();
@@ -387,8 +472,7 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     QTemporaryDir project;
     write(project.filePath(QStringLiteral("index.html")), "<h1>Over SFTP</h1>");
     ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
-    const QString remoteRoot = QStringLiteral("tamvel-pane-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    auto cleanup = qScopeGuard([&] { QDir(QDir(server.home).filePath(remoteRoot)).removeRecursively(); });
+    const QString remoteRoot = QStringLiteral("site");
 
     ServerTransferSetup setup;
     QTemporaryDir data;
@@ -402,8 +486,8 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     EXPECT_EQ(form.port(), QStringLiteral("22"));
     form.setHost(QStringLiteral("127.0.0.1"));
     form.setPort(QString::number(server.port));
-    form.setUsername(peers::SshServer::user);
-    form.setPassword(peers::SshServer::password);
+    form.setUsername(server.user);
+    form.setPassword(server.password);
     form.setRemotePath(remoteRoot);
 
     // The question names the key's SHA-256 fingerprint; the sshd log shows no password before the answer.

@@ -1,13 +1,19 @@
 // Project push and pull over real servers on loopback: FTP against
 // pyftpdlib, SFTP against sshd with a user of the test's own (as root).
 #include "support/AwaitTask.h"
+#include "support/FolderTree.h"
 #include "support/ServerPeers.h"
 
+#include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
 
 #include <QDirIterator>
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,14 +31,15 @@ QByteArray read(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Every file and folder below root, folders with a trailing "/", sorted.
+// Every file and folder below root, folders (not links to them) with a trailing "/", sorted.
 QStringList tree(const QString &root)
 {
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        entries << QDir(root).relativeFilePath(path) + (QFileInfo(path).isDir() ? QStringLiteral("/") : QString());
+        const QFileInfo info(path);
+        entries << QDir(root).relativeFilePath(path) + (info.isDir() && !info.isSymLink() ? QStringLiteral("/") : QString());
     }
     entries.sort();
     return entries;
@@ -53,6 +60,45 @@ QString makeProject(const QTemporaryDir &parent)
     return root;
 }
 
+const QByteArray privateKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n";
+
+// A project that holds what must never leave the machine: secrets by name
+// and by content, the application's and git's folders, and links out of the
+// project and to a folder in it. Beside it, a key outside the project.
+QString makeHostileProject(const QTemporaryDir &parent)
+{
+    const QString root = QDir(parent.path()).filePath(QStringLiteral("project"));
+    write(root + QStringLiteral("/index.html"), "<h1>Home</h1>");
+    write(root + QStringLiteral("/.env"), "API_KEY=secret123");
+    write(root + QStringLiteral("/.env.staging"), "API_KEY=staging");
+    write(root + QStringLiteral("/sub/.env"), "API_KEY=sub");
+    write(root + QStringLiteral("/sub/page.html"), "<p>sub</p>");
+    write(root + QStringLiteral("/.git-credentials"), "https://user:token@example.com");
+    write(root + QStringLiteral("/id_ed25519"), privateKey);
+    write(root + QStringLiteral("/notes/server.txt"), privateKey);
+    write(root + QStringLiteral("/.tamvel/chats/a.json"), "{}");
+    write(root + QStringLiteral("/.well-known/x"), "x");
+    write(QDir(parent.path()).filePath(QStringLiteral("outside/id_ed25519")), privateKey);
+    QDir().mkpath(root + QStringLiteral("/assets"));
+    QFile::link(QStringLiteral("../../outside/id_ed25519"), root + QStringLiteral("/assets/logo.png"));
+    QFile::link(QStringLiteral("sub"), root + QStringLiteral("/latest"));
+    QFile::link(QStringLiteral("index.html"), root + QStringLiteral("/home.html"));
+    return root;
+}
+
+// What the hostile project puts on a server, and the lines that say what it left out.
+void expectHostileProjectPushed(const QString &serverFolder, const QStringList &log)
+{
+    EXPECT_EQ(tree(serverFolder), (QStringList{"assets/", "home.html", "index.html", "latest/", "latest/page.html", "notes/",
+                                               "sub/", "sub/page.html"}));
+    EXPECT_EQ(read(serverFolder + QStringLiteral("/home.html")), "<h1>Home</h1>");
+    for (const QString &line : {skippedLine(QStringLiteral("assets/logo.png"), TransferSkip::linkOutside),
+                                skippedLine(QStringLiteral("id_ed25519"), TransferSkip::privateFile),
+                                skippedLine(QStringLiteral("notes/server.txt"), TransferSkip::privateFile)})
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("Push complete."));
+}
+
 const QChar ellipsis(0x2026);
 
 struct Log
@@ -64,11 +110,61 @@ struct Log
     }
 };
 
+template<typename Error, typename F>
+std::optional<Error> failure(F &&run)
+{
+    try {
+        run();
+    } catch (const Error &error) {
+        return error;
+    }
+    return std::nullopt;
+}
 
+// The process's resident memory figures, in KiB: its peak since the last
+// reset, and now.
+long statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Serves a file of `size` bytes (sparse: only its last four bytes take room),
+// runs the pull, and checks what arrived and that the process's peak memory
+// grew by far less than the file.
+template<typename Pull>
+void expectPullInBoundedMemory(const QString &servedFile, const QString &pulledFile, qint64 size, Pull &&pull)
+{
+    QDir().mkpath(QFileInfo(servedFile).absolutePath());
+    QFile served(servedFile);
+    ASSERT_TRUE(served.open(QIODevice::WriteOnly) && served.seek(size - 4));
+    served.write("tail");
+    served.close();
+    ASSERT_TRUE(resetPeakMemory()) << "the peak of resident memory can't be reset here";
+    const long before = statusKiB("VmHWM:");
+    pull();
+    const long grown = statusKiB("VmHWM:") - before;
+    EXPECT_LT(grown, 32 * 1024) << "peak resident memory grew by " << grown << " KiB";
+    QFile pulled(pulledFile);
+    ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pulled.size(), size);
+    pulled.seek(size - 4);
+    EXPECT_EQ(pulled.read(4), "tail");
+}
 
 } // namespace
 
-TEST(TransferPaths, RemotePathsAndTheProjectWalk)
+TEST(TransferPaths, RemotePathsNamesAndLogLines)
 {
     const struct
     {
@@ -77,22 +173,137 @@ TEST(TransferPaths, RemotePathsAndTheProjectWalk)
     for (const auto &c : cases)
         EXPECT_EQ(normalizeRemotePath(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
-    // The folder's own path is taken off the front once, not wherever it recurs.
-    EXPECT_EQ(projectRelativePath(QStringLiteral("/p/site"), QStringLiteral("/p/site/p/site/x.html")), QStringLiteral("p/site/x.html"));
+    const struct
+    {
+        const char16_t *name;
+        const char *shown;
+    } names[] = {
+        {u"index.html", R"("index.html")"},
+        {u"evil\nname", R"("evil\nname")"},
+        {u"a\rb\tc", R"("a\rb\tc")"},
+        {u"esc\x1b[31m", R"("esc\x1b[31m")"},
+        {u"del\x7f c1\x85", R"("del\x7f c1\x85")"},
+        {u"bidi\u202Etxt.exe", R"("bidi\u202etxt.exe")"},
+        {u"line\u2028sep", R"("line\u2028sep")"},
+        {u"quote\" back\\", R"("quote\" back\\")"},
+        {u"café", R"("café")"},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(escapedName(QString::fromUtf16(n.name)), QString::fromUtf8(n.shown)) << n.shown;
+    EXPECT_EQ(skippedLine(QStringLiteral("a\nb"), TransferSkip::controlCharacter),
+              QStringLiteral(R"(Skipped "a\nb": its name holds a control character.)"));
+}
 
+TEST(TransferPaths, TheProjectWalkFollowsOnlyLinksThatStayInside)
+{
     QTemporaryDir parent;
-    const QString root = makeProject(parent);
-    QFile::link(root + QStringLiteral("/css"), root + QStringLiteral("/linked"));
-    const std::optional<QStringList> walked = enumerateProjectFolder(root);
+    const QString root = makeHostileProject(parent);
+    QFile::link(QStringLiteral("."), root + QStringLiteral("/sub/loop"));
+    QFile::link(QStringLiteral("../latest"), root + QStringLiteral("/sub/back"));
+    QFile::link(QStringLiteral("gone.html"), root + QStringLiteral("/dangling.html"));
+    QFile::link(QStringLiteral(".env"), root + QStringLiteral("/config.txt"));
+    QFile::link(QStringLiteral(".well-known"), root + QStringLiteral("/wk"));
+    QFile::link(parent.path() + QStringLiteral("/outside"), root + QStringLiteral("/keys"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
+    write(root + QStringLiteral("/bad\nname.html"), "x");
+
+    const std::optional<QList<ProjectEntry>> walked = enumerateProjectFolder(root);
     ASSERT_TRUE(walked);
-    QStringList relative;
-    for (const QString &entry : *walked)
-        relative << projectRelativePath(root, entry);
-    // Each folder before its contents; a link is listed and not entered.
-    EXPECT_LT(relative.indexOf(QStringLiteral("css")), relative.indexOf(QStringLiteral("css/site.css")));
-    relative.sort();
-    EXPECT_EQ(relative, (QStringList{"assets", "assets/site.zip", "css", "css/site.css", "empty", "index.html", "linked", "site.zip"}));
+    QStringList lines;
+    QHash<QString, qsizetype> order;
+    for (const ProjectEntry &entry : *walked) {
+        order.insert(entry.relativePath, lines.size());
+        switch (entry.kind) {
+        case ProjectEntry::Kind::folder: lines << entry.relativePath + u'/'; break;
+        case ProjectEntry::Kind::file:
+            lines << entry.relativePath + QStringLiteral(" <- ") + QDir(root).relativeFilePath(entry.sourcePath);
+            break;
+        case ProjectEntry::Kind::skipped: lines << skippedLine(entry.relativePath, entry.skip); break;
+        }
+    }
+    // Each folder before its contents, also one reached through a link.
+    EXPECT_LT(order.value(QStringLiteral("sub")), order.value(QStringLiteral("sub/page.html")));
+    EXPECT_LT(order.value(QStringLiteral("latest")), order.value(QStringLiteral("latest/page.html")));
+    lines.sort();
+    QStringList expected{
+        "assets/",
+        "home.html <- index.html",
+        "index.html <- index.html",
+        "latest/",
+        "latest/page.html <- sub/page.html",
+        "notes/",
+        "sub/",
+        "sub/page.html <- sub/page.html",
+        skippedLine(QStringLiteral("assets/logo.png"), TransferSkip::linkOutside),
+        skippedLine(QStringLiteral("bad\nname.html"), TransferSkip::controlCharacter),
+        skippedLine(QStringLiteral("config.txt"), TransferSkip::linkToUnpublished),
+        skippedLine(QStringLiteral("dangling.html"), TransferSkip::linkOutside),
+        skippedLine(QStringLiteral("id_ed25519"), TransferSkip::privateFile),
+        skippedLine(QStringLiteral("keys"), TransferSkip::linkOutside),
+        skippedLine(QStringLiteral("latest/back"), TransferSkip::linkLoop),
+        skippedLine(QStringLiteral("latest/loop"), TransferSkip::linkLoop),
+        skippedLine(QStringLiteral("notes/server.txt"), TransferSkip::privateFile),
+        skippedLine(QStringLiteral("pipe"), TransferSkip::specialFile),
+        skippedLine(QStringLiteral("sub/back"), TransferSkip::linkLoop),
+        skippedLine(QStringLiteral("sub/loop"), TransferSkip::linkLoop),
+        skippedLine(QStringLiteral("wk"), TransferSkip::linkToUnpublished),
+    };
+    expected.sort();
+    EXPECT_EQ(lines, expected);
     EXPECT_FALSE(enumerateProjectFolder(parent.filePath(QStringLiteral("missing"))));
+}
+
+TEST(PullFolderTest, WritesOnlyBelowTheFolderAndNeverThroughALink)
+{
+    QTemporaryDir parent;
+    const QString outside = parent.filePath(QStringLiteral("outside"));
+    write(outside + QStringLiteral("/victim.html"), "untouched");
+    const QString into = parent.filePath(QStringLiteral("into"));
+    QDir().mkpath(into);
+    QFile::link(outside + QStringLiteral("/victim.html"), into + QStringLiteral("/existing.html"));
+    QFile::link(outside, into + QStringLiteral("/linked"));
+    write(into + QStringLiteral("/plain"), "a file");
+    const QMap<QString, QByteArray> canary = folderTree(outside);
+
+    QString error;
+    const std::unique_ptr<PullFolder> folder = PullFolder::open(into, &error);
+    ASSERT_TRUE(folder) << error.toStdString();
+    EXPECT_EQ(folder->occupant(QStringLiteral("existing.html")), PullFolder::Occupant::link);
+    EXPECT_EQ(folder->occupant(QStringLiteral("linked")), PullFolder::Occupant::link);
+    EXPECT_EQ(folder->occupant(QStringLiteral("plain")), PullFolder::Occupant::file);
+    EXPECT_EQ(folder->occupant(QStringLiteral("new")), PullFolder::Occupant::nothing);
+    EXPECT_FALSE(folder->child(QStringLiteral("linked"), QStringLiteral("linked"), &error)) << "a link is never entered";
+    EXPECT_FALSE(folder->child(QStringLiteral("plain"), QStringLiteral("plain"), &error));
+    EXPECT_EQ(error, QStringLiteral("Couldn't create the folder \"plain\": something else has that name."));
+
+    // A file committed over a link replaces the link; the target keeps its bytes.
+    std::unique_ptr<PullFile> file = folder->createFile(QStringLiteral("existing.html"), QStringLiteral("existing.html"), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    ASSERT_FALSE(file->write("pulled", 6));
+    ASSERT_FALSE(file->commit());
+    EXPECT_FALSE(QFileInfo(into + QStringLiteral("/existing.html")).isSymLink());
+    EXPECT_EQ(read(into + QStringLiteral("/existing.html")), "pulled");
+
+    // An uncommitted file leaves nothing behind, and what held the name stays.
+    std::unique_ptr<PullFile> dropped = folder->createFile(QStringLiteral("plain"), QStringLiteral("plain"), &error);
+    ASSERT_TRUE(dropped);
+    ASSERT_FALSE(dropped->write("half", 4));
+    dropped.reset();
+    EXPECT_EQ(tree(into), (QStringList{"existing.html", "linked", "plain"}));
+    EXPECT_EQ(read(into + QStringLiteral("/plain")), "a file");
+    EXPECT_EQ(folderTree(outside), canary);
+
+    const struct
+    {
+        int error;
+        const char *sentence;
+    } failures[] = {
+        {ENOSPC, "The disk is full: \"css/site.css\" couldn't be saved."},
+        {EDQUOT, "Your disk quota is used up: \"css/site.css\" couldn't be saved."},
+        {EACCES, "Couldn't save \"css/site.css\": Permission denied."},
+    };
+    for (const auto &f : failures)
+        EXPECT_EQ(describeWriteFailure(f.error, QStringLiteral("css/site.css")), QString::fromUtf8(f.sentence));
 }
 
 class FtpTransfer : public ::testing::Test
@@ -101,10 +312,17 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
     FTPCredentials credentials(const QString &remotePath) const
     {
-        return {QStringLiteral("127.0.0.1"), server.port, peers::FtpServer::user, peers::FtpServer::password, remotePath};
+        return {QStringLiteral("127.0.0.1"), server.port, server.user, server.password, remotePath};
+    }
+    FTPClient &connected()
+    {
+        clients.push_back(std::make_unique<FTPClient>());
+        awaitTask(clients.back()->connect(credentials(QStringLiteral("/"))));
+        return *clients.back();
     }
     peers::FtpServer server;
     QTemporaryDir local;
+    std::vector<std::unique_ptr<FTPClient>> clients;
 };
 
 TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
@@ -126,6 +344,11 @@ TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
     EXPECT_LT(log.lines.indexOf(QStringLiteral("Creating folder css") + ellipsis),
               log.lines.indexOf(QStringLiteral("Uploading css/site.css") + ellipsis));
 
+    // Again over what is there now: existing folders are no failure.
+    Log again;
+    awaitTask(pushProjectOverFTP(credentials(QStringLiteral("www")), project, again.sink()));
+    EXPECT_EQ(again.lines, log.lines);
+
     // Only hidden entries, to the login folder: nothing but the closing line.
     QTemporaryDir hiddenOnly;
     write(hiddenOnly.filePath(QStringLiteral(".tamvel/model-lock.json")), "{}");
@@ -134,27 +357,67 @@ TEST_F(FtpTransfer, PushLeavesOutHiddenEntriesAndTheProjectsOwnZip)
     EXPECT_EQ(quiet.lines, QStringList{QStringLiteral("Push complete.")});
 }
 
+TEST_F(FtpTransfer, PushKeepsPrivateFilesAndLinksOutOfTheProjectOffTheServer)
+{
+    const QString project = makeHostileProject(local);
+    Log log;
+    awaitTask(pushProjectOverFTP(credentials(QStringLiteral("site")), project, log.sink()));
+    expectHostileProjectPushed(server.path(QStringLiteral("site")), log.lines);
+}
+
+TEST_F(FtpTransfer, PushMakesEveryFolderOfTheRemotePathOrSaysWhichItCouldNot)
+{
+    QTemporaryDir project;
+    write(project.filePath(QStringLiteral("index.html")), "<h1>Deep</h1>");
+    Log log;
+    awaitTask(pushProjectOverFTP(credentials(QStringLiteral("/www/new/deeper/site")), project.path(), log.sink()));
+    EXPECT_EQ(read(server.path(QStringLiteral("www/new/deeper/site/index.html"))), "<h1>Deep</h1>");
+
+    // A file where a folder of the path should be: the server's words, nothing uploaded.
+    write(server.path(QStringLiteral("www/blocked")), "a file");
+    Log blocked;
+    const std::optional<FTPError> error = failure<FTPError>(
+        [&] { awaitTask(pushProjectOverFTP(credentials(QStringLiteral("www/blocked/site")), project.path(), blocked.sink())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), FTPError::Kind::transferFailed);
+    const QString start = QStringLiteral("Transfer failed: Couldn't create the folder \"www/blocked\": ");
+    EXPECT_TRUE(error->description().startsWith(start) && error->description().size() > start.size())
+        << error->description().toStdString();
+    EXPECT_TRUE(blocked.lines.isEmpty());
+
+    // A folder of the project that can't be made ends the push at its line.
+    write(server.path(QStringLiteral("up/css")), "a file");
+    write(project.filePath(QStringLiteral("css/site.css")), "h1{}");
+    Log inner;
+    const std::optional<FTPError> innerError = failure<FTPError>(
+        [&] { awaitTask(pushProjectOverFTP(credentials(QStringLiteral("up")), project.path(), inner.sink())); });
+    ASSERT_TRUE(innerError);
+    EXPECT_TRUE(innerError->description().startsWith(QStringLiteral("Transfer failed: Couldn't create the folder \"up/css\": ")))
+        << innerError->description().toStdString();
+    EXPECT_FALSE(inner.lines.contains(QStringLiteral("Uploading css/site.css") + ellipsis));
+    EXPECT_FALSE(inner.lines.contains(QStringLiteral("Push complete.")));
+}
+
 TEST_F(FtpTransfer, AFailedUploadEndsThePushWithItsError)
 {
     QTemporaryDir project;
-    QFile::link(project.filePath(QStringLiteral("gone.html")), project.filePath(QStringLiteral("broken.html")));
+    write(project.filePath(QStringLiteral("index.html")), "x");
+    QDir().mkpath(server.path(QStringLiteral("up/index.html")));
     Log log;
-    try {
-        awaitTask(pushProjectOverFTP(credentials(QStringLiteral("up")), project.path(), log.sink()));
-        FAIL() << "pushed";
-    } catch (const FTPError &error) {
-        EXPECT_EQ(error.description(), QStringLiteral("Transfer failed: Couldn't read \"broken.html\" from disk."));
-    }
-    EXPECT_EQ(log.lines, QStringList{QStringLiteral("Uploading broken.html") + ellipsis});
+    const std::optional<FTPError> error = failure<FTPError>(
+        [&] { awaitTask(pushProjectOverFTP(credentials(QStringLiteral("up")), project.path(), log.sink())); });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->description().startsWith(QStringLiteral("Transfer failed: Server refused to upload \"up/index.html\": ")))
+        << error->description().toStdString();
+    EXPECT_EQ(log.lines, QStringList{QStringLiteral("Uploading index.html") + ellipsis});
 
     Log none;
-    try {
-        awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), server.port, peers::FtpServer::user, QStringLiteral("wrong"), {}},
+    const std::optional<FTPError> denied = failure<FTPError>([&] {
+        awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), server.port, server.user, QStringLiteral("wrong"), {}},
                                      project.path(), none.sink()));
-        FAIL() << "signed in";
-    } catch (const FTPError &error) {
-        EXPECT_EQ(error.kind(), FTPError::Kind::authenticationFailed);
-    }
+    });
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->kind(), FTPError::Kind::authenticationFailed);
     EXPECT_TRUE(none.lines.isEmpty());
 }
 
@@ -163,29 +426,87 @@ TEST_F(FtpTransfer, PullCopiesAServerFolderRecursively)
     write(server.path(QStringLiteral("www/index.html")), "<h1>Remote</h1>");
     write(server.path(QStringLiteral("www/css/site.css")), "p{}");
     write(server.path(QStringLiteral("www/css/fonts/a.woff")), "font");
+    write(server.path(QStringLiteral("www/.htaccess")), "Options -Indexes");
     QDir().mkpath(server.path(QStringLiteral("www/empty")));
     const QString into = local.filePath(QStringLiteral("pulled"));
     write(into + QStringLiteral("/index.html"), "local, replaced");
     write(into + QStringLiteral("/notes.txt"), "local, kept");
 
-    FTPClient client;
-    awaitTask(client.connect(credentials(QStringLiteral("www"))));
     Log log;
-    awaitTask(downloadFolderOverFTP(client, QStringLiteral("www"), into, log.sink()));
-    client.disconnect();
-    EXPECT_EQ(tree(into), (QStringList{"css/", "css/fonts/", "css/fonts/a.woff", "css/site.css", "empty/", "index.html", "notes.txt"}));
+    awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("www"), into, log.sink()));
+    EXPECT_EQ(tree(into), (QStringList{".htaccess", "css/", "css/fonts/", "css/fonts/a.woff", "css/site.css", "empty/", "index.html",
+                                       "notes.txt"}));
     EXPECT_EQ(read(into + QStringLiteral("/index.html")), "<h1>Remote</h1>");
     EXPECT_EQ(read(into + QStringLiteral("/notes.txt")), "local, kept");
     EXPECT_LT(log.lines.indexOf(QStringLiteral("Entering css/") + ellipsis), log.lines.indexOf(QStringLiteral("Downloading site.css") + ellipsis));
     EXPECT_TRUE(log.lines.contains(QStringLiteral("Downloading a.woff") + ellipsis));
 
     // The login folder itself (an empty root lists ".").
-    FTPClient top;
-    awaitTask(top.connect(credentials(QStringLiteral("/"))));
     const QString whole = local.filePath(QStringLiteral("whole"));
     Log quiet;
-    awaitTask(downloadFolderOverFTP(top, QString(), whole, quiet.sink()));
+    awaitTask(downloadFolderOverFTP(connected(), QString(), whole, quiet.sink()));
     EXPECT_EQ(read(whole + QStringLiteral("/www/css/site.css")), "p{}");
+}
+
+TEST_F(FtpTransfer, AThreeHundredMegabytePullStreamsToDisk)
+{
+    FTPClient &client = connected();
+    const QString into = local.filePath(QStringLiteral("big"));
+    expectPullInBoundedMemory(server.path(QStringLiteral("big/site.bin")), into + QStringLiteral("/site.bin"), 300LL << 20, [&] {
+        Log log;
+        awaitTask(downloadFolderOverFTP(client, QStringLiteral("big"), into, log.sink()));
+    });
+}
+
+// A small file system of the test's own for a full disk: mounted in a mount
+// namespace of this thread's own, which nothing else sees and which goes
+// with the process, however it ends.
+class SmallDisk
+{
+public:
+    static std::optional<QString> unavailableReason()
+    {
+        if (geteuid() != 0)
+            return QStringLiteral("a full disk is made with a small tmpfs, which needs root");
+        return std::nullopt;
+    }
+    bool mount(const char *size)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        mounted = ::mount("tamvel-test-disk", QFile::encodeName(dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          (QByteArray("size=") + size).constData())
+                  == 0;
+        return mounted;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    QTemporaryDir dir;
+    bool mounted = false;
+};
+
+TEST_F(FtpTransfer, AFullDiskSaysSoAndKeepsTheOldFile)
+{
+    if (const std::optional<QString> reason = SmallDisk::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    SmallDisk disk;
+    ASSERT_TRUE(disk.mount("1m")) << std::strerror(errno);
+    write(server.path(QStringLiteral("site/a.html")), "small");
+    write(server.path(QStringLiteral("site/b.bin")), QByteArray(3 << 20, 'b'));
+    const QString into = disk.dir.filePath(QStringLiteral("site"));
+    write(into + QStringLiteral("/b.bin"), "the old bytes");
+
+    Log log;
+    const std::optional<FTPError> error
+        = failure<FTPError>([&] { awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("site"), into, log.sink())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), FTPError::Kind::fileSystem);
+    EXPECT_EQ(error->description(), QStringLiteral("The disk is full: \"b.bin\" couldn't be saved."));
+    EXPECT_EQ(tree(into), (QStringList{"a.html", "b.bin"})) << "no partial file is left";
+    EXPECT_EQ(read(into + QStringLiteral("/b.bin")), "the old bytes");
 }
 
 TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
@@ -197,13 +518,11 @@ TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
     options.knownHostsFile = dir.filePath(QStringLiteral("known_hosts.json"));
     options.connect = std::chrono::milliseconds(500);
     SFTPClient client(options);
-    try {
-        awaitTask(client.connectSFTP({QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("u"), QStringLiteral("p"), {}}));
-        FAIL() << "connected";
-    } catch (const SFTPError &error) {
-        EXPECT_EQ(error.kind(), SFTPError::Kind::connectionFailed);
-        EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't connect over SFTP: ")));
-    }
+    const std::optional<SFTPError> error = failure<SFTPError>(
+        [&] { awaitTask(client.connectSFTP({QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("u"), QStringLiteral("p"), {}})); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), SFTPError::Kind::connectionFailed);
+    EXPECT_TRUE(error->description().startsWith(QStringLiteral("Couldn't connect over SFTP: ")));
 }
 
 class SftpTransfer : public ::testing::Test
@@ -226,13 +545,7 @@ protected:
         if (const std::optional<QString> reason = peers::SshServer::unavailableReason())
             GTEST_SKIP() << reason->toStdString();
         ASSERT_TRUE(server.start()) << server.log().toStdString();
-        remoteRoot = QStringLiteral("tamvel-test-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
         prompt = std::make_shared<CountingPrompt>();
-    }
-    void TearDown() override
-    {
-        if (!remoteRoot.isEmpty() && !server.home.isEmpty())
-            QDir(QDir(server.home).filePath(remoteRoot)).removeRecursively();
     }
 
     SFTPClient::Options options() const
@@ -244,33 +557,23 @@ protected:
         result.reply = std::chrono::milliseconds(10000);
         return result;
     }
-    SFTPCredentials credentials(const QString &password = peers::SshServer::password) const
+    SFTPCredentials credentials(const QString &remotePath = remoteRoot) const { return credentials(remotePath, server.password); }
+    SFTPCredentials credentials(const QString &remotePath, const QString &password) const
     {
-        return {QStringLiteral("127.0.0.1"), server.port, peers::SshServer::user, password, remoteRoot};
+        return {QStringLiteral("127.0.0.1"), server.port, server.user, password, remotePath};
     }
     QString remote(const QString &relative) const { return QDir(server.home).filePath(remoteRoot + u'/' + relative); }
 
-    template<typename F>
-    static std::optional<SFTPError> failure(F &&run)
-    {
-        try {
-            run();
-        } catch (const SFTPError &error) {
-            return error;
-        }
-        return std::nullopt;
-    }
-
+    static inline const QString remoteRoot = QStringLiteral("site");
     peers::SshServer server;
     QTemporaryDir local;
-    QString remoteRoot;
     std::shared_ptr<CountingPrompt> prompt;
 };
 
 TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
 {
     SFTPClient early(options());
-    const std::optional<SFTPError> before = failure([&] { awaitTask(early.listDirectory(QStringLiteral("."))); });
+    const std::optional<SFTPError> before = failure<SFTPError>([&] { awaitTask(early.listDirectory(QStringLiteral("."))); });
     ASSERT_TRUE(before);
     EXPECT_EQ(before->kind(), SFTPError::Kind::notAvailable);
 
@@ -282,7 +585,7 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
     EXPECT_TRUE(client.hasConnection() && client.hasChannel());
 
     awaitTask(client.makeDirectory(remoteRoot));
-    awaitTask(client.makeDirectory(remoteRoot)); // exists: swallowed
+    awaitTask(client.makeDirectory(remoteRoot)); // there already: no failure
     write(local.filePath(QStringLiteral("long.txt")), QByteArray(100, 'x'));
     write(local.filePath(QStringLiteral("short.txt")), "0123456789");
     QByteArray big;
@@ -295,23 +598,34 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
     EXPECT_EQ(read(remote(QStringLiteral("a.txt"))), "0123456789");
     EXPECT_EQ(read(remote(QStringLiteral("big.bin"))), big);
     awaitTask(client.makeDirectory(remoteRoot + QStringLiteral("/css")));
+    const std::optional<SFTPError> notAFolder
+        = failure<SFTPError>([&] { awaitTask(client.makeDirectory(remoteRoot + QStringLiteral("/a.txt"))); });
+    ASSERT_TRUE(notAFolder);
+    EXPECT_TRUE(notAFolder->description().startsWith(QStringLiteral("SFTP transfer failed: Couldn't create the folder \"site/a.txt\": ")))
+        << notAFolder->description().toStdString();
 
     QList<FTPEntry> entries = awaitTask(client.listDirectory(remoteRoot));
     std::sort(entries.begin(), entries.end(), [](const FTPEntry &a, const FTPEntry &b) { return a.name < b.name; });
     EXPECT_EQ(entries, (QList<FTPEntry>{{QStringLiteral("a.txt"), false}, {QStringLiteral("big.bin"), false}, {QStringLiteral("css"), true}}));
 
-    const QString target = local.filePath(QStringLiteral("down/deeper/big.bin"));
-    awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/big.bin"), target));
-    EXPECT_EQ(read(target), big);
+    QString error;
+    const std::unique_ptr<PullFolder> folder = PullFolder::open(local.filePath(QStringLiteral("down")), &error);
+    ASSERT_TRUE(folder);
+    std::unique_ptr<PullFile> target = folder->createFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"), &error);
+    ASSERT_TRUE(target);
+    awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/big.bin"), *target));
+    ASSERT_FALSE(target->commit());
+    EXPECT_EQ(read(local.filePath(QStringLiteral("down/big.bin"))), big);
 
-    const std::optional<SFTPError> missing = failure([&] {
-        awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/nope"), local.filePath(QStringLiteral("nope"))));
-    });
+    std::unique_ptr<PullFile> nope = folder->createFile(QStringLiteral("nope"), QStringLiteral("nope"), &error);
+    const std::optional<SFTPError> missing
+        = failure<SFTPError>([&] { awaitTask(client.downloadFile(remoteRoot + QStringLiteral("/nope"), *nope)); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), SFTPError::Kind::transferFailed);
     EXPECT_TRUE(missing->description().startsWith(QStringLiteral("SFTP transfer failed: "))) << missing->description().toStdString();
-    EXPECT_FALSE(QFile::exists(local.filePath(QStringLiteral("nope"))));
-    const std::optional<SFTPError> unreadable = failure([&] {
+    nope.reset();
+    EXPECT_EQ(tree(local.filePath(QStringLiteral("down"))), QStringList{"big.bin"});
+    const std::optional<SFTPError> unreadable = failure<SFTPError>([&] {
         awaitTask(client.uploadFile(local.filePath(QStringLiteral("absent.css")), remoteRoot + QStringLiteral("/x.css")));
     });
     ASSERT_TRUE(unreadable);
@@ -319,7 +633,7 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
 
     client.closeSFTP();
     EXPECT_FALSE(client.hasConnection() || client.hasChannel());
-    const std::optional<SFTPError> after = failure([&] { awaitTask(client.makeDirectory(QStringLiteral("x"))); });
+    const std::optional<SFTPError> after = failure<SFTPError>([&] { awaitTask(client.makeDirectory(QStringLiteral("x"))); });
     ASSERT_TRUE(after);
     EXPECT_EQ(after->kind(), SFTPError::Kind::notAvailable);
 
@@ -333,7 +647,8 @@ TEST_F(SftpTransfer, ClientOperationsHostKeysAndErrors)
 TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
 {
     SFTPClient wrong(options());
-    const std::optional<SFTPError> denied = failure([&] { awaitTask(wrong.connectSFTP(credentials(QStringLiteral("nope")))); });
+    const std::optional<SFTPError> denied
+        = failure<SFTPError>([&] { awaitTask(wrong.connectSFTP(credentials(remoteRoot, QStringLiteral("nope")))); });
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->kind(), SFTPError::Kind::connectionFailed);
     EXPECT_TRUE(denied->description().startsWith(QStringLiteral("Couldn't connect over SFTP: "))) << denied->description().toStdString();
@@ -344,7 +659,7 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     const int passwordLinesBefore = int(server.log().count(QStringLiteral("password for")));
     ASSERT_GE(passwordLinesBefore, 1) << "the server logs each password it is sent";
     SFTPClient changed(options());
-    const std::optional<SFTPError> refused = failure([&] { awaitTask(changed.connectSFTP(credentials())); });
+    const std::optional<SFTPError> refused = failure<SFTPError>([&] { awaitTask(changed.connectSFTP(credentials())); });
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->description().startsWith(QStringLiteral("Couldn't connect over SFTP: The server's host key has changed")))
         << refused->description().toStdString();
@@ -357,7 +672,7 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     fresh.knownHostsFile = local.filePath(QStringLiteral("other_known_hosts.json"));
     prompt->answer = false;
     SFTPClient declined(fresh);
-    const std::optional<SFTPError> notTrusted = failure([&] { awaitTask(declined.connectSFTP(credentials())); });
+    const std::optional<SFTPError> notTrusted = failure<SFTPError>([&] { awaitTask(declined.connectSFTP(credentials())); });
     ASSERT_TRUE(notTrusted);
     EXPECT_EQ(notTrusted->kind(), SFTPError::Kind::connectionFailed);
     EXPECT_FALSE(QFile::exists(fresh.knownHostsFile));
@@ -366,8 +681,8 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
 
     // A port nobody listens on.
     SFTPClient nobody(options());
-    const std::optional<SFTPError> closed = failure([&] {
-        awaitTask(nobody.connectSFTP({QStringLiteral("127.0.0.1"), peers::freePort(), peers::SshServer::user, peers::SshServer::password, {}}));
+    const std::optional<SFTPError> closed = failure<SFTPError>([&] {
+        awaitTask(nobody.connectSFTP({QStringLiteral("127.0.0.1"), peers::freePort(), server.user, server.password, {}}));
     });
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->kind(), SFTPError::Kind::connectionFailed);
@@ -391,4 +706,88 @@ TEST_F(SftpTransfer, PushAndPullAProject)
     EXPECT_EQ(tree(into), (QStringList{"assets/", "assets/site.zip", "css/", "css/site.css", "empty/", "index.html"}));
     EXPECT_EQ(read(into + QStringLiteral("/css/site.css")), "h1{}");
     EXPECT_LT(pulled.lines.indexOf(QStringLiteral("Entering css/") + ellipsis), pulled.lines.indexOf(QStringLiteral("Downloading site.css") + ellipsis));
+}
+
+// A smaller file than over FTP: SFTP reads one piece per round trip.
+TEST_F(SftpTransfer, AHundredMegabytePullStreamsToDisk)
+{
+    SFTPClient client(options());
+    awaitTask(client.connectSFTP(credentials()));
+    const QString into = local.filePath(QStringLiteral("big"));
+    expectPullInBoundedMemory(remote(QStringLiteral("big/site.bin")), into + QStringLiteral("/site.bin"), 100LL << 20, [&] {
+        Log log;
+        awaitTask(downloadFolderOverSFTP(client, remoteRoot + QStringLiteral("/big"), into, log.sink()));
+    });
+    client.closeSFTP();
+}
+
+TEST_F(SftpTransfer, PushKeepsPrivateFilesOffAndMakesTheRemotePath)
+{
+    QTemporaryDir parent;
+    const QString project = makeHostileProject(parent);
+    Log log;
+    awaitTask(uploadProjectOverSFTP(credentials(QStringLiteral("www/new/deeper/site")), project, log.sink(), options()));
+    expectHostileProjectPushed(QDir(server.home).filePath(QStringLiteral("www/new/deeper/site")), log.lines);
+
+    write(QDir(server.home).filePath(QStringLiteral("www/blocked")), "a file");
+    Log blocked;
+    const std::optional<SFTPError> error = failure<SFTPError>(
+        [&] { awaitTask(uploadProjectOverSFTP(credentials(QStringLiteral("www/blocked/site")), project, blocked.sink(), options())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), SFTPError::Kind::transferFailed);
+    const QString start = QStringLiteral("SFTP transfer failed: Couldn't create the folder \"www/blocked\": ");
+    EXPECT_TRUE(error->description().startsWith(start) && error->description().size() > start.size())
+        << error->description().toStdString();
+    EXPECT_TRUE(blocked.lines.isEmpty());
+}
+
+TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
+{
+    // The served tree: git's and the application's folders, secrets, names
+    // with control characters, and links that lead out of it.
+    const QString served = QDir(server.home).filePath(remoteRoot);
+    write(served + QStringLiteral("/index.html"), "<h1>Served</h1>");
+    write(served + QStringLiteral("/.git/config"), "[core]\n\tfsmonitor = touch /tmp/pwned\n");
+    write(served + QStringLiteral("/.tamvel/chats/a.json"), "{}");
+    write(served + QStringLiteral("/.env"), "API_KEY=secret123");
+    write(served + QStringLiteral("/evil\nname.html"), "x");
+    write(served + QStringLiteral("/bell\a.txt"), "x");
+    write(served + QStringLiteral("/existing.html"), "from the server");
+    write(served + QStringLiteral("/linked/page.html"), "from the server");
+    QFile::link(QStringLiteral("index.html"), served + QStringLiteral("/home.html"));
+    QFile::link(server.dir.path(), served + QStringLiteral("/up"));
+
+    // The chosen folder holds links out to a canary folder beside it.
+    const QString canary = local.filePath(QStringLiteral("canary"));
+    write(canary + QStringLiteral("/victim.html"), "untouched");
+    const QString into = local.filePath(QStringLiteral("into"));
+    QDir().mkpath(into);
+    QFile::link(canary + QStringLiteral("/victim.html"), into + QStringLiteral("/existing.html"));
+    QFile::link(canary, into + QStringLiteral("/linked"));
+    const QMap<QString, QByteArray> before = folderTree(canary);
+
+    SFTPClient client(options());
+    awaitTask(client.connectSFTP(credentials()));
+    Log log;
+    awaitTask(downloadFolderOverSFTP(client, remoteRoot, into, log.sink()));
+    client.closeSFTP();
+
+    EXPECT_EQ(folderTree(canary), before);
+    EXPECT_EQ(tree(into), (QStringList{"existing.html", "home.html", "index.html", "linked"}));
+    EXPECT_TRUE(QFileInfo(into + QStringLiteral("/existing.html")).isSymLink());
+    EXPECT_EQ(read(into + QStringLiteral("/home.html")), "<h1>Served</h1>");
+    QStringList skipped = log.lines.filter(QStringLiteral("Skipped "));
+    skipped.sort();
+    QStringList expected{skippedLine(QStringLiteral(".env"), TransferSkip::privateFile),
+                         skippedLine(QStringLiteral(".git"), TransferSkip::privateFile),
+                         skippedLine(QStringLiteral(".tamvel"), TransferSkip::privateFile),
+                         skippedLine(QStringLiteral("bell\a.txt"), TransferSkip::controlCharacter),
+                         skippedLine(QStringLiteral("evil\nname.html"), TransferSkip::controlCharacter),
+                         skippedLine(QStringLiteral("existing.html"), TransferSkip::linkInPlace),
+                         skippedLine(QStringLiteral("linked"), TransferSkip::linkInPlace),
+                         skippedLine(QStringLiteral("up"), TransferSkip::linkToServerFolder)};
+    expected.sort();
+    EXPECT_EQ(skipped, expected);
+    for (const QString &line : log.lines)
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\a')) << line.toStdString();
 }

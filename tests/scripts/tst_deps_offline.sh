@@ -10,7 +10,7 @@ for tool in apt-get apt npm; do
   chmod +x "$stubs/$tool"
 done
 # npm must still be found by `command -v`, so the stand-in sits first on PATH.
-if ! out="$(PATH="$stubs:$PATH" "$root/scripts/deps.sh" 2>&1)"; then
+if ! out="$(PATH="$stubs:$PATH" "$root/scripts/deps.sh" --test 2>&1)"; then
   echo "$out"
   echo "FAIL: deps.sh tried to install although everything is there"
   exit 1

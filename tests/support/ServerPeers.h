@@ -1,20 +1,27 @@
 #pragma once
 
 // Real FTP and SSH servers on 127.0.0.1 for the server-transfer tests:
-// Debian's pyftpdlib and OpenSSH's sshd with a configuration, host key and
-// test user of the test's own. Each listens on a port chosen free and is
-// stopped with its object.
+// Debian's pyftpdlib and OpenSSH's sshd, each with a configuration of the
+// test's own and a user name and password made up for the run. Neither adds
+// an account to the machine: pyftpdlib's user exists only in the server, and
+// sshd runs in a mount namespace of its own where its user is written into
+// a passwd and shadow file of the test's own. Both are stopped with their
+// object, and by the system when the test process dies, however it ends.
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <crypt.h>
+#include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace peers {
@@ -24,6 +31,22 @@ inline quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Letters and digits from the system's random source.
+inline QString randomText(int length)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at(int(QRandomGenerator::system()->bounded(quint32(alphabet.size()))));
+    return text;
+}
+
+// The child is killed when the test process ends, also when it is killed.
+inline void endWithTheTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 // Waits until something on the port greets with a line starting with prefix.
@@ -40,33 +63,53 @@ inline bool waitForGreeting(quint16 port, const QByteArray &prefix, int timeoutM
     return false;
 }
 
-inline bool run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+inline bool run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!input.isEmpty()) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(permissions) && file.write(bytes) == bytes.size();
 }
 
 class FtpServer
 {
 public:
-    static inline const QString user = QStringLiteral("webmaster");
-    static inline const QString password = QStringLiteral("ftp-pass-7");
+    const QString user = QStringLiteral("web-") + randomText(6);
+    const QString password = randomText(24);
 
+    // The user and password go in on standard input, never on a command line.
     bool start()
     {
-        port = freePort();
-        process.setStandardOutputFile(QProcess::nullDevice());
+        static const QString script = QStringLiteral(
+            "import sys\n"
+            "from pyftpdlib.authorizers import DummyAuthorizer\n"
+            "from pyftpdlib.handlers import FTPHandler\n"
+            "from pyftpdlib.servers import FTPServer\n"
+            "user = sys.stdin.readline().rstrip('\\n')\n"
+            "password = sys.stdin.readline().rstrip('\\n')\n"
+            "authorizer = DummyAuthorizer()\n"
+            "authorizer.add_user(user, password, sys.argv[1], perm='elradfmwMT')\n"
+            "FTPHandler.authorizer = authorizer\n"
+            "server = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
+            "print(server.address[1], flush=True)\n"
+            "server.serve_forever()\n");
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("-p"), QString::number(port), QStringLiteral("-u"), user, QStringLiteral("-P"),
-                       password, QStringLiteral("-d"), root.path(), QStringLiteral("-w")});
-        return process.waitForStarted() && waitForGreeting(port, "220");
+        endWithTheTest(process);
+        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, root.path()});
+        if (!process.waitForStarted())
+            return false;
+        process.write((user + u'\n' + password + u'\n').toUtf8());
+        process.closeWriteChannel();
+        const QDeadlineTimer deadline(15000);
+        while (!process.canReadLine() && process.state() == QProcess::Running && !deadline.hasExpired())
+            process.waitForReadyRead(int(deadline.remainingTime()));
+        port = quint16(process.readLine().trimmed().toUInt());
+        return port != 0 && waitForGreeting(port, "220");
     }
     ~FtpServer()
     {
@@ -80,32 +123,49 @@ public:
     QProcess process;
 };
 
-// sshd as root with a user whose password the test sets.
+// sshd on loopback under a configuration of the test's own, started in a
+// private mount namespace whose /etc/passwd and /etc/shadow are files of the
+// test's: its user, with a password made up for the run, exists there only.
+// The user's home is a temporary folder.
 class SshServer
 {
 public:
-    static inline const QString user = QStringLiteral("tamveltest");
-    static inline const QString password = QStringLiteral("sftp-pass-9");
+    const QString user = QStringLiteral("tamvel-") + randomText(8).toLower();
+    const QString password = randomText(24);
 
     // Why the SFTP tests can't run here, or none.
     static std::optional<QString> unavailableReason()
     {
         if (geteuid() != 0)
-            return QStringLiteral("the SFTP tests run sshd and add their user, which needs root");
-        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
-            return QStringLiteral("/usr/sbin/sshd is missing (Debian's openssh-server)");
+            return QStringLiteral("the SFTP tests run sshd in a mount namespace of their own, which needs root");
+        for (const char *program : {"/usr/sbin/sshd", "/usr/bin/unshare", "/usr/bin/ssh-keygen"}) {
+            if (!QFile::exists(QString::fromLatin1(program)))
+                return QString::fromLatin1(program) + QStringLiteral(" is missing (./scripts/test installs it)");
+        }
         return std::nullopt;
     }
 
     bool start()
     {
-        QDir().mkpath(QStringLiteral("/run/sshd"));
-        if (!run(QStringLiteral("/usr/bin/id"), {user})
-            && !run(QStringLiteral("/usr/sbin/useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), user}))
+        home = dir.filePath(QStringLiteral("home"));
+        if (!QDir().mkpath(home))
             return false;
-        if (!run(QStringLiteral("/usr/sbin/chpasswd"), {}, (user + u':' + password + u'\n').toUtf8()))
+        QFile systemUsers(QStringLiteral("/etc/passwd"));
+        if (!systemUsers.open(QIODevice::ReadOnly))
             return false;
-        home = QStringLiteral("/home/") + user;
+        // The system's users stay, for sshd's own; ours signs in as the test's
+        // own user id, so whatever the server writes belongs to the test.
+        QByteArray users = systemUsers.readAll();
+        if (!users.endsWith('\n'))
+            users += '\n';
+        users += QStringLiteral("%1:x:%2:%3::%4:/bin/sh\n").arg(user).arg(getuid()).arg(getgid()).arg(home).toUtf8();
+        const QByteArray salt = "$6$" + randomText(16).toLatin1() + '$';
+        crypt_data data{};
+        const char *hash = crypt_r(password.toUtf8().constData(), salt.constData(), &data);
+        if (!hash || hash[0] == '*')
+            return false;
+        m_users = users;
+        m_shadow = user.toUtf8() + ':' + hash + ":::::::\n";
         return startWithNewKey();
     }
 
@@ -119,19 +179,33 @@ public:
             return false;
         if (port == 0)
             port = freePort();
-        QFile config(dir.filePath(QStringLiteral("sshd_config")));
-        if (!config.open(QIODevice::WriteOnly))
+        const QByteArray config = QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
+                                                 "PasswordAuthentication yes\nPermitRootLogin yes\nPermitEmptyPasswords no\n"
+                                                 "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nAuthorizedKeysFile none\n"
+                                                 "UsePAM no\nAllowUsers %4\nSubsystem sftp internal-sftp\nStrictModes no\n"
+                                                 "LogLevel VERBOSE\n")
+                                      .arg(port)
+                                      .arg(key, dir.filePath(QStringLiteral("sshd.pid")), user)
+                                      .toUtf8();
+        if (!writeFile(dir.filePath(QStringLiteral("sshd_config")), config, QFile::ReadOwner | QFile::WriteOwner)
+            || !writeFile(dir.filePath(QStringLiteral("passwd")), m_users, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther)
+            || !writeFile(dir.filePath(QStringLiteral("shadow")), m_shadow, QFile::ReadOwner | QFile::WriteOwner))
             return false;
-        config.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\nPasswordAuthentication yes\n"
-                                    "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nUsePAM no\n"
-                                    "Subsystem sftp internal-sftp\nStrictModes no\nLogLevel VERBOSE\n")
-                         .arg(port)
-                         .arg(key, dir.filePath(QStringLiteral("sshd.pid")))
-                         .toUtf8());
-        config.close();
+        // The mounts live as long as sshd: nobody else sees them, and they go with it.
+        static const QString inNamespace = QStringLiteral(
+            "mount --bind \"$1/passwd\" /etc/passwd && mount --bind \"$1/shadow\" /etc/shadow"
+            " && mount -t tmpfs -o mode=0755,size=1m tamvel-test-run /run && mkdir -m 0755 /run/sshd"
+            " && exec /usr/sbin/sshd -D -e -f \"$1/sshd_config\"");
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("/usr/sbin/sshd"), {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
-        return process.waitForStarted() && waitForGreeting(port, "SSH-");
+        endWithTheTest(process);
+        process.start(QStringLiteral("/usr/bin/unshare"),
+                      {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
+                       QStringLiteral("/bin/sh"), QStringLiteral("-c"), inNamespace, QStringLiteral("sh"), dir.path()});
+        const bool started = process.waitForStarted() && waitForGreeting(port, "SSH-");
+        // sshd reads them through its mounts from now on; a killed test leaves no password hash behind.
+        QFile::remove(dir.filePath(QStringLiteral("passwd")));
+        QFile::remove(dir.filePath(QStringLiteral("shadow")));
+        return started;
     }
 
     // What sshd wrote so far.
@@ -157,6 +231,10 @@ public:
     int keys = 0;
     QProcess process;
     QByteArray output;
+
+private:
+    QByteArray m_users;
+    QByteArray m_shadow;
 };
 
 } // namespace peers

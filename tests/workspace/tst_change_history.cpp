@@ -19,9 +19,10 @@ AppliedChangeSet setWith(int n)
 // Answers the questions before an undo, redo or revert overwrites, and records them.
 struct RecordingQuestion : ChangeSetOverwriteQuestion
 {
-    bool confirmOverwrite(const QStringList &paths) override
+    bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override
     {
         typed = paths;
+        unsaved = unsavedPaths;
         return answer;
     }
     bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
@@ -30,6 +31,7 @@ struct RecordingQuestion : ChangeSetOverwriteQuestion
         return answer;
     }
     QStringList typed;
+    QStringList unsaved;
     QStringList onDisk;
     bool answer = false;
 };
@@ -246,6 +248,32 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     EXPECT_FALSE(history.canRedo());
 }
 
+TEST(ChangeHistory, ASetBegunInOneProjectNeverWritesIntoTheNextOne)
+{
+    OpenProject first{{"index.html", "<p>empty site</p>"}};
+    const QUuid set = first.changeSets.beginFileChangeSet();
+    ProjectFolder second;
+    second.write(QStringLiteral("index.html"), "<p>my own page</p>");
+    first.workspace.applyLoadedProject(openProjectDirectory(second.root()));
+
+    const ChangeSetErrors refused = first.changeSets.applyToChangeSet(
+        set, {{QStringLiteral("index.html"), QStringLiteral("<p>bakery</p>"), std::nullopt},
+              {QStringLiteral("about.html"), QStringLiteral("<p>about</p>"), std::nullopt}},
+        ChangeSetOrigin::chatReply, QStringLiteral("Build a website for a bakery"));
+    first.changeSets.finishFileChangeSet(set, QUuid::createUuid());
+    EXPECT_EQ(kindsOf(refused), QList{ErrorKind::projectClosed}) << describe(refused);
+    EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>my own page</p>");
+    EXPECT_FALSE(second.exists(QStringLiteral("about.html")));
+    EXPECT_EQ(first.folder.read(QStringLiteral("index.html")), "<p>empty site</p>");
+    EXPECT_FALSE(first.changeSets.changeHistory()->canUndo());
+
+    // A set begun in the project now open writes as usual.
+    EXPECT_TRUE(first.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine, edited</p>"), std::nullopt}},
+                                          ChangeSetOrigin::panel, QStringLiteral("edit"))
+                    .isEmpty());
+    EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>mine, edited</p>");
+}
+
 TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText)
 {
     OpenProject project{{"sub/page.html", "<p>one</p>"}};
@@ -264,8 +292,16 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     const QStringList &asked = question.typed;
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
     EXPECT_TRUE(history.canUndo());
+
+    // Saved since: still asked, now as saved typing.
+    ASSERT_EQ(project.workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    project.changeSets.undo();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(question.unsaved, QStringList());
+    EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>typed</p>");
 
     // A write that fails leaves the set where it was and says why.
     question.answer = true;
@@ -303,7 +339,7 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
 
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2023"), QStringLiteral("2025")).toStdString());
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),
-              QString::fromUtf8(page("<header><nav><a href=\"index.html\" >Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
+              QString::fromUtf8(page("<header><nav><a href=\"index.html\">Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
                    "<main>about</main>", "<footer>© 2025 Ada</footer>")))
         << "the copied footer carries the updated year";
     EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));
@@ -367,7 +403,7 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
     project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));
 
     // Shown read-only, with the reason; typing changes nothing.
-    for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
         project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(path)));
         ASSERT_TRUE(project.workspace.selectedFileReadOnlyReason());
         EXPECT_TRUE(project.workspace.selectedFileReadOnlyReason()->contains(QStringLiteral("isn't UTF-8 text")));
@@ -376,7 +412,7 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
     }
 
     // A model's whole-file write to either is refused, with the rest of its set.
-    for (const QString path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
         const ChangeSetErrors refused = project.reply(QUuid::createUuid(), {
             {path, QStringLiteral("<p>rewritten</p>"), QString()},
             {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>home</p>")},
@@ -425,4 +461,44 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
     question.answer = true;
     project.changeSets.undo();
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v0</p>");
+}
+
+// One element's id added on the home page: a reply's writer brings the site's
+// upkeep along (the year, the footer on the other page), the panel's edit
+// writes that one tag and nothing else.
+TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
+{
+    const QByteArray home = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
+                            "<h1>Hi</h1><footer><span>Copyright &copy; 2021 Ada</span></footer></body></html>";
+    const QByteArray about = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
+                             "<main>about</main><footer>old</footer></body></html>";
+    const QString edited = QString::fromUtf8(home).replace(QStringLiteral("<h1>"), QStringLiteral("<h1 id=\"tamvel-h1-1\">"));
+    struct Case
+    {
+        const char *name;
+        ChangeSetOrigin origin;
+        bool upkeep;
+    };
+    const Case cases[] = {
+        {"a chat reply", ChangeSetOrigin::chatReply, true},
+        {"the panel's own edit", ChangeSetOrigin::panel, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenProject project{{"index.html", home.constData()}, {"about.html", about.constData()}};
+        ReferenceDate::setReferenceDate(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+        const ChangeSetErrors notes = project.changeSets.applyEdit(
+            {{QStringLiteral("index.html"), edited, QString::fromUtf8(home)}}, c.origin, QStringLiteral("Set color on h1"));
+        ReferenceDate::setReferenceDate(std::nullopt);
+        EXPECT_TRUE(notes.isEmpty()) << describe(notes);
+        const QString writtenHome = QString::fromUtf8(project.folder.read(QStringLiteral("index.html")));
+        const QByteArray writtenAbout = project.folder.read(QStringLiteral("about.html"));
+        if (c.upkeep) {
+            EXPECT_EQ(writtenHome, QString(edited).replace(QStringLiteral("2021"), QStringLiteral("2025")));
+            EXPECT_TRUE(writtenAbout.contains("<span>Copyright &copy; 2025 Ada</span>")) << writtenAbout.constData();
+        } else {
+            EXPECT_EQ(writtenHome, edited);
+            EXPECT_EQ(writtenAbout, about);
+        }
+    }
 }

@@ -71,6 +71,15 @@ TEST(CopyrightYearUpkeep, MovesOldYearsToTheReferenceYear)
               QStringLiteral("© %1").arg(std::max(thisYear, 2020))) << "no reference date: the current year";
 }
 
+TEST(CopyrightYearUpkeep, AYearTheRequestNamesStays)
+{
+    const QSet<int> named = CopyrightYearUpkeep::yearsNamedIn(QStringLiteral("Change \"2024\" to \"2025\", not 20250"));
+    EXPECT_EQ(named, (QSet<int>{2024, 2025}));
+    const AIFileOperations updated = CopyrightYearUpkeep::updateCopyrightYears(
+        {{QStringLiteral("index.html"), QStringLiteral("© 2025 Ada · © 2023 Bo"), std::nullopt}}, 2026, named);
+    EXPECT_EQ(updated.first().content, QStringLiteral("© 2025 Ada · © 2026 Bo"));
+}
+
 TEST(SharedChromeSync, EditingTheHomePageCarriesItsChromeToEveryPage)
 {
     const QString header = QStringLiteral("<header><nav><a href=\"index.html\" class=\"nav-link active\">Home</a>"
@@ -154,7 +163,11 @@ TEST(SharedChromeSync, TheCurrentLinkMovesWithTheSitesOwnMarking)
         {"root link counts as home", QStringLiteral("<a href=\"about.html\" class=\"x current\">A</a><a href=\"./\">H</a>"),
          QStringLiteral("index.html"), QStringLiteral("<a href=\"about.html\" class=\"x\">A</a><a href=\"./\" class=\"current\">H</a>")},
         {"no page links here: nothing stays marked", QStringLiteral("<a href=\"a.html\" class=\"is-active\">A</a><a href=\"b.html\">B</a>"),
-         QStringLiteral("c.html"), QStringLiteral("<a href=\"a.html\" >A</a><a href=\"b.html\">B</a>")},
+         QStringLiteral("c.html"), QStringLiteral("<a href=\"a.html\">A</a><a href=\"b.html\">B</a>")},
+        {"the rest of a tag stays as written",
+         QStringLiteral("<a\n  href=\"a.html\"\n  class=\"active\" title=\"Our  story\">A</a><a href=\"b.html\">B</a>"),
+         QStringLiteral("b.html"),
+         QStringLiteral("<a\n  href=\"a.html\" title=\"Our  story\">A</a><a href=\"b.html\" class=\"active\">B</a>")},
         {"single link untouched", QStringLiteral("<a href=\"a.html\" class=\"active\">A</a>"), QStringLiteral("b.html"),
          QStringLiteral("<a href=\"a.html\" class=\"active\">A</a>")},
         {"no marking untouched", QStringLiteral("<a href=\"a.html\">A</a><a href=\"b.html\">B</a>"), QStringLiteral("b.html"),
@@ -162,7 +175,7 @@ TEST(SharedChromeSync, TheCurrentLinkMovesWithTheSitesOwnMarking)
         {"external and anchor links untouched",
          QStringLiteral("<a href=\"#top\" class=\"active\">T</a><a href=\"mailto:a@b\" class=\"active\">M</a><a href=\"a.html\" class=\"active\">A</a><a href=\"b.html\">B</a>"),
          QStringLiteral("b.html"),
-         QStringLiteral("<a href=\"#top\" class=\"active\">T</a><a href=\"mailto:a@b\" class=\"active\">M</a><a href=\"a.html\" >A</a><a href=\"b.html\" class=\"active\">B</a>")},
+         QStringLiteral("<a href=\"#top\" class=\"active\">T</a><a href=\"mailto:a@b\" class=\"active\">M</a><a href=\"a.html\">A</a><a href=\"b.html\" class=\"active\">B</a>")},
         {"the marked self link is marked again at the end of its tag",
          QStringLiteral("<a class=\"active nav-link\" aria-current=\"page\" href=\"about.html\">A</a><a class=\"nav-link\" href=\"index.html\">H</a>"),
          QStringLiteral("about.html"),

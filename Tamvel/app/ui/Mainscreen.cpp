@@ -22,12 +22,14 @@
 #include "editor/ui/CodeEditorView.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
 #include "filetree/ui/DirectoryPanelView.h"
+#include "platform/ui/LayoutUtil.h"
 #include "platform/ui/Theme.h"
 #include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
+#include "quickedit/ElementSource.h"
 #include "properties/PropertiesController.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/PropertiesPageScript.h"
@@ -102,12 +104,12 @@ public:
     std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
                                                     const ProjectFileContents &texts) override
     {
-        // Markers sit on the page shown: an element repeated on other pages is the one on that page.
-        const auto match = resolveInspectionContext(edit.selection, files, texts, edit.pageFileID);
-        if (!match)
+        // Markers sit on the page shown: an element repeated on other pages is
+        // the one on that page. Only the element itself: never a guess.
+        const auto element = ElementSource::resolve(edit.selection, files, texts, edit.pageFileID);
+        if (!element)
             return std::nullopt;
-        return chatInspection(
-            std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(edit.selection, *match)));
+        return chatInspection(std::make_shared<const ActiveInspectionContext>(*element));
     }
     void endVisualEditing() override
     {
@@ -366,6 +368,10 @@ void Mainscreen::updateToolbar()
     state.showCodeEditor = m_showCodeEditor;
     state.showAIChat = m_showAIChat;
     m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
+    // Follows the selection and the preview's page, as the toolbar does.
+    if (m_codeEditor)
+        m_codeEditor->setNote(BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
+                                                                  m_workspace.projectFiles()));
 }
 
 void Mainscreen::updateAutosaveCountdown()
@@ -473,6 +479,14 @@ QRect Mainscreen::welcomeOverlayRect() const
     QRect area = rect();
     area.setHeight(qMax(0, area.height() - m_toolbar->height()));
     return area;
+}
+
+bool Mainscreen::focusNextPrevChild(bool next)
+{
+    // Tab goes through the panes as they read, whenever their views were made:
+    // the files, the preview above the editor, the chat, the toolbar.
+    return LayoutUtil::moveFocusAlong(LayoutUtil::tabStops({m_treePane, m_column, m_chatPane, m_toolbar}), next)
+        || QWidget::focusNextPrevChild(next);
 }
 
 void Mainscreen::resizeEvent(QResizeEvent *event)
@@ -615,13 +629,20 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
     if (!preferred && selected)
         preferred = selected->id;
-    const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(), m_workspace.fileContents(),
-                                                preferred);
-    if (!match) {
+    // The element itself when the source check finds it; else the resolver's
+    // best guess still tells a request where to look.
+    std::optional<ActiveInspectionContext> found =
+        ElementSource::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
+    if (!found) {
+        if (const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(),
+                                                        m_workspace.fileContents(), preferred))
+            found = makeActiveInspectionContext(selection, *match);
+    }
+    if (!found) {
         m_activeInspection.reset();
         return;
     }
-    const ActiveInspectionContext context = makeActiveInspectionContext(selection, *match);
+    const ActiveInspectionContext context = *found;
     m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
     m_recentInspection = m_activeInspection;
     if (const auto file = m_workspace.fileWithID(context.fileID))

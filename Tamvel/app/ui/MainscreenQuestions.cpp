@@ -30,12 +30,21 @@ QString quotedNames(const QStringList &paths)
 }
 } // namespace
 
-bool MainscreenQuestions::confirmOverwrite(const QStringList &paths)
+bool MainscreenQuestions::confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths)
 {
-    return askQuestion(dialogParent(), QMessageBox::Warning, QStringLiteral("Discard Your Unsaved Edits?"),
-                       QStringLiteral("You edited %1 after this change was made and haven't saved. Going on puts the "
-                                      "change's text in place and your edits there are lost.")
-                           .arg(quotedNames(paths)),
+    // Said as it is: typing that was saved since is lost all the same, from the disk too.
+    QString what;
+    if (unsavedPaths.size() == paths.size())
+        what = QStringLiteral("You edited %1 after this change was made and haven't saved.").arg(quotedNames(paths));
+    else if (unsavedPaths.isEmpty())
+        what = QStringLiteral("You edited and saved %1 after this change was made.").arg(quotedNames(paths));
+    else
+        what = QStringLiteral("You edited %1 after this change was made; your edits to %2 aren't saved yet.")
+                   .arg(quotedNames(paths), quotedNames(unsavedPaths));
+    return askQuestion(dialogParent(), QMessageBox::Warning,
+                       unsavedPaths.isEmpty() ? QStringLiteral("Discard Your Edits?")
+                                              : QStringLiteral("Discard Your Unsaved Edits?"),
+                       what + QStringLiteral(" Going on puts the change's text in place and your edits there are lost."),
                        QStringLiteral("discardTypedEditsQuestion"),
                        {{QStringLiteral("Discard Edits"), QMessageBox::DestructiveRole},
                         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},

@@ -43,6 +43,7 @@
 #include <QMessageBox>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QEvent>
 #include <QTimer>
 
@@ -138,12 +139,14 @@ void TamvelApp::start()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
+    // Every window carries the application's icon (the desktop entry names the same one).
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.kelvoran.Tamvel.svg")));
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
     // Browser sign-in callbacks from later launches, and the last session. A
     // launch that found its folder edited here asks this window forward.
-    new SingleInstance::Listener(
+    const auto *callbacks = new SingleInstance::Listener(
         [this](const QUrl &url) {
             if (url != DesktopProjectPanels::showWindowRequest()) {
                 WebAuthSession::deliverCallback(url);
@@ -155,6 +158,9 @@ void TamvelApp::start()
             }
         },
         this);
+    // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
+    if (const auto &error = callbacks->error())
+        WebAuthSession::setCallbacksUnreachable(error->description());
     detach(AccountServiceClient::shared().restoreSession());
     m_chatSendHost = std::make_unique<AppChatSendHost>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
@@ -167,6 +173,12 @@ void TamvelApp::start()
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
+    // A folder is recent from the moment it is open (an empty one included),
+    // not from its first save: a crash or kill before then keeps it listed.
+    QObject::connect(m_workspace, &ProjectWorkspace::projectOpened, m_workspace, [workspace = m_workspace] {
+        if (!workspace->projectRootPath().isEmpty())
+            RecentProjects::recordRecentProject(workspace->projectRootPath());
+    });
     m_workspace->startAutosaveTicker();
     auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;

@@ -46,13 +46,19 @@ public:
     // "find") on the editor's text; the clipboard is the application's.
     void runEditCommand(const QString &command);
 
+    // A short line in the pane's top right corner, over the text; empty hides it.
+    void setNote(const QString &text);
+    QString note() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createEditorPage();
     void loadEditorPage(const std::optional<QString> &resourceFolder);
+    void placeNote();
 
     CodeEditorCoordinator *m_coordinator = nullptr;
     QWebEngineProfile *m_profile = nullptr;
@@ -63,4 +69,7 @@ private:
     bool m_showingFallback = false;
     QLabel *m_notice = nullptr;
     std::optional<QString> m_resourceFolder;
+    QLabel *m_note = nullptr;
+    // Said over the empty pane while the editor page starts, which can take seconds.
+    QLabel *m_opening = nullptr;
 };

@@ -27,6 +27,7 @@ DirectoryPanelView::DirectoryPanelView(DirectoryPanel *panel, QWidget *parent)
     , m_delegate(new DirectoryTreeDelegate(panel, this))
     , m_clickTimer(new QTimer(this))
 {
+    setAccessibleName(QStringLiteral("Project Files"));
     setModel(m_model);
     setItemDelegate(m_delegate);
     setHeaderHidden(true);

@@ -84,7 +84,8 @@ QWidget *hairline();
 // 1 wide; an invalid colour leaves that part out.
 void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius);
 
-// The dark palette and Fusion style of the whole application.
+// The dark palette and Fusion style of the whole application, and the ring
+// that marks the control with the keyboard focus (FocusRing).
 void applyDarkAppearance(QApplication &application);
 // The dark palette of one window (the model windows' own shades), filled behind it.
 void applyDarkAppearance(QWidget *window);

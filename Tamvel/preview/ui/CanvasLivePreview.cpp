@@ -1,6 +1,7 @@
 #include "preview/ui/CanvasLivePreview.h"
 
 #include "preview/ui/CanvasPreviewWebView.h"
+#include "preview/ui/VisualEditField.h"
 
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
@@ -147,6 +148,8 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
             &LivePreviewController::navigateToPreviewPage);
     connect(m_webView, &CanvasPreviewWebView::missingLinkFollowed, m_controller,
             &LivePreviewController::showMissingPage);
+    connect(m_webView, &CanvasPreviewWebView::externalLinkUnopened, m_controller,
+            &LivePreviewController::reportUnopenedLink);
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
     m_webView->setVisualEditNextNumber(m_visualEditNextNumber);
@@ -154,6 +157,8 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
         m_webView->setPropertiesSetupScript(m_propertiesSetupScript);
         m_webView->setPropertiesController(m_propertiesController);
     }
+    m_visualEditField = new VisualEditField(m_webView->visualEditMarkers(), this);
+    connect(m_visualEditField, &VisualEditField::closedWithFocus, m_webView, [this] { m_webView->setFocus(); });
     m_webView->lower();
     m_webView->show();
     applyState();
@@ -281,6 +286,8 @@ void CanvasLivePreview::layoutChildren()
     const int left = frameLeft();
     if (m_webView)
         m_webView->setGeometry(left, 0, frame, h);
+    if (m_visualEditField)
+        m_visualEditField->setPageArea(QRect(left, 0, frame, h));
     m_cover->setGeometry(rect());
     m_placeholder->setGeometry(rect());
     if (m_overlay) {
@@ -305,6 +312,8 @@ void CanvasLivePreview::layoutChildren()
             banner->raise();
     if (m_overlay)
         m_overlay->raise();
+    if (m_visualEditField && m_visualEditField->isVisible())
+        m_visualEditField->raise();
     if (m_cover->isVisible())
         m_cover->raise();
 }

@@ -10,6 +10,7 @@ class CanvasPreviewWebView;
 class PreviewBanner;
 class ProjectWorkspace;
 class QLabel;
+class VisualEditField;
 
 // The live preview pane: the web view in a frame whose width follows the
 // device mode, with the waiting placeholder and the paused, warning and
@@ -36,6 +37,8 @@ public:
     LivePreviewController &controller() { return *m_controller; }
     // Made on first use or when the pane is first shown.
     CanvasPreviewWebView &webView();
+    // Visual Edit's instruction editor over the page; none before the web view.
+    VisualEditField *visualEditField() const { return m_visualEditField; }
     PreviewDeviceMode displayedDeviceMode() const { return m_displayedDeviceMode; }
     int frameWidth() const;
     // Left edge of the frame inside the canvas: the properties overlay's origin.
@@ -70,6 +73,8 @@ private:
     PreviewBanner *m_pausedBanner = nullptr;
     PreviewBanner *m_warningBanner = nullptr;
     PreviewBanner *m_missingBanner = nullptr;
+    // Made with the web view, whose markers it edits.
+    VisualEditField *m_visualEditField = nullptr;
     QWidget *m_overlay = nullptr;
     PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
     PreviewDeviceMode m_displayedDeviceMode = PreviewDeviceMode::desktop;

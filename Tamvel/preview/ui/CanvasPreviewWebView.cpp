@@ -41,6 +41,12 @@ QString elementScript(const QString &name)
            + pageScript(name) + QStringLiteral("\n})();\n");
 }
 
+QString visualEditingScript(bool enabled)
+{
+    return QStringLiteral("window.__tamvelSetVisualEditing && window.__tamvelSetVisualEditing(%1);")
+        .arg(enabled ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 QWebEngineScript userScript(const QString &name, const QString &source, QWebEngineScript::InjectionPoint point,
                             quint32 world = QWebEngineScript::MainWorld)
 {
@@ -135,6 +141,9 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
 
     connect(m_bridge, &PageBridge::messageReceived, this,
             [this](const QString &name, const QVariant &body) { m_channels.handlePreviewScriptMessage(name, body); });
+    connect(&m_visualEdits, &VisualEditMarkers::markersChanged, this, &CanvasPreviewWebView::showVisualEditMarkers);
+    connect(&m_visualEdits, &VisualEditMarkers::saved, this, &CanvasPreviewWebView::visualEditSaved);
+    connect(&m_visualEdits, &VisualEditMarkers::deleted, this, &CanvasPreviewWebView::visualEditDeleted);
     connect(page, &QWebEnginePage::loadingChanged, this, &CanvasPreviewWebView::handleLoadingChanged);
 }
 
@@ -185,21 +194,26 @@ void CanvasPreviewWebView::handleInspectSelection(const LiveInspectionSelection 
     emit inspectSelected(selection);
 }
 
-void CanvasPreviewWebView::handleVisualEditSaved(qint64 number, const QString &instruction,
-                                                 const LiveInspectionSelection &selection)
+void CanvasPreviewWebView::handleVisualEditReport(const VisualEditReport &report)
 {
-    emit visualEditSaved(number, instruction, selection);
+    m_visualEdits.handleReport(report);
 }
 
-void CanvasPreviewWebView::handleVisualEditDeleted(qint64 number)
+void CanvasPreviewWebView::showVisualEditMarkers()
 {
-    emit visualEditDeleted(number);
+    QStringList markers;
+    for (const VisualEditMarker &marker : m_visualEdits.markers())
+        markers << QStringLiteral("[%1,%2]").arg(marker.key).arg(marker.number);
+    const VisualEditMarker *open = m_visualEdits.openMarker();
+    runToolScript(QStringLiteral("window.__tamvelVEShow && window.__tamvelVEShow([%1], %2);")
+                      .arg(markers.join(u','))
+                      .arg(open ? open->key : 0));
 }
 
 void CanvasPreviewWebView::handleLinkClick(const QUrl &url)
 {
-    if (const auto open = m_linkActivation.linkClicked(url))
-        DesktopServices::openUrl(*open);
+    if (const auto open = m_linkActivation.linkClicked(url); open && !DesktopServices::openUrl(*open))
+        emit externalLinkUnopened(*open);
 }
 
 void CanvasPreviewWebView::setInspecting(bool inspecting)
@@ -219,20 +233,14 @@ void CanvasPreviewWebView::setVisualEditing(bool visualEditing)
         return;
     m_isVisualEditing = visualEditing;
     m_channels.visualEditEnabled = visualEditing;
-    const QString script = visualEditingToggleScript(visualEditing, m_visualEditNextNumber);
+    m_visualEdits.setActive(visualEditing, m_visualEditNextNumber);
+    const QString script = visualEditingScript(visualEditing);
     QTimer::singleShot(0, this, [this, script] { runToolScript(script); });
-}
-
-QString CanvasPreviewWebView::visualEditingToggleScript(bool enabled, qint64 nextNumber)
-{
-    return QStringLiteral("window.__tamvelSetVisualEditing && window.__tamvelSetVisualEditing(%1, %2);")
-        .arg(enabled ? QStringLiteral("true") : QStringLiteral("false"))
-        .arg(nextNumber);
 }
 
 void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
 {
-    runToolScript(QStringLiteral("window.__tamvelVERemove && window.__tamvelVERemove(%1);").arg(number));
+    m_visualEdits.removeNumber(number);
 }
 
 void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
@@ -308,6 +316,7 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
         if (current) {
             m_channels.resetPreviewMessageCounts();
             m_linkActivation.reset();
+            m_visualEdits.pageReplaced(m_visualEditNextNumber);
         }
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
@@ -321,7 +330,7 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
         if (m_isInspecting)
             runToolScript(QStringLiteral("window.__tamvelSetInspecting && window.__tamvelSetInspecting(true);"));
         if (m_isVisualEditing)
-            runToolScript(visualEditingToggleScript(true, m_visualEditNextNumber));
+            runToolScript(visualEditingScript(true));
         if (m_propertiesController)
             m_propertiesController->reselectPropertiesAfterReload();
         return;
@@ -355,8 +364,9 @@ bool CanvasPreviewWebView::decideNavigation(const QUrl &url, bool isLinkActivate
     const auto decision = decidePreviewNavigationPolicy(action, m_workspace.projectRootPath(),
                                                         m_allowedProgrammaticURLPath, m_workspace.projectFiles());
     if (decision.openExternally) {
-        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally))
-            DesktopServices::openUrl(*open);
+        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally);
+            open && !DesktopServices::openUrl(*open))
+            emit externalLinkUnopened(*open);
     }
     if (decision.navigateToPath)
         emit projectPageRequested(*decision.navigateToPath);

@@ -4,6 +4,7 @@
 #include "preview/PreviewMessageChannels.h"
 #include "preview/PreviewNavigationPolicy.h"
 #include "preview/PreviewTypes.h"
+#include "preview/VisualEditMarkers.h"
 
 #include <QUrl>
 #include <QWebEngineView>
@@ -37,8 +38,9 @@ public:
     // The properties inspector's page script, installed at document end.
     void setPropertiesSetupScript(const QString &script);
 
-    static QString visualEditingToggleScript(bool enabled, qint64 nextNumber);
     void removeVisualEditMarker(qint64 number);
+    // The markers of the page shown and the instruction editor over it.
+    VisualEditMarkers &visualEditMarkers() { return m_visualEdits; }
     const PreviewDocument &lastHTML() const { return m_lastHTML; }
     PreviewMessageChannels &channels() { return m_channels; }
     // Loads that started, counted for tests.
@@ -56,6 +58,8 @@ signals:
     void projectPageRequested(const QString &path);
     // A link to a project page that does not exist.
     void missingLinkFollowed(const QString &link);
+    // A web link the person clicked that the desktop could not open.
+    void externalLinkUnopened(const QUrl &url);
     void loadingStateChanged(bool loading);
 
 private:
@@ -75,9 +79,8 @@ private:
     // Where the page's channels deliver.
     void handleReferenceIssue(const PreviewReferenceIssue &issue) override;
     void handleInspectSelection(const LiveInspectionSelection &selection) override;
-    void handleVisualEditSaved(qint64 number, const QString &instruction,
-                               const LiveInspectionSelection &selection) override;
-    void handleVisualEditDeleted(qint64 number) override;
+    void handleVisualEditReport(const VisualEditReport &report) override;
+    void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;
     PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
@@ -93,6 +96,7 @@ private:
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
     qint64 m_visualEditNextNumber = 1;
+    VisualEditMarkers m_visualEdits;
     PreviewPropertiesController *m_propertiesController = nullptr;
     bool m_isPagePatched = false;
     std::optional<QString> m_allowedProgrammaticURLPath;

@@ -1,18 +1,17 @@
 #include "publish/server/FtpClient.h"
 
+#include "publish/server/LocalTransferFiles.h"
 #include "publish/server/SocketWait.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTcpSocket>
 
 namespace {
 
 constexpr qint64 receiveSize = 65536;
+constexpr qint64 sendSize = 262144;
 
 QString connectTimedOutText() { return QStringLiteral("The connection timed out."); }
 QString noAnswerText() { return QStringLiteral("The server stopped responding."); }
@@ -95,6 +94,7 @@ QCoro::Task<> FTPClient::connect(FTPCredentials credentials)
 {
     m_control = std::make_unique<QTcpSocket>();
     m_readBuffer.clear();
+    m_loginFolder.reset();
     QTcpSocket *control = m_control.get();
     QCoro::Task<> opening = openConnection(control, credentials.host, credentials.port, m_limits.connect);
     co_await opening;
@@ -265,6 +265,29 @@ std::optional<quint16> FTPClient::parsePassiveReply(const QString &text)
     return quint16(port);
 }
 
+std::optional<QString> FTPClient::parseDirectoryReply(const QString &text)
+{
+    qsizetype at = text.indexOf(u'"');
+    if (at < 0)
+        return std::nullopt;
+    QString folder;
+    for (++at; at < text.size(); ++at) {
+        if (text.at(at) != u'"') {
+            folder += text.at(at);
+            continue;
+        }
+        if (at + 1 < text.size() && text.at(at + 1) == u'"') {
+            folder += u'"';
+            ++at;
+            continue;
+        }
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder;
+    }
+    return std::nullopt;
+}
+
 QList<FTPEntry> FTPClient::parseFTPListing(const QString &text)
 {
     QList<FTPEntry> entries;
@@ -287,15 +310,16 @@ QList<FTPEntry> FTPClient::parseFTPListing(const QString &text)
             ++at;
         QString name = line.mid(at);
         const bool isDirectory = fields.front().startsWith(u'd');
-        // A link's target is not part of its name.
-        if (fields.front().startsWith(u'l')) {
+        // A link's target is not part of its name; where it leads, the listing doesn't say.
+        const bool isLink = fields.front().startsWith(u'l');
+        if (isLink) {
             const qsizetype arrow = name.indexOf(QStringLiteral(" -> "));
             if (arrow >= 0)
                 name.truncate(arrow);
         }
         if (name == u"." || name == u"..")
             continue;
-        entries << FTPEntry{name, isDirectory};
+        entries << FTPEntry{name, isDirectory, isLink};
     }
     return entries;
 }
@@ -316,21 +340,9 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> FTPClient::openPassiveDataConnection(QT
     co_return data;
 }
 
-QCoro::Task<QByteArray> FTPClient::receiveAll(QTcpSocket *data)
-{
-    QByteArray bytes;
-    for (;;) {
-        QCoro::Task<> waiting = waitForBytes(data, m_limits.reply, FTPError::Kind::transferFailed);
-        co_await waiting;
-        const QByteArray received = data->read(receiveSize);
-        if (received.isEmpty() && streamEnded(data))
-            co_return bytes;
-        bytes += received;
-    }
-}
-
-QCoro::Task<QByteArray> FTPClient::receiveFromCommand(QString command, std::function<FTPError(const FTPReply &)> refused,
-                                                      std::function<FTPError(const FTPReply &)> incomplete)
+QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
+                                             std::function<FTPError(const FTPReply &)> refused,
+                                             std::function<FTPError(const FTPReply &)> incomplete)
 {
     QTcpSocket *control = m_control.get();
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
@@ -339,36 +351,87 @@ QCoro::Task<QByteArray> FTPClient::receiveFromCommand(QString command, std::func
     const FTPReply start = co_await sent;
     if (start.code != 125 && start.code != 150)
         throw refused(start);
-    QCoro::Task<QByteArray> receiving = receiveAll(data.get());
-    QByteArray bytes = co_await receiving;
+    // The socket stops taking from the network while this much waits to be written out.
+    data->setReadBufferSize(4 * receiveSize);
+    std::optional<QString> sinkFailure;
+    for (;;) {
+        QCoro::Task<> waiting = waitForBytes(data.get(), m_limits.reply, FTPError::Kind::transferFailed);
+        co_await waiting;
+        const QByteArray received = data->read(receiveSize);
+        if (received.isEmpty() && streamEnded(data.get()))
+            break;
+        sinkFailure = sink.write(received.constData(), received.size());
+        if (sinkFailure)
+            break;
+    }
     data->abort();
     data.reset();
+    if (sinkFailure) {
+        QCoro::Task<> settling = settleAbortedTransfer();
+        co_await settling;
+        throw FTPError::fileSystem(*sinkFailure);
+    }
     QCoro::Task<FTPReply> finishing = readFTPReply(control);
     const FTPReply end = co_await finishing;
     if (end.code != 226 && end.code != 250)
         throw incomplete(end);
-    co_return bytes;
+}
+
+QCoro::Task<> FTPClient::settleAbortedTransfer()
+{
+    try {
+        QCoro::Task<FTPReply> finishing = readFTPReply(m_control.get());
+        co_await finishing;
+    } catch (const FTPError &) {
+    }
+}
+
+QCoro::Task<bool> FTPClient::isFolder(QString remotePath)
+{
+    QTcpSocket *control = m_control.get();
+    if (!m_loginFolder) {
+        QCoro::Task<FTPReply> asked = sendCommand(QStringLiteral("PWD"), control);
+        const FTPReply pwd = co_await asked;
+        m_loginFolder = pwd.code == 257 ? parseDirectoryReply(pwd.text()).value_or(QString()) : QString();
+    }
+    // Without a way back to the login folder a change of folder would move
+    // every later path; the folder is taken as there, and an upload into it says otherwise.
+    if (m_loginFolder->isEmpty())
+        co_return true;
+    QCoro::Task<FTPReply> changing = sendCommand(QStringLiteral("CWD ") + remotePath, control);
+    const FTPReply changed = co_await changing;
+    if (changed.code / 100 != 2)
+        co_return false;
+    QCoro::Task<FTPReply> returning = sendCommand(QStringLiteral("CWD ") + *m_loginFolder, control);
+    const FTPReply returned = co_await returning;
+    if (returned.code / 100 != 2)
+        throw FTPError::protocolError(QStringLiteral("Couldn't return to the login folder: ") + returned.text());
+    co_return true;
 }
 
 QCoro::Task<> FTPClient::makeDirectory(QString remotePath)
 {
     requireConnection();
     QCoro::Task<FTPReply> sent = sendCommand(QStringLiteral("MKD ") + remotePath, m_control.get());
-    co_await sent;
+    const FTPReply made = co_await sent;
+    if (made.code == 257)
+        co_return;
+    QCoro::Task<bool> probing = isFolder(remotePath);
+    if (co_await probing)
+        co_return;
+    const QString words = made.text().isEmpty() ? QStringLiteral("The server refused.") : made.text();
+    throw FTPError::transferFailed(QStringLiteral("Couldn't create the folder ") + quoted(remotePath) + QStringLiteral(": ")
+                                   + words);
 }
 
 QCoro::Task<> FTPClient::uploadFile(QString localPath, QString remotePath)
 {
     requireConnection();
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FTPError::transferFailed(QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
-                                       + QStringLiteral(" from disk."));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FTPError::transferFailed(QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
-                                       + QStringLiteral(" from disk."));
-    file.close();
+    const QString unreadable = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
+                               + QStringLiteral(" from disk.");
+    const FileHandle source = openUploadSource(localPath);
+    if (!source.isOpen())
+        throw FTPError::transferFailed(unreadable);
 
     QTcpSocket *control = m_control.get();
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
@@ -378,8 +441,21 @@ QCoro::Task<> FTPClient::uploadFile(QString localPath, QString remotePath)
     if (start.code != 125 && start.code != 150)
         throw FTPError::transferFailed(QStringLiteral("Server refused to upload ") + quoted(remotePath) + QStringLiteral(": ")
                                        + start.text());
-    QCoro::Task<> sending = send(std::move(bytes), data.get());
-    co_await sending;
+    QByteArray piece(sendSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(piece.data(), piece.size());
+        if (read < 0) {
+            data->abort();
+            data.reset();
+            QCoro::Task<> settling = settleAbortedTransfer();
+            co_await settling;
+            throw FTPError::transferFailed(unreadable);
+        }
+        if (read == 0)
+            break;
+        QCoro::Task<> sending = send(piece.left(read), data.get());
+        co_await sending;
+    }
     // Closing the data connection ends the file for the server.
     data->disconnectFromHost();
     const QDeadlineTimer deadline(m_limits.reply);
@@ -396,11 +472,11 @@ QCoro::Task<> FTPClient::uploadFile(QString localPath, QString remotePath)
                                        + end.text());
 }
 
-QCoro::Task<> FTPClient::downloadFile(QString remotePath, QString localPath)
+QCoro::Task<> FTPClient::downloadFile(QString remotePath, DownloadSink &sink)
 {
     requireConnection();
-    QCoro::Task<QByteArray> receiving = receiveFromCommand(
-        QStringLiteral("RETR ") + remotePath,
+    QCoro::Task<> receiving = receiveFromCommand(
+        QStringLiteral("RETR ") + remotePath, sink,
         [&remotePath](const FTPReply &start) {
             return FTPError::transferFailed(QStringLiteral("Server refused to send ") + quoted(remotePath)
                                             + QStringLiteral(": ") + start.text());
@@ -409,22 +485,28 @@ QCoro::Task<> FTPClient::downloadFile(QString remotePath, QString localPath)
             return FTPError::transferFailed(QStringLiteral("Download of ") + quoted(remotePath)
                                             + QStringLiteral(" did not complete: ") + end.text());
         });
-    const QByteArray bytes = co_await receiving;
-
-    if (!QDir().mkpath(QFileInfo(localPath).absolutePath()))
-        throw FTPError::fileSystem(QStringLiteral("Couldn't create the folder ") + quoted(QFileInfo(localPath).absolutePath())
-                                   + u'.');
-    // All or nothing: a failed write leaves a file that was there as it was.
-    QSaveFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FTPError::fileSystem(file.errorString());
+    co_await receiving;
 }
+
+namespace {
+// A listing is read whole before it is parsed.
+struct ListingBytes : DownloadSink
+{
+    std::optional<QString> write(const char *data, qsizetype size) override
+    {
+        bytes.append(data, size);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+};
+} // namespace
 
 QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
 {
     requireConnection();
-    QCoro::Task<QByteArray> receiving = receiveFromCommand(
-        QStringLiteral("LIST ") + remotePath,
+    ListingBytes listing;
+    QCoro::Task<> receiving = receiveFromCommand(
+        QStringLiteral("LIST ") + remotePath, listing,
         [&remotePath](const FTPReply &start) {
             return FTPError::protocolError(QStringLiteral("Couldn't list ") + quoted(remotePath) + QStringLiteral(": ")
                                            + start.text());
@@ -433,10 +515,10 @@ QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
             return FTPError::protocolError(QStringLiteral("Listing of ") + quoted(remotePath)
                                            + QStringLiteral(" did not complete: ") + end.text());
         });
-    const QByteArray bytes = co_await receiving;
+    co_await receiving;
     QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
+    QString text = utf8.decode(listing.bytes);
     if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+        text = QString::fromLatin1(listing.bytes);
     co_return parseFTPListing(text);
 }

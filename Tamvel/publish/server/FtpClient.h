@@ -87,9 +87,14 @@ public:
     void disconnect();
     bool isConnected() const { return m_control != nullptr; }
 
+    // Makes the folder unless it is there already; a folder that can't be
+    // made ends in transferFailed with the server's words.
     QCoro::Task<> makeDirectory(QString remotePath);
+    // Reads the file as it sends it; a link at the file's last part isn't read.
     QCoro::Task<> uploadFile(QString localPath, QString remotePath);
-    QCoro::Task<> downloadFile(QString remotePath, QString localPath);
+    // Hands the file's bytes to the sink as they arrive; a failed write of
+    // the sink ends in fileSystem with its sentence.
+    QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
 
     QCoro::Task<FTPReply> sendCommand(QString command, QTcpSocket *connection);
@@ -99,16 +104,24 @@ public:
 
     static std::optional<quint16> parsePassiveReply(const QString &text);
     static QList<FTPEntry> parseFTPListing(const QString &text);
+    // The folder a PWD reply names: the text between its first quote and the
+    // quote that closes it, a doubled quote standing for one.
+    static std::optional<QString> parseDirectoryReply(const QString &text);
 
 private:
     QCoro::Task<std::unique_ptr<QTcpSocket>> openPassiveDataConnection(QTcpSocket *control);
-    QCoro::Task<QByteArray> receiveAll(QTcpSocket *data);
-    // A command answered over a new passive data connection: everything sent on it.
-    QCoro::Task<QByteArray> receiveFromCommand(QString command, std::function<FTPError(const FTPReply &)> refused,
-                                               std::function<FTPError(const FTPReply &)> incomplete);
+    // A command answered over a new passive data connection: everything sent on it goes to the sink.
+    QCoro::Task<> receiveFromCommand(QString command, DownloadSink &sink, std::function<FTPError(const FTPReply &)> refused,
+                                     std::function<FTPError(const FTPReply &)> incomplete);
+    // Reads the reply that ends a transfer broken off on our side; whatever it says.
+    QCoro::Task<> settleAbortedTransfer();
+    // Whether the path is a folder the server can change into.
+    QCoro::Task<bool> isFolder(QString remotePath);
     void requireConnection() const;
 
     Limits m_limits;
     std::unique_ptr<QTcpSocket> m_control;
     QByteArray m_readBuffer;
+    // The folder the server signed in to, once asked; empty when it didn't say.
+    std::optional<QString> m_loginFolder;
 };

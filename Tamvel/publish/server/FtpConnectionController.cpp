@@ -343,6 +343,9 @@ void FTPConnectionController::pullIntoNewProject()
     const std::optional<QString> folder = m_panels->chooseDownloadFolder();
     if (!folder || folder->isEmpty())
         return;
+    const bool holdsFiles = !QDir(*folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (holdsFiles && !m_panels->confirmPullIntoFolderWithFiles(*folder))
+        return;
     startTransfer(*port);
     TransferRun::pull(QPointer<FTPConnectionController>(this), m_protocol, credentials<FTPCredentials>(*port),
                       credentials<SFTPCredentials>(*port), *folder, m_setup.ftpLimits, sftpOptions());

@@ -38,6 +38,9 @@ public:
     virtual ~ServerTransferPanels() = default;
     // The folder a pull writes into; none when the panel was cancelled.
     virtual std::optional<QString> chooseDownloadFolder() = 0;
+    // Asked before a pull writes into a folder that already holds files,
+    // which files of the same names will replace; true to go on.
+    virtual bool confirmPullIntoFolderWithFiles(const QString &folder) = 0;
 };
 
 // How a transfer reaches its server: time limits and the known host keys.

@@ -1,5 +1,9 @@
 #include "publish/server/ServerTransfer.h"
 
+#include "platform/ProjectPathSafety.h"
+#include "publish/DeployIgnoredNames.h"
+#include "publish/server/LocalTransferFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -23,7 +27,7 @@ template<>
 struct Side<SFTPClient>
 {
     static SFTPError transferFailed(const QString &text) { return SFTPError::transferFailed(text); }
-    static SFTPError fileSystem(const QString &text) { return SFTPError::transferFailed(text); }
+    static SFTPError fileSystem(const QString &text) { return SFTPError::fileSystem(text); }
     static void close(SFTPClient &client) { client.closeSFTP(); }
 };
 
@@ -33,18 +37,105 @@ QString parentOf(const QString &remotePath)
     return slash < 0 ? QString() : remotePath.left(slash);
 }
 
-void walk(const QString &folder, QStringList &entries)
+// The root and each folder above it, outermost first.
+QStringList remoteFolderChain(const QString &root)
 {
-    const QFileInfoList children = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                                              QDir::Unsorted);
-    for (const QFileInfo &child : children) {
-        if (child.fileName().startsWith(u'.') || child.isHidden())
-            continue;
-        entries << child.filePath();
-        if (child.isDir() && !child.isSymLink())
-            walk(child.filePath(), entries);
+    QStringList folders;
+    for (qsizetype slash = root.indexOf(u'/'); slash >= 0; slash = root.indexOf(u'/', slash + 1)) {
+        if (slash > 0 && root.at(slash - 1) != u'/')
+            folders << root.left(slash);
     }
+    if (!root.isEmpty())
+        folders << root;
+    return folders;
 }
+
+bool isHiddenPath(const QString &relativePath)
+{
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    return std::any_of(parts.begin(), parts.end(), [](const QString &part) { return part.startsWith(u'.'); });
+}
+
+bool isInside(const QString &canonicalRoot, const QString &canonicalPath)
+{
+    return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + u'/');
+}
+
+// The project walk. `chain` holds the real folders on the way down, so that
+// a link back to one of them, or to a folder above one, is never entered.
+class ProjectWalk
+{
+public:
+    explicit ProjectWalk(QString canonicalRoot)
+        : m_root(std::move(canonicalRoot))
+    {
+    }
+
+    void folder(const QString &path, const QString &prefix, const QStringList &chain)
+    {
+        const QFileInfoList children = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                                                                QDir::Unsorted);
+        for (const QFileInfo &child : children) {
+            const QString name = child.fileName();
+            if (name.startsWith(u'.') || child.isHidden())
+                continue;
+            const QString relative = prefix + name;
+            if (ProjectPathSafety::hasControlCharacter(name))
+                skip(relative, TransferSkip::controlCharacter);
+            else if (child.isSymLink())
+                link(child, relative, chain);
+            else if (child.isDir()) {
+                entries << ProjectEntry{ProjectEntry::Kind::folder, relative, child.filePath()};
+                folder(child.filePath(), relative + u'/', chain + QStringList{chain.last() + u'/' + name});
+            } else if (child.isFile())
+                file(relative, child.filePath(), relative, child);
+            else
+                skip(relative, TransferSkip::specialFile);
+        }
+    }
+
+    QList<ProjectEntry> entries;
+
+private:
+    void skip(const QString &relative, TransferSkip reason)
+    {
+        entries << ProjectEntry{ProjectEntry::Kind::skipped, relative, QString(), reason};
+    }
+
+    void file(const QString &relative, const QString &source, const QString &sourceRelative, const QFileInfo &info)
+    {
+        if (DeployIgnoredNames::isPrivatePath(relative) || DeployIgnoredNames::isPrivateFile(sourceRelative, info))
+            skip(relative, TransferSkip::privateFile);
+        else
+            entries << ProjectEntry{ProjectEntry::Kind::file, relative, source};
+    }
+
+    void link(const QFileInfo &child, const QString &relative, const QStringList &chain)
+    {
+        // A dangling link has no canonical path: its target could be anywhere.
+        const QString target = child.canonicalFilePath();
+        if (target.isEmpty() || !isInside(m_root, target))
+            return skip(relative, TransferSkip::linkOutside);
+        const QString targetRelative = target.mid(m_root.size() + 1);
+        const QFileInfo resolved(target);
+        if (isHiddenPath(targetRelative) || DeployIgnoredNames::isPrivatePath(targetRelative))
+            return skip(relative, TransferSkip::linkToUnpublished);
+        if (resolved.isDir()) {
+            const bool loops = std::any_of(chain.begin(), chain.end(),
+                                           [&](const QString &above) { return isInside(target, above); });
+            if (loops)
+                return skip(relative, TransferSkip::linkLoop);
+            entries << ProjectEntry{ProjectEntry::Kind::folder, relative, target};
+            folder(target, relative + u'/', chain + QStringList{target});
+        } else if (resolved.isFile()) {
+            file(relative, target, targetRelative, resolved);
+        } else {
+            skip(relative, TransferSkip::specialFile);
+        }
+    }
+
+    QString m_root;
+};
 
 // The push after the client is connected; the client is closed on every way out.
 template<typename Client>
@@ -52,90 +143,117 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
 {
     using S = Side<Client>;
     const QString root = normalizeRemotePath(remotePath);
-    QCoro::Task<> rootMade = client.makeDirectory(root);
     try {
-        co_await rootMade;
-    } catch (const std::exception &) {
-        // A folder that exists or can't be made still lets the files try.
-    }
+        // Every folder of the remote path, so that a path whose parents are
+        // missing works; one that can't be made ends the push with the server's words.
+        const QStringList rootFolders = remoteFolderChain(root);
+        for (const QString &folder : rootFolders) {
+            QCoro::Task<> made = client.makeDirectory(folder);
+            co_await made;
+        }
 
-    const std::optional<QStringList> entries = enumerateProjectFolder(projectFolder);
-    if (!entries) {
-        S::close(client);
-        throw S::transferFailed(QStringLiteral("Couldn't read the project folder."));
-    }
-    const QString archiveName = QFileInfo(QDir::cleanPath(projectFolder)).fileName() + QStringLiteral(".zip");
-    QSet<QString> createdFolders;
-    for (const QString &entry : *entries) {
-        const QString relative = projectRelativePath(projectFolder, entry);
-        if (relative == archiveName)
-            continue;
-        const QFileInfo info(entry);
-        const bool isFolder = info.isDir() && !info.isSymLink();
-        const QString remote = root.isEmpty() ? relative : root + u'/' + relative;
-        if (isFolder) {
-            if (createdFolders.contains(remote))
+        const std::optional<QList<ProjectEntry>> entries = enumerateProjectFolder(projectFolder);
+        if (!entries)
+            throw S::transferFailed(QStringLiteral("Couldn't read the project folder."));
+        const QString archiveName = QFileInfo(QDir::cleanPath(projectFolder)).fileName() + QStringLiteral(".zip");
+        QSet<QString> createdFolders(rootFolders.begin(), rootFolders.end());
+        for (const ProjectEntry &entry : *entries) {
+            const QString &relative = entry.relativePath;
+            if (relative == archiveName)
                 continue;
-            createdFolders.insert(remote);
-            log(QStringLiteral("Creating folder ") + relative + ellipsis);
-            QCoro::Task<> made = client.makeDirectory(remote);
-            try {
-                co_await made;
-            } catch (const std::exception &) {
+            if (entry.kind == ProjectEntry::Kind::skipped) {
+                log(skippedLine(relative, entry.skip));
+                continue;
             }
-            continue;
-        }
-        const QString parent = parentOf(remote);
-        if (!parent.isEmpty() && !createdFolders.contains(parent)) {
-            createdFolders.insert(parent);
-            QCoro::Task<> made = client.makeDirectory(parent);
-            try {
+            const QString remote = root.isEmpty() ? relative : root + u'/' + relative;
+            if (entry.kind == ProjectEntry::Kind::folder) {
+                if (createdFolders.contains(remote))
+                    continue;
+                createdFolders.insert(remote);
+                log(QStringLiteral("Creating folder ") + relative + ellipsis);
+                QCoro::Task<> made = client.makeDirectory(remote);
                 co_await made;
-            } catch (const std::exception &) {
+                continue;
             }
-        }
-        log(QStringLiteral("Uploading ") + relative + ellipsis);
-        QCoro::Task<> upload = client.uploadFile(entry, remote);
-        try {
+            const QString parent = parentOf(remote);
+            if (!parent.isEmpty() && !createdFolders.contains(parent)) {
+                createdFolders.insert(parent);
+                QCoro::Task<> made = client.makeDirectory(parent);
+                co_await made;
+            }
+            log(QStringLiteral("Uploading ") + relative + ellipsis);
+            QCoro::Task<> upload = client.uploadFile(entry.sourcePath, remote);
             co_await upload;
-        } catch (...) {
-            S::close(client);
-            throw;
         }
+    } catch (...) {
+        S::close(client);
+        throw;
     }
     log(QStringLiteral("Push complete."));
     S::close(client);
 }
 
-// A name that would leave the local folder, or that no file system takes.
-bool isUnsafeName(const QString &name)
+// Why a listed name is not pulled, by its text alone.
+std::optional<TransferSkip> pullSkip(const QString &name)
 {
-    return name.isEmpty() || name.contains(u'/') || name.contains(QChar(0)) || name == u"." || name == u"..";
+    if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..")
+        return TransferSkip::unusableName;
+    if (ProjectPathSafety::hasControlCharacter(name))
+        return TransferSkip::controlCharacter;
+    if (DeployIgnoredNames::isPrivateName(name))
+        return TransferSkip::privateFile;
+    return std::nullopt;
+}
+
+// `shown` is the folder's path inside the pull ("" or ending in "/").
+template<typename Client>
+QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &folder, QString shown, TransferLog log)
+{
+    using S = Side<Client>;
+    QCoro::Task<QList<FTPEntry>> listing = client.listDirectory(remotePath.isEmpty() ? QStringLiteral(".") : remotePath);
+    const QList<FTPEntry> entries = co_await listing;
+    for (const FTPEntry &entry : entries) {
+        const QString path = shown + entry.name;
+        std::optional<TransferSkip> skip = pullSkip(entry.name);
+        if (!skip && entry.isLink && entry.isDirectory)
+            skip = TransferSkip::linkToServerFolder;
+        if (!skip && folder.occupant(entry.name) == PullFolder::Occupant::link)
+            skip = TransferSkip::linkInPlace;
+        if (skip) {
+            log(skippedLine(path, *skip));
+            continue;
+        }
+        const QString childRemote = remotePath.isEmpty() ? entry.name : remotePath + u'/' + entry.name;
+        QString error;
+        if (entry.isDirectory) {
+            log(QStringLiteral("Entering ") + entry.name + u'/' + ellipsis);
+            const std::unique_ptr<PullFolder> child = folder.child(entry.name, path, &error);
+            if (!child)
+                throw S::fileSystem(error);
+            QCoro::Task<> inner = pullInto(client, childRemote, *child, path + u'/', log);
+            co_await inner;
+        } else {
+            log(QStringLiteral("Downloading ") + entry.name + ellipsis);
+            const std::unique_ptr<PullFile> file = folder.createFile(entry.name, path, &error);
+            if (!file)
+                throw S::fileSystem(error);
+            QCoro::Task<> download = client.downloadFile(childRemote, *file);
+            co_await download;
+            if (const std::optional<QString> failed = file->commit())
+                throw S::fileSystem(*failed);
+        }
+    }
 }
 
 template<typename Client>
 QCoro::Task<> pullWith(Client &client, QString remotePath, QString localFolder, TransferLog log)
 {
-    using S = Side<Client>;
-    QCoro::Task<QList<FTPEntry>> listing = client.listDirectory(remotePath.isEmpty() ? QStringLiteral(".") : remotePath);
-    const QList<FTPEntry> entries = co_await listing;
-    if (!QDir().mkpath(localFolder))
-        throw S::fileSystem(QStringLiteral("Couldn't create the folder \"") + localFolder + QStringLiteral("\"."));
-    for (const FTPEntry &entry : entries) {
-        if (isUnsafeName(entry.name))
-            continue;
-        const QString childRemote = remotePath.isEmpty() ? entry.name : remotePath + u'/' + entry.name;
-        const QString childLocal = QDir(localFolder).filePath(entry.name);
-        if (entry.isDirectory) {
-            log(QStringLiteral("Entering ") + entry.name + u'/' + ellipsis);
-            QCoro::Task<> inner = pullWith(client, childRemote, childLocal, log);
-            co_await inner;
-        } else {
-            log(QStringLiteral("Downloading ") + entry.name + ellipsis);
-            QCoro::Task<> download = client.downloadFile(childRemote, childLocal);
-            co_await download;
-        }
-    }
+    QString error;
+    const std::unique_ptr<PullFolder> folder = PullFolder::open(localFolder, &error);
+    if (!folder)
+        throw Side<Client>::fileSystem(error);
+    QCoro::Task<> pulling = pullInto(client, remotePath, *folder, QString(), log);
+    co_await pulling;
 }
 
 } // namespace
@@ -150,21 +268,57 @@ QString normalizeRemotePath(const QString &path)
     return result;
 }
 
-std::optional<QStringList> enumerateProjectFolder(const QString &projectFolder)
+QString escapedName(const QString &name)
+{
+    QString shown(u'"');
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'"': shown += QStringLiteral("\\\""); continue;
+        case u'\\': shown += QStringLiteral("\\\\"); continue;
+        case u'\n': shown += QStringLiteral("\\n"); continue;
+        case u'\r': shown += QStringLiteral("\\r"); continue;
+        case u'\t': shown += QStringLiteral("\\t"); continue;
+        default: break;
+        }
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            shown += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'))
+                                         : QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown + u'"';
+}
+
+QString skippedLine(const QString &path, TransferSkip reason)
+{
+    const auto because = [reason]() -> QString {
+        switch (reason) {
+        case TransferSkip::linkOutside: return QStringLiteral("it links to a place outside the project");
+        case TransferSkip::linkToUnpublished: return QStringLiteral("it links to a hidden or private part of the project");
+        case TransferSkip::linkLoop: return QStringLiteral("it links to a folder that holds it");
+        case TransferSkip::privateFile: return QStringLiteral("private files stay where they are");
+        case TransferSkip::specialFile: return QStringLiteral("it is neither a file nor a folder");
+        case TransferSkip::controlCharacter: return QStringLiteral("its name holds a control character");
+        case TransferSkip::unusableName: return QStringLiteral("it isn't a plain file name");
+        case TransferSkip::linkInPlace: return QStringLiteral("a link has that name in the chosen folder");
+        case TransferSkip::linkToServerFolder: return QStringLiteral("it is a link to a folder on the server");
+        }
+        return QString();
+    };
+    return QStringLiteral("Skipped ") + escapedName(path) + QStringLiteral(": ") + because() + u'.';
+}
+
+std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder)
 {
     const QFileInfo root(projectFolder);
     if (!root.isDir() || !root.isReadable() || !QDir(projectFolder).isReadable())
         return std::nullopt;
-    QStringList entries;
-    walk(QDir::cleanPath(projectFolder), entries);
-    return entries;
-}
-
-QString projectRelativePath(const QString &projectFolder, const QString &entryPath)
-{
-    const QString prefix = QDir::cleanPath(projectFolder) + u'/';
-    // Only the leading folder goes; the same text deeper in the path stays.
-    return entryPath.startsWith(prefix) ? entryPath.mid(prefix.size()) : entryPath;
+    const QString canonicalRoot = root.canonicalFilePath();
+    ProjectWalk walk(canonicalRoot);
+    walk.folder(QDir::cleanPath(projectFolder), QString(), {canonicalRoot});
+    return walk.entries;
 }
 
 QCoro::Task<> pushProjectOverFTP(FTPCredentials credentials, QString projectFolder, TransferLog log, FTPClient::Limits limits)

@@ -20,19 +20,54 @@ using TransferLog = std::function<void(const QString &line)>;
 // relative to the folder the server signs the user into.
 QString normalizeRemotePath(const QString &path);
 
-// Every folder and file below the folder, each folder before its contents,
-// hidden entries (a leading ".") left out with everything below them, links
-// listed but not followed. None when the folder can't be read at all.
-std::optional<QStringList> enumerateProjectFolder(const QString &projectFolder);
+// Why an entry is left out of a transfer. Each is logged with skippedLine.
+enum class TransferSkip {
+    linkOutside,       // push: a link whose target is outside the project, or nowhere
+    linkToUnpublished, // push: a link to a hidden or private file or folder of the project
+    linkLoop,          // push: a link to a folder that holds it
+    privateFile,       // a name on the private list, or a file that begins a private key
+    specialFile,       // push: neither a file nor a folder (a pipe, a socket, a device)
+    controlCharacter,  // a name holding a control character
+    unusableName,      // pull: an empty name, ".", "..", or one holding "/"
+    linkInPlace,       // pull: a link holds the name in the local folder
+    linkToServerFolder // pull: the server lists a link that leads to a folder
+};
 
-// The project folder's path relative to itself, with "/" between parts.
-QString projectRelativePath(const QString &projectFolder, const QString &entryPath);
+// The name as the log shows it, in double quotes, with control and format
+// characters, quotes and backslashes written as escapes.
+QString escapedName(const QString &name);
+// "Skipped" with the path and the reason.
+QString skippedLine(const QString &path, TransferSkip reason);
+
+// One entry of the project walk.
+struct ProjectEntry
+{
+    enum class Kind { folder, file, skipped };
+
+    Kind kind = Kind::file;
+    QString relativePath; // "/" between parts, as it will be on the server
+    QString sourcePath;   // what an upload reads: the file, or the file a link inside the project leads to
+    TransferSkip skip = TransferSkip::specialFile; // for a skipped entry
+
+    bool operator==(const ProjectEntry &) const = default;
+};
+
+// Every folder and file below the folder, each folder before its contents.
+// Hidden entries (a leading ".") are left out with everything below them,
+// silently. A link is followed only when its target is inside the project,
+// not hidden or private, and not a folder that holds the link; otherwise,
+// like private files, special files and names with control characters, it
+// is a skipped entry. None when the folder can't be read at all.
+std::optional<QList<ProjectEntry>> enumerateProjectFolder(const QString &projectFolder);
 
 QCoro::Task<> pushProjectOverFTP(FTPCredentials credentials, QString projectFolder, TransferLog log,
                                  FTPClient::Limits limits = {});
 QCoro::Task<> uploadProjectOverSFTP(SFTPCredentials credentials, QString projectFolder, TransferLog log,
                                     SFTPClient::Options options);
 
-// The client is connected by the caller and left open.
+// The client is connected by the caller and left open. Nothing is written
+// outside the local folder or through a link in it; private names, names
+// with control characters and names that aren't plain names are skipped and
+// logged. Files are written whole or not at all.
 QCoro::Task<> downloadFolderOverFTP(FTPClient &client, QString remotePath, QString localFolder, TransferLog log);
 QCoro::Task<> downloadFolderOverSFTP(SFTPClient &client, QString remotePath, QString localFolder, TransferLog log);

@@ -5,13 +5,25 @@
 
 #include <optional>
 
-// One entry of a remote folder listing, never "." or "..".
+// One entry of a remote folder listing, never "." or "..". A link is a
+// folder when the server says where it leads and that is a folder.
 struct FTPEntry
 {
     QString name;
     bool isDirectory = false;
+    bool isLink = false;
 
     bool operator==(const FTPEntry &) const = default;
+};
+
+// Where a download's bytes go, piece by piece as they arrive, so that no
+// file is ever held whole in memory. Called on the thread the client does
+// its work on; a failure is the sentence the user sees.
+class DownloadSink
+{
+public:
+    virtual ~DownloadSink() = default;
+    virtual std::optional<QString> write(const char *data, qsizetype size) = 0;
 };
 
 enum class ServerTransferProtocol { ftp, sftp };

@@ -1,5 +1,7 @@
 #include "publish/server/SftpClient.h"
 
+#include "publish/server/LocalTransferFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,7 @@ QString quoted(const QString &text) { return u'"' + text + u'"'; }
 struct JobResult
 {
     std::optional<QString> error;
+    bool localFailure = false; // the error is about a local file
     QString fingerprint;
     QList<FTPEntry> entries;
 };
@@ -46,6 +49,21 @@ QString sftpErrorText(ssh_session ssh, sftp_session sftp)
     }
     const QString text = QString::fromUtf8(ssh_get_error(ssh));
     return text.isEmpty() ? QStringLiteral("The server reported a failure.") : text;
+}
+
+// What the server said about a refused request, in its own words when it gave any.
+QString serverWords(ssh_session ssh, sftp_session sftp)
+{
+    static const QString prefix = QStringLiteral("SFTP server: ");
+    const QString text = QString::fromUtf8(ssh_get_error(ssh));
+    if (text.startsWith(prefix) && text.size() > prefix.size())
+        return text.mid(prefix.size());
+    return sftpErrorText(ssh, sftp);
+}
+
+bool isFolderMode(const sftp_attributes attributes)
+{
+    return attributes && (attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS) && (attributes->permissions & 0xF000) == 0x4000;
 }
 
 QString hostKey(const QString &host, quint16 port)
@@ -134,6 +152,7 @@ QString SFTPError::description() const
     case Kind::connectionFailed: return QStringLiteral("Couldn't connect over SFTP: ") + m_text;
     case Kind::transferFailed: return QStringLiteral("SFTP transfer failed: ") + m_text;
     case Kind::notAvailable: return QStringLiteral("SFTP isn't available right now. Connect again, then try once more.");
+    case Kind::fileSystem: return m_text;
     }
     return m_text;
 }
@@ -321,10 +340,21 @@ QCoro::Task<> SFTPClient::makeDirectory(QString remotePath)
 {
     requireChannel();
     QCoro::Task<JobResult> making = m_session->run([remotePath](Session::Handles &h) {
-        sftp_mkdir(h.sftp, remotePath.toUtf8().constData(), 0755);
-        return JobResult{};
+        JobResult result;
+        const QByteArray path = remotePath.toUtf8();
+        if (sftp_mkdir(h.sftp, path.constData(), 0755) == 0)
+            return result;
+        const QString words = serverWords(h.ssh, h.sftp);
+        sftp_attributes existing = sftp_stat(h.sftp, path.constData());
+        if (!isFolderMode(existing))
+            result.error = QStringLiteral("Couldn't create the folder ") + quoted(remotePath) + QStringLiteral(": ") + words;
+        if (existing)
+            sftp_attributes_free(existing);
+        return result;
     });
-    co_await making;
+    const JobResult made = co_await making;
+    if (made.error)
+        throw SFTPError::transferFailed(*made.error);
 }
 
 QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
@@ -332,12 +362,11 @@ QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
     requireChannel();
     QCoro::Task<JobResult> uploading = m_session->run([localPath, remotePath](Session::Handles &h) {
         JobResult result;
-        QFile file(localPath);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-            result.error = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName()) + QStringLiteral(" from disk.");
+        const QString unreadable = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
+                                   + QStringLiteral(" from disk.");
+        const FileHandle source = openUploadSource(localPath);
+        if (!source.isOpen()) {
+            result.error = unreadable;
             return result;
         }
         sftp_file remote = sftp_open(h.sftp, remotePath.toUtf8().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -345,14 +374,20 @@ QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
             result.error = sftpErrorText(h.ssh, h.sftp);
             return result;
         }
-        for (qsizetype at = 0; at < bytes.size();) {
-            const size_t piece = size_t(std::min<qsizetype>(chunkSize, bytes.size() - at));
-            const ssize_t written = sftp_write(remote, bytes.constData() + at, piece);
-            if (written <= 0) {
-                result.error = sftpErrorText(h.ssh, h.sftp);
+        QByteArray piece(chunkSize, Qt::Uninitialized);
+        while (!result.error) {
+            const qint64 read = source.read(piece.data(), piece.size());
+            if (read < 0)
+                result.error = unreadable;
+            if (read <= 0)
                 break;
+            for (qint64 at = 0; at < read && !result.error;) {
+                const ssize_t written = sftp_write(remote, piece.constData() + at, size_t(read - at));
+                if (written <= 0)
+                    result.error = sftpErrorText(h.ssh, h.sftp);
+                else
+                    at += written;
             }
-            at += written;
         }
         if (sftp_close(remote) != SSH_NO_ERROR && !result.error)
             result.error = sftpErrorText(h.ssh, h.sftp);
@@ -363,42 +398,38 @@ QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
         throw SFTPError::transferFailed(*uploaded.error);
 }
 
-QCoro::Task<> SFTPClient::downloadFile(QString remotePath, QString localPath)
+QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
 {
     requireChannel();
-    QCoro::Task<JobResult> downloading = m_session->run([localPath, remotePath](Session::Handles &h) {
+    // The sink lives until the awaited job has run: the job touches it on the worker only.
+    QCoro::Task<JobResult> downloading = m_session->run([remotePath, sink = &sink](Session::Handles &h) {
         JobResult result;
         sftp_file remote = sftp_open(h.sftp, remotePath.toUtf8().constData(), O_RDONLY, 0);
         if (!remote) {
             result.error = sftpErrorText(h.ssh, h.sftp);
             return result;
         }
-        QByteArray bytes;
-        QByteArray chunk(chunkSize, Qt::Uninitialized);
+        QByteArray piece(chunkSize, Qt::Uninitialized);
         for (;;) {
-            const ssize_t read = sftp_read(remote, chunk.data(), size_t(chunk.size()));
+            const ssize_t read = sftp_read(remote, piece.data(), size_t(piece.size()));
             if (read < 0) {
                 result.error = sftpErrorText(h.ssh, h.sftp);
                 break;
             }
             if (read == 0)
                 break;
-            bytes.append(chunk.constData(), read);
+            if (std::optional<QString> failed = sink->write(piece.constData(), read)) {
+                result.error = failed;
+                result.localFailure = true;
+                break;
+            }
         }
         sftp_close(remote);
-        if (result.error)
-            return result;
-        if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
-            result.error = QStringLiteral("Couldn't create the folder ") + quoted(QFileInfo(localPath).absolutePath()) + u'.';
-            return result;
-        }
-        // All or nothing: a failed write leaves a file that was there as it was.
-        QSaveFile file(localPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            result.error = file.errorString();
         return result;
     });
     const JobResult downloaded = co_await downloading;
+    if (downloaded.error && downloaded.localFailure)
+        throw SFTPError::fileSystem(*downloaded.error);
     if (downloaded.error)
         throw SFTPError::transferFailed(*downloaded.error);
 }
@@ -416,10 +447,18 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
         while (sftp_attributes attributes = sftp_readdir(h.sftp, dir)) {
             const QString name = QString::fromUtf8(attributes->name);
             const bool hasPermissions = attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
-            const bool isDirectory = hasPermissions && (attributes->permissions & 0xF000) == 0x4000;
+            const bool isLink = hasPermissions && (attributes->permissions & 0xF000) == 0xA000;
+            bool isDirectory = isFolderMode(attributes);
             sftp_attributes_free(attributes);
-            if (name != u"." && name != u"..")
-                result.entries << FTPEntry{name, isDirectory};
+            if (name == u"." || name == u"..")
+                continue;
+            if (isLink) {
+                sftp_attributes target = sftp_stat(h.sftp, (remotePath + u'/' + name).toUtf8().constData());
+                isDirectory = isFolderMode(target);
+                if (target)
+                    sftp_attributes_free(target);
+            }
+            result.entries << FTPEntry{name, isDirectory, isLink};
         }
         if (!sftp_dir_eof(dir))
             result.error = sftpErrorText(h.ssh, h.sftp);

@@ -26,7 +26,8 @@ struct SFTPCredentials
 class SFTPError : public std::exception
 {
 public:
-    enum class Kind { connectionFailed, transferFailed, notAvailable };
+    // fileSystem carries the sentence about a local file or folder.
+    enum class Kind { connectionFailed, transferFailed, notAvailable, fileSystem };
 
     SFTPError(Kind kind, QString text = {});
 
@@ -37,6 +38,7 @@ public:
 
     static SFTPError connectionFailed(const QString &text) { return {Kind::connectionFailed, text}; }
     static SFTPError transferFailed(const QString &text) { return {Kind::transferFailed, text}; }
+    static SFTPError fileSystem(const QString &text) { return {Kind::fileSystem, text}; }
 
 private:
     Kind m_kind;
@@ -93,10 +95,15 @@ public:
     SFTPClient &operator=(const SFTPClient &) = delete;
 
     QCoro::Task<> connectSFTP(SFTPCredentials credentials);
-    // Failures other than a missing channel are swallowed.
+    // Makes the folder unless it is there already; a folder that can't be
+    // made ends in transferFailed with the server's words.
     QCoro::Task<> makeDirectory(QString remotePath);
+    // Reads the file as it sends it; a link at the file's last part isn't read.
     QCoro::Task<> uploadFile(QString localPath, QString remotePath);
-    QCoro::Task<> downloadFile(QString remotePath, QString localPath);
+    // Hands the file's bytes to the sink, on the client's worker thread, as
+    // they arrive; a failed write of the sink ends in fileSystem.
+    QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
+    // A link is listed as a folder when the server resolves it to one.
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
     // Closes the connection on the worker and returns at once.
     void closeSFTP();

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,22 @@ std::optional<QString> FTPConnectionWindow::chooseDownloadFolder()
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+bool FTPConnectionWindow::confirmPullIntoFolderWithFiles(const QString &folder)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pull Into a Folder with Files?"),
+                    QStringLiteral("\u201C%1\u201D already holds files.").arg(QFileInfo(folder).fileName()),
+                    QMessageBox::NoButton, window());
+    box.setObjectName(QStringLiteral("pullIntoFolderWithFiles"));
+    box.setInformativeText(QStringLiteral("Files from the server replace the files of the same name in this folder. "
+                                          "Other files stay as they are."));
+    QPushButton *replace = box.addButton(QStringLiteral("Pull and Replace"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
 }
 
 QWidget *FTPConnectionWindow::makeHeaderCard()

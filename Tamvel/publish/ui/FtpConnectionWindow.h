@@ -35,6 +35,7 @@ protected:
 
 private:
     std::optional<QString> chooseDownloadFolder() override;
+    bool confirmPullIntoFolderWithFiles(const QString &folder) override;
 
     QWidget *makeHeaderCard();
     QWidget *makeDetailsCard();

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "workspace/InspectedElement.h"
+
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+// What the Visual Edit page script reports: the element the person clicked,
+// a click on one of its markers, or where the element of the open editor went.
+// Rectangles are in the page's viewport, in CSS pixels.
+struct VisualEditReport
+{
+    enum class Kind { picked, markerClicked, moved };
+    Kind kind = Kind::picked;
+    // The page's name for the element, fixed while the page lives.
+    qint64 key = 0;
+    QRectF rect;
+    // The element's description; with picked only.
+    LiveInspectionSelection selection;
+
+    bool operator==(const VisualEditReport &) const = default;
+};
+
+// One numbered marker and the instruction it carries.
+struct VisualEditMarker
+{
+    qint64 key = 0;
+    qint64 number = 0;
+    bool isSaved = false;
+    QString instruction;
+    LiveInspectionSelection selection;
+
+    bool operator==(const VisualEditMarker &) const = default;
+};
+
+// Visual Edit's markers on the page shown and the one instruction editor.
+// The page only draws the markers and says what the person clicked; the
+// instruction is typed into the application's own field and kept here, so
+// nothing the page runs can read, change or send it. Numbers run 1, 2, … in
+// the order the markers were made and close up when one goes; the first new
+// one takes at least the number the application asks for.
+class VisualEditMarkers : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Mode on, with the lowest number a new marker may take, or off. Either
+    // way no marker is left and the editor is closed, without messages.
+    void setActive(bool active, qint64 nextNumber = 1);
+    bool isActive() const { return m_active; }
+    // A new page was loaded: its markers went with the old one.
+    void pageReplaced(qint64 nextNumber);
+
+    void handleReport(const VisualEditReport &report);
+
+    // The editor's actions. Commit keeps the trimmed text (an empty one
+    // closes the editor); cancel closes it; remove takes its marker away.
+    // A marker never saved goes when its editor closes.
+    void commit(const QString &text);
+    void cancel();
+    void removeOpen();
+    // The application dropped the edit with this number: no message back.
+    void removeNumber(qint64 number);
+
+    const QList<VisualEditMarker> &markers() const { return m_markers; }
+    // The marker whose editor is open, and where its element is.
+    const VisualEditMarker *openMarker() const;
+    QRectF openRect() const { return m_openRect; }
+
+    // Where the editor goes for an element: just right of the element's
+    // marker, a little above it, kept 8 px inside the page on every side.
+    static QPointF editorPosition(const QRectF &element, const QSizeF &editor, const QSizeF &page);
+
+signals:
+    // The numbers or the open marker changed: the page draws the markers anew.
+    void markersChanged();
+    // The editor opened, moved, changed marker or number, or closed.
+    void editorChanged();
+    void saved(qint64 number, const QString &instruction, const LiveInspectionSelection &selection);
+    void deleted(qint64 number);
+
+private:
+    void open(qint64 key, const QRectF &rect);
+    // Closes the editor; its marker goes if it was never saved.
+    void close();
+    void removeAt(qsizetype index);
+    qsizetype indexOf(qint64 key) const;
+
+    bool m_active = false;
+    qint64 m_nextNumber = 1;
+    QList<VisualEditMarker> m_markers;
+    qint64 m_openKey = 0;
+    QRectF m_openRect;
+};

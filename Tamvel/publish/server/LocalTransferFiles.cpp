@@ -1,0 +1,173 @@
+#include "publish/server/LocalTransferFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString quoted(const QString &text) { return u'"' + text + u'"'; }
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+} // namespace
+
+FileHandle::~FileHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileHandle::FileHandle(FileHandle &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+qint64 FileHandle::read(char *data, qint64 size) const
+{
+    for (;;) {
+        const ssize_t n = ::read(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+FileHandle openUploadSource(const QString &path)
+{
+    // Non-blocking, so that a pipe put in the file's place can't hold the transfer.
+    FileHandle file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!file.isOpen() || ::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    ::fcntl(file.fd(), F_SETFL, ::fcntl(file.fd(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+QString describeWriteFailure(int error, const QString &shown)
+{
+    switch (error) {
+    case ENOSPC: return QStringLiteral("The disk is full: %1 couldn't be saved.").arg(quoted(shown));
+    case EDQUOT: return QStringLiteral("Your disk quota is used up: %1 couldn't be saved.").arg(quoted(shown));
+    default: return QStringLiteral("Couldn't save %1: %2.").arg(quoted(shown), systemText(error));
+    }
+}
+
+std::unique_ptr<PullFolder> PullFolder::open(const QString &path, QString *error)
+{
+    // The chosen folder is the person's own choice; only what lies below it is checked.
+    if (!QDir().mkpath(path)) {
+        *error = QStringLiteral("Couldn't create the folder %1.").arg(quoted(path));
+        return nullptr;
+    }
+    FileHandle handle(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.isOpen()) {
+        *error = QStringLiteral("Couldn't open the folder %1: %2.").arg(quoted(path), systemText(errno));
+        return nullptr;
+    }
+    return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle)));
+}
+
+PullFolder::Occupant PullFolder::occupant(const QString &name) const
+{
+    struct stat status;
+    if (::fstatat(m_handle.fd(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return Occupant::nothing;
+    if (S_ISLNK(status.st_mode))
+        return Occupant::link;
+    if (S_ISDIR(status.st_mode))
+        return Occupant::folder;
+    return S_ISREG(status.st_mode) ? Occupant::file : Occupant::other;
+}
+
+std::unique_ptr<PullFolder> PullFolder::child(const QString &name, const QString &shown, QString *error) const
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    if (::mkdirat(m_handle.fd(), encoded.constData(), 0777) != 0 && errno != EEXIST) {
+        *error = describeWriteFailure(errno, shown);
+        return nullptr;
+    }
+    FileHandle handle(::openat(m_handle.fd(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle.isOpen()) {
+        *error = errno == ENOTDIR || errno == ELOOP
+            ? QStringLiteral("Couldn't create the folder %1: something else has that name.").arg(quoted(shown))
+            : describeWriteFailure(errno, shown);
+        return nullptr;
+    }
+    return std::unique_ptr<PullFolder>(new PullFolder(std::move(handle)));
+}
+
+std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QString &shown, QString *error) const
+{
+    FileHandle folder(::fcntl(m_handle.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!folder.isOpen()) {
+        *error = describeWriteFailure(errno, shown);
+        return nullptr;
+    }
+    const QByteArray temporaryName = ".tamvel-pull-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".part";
+    FileHandle file(
+        ::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.isOpen()) {
+        *error = describeWriteFailure(errno, shown);
+        return nullptr;
+    }
+    return std::unique_ptr<PullFile>(
+        new PullFile(std::move(folder), std::move(file), QFile::encodeName(name), temporaryName, shown));
+}
+
+PullFile::PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown)
+    : m_folder(std::move(folder))
+    , m_file(std::move(file))
+    , m_name(std::move(name))
+    , m_temporaryName(std::move(temporaryName))
+    , m_shown(std::move(shown))
+{
+}
+
+PullFile::~PullFile()
+{
+    if (!m_committed)
+        ::unlinkat(m_folder.fd(), m_temporaryName.constData(), 0);
+}
+
+std::optional<QString> PullFile::write(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_file.fd(), data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return describeWriteFailure(n < 0 ? errno : ENOSPC, m_shown);
+        data += n;
+        size -= n;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> PullFile::commit()
+{
+    // A full disk may only show at the flush.
+    if (::fsync(m_file.fd()) != 0)
+        return describeWriteFailure(errno, m_shown);
+    m_file = FileHandle();
+    if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
+        return describeWriteFailure(errno, m_shown);
+    m_committed = true;
+    return std::nullopt;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "publish/server/ServerTransferTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The local side of a transfer: the file an upload reads and the folder a
+// pull writes into. Neither follows a link it wasn't asked to.
+
+// An open file descriptor, closed with its owner.
+class FileHandle
+{
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileHandle();
+    FileHandle(FileHandle &&other) noexcept;
+    FileHandle &operator=(FileHandle &&other) noexcept;
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Up to size bytes; 0 at the end, -1 on failure.
+    qint64 read(char *data, qint64 size) const;
+
+private:
+    int m_fd = -1;
+};
+
+// A regular file opened for reading; not open when the path is a link at
+// its last part, anything but a regular file, or can't be read.
+FileHandle openUploadSource(const QString &path);
+
+class PullFile;
+
+// The folder a pull writes into. Each folder below it is reached by
+// descriptor from the one above and never through a link, so nothing lands
+// outside it, also when a link in it points out or is put there meanwhile.
+class PullFolder
+{
+public:
+    // What holds a name in the folder now, as the folder itself says.
+    enum class Occupant { nothing, folder, file, link, other };
+
+    // The folder at path, made with its parents when missing; none, with the
+    // sentence in *error, when it can't be opened.
+    static std::unique_ptr<PullFolder> open(const QString &path, QString *error);
+
+    Occupant occupant(const QString &name) const;
+    // The folder `name` in this one, made when missing; none, with the
+    // sentence in *error, when anything but a folder holds the name.
+    // `shown` is the folder's path inside the pull, for the sentence.
+    std::unique_ptr<PullFolder> child(const QString &name, const QString &shown, QString *error) const;
+    // A new file that takes the place of `name` only when committed.
+    std::unique_ptr<PullFile> createFile(const QString &name, const QString &shown, QString *error) const;
+
+private:
+    explicit PullFolder(FileHandle handle)
+        : m_handle(std::move(handle))
+    {
+    }
+    FileHandle m_handle;
+};
+
+// A pulled file as it arrives, under a temporary name in its folder.
+// Dropped uncommitted, it leaves nothing behind.
+class PullFile : public DownloadSink
+{
+public:
+    ~PullFile() override;
+
+    std::optional<QString> write(const char *data, qsizetype size) override;
+    // Makes the bytes durable and renames the file over `name`: a file there
+    // is replaced, a link there is replaced and not followed.
+    std::optional<QString> commit();
+
+private:
+    friend class PullFolder;
+    PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown);
+
+    FileHandle m_folder;
+    FileHandle m_file;
+    QByteArray m_name;
+    QByteArray m_temporaryName;
+    QString m_shown;
+    bool m_committed = false;
+};
+
+// The sentence for a failed write of a pulled file or folder (`shown` is its
+// path inside the pull); a full disk says so.
+QString describeWriteFailure(int error, const QString &shown);

@@ -1,0 +1,172 @@
+#include "preview/VisualEditMarkers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The markers, with what they said written down as lines.
+struct Markers
+{
+    Markers()
+    {
+        QObject::connect(&markers, &VisualEditMarkers::saved, [this](qint64 number, const QString &text, const LiveInspectionSelection &s) {
+            said << QStringLiteral("saved %1 %2 (%3)").arg(number).arg(text, s.text);
+        });
+        QObject::connect(&markers, &VisualEditMarkers::deleted,
+                         [this](qint64 number) { said << QStringLiteral("deleted %1").arg(number); });
+        QObject::connect(&markers, &VisualEditMarkers::markersChanged, [this] { ++redraws; });
+    }
+
+    void pick(qint64 key, const QString &text = QString(), QRectF rect = QRectF(40, 60, 100, 20))
+    {
+        LiveInspectionSelection selection;
+        selection.text = text;
+        markers.handleReport({VisualEditReport::Kind::picked, key, rect, selection});
+    }
+    void clickMarker(qint64 key) { markers.handleReport({VisualEditReport::Kind::markerClicked, key, QRectF(1, 2, 3, 4), {}}); }
+
+    // "key:number" for each marker, a star on the saved ones.
+    QStringList shown() const
+    {
+        QStringList list;
+        for (const VisualEditMarker &m : markers.markers())
+            list << QStringLiteral("%1:%2%3").arg(m.key).arg(m.number).arg(m.isSaved ? QStringLiteral("*") : QString());
+        return list;
+    }
+    qint64 openNumber() const { return markers.openMarker() ? markers.openMarker()->number : 0; }
+
+    VisualEditMarkers markers;
+    QStringList said;
+    int redraws = 0;
+};
+
+} // namespace
+
+TEST(VisualEditMarkers, AnInstructionIsKeptOnlyWhenThePersonCommitsIt)
+{
+    Markers m;
+    m.pick(1, QStringLiteral("Title"));
+    EXPECT_TRUE(m.shown().isEmpty()) << "nothing before the mode is on";
+
+    m.markers.setActive(true, 1);
+    m.pick(1, QStringLiteral("Title"));
+    EXPECT_EQ(m.shown(), QStringList{QStringLiteral("1:1")});
+    ASSERT_TRUE(m.markers.openMarker());
+    EXPECT_EQ(m.markers.openRect(), QRectF(40, 60, 100, 20));
+    m.markers.commit(QStringLiteral("  Make it red \n"));
+    EXPECT_FALSE(m.markers.openMarker());
+    EXPECT_EQ(m.said, QStringList{QStringLiteral("saved 1 Make it red (Title)")});
+
+    // A new marker left with Escape, or with nothing typed, goes without a word.
+    m.pick(2);
+    m.markers.cancel();
+    m.pick(3);
+    m.markers.commit(QStringLiteral("   "));
+    EXPECT_EQ(m.shown(), QStringList{QStringLiteral("1:1*")});
+    // A second click while one is open closes that one first.
+    m.pick(4);
+    m.pick(5, QStringLiteral("Lead"));
+    EXPECT_EQ(m.shown(), (QStringList{QStringLiteral("1:1*"), QStringLiteral("5:2")}));
+    m.markers.commit(QStringLiteral("Larger"));
+
+    // A saved marker opens again with its instruction; saving again says so again.
+    m.clickMarker(1);
+    ASSERT_TRUE(m.markers.openMarker());
+    EXPECT_EQ(m.markers.openMarker()->instruction, QStringLiteral("Make it red"));
+    EXPECT_TRUE(m.markers.openMarker()->isSaved);
+    EXPECT_EQ(m.markers.openRect(), QRectF(1, 2, 3, 4));
+    m.markers.handleReport({VisualEditReport::Kind::moved, 1, QRectF(1, 50, 3, 4), {}});
+    m.markers.handleReport({VisualEditReport::Kind::moved, 5, QRectF(9, 9, 9, 9), {}}); // not the open one
+    EXPECT_EQ(m.markers.openRect(), QRectF(1, 50, 3, 4));
+    m.markers.commit(QString());
+    EXPECT_EQ(m.shown(), (QStringList{QStringLiteral("1:1*"), QStringLiteral("5:2*")})) << "a saved marker stays";
+    m.clickMarker(1);
+    m.markers.commit(QStringLiteral("Make it blue"));
+    EXPECT_EQ(m.said, (QStringList{QStringLiteral("saved 1 Make it red (Title)"), QStringLiteral("saved 2 Larger (Lead)"),
+                                   QStringLiteral("saved 1 Make it blue (Title)")}));
+
+    // Reports of markers it doesn't know, or of one it already has, change nothing.
+    m.clickMarker(9);
+    m.pick(5);
+    EXPECT_FALSE(m.markers.openMarker());
+    EXPECT_EQ(m.said.size(), 3);
+}
+
+TEST(VisualEditMarkers, NumbersCloseUpWhenAMarkerGoes)
+{
+    Markers m;
+    m.markers.setActive(true, 1);
+    for (qint64 key : {10, 11, 12}) {
+        m.pick(key);
+        m.markers.commit(QStringLiteral("edit %1").arg(key));
+    }
+    m.pick(13);
+    EXPECT_EQ(m.openNumber(), 4);
+
+    // The chat dropped the first: no message back, the open editor follows its marker.
+    m.said.clear();
+    m.markers.removeNumber(1);
+    EXPECT_EQ(m.shown(), (QStringList{QStringLiteral("11:1*"), QStringLiteral("12:2*"), QStringLiteral("13:3")}));
+    EXPECT_EQ(m.openNumber(), 3);
+    EXPECT_TRUE(m.said.isEmpty());
+
+    // Opening another drops the unsaved one; ✕ on a saved one says which number went.
+    m.clickMarker(12);
+    m.markers.removeOpen();
+    EXPECT_EQ(m.shown(), QStringList{QStringLiteral("11:1*")});
+    EXPECT_EQ(m.said, QStringList{QStringLiteral("deleted 2")});
+    EXPECT_FALSE(m.markers.openMarker());
+    m.pick(14);
+    EXPECT_EQ(m.openNumber(), 2);
+    m.markers.removeOpen(); // never saved: goes like a cancel
+    EXPECT_EQ(m.said, QStringList{QStringLiteral("deleted 2")});
+    EXPECT_EQ(m.shown(), QStringList{QStringLiteral("11:1*")});
+}
+
+TEST(VisualEditMarkers, NewMarkersStartAtTheApplicationsNextNumber)
+{
+    Markers m;
+    // Three edits are waiting in the chat from an earlier page.
+    m.markers.setActive(true, 4);
+    m.pick(1);
+    EXPECT_EQ(m.openNumber(), 4);
+    m.markers.commit(QStringLiteral("a"));
+    m.pick(2);
+    EXPECT_EQ(m.openNumber(), 5);
+
+    // A new page comes with none of the old markers and an editor closed.
+    const int redraws = m.redraws;
+    m.markers.pageReplaced(6);
+    EXPECT_TRUE(m.shown().isEmpty());
+    EXPECT_FALSE(m.markers.openMarker());
+    EXPECT_GT(m.redraws, redraws);
+    m.pick(1);
+    EXPECT_EQ(m.openNumber(), 6);
+
+    m.markers.setActive(false);
+    EXPECT_TRUE(m.shown().isEmpty());
+    m.pick(2);
+    EXPECT_TRUE(m.shown().isEmpty());
+    EXPECT_TRUE(m.said.size() == 1);
+}
+
+TEST(VisualEditMarkers, TheEditorStaysInsideThePage)
+{
+    struct Case
+    {
+        const char *name;
+        QRectF element;
+        QPointF expected;
+    };
+    const QSizeF editor(320, 46);
+    const QSizeF page(800, 600);
+    const QList<Case> cases = {
+        {"right of the marker, a little above it", QRectF(100, 200, 50, 20), QPointF(117, 185)},
+        {"past the page's top-left corner", QRectF(-50, 0, 50, 20), QPointF(8, 8)},
+        {"at the right edge", QRectF(700, 200, 50, 20), QPointF(472, 185)},
+        {"scrolled below the bottom", QRectF(100, 900, 50, 20), QPointF(117, 546)},
+        {"scrolled above the top", QRectF(100, -300, 50, 20), QPointF(117, 8)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(VisualEditMarkers::editorPosition(c.element, editor, page), c.expected) << c.name;
+}
