@@ -453,6 +453,15 @@ protected:
         return waitFor([&] { return editor()->coordinator()->isReady() && editorPageText() == text; }, timeoutMs);
     }
 
+    // The texts of the chat's messages, oldest first.
+    QStringList chatTexts() const
+    {
+        QStringList texts;
+        for (const TarnChatMessage &message : screen()->chat().chatMessages())
+            texts << message.text;
+        return texts;
+    }
+
     // The preview's live document.
     QString previewDocument() const
     {

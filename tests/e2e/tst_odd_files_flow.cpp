@@ -56,6 +56,10 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
         clickTreeRow(path);
         ASSERT_TRUE(waitFor([&] { return notice->isVisible() && notice->text().startsWith(path); }));
         EXPECT_TRUE(notice->text().startsWith(path + QStringLiteral(" isn't UTF-8 text"))) << notice->text().toStdString();
+        // The note naming the page the preview shows stands clear of the reason.
+        const QLabel *note = editor()->findChild<QLabel *>(QStringLiteral("editorNote"));
+        ASSERT_TRUE(note && waitFor([&] { return note->isVisible(); }, 5000));
+        EXPECT_FALSE(note->geometry().intersects(notice->geometry()));
         screenshots(QStringLiteral("read-only-") + path);
         QWidget *input = editor()->webView()->focusProxy();
         click(input);

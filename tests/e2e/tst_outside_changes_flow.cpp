@@ -54,14 +54,6 @@ protected:
             return false;
         });
     }
-
-    QStringList chatTexts() const
-    {
-        QStringList texts;
-        for (const TarnChatMessage &message : screen()->chat().chatMessages())
-            texts << message.text;
-        return texts;
-    }
 };
 
 } // namespace

@@ -246,8 +246,10 @@ void CodeEditorView::placeNote()
     if (m_note->isHidden())
         return;
     m_note->adjustSize();
-    // Clear of the editor's scroll bar and overview ruler on the right.
-    m_note->move(std::max(8, width() - m_note->width() - 24), 8);
+    // Clear of the editor's scroll bar and overview ruler on the right, and
+    // below the read-only notice, which spans the top.
+    const int top = m_notice->isHidden() ? 8 : m_notice->heightForWidth(width()) + 8;
+    m_note->move(std::max(8, width() - m_note->width() - 24), top);
     m_note->raise();
 }
 
@@ -319,6 +321,7 @@ void CodeEditorView::update(const CodeEditor &editor)
 {
     m_notice->setText(editor.readOnlyReason.value_or(QString()));
     m_notice->setVisible(editor.readOnlyReason.has_value());
+    placeNote();
     m_coordinator->update(editor);
 }
 
