@@ -55,6 +55,9 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveToDisk(SaveMode mode)
     }
     ProjectSaveRequest request{m_rootPath, m_files, m_fileContents, m_knownDiskFiles, m_unreadableTextPaths, {}};
     ProjectSaveResult result = saveProjectFiles(request);
+    // Let go of the shared copy first: recording what was written would
+    // otherwise copy what is known of every file in a large project.
+    request.known = {};
     rememberSaved(result.saved);
     QList<DiskConflict> unresolved = result.conflicts;
     if (!unresolved.isEmpty() && ask && m_panels) {
