@@ -14,6 +14,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
+#include "EventLoopWait.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -90,18 +91,6 @@ qint64 makeSite(const QString &root)
             write(root + QStringLiteral("/css/part-%1.css").arg(i), QStringLiteral(".part-%1{color:#333}\n").arg(i).toUtf8());
     }
     return qint64(photo.size()) * pictureCount;
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 QWebEngineView *previewView(MainWindow *window)

@@ -333,16 +333,16 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
         ASSERT_TRUE(QFile::remove(root.filePath(path)));
         ASSERT_TRUE(QDir(root.path()).mkdir(path));
     }
-    const QString refusal = QStringLiteral("Tamvel couldn't prepare a safe rollback for ");
+    const QString refusal = QStringLiteral(" is no longer a file on disk");
     controller.handlePropertiesSelection(hero());
     controller.contentEdits().setAttribute("id", "top", false);
     ASSERT_TRUE(controller.viewState().statusMessage());
-    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith(refusal + "index.html")) << controller.viewState().statusMessage()->toStdString();
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("index.html" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
     EXPECT_EQ(text("index.html"), kPage);
     controller.applyPropertyValues({{"color", "red"}}, true);
     ASSERT_TRUE(controller.viewState().statusMessage());
-    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith(refusal + "styles.css")) << controller.viewState().statusMessage()->toStdString();
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("styles.css" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
 }
@@ -371,7 +371,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
     };
     const Case cases[] = {
         {"written", true, true, QString()},
-        {"rejected", false, true, "Tamvel couldn't prepare a safe rollback for index.html"},
+        {"rejected", false, true, "index.html is no longer a file on disk"},
         {"element not in the sources", true, false, "Tamvel couldn't find this element in your source files."},
     };
     for (const Case &c : cases) {
