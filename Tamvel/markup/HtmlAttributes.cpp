@@ -3,6 +3,8 @@
 #include "markup/MarkupChars.h"
 #include "platform/TextUtil.h"
 
+#include <algorithm>
+
 namespace HtmlAttributes {
 
 using namespace MarkupChars;
@@ -228,6 +230,62 @@ bool hasID(const QString &text, const QString &id)
     return text.contains(QStringLiteral("id=\"") + id + u'"') || text.contains(QStringLiteral("id='") + id + u'\'');
 }
 
+namespace {
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'\\';
+}
+
+// The name stands in the text as a whole identifier.
+bool names(const QString &text, const QString &name)
+{
+    for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+        const qsizetype end = at + name.size();
+        if ((at == 0 || !isIdentifierChar(text[at - 1])) && (end == text.size() || !isIdentifierChar(text[end])))
+            return true;
+    }
+    return false;
+}
+
+QString idWord(const QString &className, const QString &tag)
+{
+    const QStringList classes = className.split(u' ', Qt::SkipEmptyParts);
+    const QString word = !classes.isEmpty() ? classes.first() : tag;
+    QString safe;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word.at(i);
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+                          || c == u'-';
+        // A character outside the set becomes one "-", a surrogate pair included.
+        if (!(c.isLowSurrogate() && i > 0 && word.at(i - 1).isHighSurrogate()))
+            safe += kept ? c : QChar(u'-');
+    }
+    qsizetype start = 0;
+    qsizetype end = safe.size();
+    while (start < end && safe.at(start) == u'-')
+        ++start;
+    while (end > start && safe.at(end - 1) == u'-')
+        --end;
+    return start < end ? safe.sliced(start, end - start) : QStringLiteral("element");
+}
+
+} // namespace
+
+QString newElementID(const QString &className, const QString &tag, qint64 number, const QString &pageText,
+                     const QStringList &otherTexts)
+{
+    const QString base = QStringLiteral("tamvel-") + idWord(className, tag) + u'-' + QString::number(number);
+    const auto taken = [&](const QString &id) {
+        return hasID(pageText, id)
+            || std::any_of(otherTexts.cbegin(), otherTexts.cend(), [&](const QString &text) { return names(text, id); });
+    };
+    QString candidate = base;
+    for (qint64 n = 2; taken(candidate); ++n)
+        candidate = base + u'-' + QString::number(n);
+    return candidate;
+}
+
 std::optional<ElementRange> firstElement(QStringView text, QStringView name)
 {
     qsizetype start = -1;
@@ -341,30 +399,6 @@ qsizetype doctypeCount(QStringView text)
             ++count;
     }
     return count;
-}
-
-QString blankedComments(const QString &text)
-{
-    QString result = text;
-    const auto blank = [&](QStringView opening, QStringView closing) {
-        for (qsizetype at = result.indexOf(opening); at >= 0;) {
-            qsizetype end = result.indexOf(closing, at + opening.size());
-            if (end < 0) {
-                if (closing != u"\n")
-                    return;
-                end = result.size();
-            } else if (closing != u"\n") {
-                end += closing.size();
-            }
-            for (qsizetype i = at; i < end; ++i)
-                result[i] = u' ';
-            at = result.indexOf(opening, end);
-        }
-    };
-    blank(u"<!--", u"-->");
-    blank(u"/*", u"*/");
-    blank(u"//", u"\n");
-    return result;
 }
 
 QList<CharacterReference> characterReferences(QStringView text)

@@ -73,6 +73,16 @@ QString normalizedTagWhitespace(const QString &tag);
 std::optional<QString> addIDToStartTag(const QString &id, const QString &tag);
 // Whether the text holds id="…" or id='…' with this value.
 bool hasID(const QString &text, const QString &id);
+// A new id for an element without one: "tamvel-" + word + "-" + number. The
+// word is the first class, else the tag, else "element", each character
+// outside ASCII letters, digits, "-" and "_" made one "-" and dashes at either
+// end dropped; the number tells the element from look-alikes on its page.
+// "-2", "-3", … follow until the page holds no such id in either quoting and
+// none of the other texts (the project's other pages, stylesheets and
+// scripts) names it as a whole identifier, so no rule or script already aims
+// at it. Written after "#" it needs CssText::escapedIdentifier.
+QString newElementID(const QString &className, const QString &tag, qint64 number, const QString &pageText,
+                     const QStringList &otherTexts);
 
 struct ElementRange
 {
@@ -102,11 +112,6 @@ bool hasLineStartingWithTag(QStringView text, const QList<QLatin1StringView> &na
 qsizetype startTagCount(QStringView text, QLatin1StringView name);
 // How many "<!doctype" (any case) are followed by a non-word character or the end.
 qsizetype doctypeCount(QStringView text);
-
-// The page source with its HTML comments, then its /* … */ comments, then
-// its // comments to the end of their line made spaces, one per UTF-16 unit
-// so offsets stay put.
-QString blankedComments(const QString &text);
 
 // A character reference: "&#…;", "&#x…;" or "&name;".
 struct CharacterReference

@@ -1,6 +1,6 @@
 #include "preview/InspectionContext.h"
 
-#include "markup/HtmlAttributes.h"
+#include "markup/SourceComments.h"
 #include "platform/Resources.h"
 #include "platform/TextUtil.h"
 
@@ -14,9 +14,10 @@ struct NeedleMatch
     qint64 count = 0;
 };
 
+// The file's text with its comments blanked, as its language writes them.
 QString searchText(const TarnProjectFile &file, const QHash<QUuid, QString> &fileContents)
 {
-    return fileText(file, fileContents);
+    return stripSourceComments(fileText(file, fileContents), file.language);
 }
 
 qint64 countOccurrences(const QString &text, const QString &needle)
@@ -30,9 +31,8 @@ qint64 countOccurrences(const QString &text, const QString &needle)
     return count;
 }
 
-std::optional<NeedleMatch> bestNeedleMatch(const QString &contents, const QStringList &needles)
+std::optional<NeedleMatch> bestNeedleMatch(const QString &text, const QStringList &needles)
 {
-    const QString text = stripSourceComments(contents);
     std::optional<NeedleMatch> repeated;
     for (const QString &needle : needles) {
         if (needle.isEmpty())
@@ -49,10 +49,9 @@ std::optional<NeedleMatch> bestNeedleMatch(const QString &contents, const QStrin
 // Which occurrence of needle is the wanted one among those that sit directly in
 // an element of tag, counted as the page counts same-tag elements; none when
 // fewer such occurrences exist.
-std::optional<qint64> occurrenceInTag(const QString &contents, const QString &needle, const QString &tag,
+std::optional<qint64> occurrenceInTag(const QString &text, const QString &needle, const QString &tag,
                                       qint64 wanted)
 {
-    const QString text = stripSourceComments(contents);
     qint64 overall = 0;
     qint64 inTag = 0;
     qsizetype from = 0;
@@ -127,9 +126,22 @@ qsizetype inspectionOwnNeedleCount(const LiveInspectionSelection &selection)
     return needles.size();
 }
 
-QString stripSourceComments(const QString &text)
+QString stripSourceComments(const QString &text, TarnProjectLanguage language)
 {
-    return HtmlAttributes::blankedComments(text);
+    using Language = SourceComments::Language;
+    switch (language) {
+    case TarnProjectLanguage::html:
+    case TarnProjectLanguage::markdown: return SourceComments::blanked(text, Language::html);
+    case TarnProjectLanguage::css: return SourceComments::blanked(text, Language::css);
+    case TarnProjectLanguage::react:
+    case TarnProjectLanguage::javascript:
+    case TarnProjectLanguage::typescript:
+    case TarnProjectLanguage::swift: return SourceComments::blanked(text, Language::script);
+    case TarnProjectLanguage::json:
+    case TarnProjectLanguage::python:
+    case TarnProjectLanguage::other: break;
+    }
+    return text;
 }
 
 std::optional<InspectionMatch> resolveInspectionContext(const LiveInspectionSelection &selection,
@@ -197,20 +209,20 @@ QString buildInspectionPrompt(const ActiveInspectionContext &context, const QLis
                               const QHash<QUuid, QString> &fileContents)
 {
     QString source;
-    if (const auto live = fileContents.constFind(context.fileID); live != fileContents.cend()) {
-        source = *live;
-    } else {
-        for (const TarnProjectFile &file : projectFiles) {
-            if (file.id == context.fileID) {
-                source = file.sampleCode;
-                break;
-            }
+    TarnProjectLanguage language = TarnProjectLanguage::html;
+    for (const TarnProjectFile &file : projectFiles) {
+        if (file.id == context.fileID) {
+            source = file.sampleCode;
+            language = file.language;
+            break;
         }
     }
+    if (const auto live = fileContents.constFind(context.fileID); live != fileContents.cend())
+        source = *live;
 
     QString excerpt;
     if (!context.matchText.isEmpty()) {
-        const QString blanked = stripSourceComments(source);
+        const QString blanked = stripSourceComments(source, language);
         qint64 occurrence = 0;
         qsizetype from = 0;
         excerpt = context.matchText;

@@ -36,5 +36,6 @@ QStringList inspectionSearchNeedles(const LiveInspectionSelection &selection);
 // How many needles at the front of the list belong to the element alone (its
 // id attribute, its text, its opening tag); the rest it may share with others.
 qsizetype inspectionOwnNeedleCount(const LiveInspectionSelection &selection);
-// Comments blanked by spaces; every other offset stays where it was.
-QString stripSourceComments(const QString &text);
+// The comments of a file in this language blanked by spaces; every other
+// offset stays where it was. Every search for an element's place reads this.
+QString stripSourceComments(const QString &text, TarnProjectLanguage language);

@@ -1,5 +1,6 @@
 #include "properties/ElementOwnRule.h"
 
+#include "markup/HtmlAttributes.h"
 #include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 
@@ -38,7 +39,8 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
     for (const TarnProjectFile &file : files)
         if (file.id != page->id)
             otherTexts.append(currentTextOf(file, contents));
-    const QString id = Attr::generatedElementID(selection, placement.pageText, otherTexts);
+    const QString id = HtmlAttributes::newElementID(selection.className, selection.tag, selection.occurrenceIndex + 1,
+                                                    placement.pageText, otherTexts);
     placement.pageText.replace(tag->range.start, tag->range.end - tag->range.start,
                                Attr::settingAttribute(QStringLiteral("id"), id, tag->text));
     placement.selector = Attr::cssSelectorForID(id);

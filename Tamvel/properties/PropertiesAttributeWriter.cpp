@@ -57,22 +57,6 @@ std::optional<QString> insertingAttributeText(const QString &attribute, const QS
     return std::nullopt;
 }
 
-bool isIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'\\';
-}
-
-// The name stands in the text as a whole identifier.
-bool names(const QString &text, const QString &name)
-{
-    for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
-        const qsizetype end = at + name.size();
-        if ((at == 0 || !isIdentifierChar(text[at - 1])) && (end == text.size() || !isIdentifierChar(text[end])))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
@@ -80,7 +64,7 @@ std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurren
     if (matchText.isEmpty() || occurrenceIndex < 0)
         return std::nullopt;
     // Counted in the text the resolver searched: comments blanked, offsets kept.
-    const QString searched = stripSourceComments(pageText);
+    const QString searched = stripSourceComments(pageText, TarnProjectLanguage::html);
     qint64 count = 0;
     qsizetype from = 0;
     while (true) {
@@ -165,43 +149,6 @@ std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 oc
     if (!range)
         return std::nullopt;
     return enclosingOpeningTag(range->start, pageText);
-}
-
-QString generatedElementID(const PropertiesElementSelection &selection, const QString &pageText,
-                           const QStringList &otherTexts)
-{
-    const QStringList classes = selection.className.split(u' ', Qt::SkipEmptyParts);
-    QString word = !classes.isEmpty() ? classes.first() : selection.tag;
-    if (word.isEmpty())
-        word = QStringLiteral("element");
-    QString safe;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const QChar c = word.at(i);
-        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
-                          || c == u'-';
-        // A character outside the set becomes one "-", a surrogate pair included.
-        if (!(c.isLowSurrogate() && i > 0 && word.at(i - 1).isHighSurrogate()))
-            safe += kept ? c : QChar(u'-');
-    }
-    word = safe;
-    qsizetype start = 0;
-    qsizetype end = word.size();
-    while (start < end && word.at(start) == u'-')
-        ++start;
-    while (end > start && word.at(end - 1) == u'-')
-        --end;
-    word = word.sliced(start, end - start);
-    if (word.isEmpty())
-        word = QStringLiteral("element");
-    const QString base = QStringLiteral("tamvel-") + word + u'-' + QString::number(selection.occurrenceIndex + 1);
-    QString candidate = base;
-    const auto taken = [&](const QString &id) {
-        return HtmlAttributes::hasID(pageText, id)
-            || std::any_of(otherTexts.cbegin(), otherTexts.cend(), [&](const QString &text) { return names(text, id); });
-    };
-    for (qint64 n = 2; taken(candidate); ++n)
-        candidate = base + u'-' + QString::number(n);
-    return candidate;
 }
 
 QString cssSelectorForID(const QString &id)

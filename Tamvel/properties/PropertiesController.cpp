@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 #include <utility>
 
@@ -25,39 +24,16 @@ namespace {
 
 const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
 const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
-const QString noProjectFolder = QStringLiteral("Open a project folder before uploading images.");
-
-QString positionName(PropertiesIconPosition position)
-{
-    return position == PropertiesIconPosition::leading ? QStringLiteral("leading") : QStringLiteral("trailing");
-}
-
-QString kindName(PropertiesIconKind kind)
-{
-    switch (kind) {
-    case PropertiesIconKind::none: return QStringLiteral("none");
-    case PropertiesIconKind::glyph: return QStringLiteral("glyph");
-    case PropertiesIconKind::iconClass: return QStringLiteral("iconClass");
-    case PropertiesIconKind::svg: return QStringLiteral("svg");
-    case PropertiesIconKind::image: return QStringLiteral("image");
-    }
-    return QStringLiteral("none");
-}
-
-bool isGlyph(char32_t scalar)
-{
-    return IconMarkup::isIconGlyphScalar(scalar);
-}
 
 } // namespace
 
 PropertiesController::PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets,
                                            PropertiesHost *host, PropertiesWorkScheduler *scheduler, QObject *parent)
     : QObject(parent)
-    , m_workspace(workspace)
-    , m_changeSets(changeSets)
-    , m_host(host)
+    , m_project(workspace, changeSets)
+    , m_view(scheduler)
     , m_scheduler(scheduler)
+    , m_content(*this, m_project, m_view, host)
 {
     if (workspace) {
         connect(workspace, &ProjectWorkspace::projectOpened, this, &PropertiesController::forgetProject);
@@ -67,96 +43,37 @@ PropertiesController::PropertiesController(ProjectWorkspace *workspace, Workspac
 
 PropertiesController::~PropertiesController() = default;
 
-std::function<void()> PropertiesController::schedule(std::chrono::milliseconds delay, std::function<void()> work)
-{
-    if (m_scheduler)
-        return m_scheduler->schedule(delay, std::move(work));
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [timer, work = std::move(work)] {
-        timer->deleteLater();
-        work();
-    });
-    timer->start(delay);
-    QPointer<QTimer> guard(timer);
-    return [guard] {
-        if (guard) {
-            guard->stop();
-            guard->deleteLater();
-        }
-    };
-}
-
-// MARK: the open project
-
-const QList<TarnProjectFile> &PropertiesController::projectFiles() const
-{
-    static const QList<TarnProjectFile> none;
-    return m_workspace ? m_workspace->projectFiles() : none;
-}
-
-const ProjectFileContents &PropertiesController::fileContents() const
-{
-    static const ProjectFileContents none;
-    return m_workspace ? m_workspace->fileContents() : none;
-}
-
-std::optional<QUrl> PropertiesController::projectRootURL() const
-{
-    if (!m_workspace || m_workspace->projectRootPath().isEmpty())
-        return std::nullopt;
-    return QUrl::fromLocalFile(m_workspace->projectRootPath());
-}
-
-std::optional<QUuid> PropertiesController::preferredFileID() const
-{
-    if (m_shownPageFileID)
-        return m_shownPageFileID;
-    if (m_workspace && m_workspace->selectedFile())
-        return m_workspace->selectedFile()->id;
-    return std::nullopt;
-}
-
-// MARK: published fields
-
-void PropertiesController::setPanelCollapsed(bool collapsed)
-{
-    if (collapsed == m_isPanelCollapsed)
-        return;
-    m_isPanelCollapsed = collapsed;
-    emit panelCollapsedChanged();
-}
-
-void PropertiesController::setSearchQuery(const QString &query)
-{
-    if (query == m_searchQuery)
-        return;
-    m_searchQuery = query;
-    emit searchQueryChanged();
-}
+// MARK: scopes
 
 void PropertiesController::setStateScope(PropertyStateScope scope)
 {
-    const PropertyStateScope previous = m_stateScope;
+    if (scope == m_stateScope)
+        return;
     m_stateScope = scope;
     emit scopesChanged();
-    setPropertiesStateScope(previous);
+    flushPropertyEdits();
+    m_batch.stateScope = m_stateScope;
+    scopeChanged();
 }
 
 void PropertiesController::setBreakpointScope(PropertyBreakpointScope scope)
-{
-    const PropertyBreakpointScope previous = m_breakpointScope;
-    m_breakpointScope = scope;
-    emit scopesChanged();
-    setPropertiesBreakpointScope(previous);
-}
-
-void PropertiesController::storeBreakpointScope(PropertyBreakpointScope scope)
 {
     if (scope == m_breakpointScope)
         return;
     m_breakpointScope = scope;
     emit scopesChanged();
+    flushPropertyEdits();
+    m_batch.breakpointScope = m_breakpointScope;
+    scopeChanged();
+}
+
+void PropertiesController::scopeChanged()
+{
+    if (!m_pendingValues.isEmpty()) {
+        m_pendingValues.clear();
+        emit pendingValuesChanged();
+    }
+    refreshPropertiesLivePreview();
 }
 
 void PropertiesController::runPageScript(const QString &script) const
@@ -187,10 +104,7 @@ void PropertiesController::setPropertiesInspectorEnabled(bool on)
     m_isEnabled = on;
     emit enabledChanged(on);
     if (on) {
-        if (m_statusMessage) {
-            m_statusMessage.reset();
-            emit statusMessageChanged();
-        }
+        m_view.clearStatus();
     } else {
         flushPropertyEdits();
         clearPropertiesSelection();
@@ -240,7 +154,7 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
         m_elementRect = selection.rect;
         emit elementRectChanged();
     }
-    ensureValidPropertiesTab(selection);
+    m_view.keepTabAmong(PropertyRelevance::relevantPropertiesTabs(selection));
     resolvePropertiesSource(selection);
     // A new page has lost the preview of edits still waiting to be written.
     if (same && afterReload && !m_pendingValues.isEmpty())
@@ -272,7 +186,7 @@ void PropertiesController::checkWrittenValues(const PropertiesElementSelection &
                 lost.insert(property, winner);
         }
         if (!lost.isEmpty())
-            self->showPropertiesStatus(lostValuesMessage(lost));
+            self->showStatus(lostValuesMessage(lost));
     };
     const bool asked = m_page
         && m_page->evaluatePropertiesScript(PropertiesPageScript::winningRulesScript(unchanged),
@@ -305,19 +219,9 @@ QString PropertiesController::lostValuesMessage(const QMap<QString, PropertyOrig
     return QStringLiteral("Written, but it doesn't show: ") + clauses.join(QStringLiteral("; ")) + u'.';
 }
 
-void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
-{
-    const QList<PropertiesTab> tabs = PropertyRelevance::relevantPropertiesTabs(selection);
-    for (const PropertiesTab &tab : tabs)
-        if (tab.id == m_activeTabID)
-            return;
-    m_activeTabID = tabs.isEmpty() ? QStringLiteral("content") : tabs.first().id;
-    emit activeTabChanged();
-}
-
 bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelection &selection)
 {
-    if (projectFiles().isEmpty()) {
+    if (m_project.projectFiles().isEmpty()) {
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::noProject;
         emit sourceContextChanged();
@@ -330,24 +234,24 @@ bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
     live.className = selection.className;
     live.text = selection.text;
     live.occurrenceIndex = selection.occurrenceIndex;
-    std::optional<InspectionMatch> match = resolveInspectionContext(live, projectFiles(), fileContents(), preferredFileID());
+    std::optional<InspectionMatch> match = resolveInspectionContext(live, m_project.projectFiles(), m_project.fileContents(), m_project.preferredFileID());
     // The resolver's best guess may be another element (one a script made has
     // no markup at all, or only a string in the script): only the element's
     // own markup in a page is ever written.
     if (match
         && (match->file.language != TarnProjectLanguage::html
-            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents()), match->matchText,
+            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, m_project.fileContents()), match->matchText,
                                                     match->occurrenceIndex)))
         match.reset();
     // The resolver compares text as written; the page reads references
     // ("&copy;") as their characters. The shown page first.
     if (!match) {
         QList<const TarnProjectFile *> pages;
-        for (const TarnProjectFile &file : projectFiles())
+        for (const TarnProjectFile &file : m_project.projectFiles())
             if (file.language == TarnProjectLanguage::html)
-                (preferredFileID() == file.id ? pages.prepend(&file) : pages.append(&file));
+                (m_project.preferredFileID() == file.id ? pages.prepend(&file) : pages.append(&file));
         for (const TarnProjectFile *page : std::as_const(pages)) {
-            if (const auto place = PropertiesSourceCheck::locateElement(selection, currentTextOf(*page, fileContents()))) {
+            if (const auto place = PropertiesSourceCheck::locateElement(selection, currentTextOf(*page, m_project.fileContents()))) {
                 match = InspectionMatch{*page, place->matchText, place->occurrenceIndex};
                 break;
             }
@@ -371,7 +275,7 @@ void PropertiesController::findSourceAgain()
     if (!m_selection)
         return;
     // The place found still opens a tag with the element's id: nothing to look for.
-    if (const std::optional<PageElement> page = pageElement()) {
+    if (const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->htmlFileID) : std::nullopt) {
         const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
                                                                        m_sourceContext->occurrenceIndex, page->text);
         if (tag
@@ -397,7 +301,7 @@ void PropertiesController::noteSharedElement(const PropertiesElementSelection &s
     if (!m_sourceContext)
         return;
     const QStringList others
-        = PropertiesSourceCheck::otherPagesHolding(selection, m_sourceContext->htmlFileID, projectFiles(), fileContents());
+        = PropertiesSourceCheck::otherPagesHolding(selection, m_sourceContext->htmlFileID, m_project.projectFiles(), m_project.fileContents());
     if (others.isEmpty())
         return;
     const QString where = others.size() == 1 ? QStringLiteral("Also on ") + others.first() + u'.'
@@ -517,36 +421,6 @@ PropertyOriginRecord PropertiesController::propertyOrigin(const QString &propert
     return originRecord(*m_selection, property);
 }
 
-void PropertiesController::selectPropertiesTab(const QString &tabID)
-{
-    if (tabID == m_activeTabID)
-        return;
-    setSearchQuery(QString());
-    m_activeTabID = tabID;
-    emit activeTabChanged();
-}
-
-bool PropertiesController::hasPropertiesSearchQuery() const
-{
-    return !m_searchQuery.trimmed().isEmpty();
-}
-
-void PropertiesController::showPropertiesStatus(const QString &message)
-{
-    m_statusMessage = message;
-    emit statusMessageChanged();
-    if (m_cancelStatus)
-        m_cancelStatus();
-    QPointer<PropertiesController> self(this);
-    m_cancelStatus = schedule(statusClearDelay, [self] {
-        if (!self)
-            return;
-        self->m_cancelStatus = nullptr;
-        self->m_statusMessage.reset();
-        emit self->statusMessageChanged();
-    });
-}
-
 // MARK: style edits
 
 void PropertiesController::resetBatch()
@@ -624,7 +498,7 @@ void PropertiesController::refuseValues(const QStringList &properties, const std
         refreshPropertiesLivePreview();
     }
     if (message) {
-        showPropertiesStatus(*message);
+        showStatus(*message);
         emit valuesRefused(properties);
     }
 }
@@ -673,7 +547,7 @@ void PropertiesController::scheduleIdleFlush()
     if (m_cancelFlush)
         m_cancelFlush();
     QPointer<PropertiesController> self(this);
-    m_cancelFlush = schedule(idleFlushDelay, [self] {
+    m_cancelFlush = scheduleWork(m_scheduler, this, idleFlushDelay, [self] {
         if (!self)
             return;
         self->m_cancelFlush = nullptr;
@@ -693,28 +567,28 @@ void PropertiesController::flushPropertyEdits()
     if (!m_selection || !m_sourceContext) {
         resetBatch();
         if (m_selection && m_resolutionFailure == PropertiesResolutionFailure::notFoundInSource)
-            showPropertiesStatus(couldNotFind);
+            showStatus(couldNotFind);
         return;
     }
     const PropertyEditBatch old = m_batch;
     resetBatch();
     const std::optional<PropertiesStyleWriter::Plan> plan =
-        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, projectFiles(), fileContents());
+        PropertiesStyleWriter::plan(*m_selection, *m_sourceContext, old, m_project.projectFiles(), m_project.fileContents());
     if (!plan) {
-        showPropertiesStatus(couldNotWrite);
+        showStatus(couldNotWrite);
         return;
     }
     const QString summary = propertyEditSummary(old, plan->selector);
-    const QStringList notes = commit(plan->operations, summary);
+    const QStringList notes = m_project.commit(plan->operations, summary);
     if (!notes.isEmpty()) {
-        showPropertiesStatus(notes.first());
+        showStatus(notes.first());
         return;
     }
     m_keepPanelPlace = true;
     if (plan->assignedElementID)
         adoptElementID(*plan->assignedElementID);
     const QString said = plan->notes.isEmpty() ? summary : plan->notes.join(u' ');
-    showPropertiesStatus(said);
+    showStatus(said);
     // Whether the page shows it is known once it has reloaded from the files.
     if (old.stateScope == PropertyStateScope::normal && old.breakpointScope == PropertyBreakpointScope::all) {
         WrittenValues written{plan->selector, {}, said};
@@ -740,37 +614,13 @@ QString PropertiesController::propertyEditSummary(const PropertyEditBatch &batch
     return QStringLiteral("Updated %1 properties on ").arg(names.size()) + label;
 }
 
-void PropertiesController::setPropertiesStateScope(PropertyStateScope previous)
+void PropertiesController::attributeWritten(const QString &name, const QString &value)
 {
-    if (m_stateScope == previous)
-        return;
-    flushPropertyEdits();
-    m_batch.stateScope = m_stateScope;
-    if (!m_pendingValues.isEmpty()) {
-        m_pendingValues.clear();
-        emit pendingValuesChanged();
-    }
-    refreshPropertiesLivePreview();
-}
-
-void PropertiesController::setPropertiesBreakpointScope(PropertyBreakpointScope previous)
-{
-    if (m_breakpointScope == previous)
-        return;
-    flushPropertyEdits();
-    m_batch.breakpointScope = m_breakpointScope;
-    if (!m_pendingValues.isEmpty()) {
-        m_pendingValues.clear();
-        emit pendingValuesChanged();
-    }
-    refreshPropertiesLivePreview();
-}
-
-QStringList PropertiesController::commit(const AIFileOperations &operations, const QString &summary)
-{
-    if (!m_changeSets)
-        return {couldNotWrite};
-    return messagesOf(m_changeSets->applyEdit(operations, ChangeSetOrigin::panel, summary));
+    m_keepPanelPlace = true;
+    if (name == QLatin1String("id"))
+        adoptElementID(value);
+    // The panel shows attributes as the source writes them.
+    emit sourceContextChanged();
 }
 
 void PropertiesController::adoptElementID(const QString &id)
@@ -781,235 +631,4 @@ void PropertiesController::adoptElementID(const QString &id)
     m_adoptedID = id;
     m_restoreTarget = m_selection;
     emit selectionChanged();
-}
-
-// MARK: content edits
-
-std::optional<PropertiesController::PageElement> PropertiesController::pageElement() const
-{
-    if (!m_sourceContext)
-        return std::nullopt;
-    for (const TarnProjectFile &file : projectFiles())
-        if (file.id == m_sourceContext->htmlFileID)
-            return PageElement{file, currentTextOf(file, fileContents())};
-    return std::nullopt;
-}
-
-QStringList PropertiesController::writeElementInner(const QString &summary,
-                                                    const std::function<QString(const QString &)> &rewrite)
-{
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return {couldNotFind};
-    const auto span = PropertiesMarkupWriter::elementSpan(m_sourceContext->matchText, m_sourceContext->occurrenceIndex,
-                                                          page->text);
-    if (!span)
-        return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
-    const qsizetype start = span->innerRange.start;
-    const qsizetype length = span->innerRange.end - span->innerRange.start;
-    const QString inner = page->text.mid(start, length);
-    const QString newInner = rewrite(inner);
-    if (newInner == inner)
-        return {};
-    QString newText = page->text;
-    newText.replace(start, length, newInner);
-    const QStringList notes = commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
-    if (notes.isEmpty())
-        m_keepPanelPlace = true;
-    return notes;
-}
-
-void PropertiesController::setPropertiesText(const QString &text)
-{
-    if (!m_selection)
-        return;
-    patchPage(PropertiesPageScript::setTextScript(text));
-    const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_selection);
-    const QStringList notes = writeElementInner(
-        summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
-    showPropertiesStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
-}
-
-void PropertiesController::setPropertiesIcon(PropertiesIconKind kind, const QString &value,
-                                             PropertiesIconPosition position)
-{
-    if (!m_selection)
-        return;
-    const QString markup = IconMarkup::iconMarkup(kind, value);
-    patchPage(PropertiesPageScript::setIconScript(markup, positionName(position), kindName(kind)));
-    const QString word = kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
-    const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_selection);
-    const QStringList notes = writeElementInner(summary, [&](const QString &inner) {
-        return applyingIconToInnerMarkup(inner, kind, value, position, markup);
-    });
-    showPropertiesStatus(notes.isEmpty() ? word : notes.first());
-}
-
-QString PropertiesController::applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind,
-                                                        const QString &value, PropertiesIconPosition position,
-                                                        const QString &markup)
-{
-    using namespace PropertiesMarkupWriter;
-    if (kind == PropertiesIconKind::glyph) {
-        const QString base = settingIconMarkup(QString(), PropertiesIconPosition::leading, inner);
-        const QString text = directText(base);
-        const QString newText = composingGlyphText(value, position, text, isGlyph);
-        return replacingDirectText(newText, base);
-    }
-    const QString text = directText(inner);
-    const QString stripped = removingIconGlyphs(text, isGlyph).trimmed();
-    const QString base = stripped == text ? inner : replacingDirectText(stripped, inner);
-    return settingIconMarkup(markup, position, base);
-}
-
-void PropertiesController::setPropertiesAttribute(const QString &name, const QString &value, bool skipPage)
-{
-    writeAttribute(name, value, skipPage);
-}
-
-std::optional<QString> PropertiesController::writeAttribute(const QString &name, const QString &value, bool skipPage)
-{
-    if (!m_sourceContext) {
-        if (m_selection)
-            showPropertiesStatus(couldNotFind);
-        return couldNotFind;
-    }
-    if (const std::optional<QString> refusal = PropertyValueChecks::attributeRefusal(name, value)) {
-        showPropertiesStatus(*refusal);
-        return refusal;
-    }
-    if (!skipPage)
-        patchPage(PropertiesPageScript::setAttributeScript(name, value));
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return couldNotFind;
-    const QString &matchText = m_sourceContext->matchText;
-    std::optional<PropertiesAttributeWriter::OpeningTag> tag;
-    if (!matchText.isEmpty()) {
-        const auto range = PropertiesAttributeWriter::rangeOfOccurrence(matchText, m_sourceContext->occurrenceIndex, page->text);
-        if (range)
-            tag = PropertiesAttributeWriter::enclosingOpeningTag(range->start, page->text);
-    }
-    if (!tag) {
-        const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
-        showPropertiesStatus(message);
-        return message;
-    }
-    const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
-    if (newTag == tag->text)
-        return std::nullopt;
-    QString newText = page->text;
-    newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
-    const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
-    const QStringList notes = commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
-    if (!notes.isEmpty()) {
-        showPropertiesStatus(notes.first());
-        return notes.first();
-    }
-    m_keepPanelPlace = true;
-    if (name == QLatin1String("id"))
-        adoptElementID(value);
-    // The panel shows attributes as the source writes them.
-    emit sourceContextChanged();
-    showPropertiesStatus(QStringLiteral("Set ") + name);
-    return std::nullopt;
-}
-
-QString PropertiesController::selectedPageFolder() const
-{
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return {};
-    const qsizetype slash = page->file.path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : page->file.path.left(slash);
-}
-
-std::optional<QUrl> PropertiesController::resolvePropertiesImageURL(const QString &source) const
-{
-    const QString trimmed = source.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    if (trimmed.startsWith(QLatin1String("http")) || trimmed.startsWith(QLatin1String("data:"))) {
-        const QUrl url(trimmed);
-        if (!url.isValid())
-            return std::nullopt;
-        return url;
-    }
-    const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
-    return ProjectImageFiles::projectFileURL(projectRootURL(), path);
-}
-
-std::optional<QString> PropertiesController::writtenAttribute(const QString &name) const
-{
-    // Another element's context until the new element's source is found.
-    if (!m_sourceContext || !m_selection || m_sourceContextHandle != m_selection->handle)
-        return std::nullopt;
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return std::nullopt;
-    const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
-                                                                   m_sourceContext->occurrenceIndex, page->text);
-    if (!tag || tag->tagName != m_selection->tag.toLower())
-        return std::nullopt;
-    return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());
-}
-
-void PropertiesController::setPropertiesImageSource(const QString &path)
-{
-    writeImageSource(path);
-}
-
-std::optional<QString> PropertiesController::writeImageSource(const QString &path)
-{
-    const std::optional<PageElement> page = pageElement();
-    if (!page)
-        return couldNotFind;
-    const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
-    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, projectRootURL())) {
-        patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
-        patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
-    }
-    std::optional<QString> failure;
-    if (m_selection && m_selection->attributes.contains(QStringLiteral("srcset")))
-        failure = writeAttribute(QStringLiteral("srcset"), QString(), false);
-    const std::optional<QString> srcFailure = writeAttribute(QStringLiteral("src"), relative, true);
-    return srcFailure ? srcFailure : failure;
-}
-
-void PropertiesController::uploadPropertiesImage()
-{
-    const std::optional<QUrl> root = projectRootURL();
-    if (!root) {
-        showPropertiesStatus(noProjectFolder);
-        return;
-    }
-    const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
-    if (!chosen)
-        return;
-    if (!QFileInfo(*chosen).isReadable()) {
-        showPropertiesStatus(QStringLiteral("Tamvel could not read that file."));
-        return;
-    }
-    const QString folder = ProjectImageFiles::projectImagesFolder(projectFiles());
-    QSet<QString> taken;
-    for (const TarnProjectFile &file : projectFiles())
-        taken.insert(file.path.toLower());
-    const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, root, folder, taken);
-    if (result.error) {
-        if (result.error->kind == ProjectImageError::Kind::noProjectFolder)
-            showPropertiesStatus(noProjectFolder);
-        else
-            showPropertiesStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
-        return;
-    }
-    // A source write that failed keeps its message: the page shows the new
-    // picture, but the files do not have it.
-    const std::optional<QString> failure = writeImageSource(result.path);
-    // The picture reached the folder outside a change set: the project is read again.
-    if (m_workspace)
-        m_workspace->reloadProjectFromDisk();
-    if (failure)
-        showPropertiesStatus(*failure);
-    else
-        showPropertiesStatus(QStringLiteral("Added ") + result.path);
 }

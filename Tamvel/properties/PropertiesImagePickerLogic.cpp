@@ -23,7 +23,7 @@ QString PropertiesImagePickerLogic::source() const
         return {};
     // The preview may show the picture under another address (a data
     // address, say); the caption and the mark follow the page's source.
-    if (const std::optional<QString> written = m_controller->writtenAttribute(QStringLiteral("src")))
+    if (const std::optional<QString> written = m_controller->contentEdits().writtenAttribute(QStringLiteral("src")))
         return *written;
     return m_controller->selection()->attributes.value(QStringLiteral("src"));
 }
@@ -32,7 +32,7 @@ std::optional<QUrl> PropertiesImagePickerLogic::previewURL() const
 {
     if (!m_controller)
         return std::nullopt;
-    return m_controller->resolvePropertiesImageURL(source());
+    return m_controller->contentEdits().resolveImageURL(source());
 }
 
 QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
@@ -41,8 +41,8 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
     if (!m_controller)
         return cells;
     const QString src = source();
-    if (!m_assetsMadeFrom.isSharedWith(m_controller->projectFiles())) {
-        m_assetsMadeFrom = m_controller->projectFiles();
+    if (!m_assetsMadeFrom.isSharedWith(m_controller->project().projectFiles())) {
+        m_assetsMadeFrom = m_controller->project().projectFiles();
         m_assets = ProjectImageFiles::projectImageAssets(m_assetsMadeFrom);
         QHash<QString, int> uses;
         for (const ProjectImageAsset &asset : std::as_const(m_assets))
@@ -53,14 +53,14 @@ QList<PropertiesImageThumbnail> PropertiesImagePickerLogic::thumbnails() const
             m_nameRepeats.append(uses.value(asset.name.toLower()) > 1);
     }
     // Where the name is not enough, the path the page's source resolves to tells.
-    const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->selectedPageFolder());
+    const QString resolved = PropertiesStylesheetLocator::resolveRelativePath(src, m_controller->contentEdits().selectedPageFolder());
     cells.reserve(m_assets.size());
     for (qsizetype i = 0; i < m_assets.size(); ++i) {
         const ProjectImageAsset &asset = m_assets[i];
         const bool repeated = m_nameRepeats[i];
         const bool current = isCurrentImage(src, asset)
             && (!repeated || resolved.compare(asset.path, Qt::CaseInsensitive) == 0);
-        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->projectRootURL(), asset.path), current,
+        cells.append({asset, ProjectImageFiles::projectFileURL(m_controller->project().projectRootURL(), asset.path), current,
                       repeated ? cellTitle(asset, true) : QString()});
     }
     return cells;
@@ -78,7 +78,7 @@ QString PropertiesImagePickerLogic::cellTitle(const ProjectImageAsset &asset, bo
 void PropertiesImagePickerLogic::chooseImage(const QString &path)
 {
     if (m_controller)
-        m_controller->setPropertiesImageSource(path);
+        m_controller->contentEdits().setImageSource(path);
     if (m_isShowingLibrary) {
         m_isShowingLibrary = false;
         emit stateChanged();
@@ -88,7 +88,7 @@ void PropertiesImagePickerLogic::chooseImage(const QString &path)
 void PropertiesImagePickerLogic::upload()
 {
     if (m_controller)
-        m_controller->uploadPropertiesImage();
+        m_controller->contentEdits().uploadImage();
 }
 
 QString PropertiesImagePickerLogic::caption(const QString &source)

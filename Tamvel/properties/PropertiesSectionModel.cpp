@@ -5,9 +5,16 @@ namespace {
 constexpr quintptr sectionID = 0;
 } // namespace
 
-PropertiesSectionModel::PropertiesSectionModel(QObject *parent)
+PropertiesSectionModel::PropertiesSectionModel(const LookSource *looks, QObject *parent)
     : QAbstractItemModel(parent)
+    , m_looks(looks)
 {
+}
+
+void PropertiesSectionModel::setLookSource(const LookSource *looks)
+{
+    m_looks = looks;
+    looksChanged();
 }
 
 QList<PropertiesSectionModel::Section> PropertiesSectionModel::searchSections(const QList<PropertyGroup> &groups)
@@ -66,6 +73,25 @@ QModelIndex PropertiesSectionModel::indexOfProperty(const QString &cssProperty) 
     return {};
 }
 
+void PropertiesSectionModel::looksChanged(const QSet<QString> &properties)
+{
+    static const QList<int> roles{RowLookRole};
+    for (int s = 0; s < m_sections.size(); ++s) {
+        const QList<PropertyDefinition> &rows = m_sections[s].properties;
+        int first = -1;
+        for (int p = 0; p <= rows.size(); ++p) {
+            const bool changed = p < rows.size()
+                && (properties.isEmpty() || PropertiesPanelModel::rowEditsAny(rows[p], properties));
+            if (changed && first < 0)
+                first = p;
+            if (!changed && first >= 0) {
+                emit dataChanged(createIndex(first, 0, quintptr(s) + 1), createIndex(p - 1, 0, quintptr(s) + 1), roles);
+                first = -1;
+            }
+        }
+    }
+}
+
 QModelIndex PropertiesSectionModel::index(int row, int column, const QModelIndex &parent) const
 {
     if (column != 0 || row < 0)
@@ -115,6 +141,7 @@ QVariant PropertiesSectionModel::data(const QModelIndex &index, int role) const
     case DefinitionRole: return QVariant::fromValue(definition);
     case CssPropertyRole: return definition.cssProperty;
     case ControlKindRole: return int(definition.control.kind);
+    case RowLookRole: return m_looks ? QVariant::fromValue(m_looks->rowLook(definition)) : QVariant();
     default: return {};
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "properties/PropertiesPanelModel.h"
 #include "properties/PropertyCatalogue.h"
 
 #include <QAbstractItemModel>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,15 @@ public:
         DefinitionRole = Qt::UserRole + 1, // the PropertyDefinition of a property row
         CssPropertyRole,
         ControlKindRole, // int(PropertyControlKind::Kind)
+        RowLookRole,     // the PropertiesPanelModel::RowLook of a property row, from the look source
+    };
+
+    // What a property row shows of the selected element.
+    class LookSource
+    {
+    public:
+        virtual ~LookSource() = default;
+        virtual PropertiesPanelModel::RowLook rowLook(const PropertyDefinition &definition) const = 0;
     };
 
     struct Section
@@ -28,7 +39,9 @@ public:
         bool operator==(const Section &) const = default;
     };
 
-    explicit PropertiesSectionModel(QObject *parent = nullptr);
+    // looks may be null (rows then have no look); it must outlive the model or be unset.
+    explicit PropertiesSectionModel(const LookSource *looks = nullptr, QObject *parent = nullptr);
+    void setLookSource(const LookSource *looks);
 
     // What the panel lists for these groups: search results under their own
     // headings; a tab's groups under the tab's title. With no section for a
@@ -46,6 +59,9 @@ public:
     const PropertyDefinition *definition(const QModelIndex &index) const;
     // The property row's index; invalid for a property not listed.
     QModelIndex indexOfProperty(const QString &cssProperty) const;
+    // What the rows show changed: dataChanged with RowLookRole for the rows
+    // editing any of these properties (every row for none), a run at a time.
+    void looksChanged(const QSet<QString> &properties = {});
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -54,8 +70,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    const LookSource *m_looks;
     QList<Section> m_sections;
     QString m_emptyText;
 };
 
 Q_DECLARE_METATYPE(PropertyDefinition)
+Q_DECLARE_METATYPE(PropertiesPanelModel::RowLook)

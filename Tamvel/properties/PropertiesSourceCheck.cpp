@@ -1,6 +1,7 @@
 #include "properties/PropertiesSourceCheck.h"
 
 #include "markup/HtmlAttributes.h"
+#include "markup/SourceComments.h"
 #include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
@@ -100,15 +101,11 @@ bool sameText(const QString &source, const QString &reported)
 }
 
 // A match text that finds the tag starting at `start` in the text the
-// writers search (comments blanked): the tag up to any "//" or "/*" in it,
-// and how many times it stands there before `start`. None when the tag lies
-// in a blanked stretch.
+// writers search (comments blanked): the tag, and how many times it stands
+// there before `start`. None when the tag lies in a blanked stretch.
 std::optional<ElementPlace> placeOfTag(const QString &pageText, const QString &blanked, qsizetype start, qsizetype end)
 {
-    QString matchText = pageText.mid(start, end - start);
-    for (const QString &opener : {QStringLiteral("//"), QStringLiteral("/*")})
-        if (const qsizetype cut = matchText.indexOf(opener); cut >= 0)
-            matchText.truncate(cut);
+    const QString matchText = pageText.mid(start, end - start);
     if (!QStringView(blanked).sliced(start).startsWith(matchText))
         return std::nullopt;
     qint64 before = 0;
@@ -126,7 +123,7 @@ void eachElementWithText(const PropertiesElementSelection &selection, const QStr
     const QString tag = selection.tag.toLower();
     if (tag.isEmpty())
         return;
-    const QString blanked = HtmlAttributes::blankedComments(pageText);
+    const QString blanked = SourceComments::blanked(pageText, SourceComments::Language::html);
     const auto comments = TextUtil::htmlCommentRanges(pageText);
     const auto inComment = [&](qsizetype at) {
         return std::any_of(comments.cbegin(), comments.cend(),

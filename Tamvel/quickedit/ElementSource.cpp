@@ -3,6 +3,7 @@
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokenizer.h"
+#include "markup/SourceComments.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
 #include "properties/PropertiesSourceCheck.h"
@@ -129,7 +130,7 @@ std::optional<Place> locate(const LiveInspectionSelection &selection, const QStr
         at += token.raw.size();
     }
 
-    const QString searched = HtmlAttributes::blankedComments(pageText);
+    const QString searched = SourceComments::blanked(pageText, SourceComments::Language::html);
     const PropertiesElementSelection checked = checkedSelection(selection);
     const auto placed = [&](const Candidate &candidate) -> std::optional<Place> {
         if (!candidate.mayHold)

@@ -1,23 +1,6 @@
 #include "quickedit/SharedRuleScoping.h"
 
-#include "markup/HtmlAttributes.h"
-
-#include <algorithm>
-
 namespace SharedRuleScoper {
-
-namespace {
-
-QString sanitizedWord(const QString &word)
-{
-    QString result;
-    for (const QChar c : word)
-        result += c.isLetterOrNumber() || c == u'-' || c == u'_' ? c : QChar(u'-');
-    bool meaningful = std::any_of(result.cbegin(), result.cend(), [](QChar c) { return c != u'-'; });
-    return meaningful ? result : QStringLiteral("el");
-}
-
-} // namespace
 
 QString sharedSelectorNote(const ElementSnippet &snippet)
 {
@@ -42,19 +25,6 @@ QString scopedRuleNote(const ElementSnippet &snippet)
                           "Tamvel will automatically split the changed declarations into a new rule scoped to just this "
                           "element instead of editing this rule in place, so every other element keeps its current "
                           "look.");
-}
-
-QString scopedElementID(const LiveInspectionSelection &selection, qint64 occurrence, const QString &pageText)
-{
-    const QStringList classes = selection.className.split(u' ', Qt::SkipEmptyParts);
-    QString word = !classes.isEmpty() ? classes.first() : selection.tag;
-    if (word.isEmpty())
-        word = QStringLiteral("el");
-    const QString base = QStringLiteral("tamvel-") + sanitizedWord(word) + u'-' + QString::number(occurrence);
-    QString id = base;
-    for (int suffix = 2; HtmlAttributes::hasID(pageText, id); ++suffix)
-        id = base + u'-' + QString::number(suffix);
-    return id;
 }
 
 } // namespace SharedRuleScoper

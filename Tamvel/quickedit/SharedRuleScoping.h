@@ -1,7 +1,6 @@
 #pragma once
 
 #include "quickedit/ElementSnippetIndex.h"
-#include "preview/PreviewTypes.h"
 
 #include <QList>
 #include <QString>
@@ -19,11 +18,5 @@ QString sharedSelectorNote(const ElementSnippet &snippet);
 // the project's markup shows two or more elements with the selector, else
 // one that says the rule may still reach elements that markup does not show.
 QString scopedRuleNote(const ElementSnippet &snippet);
-
-// "tamvel-" + word + "-" + occurrence: the word is the first class, else the
-// tag, else "el", with every character outside letters, digits, "-" and "_"
-// made a "-"; when pageText already holds that id, "-2", "-3"… is appended.
-QString scopedElementID(const LiveInspectionSelection &selection, qint64 occurrence,
-                        const QString &pageText = QString());
 
 } // namespace SharedRuleScoper

@@ -70,7 +70,7 @@ struct Setup
         controller.handlePropertiesSelection(richSelection());
         group = largestGroup(*controller.selection());
         property = draggedProperty(group);
-        controller.selectPropertiesTab(group.id);
+        controller.viewState().selectTab(group.id);
         window.resize(1000, 800);
         overlay = new PropertiesOverlay(&controller, &window);
         overlay->resize(window.size());

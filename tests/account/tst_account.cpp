@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -19,13 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr qint64 maxInt = std::numeric_limits<qint64>::max();
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 3000)
-{
-    for (int waited = 0; !done() && waited < timeoutMs; waited += 10)
-        QTest::qWait(10);
-    return done();
-}
 
 // A client whose user, token and sign-out the test decides.
 class FakeClient : public AccountServiceClient

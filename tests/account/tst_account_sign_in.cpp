@@ -1,4 +1,5 @@
 #include "AccountServiceFake.h"
+#include "support/WaitUntil.h"
 
 #include "account/TamvelAccountStore.h"
 #include "account/AccountServiceClient.h"
@@ -18,12 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    for (int waited = 0; !done() && waited < timeoutMs; waited += 10)
-        QTest::qWait(10);
-    return done();
-}
 
 // Everything the settings folder holds, as one text.
 QByteArray settingsFiles()

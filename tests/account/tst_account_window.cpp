@@ -8,6 +8,7 @@
 #include "platform/WebAuthSession.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -20,12 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    for (int waited = 0; !done() && waited < timeoutMs; waited += 10)
-        QTest::qWait(10);
-    return done();
-}
 
 // A client whose user the test decides; its session token is fixed.
 class FakeClient : public AccountServiceClient

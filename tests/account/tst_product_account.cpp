@@ -7,6 +7,7 @@
 #include "chat/ChatStreamingState.h"
 #include "chat/ChatTestSupport.h"
 #include "support/AwaitTask.h"
+#include "support/WaitUntil.h"
 
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
@@ -26,13 +27,6 @@
 using namespace ChatTestSupport;
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    for (int waited = 0; !done() && waited < timeoutMs; waited += 10)
-        QTest::qWait(10);
-    return done();
-}
 
 class ProductAccountTest : public ::testing::Test
 {

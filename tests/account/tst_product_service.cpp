@@ -1,6 +1,7 @@
 #include "ProductBackend.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
+#include "support/QStringPrinting.h"
 
 #include "account/ProductChatClient.h"
 #include "account/ProductServiceRequests.h"
@@ -15,8 +16,6 @@ using namespace ProductBackend;
 using Kind = TamvelAIClientError::Kind;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 const QString kToken = QStringLiteral("sess_9fQ2xLr7TzKp");
 

@@ -4,6 +4,7 @@
 // per request, in order, and remembers what each request asked.
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
+#include "support/QStringPrinting.h"
 #include "support/TestHttpServer.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -15,8 +16,6 @@
 #include <deque>
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 struct ScriptedOllama
 {

@@ -1,17 +1,18 @@
+#include "app/MainscreenLayout.h"
 #include "app/ui/BottomToolbar.h"
 #include "app/ui/Mainscreen.h"
-#include "app/MainscreenLayout.h"
 #include "app/ui/MainscreenSheets.h"
 #include "app/ui/TamvelResizeHandle.h"
 #include "chat/ChatPanelController.h"
-#include "preview/ui/CanvasLivePreview.h"
-#include "properties/PropertiesController.h"
-#include "workspace/WorkspaceChangeSets.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
-#include "workspace/ToolbarActions.h"
+#include "preview/ui/CanvasLivePreview.h"
+#include "properties/PropertiesController.h"
+#include "support/WaitUntil.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/ToolbarActions.h"
+#include "workspace/WorkspaceChangeSets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -364,17 +365,6 @@ TEST_F(MainscreenTest, LabelsShowTheirWholeTextAt1280By800)
 #include <QWebEngineView>
 
 namespace {
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 QString editorPageText(CodeEditorView &editor)
 {
     QVariant result;
@@ -438,7 +428,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
     const QUuid replyMessage = QUuid::createUuid();
     const auto showsOnDiskAndInEditor = [&](const QString &text) {
         return readFile(site.filePath(u"index.html"_qs)) == text && workspace.editorText() == text
-               && waitUntil([&] { return editorPageText(*editor) == text; });
+               && waitUntil([&] { return editorPageText(*editor) == text; }, 30000);
     };
 
     struct Step
@@ -472,7 +462,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
                               u"(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
                               " e.trigger('keyboard', 'type', {text: '!'}); })()"_qs,
                               [](const QVariant &) {});
-    ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; })) << workspace.editorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; }, 30000)) << workspace.editorText().toStdString();
     EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readFile(site.filePath(u"index.html"_qs)), u"!"_qs + second);
 }
@@ -495,19 +485,19 @@ TEST_F(MainscreenTest, RemovedOpenFileMovesTheSelectionAndTheEditorFollows)
     sets.applyEdit({AIFileOperation{u"index.html"_qs, u"<h1>New</h1>\n"_qs}}, ChangeSetOrigin::model, u"new page"_qs, message);
     ASSERT_TRUE(workspace.selectedFile());
     ASSERT_EQ(workspace.selectedFile()->path, u"index.html"_qs);
-    ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }));
+    ASSERT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>New</h1>\n"_qs; }, 30000));
 
     sets.revertChatMessageChanges(message);
     EXPECT_FALSE(QFileInfo::exists(site.filePath(u"index.html"_qs)));
     ASSERT_TRUE(workspace.selectedFile()) << "the selection moves to the first file";
     EXPECT_EQ(workspace.selectedFile()->path, u"about.html"_qs);
-    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>About</h1>\n"_qs; }))
+    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == u"<h1>About</h1>\n"_qs; }, 30000))
         << editorPageText(*editor).toStdString();
 
     // With no file left, nothing is selected and the editor says so.
     workspace.replaceProjectFiles({}, {}, {});
     EXPECT_FALSE(workspace.selectedFile());
-    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == ProjectWorkspace::noSelectionEditorText(); }));
+    EXPECT_TRUE(waitUntil([&] { return editorPageText(*editor) == ProjectWorkspace::noSelectionEditorText(); }, 30000));
 }
 
 TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
@@ -529,10 +519,10 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_FALSE(screen->isInspecting());
     EXPECT_FALSE(screen->activeInspection());
     EXPECT_TRUE(screen->recentInspection()) << "the last inspected element stays";
-    EXPECT_EQ(properties.preferredFileID(), std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
-    EXPECT_EQ(properties.projectFiles().size(), 2);
-    ASSERT_TRUE(properties.projectRootURL());
-    EXPECT_EQ(QDir(properties.projectRootURL()->toLocalFile()), QDir(site.folder.path()));
+    EXPECT_EQ(properties.project().preferredFileID(), std::optional<QUuid>(site.about.id)) << "the page shown wins over the selected file";
+    EXPECT_EQ(properties.project().projectFiles().size(), 2);
+    ASSERT_TRUE(properties.project().projectRootURL());
+    EXPECT_EQ(QDir(properties.project().projectRootURL()->toLocalFile()), QDir(site.folder.path()));
 
     QToolButton *button = toolbarButton(u"Properties"_qs);
     ASSERT_TRUE(button);
@@ -561,7 +551,7 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
     EXPECT_EQ(properties.sourceContext()->htmlFilePath, u"about.html"_qs);
     auto textOf = [&](const TarnProjectFile &file) { return workspace.fileContents().value(file.id, file.sampleCode); };
     const QString about = textOf(site.about);
-    properties.setPropertiesText(u"Our story"_qs);
+    properties.contentEdits().setText(u"Our story"_qs);
     const QString story = QString(about).replace(u"<h1>Welcome</h1>"_qs, u"<h1>Our story</h1>"_qs);
     EXPECT_EQ(textOf(site.about), story);
     EXPECT_EQ(readFile(site.folder.filePath(u"about.html"_qs)), story);

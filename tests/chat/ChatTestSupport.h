@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/QStringPrinting.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QFile>
@@ -8,9 +9,6 @@
 #include <QUuid>
 
 #include <ostream>
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 // Small fixtures shared by the chat tests.
 namespace ChatTestSupport {

@@ -1,5 +1,6 @@
 #include "ChatTestSupport.h"
 #include "support/AwaitTask.h"
+#include "support/WaitUntil.h"
 
 #include "chat/ChatRecords.h"
 #include "chat/ChatStreamingUpdates.h"
@@ -27,13 +28,6 @@ QList<AITaskQueueStatus> statuses(const ChatStreamingState &state)
     for (const AITaskQueueItem &item : state.taskQueue())
         list << item.status;
     return list;
-}
-
-void waitUntil(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 // One application per process: the process-wide services keep their state,
 // so each flow is its own test executable (tamvel_e2e_test in CMakeLists).
 
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"

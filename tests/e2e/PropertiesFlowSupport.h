@@ -169,7 +169,7 @@ protected:
     PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
 
     PropertiesController &properties() { return screen()->properties(); }
-    QString status() const { return screen()->properties().statusMessage().value_or(QString()); }
+    QString status() const { return screen()->properties().viewState().statusMessage().value_or(QString()); }
 
     // Scrolled to and clicked; found in the sources or not, the panel shows.
     void pick(const QString &selector, const QString &tag)
@@ -185,10 +185,10 @@ protected:
 
     void showTab(const QString &id)
     {
-        if (properties().activeTabID() == id)
+        if (properties().viewState().activeTabID() == id)
             return;
         click(panel()->tabRail()->button(id));
-        ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
+        ASSERT_TRUE(waitFor([&] { return properties().viewState().activeTabID() == id; }));
     }
 
     // Typed into the field and confirmed with Return, as a person does.

@@ -51,7 +51,7 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
     ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
 
     click(panel()->tabRail()->button(QStringLiteral("typography")));
-    ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == u"typography" && colourControl(); }));
+    ASSERT_TRUE(waitFor([&] { return properties.viewState().activeTabID() == u"typography" && colourControl(); }));
     PropertyColorControl *colour = colourControl();
     ASSERT_TRUE(waitFor([&] { return colour->field()->text() == u"#5a4632"; })) << colour->field()->text().toStdString();
     QTest::qWait(100);
@@ -109,7 +109,7 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
         for (const QString &tab : {QStringLiteral("background"), QStringLiteral("layout")}) {
             ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
             click(panel()->tabRail()->button(tab));
-            ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == tab; }));
+            ASSERT_TRUE(waitFor([&] { return properties.viewState().activeTabID() == tab; }));
             screenshots(QStringLiteral("properties-") + tab);
         }
     }

@@ -152,7 +152,7 @@ TEST_F(PropertiesImageFlow, BackgroundAddressWithQuotesStaysOneURL)
     ASSERT_TRUE(waitFor([&] { return panel() && properties.selection() && properties.selection()->elementID == u"title"; }));
 
     click(panel()->tabRail()->button(QStringLiteral("background")));
-    ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == u"background"; }));
+    ASSERT_TRUE(waitFor([&] { return properties.viewState().activeTabID() == u"background"; }));
     PropertyDefinitionRow *row = pointAtRow(QStringLiteral("background-image"));
     ASSERT_TRUE(row);
     auto *control = qobject_cast<PropertyBackgroundControl *>(row->control());

@@ -36,7 +36,7 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
 
     // A tab switched from the rail.
     click(panel()->tabRail()->button(QStringLiteral("size")));
-    ASSERT_TRUE(waitFor([&] { return properties.activeTabID() == u"size"; }));
+    ASSERT_TRUE(waitFor([&] { return properties.viewState().activeTabID() == u"size"; }));
     PropertyDefinitionRow *widthRow = pointAtRow(QStringLiteral("width"));
     ASSERT_TRUE(widthRow);
     auto *width = qobject_cast<PropertyLengthControl *>(widthRow->control());

@@ -31,7 +31,7 @@ protected:
     void showTab(const QString &id)
     {
         click(panel()->tabRail()->button(id));
-        ASSERT_TRUE(waitFor([&] { return screen()->properties().activeTabID() == id; }));
+        ASSERT_TRUE(waitFor([&] { return screen()->properties().viewState().activeTabID() == id; }));
         QTest::qWait(100); // the rows' first loads have settled
     }
 };

@@ -249,7 +249,7 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
     for (const RefusedValue &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.property + " " + c.typed);
         const QString property = QString::fromUtf8(c.property);
-        if (properties().activeTabID() != QString::fromUtf8(c.tab))
+        if (properties().viewState().activeTabID() != QString::fromUtf8(c.tab))
             showTab(QString::fromUtf8(c.tab));
         const bool found = pointAtRow(property) != nullptr;
         if (!found)
@@ -277,7 +277,7 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
             EXPECT_TRUE(waitFor([&] { return field->text() == before; })) << field->text().toStdString();
         EXPECT_EQ(inPage(QStringLiteral("getComputedStyle(document.body).display")).toString(), QStringLiteral("block"));
         // The next case starts from a quiet status line.
-        properties().showPropertiesStatus(QString());
+        properties().viewState().showStatus(QString());
     }
     screenshots(QStringLiteral("properties-site-refused"));
 

@@ -48,7 +48,7 @@ TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
     EXPECT_TRUE(written.startsWith(kStyles)) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("#hero"))) << written.toStdString();
     EXPECT_FALSE(written.contains(QStringLiteral("40px")));
-    EXPECT_EQ(properties.statusMessage(), std::optional<QString>(QStringLiteral("Set font-size on #hero")));
+    EXPECT_EQ(properties.viewState().statusMessage(), std::optional<QString>(QStringLiteral("Set font-size on #hero")));
     QTest::qWait(1000);
     EXPECT_EQ(writes, 1);
 

@@ -3,7 +3,7 @@
 // order, token boundaries, rendered text). tst_code_cleanup_meaning checks
 // the same by parsing both texts.
 #include "editor/CodeCleanup.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // mean the same. Small inputs that once broke, then files in the manner of
 // real projects from cleanup-samples.
 #include "editor/CodeCleanup.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <QJSEngine>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "editor/CodeEditorCoordinator.h"
 #include "editor/EditorConsole.h"
 #include "editor/EditorPageLocation.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <QCoreApplication>
 #include <QDir>

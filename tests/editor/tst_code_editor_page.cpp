@@ -2,11 +2,12 @@
 // round-trip through the bridge, workers start, and a missing bundle shows
 // the unavailable page.
 #include "editor/EditorConsole.h"
-#include "editor/QStringPrinting.h"
-#include "editor/WaitFor.h"
+#include "support/QStringPrinting.h"
+#include "support/WaitUntil.h"
 #include "editor/ui/CodeEditorView.h"
 #include "platform/ui/PageBridge.h"
 #include "platform/ui/Theme.h"
+#include "support/Screenshots.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,13 +48,6 @@ bool waitForPage(CodeEditorView &view, const QString &expression, const QVariant
         QTest::qWait(50);
     }
     return false;
-}
-
-void saveScreenshot(QWidget &widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-    if (!folder.isEmpty())
-        widget.grab().save(folder + u'/' + name);
 }
 
 class EditorPage : public ::testing::Test, public CodeEditorHost
@@ -100,7 +94,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::html));
     view.resize(900, 560);
     view.show();
-    ASSERT_TRUE(waitFor([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
     EXPECT_FALSE(view.isShowingFallback());
 
     const QString opened = text;
@@ -117,12 +111,12 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
               Theme::accentName());
     QTest::qWait(300);
     EXPECT_TRUE(writes.isEmpty());
-    saveScreenshot(view, QStringLiteral("editor-html.png"));
+    saveScreenshot(&view, QStringLiteral("editor-html"));
 
     // Page → host: a typed character comes back as the full text.
     evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 1, column: 1});"
                                   " e.trigger('keyboard', 'type', {text: '!'}); })()"));
-    ASSERT_TRUE(waitFor([&] { return writes.size() == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return writes.size() == 1; }, 30000));
     EXPECT_EQ(writes.first(), QStringLiteral("!") + opened);
 
     // A rebuild with the edited text sends nothing; a new file's text goes in.
@@ -144,8 +138,8 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     // Ctrl+S in the page reaches the host's save.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
     QTest::keyClick(view.webView()->focusProxy(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([&] { return saves == 1; }, 30000));
-    saveScreenshot(view, QStringLiteral("editor-css.png"));
+    EXPECT_TRUE(waitUntil([&] { return saves == 1; }, 30000));
+    saveScreenshot(&view, QStringLiteral("editor-css"));
 }
 
 TEST_F(EditorPage, WorkersStartFromTheScheme)
@@ -154,7 +148,7 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::javascript));
     view.resize(700, 400);
     view.show();
-    ASSERT_TRUE(waitFor([&] { return view.coordinator()->isReady(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return view.coordinator()->isReady(); }, 60000));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
     // The script worker answers with the syntax error of the text.
     evaluate(view, QStringLiteral(
@@ -164,7 +158,7 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
         ".then(d => { window.__diagnostics = d.length; }, e => { window.__diagnostics = -1; })"));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.__diagnostics > 0"), true));
     EXPECT_TRUE(console.filter(QStringLiteral("workers unavailable")).isEmpty()) << console.join(u'\n').toStdString();
-    saveScreenshot(view, QStringLiteral("editor-js.png"));
+    saveScreenshot(&view, QStringLiteral("editor-js"));
 }
 
 TEST_F(EditorPage, MissingBundleShowsTheUnavailablePage)
@@ -179,7 +173,7 @@ TEST_F(EditorPage, MissingBundleShowsTheUnavailablePage)
     const QString detail = evaluate(view, QStringLiteral("document.querySelector('.detail').innerText")).toString();
     EXPECT_TRUE(detail.startsWith(QStringLiteral("Monaco.bundle resources were not found. Expected:\n"))) << detail.toStdString();
     EXPECT_FALSE(view.coordinator()->isReady());
-    saveScreenshot(view, QStringLiteral("editor-unavailable.png"));
+    saveScreenshot(&view, QStringLiteral("editor-unavailable"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeOnDeviceModel.h"
 #include "support/LogCapture.h"
+#include "support/QStringPrinting.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -19,7 +20,6 @@ using namespace GuideAnswerEngines;
 
 namespace {
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const GuideAnswer &answer, std::ostream *out)
 {
     *out << "[" << answer.engineLabel.toStdString() << "] " << answer.text.toStdString();

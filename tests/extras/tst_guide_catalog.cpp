@@ -1,12 +1,11 @@
 #include "extras/GuideCatalog.h"
+#include "support/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 
 using namespace GuideCatalog;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 struct Ranked
 {

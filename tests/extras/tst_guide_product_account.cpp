@@ -2,6 +2,7 @@
 // the account service on loopback, the product backend on the same server.
 #include "../account/AccountServiceFake.h"
 #include "support/AwaitTask.h"
+#include "support/QStringPrinting.h"
 
 #include "account/TamvelAccountStore.h"
 #include "extras/GuideAnswerEngines.h"
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 const QString kQuestion = QStringLiteral("How do I undo an AI edit?");
 const QString kAnswer = QStringLiteral("Choose **Edit > Undo** (Ctrl+Z), or the revert button under the reply.");

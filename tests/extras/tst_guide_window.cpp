@@ -1,6 +1,9 @@
 // The guide window offscreen: suggestion cards, a question typed or picked,
 // the waiting dots and the labelled answer from an Ollama server on loopback.
+#include "support/QStringPrinting.h"
+#include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
+#include "support/WaitUntil.h"
 
 #include "extras/ui/GuideWindowView.h"
 #include "models/OllamaClient.h"
@@ -20,8 +23,6 @@
 
 namespace {
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-
 const QString kAnswer = QStringLiteral(
     "You can take back any AI change from the chat.\n\n"
     "1. Open the **Edit** menu and choose *Undo* (Ctrl+Z).\n"
@@ -33,20 +34,6 @@ class NoAccount : public GuideAccountAccess
 public:
     QCoro::Task<std::optional<QString>> sessionToken() override { co_return std::nullopt; }
 };
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
 
 class GuideWindowTest : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 // are fired by the test, and the game's settings live in a test folder.
 #include "extras/SnakeGame.h"
 #include "platform/Settings.h"
+#include "support/QStringPrinting.h"
 
 #include <QRandomGenerator>
 
@@ -13,8 +14,6 @@ using Dir = SnakeDirection;
 inline void PrintTo(const SnakeGridPoint &p, std::ostream *out) { *out << "(" << p.x << ", " << p.y << ")"; }
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 class SnakeEngineTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 #include "chat/ChatStreamingState.h"
 #include "extras/ui/SnakeGameView.h"
 #include "platform/Settings.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -19,16 +20,6 @@ using namespace SnakeGameRules;
 inline void PrintTo(const SnakeGridPoint &p, std::ostream *out) { *out << "(" << p.x << ", " << p.y << ")"; }
 
 namespace {
-
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
 
 // Sees the keys that reach the view past the board.
 class KeyWitness : public QObject

@@ -5,6 +5,7 @@
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPauses.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,17 +17,6 @@
 namespace {
 
 using Stage = FigmaImportSheetState::Stage;
-
-class InstantPauses final : public Pauses
-{
-public:
-    int count = 0;
-    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override
-    {
-        ++count;
-        co_return;
-    }
-};
 
 class SignedIn final : public ProductSession
 {

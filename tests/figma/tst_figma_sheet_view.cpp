@@ -7,7 +7,9 @@
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 #include "platform/ui/Theme.h"
+#include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPauses.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -26,26 +28,19 @@ namespace {
 
 using Stage = FigmaImportSheetState::Stage;
 
-class InstantPauses final : public Pauses
-{
-public:
-    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override { co_return; }
-};
-
 class SignedIn final : public ProductSession
 {
 public:
     QCoro::Task<std::optional<QString>> sessionToken() override { co_return QStringLiteral("product"); }
 };
 
-void saveScreenshot(QWidget *widget, const QString &name)
+// The sheet as the dark appearance shows it, when pictures are asked for.
+void saveDarkScreenshot(QWidget *widget, const QString &name)
 {
-    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
+    if (qEnvironmentVariableIsEmpty("TAMVEL_SCREENSHOT_DIR"))
         return;
-    QDir().mkpath(folder);
     Theme::applyDarkAppearance(widget);
-    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    saveScreenshot(widget, name);
 }
 
 QByteArray png(QColor color)
@@ -121,13 +116,13 @@ TEST_F(FigmaSheetViewTest, SignedOutSheetSignsInAtOnceAndOffersTryAgain)
     EXPECT_TRUE(sheet.state().isConnecting());
     EXPECT_FALSE(sheet.tryAgainButton()->isVisible());
     EXPECT_FALSE(sheet.disconnectButton()->isVisible());
-    saveScreenshot(&sheet, "figma-connect-waiting");
+    saveDarkScreenshot(&sheet, "figma-connect-waiting");
 
     WebAuthSession::cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.state().isConnecting(); }));
     EXPECT_EQ(sheet.errorText(), "Sign-in was cancelled.");
     EXPECT_TRUE(sheet.tryAgainButton()->isVisible());
-    saveScreenshot(&sheet, "figma-connect-cancelled");
+    saveDarkScreenshot(&sheet, "figma-connect-cancelled");
 }
 
 TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
@@ -149,14 +144,14 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
     QTest::keyClicks(sheet.linkField(), "https://www.figma.com/board/nothing");
     QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.errorText(), "That doesn't look like a valid Figma file link.");
-    saveScreenshot(&sheet, "figma-enter-link-error");
+    saveDarkScreenshot(&sheet, "figma-enter-link-error");
 
     sheet.linkField()->clear();
     QTest::keyClicks(sheet.linkField(), "https://www.figma.com/design/KEY/Marketing-site");
     QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.state().stage(), Stage::loadingFile);
     EXPECT_FALSE(sheet.cancelButton()->isEnabled());
-    saveScreenshot(&sheet, "figma-loading");
+    saveDarkScreenshot(&sheet, "figma-loading");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().stage() == Stage::pickingFrames; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.state().isThumbnailTaskRunning(); }));
     ASSERT_EQ(sheet.pageTiles().size(), 23);
@@ -173,13 +168,13 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
     QTest::mouseClick(sheet.pageTiles().at(0), Qt::LeftButton);
     EXPECT_EQ(sheet.state().selectedFrameIDs().size(), 20);
     QTest::qWait(200); // the thumbnails themselves arrive
-    saveScreenshot(&sheet, "figma-picking-pages");
+    saveDarkScreenshot(&sheet, "figma-picking-pages");
 
     QTest::mouseClick(sheet.importButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.state().stage(), Stage::exporting);
     EXPECT_FALSE(sheet.cancelButton()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().exportProgressLabel().contains(QString::fromUtf8("1–10 of 20")); }));
-    saveScreenshot(&sheet, "figma-importing");
+    saveDarkScreenshot(&sheet, "figma-importing");
     ASSERT_TRUE(QTest::qWaitFor([&] { return imported.has_value(); }, 15000));
     EXPECT_EQ(imported->size(), 19); // page 4 has no render
     for (const FigmaImportedPage &page : *imported)
@@ -200,7 +195,7 @@ TEST_F(FigmaSheetViewTest, RateLimitedThumbnailsShowTheNotice)
     QTest::mouseClick(sheet.loadButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.state().frameThumbnailsFailed().size() == 23; }));
     EXPECT_TRUE(sheet.errorText().isEmpty());
-    saveScreenshot(&sheet, "figma-thumbnails-rate-limited");
+    saveDarkScreenshot(&sheet, "figma-thumbnails-rate-limited");
     QTest::mouseClick(sheet.disconnectButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.state().stage(), Stage::connect);
     EXPECT_TRUE(sheet.tryAgainButton()->isVisible());

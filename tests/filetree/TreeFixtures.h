@@ -4,7 +4,7 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/TarnProjectFile.h"
 
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <QDir>
 #include <QFile>

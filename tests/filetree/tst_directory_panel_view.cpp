@@ -2,7 +2,7 @@
 // hidden section, the move sheet and drops from outside the tree,
 // all through input events on the view.
 #include "filetree/TreeFixtures.h"
-#include "editor/WaitFor.h"
+#include "support/WaitUntil.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
 #include "filetree/ui/DirectoryPanelView.h"
 #include "filetree/ui/DirectoryTreeRows.h"
@@ -91,7 +91,7 @@ TEST_F(TreeView, SectionsAndRowsInOrder)
 TEST_F(TreeView, ClickSelectsDoubleClickRenames)
 {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onName(QStringLiteral("about.html")));
-    ASSERT_TRUE(waitFor([&] { return !selections.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !selections.isEmpty(); }));
     EXPECT_EQ(selections, QStringList{QStringLiteral("about.html")});
     settle();
     const QModelIndex about = view->treeModel()->fileIndex(panel.selectedFile()->id);

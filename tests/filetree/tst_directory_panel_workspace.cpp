@@ -3,7 +3,7 @@
 #include "filetree/DirectoryPanel.h"
 #include "filetree/DirectoryPanelWorkspace.h"
 #include "filetree/TreeFixtures.h"
-#include "editor/WaitFor.h"
+#include "support/WaitUntil.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -48,7 +48,7 @@ TEST(DirectoryPanelWorkspace, RenameAndDeleteKeepTheProjectInStep)
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     // The reload the rename asked for settles on the same files.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return fileAt(workspace, QStringLiteral("css/main.css")).has_value();
     }));
     QTest::qWait(200);

@@ -4,6 +4,7 @@
 #include "markup/HtmlAttributes.h"
 #include "markup/HtmlTokenizer.h"
 #include "markup/SelectorUsage.h"
+#include "markup/SourceComments.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,72 @@ TEST(HtmlAttributes, StartTagRangeAndIdInsertion)
     };
     for (const Case &c : cases)
         EXPECT_EQ(HtmlAttributes::addIDToStartTag("x", c.tag), c.expected) << c.tag.toStdString();
+}
+
+TEST(SourceComments, EachLanguageBlanksOnlyItsOwnComments)
+{
+    using Language = SourceComments::Language;
+    struct Case
+    {
+        const char *name;
+        Language language;
+        QString text;
+        QString kept; // "_" for each blanked unit
+    };
+    const QList<Case> cases{
+        {"an address in HTML is no comment", Language::html,
+         R"(<a href="https://x.example">A</a> <span id="y">B</span>)",
+         R"(<a href="https://x.example">A</a> <span id="y">B</span>)"},
+        {"HTML comments, an unclosed one to the end", Language::html, "a<!-- b -->c<!-- d", "a__________c______"},
+        {"CSS and script comments outside their elements are text", Language::html, "/* a */ // b", "/* a */ // b"},
+        {"a script element reads as a script", Language::html,
+         "<script>f(\"//x\"); // c\n</script>//d", "<script>f(\"//x\"); ____\n</script>//d"},
+        {"a style element reads as CSS", Language::html,
+         "<STYLE media=\"x\">a{b:url(//c)}/* d */</style>", "<STYLE media=\"x\">a{b:url(//c)}_______</style>"},
+        {"an unclosed script element runs to the end", Language::html, "<script>/* a", "<script>____"},
+        {"CSS has no line comments", Language::css, "a{b:url(//c)} /* d */", "a{b:url(//c)} _______"},
+        {"a CSS string holds no comment", Language::css, "a{content:\"/* b */\"}", "a{content:\"/* b */\"}"},
+        {"script comments, strings and templates", Language::script,
+         "f('//a', `/*\nb*/`); // c\n/* d\n*/ e", "f('//a', `/*\nb*/`); ____\n_______ e"},
+        {"an unclosed string ends at its line", Language::script, "'a\n// b", "'a\n____"},
+        {"an escaped quote keeps the string open", Language::script, R"("a\"//b" //c)", R"("a\"//b" ___)"},
+        {"plain text keeps everything", Language::plain, "a // b /* c */ <!-- d -->", "a // b /* c */ <!-- d -->"},
+    };
+    for (const Case &c : cases) {
+        QString expected = c.kept;
+        expected.replace(u'_', u' ');
+        EXPECT_EQ(SourceComments::blanked(c.text, c.language), expected) << c.name;
+    }
+}
+
+TEST(HtmlAttributes, NewElementIDsAreSanitisedAndNamedNowhereInTheProject)
+{
+    struct Case
+    {
+        const char *name;
+        QString tag;
+        QString className;
+        qint64 number;
+        QString page;
+        QString expected;
+        QStringList otherTexts = {};
+    };
+    const QList<Case> cases{
+        {"first class", "a", "btn primary", 1, "", "tamvel-btn-1"},
+        {"named by a stylesheet or another page", "a", "btn", 1, "", "tamvel-btn-1-3",
+         {"#tamvel-btn-1 { color: red }", "<a id=\"tamvel-btn-1-2\">"}},
+        {"a longer name is another name", "a", "btn", 1, "", "tamvel-btn-1", {"#tamvel-btn-10 {}", "#x-tamvel-btn-1 {}"}},
+        {"taken in double quotes", "a", "btn primary", 1, "<a id=\"tamvel-btn-1\">", "tamvel-btn-1-2"},
+        {"taken in both quotings", "a", "btn", 1, "<a id=\"tamvel-btn-1\"><b id='tamvel-btn-1-2'>", "tamvel-btn-1-3"},
+        {"the tag without a class", "section", "", 3, "", "tamvel-section-3"},
+        {"no usable word", "p", "!!", 1, "", "tamvel-element-1"},
+        {"odd characters become dashes", "p", "md:flex", 1, "", "tamvel-md-flex-1"},
+        {"a slash too", "div", "w-1/2", 0, "", "tamvel-w-1-2-0"},
+        {"letter case kept", "p", "Hero", 1, "", "tamvel-Hero-1"},
+        {"neither class nor tag", "", "", 0, "", "tamvel-element-0"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HtmlAttributes::newElementID(c.className, c.tag, c.number, c.page, c.otherTexts), c.expected) << c.name;
 }
 
 TEST(HtmlAttributes, FirstElementEndsAtItsOwnEndTag)

@@ -183,14 +183,6 @@ TEST(MarkupScanners, StylesheetTextReadAsThePatternsReadIt)
                   QString(text).remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"),
                                                           QRegularExpression::DotMatchesEverythingOption)))
             << text.toStdString();
-        QString blanked = text;
-        for (const char *pattern : {R"(<!--[\s\S]*?-->)", R"(/\*[\s\S]*?\*/)", R"(//[^\n]*)"}) {
-            for (const Span &comment : byPattern(QString::fromLatin1(pattern), blanked)) {
-                for (qsizetype i = comment.first; i < comment.second; ++i)
-                    blanked[i] = u' ';
-            }
-        }
-        ASSERT_EQ(HtmlAttributes::blankedComments(text), blanked) << text.toStdString();
         const QList<QLatin1StringView> names{QLatin1StringView("div"), QLatin1StringView("p"), QLatin1StringView("a")};
         ASSERT_EQ(CssText::hasElementTag(text, names),
                   text.contains(QRegularExpression(QStringLiteral(R"((?i)<(!doctype\b|/?(div|p|a)\b[^<>{}]*>))"))))

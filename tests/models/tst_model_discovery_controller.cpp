@@ -1,6 +1,7 @@
 #include "models/CloudProviderSettings.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/OllamaClient.h"
+#include "support/WaitUntil.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
@@ -28,18 +29,6 @@ void touch(const QString &path)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-}
-
-// Spins the event loop until the condition holds; false on giving up.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 QStringList ids(const QList<LocalAIModel> &models)

@@ -7,6 +7,7 @@
 #include "models/ui/ModelPromptSheets.h"
 #include "models/OllamaClient.h"
 #include "platform/ui/Theme.h"
+#include "support/WaitUntil.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
@@ -38,17 +39,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 QStringList rowTitles(const ModelPickerOptionsMenu &menu)
 {

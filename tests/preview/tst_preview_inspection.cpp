@@ -53,7 +53,7 @@ TEST(InspectionContext, UniqueMatchesWinAndCommentsDoNotCount)
     const TarnProjectFile commented = file(QStringLiteral("a.js"), QStringLiteral("// id=\"only\"\n/* id=\"only\" */"),
                                            TarnProjectLanguage::javascript);
     EXPECT_FALSE(resolveInspectionContext(selection({}, QStringLiteral("only"), {}), {commented}, {}, std::nullopt));
-    EXPECT_EQ(stripSourceComments(QStringLiteral("a/*b*/c")), QStringLiteral("a     c"));
+    EXPECT_EQ(stripSourceComments(QStringLiteral("a/*b*/c"), TarnProjectLanguage::css), QStringLiteral("a     c"));
 }
 
 TEST(InspectionContext, PreferredFileLiveTextAndIndexClamp)

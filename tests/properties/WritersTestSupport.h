@@ -1,6 +1,7 @@
 #pragma once
 
 // Small project fixtures and readable values for the source writers' tests.
+#include "support/QStringPrinting.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -10,11 +11,6 @@
 
 #include <optional>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 inline void PrintTo(const AIFileOperation &operation, std::ostream *os)
 {

@@ -1,5 +1,5 @@
 #include "properties/CssEffectValues.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "properties/CssValueCodecs.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <QLocale>
 

@@ -1,5 +1,5 @@
 #include "properties/IconMarkup.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include "platform/ui/SymbolIcon.h"
 #include "markup/HtmlReferences.h"

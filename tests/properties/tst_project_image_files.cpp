@@ -1,5 +1,5 @@
 #include "properties/ProjectImageFiles.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include "platform/TextUtil.h"
 #include "support/AdversarialPaths.h"

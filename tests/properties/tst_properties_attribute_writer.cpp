@@ -114,41 +114,6 @@ TEST(AttributeWriter, StyleAndClasses)
     EXPECT_EQ(removingClasses({"P-4"}, "<p class=\"p-4\">"), "<p class=\"p-4\">") << "tokens compare with case";
 }
 
-TEST(AttributeWriter, GeneratedIDs)
-{
-    struct Case
-    {
-        const char *name;
-        QString tag;
-        QString className;
-        qint64 occurrence;
-        QString page;
-        QString expected;
-        QStringList otherTexts = {};
-    };
-    const QList<Case> cases{
-        {"first class", "a", "btn primary", 0, "", "tamvel-btn-1"},
-        {"named by a stylesheet or another page", "a", "btn", 0, "", "tamvel-btn-1-3",
-         {"#tamvel-btn-1 { color: red }", "<a id=\"tamvel-btn-1-2\">"}},
-        {"a longer name is another name", "a", "btn", 0, "", "tamvel-btn-1", {"#tamvel-btn-10 {}", "#x-tamvel-btn-1 {}"}},
-        {"taken in double quotes", "a", "btn primary", 0, "<a id=\"tamvel-btn-1\">", "tamvel-btn-1-2"},
-        {"taken in both quotings", "a", "btn", 0, "<a id=\"tamvel-btn-1\"><b id='tamvel-btn-1-2'>", "tamvel-btn-1-3"},
-        {"the tag without a class", "section", "", 2, "", "tamvel-section-3"},
-        {"no usable word", "p", "!!", 0, "", "tamvel-element-1"},
-        {"odd characters become dashes", "p", "md:flex", 0, "", "tamvel-md-flex-1"},
-        {"letter case kept", "p", "Hero", 0, "", "tamvel-Hero-1"},
-        {"neither class nor tag", "", "", 0, "", "tamvel-element-1"},
-    };
-    for (const Case &c : cases) {
-        PropertiesElementSelection selection = emptyPropertiesSelection();
-        selection.tag = c.tag;
-        selection.className = c.className;
-        selection.occurrenceIndex = c.occurrence;
-        EXPECT_EQ(generatedElementID(selection, c.page, c.otherTexts), c.expected) << c.name;
-        EXPECT_EQ(generatedElementID(selection, c.page), generatedElementID(selection, c.page)) << c.name;
-    }
-}
-
 TEST(AttributeWriter, SelectorsAreEscaped)
 {
     EXPECT_EQ(cssSelectorForID("tamvel-btn-1"), "#tamvel-btn-1") << "the generated form needs no escape";

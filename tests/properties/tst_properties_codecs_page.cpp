@@ -3,7 +3,7 @@
 // element again, must compute to the same value.
 #include "properties/CssEffectValues.h"
 #include "properties/CssValueCodecs.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

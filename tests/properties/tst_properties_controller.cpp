@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ struct ControllerTest : ::testing::Test
 {
     void SetUp() override
     {
-        controller.setShownPageFileID(files[0].id);
+        controller.project().setShownPageFileID(files[0].id);
         controller.setPropertiesPage(&page);
     }
 
@@ -47,7 +48,7 @@ struct ControllerTest : ::testing::Test
         if (pagePath)
             texts.append({*pagePath, kPage});
         project.openFolder(root, texts);
-        controller.setShownPageFileID(std::nullopt);
+        controller.project().setShownPageFileID(std::nullopt);
     }
 
     PropertiesElementSelection selection(const QString &handle, const QString &tag, const QString &id,
@@ -110,7 +111,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     clock.advance(1);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(commits[0].summary, QStringLiteral("Set font-size on #hero"));
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set font-size on #hero"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Set font-size on #hero"));
     EXPECT_TRUE(text("styles.css").contains(QStringLiteral("#hero")));
     EXPECT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 20px")));
     EXPECT_FALSE(text("styles.css").contains(QStringLiteral("18px")));
@@ -120,7 +121,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     EXPECT_EQ(controller.pendingValues().value("font-size"), QStringLiteral("20px"));
     clock.advance(5000);
     EXPECT_EQ(commits.size(), 1);
-    EXPECT_FALSE(controller.statusMessage());
+    EXPECT_FALSE(controller.viewState().statusMessage());
 }
 
 TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
@@ -181,6 +182,31 @@ TEST_F(ControllerTest, UnchangedValueRestartsThePauseAndCommitNowWritesAtOnce)
     EXPECT_EQ(commits.size(), 1);
 }
 
+TEST_F(ControllerTest, AnotherBreakpointFirstWritesTheEditsWaitingForTheOldOne)
+{
+    controller.handlePropertiesSelection(hero());
+    controller.applyPropertyValues({{"color", "red"}}, false);
+    QSignalSpy scopes(&controller, &PropertiesController::scopesChanged);
+
+    controller.setBreakpointScope(PropertyBreakpointScope::tablet);
+    ASSERT_EQ(commits.size(), 1) << "the waiting edit goes out for every width, as it was made";
+    EXPECT_FALSE(text("styles.css").contains("@media"));
+    EXPECT_EQ(scopes.size(), 1);
+    EXPECT_EQ(controller.breakpointScope(), PropertyBreakpointScope::tablet);
+    EXPECT_EQ(controller.batch().breakpointScope, PropertyBreakpointScope::tablet);
+
+    controller.applyPropertyValues({{"color", "blue"}}, true);
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_TRUE(text("styles.css").contains("@media (max-width: 1024px)"));
+
+    controller.setBreakpointScope(PropertyBreakpointScope::tablet);
+    EXPECT_EQ(scopes.size(), 1) << "the same scope again changes nothing";
+    controller.applyPropertyValues({{"color", "green"}}, false);
+    controller.setBreakpointScope(PropertyBreakpointScope::all);
+    EXPECT_EQ(commits.size(), 3);
+    EXPECT_TRUE(controller.pendingValues().isEmpty());
+}
+
 TEST_F(ControllerTest, OtherElementScopeChangeAndSwitchingOffWriteTheBatchFirst)
 {
     controller.handlePropertiesSelection(hero());
@@ -231,7 +257,7 @@ TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSi
     // Removing what the sources do not have writes nothing and says so.
     controller.clearPropertyValues({"letter-spacing"});
     EXPECT_EQ(commits.size(), 2);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Tamvel couldn't write that change to your files."));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Tamvel couldn't write that change to your files."));
 
     PropertiesElementSelection ghost = selection("sp-9-a", "section", "nowhere", "Made by a script", "<section id=\"nowhere\">");
     controller.handlePropertiesSelection(ghost);
@@ -259,14 +285,14 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
         QString pageCall;
     };
     const Case cases[] = {
-        {"text", &ControllerTest::hero, [](PropertiesController &c) { c.setPropertiesText("Fish & Chips"); },
+        {"text", &ControllerTest::hero, [](PropertiesController &c) { c.contentEdits().setText("Fish & Chips"); },
          "Changed text on #hero", "Updated text", "<h1 id=\"hero\">Fish &amp; Chips</h1>",
          "window.__tamvelPropsSetText && window.__tamvelPropsSetText(\"Fish & Chips\");"},
-        {"attribute", &ControllerTest::hero, [](PropertiesController &c) { c.setPropertiesAttribute("title", "Welcome", false); },
+        {"attribute", &ControllerTest::hero, [](PropertiesController &c) { c.contentEdits().setAttribute("title", "Welcome", false); },
          "Set title on h1", "Set title", "title=\"Welcome\"",
          "window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"title\", \"Welcome\");"},
         {"icon", &ControllerTest::buy,
-         [](PropertiesController &c) { c.setPropertiesIcon(PropertiesIconKind::glyph, QString(QChar(0x2b50)), PropertiesIconPosition::trailing); },
+         [](PropertiesController &c) { c.contentEdits().setIcon(PropertiesIconKind::glyph, QString(QChar(0x2b50)), PropertiesIconPosition::trailing); },
          "Updated icon on #buy", "Updated icon", "<button id=\"buy\">Buy " + QString(QChar(0x2b50)) + "</button>",
          "window.__tamvelPropsSetIcon && window.__tamvelPropsSetIcon(\"" + QString(QChar(0x2b50)) + "\", \"trailing\", \"glyph\");"},
     };
@@ -282,18 +308,18 @@ TEST_F(ControllerTest, ContentEditsAreWrittenAtOnce)
         ASSERT_EQ(commits[0].operations.size(), 1);
         EXPECT_EQ(commits[0].operations[0].expectedOriginalContent, std::optional<QString>(kPage));
         EXPECT_TRUE(text("index.html").contains(c.written)) << text("index.html").toStdString();
-        EXPECT_EQ(controller.statusMessage(), std::optional<QString>(c.status));
+        EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>(c.status));
         EXPECT_TRUE(pageCalls.contains(c.pageCall)) << pageCalls.join('\n').toStdString();
     }
 
     // The same text again writes nothing and still reports.
     commits.clear();
     controller.handlePropertiesSelection(hero());
-    controller.setPropertiesText("Hello");
+    controller.contentEdits().setText("Hello");
     EXPECT_TRUE(commits.isEmpty());
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Updated text"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated text"));
     // An id change follows the element only once the write went through.
-    controller.setPropertiesAttribute("id", "top", false);
+    controller.contentEdits().setAttribute("id", "top", false);
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("top"));
     EXPECT_EQ(controller.restoreTarget()->elementID, QStringLiteral("top"));
 }
@@ -309,14 +335,14 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
     }
     const QString refusal = QStringLiteral(" is no longer a file on disk");
     controller.handlePropertiesSelection(hero());
-    controller.setPropertiesAttribute("id", "top", false);
-    ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith("index.html" + refusal)) << controller.statusMessage()->toStdString();
+    controller.contentEdits().setAttribute("id", "top", false);
+    ASSERT_TRUE(controller.viewState().statusMessage());
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("index.html" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
     EXPECT_EQ(text("index.html"), kPage);
     controller.applyPropertyValues({{"color", "red"}}, true);
-    ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith("styles.css" + refusal)) << controller.statusMessage()->toStdString();
+    ASSERT_TRUE(controller.viewState().statusMessage());
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("styles.css" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
 }
@@ -361,10 +387,10 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         commits.clear();
         pageCalls.clear();
         uploading.handlePropertiesSelection(logo);
-        uploading.uploadPropertiesImage();
-        ASSERT_TRUE(uploading.statusMessage());
+        uploading.contentEdits().uploadImage();
+        ASSERT_TRUE(uploading.viewState().statusMessage());
         if (c.status.isEmpty()) {
-            EXPECT_TRUE(uploading.statusMessage()->startsWith("Added images/")) << uploading.statusMessage()->toStdString();
+            EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith("Added images/")) << uploading.viewState().statusMessage()->toStdString();
             // srcset goes in its own commit before src.
             ASSERT_EQ(commits.size(), 2);
             EXPECT_EQ(commits[0].summary, QStringLiteral("Set srcset on img"));
@@ -372,7 +398,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
             EXPECT_TRUE(text("index.html").contains("<img id=\"logo\" src=\"images/")) << text("index.html").toStdString();
             EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"src\", \"data:image/png;base64,").size() == 1);
         } else {
-            EXPECT_TRUE(uploading.statusMessage()->startsWith(c.status)) << uploading.statusMessage()->toStdString();
+            EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith(c.status)) << uploading.viewState().statusMessage()->toStdString();
         }
         // The picture reached the folder outside a change set: the project is read again.
         EXPECT_TRUE(PropertiesTest::Project::settleUntil([&] {
@@ -385,9 +411,9 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
 
     project.workspace.resetToUntitledProject();
     chooser.asked = false;
-    uploading.uploadPropertiesImage();
+    uploading.contentEdits().uploadImage();
     EXPECT_FALSE(chooser.asked);
-    EXPECT_EQ(uploading.statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
+    EXPECT_EQ(uploading.viewState().statusMessage(), std::optional<QString>("Open a project folder before uploading images."));
 }
 
 TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
@@ -414,13 +440,13 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
     controller.handlePropertiesRect("sp-1-a", {1, 2, 3, 4});
     EXPECT_EQ(rectChanges, 1);
 
-    controller.showPropertiesStatus("first");
+    controller.viewState().showStatus("first");
     clock.advance(2000);
-    controller.showPropertiesStatus("second");
+    controller.viewState().showStatus("second");
     clock.advance(3000);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("second"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("second"));
     clock.advance(500);
-    EXPECT_FALSE(controller.statusMessage());
+    EXPECT_FALSE(controller.viewState().statusMessage());
 
     pageCalls.clear();
     controller.setPropertiesInspectorEnabled(false);
@@ -433,21 +459,21 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
 
 TEST_F(ControllerTest, TabsStayValidAndSearchClearsOnTabChange)
 {
-    controller.selectPropertiesTab("grid");
-    controller.setSearchQuery("pad");
-    controller.selectPropertiesTab("grid");
-    EXPECT_EQ(controller.searchQuery(), QStringLiteral("pad"));
-    controller.selectPropertiesTab("typography");
-    EXPECT_TRUE(controller.searchQuery().isEmpty());
-    controller.selectPropertiesTab("grid");
+    controller.viewState().selectTab("grid");
+    controller.viewState().setSearchQuery("pad");
+    controller.viewState().selectTab("grid");
+    EXPECT_EQ(controller.viewState().searchQuery(), QStringLiteral("pad"));
+    controller.viewState().selectTab("typography");
+    EXPECT_TRUE(controller.viewState().searchQuery().isEmpty());
+    controller.viewState().selectTab("grid");
     controller.handlePropertiesSelection(hero());
-    EXPECT_EQ(controller.activeTabID(), QStringLiteral("content"));
-    controller.selectPropertiesTab("typography");
+    EXPECT_EQ(controller.viewState().activeTabID(), QStringLiteral("content"));
+    controller.viewState().selectTab("typography");
     controller.handlePropertiesSelection(buy());
-    EXPECT_EQ(controller.activeTabID(), QStringLiteral("typography"));
-    EXPECT_FALSE(controller.hasPropertiesSearchQuery());
-    controller.setSearchQuery(" \n");
-    EXPECT_FALSE(controller.hasPropertiesSearchQuery());
+    EXPECT_EQ(controller.viewState().activeTabID(), QStringLiteral("typography"));
+    EXPECT_FALSE(controller.viewState().hasSearchQuery());
+    controller.viewState().setSearchQuery(" \n");
+    EXPECT_FALSE(controller.viewState().hasSearchQuery());
 }
 
 TEST(PropertyEditSummary, NamesOneOrCountsMany)
@@ -477,11 +503,11 @@ TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
     EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::notFoundInSource);
 
     controller.applyPropertyValues({{"font-size", "28px"}}, true);
-    controller.setPropertiesAttribute("title", "Hi", false);
-    controller.setPropertiesText("Other");
+    controller.contentEdits().setAttribute("title", "Hi", false);
+    controller.contentEdits().setText("Other");
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(text("index.html"), kPage);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
 
     // The static paragraph itself is found and written as before.
     PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
@@ -510,8 +536,8 @@ TEST_F(ControllerTest, ValuesThatBreakOutOfTheirDeclarationAreRefused)
     controller.applyPropertyValues({{"color", "red; } body { display:none"}}, true);
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(refused, QStringList{"color"});
-    ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith("Nothing was written")) << controller.statusMessage()->toStdString();
+    ASSERT_TRUE(controller.viewState().statusMessage());
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Nothing was written")) << controller.viewState().statusMessage()->toStdString();
     for (const QString &call : callsStarting("window.__tamvelPropsPreview"))
         EXPECT_FALSE(call.contains("display:none")) << call.toStdString();
     EXPECT_EQ(text("styles.css"), kStyles);
@@ -533,7 +559,7 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     controller.applyPropertyValues({{"width", "abc"}}, true);
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(refused, QStringList{"width"});
-    EXPECT_EQ(controller.statusMessage(),
+    EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Nothing was written: “abc” is not a value the browser accepts for width."));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains("CSS.supports")) << asked[0].toStdString();
@@ -581,7 +607,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
                                     {"font-size", "20px"}},
                                    true);
     ASSERT_EQ(commits.size(), 1);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Updated 4 properties on #hero"));
+    EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Updated 4 properties on #hero"));
 
     // The page answers from its cascade; font-size shows.
     page.answer = [](const QString &script, std::function<void(const QVariant &)> done) {
@@ -598,7 +624,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     reloaded.handle = "sp-1-b";
     reloaded.computedStyles.insert("font-size", "20px");
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.statusMessage(),
+    EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Written, but it doesn't show: “#top #hero” still wins for color; "
                                      "“#top .py-2” (!important) still wins for padding-bottom, padding-top."));
 
@@ -610,14 +636,14 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     reloaded.computedStyles.insert("font-size", "22px");
     reloaded.origins.insert("color", {PropertyValueOrigin::idRule, "#top #hero", true, {2, 0, 0}});
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.statusMessage(),
+    EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Written, but it doesn't show: “#top #hero” (!important) still wins for color."));
     controller.applyPropertyValues({{"font-size", "24px"}}, true);
     controller.reselectPropertiesAfterReload();
     reloaded.handle = "sp-1-d";
     reloaded.computedStyles.insert("font-size", "24px");
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_TRUE(controller.statusMessage()->startsWith("Set font-size on #hero")) << controller.statusMessage()->toStdString();
+    EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Set font-size on #hero")) << controller.viewState().statusMessage()->toStdString();
 }
 
 // The panel stays where it is for the element its own arrows bring and after
@@ -642,7 +668,7 @@ TEST_F(ControllerTest, ThePanelKeepsItsPlaceForItsOwnNavigationAndWrites)
     reloaded.rect = {10, 220, 300, 40};
     controller.handlePropertiesSelection(reloaded);
     EXPECT_TRUE(controller.keepsPanelPlace()) << "the reloaded page brings the written element back";
-    controller.setPropertiesText("Hi");
+    controller.contentEdits().setText("Hi");
     EXPECT_TRUE(controller.keepsPanelPlace());
     controller.handlePropertiesSelection(buy());
     EXPECT_FALSE(controller.keepsPanelPlace());
@@ -692,7 +718,7 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
                                   projectFile("about.html", about, TarnProjectLanguage::html),
                                   projectFile("styles.css", kStyles, TarnProjectLanguage::css)}};
     PropertiesController shared{&site.workspace, &site.changeSets, nullptr, &clock};
-    shared.setShownPageFileID(site.file("about.html")->id);
+    shared.project().setShownPageFileID(site.file("about.html")->id);
     shared.handlePropertiesSelection(selection("sp-9-a", "span", "", "Copyright © Ada 2021", "<span>"));
     ASSERT_TRUE(shared.sourceContext());
     EXPECT_EQ(shared.sourceContext()->htmlFilePath, "about.html");
@@ -707,6 +733,23 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
     // An element with an id those copies share: its rule reaches them.
     shared.handlePropertiesSelection(selection("sp-9-b", "h1", "hero", "Hello", "<h1 id=\"hero\">"));
     EXPECT_FALSE(shared.sharedElementNote()) << "index.html is the only page with it";
+}
+
+TEST_F(ControllerTest, AnElementAfterAnAddressOnItsLineIsFoundAndEdited)
+{
+    // "//" starts no comment in HTML: the span after the link's address is
+    // found and written, by text and by id.
+    const QString line = QStringLiteral("<p><a href=\"https://x.example\">A</a> <span id=\"y\">B</span> <em>C</em></p>");
+    const QString page = QString(kPage).replace("</body>", line + "\n</body>");
+    project.resetText("index.html", page);
+    controller.handlePropertiesSelection(selection("sp-7-a", "span", "y", "B", "<span id=\"y\">"));
+    ASSERT_TRUE(controller.sourceContext());
+    controller.contentEdits().setAttribute("title", "Hi", false);
+    controller.handlePropertiesSelection(selection("sp-7-b", "em", "", "C", "<em>"));
+    ASSERT_TRUE(controller.sourceContext());
+    controller.contentEdits().setText("D");
+    EXPECT_EQ(text("index.html"),
+              QString(page).replace("<span id=\"y\">", "<span title=\"Hi\" id=\"y\">").replace("<em>C</em>", "<em>D</em>"));
 }
 
 TEST_F(ControllerTest, AnIdWithSpacesAndAScriptAsAPictureAreRefused)
@@ -728,11 +771,11 @@ TEST_F(ControllerTest, AnIdWithSpacesAndAScriptAsAPictureAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         pageCalls.clear();
-        controller.setPropertiesAttribute(c.attribute, c.value, false);
+        controller.contentEdits().setAttribute(c.attribute, c.value, false);
         EXPECT_TRUE(commits.isEmpty());
         EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute").isEmpty()) << "the page is not changed either";
-        ASSERT_TRUE(controller.statusMessage());
-        EXPECT_TRUE(controller.statusMessage()->startsWith("Nothing was written")) << controller.statusMessage()->toStdString();
+        ASSERT_TRUE(controller.viewState().statusMessage());
+        EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Nothing was written")) << controller.viewState().statusMessage()->toStdString();
     }
     EXPECT_EQ(text("index.html"), kPage);
 }

@@ -71,7 +71,7 @@ struct PropertiesPageTest : ::testing::Test
         project.add(QStringLiteral("pic.svg"),
                     R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20"/></svg>)");
         workspace.setProjectFiles(project.files);
-        controller.setShownPageFileID(project.files[0].id);
+        controller.project().setShownPageFileID(project.files[0].id);
         QObject::connect(&controller, &PropertiesController::selectionChanged, [this] {
             if (controller.selection())
                 selections.append(*controller.selection());
@@ -233,8 +233,8 @@ TEST_F(PropertiesPageTest, ImagesAndFieldsHoldNoTextAndImagesKeepTheirWrittenSou
         EXPECT_FALSE(selections.last().hasTextDescendant) << id.toStdString();
     }
     // Whatever address the preview shows the picture under, the source's stands.
-    EXPECT_EQ(controller.writtenAttribute(QStringLiteral("src")), std::optional<QString>("pic.svg"));
-    EXPECT_EQ(controller.writtenAttribute(QStringLiteral("title")), std::optional<QString>(""));
+    EXPECT_EQ(controller.contentEdits().writtenAttribute(QStringLiteral("src")), std::optional<QString>("pic.svg"));
+    EXPECT_EQ(controller.contentEdits().writtenAttribute(QStringLiteral("title")), std::optional<QString>(""));
 }
 
 TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
@@ -260,7 +260,7 @@ TEST_F(PropertiesPageTest, AWriteUndoneBeforeTheRebuildReloadsThePatchedPage)
 
     // A live edit, its write and its undo: the rebuilt document is the one
     // loaded, but the page no longer shows it.
-    controller.setPropertiesText(QStringLiteral("Fresh"));
+    controller.contentEdits().setText(QStringLiteral("Fresh"));
     ASSERT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').textContent === 'Fresh'")));
     workspace.setFileText(page, written);
     QTest::qWait(300);
@@ -282,10 +282,10 @@ TEST_F(PropertiesPageTest, LiveCssAndEditsShowAtOnce)
     EXPECT_TRUE(waitInMain(QStringLiteral("getComputedStyle(document.getElementById('hero')).color === 'rgb(0, 128, 0)'")));
     EXPECT_TRUE(controller.batch().edits.contains("color")) << "shown before any write";
 
-    controller.setPropertiesText(QStringLiteral("Fresh \"bread\"\n\u2028daily"));
+    controller.contentEdits().setText(QStringLiteral("Fresh \"bread\"\n\u2028daily"));
     EXPECT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').textContent === 'Fresh \"bread\"\\n\\u2028daily'")));
 
-    controller.setPropertiesAttribute(QStringLiteral("title"), QStringLiteral("Welcome"), false);
+    controller.contentEdits().setAttribute(QStringLiteral("title"), QStringLiteral("Welcome"), false);
     EXPECT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').title === 'Welcome'")));
 
     // Switching off drops the outline, the selection mark and the live styles.

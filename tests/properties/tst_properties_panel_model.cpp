@@ -3,6 +3,7 @@
 #include "properties/PropertiesPanelModel.h"
 #include "properties/PropertiesSectionModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -209,6 +210,7 @@ TEST(PropertiesSectionList, SectionsAreHeadingsWithTheirPropertiesAndOnlyAChange
     const PropertyGroup size{"size", "Size", "", {definition("width", "Width"), definition("height", "Height")}};
     const PropertyGroup spacing{"spacing", "Spacing", "", {definition("padding", "Padding")}};
     PropertiesSectionModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
 
     EXPECT_TRUE(model.setSections(PropertiesSectionModel::tabSections("Layout", {size, spacing})));
@@ -236,4 +238,67 @@ TEST(PropertiesSectionList, SectionsAreHeadingsWithTheirPropertiesAndOnlyAChange
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.emptyText(), QStringLiteral("No properties match \u201Cxyz\u201D"));
     EXPECT_EQ(resets.size(), 3);
+}
+
+TEST(PropertiesSectionList, RowLooksComeFromTheSourceAndAChangeReachesOnlyItsRows)
+{
+    struct Looks : PropertiesSectionModel::LookSource
+    {
+        QMap<QString, QString> values;
+        PropertiesPanelModel::RowLook rowLook(const PropertyDefinition &definition) const override
+        {
+            return {{values.value(definition.cssProperty)}, {}, false};
+        }
+    } looks;
+    const auto definition = [](const char *property) {
+        PropertyDefinition d;
+        d.cssProperty = property;
+        d.title = property;
+        return d;
+    };
+    const PropertyGroup size{"size", "Size", "", {definition("width"), definition("height")}};
+    const PropertyGroup spacing{"spacing", "Spacing", "", {definition("padding")}};
+    PropertiesSectionModel model(&looks);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setSections(PropertiesSectionModel::tabSections("Layout", {size, spacing}));
+    const QModelIndex heading = model.index(0, 0);
+    const auto lookOf = [&](int row) {
+        return model.index(row, 0, heading).data(PropertiesSectionModel::RowLookRole).value<PropertiesPanelModel::RowLook>();
+    };
+
+    looks.values.insert("height", "40px");
+    EXPECT_EQ(lookOf(1).values, QStringList{"40px"}) << "the look is the source's, asked when read";
+    EXPECT_FALSE(heading.data(PropertiesSectionModel::RowLookRole).isValid()) << "a heading has no look";
+
+    // Each change names its properties; the rows editing them change, a run of neighbours at a time.
+    struct Case
+    {
+        const char *name;
+        QSet<QString> properties;
+        QList<std::pair<int, int>> runs;
+    };
+    const QList<Case> cases{
+        {"one row", {"height"}, {{1, 1}}},
+        {"neighbours in one run", {"width", "height"}, {{0, 1}}},
+        {"rows apart in two runs", {"width", "padding"}, {{0, 0}, {2, 2}}},
+        {"a property no row edits", {"margin"}, {}},
+        {"none named: every row", {}, {{0, 2}}},
+    };
+    for (const Case &c : cases) {
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.looksChanged(c.properties);
+        QList<std::pair<int, int>> runs;
+        for (const QList<QVariant> &signal : std::as_const(changed)) {
+            const auto first = signal[0].value<QModelIndex>();
+            const auto last = signal[1].value<QModelIndex>();
+            EXPECT_EQ(first.parent(), heading) << c.name;
+            EXPECT_EQ(signal[2].value<QList<int>>(), QList<int>{PropertiesSectionModel::RowLookRole}) << c.name;
+            runs.append({first.row(), last.row()});
+        }
+        EXPECT_EQ(runs, c.runs) << c.name;
+    }
+
+    model.setLookSource(nullptr);
+    EXPECT_FALSE(model.index(1, 0, heading).data(PropertiesSectionModel::RowLookRole).isValid())
+        << "no look once the source is gone";
 }

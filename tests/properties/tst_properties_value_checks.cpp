@@ -139,17 +139,16 @@ TEST(SourceCheck, ElementsAreFoundByTheirTextAsThePageReadsIt)
                                         "<a href=\"https://example.com\">x</a> <span>Ada</span>\n")
         + footer + QStringLiteral("\n<p><span>Copyright &copy; Your Website 2021</span></p></body>");
     PropertiesElementSelection copyright = reported("span", "", "", QStringLiteral("Copyright © Your Website 2021"));
-    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 1}))
+    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 2}))
         << "the commented copy is passed over";
     copyright.occurrenceIndex = 1;
-    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 2}));
+    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 3}));
     copyright.occurrenceIndex = 2;
     EXPECT_FALSE(locateElement(copyright, page)) << "the page has only two";
-    // The writers' search does not reach past a "//" on a line; the element
-    // there still counts, so the one after it is not taken for it.
+    // A "//" in an address starts no comment: the element after it on its line is found.
     PropertiesElementSelection ada = reported("span", "", "", QStringLiteral("Ada"));
     ada.occurrenceIndex = 1;
-    EXPECT_FALSE(locateElement(ada, page));
+    EXPECT_EQ(locateElement(ada, page), (ElementPlace{QStringLiteral("<span>"), 1}));
     ada.occurrenceIndex = 0;
     EXPECT_EQ(locateElement(ada, page), (ElementPlace{QStringLiteral("<span>"), 0}));
     EXPECT_FALSE(locateElement(reported("span", "legal", "", QStringLiteral("Copyright © Your Website 2021")), page))

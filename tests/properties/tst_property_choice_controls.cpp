@@ -5,7 +5,7 @@
 #include "properties/PropertyOptionsControlLogic.h"
 #include "properties/PropertySliderControlLogic.h"
 #include "properties/PropertyTextControlLogic.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include "ControlReportRecorder.h"
 

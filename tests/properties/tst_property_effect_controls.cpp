@@ -1,7 +1,7 @@
 // The box sides, shadow, filter and transform controls without widgets: what
 // a load shows, what each gesture reports, and what a value handed back after
 // a report does to the state being edited.
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 #include "properties/PropertyBoxSidesControlLogic.h"
 #include "properties/PropertyFilterControlLogic.h"
 #include "properties/PropertyShadowControlLogic.h"

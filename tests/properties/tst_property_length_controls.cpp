@@ -1,5 +1,5 @@
 #include "properties/PropertyLengthControlLogic.h"
-#include "editor/QStringPrinting.h"
+#include "support/QStringPrinting.h"
 
 #include <QCoreApplication>
 

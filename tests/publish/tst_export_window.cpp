@@ -11,6 +11,7 @@
 #include "publish/ui/HostingDeployPanel.h"
 #include "platform/Settings.h"
 #include "support/AwaitTask.h"
+#include "support/Screenshots.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
@@ -79,15 +80,6 @@ struct WindowTest : ::testing::Test
     int zipRequests = 0;
     std::unique_ptr<ExportWindowView> view;
 };
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QByteArray folder = qgetenv("TAMVEL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QTest::qWait(100); // panes show their new children on the next turn
-    widget->grab().save(QString::fromUtf8(folder) + u'/' + name + QStringLiteral(".png"));
-}
 
 } // namespace
 

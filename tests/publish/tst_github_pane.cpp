@@ -15,6 +15,8 @@
 #include "platform/Settings.h"
 #include "platform/ui/Theme.h"
 #include "support/GitTestRepos.h"
+#include "support/Screenshots.h"
+#include "support/TestPauses.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
@@ -33,31 +35,6 @@
 using namespace gittest;
 
 namespace {
-
-class SteppedClock : public Pauses
-{
-public:
-    QDateTime now() const override { return m_now; }
-    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken) override
-    {
-        pauses << int(duration.count() / 1000);
-        m_now = m_now.addMSecs(duration.count());
-        co_return;
-    }
-    QList<int> pauses;
-
-private:
-    QDateTime m_now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
-};
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    widget->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
 
 struct Pane : ::testing::Test
 {

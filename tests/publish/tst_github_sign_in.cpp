@@ -5,6 +5,7 @@
 
 #include "platform/HttpError.h"
 #include "support/AwaitTask.h"
+#include "support/TestPauses.h"
 #include "support/TestHttpServer.h"
 
 #include <QJsonArray>
@@ -17,23 +18,6 @@ using namespace GitHubDeviceSignIn;
 using Kind = GitHubDeviceAuthError::Kind;
 
 namespace {
-
-// Time moves only when the poll pauses, by exactly the pause.
-class SteppedClock : public Pauses
-{
-public:
-    QDateTime now() const override { return m_now; }
-    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken) override
-    {
-        pauses << int(duration.count() / 1000);
-        m_now = m_now.addMSecs(duration.count());
-        co_return;
-    }
-    QList<int> pauses;
-
-private:
-    QDateTime m_now = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
-};
 
 struct DeviceFlow : ::testing::Test
 {

@@ -180,32 +180,6 @@ TEST(ElementSnippets, PickingRanksByTheKindOfChange)
               (QStringList{"A", "B"}));
 }
 
-TEST(SharedRuleScoping, ScopedIdsAreSanitisedAndUnique)
-{
-    struct Case
-    {
-        const char *className;
-        const char *tag;
-        qint64 occurrence;
-        QString page;
-        QString expected;
-    };
-    const QList<Case> cases{
-        {"card big", "div", 0, "", "tamvel-card-0"},
-        {"", "section", 2, "", "tamvel-section-2"},
-        {"", "", 0, "", "tamvel-el-0"},
-        {"md:flex", "div", 1, "", "tamvel-md-flex-1"},
-        {"w-1/2", "div", 0, "", "tamvel-w-1-2-0"},
-        {"card", "div", 0, "<p id=\"tamvel-card-0\"></p><p id=\"tamvel-card-0-2\"></p>", "tamvel-card-0-3"},
-    };
-    for (const Case &c : cases) {
-        LiveInspectionSelection selection;
-        selection.className = c.className;
-        selection.tag = c.tag;
-        EXPECT_EQ(SharedRuleScoper::scopedElementID(selection, c.occurrence, c.page), c.expected) << c.className;
-    }
-}
-
 TEST(ElementExcerpts, PageWindowAndStylesheets)
 {
     Site site;

@@ -136,6 +136,21 @@ TEST_F(QuickEditPipelineTest, EveryRuleNotTheElementsOwnGoesIntoOneRuleForItsId)
                                    "#tamvel-btn-0 in css/styles.css");
 }
 
+TEST_F(QuickEditPipelineTest, TheElementsNewIdIsNamedNowhereElseInTheProject)
+{
+    // Another page links to an id the button would have been given.
+    site.files[1].sampleCode += "<a href=\"index.html#tamvel-btn-0\">Join</a>\n";
+    for (const QJsonObject &answer : {skip(), replace(kRedButtonRule), skip(), skip(), skip(), skip()})
+        ollama.answer(answer);
+
+    const std::optional<ChatSendResult> result = run(true);
+
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->fileOperations.size(), 2);
+    EXPECT_TRUE(result->fileOperations[0].content.contains("<button id=\"tamvel-btn-0-2\" class=\"btn cta\">Sign up"));
+    EXPECT_EQ(result->fileOperations[1].content, kStyles + "\n\n#tamvel-btn-0-2 {\n  color: red;\n}\n");
+}
+
 TEST_F(QuickEditPipelineTest, SnippetRunGivesUpAsAWhole)
 {
     struct Case

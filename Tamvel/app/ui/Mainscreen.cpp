@@ -513,7 +513,7 @@ QWidget *Mainscreen::makePreviewPane()
     m_preview = new CanvasLivePreview(m_workspace);
     connect(m_preview, &CanvasLivePreview::renderedEntryChanged, this, [this](const std::optional<QUuid> &id) {
         m_currentPreviewEntryFileID = id;
-        m_properties->setShownPageFileID(id);
+        m_properties->project().setShownPageFileID(id);
         updateToolbar();
     });
     m_preview->setPropertiesController(m_properties, PropertiesPageScript::propertiesSetupScript());
@@ -721,10 +721,8 @@ void Mainscreen::togglePropertiesInspector()
 
 void Mainscreen::handleBreakpointScopeChange(PreviewDeviceMode, PreviewDeviceMode mode)
 {
-    const PropertyBreakpointScope previous = m_properties->breakpointScope();
     const PropertyBreakpointScope scope = mode == PreviewDeviceMode::tablet   ? PropertyBreakpointScope::tablet
                                           : mode == PreviewDeviceMode::mobile ? PropertyBreakpointScope::mobile
                                                                               : PropertyBreakpointScope::all;
-    m_properties->storeBreakpointScope(scope);
-    m_properties->setPropertiesBreakpointScope(previous);
+    m_properties->setBreakpointScope(scope);
 }

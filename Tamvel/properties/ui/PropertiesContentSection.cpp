@@ -241,7 +241,7 @@ void PropertiesContentSection::applyText()
     if (!m_controller || !m_controller->selection())
         return;
     if (const auto text = m_drafts.textToApply(*m_controller->selection()))
-        m_controller->setPropertiesText(*text);
+        m_controller->contentEdits().setText(*text);
 }
 
 QMap<QString, QString> PropertiesContentSection::writtenAttributes() const
@@ -249,7 +249,7 @@ QMap<QString, QString> PropertiesContentSection::writtenAttributes() const
     // The live page shows pictures under data addresses; the row shows and
     // writes the address as the source spells it.
     QMap<QString, QString> written;
-    if (const std::optional<QString> src = m_controller->writtenAttribute(QStringLiteral("src")))
+    if (const std::optional<QString> src = m_controller->contentEdits().writtenAttribute(QStringLiteral("src")))
         written.insert(QStringLiteral("src"), *src);
     return written;
 }
@@ -259,5 +259,5 @@ void PropertiesContentSection::applyAttribute(const QString &name)
     if (!m_controller || !m_controller->selection())
         return;
     if (const auto value = m_drafts.attributeToApply(*m_controller->selection(), name, writtenAttributes()))
-        m_controller->setPropertiesAttribute(name, *value, false);
+        m_controller->contentEdits().setAttribute(name, *value, false);
 }

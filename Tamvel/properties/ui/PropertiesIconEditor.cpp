@@ -279,7 +279,7 @@ PropertiesIconEditor::PropertiesIconEditor(PropertiesController *controller, QWi
     m_logic = new PropertiesIconEditorLogic(
         [weak](PropertiesIconKind kind, const QString &value, PropertiesIconPosition position) {
             if (weak)
-                weak->setPropertiesIcon(kind, value, position);
+                weak->contentEdits().setIcon(kind, value, position);
         },
         this);
 

@@ -173,35 +173,24 @@ bool PropertiesListView::isEditorHeld() const
     return colourOwner && (colourOwner == m_editor || m_editor->isAncestorOf(colourOwner));
 }
 
-void PropertiesListView::refreshRows()
+void PropertiesListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                     const QList<int> &roles)
 {
-    if (m_editor)
-        m_editor->refresh();
-    if (m_delegate->forgetChangedHeights({}))
-        scheduleDelayedItemsLayout();
-    viewport()->update();
-}
-
-void PropertiesListView::refreshRows(const QSet<QString> &properties)
-{
-    if (m_editor && PropertiesPanelModel::rowEditsAny(m_editor->definition(), properties))
-        m_editor->refresh();
-    if (m_delegate->forgetChangedHeights(properties))
-        scheduleDelayedItemsLayout();
-    // Rows out of view are drawn anew when they come into it; the editor draws itself.
+    // The editor shows the new look itself; the drawn rows around it are
+    // measured and drawn anew from the look the model gives.
     const QModelIndex editing = editorIndex();
-    const QRect shown = viewport()->rect();
-    for (int section = 0; section < m_model->rowCount(); ++section) {
-        const QModelIndex heading = m_model->index(section, 0);
-        for (int row = 0; row < m_model->rowCount(heading); ++row) {
-            const QModelIndex index = m_model->index(row, 0, heading);
-            const PropertyDefinition *definition = m_model->definition(index);
-            if (index == editing || !definition || !PropertiesPanelModel::rowEditsAny(*definition, properties))
-                continue;
-            if (const QRect rect = visualRect(index); rect.intersects(shown))
-                viewport()->update(rect);
-        }
+    const bool holdsEditor = editing.isValid() && editing.parent() == topLeft.parent()
+        && editing.row() >= topLeft.row() && editing.row() <= bottomRight.row();
+    if (!holdsEditor) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
     }
+    if (roles.isEmpty() || roles.contains(PropertiesSectionModel::RowLookRole))
+        m_editor->refresh();
+    if (editing.row() > topLeft.row())
+        QTreeView::dataChanged(topLeft, editing.siblingAtRow(editing.row() - 1), roles);
+    if (editing.row() < bottomRight.row())
+        QTreeView::dataChanged(editing.siblingAtRow(editing.row() + 1), bottomRight, roles);
 }
 
 void PropertiesListView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -27,13 +27,10 @@ public:
     // Puts the editor on the listed property's row and scrolls it into view;
     // none for a property not listed.
     PropertyDefinitionRow *editRow(const QString &cssProperty);
-    // The controller changed what the rows show: all of them, or those of these properties.
-    void refreshRows();
-    void refreshRows(const QSet<QString> &properties);
-
     void reset() override;
 
 protected:
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
     void paintEvent(QPaintEvent *event) override;

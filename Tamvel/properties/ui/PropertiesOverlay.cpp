@@ -106,7 +106,7 @@ PropertiesOverlay::PropertiesOverlay(PropertiesController *controller, QWidget *
     connect(controller, &PropertiesController::selectionChanged, this, &PropertiesOverlay::relayout);
     connect(controller, &PropertiesController::elementRectChanged, this, &PropertiesOverlay::relayout);
     // After the panel has folded or unfolded itself, so its new height is known.
-    connect(controller, &PropertiesController::panelCollapsedChanged, this, &PropertiesOverlay::relayout,
+    connect(&controller->viewState(), &PropertiesViewState::panelCollapsedChanged, this, &PropertiesOverlay::relayout,
             Qt::QueuedConnection);
     relayout();
 }
@@ -340,7 +340,7 @@ void PropertiesOverlay::relayout()
         m_panel->show();
         revealPanel();
     }
-    const bool collapsed = m_controller->isPanelCollapsed();
+    const bool collapsed = m_controller->viewState().isPanelCollapsed();
     const auto place = PropertiesPanelModel::placePanel(size(), m_contentOrigin, m_controller->elementRect(), collapsed,
                                                         m_preferredHeight);
     const int width = collapsed ? PropertiesPanelView::collapsedWidth : PropertiesPanelView::expandedWidth;

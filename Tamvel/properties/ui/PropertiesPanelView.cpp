@@ -45,7 +45,7 @@ QFont monospaced(double points, int weight)
 PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
-    , m_sections(new PropertiesSectionModel(this))
+    , m_sections(new PropertiesSectionModel(controller, this))
 {
     setObjectName(QStringLiteral("propertiesPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
@@ -70,7 +70,7 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     m_rail = new PropertiesTabRail;
     connect(m_rail, &PropertiesTabRail::tabSelected, this, [this](const QString &id) {
         if (m_controller)
-            m_controller->selectPropertiesTab(id);
+            m_controller->viewState().selectTab(id);
     });
     main->addWidget(m_rail);
     main->addWidget(PropertiesStyle::separator(Qt::Vertical));
@@ -98,18 +98,20 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     expanded->addWidget(makeFooter());
     layout->addWidget(m_expanded, 1);
 
+    // The rows' looks come from the controller while it lives.
+    connect(controller, &QObject::destroyed, m_sections, [this] { m_sections->setLookSource(nullptr); });
     connect(controller, &PropertiesController::selectionChanged, this, &PropertiesPanelView::onSelectionChanged);
     connect(controller, &PropertiesController::pendingValuesChanged, this, &PropertiesPanelView::refreshPendingRows);
-    connect(controller, &PropertiesController::statusMessageChanged, this, &PropertiesPanelView::refreshFooter);
+    connect(&controller->viewState(), &PropertiesViewState::statusMessageChanged, this, &PropertiesPanelView::refreshFooter);
     connect(controller, &PropertiesController::sourceContextChanged, this, &PropertiesPanelView::refreshFooter);
-    connect(controller, &PropertiesController::panelCollapsedChanged, this, &PropertiesPanelView::refreshCollapsed);
+    connect(&controller->viewState(), &PropertiesViewState::panelCollapsedChanged, this, &PropertiesPanelView::refreshCollapsed);
     connect(controller, &PropertiesController::scopesChanged, this, &PropertiesPanelView::refreshScopes);
-    connect(controller, &PropertiesController::searchQueryChanged, this, [this] {
+    connect(&controller->viewState(), &PropertiesViewState::searchQueryChanged, this, [this] {
         refreshSearch();
         refreshTabs();
         refreshSections();
     });
-    connect(controller, &PropertiesController::activeTabChanged, this, [this] {
+    connect(&controller->viewState(), &PropertiesViewState::activeTabChanged, this, [this] {
         refreshTabs();
         refreshSections();
     });
@@ -140,7 +142,7 @@ QWidget *PropertiesPanelView::makeHeader()
     m_deselect->setToolTip(QStringLiteral("Deselect this element"));
     connect(m_collapse, &QAbstractButton::clicked, this, [this] {
         if (m_controller)
-            m_controller->setPanelCollapsed(!m_controller->isPanelCollapsed());
+            m_controller->viewState().setPanelCollapsed(!m_controller->viewState().isPanelCollapsed());
     });
     connect(m_deselect, &QAbstractButton::clicked, this, [this] {
         if (m_controller)
@@ -208,11 +210,8 @@ QWidget *PropertiesPanelView::makeScopeRow()
         auto *button = new PropertiesSymbolButton(breakpointSymbol(scope), 10, QSize(26, 20));
         button->setToolTip(breakpointTooltip(scope));
         connect(button, &QAbstractButton::clicked, this, [this, scope] {
-            if (!m_controller)
-                return;
-            const PropertyBreakpointScope old = m_controller->breakpointScope();
-            m_controller->storeBreakpointScope(scope);
-            m_controller->setPropertiesBreakpointScope(old);
+            if (m_controller)
+                m_controller->setBreakpointScope(scope);
         });
         m_breakpoints << button;
         layout->addWidget(button);
@@ -235,7 +234,7 @@ QWidget *PropertiesPanelView::makeSearchRow()
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_controller)
-            m_controller->setSearchQuery(text);
+            m_controller->viewState().setSearchQuery(text);
     });
     layout->addWidget(m_searchField, 1);
     m_searchClear = new PropertiesSymbolButton(QStringLiteral("xmark.circle.fill"), 9, QSize(14, 14));
@@ -243,7 +242,7 @@ QWidget *PropertiesPanelView::makeSearchRow()
     m_searchClear->setAccessibleName(QStringLiteral("Clear Search"));
     connect(m_searchClear, &QAbstractButton::clicked, this, [this] {
         if (m_controller)
-            m_controller->setSearchQuery(QString());
+            m_controller->viewState().setSearchQuery(QString());
     });
     layout->addWidget(m_searchClear);
     return row;
@@ -310,7 +309,7 @@ bool PropertiesPanelView::isShowingExpandedContent() const
 
 QSize PropertiesPanelView::sizeHint() const
 {
-    const bool collapsed = m_controller && m_controller->isPanelCollapsed();
+    const bool collapsed = m_controller && m_controller->viewState().isPanelCollapsed();
     const int height = collapsed ? layout()->itemAt(0)->widget()->sizeHint().height() : 540;
     return {collapsed ? collapsedWidth : expandedWidth, height};
 }
@@ -369,7 +368,7 @@ void PropertiesPanelView::refreshHeader()
     if (!m_controller || !m_controller->selection())
         return;
     const PropertiesElementSelection &selection = *m_controller->selection();
-    const bool collapsed = m_controller->isPanelCollapsed();
+    const bool collapsed = m_controller->viewState().isPanelCollapsed();
     const int room = (collapsed ? collapsedWidth : expandedWidth) - 20 - 11 - 6 - 3 * 6 - 2 * 16;
     const QString label = selectionDisplayLabel(selection);
     m_title->setText(QFontMetrics(m_title->font()).elidedText(label, Qt::ElideMiddle, room));
@@ -389,7 +388,7 @@ void PropertiesPanelView::refreshCollapsed()
 {
     if (!m_controller)
         return;
-    const bool collapsed = m_controller->isPanelCollapsed();
+    const bool collapsed = m_controller->viewState().isPanelCollapsed();
     m_collapse->setSymbol(collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"));
     m_collapse->setToolTip(collapsed ? QStringLiteral("Expand the panel") : QStringLiteral("Collapse the panel"));
     m_navigationRow->setVisible(!collapsed);
@@ -417,7 +416,7 @@ void PropertiesPanelView::refreshSearch()
 {
     if (!m_controller)
         return;
-    const QString &query = m_controller->searchQuery();
+    const QString &query = m_controller->viewState().searchQuery();
     if (m_searchField->text() != query)
         m_searchField->setText(query);
     m_searchClear->setVisible(!query.isEmpty());
@@ -428,8 +427,8 @@ void PropertiesPanelView::refreshTabs()
     if (!m_controller || !m_controller->selection())
         return;
     m_rail->setTabs(PropertyRelevance::relevantPropertiesTabs(*m_controller->selection()));
-    m_rail->setActiveTabID(m_controller->activeTabID());
-    m_rail->setDimmed(m_controller->hasPropertiesSearchQuery());
+    m_rail->setActiveTabID(m_controller->viewState().activeTabID());
+    m_rail->setDimmed(m_controller->viewState().hasSearchQuery());
 }
 
 void PropertiesPanelView::refreshSections()
@@ -437,17 +436,17 @@ void PropertiesPanelView::refreshSections()
     if (!m_controller || !m_controller->selection())
         return;
     const PropertiesElementSelection &selection = *m_controller->selection();
-    const bool searching = m_controller->hasPropertiesSearchQuery();
-    const QString &activeTab = m_controller->activeTabID();
+    const bool searching = m_controller->viewState().hasSearchQuery();
+    const QString &activeTab = m_controller->viewState().activeTabID();
     const bool showsContent = !searching && activeTab == QLatin1String("content");
     const QList<PropertyGroup> groups = showsContent
         ? QList<PropertyGroup>()
-        : sectionGroups(selection, m_controller->searchQuery(), activeTab);
+        : sectionGroups(selection, m_controller->viewState().searchQuery(), activeTab);
 
     // An unchanged list keeps every widget where it is.
     const bool changed = searching
         ? m_sections->setSections(PropertiesSectionModel::searchSections(groups),
-                                  groups.isEmpty() ? noMatchText(m_controller->searchQuery()) : QString())
+                                  groups.isEmpty() ? noMatchText(m_controller->viewState().searchQuery()) : QString())
         : m_sections->setSections(PropertiesSectionModel::tabSections(propertiesTabForID(activeTab).title, groups));
     if (!changed && m_sectionsShowContent == showsContent)
         return;
@@ -491,14 +490,14 @@ void PropertiesPanelView::refreshPendingRows()
             changed.insert(it.key());
     m_shownPending = pending;
     if (!changed.isEmpty())
-        m_listView->refreshRows(changed);
+        m_sections->looksChanged(changed);
 }
 
 void PropertiesPanelView::refreshRows()
 {
     if (m_controller)
         m_shownPending = m_controller->pendingValues();
-    m_listView->refreshRows();
+    m_sections->looksChanged();
     if (m_content)
         m_content->refresh();
 }
@@ -507,7 +506,7 @@ void PropertiesPanelView::refreshFooter()
 {
     if (!m_controller)
         return;
-    const auto &status = m_controller->statusMessage();
+    const auto &status = m_controller->viewState().statusMessage();
     m_status->setVisible(status.has_value());
     m_status->setText(status.value_or(QString()));
     const auto failure = m_controller->resolutionFailure();

@@ -43,6 +43,12 @@ const PropertyDefinition &definitionAt(const QModelIndex &index)
     return definition ? *definition : none;
 }
 
+// What the row shows of the element, as the model tells it.
+PropertiesPanelModel::RowLook lookAt(const QModelIndex &index)
+{
+    return index.data(PropertiesSectionModel::RowLookRole).value<PropertiesPanelModel::RowLook>();
+}
+
 } // namespace
 
 PropertiesRowDelegate::PropertiesRowDelegate(PropertiesController *controller, QObject *parent)
@@ -85,8 +91,9 @@ std::unique_ptr<PropertyDefinitionRow> PropertiesRowDelegate::stampRow(const Pro
     return row;
 }
 
-int PropertiesRowDelegate::rowHeight(const PropertyDefinition &definition) const
+int PropertiesRowDelegate::rowHeight(const QModelIndex &index) const
 {
+    const PropertyDefinition &definition = definitionAt(index);
     const int kind = int(definition.control.kind);
     if (!PropertyDefinitionRow::isStacked(definition.control.kind)) {
         // One-line rows of a kind are all as tall, whatever their value.
@@ -96,30 +103,13 @@ int PropertiesRowDelegate::rowHeight(const PropertyDefinition &definition) const
         m_kindHeights.insert(kind, height);
         return height;
     }
-    const PropertiesPanelModel::RowLook look = m_controller->rowLook(definition);
+    const PropertiesPanelModel::RowLook look = lookAt(index);
     const auto known = m_valueHeights.constFind(definition.cssProperty);
     if (known != m_valueHeights.cend() && known->look == look)
         return known->height;
     const int height = stampRow(definition)->height();
     m_valueHeights.insert(definition.cssProperty, {definition, look, height});
     return height;
-}
-
-bool PropertiesRowDelegate::forgetChangedHeights(const QSet<QString> &properties)
-{
-    if (!m_controller)
-        return false;
-    bool forgot = false;
-    for (auto it = m_valueHeights.begin(); it != m_valueHeights.end();) {
-        const bool concerned = properties.isEmpty() || PropertiesPanelModel::rowEditsAny(it->definition, properties);
-        if (concerned && m_controller->rowLook(it->definition) != it->look) {
-            it = m_valueHeights.erase(it);
-            forgot = true;
-        } else {
-            ++it;
-        }
-    }
-    return forgot;
 }
 
 void PropertiesRowDelegate::keepOnly(const QStringList &listedProperties)
@@ -134,7 +124,7 @@ QPixmap PropertiesRowDelegate::rowPicture(const QModelIndex &index, qreal device
     if (!m_controller || isHeading(index))
         return {};
     const PropertyDefinition &definition = definitionAt(index);
-    const PropertiesPanelModel::RowLook look = m_controller->rowLook(definition);
+    const PropertiesPanelModel::RowLook look = lookAt(index);
     const auto known = m_pictures.constFind(definition.cssProperty);
     if (known != m_pictures.cend() && known->look == look && known->pixmap.devicePixelRatio() == devicePixelRatio)
         return known->pixmap;
@@ -176,7 +166,7 @@ QSize PropertiesRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
     else if (isEditing(index))
         height = heightOf(m_editor, m_rowWidth);
     else if (m_controller)
-        height = rowHeight(definitionAt(index));
+        height = rowHeight(index);
     return {m_rowWidth + 2 * sideMargin, height + spacing + (isFirst(index) ? topMargin : 0)};
 }
 

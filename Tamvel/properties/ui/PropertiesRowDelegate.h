@@ -37,10 +37,6 @@ public:
     static QRect rowArea(const QRect &itemRect, const QModelIndex &index);
     // The height a row widget takes at this width.
     static int heightOf(QWidget *row, int width);
-    // Forgets the heights of rows whose look changed since they were measured, of
-    // those editing any of these properties (all for none); true when any was
-    // forgotten, so the list must be laid out again.
-    bool forgetChangedHeights(const QSet<QString> &properties);
     // Drops what was kept for rows no longer listed.
     void keepOnly(const QStringList &listedProperties);
     // The picture of a drawn row, as it would be drawn now.
@@ -67,7 +63,7 @@ private:
     };
 
     bool isEditing(const QModelIndex &index) const;
-    int rowHeight(const PropertyDefinition &definition) const;
+    int rowHeight(const QModelIndex &index) const;
     // A row made for the moment, laid out at the row width.
     std::unique_ptr<PropertyDefinitionRow> stampRow(const PropertyDefinition &definition) const;
 

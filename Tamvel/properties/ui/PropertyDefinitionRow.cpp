@@ -163,7 +163,7 @@ void PropertyDefinitionRow::reloadValue()
 void PropertyDefinitionRow::sayEmptied()
 {
     if (m_controller)
-        m_controller->showPropertiesStatus(PropertyValueChecks::emptiedFieldNotice());
+        m_controller->viewState().showStatus(PropertyValueChecks::emptiedFieldNotice());
 }
 
 void PropertyDefinitionRow::clear()

@@ -26,7 +26,7 @@ struct RecordingController
 {
     RecordingController()
     {
-        controller.setShownPageFileID(files[0].id);
+        controller.project().setShownPageFileID(files[0].id);
         controller.setPropertiesPage(&page);
         controller.setPropertiesInspectorEnabled(true);
     }

@@ -79,7 +79,7 @@ TEST(PropertyBackgroundControlView, GradientAndImageAreWrittenAtOnce)
     RecordingController rec;
     rec.controller.handlePropertiesSelection(RecordingController::paragraph());
     PanelHost host(rec);
-    rec.controller.selectPropertiesTab("background");
+    rec.controller.viewState().selectTab("background");
     settle();
     PropertyDefinitionRow *row = host.panel()->scrollToRow("background-image");
     settle();
@@ -301,7 +301,7 @@ struct ImageProject
         writeFile(root + "/assets/logo.png", pngBytes({30, 30}, Qt::green));
         writeFile(root + "/photos/x.heic", QByteArray("not a picture"));
         rec.project.workspace.applyLoadedProject(openProjectDirectory(root));
-        rec.controller.setShownPageFileID(rec.project.file("index.html")->id);
+        rec.controller.project().setShownPageFileID(rec.project.file("index.html")->id);
     }
 
     static PropertiesElementSelection hero(const QString &src = QStringLiteral("images/old.png"))
@@ -386,7 +386,7 @@ TEST(PropertiesImagePickerView, PictureChosenFromTheGridOrUploaded)
     EXPECT_TRUE(QFile::exists(project.root + "/images/holiday-photo.png"));
     EXPECT_TRUE(rec.text("index.html").contains(QStringLiteral(R"(src="images/holiday-photo.png")")))
         << rec.text("index.html").toStdString();
-    EXPECT_EQ(rec.controller.statusMessage(), std::optional<QString>("Added images/holiday-photo.png"));
+    EXPECT_EQ(rec.controller.viewState().statusMessage(), std::optional<QString>("Added images/holiday-photo.png"));
     EXPECT_TRUE(PropertiesTest::Project::settleUntil([&] { return rec.project.file("images/holiday-photo.png").has_value(); }))
         << "the project is read again";
 }
@@ -415,7 +415,7 @@ TEST(PropertiesImagePickerView, SourceRowShowsAndWritesTheAddressOfTheSource)
     // After the picker chose another picture the page reports another data
     // address; the untouched row follows with the new path, so applying it
     // neither puts the old picture back nor writes a data address.
-    rec.controller.setPropertiesImageSource(QStringLiteral("images/b.png"));
+    rec.controller.contentEdits().setImageSource(QStringLiteral("images/b.png"));
     rec.controller.handlePropertiesSelection(ImageProject::hero(shownAs(Qt::blue)));
     settle();
     ASSERT_EQ(rec.commits.size(), 1);

@@ -16,6 +16,7 @@
 #include "properties/ui/PropertyLengthControl.h"
 #include "properties/PropertiesSectionModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -47,13 +48,16 @@ struct PanelViewTest : ::testing::Test
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         settle();
         ASSERT_TRUE(overlay->panel());
+        // The list's model is checked through every test's resets and row changes; it goes with the model.
+        PropertiesSectionModel *sections = panel().sectionModel();
+        new QAbstractItemModelTester(sections, QAbstractItemModelTester::FailureReportingMode::Fatal, sections);
     }
 
     PropertiesPanelView &panel() { return *overlay->panel(); }
 
     void showTab(const QString &id)
     {
-        rec.controller.selectPropertiesTab(id);
+        rec.controller.viewState().selectTab(id);
         settle();
     }
 
@@ -108,7 +112,7 @@ TEST_F(PanelViewTest, CollapseKeepsOnlyTheTitleRow)
     EXPECT_EQ(panel().collapseButton()->toolTip(), QStringLiteral("Collapse the panel"));
     panel().collapseButton()->click();
     settle();
-    EXPECT_TRUE(rec.controller.isPanelCollapsed());
+    EXPECT_TRUE(rec.controller.viewState().isPanelCollapsed());
     EXPECT_EQ(panel().width(), 176);
     EXPECT_EQ(panel().collapseButton()->symbol(), QStringLiteral("chevron.down"));
     EXPECT_EQ(panel().collapseButton()->toolTip(), QStringLiteral("Expand the panel"));
@@ -174,7 +178,7 @@ TEST_F(PanelViewTest, SearchReplacesTheTabAndTabsEmptyIt)
 
     QTest::keyClicks(search, "   ");
     settle();
-    EXPECT_EQ(rec.controller.searchQuery(), QStringLiteral("   "));
+    EXPECT_EQ(rec.controller.viewState().searchQuery(), QStringLiteral("   "));
     EXPECT_FALSE(panel().searchClearButton()->isHidden()) << "blanks count for the clear button";
     EXPECT_FALSE(panel().tabRail()->isDimmed()) << "but are no search";
     EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
@@ -193,10 +197,10 @@ TEST_F(PanelViewTest, SearchReplacesTheTabAndTabsEmptyIt)
 
     // Picking the active tab keeps the search; another tab empties it.
     panel().tabRail()->button("size")->click();
-    EXPECT_EQ(rec.controller.searchQuery(), QStringLiteral("maxzzz"));
+    EXPECT_EQ(rec.controller.viewState().searchQuery(), QStringLiteral("maxzzz"));
     panel().tabRail()->button("content")->click();
     settle();
-    EXPECT_TRUE(rec.controller.searchQuery().isEmpty());
+    EXPECT_TRUE(rec.controller.viewState().searchQuery().isEmpty());
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_EQ(panel().sectionTexts(), QStringList{"CONTENT"});
 
@@ -204,7 +208,7 @@ TEST_F(PanelViewTest, SearchReplacesTheTabAndTabsEmptyIt)
     settle();
     panel().searchClearButton()->click();
     settle();
-    EXPECT_TRUE(rec.controller.searchQuery().isEmpty());
+    EXPECT_TRUE(rec.controller.viewState().searchQuery().isEmpty());
     EXPECT_TRUE(panel().searchClearButton()->isHidden());
 }
 
@@ -220,7 +224,7 @@ TEST_F(PanelViewTest, TabRailSwitchesTabsAndMarksTheActiveOne)
 
     rail->button("size")->click();
     settle();
-    EXPECT_EQ(rec.controller.activeTabID(), QStringLiteral("size"));
+    EXPECT_EQ(rec.controller.viewState().activeTabID(), QStringLiteral("size"));
     EXPECT_TRUE(rail->isActive("size"));
     EXPECT_EQ(panel().sectionTexts(), QStringList{"SIZE"});
     ASSERT_TRUE(panel().scrollToRow("width"));
@@ -310,7 +314,7 @@ TEST_F(PanelViewTest, FooterShowsStatusFailureOrSourceFile)
     EXPECT_EQ(panel().sourceLine()->text(), QStringLiteral("index.html"));
     EXPECT_FALSE(panel().sourceLine()->isHidden());
     EXPECT_TRUE(panel().statusLine()->isHidden());
-    rec.controller.showPropertiesStatus(QStringLiteral("Set width on #intro"));
+    rec.controller.viewState().showStatus(QStringLiteral("Set width on #intro"));
     settle();
     EXPECT_EQ(panel().statusLine()->text(), QStringLiteral("Set width on #intro"));
     EXPECT_FALSE(panel().statusLine()->isHidden());
@@ -539,7 +543,7 @@ int liveRows(PropertiesPanelView &panel)
 TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
 {
     // "e" matches most of the catalogue: far more rows than the panel shows.
-    rec.controller.setSearchQuery(QStringLiteral("e"));
+    rec.controller.viewState().setSearchQuery(QStringLiteral("e"));
     settle();
     const QStringList listed = panel().listedProperties();
     ASSERT_GT(listed.size(), 40);
@@ -564,7 +568,7 @@ TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
     live.save("/tmp/live.png"); drawn.save("/tmp/drawn.png");
 
     // Asked for by name, a row far down takes the live row and is scrolled to.
-    rec.controller.setSearchQuery(QStringLiteral("e"));
+    rec.controller.viewState().setSearchQuery(QStringLiteral("e"));
     settle();
     const QString middle = listed[listed.size() / 2];
     PropertyDefinitionRow *far = panel().scrollToRow(middle);
@@ -579,7 +583,7 @@ TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
 
     // Typing holds the live row: the pointer passing over others leaves it.
     scroll->setValue(0);
-    rec.controller.setSearchQuery(QStringLiteral("width"));
+    rec.controller.viewState().setSearchQuery(QStringLiteral("width"));
     settle();
     hover(panel(), "width");
     width = panel().definitionRow("width");
@@ -592,7 +596,7 @@ TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
     hover(panel(), "min-width");
     EXPECT_EQ(panel().definitionRow("width"), width);
     // Narrowing the search keeps it too, with what is typed in it.
-    rec.controller.setSearchQuery(QStringLiteral("widt"));
+    rec.controller.viewState().setSearchQuery(QStringLiteral("widt"));
     settle();
     EXPECT_EQ(panel().definitionRow("width"), width);
     EXPECT_TRUE(control->field()->hasFocus());

@@ -64,7 +64,7 @@ struct ChoiceViewTest : ::testing::Test
     template<typename Control>
     Control *control(const QString &tab, const QString &property)
     {
-        rec.controller.selectPropertiesTab(tab);
+        rec.controller.viewState().selectTab(tab);
         settle();
         PropertyDefinitionRow *row = panel().scrollToRow(property);
         if (!row)

@@ -61,7 +61,7 @@ struct EffectControlsTest : ::testing::Test
 
     template <typename Control> Control *control(const QString &tab, const QString &property)
     {
-        rec.controller.selectPropertiesTab(tab);
+        rec.controller.viewState().selectTab(tab);
         settle();
         PropertyDefinitionRow *row = overlay->panel()->scrollToRow(property);
         settle();

@@ -1,0 +1,250 @@
+#include "properties/PropertiesContentEdits.h"
+
+#include "properties/IconMarkup.h"
+#include "properties/ProjectImageFiles.h"
+#include "properties/PropertiesAttributeWriter.h"
+#include "properties/PropertiesMarkupWriter.h"
+#include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesProjectFront.h"
+#include "properties/PropertiesStylesheetLocator.h"
+#include "properties/PropertiesViewState.h"
+#include "properties/PropertyValueChecks.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
+const QString noProjectFolder = QStringLiteral("Open a project folder before uploading images.");
+
+bool isGlyph(char32_t scalar) { return IconMarkup::isIconGlyphScalar(scalar); }
+
+} // namespace
+
+PropertiesContentEdits::PropertiesContentEdits(PropertiesEditedElement &element, const PropertiesProjectFront &project,
+                                               PropertiesViewState &view, PropertiesHost *host)
+    : m_element(element)
+    , m_project(project)
+    , m_view(view)
+    , m_host(host)
+{
+}
+
+std::optional<PropertiesProjectFront::PageText> PropertiesContentEdits::elementPage() const
+{
+    const std::optional<PropertiesSourceContext> &context = m_element.sourceContext();
+    return context ? m_project.pageText(context->htmlFileID) : std::nullopt;
+}
+
+QStringList PropertiesContentEdits::writeElementInner(const QString &summary,
+                                                      const std::function<QString(const QString &)> &rewrite)
+{
+    const std::optional<PropertiesProjectFront::PageText> page = elementPage();
+    if (!page)
+        return {couldNotFind};
+    const auto span = PropertiesMarkupWriter::elementSpan(m_element.sourceContext()->matchText,
+                                                          m_element.sourceContext()->occurrenceIndex, page->text);
+    if (!span)
+        return {QStringLiteral("Tamvel couldn't locate this element's markup in ") + page->file.path + u'.'};
+    const qsizetype start = span->innerRange.start;
+    const qsizetype length = span->innerRange.end - span->innerRange.start;
+    const QString inner = page->text.mid(start, length);
+    const QString newInner = rewrite(inner);
+    if (newInner == inner)
+        return {};
+    QString newText = page->text;
+    newText.replace(start, length, newInner);
+    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    if (notes.isEmpty())
+        m_element.markupWritten();
+    return notes;
+}
+
+void PropertiesContentEdits::setText(const QString &text)
+{
+    if (!m_element.selection())
+        return;
+    m_element.patchPage(PropertiesPageScript::setTextScript(text));
+    const QString summary = QStringLiteral("Changed text on ") + selectionDisplayLabel(*m_element.selection());
+    const QStringList notes = writeElementInner(
+        summary, [&text](const QString &inner) { return PropertiesMarkupWriter::replacingDirectText(text, inner); });
+    m_view.showStatus(notes.isEmpty() ? QStringLiteral("Updated text") : notes.first());
+}
+
+void PropertiesContentEdits::setIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position)
+{
+    if (!m_element.selection())
+        return;
+    const QString markup = IconMarkup::iconMarkup(kind, value);
+    m_element.patchPage(
+        PropertiesPageScript::setIconScript(markup, IconMarkup::rawValue(position), IconMarkup::rawValue(kind)));
+    const QString word =
+        kind == PropertiesIconKind::none ? QStringLiteral("Removed icon") : QStringLiteral("Updated icon");
+    const QString summary = word + QStringLiteral(" on ") + selectionDisplayLabel(*m_element.selection());
+    const QStringList notes = writeElementInner(
+        summary, [&](const QString &inner) { return applyingIconToInnerMarkup(inner, kind, value, position, markup); });
+    m_view.showStatus(notes.isEmpty() ? word : notes.first());
+}
+
+QString PropertiesContentEdits::applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind,
+                                                          const QString &value, PropertiesIconPosition position,
+                                                          const QString &markup)
+{
+    using namespace PropertiesMarkupWriter;
+    if (kind == PropertiesIconKind::glyph) {
+        const QString base = settingIconMarkup(QString(), PropertiesIconPosition::leading, inner);
+        const QString text = directText(base);
+        const QString newText = composingGlyphText(value, position, text, isGlyph);
+        return replacingDirectText(newText, base);
+    }
+    const QString text = directText(inner);
+    const QString stripped = removingIconGlyphs(text, isGlyph).trimmed();
+    const QString base = stripped == text ? inner : replacingDirectText(stripped, inner);
+    return settingIconMarkup(markup, position, base);
+}
+
+void PropertiesContentEdits::setAttribute(const QString &name, const QString &value, bool skipPage)
+{
+    writeAttribute(name, value, skipPage);
+}
+
+std::optional<QString> PropertiesContentEdits::writeAttribute(const QString &name, const QString &value, bool skipPage)
+{
+    if (!m_element.sourceContext()) {
+        if (m_element.selection())
+            m_view.showStatus(couldNotFind);
+        return couldNotFind;
+    }
+    if (const std::optional<QString> refusal = PropertyValueChecks::attributeRefusal(name, value)) {
+        m_view.showStatus(*refusal);
+        return refusal;
+    }
+    if (!skipPage)
+        m_element.patchPage(PropertiesPageScript::setAttributeScript(name, value));
+    const std::optional<PropertiesProjectFront::PageText> page = elementPage();
+    if (!page)
+        return couldNotFind;
+    const QString &matchText = m_element.sourceContext()->matchText;
+    std::optional<PropertiesAttributeWriter::OpeningTag> tag;
+    if (!matchText.isEmpty()) {
+        const auto range = PropertiesAttributeWriter::rangeOfOccurrence(
+            matchText, m_element.sourceContext()->occurrenceIndex, page->text);
+        if (range)
+            tag = PropertiesAttributeWriter::enclosingOpeningTag(range->start, page->text);
+    }
+    if (!tag) {
+        const QString message = QStringLiteral("Tamvel couldn't find this element's tag in ") + page->file.path + u'.';
+        m_view.showStatus(message);
+        return message;
+    }
+    const QString newTag = PropertiesAttributeWriter::settingAttribute(name, value, tag->text);
+    if (newTag == tag->text)
+        return std::nullopt;
+    QString newText = page->text;
+    newText.replace(tag->range.start, tag->range.end - tag->range.start, newTag);
+    const QString summary = QStringLiteral("Set ") + name + QStringLiteral(" on ") + tag->tagName;
+    const QStringList notes = m_project.commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    if (!notes.isEmpty()) {
+        m_view.showStatus(notes.first());
+        return notes.first();
+    }
+    m_element.attributeWritten(name, value);
+    m_view.showStatus(QStringLiteral("Set ") + name);
+    return std::nullopt;
+}
+
+QString PropertiesContentEdits::selectedPageFolder() const
+{
+    const std::optional<PropertiesProjectFront::PageText> page = elementPage();
+    if (!page)
+        return {};
+    const qsizetype slash = page->file.path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : page->file.path.left(slash);
+}
+
+std::optional<QUrl> PropertiesContentEdits::resolveImageURL(const QString &source) const
+{
+    const QString trimmed = source.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (trimmed.startsWith(QLatin1String("http")) || trimmed.startsWith(QLatin1String("data:"))) {
+        const QUrl url(trimmed);
+        if (!url.isValid())
+            return std::nullopt;
+        return url;
+    }
+    const QString path = PropertiesStylesheetLocator::resolveRelativePath(trimmed, selectedPageFolder());
+    return ProjectImageFiles::projectFileURL(m_project.projectRootURL(), path);
+}
+
+std::optional<QString> PropertiesContentEdits::writtenAttribute(const QString &name) const
+{
+    // Another element's context until the new element's source is found.
+    if (!m_element.sourceContext() || !m_element.selection() || !m_element.sourceIsCurrent())
+        return std::nullopt;
+    const std::optional<PropertiesProjectFront::PageText> page = elementPage();
+    if (!page)
+        return std::nullopt;
+    const auto tag = PropertiesAttributeWriter::openingTagForMatch(
+        m_element.sourceContext()->matchText, m_element.sourceContext()->occurrenceIndex, page->text);
+    if (!tag || tag->tagName != m_element.selection()->tag.toLower())
+        return std::nullopt;
+    return PropertiesAttributeWriter::attributeValue(name, tag->text).value_or(QString());
+}
+
+void PropertiesContentEdits::setImageSource(const QString &path) { writeImageSource(path); }
+
+std::optional<QString> PropertiesContentEdits::writeImageSource(const QString &path)
+{
+    const std::optional<PropertiesProjectFront::PageText> page = elementPage();
+    if (!page)
+        return couldNotFind;
+    const QString relative = PropertiesStylesheetLocator::relativeHref(page->file, path);
+    if (const std::optional<QString> data = ProjectImageFiles::imageDataURL(path, m_project.projectRootURL())) {
+        m_element.patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("src"), *data));
+        m_element.patchPage(PropertiesPageScript::setAttributeScript(QStringLiteral("srcset"), QString()));
+    }
+    std::optional<QString> failure;
+    if (m_element.selection() && m_element.selection()->attributes.contains(QStringLiteral("srcset")))
+        failure = writeAttribute(QStringLiteral("srcset"), QString(), false);
+    const std::optional<QString> srcFailure = writeAttribute(QStringLiteral("src"), relative, true);
+    return srcFailure ? srcFailure : failure;
+}
+
+void PropertiesContentEdits::uploadImage()
+{
+    const std::optional<QUrl> root = m_project.projectRootURL();
+    if (!root) {
+        m_view.showStatus(noProjectFolder);
+        return;
+    }
+    const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
+    if (!chosen)
+        return;
+    if (!QFileInfo(*chosen).isReadable()) {
+        m_view.showStatus(QStringLiteral("Tamvel could not read that file."));
+        return;
+    }
+    const QString folder = ProjectImageFiles::projectImagesFolder(m_project.projectFiles());
+    QSet<QString> taken;
+    for (const TarnProjectFile &file : m_project.projectFiles())
+        taken.insert(file.path.toLower());
+    const ProjectImageCopyResult result = ProjectImageFiles::copyImageIntoProject(*chosen, root, folder, taken);
+    if (result.error) {
+        if (result.error->kind == ProjectImageError::Kind::noProjectFolder)
+            m_view.showStatus(noProjectFolder);
+        else
+            m_view.showStatus(QStringLiteral("Couldn't copy that image: ") + result.error->message);
+        return;
+    }
+    // A source write that failed keeps its message: the page shows the new
+    // picture, but the files do not have it.
+    const std::optional<QString> failure = writeImageSource(result.path);
+    // The picture reached the folder outside a change set: the project is read again.
+    m_project.reloadFromDisk();
+    if (failure)
+        m_view.showStatus(*failure);
+    else
+        m_view.showStatus(QStringLiteral("Added ") + result.path);
+}

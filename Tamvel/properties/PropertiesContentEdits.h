@@ -1,0 +1,83 @@
+#pragma once
+
+#include "preview/PropertiesSelection.h"
+#include "properties/PropertiesProjectFront.h"
+#include "properties/PropertiesSelectionModel.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class PropertiesViewState;
+
+// What the properties inspector asks of the window around it.
+class PropertiesHost
+{
+public:
+    virtual ~PropertiesHost() = default;
+    // One image file chosen by the user; none when cancelled.
+    virtual std::optional<QString> chooseImageFile() = 0;
+};
+
+// The element the content edits write, as the link between the selection and
+// its page knows it.
+class PropertiesEditedElement
+{
+public:
+    virtual ~PropertiesEditedElement() = default;
+    virtual const std::optional<PropertiesElementSelection> &selection() const = 0;
+    // Where the element's markup is; none until it is found.
+    virtual const std::optional<PropertiesSourceContext> &sourceContext() const = 0;
+    // Whether sourceContext is the selected element's, not still the last one's.
+    virtual bool sourceIsCurrent() const = 0;
+    // A page call that changes what the page shows.
+    virtual void patchPage(const QString &script) const = 0;
+    // The element's markup was written: the panel stays where it is.
+    virtual void markupWritten() = 0;
+    // An attribute of it was written: an id names the element from now on,
+    // and the panel shows attributes as the source writes them.
+    virtual void attributeWritten(const QString &name, const QString &value) = 0;
+};
+
+// Text, attribute, icon and image edits of the selected element: shown in the
+// page at once and written into its page's markup as one change set each,
+// with what happened said on the status line.
+class PropertiesContentEdits
+{
+public:
+    // host may be null (no image can be chosen).
+    PropertiesContentEdits(PropertiesEditedElement &element, const PropertiesProjectFront &project,
+                           PropertiesViewState &view, PropertiesHost *host);
+
+    void setText(const QString &text);
+    void setAttribute(const QString &name, const QString &value, bool skipPage);
+    void setIcon(PropertiesIconKind kind, const QString &value, PropertiesIconPosition position);
+    void setImageSource(const QString &path);
+    // Copies a picture the person chooses into the project and points the element at it.
+    void uploadImage();
+
+    // The selected element's attribute as its page's source writes it ("" when
+    // the tag has none); none when that tag cannot be read. The live page may
+    // differ: the preview shows pictures under data addresses.
+    std::optional<QString> writtenAttribute(const QString &name) const;
+    std::optional<QUrl> resolveImageURL(const QString &source) const;
+    // The folder of the element's page, "" at the project's top.
+    QString selectedPageFolder() const;
+    static QString applyingIconToInnerMarkup(const QString &inner, PropertiesIconKind kind, const QString &value,
+                                             PropertiesIconPosition position, const QString &markup);
+
+private:
+    // The page that holds the element, as the workspace has it now.
+    std::optional<PropertiesProjectFront::PageText> elementPage() const;
+    QStringList writeElementInner(const QString &summary, const std::function<QString(const QString &)> &rewrite);
+    // The shown failure, if the write did not go through.
+    std::optional<QString> writeAttribute(const QString &name, const QString &value, bool skipPage);
+    std::optional<QString> writeImageSource(const QString &path);
+
+    PropertiesEditedElement &m_element;
+    const PropertiesProjectFront &m_project;
+    PropertiesViewState &m_view;
+    PropertiesHost *m_host;
+};

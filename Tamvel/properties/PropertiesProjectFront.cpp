@@ -1,0 +1,59 @@
+#include "properties/PropertiesProjectFront.h"
+
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+PropertiesProjectFront::PropertiesProjectFront(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets)
+    : m_workspace(workspace)
+    , m_changeSets(changeSets)
+{
+}
+
+const QList<TarnProjectFile> &PropertiesProjectFront::projectFiles() const
+{
+    static const QList<TarnProjectFile> none;
+    return m_workspace ? m_workspace->projectFiles() : none;
+}
+
+const ProjectFileContents &PropertiesProjectFront::fileContents() const
+{
+    static const ProjectFileContents none;
+    return m_workspace ? m_workspace->fileContents() : none;
+}
+
+std::optional<QUrl> PropertiesProjectFront::projectRootURL() const
+{
+    if (!m_workspace || m_workspace->projectRootPath().isEmpty())
+        return std::nullopt;
+    return QUrl::fromLocalFile(m_workspace->projectRootPath());
+}
+
+std::optional<QUuid> PropertiesProjectFront::preferredFileID() const
+{
+    if (m_shownPageFileID)
+        return m_shownPageFileID;
+    if (m_workspace && m_workspace->selectedFile())
+        return m_workspace->selectedFile()->id;
+    return std::nullopt;
+}
+
+std::optional<PropertiesProjectFront::PageText> PropertiesProjectFront::pageText(const QUuid &fileID) const
+{
+    for (const TarnProjectFile &file : projectFiles())
+        if (file.id == fileID)
+            return PageText{file, currentTextOf(file, fileContents())};
+    return std::nullopt;
+}
+
+QStringList PropertiesProjectFront::commit(const AIFileOperations &operations, const QString &summary) const
+{
+    if (!m_changeSets)
+        return {QStringLiteral("Tamvel couldn't write that change to your files.")};
+    return messagesOf(m_changeSets->applyEdit(operations, ChangeSetOrigin::panel, summary));
+}
+
+void PropertiesProjectFront::reloadFromDisk() const
+{
+    if (m_workspace)
+        m_workspace->reloadProjectFromDisk();
+}
