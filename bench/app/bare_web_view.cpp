@@ -1,7 +1,8 @@
 // The floor of bench_display_idle: a bare web view of the main window's size
-// showing the page given as its one argument, with nothing else in the
+// at its first launch (the whole screen) showing the page given as its one argument, with nothing else in the
 // process. Reports "Page loaded" on standard error once the page has loaded.
 #include <QApplication>
+#include <QScreen>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -18,7 +19,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Page loaded (%s)\n", ok ? "ok" : "failed");
         std::fflush(stderr);
     });
-    view.resize(1280, 800);
+    view.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     view.show();
     view.load(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
     return application.exec();
