@@ -23,6 +23,8 @@ struct Attempt
 {
     std::optional<QString> candidate;
     QString rejection;
+    // The rejection as the person reads it, when the model's wording is not for them.
+    std::optional<QString> reasonForPerson;
 
     static Attempt rejected(QString reason) { return {std::nullopt, std::move(reason)}; }
 };
@@ -53,10 +55,16 @@ QString themeStatus(const QString &path, int targetNumber, int targetCount)
         .arg(path, QString::number(targetNumber), QString::number(targetCount));
 }
 
+struct DocumentRejection
+{
+    QString forModel;
+    QString forPerson;
+};
+
 // A page holds one document: a second doctype, html, head or body element
 // means a whole document was spliced into part of the file.
-std::optional<QString> documentStructureRejection(const QString &path, const QString &candidate,
-                                                  const std::optional<QString> &currentText)
+std::optional<DocumentRejection> documentStructureRejection(const QString &path, const QString &candidate,
+                                                            const std::optional<QString> &currentText)
 {
     if (!isPagePath(path))
         return std::nullopt;
@@ -70,10 +78,14 @@ std::optional<QString> documentStructureRejection(const QString &path, const QSt
     for (const auto &[name, count] : parts) {
         const qsizetype before = currentText ? count(*currentText) : 0;
         if (count(candidate) > std::max<qsizetype>(1, before))
-            return QStringLiteral("The candidate gave %1 a second %2, which means a whole document was pasted into part "
-                                  "of the page. Return only the replacement for the lines that change, never a complete "
-                                  "document.")
-                .arg(path, QLatin1String(name));
+            return DocumentRejection{
+                QStringLiteral("The candidate gave %1 a second %2, which means a whole document was pasted into part "
+                               "of the page. Return only the replacement for the lines that change, never a complete "
+                               "document.")
+                    .arg(path, QLatin1String(name)),
+                QStringLiteral("The last try put a whole second page inside %1 instead of changing only the part you "
+                               "asked about.")
+                    .arg(path)};
     }
     return std::nullopt;
 }
@@ -236,6 +248,7 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
     const QList<FileEditStrategy> strategies = strategyList(currentText, run.tier);
     const int attemptCount = int(strategies.size());
     QString lastRejection;
+    QString lastReasonForPerson;
     for (int attempt = 1; attempt <= attemptCount; ++attempt) {
         if (run.isCancelled())
             co_return TargetOutcome{std::nullopt, {}, true};
@@ -268,9 +281,10 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
         if (outcome.candidate) {
             if (currentText && *outcome.candidate == *currentText) {
                 outcome.rejection = identicalRejection();
-            } else if (const std::optional<QString> broken =
+            } else if (const std::optional<DocumentRejection> broken =
                            documentStructureRejection(target.path, *outcome.candidate, currentText)) {
-                outcome.rejection = *broken;
+                outcome.rejection = broken->forModel;
+                outcome.reasonForPerson = broken->forPerson;
             } else if (const std::optional<QString> refusal =
                            ModelOutputGuards::guardAIFileWrite(target.path, *outcome.candidate, currentText, run.request)) {
                 outcome.rejection = *refusal;
@@ -279,8 +293,9 @@ QCoro::Task<TargetOutcome> produceTarget(const RunContext &run, WorkTarget targe
             }
         }
         lastRejection = outcome.rejection;
+        lastReasonForPerson = outcome.reasonForPerson.value_or(outcome.rejection);
     }
-    co_return TargetOutcome{std::nullopt, targetFailureText(target.path, attemptCount, lastRejection)};
+    co_return TargetOutcome{std::nullopt, targetFailureText(target.path, attemptCount, lastReasonForPerson)};
 }
 
 } // namespace StructuredCodeAgent

@@ -7,6 +7,7 @@
 #include "platform/Resources.h"
 #include "workspace/ProjectWorkspace.h"
 
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -25,6 +26,10 @@ ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelD
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::loadChatsOfOpenedProject);
     }
+    connect(&m_sessions, &ChatSessionController::historySaveProblemChanged, this, [this] {
+        m_historyNoticeDismissed = false;
+        emit noticeChanged();
+    });
 }
 
 std::optional<QUrl> ChatPanelController::projectRootURL() const
@@ -120,6 +125,19 @@ namespace {
 QString resourceText(const QString &path)
 {
     return Resources::readText(path);
+}
+
+const QString kWarning = QStringLiteral("⚠️ ");
+
+// A reply whose files were refused: all or nothing, so nothing was written,
+// whatever its own text claimed.
+QString notWrittenText(const ChangeSetErrors &notes)
+{
+    QStringList marked;
+    for (const ChangeSetError &note : notes)
+        marked << kWarning + note.message;
+    return QStringLiteral("Tamvel couldn't write these changes, so the project was not changed.\n\n")
+        + marked.join(u'\n');
 }
 
 } // namespace
@@ -229,6 +247,10 @@ void ChatPanelController::answerLargeModelWarning(bool useAuto, bool send)
 
 ChatPanelController::SendContext ChatPanelController::startSending(const QUrl &projectRoot)
 {
+    if (!m_stoppedReplyNotice.isEmpty()) {
+        m_stoppedReplyNotice.clear();
+        emit noticeChanged();
+    }
     SendContext context;
     context.chatID = m_sessions.currentChatID();
     context.projectRoot = projectRoot;
@@ -262,8 +284,33 @@ ChangeSetErrors ChatPanelController::applyReplyFiles(const SendContext &context,
 {
     if (!m_changeSets)
         return {};
-    return m_changeSets->applyToChangeSet(context.changeSetID, result.fileOperations, ChangeSetOrigin::chatReply,
-                                          requestText);
+    // An element's edit is its own source and rules only: no site-wide upkeep.
+    const ChangeSetErrors notes = m_changeSets->applyToChangeSet(
+        context.changeSetID, result.fileOperations,
+        result.isElementEdit ? ChangeSetOrigin::elementEdit : ChangeSetOrigin::chatReply, requestText);
+    if (notes.isEmpty() && !result.fileOperations.isEmpty() && m_activeSend)
+        m_activeSend->wroteFiles = true;
+    return notes;
+}
+
+QCoro::Task<> ChatPanelController::noteChangesBeingWritten(SendContext context, QString text,
+                                                           std::optional<QString> engineLabel)
+{
+    ChatSession chat;
+    if (m_detachedChat && m_detachedChat->id == context.chatID) {
+        chat = *m_detachedChat;
+    } else if (m_sessions.currentChatID() == context.chatID) {
+        chat.id = context.chatID;
+        chat.createdAt = m_sessions.currentChatCreatedAt();
+        chat.messages = m_messages;
+        chat.lastUsedLocalModelID = m_models ? m_models->lastUsedLocalModelID() : std::nullopt;
+    } else {
+        co_return;
+    }
+    chat.updatedAt = QDateTime::currentDateTimeUtc();
+    chat.messages.append(TarnChatMessage::make(TarnChatRole::assistant, text, {}, engineLabel));
+    QCoro::Task<> saving = m_sessions.saveChatNow(chat, context.projectRoot);
+    co_await std::move(saving);
 }
 
 void ChatPanelController::landReply(const SendContext &context, const TarnChatMessage &reply)
@@ -316,9 +363,22 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
                 if (message.id == userMessage.id)
                     message.attachments = imported;
     }
-    // Copied attachments reached the disk outside a change set: the project is read again.
-    if (copied && m_workspace)
-        m_workspace->reloadProjectFromDisk();
+    // Copied attachments reached the disk outside a change set: the project
+    // is read again before the request is made from it.
+    if (copied && m_workspace) {
+        QCoro::Task<> reloading = m_workspace->reloadProjectFromDisk();
+        co_await std::move(reloading);
+        if (!self || context.cancel.isCancelled())
+            co_return;
+        // The reload started a new undo history: the reply's set is begun in it.
+        if (m_changeSets && !m_changeSets->changeHistory()->hasPendingChangeSet(context.changeSetID)) {
+            m_changeSets->finishFileChangeSet(context.changeSetID, std::nullopt);
+            context.changeSetID = m_changeSets->beginFileChangeSet();
+            m_activeChangeSetID = context.changeSetID;
+            if (m_activeSend)
+                m_activeSend->changeSetID = context.changeSetID;
+        }
+    }
 
     ChatSendRequest request = requestFor(context, prompt);
     request.attachments = imported;
@@ -329,16 +389,21 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
     const ChatSendResult result = co_await std::move(sending);
     if (!self || context.cancel.isCancelled())
         co_return;
+    if (!result.fileOperations.isEmpty()) {
+        QCoro::Task<> noting = noteChangesBeingWritten(
+            context,
+            result.displayText + QStringLiteral("\n\n") + kWarning
+                + QStringLiteral("Tamvel closed while writing the files of this reply. They are written all together "
+                                 "or not at all: open one of them to see which."),
+            result.engineLabel);
+        co_await std::move(noting);
+        if (!self || context.cancel.isCancelled())
+            co_return;
+    }
 
     m_activeSend.reset();
     const ChangeSetErrors notes = applyReplyFiles(context, result, prompt);
-    QString text = result.displayText;
-    if (!notes.isEmpty()) {
-        QStringList marked;
-        for (const ChangeSetError &note : notes)
-            marked << QStringLiteral("⚠️ ") + note.message;
-        text += QStringLiteral("\n\n") + marked.join(u'\n');
-    }
+    const QString text = notes.isEmpty() ? result.displayText : notWrittenText(notes);
     landReply(context, TarnChatMessage::make(TarnChatRole::assistant, text, {}, result.engineLabel));
 }
 
@@ -348,6 +413,7 @@ void ChatPanelController::finishSending()
     m_isSending = false;
     emit isSendingChanged();
     clearStreamingOutput();
+    dropOpenTasks();
     m_detachedChat.reset();
     emit sendEnded();
 }
@@ -366,7 +432,7 @@ void ChatPanelController::appendReply(const QUuid &chatID, const TarnChatMessage
     }
     m_detachedChat->messages.append(message);
     m_detachedChat->updatedAt = QDateTime::currentDateTimeUtc();
-    ChatSessionController::persistChat(*m_detachedChat, m_detachedRoot);
+    m_sessions.persistChat(*m_detachedChat, m_detachedRoot);
 }
 
 void ChatPanelController::keepChatOfRunningSend()
@@ -386,6 +452,11 @@ void ChatPanelController::keepChatOfRunningSend()
 void ChatPanelController::cancelChatSend()
 {
     qCInfo(logChat) << "User cancelled an in-flight send";
+    stopSending(cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
+}
+
+void ChatPanelController::stopSending(const QString &notice)
+{
     std::optional<QUuid> chatID;
     if (m_activeSend) {
         m_activeSend->cancel.cancel();
@@ -394,15 +465,65 @@ void ChatPanelController::cancelChatSend()
     m_activeSend.reset();
     m_streaming.setActiveRequestStatus(std::nullopt);
     clearStreamingOutput();
+    dropOpenTasks();
     m_isSending = false;
     emit isSendingChanged();
     if (const auto changeSet = std::exchange(m_activeChangeSetID, std::nullopt); changeSet && m_changeSets)
         m_changeSets->finishFileChangeSet(*changeSet, std::nullopt);
-    const TarnChatMessage notice = TarnChatMessage::make(
-        TarnChatRole::assistant, cancelNoticeText(m_models ? m_models->selectedModelID() : QString()));
-    appendReply(chatID.value_or(m_sessions.currentChatID()), notice);
+    appendReply(chatID.value_or(m_sessions.currentChatID()), TarnChatMessage::make(TarnChatRole::assistant, notice));
     m_detachedChat.reset();
     emit sendEnded();
+}
+
+void ChatPanelController::stopSendOfProjectLeft()
+{
+    // The reply's change set and undo history belong to the project it was
+    // asked in, so it ends here rather than writing into the one now open.
+    if (!m_isSending || !m_activeSend || m_activeSend->projectRoot == projectRootURL().value_or(QUrl()))
+        return;
+    const QString project = QFileInfo(m_activeSend->projectRoot.toLocalFile()).fileName();
+    const bool wrote = m_activeSend->wroteFiles;
+    qCInfo(logChat) << "Another project was opened: the running send stops";
+    stopSending(wrote ? QStringLiteral("Stopped: another project was opened before these edits were done. The edits "
+                                       "already applied stay in this project; the rest were not written.")
+                      : QStringLiteral("Stopped: another project was opened before this reply finished, so nothing "
+                                       "from it was written."));
+    m_stoppedReplyNotice = (wrote ? QStringLiteral("The reply in “%1” stopped when another project was opened. Edits "
+                                                   "it had applied stay there; the rest were not written.")
+                                  : QStringLiteral("The reply in “%1” stopped when another project was opened. "
+                                                   "Nothing from it was written."))
+                               .arg(project);
+    emit noticeChanged();
+}
+
+void ChatPanelController::dropOpenTasks()
+{
+    // Completed tasks stay for their own short removal.
+    QList<AITaskQueueItem> queue = m_streaming.taskQueue();
+    if (queue.removeIf([](const AITaskQueueItem &item) { return item.status != AITaskQueueStatus::completed; }) > 0)
+        m_streaming.setTaskQueue(queue);
+}
+
+QString ChatPanelController::interruptedReplyText()
+{
+    return QStringLiteral("Interrupted: Tamvel closed before this reply finished, so nothing from it was applied.");
+}
+
+QString ChatPanelController::notice() const
+{
+    if (const std::optional<ChatSaveError> problem = m_sessions.historySaveProblem(); problem && !m_historyNoticeDismissed)
+        return problem->message
+            + QStringLiteral(" The chat is kept while Tamvel is open and saved as soon as that works again.");
+    return m_stoppedReplyNotice;
+}
+
+void ChatPanelController::dismissNotice()
+{
+    if (m_sessions.historySaveProblem() && !m_historyNoticeDismissed)
+        m_historyNoticeDismissed = true;
+    else
+        m_stoppedReplyNotice.clear();
+    emit noticeChanged();
 }
 
 QString ChatPanelController::cancelNoticeText(const QString &selectedModelID)
@@ -458,13 +579,18 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                                                      QString sharedContext)
 {
     QPointer<ChatPanelController> self(this);
+    ChatSendHost &sendHost = m_sendHost ? *m_sendHost : ChatSendService::defaultHost();
     const qsizetype total = edits.size();
     int applied = 0;
     QStringList failures;
+    QStringList changes;
     std::optional<QString> lastEngine;
     for (const ChatVisualEdit &edit : edits) {
         if (!self || context.cancel.isCancelled())
             co_return;
+        const auto fail = [&](const QString &reason) {
+            failures << QStringLiteral("⚠️ Edit %1 (%2): %3").arg(edit.number).arg(edit.instruction, reason);
+        };
         m_streaming.setActiveRequestStatus(QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
         QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
         if (!sharedContext.isEmpty())
@@ -472,19 +598,52 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
         ChatSendRequest request = requestFor(context, prompt);
         request.history = m_messages;
         request.activeInspection = m_host.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
+        // Without its element in the source, the edit could only land on something else.
+        if (!request.activeInspection) {
+            fail(QStringLiteral("Tamvel couldn't find this element in your pages' source (a script on the page may "
+                                "have made it), so it asked for no change."));
+            continue;
+        }
+        const ChatInspection element = *request.activeInspection;
+        const QList<TarnProjectFile> files = request.projectFiles;
+        const ProjectFileContents contents = request.fileContents;
         QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
-        const ChatSendResult result = co_await std::move(sending);
+        ChatSendResult result = co_await std::move(sending);
         if (!self || context.cancel.isCancelled())
             co_return;
         if (result.engineLabel)
             lastEngine = result.engineLabel;
+        const ElementEditReview review =
+            sendHost.reviewElementEdit(element, result.fileOperations, files, contents, edit.instruction);
+        if (review.kind == ElementEditReview::Kind::outside) {
+            fail(review.sentence);
+            continue;
+        }
+        // Reviewed as this element's edit: no site-wide upkeep reaches past it.
+        result.isElementEdit = true;
+        if (!result.fileOperations.isEmpty()) {
+            QCoro::Task<> noting = noteChangesBeingWritten(
+                context,
+                kWarning
+                    + QStringLiteral("Tamvel closed while applying visual edit %1 (%2). The edits before it were "
+                                     "applied; this one was written whole or not at all, and the rest were not applied.")
+                          .arg(edit.number)
+                          .arg(edit.instruction),
+                lastEngine);
+            co_await std::move(noting);
+            if (!self || context.cancel.isCancelled())
+                co_return;
+        }
         const ChangeSetErrors notes = applyReplyFiles(context, result, edit.instruction);
-        if (!result.fileOperations.isEmpty() && notes.isEmpty())
+        if (!result.fileOperations.isEmpty() && notes.isEmpty()) {
             ++applied;
-        else
-            failures << QStringLiteral("⚠️ Edit %1 (%2): %3")
-                            .arg(edit.number)
-                            .arg(edit.instruction, notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
+            if (!review.changes.isEmpty())
+                changes << QStringLiteral("- Edit %1 (%2): %3")
+                               .arg(edit.number)
+                               .arg(edit.instruction, review.changes.join(QStringLiteral(", ")));
+        } else {
+            fail(notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
+        }
     }
     m_streaming.setActiveRequestStatus(std::nullopt);
     QString summary;
@@ -500,6 +659,9 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
                       .arg(applied)
                       .arg(total)
                       .arg(failures.join(u'\n'));
+    // What each applied edit changed, as its review named it.
+    if (!changes.isEmpty())
+        summary += QStringLiteral("\n\nWhat changed:\n") + changes.join(u'\n');
     landReply(context, TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine));
 }
 
@@ -578,18 +740,30 @@ void ChatPanelController::openSavedChat(const ChatSession &session)
 {
     persist();
     keepChatOfRunningSend();
-    m_sessions.setCurrentChat(session.id, session.createdAt);
+    showSavedChat(session);
+    // A chat read from a damaged file is saved, under its new id, at its first change.
+    if (!session.recoveredFromFile)
+        persist();
+    m_sessions.setShowHistory(false);
+}
+
+void ChatPanelController::showSavedChat(const ChatSession &session)
+{
+    // Never saved back over the damaged file it was read from.
+    const QUuid id = session.recoveredFromFile ? QUuid::createUuid() : session.id;
+    m_sessions.setCurrentChat(id, session.createdAt);
     m_dismissedBannerAtMessageCount.reset();
     if (m_models)
         m_models->setLastUsedLocalModelID(session.lastUsedLocalModelID);
     m_messages = session.messages;
+    const bool replyRunning = m_activeSend && m_activeSend->chatID == session.id;
     // A send still running for the chat being opened lands in it as the user left it.
     if (m_detachedChat && m_detachedChat->id == session.id)
         m_messages = std::exchange(m_detachedChat, std::nullopt)->messages;
+    else if (!replyRunning && !m_messages.isEmpty() && m_messages.last().role == TarnChatRole::user)
+        m_messages.append(TarnChatMessage::make(TarnChatRole::assistant, interruptedReplyText()));
     emit chatMessagesChanged();
     emit bannersChanged();
-    persist();
-    m_sessions.setShowHistory(false);
 }
 
 void ChatPanelController::resetForNewProject()
@@ -611,6 +785,7 @@ void ChatPanelController::clearForAnotherProject()
     if (m_models)
         m_models->setLastUsedLocalModelID(std::nullopt);
     emit bannersChanged();
+    stopSendOfProjectLeft();
 }
 
 void ChatPanelController::loadChatsOfOpenedProject()
@@ -628,15 +803,7 @@ QCoro::Task<> ChatPanelController::openNewestSavedChat(QUrl projectRoot, QUuid p
     if (!self || m_sessions.currentChatID() != placeholderChatID || !m_messages.isEmpty()
         || projectRootURL().value_or(QUrl()) != projectRoot || m_sessions.availableSessions().isEmpty())
         co_return;
-    const ChatSession newest = m_sessions.availableSessions().front();
-    m_sessions.setCurrentChat(newest.id, newest.createdAt);
-    if (m_models)
-        m_models->setLastUsedLocalModelID(newest.lastUsedLocalModelID);
-    m_messages = newest.messages;
-    if (m_detachedChat && m_detachedChat->id == newest.id)
-        m_messages = std::exchange(m_detachedChat, std::nullopt)->messages;
-    emit chatMessagesChanged();
-    emit bannersChanged();
+    showSavedChat(m_sessions.availableSessions().front());
 }
 
 // ---- Banners ----

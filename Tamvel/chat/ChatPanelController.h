@@ -127,6 +127,14 @@ public:
     void beginChatSend(const QString &prompt);
     void cancelChatSend();
     static QString cancelNoticeText(const QString &selectedModelID);
+    // Under a question whose reply never came (Tamvel closed while it ran).
+    static QString interruptedReplyText();
+
+    // A sentence the panel shows above the composer until it is dismissed or
+    // no longer true: chat history that can't be written, or a reply stopped
+    // because another project was opened. Empty: none.
+    QString notice() const;
+    void dismissNotice();
 
     // Sheets held by the panel.
     bool showProjectFolderPrompt() const { return m_showProjectFolderPrompt; }
@@ -178,6 +186,7 @@ signals:
     void bannersChanged();
     // A send or batch ended (applied, summarised or cancelled).
     void sendEnded();
+    void noticeChanged();
 
 private:
     struct SendContext
@@ -186,6 +195,7 @@ private:
         QUuid chatID;
         QUuid changeSetID;
         QUrl projectRoot;
+        bool wroteFiles = false;
     };
 
     QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, TarnChatMessage userMessage,
@@ -196,8 +206,19 @@ private:
     SendContext startSending(const QUrl &projectRoot);
     ChatSendRequest requestFor(const SendContext &context, const QString &prompt);
     ChangeSetErrors applyReplyFiles(const SendContext &context, const ChatSendResult &result, const QString &requestText);
+    // Before a reply's files are written, its chat is saved with this answer
+    // saying so: what a person reads should Tamvel close before the reply
+    // itself is saved.
+    QCoro::Task<> noteChangesBeingWritten(SendContext context, QString text, std::optional<QString> engineLabel);
     void landReply(const SendContext &context, const TarnChatMessage &reply);
     void finishSending();
+    // Ends the running send without applying anything: Cancel, or its project was left.
+    void stopSending(const QString &notice);
+    void stopSendOfProjectLeft();
+    // Tasks of the plan that no reply will do now leave the list.
+    void dropOpenTasks();
+    // A saved chat becomes the current one.
+    void showSavedChat(const ChatSession &session);
     // Appends to the chat the send came from, even after the user switched chats.
     void appendReply(const QUuid &chatID, const TarnChatMessage &message);
     // Keeps the chat that a running send belongs to when the user leaves it.
@@ -234,6 +255,9 @@ private:
     bool m_showLargeModelWarning = false;
     QString m_largeModelWarningMessage;
     std::optional<QString> m_pendingPromptForLargeModel;
+
+    QString m_stoppedReplyNotice;
+    bool m_historyNoticeDismissed = false;
 
     std::optional<int> m_dismissedBannerAtMessageCount;
     std::optional<double> m_dismissedUsageWarningAtFraction;

@@ -59,6 +59,9 @@ struct ChatSendResult
     std::optional<QString> engineLabel;
     QStringList taskPlan;
     std::optional<ChatSendError> error;
+    // Written for one picked element, its own source and rules only: no
+    // site-wide upkeep is added to it.
+    bool isElementEdit = false;
 
     bool operator==(const ChatSendResult &) const = default;
 };

@@ -127,7 +127,8 @@ QCoro::Task<ChatSendResult> routeChatRequest(ResolvedAIModel engine, ChatRequest
         break;
     }
     }
-    co_return ChatSendResult{result.displayText, result.fileOperations, engineLabel(engine), {}, result.error};
+    co_return ChatSendResult{result.displayText, result.fileOperations, engineLabel(engine), {}, result.error,
+                             result.isElementEdit};
 }
 
 QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
@@ -267,4 +268,11 @@ AttachmentContext ChatSendDefaults::buildAttachmentContext(const QList<ChatAttac
 QCoro::Task<std::optional<QString>> ChatSendDefaults::readAPIKey(QString account)
 {
     return readKeychainSecretAsync(std::move(account));
+}
+
+ElementEditReview ChatSendDefaults::reviewElementEdit(const ChatInspection &, const AIFileOperations &,
+                                                      const QList<TarnProjectFile> &, const ProjectFileContents &,
+                                                      const QString &)
+{
+    return {};
 }

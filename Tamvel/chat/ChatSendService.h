@@ -55,4 +55,8 @@ public:
     QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override;
     QCoro::Task<std::optional<QString>> readAPIKey(QString account) override;
+    // Finds nothing to refuse: the element edits are the app's.
+    ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                        const QString &request) override;
 };

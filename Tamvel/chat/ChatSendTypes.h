@@ -47,6 +47,18 @@ struct ResolvedEditIntent
     bool operator==(const ResolvedEditIntent &) const = default;
 };
 
+// What an edit meant for one element did: changed only the element's own
+// source and rules, or reached past them.
+struct ElementEditReview
+{
+    enum class Kind { confined, outside };
+    Kind kind = Kind::confined;
+    QString sentence;    // outside: what it reached, in the person's words
+    QStringList changes; // confined: one phrase per change ("the <li> element in probe.html")
+
+    bool operator==(const ElementEditReview &) const = default;
+};
+
 // What the chat panel hands the pipeline for one send.
 struct ChatSendRequest
 {
@@ -122,4 +134,8 @@ public:
     virtual AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) = 0;
     // The cloud provider's key.
     virtual QCoro::Task<std::optional<QString>> readAPIKey(QString account) = 0;
+    // Whether the operations of a request about this element stay with it.
+    virtual ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                                const QList<TarnProjectFile> &files,
+                                                const ProjectFileContents &contents, const QString &request) = 0;
 };

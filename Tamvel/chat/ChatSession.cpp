@@ -42,6 +42,70 @@ QHash<QString, quint64> &writtenSequences()
     return sequences;
 }
 
+// A folder, or a file that does not read as a chat, at the chat's place:
+// someone else's or a damaged one, never written over.
+bool holdsDamagedChat(const QString &root, const QString &relative)
+{
+    const std::optional<QString> place = ProjectPathSafety::confinedPath(root, relative);
+    if (!place)
+        return false;
+    const QFileInfo info(*place);
+    if (info.isSymLink() || !info.exists())
+        return false;
+    if (info.isDir())
+        return true;
+    QFile file(*place);
+    return !file.open(QIODevice::ReadOnly) || !ChatSessionFiles::decodeChatSessionFile(file.readAll());
+}
+
+ChatSaveError saveError(ChatSaveError::Kind kind, QString reason)
+{
+    qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:" << reason;
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    // "Permission denied" reads on after the colon as "permission denied".
+    if (reason.size() > 1 && reason.at(0).isUpper() && reason.at(1).isLower())
+        reason[0] = reason.at(0).toLower();
+    return {kind, QStringLiteral("Tamvel couldn't save the chat history: %1.").arg(reason)};
+}
+
+// A chat file whose end was cut off, closed right after its last whole
+// message; none when no message is whole or nothing was cut.
+std::optional<QByteArray> closedAfterLastMessage(const QByteArray &text)
+{
+    QByteArray open; // the brackets not yet closed, outermost first
+    bool inString = false;
+    bool escaped = false;
+    qsizetype lastMessageEnd = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            open.append(c);
+        } else if (c == '}' || c == ']') {
+            if (open.isEmpty())
+                return std::nullopt;
+            open.chop(1);
+            // A message is an object in the one array of the chat object.
+            if (c == '}' && open == "{[")
+                lastMessageEnd = i;
+        }
+    }
+    if (open.isEmpty() || lastMessageEnd < 0)
+        return std::nullopt;
+    return text.left(lastMessageEnd + 1) + "]}";
+}
+
 } // namespace
 
 QJsonObject ChatSession::toJson() const
@@ -131,7 +195,7 @@ quint64 nextSaveSequence()
     return ++counter;
 }
 
-void saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence)
+std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence)
 {
     QElapsedTimer timer;
     timer.start();
@@ -143,20 +207,22 @@ void saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint6
     // The check and the rename happen under one lock so that saves of the same file stay in order.
     QMutexLocker locker(&writtenLock());
     if (sequence != 0 && writtenSequences().value(path, 0) > sequence)
-        return;
-    if (const std::optional<QString> error = ProjectPathSafety::writeConfinedFile(root, relative, data)) {
-        qCCritical(logProjectIO).noquote() << "Tamvel couldn't save chat history:" << *error;
-        return;
-    }
+        return std::nullopt;
+    if (holdsDamagedChat(root, relative))
+        return saveError(ChatSaveError::Kind::damagedFile,
+                         QStringLiteral("%1 is damaged, and Tamvel doesn't write over it").arg(relative));
+    if (const std::optional<QString> reason = ProjectPathSafety::writeConfinedFile(root, relative, data))
+        return saveError(ChatSaveError::Kind::writeFailed, *reason);
     if (sequence != 0)
         writtenSequences().insert(path, sequence);
     locker.unlock();
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history saved in %1s: %2")
                                           .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2),
                                                QFileInfo(path).fileName());
+    return std::nullopt;
 }
 
-QList<ChatSession> loadChatSessions(const QUrl &projectRoot)
+ChatHistory loadChatHistory(const QUrl &projectRoot)
 {
     QElapsedTimer timer;
     timer.start();
@@ -165,26 +231,45 @@ QList<ChatSession> loadChatSessions(const QUrl &projectRoot)
     const std::optional<QString> folderPath = ProjectPathSafety::confinedPath(root, chatsFolder);
     if (projectRoot.isEmpty() || !folderPath || !QFileInfo(*folderPath).isDir())
         return {};
-    QList<ChatSession> sessions;
-    const QFileInfoList entries = QDir(*folderPath).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    ChatHistory history;
+    const QFileInfoList entries = QDir(*folderPath).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.suffix().toLower() != QStringLiteral("json"))
             continue;
         const std::optional<QString> path = ProjectPathSafety::confinedExistingFile(root, chatsFolder + u'/' + entry.fileName());
-        if (!path)
+        QFile file(path.value_or(QString()));
+        // A folder, a link that leads out and a file that can't be opened are named, never skipped silently.
+        if (!path || !file.open(QIODevice::ReadOnly)) {
+            history.unreadableFiles << entry.fileName();
             continue;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        if (auto session = decodeChatSessionFile(file.readAll()))
-            sessions.append(std::move(*session));
+        }
+        const QByteArray bytes = file.readAll();
+        if (auto session = decodeChatSessionFile(bytes)) {
+            history.sessions.append(std::move(*session));
+        } else if (auto recovered = recoverChatSessionFile(bytes)) {
+            recovered->recoveredFromFile = entry.fileName();
+            history.sessions.append(std::move(*recovered));
+        } else {
+            history.unreadableFiles << entry.fileName();
+        }
     }
-    std::stable_sort(sessions.begin(), sessions.end(),
+    std::stable_sort(history.sessions.begin(), history.sessions.end(),
                      [](const ChatSession &a, const ChatSession &b) { return a.updatedAt > b.updatedAt; });
+    for (const ChatSession &session : std::as_const(history.sessions))
+        if (session.recoveredFromFile)
+            qCWarning(logProjectIO).noquote() << "Chat file partly read:" << *session.recoveredFromFile;
+    if (!history.unreadableFiles.isEmpty())
+        qCWarning(logProjectIO).noquote() << "Chat files that couldn't be read:" << history.unreadableFiles.join(QStringLiteral(", "));
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history loaded in %1s: %2 sessions")
                                           .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2))
-                                          .arg(sessions.size());
-    return sessions;
+                                          .arg(history.sessions.size());
+    return history;
+}
+
+QList<ChatSession> loadChatSessions(const QUrl &projectRoot)
+{
+    return loadChatHistory(projectRoot).sessions;
 }
 
 std::optional<ChatSession> decodeChatSessionFile(const QByteArray &bytes)
@@ -193,6 +278,30 @@ std::optional<ChatSession> decodeChatSessionFile(const QByteArray &bytes)
     if (!document.isObject())
         return std::nullopt;
     return ChatSession::fromJson(document.object());
+}
+
+std::optional<ChatSession> recoverChatSessionFile(const QByteArray &bytes)
+{
+    const QByteArray text = QString::fromUtf8(bytes).toUtf8();
+    QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject()) {
+        const std::optional<QByteArray> closed = closedAfterLastMessage(text);
+        if (!closed)
+            return std::nullopt;
+        document = QJsonDocument::fromJson(*closed);
+    }
+    QJsonObject object = document.object();
+    const QJsonArray messages = object.value(QStringLiteral("messages")).toArray();
+    if (messages.isEmpty())
+        return std::nullopt;
+    if (!object.contains(QStringLiteral("updatedAt")))
+        object.insert(QStringLiteral("updatedAt"), messages.last().toObject().value(QStringLiteral("date")));
+    if (!object.contains(QStringLiteral("title")))
+        object.insert(QStringLiteral("title"), QString());
+    std::optional<ChatSession> session = ChatSession::fromJson(object);
+    if (session && session->title.isEmpty())
+        session->title = chatSessionTitle(session->messages);
+    return session;
 }
 
 } // namespace ChatSessionFiles

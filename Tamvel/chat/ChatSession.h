@@ -20,12 +20,37 @@ struct ChatSession
     QDateTime updatedAt;
     QList<TarnChatMessage> messages;
     std::optional<QString> lastUsedLocalModelID;
+    // The damaged file this chat was partly read from; such a chat is never
+    // saved back over it. Not saved.
+    std::optional<QString> recoveredFromFile;
 
     bool operator==(const ChatSession &) const = default;
 
     QJsonObject toJson() const;
     // None when a required key is missing or a value is malformed.
     static std::optional<ChatSession> fromJson(const QJsonObject &object);
+};
+
+// Why a chat was not saved; the sentence is for the person.
+struct ChatSaveError
+{
+    enum class Kind {
+        writeFailed, // the chats folder or the chat's file could not be written
+        damagedFile, // a file that is no readable chat holds the chat's place; it is kept as it is
+    };
+    Kind kind;
+    QString message;
+
+    bool operator==(const ChatSaveError &) const = default;
+};
+
+// The saved chats of a project and the chat files that could not be read.
+struct ChatHistory
+{
+    QList<ChatSession> sessions; // newest updatedAt first
+    QStringList unreadableFiles; // names in .tamvel/chats, in listing order
+
+    bool operator==(const ChatHistory &) const = default;
 };
 
 namespace ChatSessionFiles {
@@ -36,16 +61,25 @@ QString chatSessionTitle(const QList<TarnChatMessage> &messages);
 QString chatsFolderPath(const QString &projectRoot);
 QString chatFilePath(const QString &projectRoot, const QUuid &chatID);
 
-// Writes the whole file through a temporary file and a rename. A save that
-// was started (sequence) before the last one written for the same file is
-// dropped, so an older save never replaces a newer one. Failures are logged.
+// Writes the whole file through a temporary file and a rename; a file in
+// its place that is no readable chat is never replaced. A save that was
+// started (sequence) before the last one written for the same file is
+// dropped, so an older save never replaces a newer one (no error). Failures
+// are logged. Any thread.
+std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0);
+// Every file of .tamvel/chats named *.json: read whole, partly read
+// (recoveredFromFile) or listed as unreadable; nothing is written. A chats
+// folder or file that leads out of the project is never read or written.
 // Any thread.
-void saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0);
-// Newest updatedAt first; unreadable files are skipped. A chats folder or
-// file that leads out of the project is never read or written. Any thread.
+ChatHistory loadChatHistory(const QUrl &projectRoot);
 QList<ChatSession> loadChatSessions(const QUrl &projectRoot);
 // One saved chat file's bytes; none when they are not a chat.
 std::optional<ChatSession> decodeChatSessionFile(const QByteArray &bytes);
+// What can still be read of a damaged chat file: bytes that are not UTF-8
+// read as replacement characters, a file cut off after its last whole
+// message; title and dates the cut took are made again. None when not even
+// one message can be read.
+std::optional<ChatSession> recoverChatSessionFile(const QByteArray &bytes);
 
 // A rising number for ordering saves; main thread.
 quint64 nextSaveSequence();

@@ -2,12 +2,15 @@
 
 #include "chat/ChatSession.h"
 
+#include <QHash>
+#include <QSet>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
-// The current chat's identity and the project's saved chats. One per main
-// window; main thread only. Holds no project folder: every operation gets it.
+// The current chat's identity, the project's saved chats, and the chats
+// still waiting for a save that failed. One per main window; main thread
+// only. Holds no project folder: every operation gets it.
 class ChatSessionController : public QObject
 {
     Q_OBJECT
@@ -23,7 +26,9 @@ public:
     void setCurrentChat(const QUuid &id, const QDateTime &createdAt);
 
     const QList<ChatSession> &availableSessions() const { return m_availableSessions; }
-    void setAvailableSessions(QList<ChatSession> sessions);
+    // The chat files of the same listing that could not be read.
+    const QStringList &unreadableChatFiles() const { return m_unreadableChatFiles; }
+    void setAvailableSessions(QList<ChatSession> sessions, QStringList unreadableFiles = {});
 
     bool showHistory() const { return m_showHistory; }
     void setShowHistory(bool show);
@@ -31,8 +36,16 @@ public:
     // Saves the current chat in the background when there is a folder and a user message.
     void persistCurrentChat(const QList<TarnChatMessage> &messages, const QUrl &projectRoot,
                             const std::optional<QString> &lastUsedLocalModelID);
-    // Saves a chat that is not the current one (a reply that arrived after the user switched).
-    static void persistChat(const ChatSession &session, const QUrl &projectRoot);
+    // The same for any chat (a reply that arrived after the user switched).
+    // A chat that can't be written is kept here and written again with every
+    // later save, of any chat, until it is on disk.
+    void persistChat(const ChatSession &session, const QUrl &projectRoot);
+    // Writes one version of a chat and ends once it is on disk or failed; a
+    // later save replaces it. A failure here is not kept for retrying.
+    QCoro::Task<> saveChatNow(ChatSession session, QUrl projectRoot);
+    // Why the last save of a chat waiting in memory failed; none when every chat is saved.
+    std::optional<ChatSaveError> historySaveProblem() const;
+
     // Reads the saved chats off the main thread into availableSessions.
     void reloadChatHistory(const QUrl &projectRoot);
     // The same, ending once the list is stored.
@@ -42,10 +55,29 @@ signals:
     void currentChatIDChanged();
     void availableSessionsChanged();
     void showHistoryChanged();
+    void historySaveProblemChanged();
 
 private:
+    // The newest save started for one chat file.
+    struct Save
+    {
+        quint64 sequence = 0;
+        ChatSession session;
+        QUrl projectRoot;
+    };
+
+    void startSave(const ChatSession &session, const QUrl &projectRoot);
+    void settleSave(const QString &path, quint64 sequence, const std::optional<ChatSaveError> &error);
+
     QUuid m_currentChatID = QUuid::createUuid();
     QDateTime m_currentChatCreatedAt = QDateTime::currentDateTimeUtc();
     QList<ChatSession> m_availableSessions;
+    QStringList m_unreadableChatFiles;
     bool m_showHistory = false;
+    // By chat file path: the newest save while it runs or after it failed,
+    // and the files whose newest save failed.
+    QHash<QString, Save> m_saves;
+    QSet<QString> m_unsaved;
+    // The newest failure, shown while any chat waits.
+    std::optional<ChatSaveError> m_problem;
 };

@@ -7,7 +7,8 @@ namespace {
 // What a row shows: the title and the detail line.
 bool showsSame(const ChatSession &a, const ChatSession &b)
 {
-    return a.title == b.title && a.updatedAt == b.updatedAt && a.messages.size() == b.messages.size();
+    return a.title == b.title && a.updatedAt == b.updatedAt && a.messages.size() == b.messages.size()
+        && a.recoveredFromFile == b.recoveredFromFile;
 }
 } // namespace
 
@@ -16,6 +17,11 @@ QString ChatSessionListModel::detailText(const ChatSession &session)
     return QStringLiteral("%1 · %2 messages")
         .arg(QLocale().toString(session.updatedAt.toLocalTime(), QLocale::ShortFormat))
         .arg(session.messages.size());
+}
+
+QString ChatSessionListModel::titleText(const ChatSession &session)
+{
+    return session.recoveredFromFile ? session.title + QStringLiteral(" (partly read)") : session.title;
 }
 
 void ChatSessionListModel::setSessions(const QList<ChatSession> &target)
@@ -81,7 +87,7 @@ QVariant ChatSessionListModel::data(const QModelIndex &index, int role) const
     if (!s)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return s->title;
+    case Qt::DisplayRole: return titleText(*s);
     case IdRole: return s->id;
     case DetailRole: return detailText(*s);
     default: return {};

@@ -27,6 +27,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     static QString detailText(const ChatSession &session);
+    // The chat's title; one read from a damaged file says it was partly read.
+    static QString titleText(const ChatSession &session);
 
 private:
     QList<ChatSession> m_sessions;

@@ -123,15 +123,12 @@ namespace FigmaEndpoints {
 
 QUrl figmaAPIBaseURL()
 {
-    const QUrl configured(Settings::value(QStringLiteral("TamvelFigmaAPIURL")).toString());
-    if (configured.isValid() && !configured.host().isEmpty()
-        && (configured.scheme() == u"https" || ServiceAddress::isLoopback(configured))) {
-        QUrl url = configured;
-        if (!url.path().endsWith(u'/'))
-            url.setPath(url.path() + u'/');
-        return url;
-    }
-    return QUrl(QStringLiteral("https://api.figma.com/v1/"));
+    QUrl url = ServiceAddress::withLoopbackOverride(QStringLiteral("https://api.figma.com/v1/"),
+                                                    QUrl(Settings::value(QStringLiteral("TamvelFigmaAPIURL")).toString(),
+                                                         QUrl::StrictMode));
+    if (!url.path().endsWith(u'/'))
+        url.setPath(url.path() + u'/');
+    return url;
 }
 
 QUrl figmaRequestURL(const QStringList &segments, const QString &encodedQuery)

@@ -55,9 +55,9 @@ public:
 FigmaPauses &realFigmaPauses();
 
 namespace FigmaEndpoints {
-// Figma's REST API, version 1, ending in "/". A setting so that tests can
-// point it at a local server; an address that is neither https nor on this
-// computer is ignored, so the token never travels in the clear.
+// Figma's REST API, version 1, ending in "/". A setting may point it at a
+// local server for a test; any other address there is ignored, so the token
+// goes to Figma alone.
 QUrl figmaAPIBaseURL();
 // The base with each segment appended whole and percent-encoded (a "/" or "?"
 // inside a file key never reaches another path), and the query, already encoded.

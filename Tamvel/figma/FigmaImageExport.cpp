@@ -2,11 +2,16 @@
 
 #include "platform/HttpClient.h"
 #include "platform/JsonUtil.h"
+#include "platform/ServiceAddress.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QLocale>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace {
 
@@ -33,7 +38,89 @@ bool isAlphanumeric(char32_t c)
     }
 }
 
+constexpr int maximumRedirects = 5;
+
+// The test's local server standing in for Figma: the origin of Figma's API
+// address when a test put one on this computer there.
+bool isFigmaStandIn(const QUrl &url)
+{
+    const QUrl api = FigmaEndpoints::figmaAPIBaseURL();
+    return ServiceAddress::isLoopback(api) && url.scheme() == api.scheme() && url.host() == api.host()
+        && url.port() == api.port();
+}
+
+// Where the name leads is checked, not the name. Were it to lead elsewhere
+// when the request is made, https would refuse the other host's certificate.
+QCoro::Task<void> checkPictureAddress(QUrl url)
+{
+    if (isFigmaStandIn(url))
+        co_return;
+    if (url.scheme() != u"https" || url.host().isEmpty() || !url.userInfo().isEmpty())
+        throw FigmaAPIError::exportFailed(QStringLiteral("The picture's address isn't a secure web address."));
+    const QString host = url.host();
+    auto looking = QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+    const QHostInfo found = co_await looking;
+    if (found.addresses().isEmpty())
+        throw FigmaAPIError::exportFailed(QStringLiteral("The picture's host couldn't be found."));
+    for (const QHostAddress &address : found.addresses()) {
+        if (!isPublicAddress(address))
+            throw FigmaAPIError::exportFailed(
+                QStringLiteral("The picture's address leads to this computer or a private network."));
+    }
+}
+
 } // namespace
+
+bool isPublicAddress(const QHostAddress &given)
+{
+    QHostAddress address = given;
+    bool mapped = false;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped)
+            address = QHostAddress(v4);
+    }
+    if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal()
+        || address.isUniqueLocalUnicast() || address.isMulticast() || address.isBroadcast() || !address.isGlobal())
+        return false;
+    // Qt counts these as global; they are local networks all the same.
+    for (const char *range : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10", "0.0.0.0/8"}) {
+        if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(range))))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address)
+{
+    QUrl url = address;
+    for (int hop = 0; hop <= maximumRedirects; ++hop) {
+        auto checking = checkPictureAddress(url);
+        co_await checking;
+        HttpRequest request;
+        request.url = url;
+        request.purpose = QStringLiteral("figma-images");
+        request.stateless = true;
+        request.followRedirects = false;
+        request.setInactivityTimeout(100);
+        HttpResponse response;
+        try {
+            auto sending = Http::send(std::move(request));
+            response = co_await sending;
+        } catch (const HttpError &error) {
+            throw FigmaAPIError::exportFailed(error.description());
+        }
+        const QByteArray location = response.header("Location");
+        if (response.status >= 300 && response.status <= 399 && !location.isEmpty()) {
+            url = url.resolved(QUrl::fromEncoded(location));
+            continue;
+        }
+        if (response.status < 200 || response.status > 299)
+            break;
+        co_return response.body;
+    }
+    throw FigmaAPIError::exportFailed(QStringLiteral("The exported image couldn't be downloaded."));
+}
 
 QString figmaScaleText(double scale)
 {
@@ -86,25 +173,13 @@ QString figmaSanitizedFrameName(const QString &frameName)
 
 QCoro::Task<QUrl> downloadFigmaFrameImage(QUrl imageURL, QString frameName)
 {
-    HttpRequest request;
-    request.url = imageURL;
-    request.purpose = QStringLiteral("figma-images");
-    request.stateless = true;
-    request.setInactivityTimeout(100);
-    HttpResponse response;
-    try {
-        auto sending = Http::send(std::move(request));
-        response = co_await sending;
-    } catch (const HttpError &error) {
-        throw FigmaAPIError::exportFailed(error.description());
-    }
-    if (response.status < 200 || response.status > 299)
-        throw FigmaAPIError::exportFailed(QStringLiteral("The exported image couldn't be downloaded."));
+    auto fetching = fetchFigmaPicture(imageURL);
+    const QByteArray picture = co_await fetching;
     const QString fileName = QStringLiteral("tamvel-figma-") + figmaSanitizedFrameName(frameName) + u'-'
         + JsonUtil::uuidText(QUuid::createUuid()) + QStringLiteral(".png");
     const QString path = QDir(QDir::tempPath()).filePath(fileName);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(response.body) != response.body.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(picture) != picture.size())
         throw FigmaAPIError::exportFailed(file.errorString());
     file.close();
     co_return QUrl::fromLocalFile(path);

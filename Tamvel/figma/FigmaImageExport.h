@@ -3,6 +3,7 @@
 #include "figma/FigmaAPIClient.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -26,6 +27,18 @@ QCoro::Task<QHash<QString, QUrl>> fetchFigmaImageURLs(QString fileKey, QStringLi
 // the file system's 255 bytes.
 QString figmaSanitizedFrameName(const QString &frameName);
 
-// Writes the picture (fetched without the token) to
-// "tamvel-figma-<name>-<UUID>.png" in the temporary folder. Throws FigmaAPIError.
+// A picture address in Figma's reply is outside input. It is fetched (without
+// the token) only over https from a host whose every address is public: never
+// this computer, a private network or a link-local address such as a cloud's
+// metadata service; each redirect is checked the same way. The one exception
+// is the loopback stand-in a test named as Figma's API address. Returns the
+// body of the 2xx reply; throws FigmaAPIError exportFailed.
+QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address);
+// Whether an address may serve a picture: not loopback, link-local, private
+// (RFC 1918, shared, unique local), multicast, broadcast or unspecified,
+// also when written as an IPv4-mapped IPv6 address.
+bool isPublicAddress(const QHostAddress &address);
+
+// Writes the picture (fetchFigmaPicture) to "tamvel-figma-<name>-<UUID>.png"
+// in the temporary folder. Throws FigmaAPIError.
 QCoro::Task<QUrl> downloadFigmaFrameImage(QUrl imageURL, QString frameName);

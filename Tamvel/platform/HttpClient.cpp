@@ -1,7 +1,9 @@
 #include "platform/HttpClient.h"
+#include "platform/HttpConnectivity.h"
 #include "platform/HttpSecrets.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -11,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <QCoro/QCoroSignal>
 
 #include <coroutine>
 
@@ -74,6 +78,7 @@ struct HttpStream::Driver : QObject
 {
     QPointer<QNetworkReply> reply;
     QTimer inactivity;
+    QTimer total;
     CancelToken::Subscription cancelSubscription;
     bool headSeen = false;
     int headStatus = 0;
@@ -83,7 +88,7 @@ struct HttpStream::Driver : QObject
     std::coroutine_handle<> waiter;
     bool wakeQueued = false;
 
-    Driver(QNetworkReply *networkReply, const HttpRequest &request)
+    Driver(QNetworkReply *networkReply, const HttpRequest &request, const QDeadlineTimer &deadline)
         : reply(networkReply)
     {
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -98,6 +103,7 @@ struct HttpStream::Driver : QObject
         connect(reply, &QNetworkReply::uploadProgress, this, [this] { activity(); });
         connect(reply, &QNetworkReply::finished, this, [this] {
             inactivity.stop();
+            total.stop();
             wake();
         });
         if (request.inactivityTimeout.count() > 0) {
@@ -109,6 +115,15 @@ struct HttpStream::Driver : QObject
                 abortReply();
             });
             inactivity.start();
+        }
+        if (!deadline.isForever()) {
+            total.setSingleShot(true);
+            connect(&total, &QTimer::timeout, this, [this] {
+                if (!cancelled)
+                    timedOut = true;
+                abortReply();
+            });
+            total.start(std::max<qint64>(0, deadline.remainingTime()));
         }
         cancelSubscription = request.cancel.onCancel([this] {
             if (!timedOut)
@@ -124,6 +139,7 @@ struct HttpStream::Driver : QObject
     {
         cancelSubscription.reset();
         inactivity.stop();
+        total.stop();
         if (reply) {
             disconnect(reply, nullptr, this, nullptr);
             if (!reply->isFinished())
@@ -318,10 +334,42 @@ QNetworkAccessManager &sharedManager(const QString &purpose)
     return *manager;
 }
 
+namespace {
+
+// Holds the request back while the destination is unreachable; throws when
+// the deadline passes or the request is cancelled first.
+QCoro::Task<void> waitForConnectivity(const HttpRequest &request, const QDeadlineTimer &deadline)
+{
+    while (request.connectivity && request.connectivity->isUnreachable(request.url)) {
+        if (request.cancel.isCancelled())
+            throw HttpError::cancelled();
+        if (deadline.hasExpired())
+            throw HttpError::timedOut();
+        // One wake-up for whichever comes first: the network, the user's stop, the deadline.
+        QTimer wake;
+        wake.setSingleShot(true);
+        const QMetaObject::Connection changed =
+            QObject::connect(request.connectivity, &HttpConnectivity::connectivityChanged, &wake, [&wake] { wake.start(0); });
+        const CancelToken::Subscription stop = request.cancel.onCancel([&wake] { wake.start(0); });
+        if (!wake.isActive())
+            wake.start(deadline.isForever() ? std::chrono::milliseconds(std::chrono::hours(24))
+                                            : std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        auto woken = qCoro(&wake, &QTimer::timeout);
+        co_await woken;
+        QObject::disconnect(changed);
+    }
+}
+
+} // namespace
+
 QCoro::Task<HttpStream> openStream(HttpRequest request)
 {
     if (request.cancel.isCancelled())
         throw HttpError::cancelled();
+    const QDeadlineTimer deadline = request.totalTimeout.count() > 0 ? QDeadlineTimer(request.totalTimeout)
+                                                                      : QDeadlineTimer(QDeadlineTimer::Forever);
+    auto waiting = waitForConnectivity(request, deadline);
+    co_await waiting;
     QNetworkRequest networkRequest(request.url);
     for (const auto &header : std::as_const(request.headers))
         networkRequest.setRawHeader(header.first, header.second);
@@ -333,7 +381,9 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
         networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     }
     // A key or token goes only to the origin it was meant for.
-    if (Http::carriesSecret(request))
+    if (!request.followRedirects)
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    else if (Http::carriesSecret(request))
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkAccessManager &manager = sharedManager(request.purpose);
     QNetworkReply *reply = nullptr;
@@ -346,7 +396,7 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
     else
         reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
 
-    std::unique_ptr<HttpStream::Driver, HttpStream::DriverDeleter> driver(new HttpStream::Driver(reply, request));
+    std::unique_ptr<HttpStream::Driver, HttpStream::DriverDeleter> driver(new HttpStream::Driver(reply, request, deadline));
     while (!driver->headSeen && !reply->isFinished())
         co_await driver->nextEvent();
     if (reply->isFinished())

@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+class HttpConnectivity;
 class QJsonDocument;
 class QNetworkAccessManager;
 
@@ -40,6 +41,15 @@ struct HttpRequest
     // The exchange fails with HttpError::timedOut when nothing is sent or
     // received for this long; zero means never.
     std::chrono::milliseconds inactivityTimeout{60'000};
+    // The whole exchange, from any wait for the network to the body's last
+    // byte, upload included, fails with HttpError::timedOut after this long;
+    // zero means never. One timer, however the time is spent.
+    std::chrono::milliseconds totalTimeout{0};
+    // When given, a request made while it says the destination is unreachable
+    // waits for the network, within totalTimeout, instead of failing at once.
+    HttpConnectivity *connectivity = nullptr;
+    // False: a redirect is not followed; its 3xx reply is the response.
+    bool followRedirects = true;
     CancelToken cancel;
     // Requests of one purpose share one manager ("ollama", "cloud", …).
     QString purpose = QStringLiteral("default");

@@ -17,13 +17,15 @@ bool isLoopback(const QUrl &url)
     return !address.isNull() && address.isLoopback();
 }
 
+QUrl withLoopbackOverride(const QString &buildValue, const QUrl &candidate)
+{
+    return isLoopback(candidate) ? candidate : QUrl(buildValue, QUrl::StrictMode);
+}
+
 QUrl resolve(const QString &buildValue, const char *overrideVariable)
 {
-    if (overrideVariable && qEnvironmentVariableIsSet(overrideVariable)) {
-        const QUrl candidate(qEnvironmentVariable(overrideVariable), QUrl::StrictMode);
-        if (isLoopback(candidate))
-            return candidate;
-    }
+    if (overrideVariable && qEnvironmentVariableIsSet(overrideVariable))
+        return withLoopbackOverride(buildValue, QUrl(qEnvironmentVariable(overrideVariable), QUrl::StrictMode));
     return QUrl(buildValue, QUrl::StrictMode);
 }
 

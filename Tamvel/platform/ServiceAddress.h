@@ -8,8 +8,12 @@
 // a session token to another computer.
 namespace ServiceAddress {
 
-// The override in the environment variable when it names an http or https
-// address on this computer, else the build's address.
+// The one rule for every address a key or token is sent to: the build's
+// address, which only an http or https address on this computer (a test's
+// stand-in) may replace; any other candidate is ignored.
+QUrl withLoopbackOverride(const QString &buildValue, const QUrl &candidate);
+
+// The override in the environment variable, by that rule.
 QUrl resolve(const QString &buildValue, const char *overrideVariable);
 
 // http or https on 127.0.0.0/8, ::1 or "localhost".

@@ -78,13 +78,35 @@ void LivePreviewController::selectedFileChanged()
 {
     const auto &file = m_workspace.selectedFile();
     const auto &last = m_lastScheduled.selectedFile;
-    if ((file ? file->id : QUuid()) != (last ? last->id : QUuid()) && schedulesOnChange())
+    // Selecting the page already shown (an Inspect click selects the
+    // element's file) leaves nothing to rebuild.
+    const bool isShownPage = file && m_renderedPagePath && file->path == *m_renderedPagePath;
+    if ((file ? file->id : QUuid()) != (last ? last->id : QUuid()) && !isShownPage && schedulesOnChange())
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
 void LivePreviewController::fileContentsChanged()
 {
-    if (m_workspace.fileContents() != m_lastScheduled.fileContents && schedulesOnChange())
+    // A text loaded as it stands on disk (an Inspect click opening the
+    // element's file) changes no file the build reads.
+    const QHash<QUuid, QString> &contents = m_workspace.fileContents();
+    const QHash<QUuid, QString> &last = m_lastScheduled.fileContents;
+    const auto differs = [this](const QHash<QUuid, QString> &some, const QHash<QUuid, QString> &others) {
+        const QList<TarnProjectFile> &files = m_workspace.projectFiles();
+        for (auto it = some.cbegin(); it != some.cend(); ++it) {
+            if (const auto other = others.constFind(it.key()); other != others.cend()) {
+                if (*other != *it)
+                    return true;
+                continue;
+            }
+            const auto file = std::find_if(files.cbegin(), files.cend(),
+                                           [&](const TarnProjectFile &f) { return f.id == it.key(); });
+            if (file == files.cend() || file->sampleCode != *it)
+                return true;
+        }
+        return false;
+    };
+    if (contents != last && (differs(contents, last) || differs(last, contents)) && schedulesOnChange())
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 
@@ -176,6 +198,7 @@ void LivePreviewController::applyPreviewBuildResult(int generation, const Canvas
     m_pendingBaseURL = resolvePreviewBaseURL(result, projectRoot);
     m_renderedHTML = m_pendingHTML;
     m_renderedBaseURL = m_pendingBaseURL;
+    m_renderedPagePath = result.entryPagePath;
     m_isWaitingForStableCode = false;
     m_isShowingMissingPage = false;
     emit stateChanged();
@@ -220,6 +243,11 @@ std::optional<QUrl> LivePreviewController::webViewBaseURL() const
 
 void LivePreviewController::navigateToPreviewPage(const QString &path)
 {
+    // The page shown before the first link followed is where Back leads from it.
+    if (m_navigationHistory.isEmpty() && m_renderedPagePath && *m_renderedPagePath != path) {
+        m_navigationHistory.append(*m_renderedPagePath);
+        m_navigationHistoryIndex = 0;
+    }
     if (m_navigationHistoryIndex < m_navigationHistory.size() - 1)
         m_navigationHistory = m_navigationHistory.mid(0, m_navigationHistoryIndex + 1);
     if (m_navigationHistory.isEmpty() || m_navigationHistory.last() != path)
@@ -273,6 +301,7 @@ void LivePreviewController::handleProjectRootChange()
     // A folder is shown empty until its files are read in the background.
     m_awaitingOpenedFiles = m_workspace.projectFiles().isEmpty() && !m_workspace.projectRootPath().isEmpty();
     m_currentPreviewPagePath.reset();
+    m_renderedPagePath.reset();
     m_navigationHistory.clear();
     m_navigationHistoryIndex = -1;
     publishNavigationState();
@@ -311,9 +340,13 @@ void LivePreviewController::handlePreviewReferenceIssue(const PreviewReferenceIs
     emit referenceIssueTapped(issue);
     if (issue.kind != PreviewReferenceIssueKind::imageMissing && issue.kind != PreviewReferenceIssueKind::linkMissing)
         return;
-    const QString text = QStringLiteral("Tamvel can't find \"") + issue.original
-                         + QStringLiteral("\" anywhere in this project. Import the missing file into the project "
-                                          "directory to fix this.");
+    showPassingWarning(QStringLiteral("Tamvel can't find \"") + issue.original
+                       + QStringLiteral("\" anywhere in this project. Import the missing file into the project "
+                                        "directory to fix this."));
+}
+
+void LivePreviewController::showPassingWarning(const QString &text)
+{
     m_warningMessage = text;
     emit stateChanged();
     QPointer<LivePreviewController> self(this);
@@ -321,6 +354,12 @@ void LivePreviewController::handlePreviewReferenceIssue(const PreviewReferenceIs
         if (self)
             self->clearReferenceWarning(text);
     });
+}
+
+void LivePreviewController::reportUnopenedLink(const QUrl &url)
+{
+    showPassingWarning(QStringLiteral("Tamvel couldn't open ") + url.toDisplayString(QUrl::RemoveUserInfo)
+                       + QStringLiteral(": no web browser answered. Copy the address into your browser to visit it."));
 }
 
 void LivePreviewController::clearReferenceWarning(const QString &text)

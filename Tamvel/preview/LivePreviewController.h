@@ -14,7 +14,8 @@
 class ProjectWorkspace;
 
 // The live preview pane's state, headless: when the document is rebuilt,
-// which result is shown, the history of pages visited inside the preview,
+// which result is shown, the history of pages visited inside the preview
+// (from the page shown when the first link was followed),
 // the warning, paused and missing-page states. The project shown is the
 // workspace's: its changes rebuild while the pane is shown.
 class LivePreviewController : public QObject
@@ -60,6 +61,10 @@ public:
     void showMissingPage(const QString &link);
     void returnToPreview();
     void handlePreviewReferenceIssue(const PreviewReferenceIssue &issue);
+    // The warning banner shows text for a few seconds.
+    void showPassingWarning(const QString &text);
+    // A web link the person clicked that no browser opened.
+    void reportUnopenedLink(const QUrl &url);
     void clearReferenceWarning(const QString &text);
     void publishNavigationState();
 
@@ -124,6 +129,8 @@ private:
     int m_previewBuildGeneration = 0;
     std::optional<QString> m_currentPreviewPagePath;
     bool m_isShowingMissingPage = false;
+    // The page the last build showed, whichever way it was chosen.
+    std::optional<QString> m_renderedPagePath;
     QStringList m_navigationHistory;
     int m_navigationHistoryIndex = -1;
 };

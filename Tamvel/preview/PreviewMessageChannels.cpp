@@ -161,6 +161,7 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
                 list.append(selector.toString());
         selection.matchedSelectors = list;
     }
+    selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
     return selection;
 }
 
@@ -192,26 +193,6 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     s.occurrenceIndex = integerValue(body, QStringLiteral("occurrenceIndex")).value_or(0);
     s.rect = decodePropertiesRect(body.value(QStringLiteral("rect"))).value_or(PropertiesElementRect{});
     s.computedStyles = stringMap(body.value(QStringLiteral("computedStyles"))).value_or(QMap<QString, QString>{});
-    const QVariant conflicts = body.value(QStringLiteral("utilityConflicts"));
-    if (isMap(conflicts)) {
-        QMap<QString, QStringList> result;
-        bool valid = true;
-        const QVariantMap map = conflicts.toMap();
-        for (auto it = map.cbegin(); it != map.cend() && valid; ++it) {
-            if (it->typeId() != QMetaType::QVariantList) {
-                valid = false;
-                break;
-            }
-            QStringList names;
-            for (const QVariant &name : it->toList()) {
-                valid = valid && name.typeId() == QMetaType::QString;
-                names.append(name.toString());
-            }
-            result.insert(it.key(), names);
-        }
-        if (valid)
-            s.utilityClassConflicts = result;
-    }
     s.childCount = integerValue(body, QStringLiteral("childCount")).value_or(0);
     s.hasPreviousSibling = boolOr(body, QStringLiteral("hasPrevious"));
     s.hasNextSibling = boolOr(body, QStringLiteral("hasNext"));
@@ -232,13 +213,19 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
         bool valid = true;
         const QVariantMap map = origins.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const auto record = stringMap(*it);
-            if (!record) {
+            if (!isMap(*it)) {
                 valid = false;
                 break;
             }
-            result.insert(it.key(), {originFromRaw(record->value(QStringLiteral("origin"))),
-                                     record->value(QStringLiteral("selector"))});
+            const QVariantMap record = it->toMap();
+            PropertyOriginRecord origin{originFromRaw(stringOr(record, QStringLiteral("origin"))),
+                                        stringOr(record, QStringLiteral("selector"))};
+            origin.important = boolOr(record, QStringLiteral("important"));
+            const QVariantList rank = record.value(QStringLiteral("specificity")).toList();
+            if (rank.size() == 3)
+                origin.specificity = {int(integerValue(rank[0]).value_or(0)), int(integerValue(rank[1]).value_or(0)),
+                                      int(integerValue(rank[2]).value_or(0))};
+            result.insert(it.key(), origin);
         }
         if (valid)
             s.origins = result;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <compare>
 #include <functional>
 
 // What the properties inspector's page script reports about an element, and
@@ -28,10 +29,20 @@ struct PropertiesAncestor
     bool operator==(const PropertiesAncestor &) const = default;
 };
 
+// A selector's weight: ids, then classes (attributes, pseudo-classes), then types.
+struct PropertySpecificity
+{
+    int ids = 0, classes = 0, types = 0;
+    auto operator<=>(const PropertySpecificity &) const = default;
+};
+
+// The declaration that wins a property on the element in the page's cascade.
 struct PropertyOriginRecord
 {
     PropertyValueOrigin origin = PropertyValueOrigin::unknown;
-    QString selector;
+    QString selector; // the matching part of the rule's selector list; "style attribute" for its own
+    bool important = false;
+    PropertySpecificity specificity; // of that selector; zero for the style attribute
     bool operator==(const PropertyOriginRecord &) const = default;
 };
 
@@ -51,7 +62,6 @@ struct PropertiesElementSelection
     QMap<QString, QString> computedStyles;
     QMap<QString, QString> inlineStyleDeclarations;
     QMap<QString, PropertyOriginRecord> origins;
-    QMap<QString, QStringList> utilityClassConflicts;
     QList<PropertiesAncestor> ancestors;
     qint64 childCount = 0;
     bool hasPreviousSibling = false, hasNextSibling = false, isEditableText = false, hasTextDescendant = false;

@@ -57,6 +57,22 @@ std::optional<QString> insertingAttributeText(const QString &attribute, const QS
     return std::nullopt;
 }
 
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'\\';
+}
+
+// The name stands in the text as a whole identifier.
+bool names(const QString &text, const QString &name)
+{
+    for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+        const qsizetype end = at + name.size();
+        if ((at == 0 || !isIdentifierChar(text[at - 1])) && (end == text.size() || !isIdentifierChar(text[end])))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<Range> rangeOfOccurrence(const QString &matchText, qint64 occurrenceIndex, const QString &pageText)
@@ -151,7 +167,8 @@ std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 oc
     return enclosingOpeningTag(range->start, pageText);
 }
 
-QString generatedElementID(const PropertiesElementSelection &selection, const QString &pageText)
+QString generatedElementID(const PropertiesElementSelection &selection, const QString &pageText,
+                           const QStringList &otherTexts)
 {
     const QStringList classes = selection.className.split(u' ', Qt::SkipEmptyParts);
     QString word = !classes.isEmpty() ? classes.first() : selection.tag;
@@ -178,7 +195,11 @@ QString generatedElementID(const PropertiesElementSelection &selection, const QS
         word = QStringLiteral("element");
     const QString base = QStringLiteral("tamvel-") + word + u'-' + QString::number(selection.occurrenceIndex + 1);
     QString candidate = base;
-    for (qint64 n = 2; HtmlAttributes::hasID(pageText, candidate); ++n)
+    const auto taken = [&](const QString &id) {
+        return HtmlAttributes::hasID(pageText, id)
+            || std::any_of(otherTexts.cbegin(), otherTexts.cend(), [&](const QString &text) { return names(text, id); });
+    };
+    for (qint64 n = 2; taken(candidate); ++n)
         candidate = base + u'-' + QString::number(n);
     return candidate;
 }

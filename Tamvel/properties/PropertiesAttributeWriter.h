@@ -42,9 +42,11 @@ std::optional<OpeningTag> openingTagForMatch(const QString &matchText, qint64 oc
                                              const QString &pageText);
 
 // "tamvel-" + word + "-" + (occurrence + 1), with "-2", "-3", … until the page
-// has no such id in either quoting. Written after "#" it must go through
-// cssSelectorForID.
-QString generatedElementID(const PropertiesElementSelection &selection, const QString &pageText);
+// has no such id in either quoting and none of the other texts (the project's
+// other pages, stylesheets and scripts) names it, so no rule or script already
+// aims at it. Written after "#" it must go through cssSelectorForID.
+QString generatedElementID(const PropertiesElementSelection &selection, const QString &pageText,
+                           const QStringList &otherTexts = {});
 // "#" and the id escaped as a CSS identifier.
 QString cssSelectorForID(const QString &id);
 // "." and the class escaped as a CSS identifier.

@@ -59,6 +59,10 @@ PropertiesController::PropertiesController(ProjectWorkspace *workspace, Workspac
     , m_host(host)
     , m_scheduler(scheduler)
 {
+    if (workspace) {
+        connect(workspace, &ProjectWorkspace::projectOpened, this, &PropertiesController::forgetProject);
+        connect(workspace, &ProjectWorkspace::untitledProjectStarted, this, &PropertiesController::forgetProject);
+    }
 }
 
 PropertiesController::~PropertiesController() = default;
@@ -199,9 +203,14 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
     const bool same = m_selection && m_selection->handle == selection.handle;
     const bool afterReload = std::exchange(m_awaitingReloadReport, false);
     // A reload brings back the element the panel stood beside.
-    if (!afterReload)
-        m_selectionFromPanel = std::exchange(m_navigationPending, false);
-    if (!same && !afterReload)
+    if (!afterReload) {
+        if (std::exchange(m_navigationPending, false))
+            m_keepPanelPlace = true;
+        else if (!same)
+            m_keepPanelPlace = false;
+    }
+    const bool anotherElement = !same && !afterReload;
+    if (anotherElement)
         ++m_selectionGeneration;
     if (!same) {
         flushPropertyEdits();
@@ -209,6 +218,9 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
             m_pendingValues.clear();
             emit pendingValuesChanged();
         }
+        // A state chosen for one element never silently targets the next.
+        if (anotherElement)
+            resetStateScope();
         resetBatch();
     } else if (afterReload && m_batch.edits.isEmpty() && !m_pendingValues.isEmpty()) {
         // The reloaded page shows the files as they are now, an undo included:
@@ -222,6 +234,7 @@ void PropertiesController::handlePropertiesSelection(const PropertiesElementSele
         written.reset();
     m_selection = selection;
     m_restoreTarget = selection;
+    m_adoptedID.reset();
     emit selectionChanged();
     if (!(m_elementRect == selection.rect)) {
         m_elementRect = selection.rect;
@@ -249,33 +262,47 @@ void PropertiesController::checkWrittenValues(const PropertiesElementSelection &
         return;
     QPointer<PropertiesController> self(this);
     const QString handle = reloaded.handle;
-    const auto report = [self, handle, unchanged, written](const QMap<QString, QString> &winners) {
+    const auto report = [self, handle, unchanged, written](const QMap<QString, PropertyOriginRecord> &winners) {
         if (!self || !self->m_selection || self->m_selection->handle != handle)
             return;
+        QMap<QString, PropertyOriginRecord> lost;
         for (const QString &property : unchanged) {
-            const QString winner = winners.value(property);
-            if (winner.isEmpty() || winner == written.selector)
-                continue;
-            self->showPropertiesStatus(
-                QStringLiteral("Written, but it doesn't show: “%1” still wins for %2.").arg(winner, property));
-            return;
+            const PropertyOriginRecord winner = winners.value(property);
+            if (!winner.selector.isEmpty() && winner.selector != written.selector)
+                lost.insert(property, winner);
         }
+        if (!lost.isEmpty())
+            self->showPropertiesStatus(lostValuesMessage(lost));
     };
     const bool asked = m_page
         && m_page->evaluatePropertiesScript(PropertiesPageScript::winningRulesScript(unchanged),
                                             [report](const QVariant &result) {
-                                                QMap<QString, QString> winners;
-                                                const QVariantMap map = result.toMap();
-                                                for (auto it = map.cbegin(); it != map.cend(); ++it)
-                                                    winners.insert(it.key(), it.value().toString());
-                                                report(winners);
+                                                report(PropertiesPageScript::winningRules(result));
                                             });
     if (!asked) {
-        QMap<QString, QString> winners;
+        QMap<QString, PropertyOriginRecord> winners;
         for (const QString &property : unchanged)
-            winners.insert(property, originRecord(reloaded, property).selector);
+            winners.insert(property, originRecord(reloaded, property));
         report(winners);
     }
+}
+
+QString PropertiesController::lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost)
+{
+    // One clause per winning rule, naming every property it kept.
+    QStringList order;
+    QMap<QString, QStringList> properties;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        const QString rule = QChar(0x201c) + it->selector + QChar(0x201d)
+            + (it->important ? QStringLiteral(" (!important)") : QString());
+        if (!properties.contains(rule))
+            order.append(rule);
+        properties[rule].append(it.key());
+    }
+    QStringList clauses;
+    for (const QString &rule : std::as_const(order))
+        clauses.append(rule + QStringLiteral(" still wins for ") + properties.value(rule).join(QStringLiteral(", ")));
+    return QStringLiteral("Written, but it doesn't show: ") + clauses.join(QStringLiteral("; ")) + u'.';
 }
 
 void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelection &selection)
@@ -288,13 +315,13 @@ void PropertiesController::ensureValidPropertiesTab(const PropertiesElementSelec
     emit activeTabChanged();
 }
 
-void PropertiesController::resolvePropertiesSource(const PropertiesElementSelection &selection)
+bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelection &selection)
 {
     if (projectFiles().isEmpty()) {
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::noProject;
         emit sourceContextChanged();
-        return;
+        return false;
     }
     LiveInspectionSelection live;
     live.snippet = selection.snippet;
@@ -312,6 +339,20 @@ void PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
             || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, fileContents()), match->matchText,
                                                     match->occurrenceIndex)))
         match.reset();
+    // The resolver compares text as written; the page reads references
+    // ("&copy;") as their characters. The shown page first.
+    if (!match) {
+        QList<const TarnProjectFile *> pages;
+        for (const TarnProjectFile &file : projectFiles())
+            if (file.language == TarnProjectLanguage::html)
+                (preferredFileID() == file.id ? pages.prepend(&file) : pages.append(&file));
+        for (const TarnProjectFile *page : std::as_const(pages)) {
+            if (const auto place = PropertiesSourceCheck::locateElement(selection, currentTextOf(*page, fileContents()))) {
+                match = InspectionMatch{*page, place->matchText, place->occurrenceIndex};
+                break;
+            }
+        }
+    }
     m_sourceContextHandle = selection.handle;
     if (match) {
         m_resolutionFailure.reset();
@@ -320,7 +361,77 @@ void PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::notFoundInSource;
     }
+    noteSharedElement(selection);
     emit sourceContextChanged();
+    return m_sourceContext.has_value();
+}
+
+void PropertiesController::findSourceAgain()
+{
+    if (!m_selection)
+        return;
+    // The place found still opens a tag with the element's id: nothing to look for.
+    if (const std::optional<PageElement> page = pageElement()) {
+        const auto tag = PropertiesAttributeWriter::openingTagForMatch(m_sourceContext->matchText,
+                                                                       m_sourceContext->occurrenceIndex, page->text);
+        if (tag
+            && PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag->text).value_or(QString()).trimmed()
+                == m_selection->elementID.trimmed())
+            return;
+    }
+    if (resolvePropertiesSource(*m_selection) || !m_adoptedID || m_selection->elementID != *m_adoptedID)
+        return;
+    PropertiesElementSelection withoutID = *m_selection;
+    withoutID.elementID.clear();
+    if (!resolvePropertiesSource(withoutID))
+        return;
+    m_adoptedID.reset();
+    m_selection = withoutID;
+    m_restoreTarget = withoutID;
+    emit selectionChanged();
+}
+
+void PropertiesController::noteSharedElement(const PropertiesElementSelection &selection)
+{
+    m_sharedElementNote.reset();
+    if (!m_sourceContext)
+        return;
+    const QStringList others
+        = PropertiesSourceCheck::otherPagesHolding(selection, m_sourceContext->htmlFileID, projectFiles(), fileContents());
+    if (others.isEmpty())
+        return;
+    const QString where = others.size() == 1 ? QStringLiteral("Also on ") + others.first() + u'.'
+                                             : QStringLiteral("Also on %1 other pages.").arg(others.size());
+    // An id the copies share is one rule for all of them; a new id is this copy's alone.
+    const QString id = selection.elementID.trimmed();
+    m_sharedElementNote = id.isEmpty()
+        ? where + QStringLiteral(" Edits here change it on this page only.")
+        : where + QStringLiteral(" Styles go to its id rule (#") + id
+            + QStringLiteral("), which those copies share; text and attributes change on this page only.");
+}
+
+void PropertiesController::resetStateScope()
+{
+    if (m_stateScope == PropertyStateScope::normal)
+        return;
+    m_stateScope = PropertyStateScope::normal;
+    emit scopesChanged();
+}
+
+void PropertiesController::forgetProject()
+{
+    // The old project's edits cannot be written into the new one.
+    if (m_cancelFlush) {
+        m_cancelFlush();
+        m_cancelFlush = nullptr;
+    }
+    m_writtenValues.reset();
+    m_restoreTarget.reset();
+    m_keepPanelPlace = false;
+    resetStateScope();
+    if (m_selection)
+        clearPropertiesSelection();
+    resetBatch();
 }
 
 void PropertiesController::handlePropertiesRect(const QString &handle, const PropertiesElementRect &rect)
@@ -353,6 +464,7 @@ void PropertiesController::clearPropertiesSelection()
     }
     m_sourceContext.reset();
     m_resolutionFailure.reset();
+    m_sharedElementNote.reset();
     emit sourceContextChanged();
     if (!m_pendingValues.isEmpty()) {
         m_pendingValues.clear();
@@ -577,6 +689,7 @@ void PropertiesController::flushPropertyEdits()
     }
     if (m_batch.edits.isEmpty())
         return;
+    findSourceAgain();
     if (!m_selection || !m_sourceContext) {
         resetBatch();
         if (m_selection && m_resolutionFailure == PropertiesResolutionFailure::notFoundInSource)
@@ -597,12 +710,14 @@ void PropertiesController::flushPropertyEdits()
         showPropertiesStatus(notes.first());
         return;
     }
+    m_keepPanelPlace = true;
     if (plan->assignedElementID)
         adoptElementID(*plan->assignedElementID);
-    showPropertiesStatus(plan->notes.isEmpty() ? summary : plan->notes.first());
+    const QString said = plan->notes.isEmpty() ? summary : plan->notes.join(u' ');
+    showPropertiesStatus(said);
     // Whether the page shows it is known once it has reloaded from the files.
     if (old.stateScope == PropertyStateScope::normal && old.breakpointScope == PropertyBreakpointScope::all) {
-        WrittenValues written{plan->selector, {}};
+        WrittenValues written{plan->selector, {}, said};
         for (const auto &declaration : declarationsToSet(old))
             written.previous.insert(declaration.first, old.edits.value(declaration.first).previousValue);
         if (!written.previous.isEmpty())
@@ -663,6 +778,7 @@ void PropertiesController::adoptElementID(const QString &id)
     if (!m_selection)
         return;
     m_selection->elementID = id;
+    m_adoptedID = id;
     m_restoreTarget = m_selection;
     emit selectionChanged();
 }
@@ -697,7 +813,10 @@ QStringList PropertiesController::writeElementInner(const QString &summary,
         return {};
     QString newText = page->text;
     newText.replace(start, length, newInner);
-    return commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    const QStringList notes = commit({AIFileOperation{page->file.path, newText, page->text}}, summary);
+    if (notes.isEmpty())
+        m_keepPanelPlace = true;
+    return notes;
 }
 
 void PropertiesController::setPropertiesText(const QString &text)
@@ -755,6 +874,10 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
             showPropertiesStatus(couldNotFind);
         return couldNotFind;
     }
+    if (const std::optional<QString> refusal = PropertyValueChecks::attributeRefusal(name, value)) {
+        showPropertiesStatus(*refusal);
+        return refusal;
+    }
     if (!skipPage)
         patchPage(PropertiesPageScript::setAttributeScript(name, value));
     const std::optional<PageElement> page = pageElement();
@@ -783,6 +906,7 @@ std::optional<QString> PropertiesController::writeAttribute(const QString &name,
         showPropertiesStatus(notes.first());
         return notes.first();
     }
+    m_keepPanelPlace = true;
     if (name == QLatin1String("id"))
         adoptElementID(value);
     // The panel shows attributes as the source writes them.

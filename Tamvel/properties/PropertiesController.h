@@ -116,7 +116,14 @@ public:
     // A selection asked for by the panel's own navigation: the element it
     // brings keeps the panel where it is.
     void selectFromPanel(const QString &script);
-    bool isSelectionFromPanel() const { return m_selectionFromPanel; }
+    // The panel stays where it is: the element came through its own
+    // navigation, or the panel has written it, until another element is
+    // picked in the page. A panel that moved under the pointer would hand
+    // the next click to the page.
+    bool keepsPanelPlace() const { return m_keepPanelPlace; }
+    // Said in the panel when the element also stands on other pages (a
+    // shared header or footer): what its edits reach. None otherwise.
+    const std::optional<QString> &sharedElementNote() const { return m_sharedElementNote; }
 
     // Style edits.
     void applyPropertyValues(const QMap<QString, QString> &values, bool commitNow);
@@ -126,6 +133,9 @@ public:
     void setPropertiesStateScope(PropertyStateScope previous);
     void setPropertiesBreakpointScope(PropertyBreakpointScope previous);
     static QString propertyEditSummary(const PropertyEditBatch &batch, const QString &label);
+    // What the status says when written values do not show: for each
+    // property, the rule of the page's cascade that still wins it.
+    static QString lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost);
 
     // Content edits.
     void setPropertiesText(const QString &text);
@@ -165,10 +175,20 @@ private:
     };
     std::optional<PageElement> pageElement() const;
     void ensureValidPropertiesTab(const PropertiesElementSelection &selection);
-    void resolvePropertiesSource(const PropertiesElementSelection &selection);
+    // True when the element's place in the sources was found.
+    bool resolvePropertiesSource(const PropertiesElementSelection &selection);
+    // Before a style write: the files may have changed since the element was
+    // found (an undo, another editor). Where its place no longer opens a tag
+    // with its id, it is found again; an id the panel gave it and an undo took
+    // away no longer names it.
+    void findSourceAgain();
     void scheduleIdleFlush();
     void resetBatch();
     void applyAcceptedValues(const QMap<QString, QString> &values, bool commitNow);
+    // Another project: nothing of the last one's element carries over.
+    void forgetProject();
+    void resetStateScope();
+    void noteSharedElement(const PropertiesElementSelection &selection);
     // Takes back refused values that are not written yet and says why.
     void refuseValues(const QStringList &properties, const std::optional<QString> &message);
     // After a write shows in the reloaded page: says which rule still wins
@@ -212,12 +232,16 @@ private:
     quint64 m_applySerial = 0;
     // Counts elements picked; a reload bringing the same one back keeps it.
     quint64 m_selectionGeneration = 0;
-    bool m_selectionFromPanel = false;
+    bool m_keepPanelPlace = false;
+    // An id the panel wrote into the element, until the page reports the element again.
+    std::optional<QString> m_adoptedID;
+    std::optional<QString> m_sharedElementNote;
     // The last write of style values, until the reloaded page shows it.
     struct WrittenValues
     {
         QString selector;
         QMap<QString, QString> previous; // property → computed value before the write
+        QString summary;                 // what the status said of the write
     };
     std::optional<WrittenValues> m_writtenValues;
     PropertyEditBatch m_batch;

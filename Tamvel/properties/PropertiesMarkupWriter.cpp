@@ -171,7 +171,13 @@ std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurren
     if (matchText.isEmpty())
         return std::nullopt;
     const auto tag = PropertiesAttributeWriter::openingTagForMatch(matchText, occurrenceIndex, pageText);
-    if (!tag)
+    return tag ? elementSpanAt(tag->range.start, pageText) : std::nullopt;
+}
+
+std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &pageText)
+{
+    const auto tag = PropertiesAttributeWriter::enclosingOpeningTag(tagStart + 1, pageText);
+    if (!tag || tag->range.start != tagStart)
         return std::nullopt;
     if (tag->isSelfClosing || HtmlReferences::voidElements().contains(tag->tagName))
         return ElementSpan{*tag, {tag->range.end, tag->range.end}, tag->range};

@@ -44,6 +44,8 @@ const QSet<QString> &iconTags();
 std::optional<qsizetype> tagEndIndex(qsizetype position, QStringView text);
 
 std::optional<ElementSpan> elementSpan(const QString &matchText, qint64 occurrenceIndex, const QString &pageText);
+// The span of the element whose opening tag starts at tagStart.
+std::optional<ElementSpan> elementSpanAt(qsizetype tagStart, const QString &pageText);
 
 QList<Node> parseNodes(const QString &content);
 QString serializeNodes(const QList<Node> &nodes);

@@ -183,4 +183,20 @@ QString winningRulesScript(const QStringList &properties)
         + quoted.join(QStringLiteral(", ")) + QStringLiteral("]) : {};");
 }
 
+QMap<QString, PropertyOriginRecord> winningRules(const QVariant &result)
+{
+    QMap<QString, PropertyOriginRecord> winners;
+    const QVariantMap map = result.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QVariantMap entry = it->toMap();
+        const QString selector = entry.value(QStringLiteral("selector")).toString();
+        if (selector.isEmpty())
+            continue;
+        PropertyOriginRecord record{PropertyValueOrigin::unknown, selector};
+        record.important = entry.value(QStringLiteral("important")).toBool();
+        winners.insert(it.key(), record);
+    }
+    return winners;
+}
+
 } // namespace PropertiesPageScript

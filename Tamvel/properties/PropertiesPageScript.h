@@ -36,8 +36,11 @@ QString reselectByIdentityScript(const PropertiesElementSelection &selection);
 // Evaluates to the names of the properties whose value the page's engine
 // does not accept (a trailing "!important" aside); blank values are accepted.
 QString unsupportedValuesScript(const QMap<QString, QString> &values);
-// Evaluates to an object: property → the selector whose declaration wins on
-// the selected element, "style attribute", or "" when none sets it.
+// Evaluates to an object: property → {selector, important} of the
+// declaration that wins on the selected element ("style attribute" for its
+// own; "" when none sets it).
 QString winningRulesScript(const QStringList &properties);
+// That object read: properties no declaration sets are left out.
+QMap<QString, PropertyOriginRecord> winningRules(const QVariant &result);
 
 } // namespace PropertiesPageScript

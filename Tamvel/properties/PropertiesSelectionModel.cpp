@@ -20,14 +20,18 @@ QString firstClassToken(const QString &className)
 
 } // namespace
 
-QString failureMessage(PropertiesResolutionFailure failure)
+QString failureMessage(PropertiesResolutionFailure failure, const QString &parentLink)
 {
     switch (failure) {
     case PropertiesResolutionFailure::noProject:
         return QStringLiteral("Open a project before editing properties.");
     case PropertiesResolutionFailure::notFoundInSource:
-        return QStringLiteral("Tamvel couldn't find this element in your source files. Try selecting a parent "
-                              "element, or describe the change in chat instead.");
+        if (parentLink.isEmpty())
+            return QStringLiteral("Tamvel couldn't find this element in your source files. Describe the change in "
+                                  "chat instead.");
+        return QStringLiteral("Tamvel couldn't find this element in your source files. Try its parent: click "
+                              "\u201c%1\u201d under the title, or describe the change in chat instead.")
+            .arg(parentLink);
     case PropertiesResolutionFailure::runtimeGenerated:
         return QStringLiteral("This element is generated at runtime by a script, so it has no source markup to "
                               "edit. Describe the change in chat instead.");

@@ -22,8 +22,9 @@ struct PropertiesSourceContext
 
 enum class PropertiesResolutionFailure { noProject, notFoundInSource, runtimeGenerated };
 
-// The sentence the panel shows for a failure.
-QString failureMessage(PropertiesResolutionFailure failure);
+// The sentence the panel shows for a failure. parentLink is the text of the
+// panel's link to the parent element ("in div.footer"), empty without one.
+QString failureMessage(PropertiesResolutionFailure failure, const QString &parentLink = {});
 
 // The raw string of an origin ("inlineStyle", …); unknown for any other text.
 QString rawValue(PropertyValueOrigin origin);

@@ -1,10 +1,13 @@
 #include "properties/PropertiesSourceCheck.h"
 
 #include "markup/HtmlAttributes.h"
+#include "platform/TextUtil.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesMarkupWriter.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace PropertiesSourceCheck {
 
@@ -96,6 +99,56 @@ bool sameText(const QString &source, const QString &reported)
     return matchesWithGaps(shown, written.split(kUnknownReference));
 }
 
+// A match text that finds the tag starting at `start` in the text the
+// writers search (comments blanked): the tag up to any "//" or "/*" in it,
+// and how many times it stands there before `start`. None when the tag lies
+// in a blanked stretch.
+std::optional<ElementPlace> placeOfTag(const QString &pageText, const QString &blanked, qsizetype start, qsizetype end)
+{
+    QString matchText = pageText.mid(start, end - start);
+    for (const QString &opener : {QStringLiteral("//"), QStringLiteral("/*")})
+        if (const qsizetype cut = matchText.indexOf(opener); cut >= 0)
+            matchText.truncate(cut);
+    if (!QStringView(blanked).sliced(start).startsWith(matchText))
+        return std::nullopt;
+    qint64 before = 0;
+    for (qsizetype at = blanked.indexOf(matchText); at >= 0 && at < start; at = blanked.indexOf(matchText, at + matchText.size()))
+        ++before;
+    return ElementPlace{matchText, before};
+}
+
+// Each element of the selection's tag whose own text reads as the reported
+// one, in document order, with its place for the writers (none when they
+// cannot reach it), while `visit` asks for more. HTML comments hold none.
+template<typename Visit>
+void eachElementWithText(const PropertiesElementSelection &selection, const QString &pageText, Visit visit)
+{
+    const QString tag = selection.tag.toLower();
+    if (tag.isEmpty())
+        return;
+    const QString blanked = HtmlAttributes::blankedComments(pageText);
+    const auto comments = TextUtil::htmlCommentRanges(pageText);
+    const auto inComment = [&](qsizetype at) {
+        return std::any_of(comments.cbegin(), comments.cend(),
+                           [at](const auto &range) { return at >= range.first && at < range.second; });
+    };
+    const QString opener = u'<' + tag;
+    for (qsizetype at = pageText.indexOf(opener, 0, Qt::CaseInsensitive); at >= 0;
+         at = pageText.indexOf(opener, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + opener.size();
+        if ((after < pageText.size() && (pageText[after].isLetterOrNumber() || pageText[after] == u'-')) || inComment(at))
+            continue;
+        const auto span = PropertiesMarkupWriter::elementSpanAt(at, pageText);
+        if (!span)
+            continue;
+        const QString inner = pageText.mid(span->innerRange.start, span->innerRange.end - span->innerRange.start);
+        if (!sameText(PropertiesMarkupWriter::directText(inner), selection.text))
+            continue;
+        if (!visit(placeOfTag(pageText, blanked, at, span->openingTag.range.end)))
+            return;
+    }
+}
+
 QSet<QString> classSet(const QString &className)
 {
     QSet<QString> set;
@@ -143,6 +196,41 @@ bool holdsElement(const PropertiesElementSelection &selection, const QString &pa
         return false;
     const QString inner = pageText.mid(span->innerRange.start, span->innerRange.end - span->innerRange.start);
     return sameText(PropertiesMarkupWriter::directText(inner), selection.text);
+}
+
+std::optional<ElementPlace> locateElement(const PropertiesElementSelection &selection, const QString &pageText)
+{
+    // The page counts the elements of the tag with the same text before it.
+    std::optional<ElementPlace> found;
+    qint64 seen = 0;
+    eachElementWithText(selection, pageText, [&](const std::optional<ElementPlace> &place) {
+        if (seen++ < selection.occurrenceIndex)
+            return true;
+        found = place;
+        return false;
+    });
+    if (!found || !holdsElement(selection, pageText, found->matchText, found->occurrenceIndex))
+        return std::nullopt;
+    return found;
+}
+
+QStringList otherPagesHolding(const PropertiesElementSelection &selection, const QUuid &pageFileID,
+                              const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
+{
+    QStringList paths;
+    for (const TarnProjectFile &file : files) {
+        if (file.id == pageFileID || file.language != TarnProjectLanguage::html)
+            continue;
+        const QString text = currentTextOf(file, contents);
+        bool holds = false;
+        eachElementWithText(selection, text, [&](const std::optional<ElementPlace> &place) {
+            holds = place && holdsElement(selection, text, place->matchText, place->occurrenceIndex);
+            return !holds;
+        });
+        if (holds)
+            paths.append(file.path);
+    }
+    return paths;
 }
 
 } // namespace PropertiesSourceCheck

@@ -16,9 +16,10 @@
 #include <optional>
 
 // Turns one flushed edit batch into file operations: the declarations go into
-// the element's rule (its id, its own class, or a new id written into the
-// page) in the page's stylesheet, under the batch's state and breakpoint; the
-// page loses inline declarations and utility classes that would override it.
+// the element's own rule (ElementOwnRule), under the batch's state and
+// breakpoint, each !important where that is what wins over the rule winning
+// it now; the element loses those of its own inline declarations that would
+// override the rule. No class of the element is ever taken away.
 namespace PropertiesStyleWriter {
 
 struct Plan
@@ -28,18 +29,9 @@ struct Plan
     QString stylesheetPath;
     std::optional<QString> assignedElementID;
     QStringList notes;
+    // The properties written !important to win over another rule, each with that rule's selector.
+    QMap<QString, QString> madeImportant;
     bool operator==(const Plan &) const = default;
-};
-
-struct ResolvedSelector
-{
-    QString baseSelector; // "#id" or ".class", CSS-escaped
-    QString html;         // the page text after an added id
-    std::optional<QString> assignedElementID;
-    bool isClassBased = false;
-    std::optional<QString> classToken;
-    std::optional<QString> note;
-    bool operator==(const ResolvedSelector &) const = default;
 };
 
 std::optional<Plan> plan(const PropertiesElementSelection &selection, const PropertiesSourceContext &context,
@@ -47,13 +39,10 @@ std::optional<Plan> plan(const PropertiesElementSelection &selection, const Prop
                          const ProjectFileContents &contents);
 
 // Internals, public for their tests.
-std::optional<ResolvedSelector> resolveSelector(const PropertiesElementSelection &selection,
-                                                const PropertiesSourceContext &context, const QString &pageText,
-                                                const QString &stylesheetText, const QList<TarnProjectFile> &files,
-                                                const ProjectFileContents &contents);
-QString removeConflicts(const QString &pageText, const PropertiesElementSelection &selection,
-                        const PropertiesSourceContext &context, const QSet<QString> &touchedProperties,
-                        bool isClassBased, const std::optional<QString> &classToken, QStringList &notes);
+// The page without the touched properties' declarations in the style
+// attribute of the opening tag starting at tagStart.
+QString removeInlineConflicts(const QString &pageText, qsizetype tagStart, const QSet<QString> &touchedProperties,
+                              QStringList &notes);
 
 // The live page's rule for the element's handle, every value !important;
 // empty when there is nothing to show.

@@ -37,13 +37,28 @@ bool isStylesheet(const TarnProjectFile &file)
     return file.language == TarnProjectLanguage::css && file.path.toLower().endsWith(QStringLiteral(".css"));
 }
 
-QList<const TarnProjectFile *> cssFiles(const QList<TarnProjectFile> &files)
+// The project's own stylesheets, in project order.
+QList<const TarnProjectFile *> cssFiles(const QList<TarnProjectFile> &files, const ProjectFileContents &contents)
 {
     QList<const TarnProjectFile *> result;
     for (const TarnProjectFile &file : files)
-        if (isStylesheet(file))
+        if (isStylesheet(file) && !isThirdPartyStylesheet(file.path, currentTextOf(file, contents)))
             result.append(&file);
     return result;
+}
+
+// A built stylesheet packs its rules into few lines.
+bool isPacked(const QString &text)
+{
+    constexpr int rulesOnALine = 20;
+    int closed = 0;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            closed = 0;
+        else if (c == u'}' && ++closed > rulesOnALine)
+            return true;
+    }
+    return false;
 }
 
 QString folderOf(const QString &path)
@@ -87,6 +102,23 @@ const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> 
     return css.first();
 }
 
+// A file name beside the page that no project file has yet.
+QString freeStylesheetName(const QString &folder, const QList<TarnProjectFile> &files)
+{
+    const auto isFree = [&](const QString &name) {
+        const QString path = folder.isEmpty() ? name : folder + u'/' + name;
+        return std::none_of(files.cbegin(), files.cend(), [&](const TarnProjectFile &file) {
+            return file.path.compare(path, Qt::CaseInsensitive) == 0;
+        });
+    };
+    for (const QString &name : preferredStylesheetNames())
+        if (isFree(name))
+            return name;
+    for (int n = 2;; ++n)
+        if (const QString name = QStringLiteral("styles-%1.css").arg(n); isFree(name))
+            return name;
+}
+
 Target existingTarget(const TarnProjectFile &file, const ProjectFileContents &contents)
 {
     return Target{file.path, currentTextOf(file, contents), file.id, std::nullopt, false};
@@ -107,10 +139,25 @@ QString pageFolder(const TarnProjectFile &page)
     return folderOf(page.path);
 }
 
+bool isThirdPartyStylesheet(const QString &path, const QString &text)
+{
+    static const QStringList packageFolders{QStringLiteral("vendor"),       QStringLiteral("vendors"),
+                                            QStringLiteral("node_modules"), QStringLiteral("bower_components"),
+                                            QStringLiteral("third-party"),  QStringLiteral("third_party")};
+    const QStringList pieces = path.toLower().split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
+        if (packageFolders.contains(pieces[i]))
+            return true;
+    if (!pieces.isEmpty() && pieces.last().endsWith(QLatin1String(".min.css")))
+        return true;
+    const QStringView start = QStringView(text).trimmed();
+    return start.startsWith(u"/*!") || isPacked(text);
+}
+
 Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, const QList<TarnProjectFile> &files,
                         const ProjectFileContents &contents)
 {
-    const auto css = cssFiles(files);
+    const auto css = cssFiles(files, contents);
     if (const TarnProjectFile *linked = linkedStylesheet(pageText, page, css))
         return existingTarget(*linked, contents);
     if (const TarnProjectFile *preferred = preferredStylesheet(css, page)) {
@@ -119,9 +166,9 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
         return target;
     }
     const QString folder = pageFolder(page);
-    const QString path = folder.isEmpty() ? QStringLiteral("styles.css") : folder + QStringLiteral("/styles.css");
-    return Target{path, QString(), std::nullopt,
-                  stylesheetLinkOperation(QStringLiteral("styles.css"), pageText, page.path), true};
+    const QString name = freeStylesheetName(folder, files);
+    const QString path = folder.isEmpty() ? name : folder + u'/' + name;
+    return Target{path, QString(), std::nullopt, stylesheetLinkOperation(name, pageText, page.path), true};
 }
 
 QString resolveRelativePath(const QString &reference, const QString &baseFolder)

@@ -11,9 +11,11 @@
 
 #include <optional>
 
-// Chooses the stylesheet that receives a page's element rules: one the page
-// links, else a conventionally named one (linked into the page), else a new
-// "styles.css" beside the page.
+// Chooses the stylesheet that receives a page's element rules: one of the
+// project's own that the page links, else a conventionally named one (linked
+// into the page), else a new "styles.css" beside the page. A framework's or
+// another third party's stylesheet is never chosen: it is not the project's
+// to write, and scripts and other pages rely on it as it is.
 namespace PropertiesStylesheetLocator {
 
 struct Target
@@ -28,6 +30,11 @@ struct Target
 
 // "styles.css", "style.css", "main.css", "app.css", "index.css", "global.css".
 const QStringList &preferredStylesheetNames();
+
+// A stylesheet as distributed by a framework or another third party: in a
+// vendor or package folder, minified (".min.css", or many rules to a line), or
+// opening with a preserved licence banner ("/*!").
+bool isThirdPartyStylesheet(const QString &path, const QString &text);
 
 Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, const QList<TarnProjectFile> &files,
                         const ProjectFileContents &contents);

@@ -2,6 +2,7 @@
 
 #include "properties/CssValueCodecs.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace CssValueCodecs;
@@ -69,8 +70,17 @@ QString PropertyBoxSidesControlLogic::linkHelp() const
 
 void PropertyBoxSidesControlLogic::show(const QMap<QString, QString> &values)
 {
+    // Linked only while the sides agree: typing into one of 8/0/8/0 must not
+    // write all four.
+    const QString first = values.value(m_properties.value(0));
+    const bool linked = std::all_of(m_properties.cbegin(), m_properties.cend(),
+                                    [&](const QString &property) { return values.value(property) == first; });
     for (PropertySideFieldLogic *field : std::as_const(m_fields))
         field->show(values.value(field->property()));
+    if (linked != m_isLinked) {
+        m_isLinked = linked;
+        emit linkedChanged();
+    }
 }
 
 void PropertyBoxSidesControlLogic::setValues(const QMap<QString, QString> &values)

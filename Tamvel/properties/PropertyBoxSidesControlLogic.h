@@ -49,7 +49,8 @@ public:
     QString linkSymbol() const;
     QString linkHelp() const;
 
-    // The control comes on screen with every field's value.
+    // The control comes on screen with every field's value; linked when
+    // they are all equal, else each side on its own.
     void show(const QMap<QString, QString> &values);
     // New values from the row; a focused field keeps what is typed.
     void setValues(const QMap<QString, QString> &values);

@@ -82,15 +82,18 @@ void PropertyColorControlLogic::applyHexText()
     }
     m_isEdited = false;
     const std::optional<CSSColor> parsed = parseCSSColor(typed);
-    reportColor(typed, true);
     if (!parsed) {
-        // Written as typed; the well can only show it as transparent.
+        // Written as typed; the well can only show it as transparent. Set
+        // before the report: a refusal answered at once shows the element's
+        // colour again, well and field alike.
         if (m_color != transparent()) {
             m_color = transparent();
             emit stateChanged();
         }
+        reportColor(typed, true);
         return;
     }
+    reportColor(typed, true);
     // The canonical text follows as a preview, which the controller writes
     // after its pause; a text already canonical is not written twice.
     if (*parsed != m_color && cssColorText(*parsed) != typed) {

@@ -1,6 +1,9 @@
 #include "properties/PropertyValueChecks.h"
 
 #include <QList>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace PropertyValueChecks {
 
@@ -83,6 +86,31 @@ QString unsupportedRefusal(const QString &property, const QString &value)
 {
     return QStringLiteral("Nothing was written: %1 is not a value the browser accepts for %2.")
         .arg(quoted(value), property);
+}
+
+std::optional<QString> attributeRefusal(const QString &name, const QString &value)
+{
+    const QString attribute = name.toLower();
+    if (attribute == u"id") {
+        if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.isSpace(); }))
+            return QStringLiteral("Nothing was written: %1 can't be an id, because an id has no spaces.").arg(quoted(value));
+        return std::nullopt;
+    }
+    static const QStringList loaded{QStringLiteral("src"), QStringLiteral("srcset"), QStringLiteral("poster")};
+    if (!loaded.contains(attribute))
+        return std::nullopt;
+    // As a browser reads the address: leading blanks and controls skipped,
+    // tabs and line breaks inside dropped, the scheme in any case.
+    QString address;
+    for (const QChar c : value) {
+        if (c == u'\t' || c == u'\n' || c == u'\r' || (address.isEmpty() && (c.isSpace() || c.unicode() < 0x20)))
+            continue;
+        address += c;
+    }
+    for (const QLatin1StringView scheme : {QLatin1StringView("javascript:"), QLatin1StringView("vbscript:")})
+        if (address.startsWith(scheme, Qt::CaseInsensitive))
+            return QStringLiteral("Nothing was written: %1 is a script, not an address to load from.").arg(quoted(value));
+    return std::nullopt;
 }
 
 QString emptiedFieldNotice()

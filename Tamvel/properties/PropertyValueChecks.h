@@ -18,6 +18,11 @@ std::optional<QString> breakoutRefusal(const QString &property, const QString &v
 std::optional<QString> breakoutRefusal(const QMap<QString, QString> &values);
 // The sentence refusing a value the page's engine does not accept.
 QString unsupportedRefusal(const QString &property, const QString &value);
+// The sentence refusing a typed attribute value: an id with a blank in it
+// (that is two ids, or none), or a script address where a picture or another
+// resource is loaded from. None for a value that may be written; an empty
+// value removes the attribute and is fine.
+std::optional<QString> attributeRefusal(const QString &name, const QString &value);
 // What an emptied field does.
 QString emptiedFieldNotice();
 

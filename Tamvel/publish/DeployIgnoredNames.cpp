@@ -2,6 +2,8 @@
 
 #include "platform/ProjectPathSafety.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -97,6 +99,45 @@ bool isPrivateFile(const QString &relativePath, const QFileInfo &file)
     if (start.startsWith("\xEF\xBB\xBF"))
         start.remove(0, 3);
     return beginsPrivateKey(start);
+}
+
+namespace {
+
+void listFolder(const QString &folder, const QString &prefix, ProjectListing &listing)
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString relative = prefix + entry.fileName();
+        const bool folderEntry = entry.isDir() && !entry.isSymLink();
+        if (isPrivateFile(relative, entry)) {
+            listing.privatePaths << (folderEntry ? relative + u'/' : relative);
+            continue;
+        }
+        if (ProjectPathSafety::hasControlCharacter(entry.fileName())) {
+            listing.unnamable << relative;
+            continue;
+        }
+        if (folderEntry) {
+            listing.publicPaths << relative + u'/';
+            listFolder(entry.filePath(), relative + u'/', listing);
+        } else {
+            listing.publicPaths << relative;
+        }
+    }
+}
+
+} // namespace
+
+ProjectListing listProject(const QString &folder)
+{
+    ProjectListing listing;
+    listFolder(QDir::cleanPath(folder), QString(), listing);
+    listing.publicPaths.sort();
+    listing.privatePaths.sort();
+    listing.unnamable.sort();
+    return listing;
 }
 
 } // namespace DeployIgnoredNames

@@ -33,4 +33,17 @@ bool isPrivatePath(const QString &relativePath);
 bool isPrivateFile(const QString &relativePath, const QFileInfo &file);
 bool beginsPrivateKey(const QByteArray &start);
 
+// A project folder split by the rule above, walked without following links.
+// Paths are relative, "/"-separated, with a trailing "/" for folders; a
+// private folder is listed once and not entered. Other names holding a
+// control character are not public either: no list of names read line by
+// line could carry them safely.
+struct ProjectListing
+{
+    QStringList publicPaths;  // folders, files and links (links as themselves), sorted
+    QStringList privatePaths; // private files and the outermost private folders, sorted
+    QStringList unnamable;    // the rest, left out for their names
+};
+ProjectListing listProject(const QString &folder);
+
 } // namespace DeployIgnoredNames

@@ -1,9 +1,8 @@
 #include "publish/ProjectZipExporter.h"
 
 #include "platform/DesktopServices.h"
-#include "platform/TextUtil.h"
 #include "publish/DeployIgnoredNames.h"
-#include "platform/ProjectPathSafety.h"
+#include "publish/ZipTool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QProcess>
-#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -20,12 +17,6 @@
 namespace ProjectZipExporter {
 
 namespace {
-
-QString &zipTool()
-{
-    static QString tool = defaultZipTool;
-    return tool;
-}
 
 // One lock per project folder, so that two exports never write one archive at once.
 std::shared_ptr<QMutex> folderLock(const QString &folder)
@@ -55,35 +46,6 @@ QString archiveName(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
 }
 
-QString literalZipPattern(const QString &name)
-{
-    QString pattern;
-    pattern.reserve(name.size());
-    for (const QChar c : name) {
-        if (c == u'\\' || c == u'*' || c == u'?' || c == u'[' || c == u']')
-            pattern += u'\\';
-        pattern += c;
-    }
-    return pattern;
-}
-
-QStringList zipArguments(const QString &archiveName)
-{
-    const QString archive = QStringLiteral("./") + archiveName;
-    QStringList arguments{QStringLiteral("-r"), QStringLiteral("-X"), QStringLiteral("-y"), archive,
-                          QStringLiteral("."),  QStringLiteral("-x"), literalZipPattern(archiveName)};
-    // The tool's "*" also matches "/", so "*/name" reaches every depth below the top.
-    for (const QString &folder : ProjectPathSafety::privateFolderNames) {
-        const QString literal = literalZipPattern(folder);
-        arguments << literal + QStringLiteral("/*") << QStringLiteral("*/") + literal + QStringLiteral("/*");
-    }
-    for (const QString &file : DeployIgnoredNames::secretFileNames()) {
-        const QString literal = literalZipPattern(file);
-        arguments << literal << QStringLiteral("*/") + literal;
-    }
-    return arguments;
-}
-
 ZipExportResult zipProjectFolder(const QString &folder)
 {
     const ScopedFolderAccess access(folder);
@@ -99,27 +61,21 @@ ZipExportResult zipProjectFolder(const QString &folder)
     if (existing.isSymLink() || (existing.exists() && !existing.isDir()))
         QFile::remove(archivePath);
 
-    QProcess process;
-    process.setProgram(zipTool());
-    process.setArguments(zipArguments(name));
-    process.setWorkingDirectory(folder);
-    // The tool names every file it adds; that listing is not wanted, and a
-    // pipe nobody reads would stall a large export.
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
-        return failure(process.errorString());
-    // Waiting keeps reading the error output, so that pipe never fills either.
-    process.waitForFinished(-1);
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    const DeployIgnoredNames::ProjectListing listing = DeployIgnoredNames::listProject(folder);
+    QStringList names = listing.publicPaths;
+    names.removeAll(name);
+    const ZipTool::Outcome outcome = ZipTool::archive(folder, archivePath, names);
+    switch (outcome.kind) {
+    case ZipTool::Outcome::Kind::done:
         return {archivePath, ZipExportResult::Error::none, QString()};
-
-    const QByteArray errorOutput = process.readAllStandardError();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(errorOutput);
-    const QString trimmed = decoder.hasError() ? QString() : TextUtil::trimmedWhitespaceAndNewlines(text);
-    return failure(trimmed.isEmpty() ? QStringLiteral("The zip tool exited with an error.") : trimmed);
+    case ZipTool::Outcome::Kind::notFound:
+        return failure(QStringLiteral("The zip tool isn't installed: no \"zip\" program was found on PATH."));
+    case ZipTool::Outcome::Kind::notStarted:
+        return failure(outcome.message);
+    case ZipTool::Outcome::Kind::failed:
+        break;
+    }
+    return failure(outcome.message.isEmpty() ? QStringLiteral("The zip tool exited with an error.") : outcome.message);
 }
 
 void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion)
@@ -138,7 +94,7 @@ void exportProjectZip(const QString &folder, std::function<void(const ZipExportR
 
 void setZipToolForTesting(const QString &path)
 {
-    zipTool() = path.isEmpty() ? defaultZipTool : path;
+    ZipTool::setToolForTesting(path);
 }
 
 } // namespace ProjectZipExporter

@@ -1,8 +1,13 @@
 #include "quickedit/DirectTextReplacement.h"
 
+#include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
+#include "markup/HtmlTokenizer.h"
+#include "properties/PropertiesMarkupWriter.h"
 #include "platform/TextUtil.h"
 #include "workspace/ModelOutputGuards.h"
+
+#include <functional>
 
 namespace DirectTextReplacement {
 
@@ -33,9 +38,68 @@ std::optional<QChar> closingFor(QChar c)
     }
 }
 
-ChatSendResult resultOf(QString text, AIFileOperations operations)
+ChatSendResult resultOf(QString text, AIFileOperations operations, bool isElementEdit = false)
 {
-    return ChatSendResult{std::move(text), std::move(operations), std::nullopt, {}};
+    return ChatSendResult{std::move(text), std::move(operations), std::nullopt, {}, std::nullopt, isElementEdit};
+}
+
+// Whether markup holds text a person sees (an inner link's words, say).
+bool hasVisibleText(const QString &markup)
+{
+    const QList<HtmlTokenizer::Token> tokens = HtmlTokenizer::tokenize(markup);
+    return std::any_of(tokens.cbegin(), tokens.cend(), [](const HtmlTokenizer::Token &token) {
+        return token.kind == HtmlTokenizer::Token::Kind::text && !token.raw.trimmed().isEmpty();
+    });
+}
+
+// The element's page changed by `edit` (the next text and what the reply
+// says, or none), guarded: an edit of one element's page.
+using PageEdit = std::function<std::optional<std::pair<QString, QString>>(const TarnProjectFile &, const QString &)>;
+std::optional<ChatSendResult> editElementPage(const ActiveInspectionContext &inspection,
+                                              const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                              const QString &request, const PageEdit &edit)
+{
+    const TarnProjectFile *file = QuickEditSupport::fileWithID(files, inspection.fileID);
+    if (!file)
+        return std::nullopt;
+    const QString current = currentTextOf(*file, contents);
+    const auto edited = edit(*file, current);
+    if (!edited || edited->first == current || guardAIFileWrite(file->path, edited->first, current, request))
+        return std::nullopt;
+    return resultOf(edited->second, {{file->path, edited->first, current}}, true);
+}
+
+// The element's whole text set to newText, escaped as markup, when the
+// element holds text of its own and no inner element with words of its own:
+// then the text the page shows is the one the request means, however the
+// source writes it (with "&amp;", say).
+std::optional<ChatSendResult> replaceElementText(const QString &newText, const QString &request,
+                                                 const ActiveInspectionContext &inspection,
+                                                 const QList<TarnProjectFile> &files,
+                                                 const ProjectFileContents &contents)
+{
+    return editElementPage(inspection, files, contents, request,
+                           [&](const TarnProjectFile &file,
+                               const QString &current) -> std::optional<std::pair<QString, QString>> {
+        const auto place = ElementSource::placeOf(inspection, current);
+        if (!place || place->end == place->startTagEnd)
+            return std::nullopt;
+        const qsizetype innerEnd = current.lastIndexOf(u'<', place->end - 1);
+        if (innerEnd < place->startTagEnd)
+            return std::nullopt;
+        const QString inner = current.mid(place->startTagEnd, innerEnd - place->startTagEnd);
+        const QList<PropertiesMarkupWriter::Node> nodes = PropertiesMarkupWriter::parseNodes(inner);
+        if (PropertiesMarkupWriter::directText(inner).isEmpty()
+            || std::any_of(nodes.cbegin(), nodes.cend(), [](const PropertiesMarkupWriter::Node &node) {
+                   return node.kind == PropertiesMarkupWriter::Node::Kind::element && hasVisibleText(node.text);
+               }))
+            return std::nullopt;
+        QString next = current;
+        next.replace(place->startTagEnd, inner.size(), PropertiesMarkupWriter::replacingDirectText(newText, inner));
+        return std::pair{next, QStringLiteral("Changed the text of the selected <") + inspection.selection.tag
+                                   + QStringLiteral("> in ") + file.path + QStringLiteral(" to ") + quoted(newText)
+                                   + QStringLiteral(".")};
+    });
 }
 
 std::optional<ChatSendResult> replaceProjectWide(const QString &oldText, const QString &newText, const QString &request,
@@ -106,7 +170,15 @@ QStringList extractQuotedTexts(const QString &request)
 std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QString &newText,
                                                 const QString &fileText, const ActiveInspectionContext &inspection)
 {
-    const QList<qsizetype> positions = TextUtil::occurrencePositions(fileText, oldText);
+    QList<qsizetype> positions = TextUtil::occurrencePositions(fileText, oldText);
+    // The element's own occurrences first: one outside belongs to another
+    // element, however near.
+    if (const auto place = ElementSource::placeOf(inspection, fileText)) {
+        QList<qsizetype> inside = positions;
+        inside.removeIf([&](qsizetype at) { return at < place->start || at + oldText.size() > place->end; });
+        if (!inside.isEmpty())
+            positions = inside;
+    }
     if (positions.isEmpty())
         return std::nullopt;
     qsizetype chosen = positions.first();
@@ -138,19 +210,16 @@ std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, c
                                                        const QList<TarnProjectFile> &files,
                                                        const ProjectFileContents &contents)
 {
-    const TarnProjectFile *file = QuickEditSupport::fileWithID(files, inspection.fileID);
-    if (!file)
-        return std::nullopt;
-    const QString current = currentTextOf(*file, contents);
-    const std::optional<QString> next = replaceNearestOccurrence(oldText, newText, current, inspection);
-    if (!next)
-        return std::nullopt;
-    if (guardAIFileWrite(file->path, *next, current, request))
-        return std::nullopt;
-    const QString text = QStringLiteral("Replaced ") + quoted(oldText) + QStringLiteral(" with ") + quoted(newText)
-                         + QStringLiteral(" at the selected element in ") + file->path
-                         + QStringLiteral(". Other occurrences elsewhere were left untouched.");
-    return resultOf(text, {{file->path, *next, current}});
+    return editElementPage(inspection, files, contents, request,
+                           [&](const TarnProjectFile &file,
+                               const QString &current) -> std::optional<std::pair<QString, QString>> {
+        const std::optional<QString> next = replaceNearestOccurrence(oldText, newText, current, inspection);
+        if (!next)
+            return std::nullopt;
+        return std::pair{*next, QStringLiteral("Replaced ") + quoted(oldText) + QStringLiteral(" with ") + quoted(newText)
+                                    + QStringLiteral(" at the selected element in ") + file.path
+                                    + QStringLiteral(". Other occurrences elsewhere were left untouched.")};
+    });
 }
 
 std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request, const QList<TarnProjectFile> &files,
@@ -177,6 +246,8 @@ std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request,
         if (!inspection)
             return std::nullopt;
         const QString &newText = quotedTexts.at(0);
+        if (auto result = replaceElementText(newText, request, *inspection, files, contents))
+            return result;
         const QString oldText = TextUtil::trimmedWhitespaceAndNewlines(inspection->selection.text);
         if (oldText.isEmpty() || TextUtil::graphemeCount(oldText) > kMaxQuotedLength || oldText == newText)
             return std::nullopt;

@@ -12,7 +12,8 @@
 #include <optional>
 
 // A request that quotes an old and a new text, carried out without a model:
-// at the inspected element, or across the project. Declining is silent.
+// at the inspected element, or across the project; one quoted text alone
+// becomes the element's text when it holds text only. Declining is silent.
 namespace DirectTextReplacement {
 
 std::optional<ChatSendResult> applyDirectTextReplacement(const QString &request, const QList<TarnProjectFile> &files,
@@ -29,7 +30,8 @@ std::optional<ChatSendResult> replaceAtSelectedElement(const QString &oldText, c
                                                        const ProjectFileContents &contents);
 
 // The file text with the occurrence of oldText nearest to the element
-// replaced; none when oldText does not occur outside HTML comments.
+// replaced, one inside the element when the source check finds it there;
+// none when oldText does not occur outside HTML comments.
 std::optional<QString> replaceNearestOccurrence(const QString &oldText, const QString &newText,
                                                 const QString &fileText, const ActiveInspectionContext &inspection);
 

@@ -217,7 +217,7 @@ std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const 
     const QString text = QStringLiteral("Replaced ") + QuickEditSupport::quoted(before) + QStringLiteral(" with ")
                          + QuickEditSupport::quoted(after) + QStringLiteral(" at the selected element in ") + file->path
                          + QStringLiteral(" using Tamvel's on-device intent model.");
-    return ChatSendResult{text, {{file->path, *next, current}}, std::nullopt, {}};
+    return ChatSendResult{text, {{file->path, *next, current}}, std::nullopt, {}, std::nullopt, true};
 }
 
 } // namespace EditIntent

@@ -1,5 +1,6 @@
 #include "quickedit/ElementFileExcerpts.h"
 
+#include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "platform/TextUtil.h"
 
@@ -62,7 +63,11 @@ QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, co
     QList<Excerpt> excerpts;
     const QString pageText = currentTextOf(page, contents);
     std::optional<QString> pageExcerpt;
-    if (!inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
+    // The element's own source when the source check finds it and it is not
+    // long: text around it belongs to other elements.
+    if (const auto place = ElementSource::placeOf(inspection, pageText); place && place->end - place->start <= kExcerptLimit)
+        pageExcerpt = pageText.mid(place->start, place->end - place->start);
+    if (!pageExcerpt && !inspection.matchText.isEmpty() && inspection.occurrenceIndex >= 0) {
         const QList<qsizetype> positions =
             TextUtil::occurrencePositions(pageText, inspection.matchText, TextUtil::CommentRule::skipHtmlComments,
                                           inspection.occurrenceIndex + 1);

@@ -11,7 +11,7 @@
 #include <utility>
 
 // The parts of the project a find/replace prompt shows for the inspected
-// element: its page around the element, then every stylesheet, whole when
+// element: its own source (its page around it when long), then every stylesheet, whole when
 // short, else only the lines near the element's id and classes.
 namespace ElementFileExcerpts {
 

@@ -1,5 +1,6 @@
 #include "quickedit/ElementSnippetIndex.h"
 
+#include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "platform/TextUtil.h"
 
@@ -30,23 +31,33 @@ QString joinLines(const QStringList &lines, qsizetype first, qsizetype last)
     return lines.mid(first, last - first + 1).join(u'\n');
 }
 
-// Index of the line that holds the element: the occurrenceIndex-th line with
-// the needle outside HTML comments, else the first such line.
-std::optional<qsizetype> elementLine(const QString &text, const QString &needle, qint64 occurrenceIndex)
+// Characters of the element's source offered whole; a longer element is
+// offered by its start tag.
+constexpr qsizetype kLargestElementSource = 6000;
+
+// The offset of each line's first character, and one past the text's end.
+QList<qsizetype> lineStarts(const QString &text)
 {
-    const QList<qsizetype> positions = TextUtil::occurrencePositions(text, needle);
-    if (positions.isEmpty())
-        return std::nullopt;
-    QList<qsizetype> lines;
-    qsizetype line = 0;
-    qsizetype scanned = 0;
-    for (const qsizetype at : positions) {
-        line += QStringView(text).mid(scanned, at - scanned).count(u'\n');
-        scanned = at;
-        if (lines.isEmpty() || lines.last() != line)
-            lines.append(line);
-    }
-    return occurrenceIndex >= 0 && occurrenceIndex < lines.size() ? lines.at(occurrenceIndex) : lines.first();
+    QList<qsizetype> starts{0};
+    for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+        starts.append(at + 1);
+    starts.append(text.size() + 1);
+    return starts;
+}
+
+// Whole lines first..last as a snippet of the file.
+ElementSnippet lineSnippet(const TarnProjectFile &file, const QStringList &lines, const QList<qsizetype> &starts,
+                           qsizetype first, qsizetype last)
+{
+    ElementSnippet snippet;
+    snippet.fileID = file.id;
+    snippet.filePath = file.path;
+    snippet.startLine = first;
+    snippet.endLine = last;
+    snippet.start = starts.at(first);
+    snippet.end = starts.at(last + 1) - 1;
+    snippet.text = joinLines(lines, first, last);
+    return snippet;
 }
 
 // A selector as the page writes it back: blanks around combinators and
@@ -174,23 +185,21 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
     }
 
     if (const TarnProjectFile *page = QuickEditSupport::fileWithID(files, inspection.fileID)) {
-        const QString needle = TextUtil::trimmedBlanksAndTabs(inspection.matchText.section(u'\n', 0, 0));
-        if (!needle.isEmpty()) {
-            const QString text = currentTextOf(*page, contents);
-            if (const auto line = elementLine(text, needle, inspection.occurrenceIndex)) {
-                const QStringList lines = text.split(u'\n');
-                const qsizetype first = std::max<qsizetype>(0, *line - 6);
-                const qsizetype last = std::min<qsizetype>(lines.size() - 1, *line + 14);
-                ElementSnippet snippet;
-                snippet.fileID = page->id;
-                snippet.filePath = page->path;
-                snippet.startLine = first;
-                snippet.endLine = last;
-                snippet.text = joinLines(lines, first, last);
-                snippet.kind = ElementSnippet::Kind::markup;
-                snippet.role = QStringLiteral("the element's own markup");
-                snippets.append(snippet);
-            }
+        const QString text = currentTextOf(*page, contents);
+        if (const auto place = ElementSource::placeOf(inspection, text)) {
+            const bool whole = place->end - place->start <= kLargestElementSource;
+            ElementSnippet snippet;
+            snippet.fileID = page->id;
+            snippet.filePath = page->path;
+            snippet.start = place->start;
+            snippet.end = whole ? place->end : place->startTagEnd;
+            snippet.text = text.mid(snippet.start, snippet.end - snippet.start);
+            snippet.startLine = QStringView(text).left(snippet.start).count(u'\n');
+            snippet.endLine = snippet.startLine + snippet.text.count(u'\n');
+            snippet.kind = ElementSnippet::Kind::markup;
+            snippet.role = whole ? QStringLiteral("the element's own markup, from its start tag through its end tag")
+                                 : QStringLiteral("the element's start tag");
+            snippets.append(snippet);
         }
     }
 
@@ -213,16 +222,13 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
         for (const TarnProjectFile &file : files) {
             if (file.language != TarnProjectLanguage::css)
                 continue;
-            const QStringList lines = currentTextOf(file, contents).split(u'\n');
+            const QString text = currentTextOf(file, contents);
+            const QStringList lines = text.split(u'\n');
+            const QList<qsizetype> starts = lineStarts(text);
             const QList<RawRule> rules = matchingRules(tokens, lines, matched);
             for (qsizetype r = 0; r < rules.size() && r < perFileLimit; ++r) {
                 const RawRule &rule = rules.at(r);
-                ElementSnippet snippet;
-                snippet.fileID = file.id;
-                snippet.filePath = file.path;
-                snippet.startLine = rule.startLine;
-                snippet.endLine = rule.endLine;
-                snippet.text = rule.text;
+                ElementSnippet snippet = lineSnippet(file, lines, starts, rule.startLine, rule.endLine);
                 snippet.kind = ElementSnippet::Kind::stylesheetRule;
                 snippet.selector = rule.selector;
                 snippet.role = QStringLiteral("a stylesheet rule matching the element (selector ") + rule.selector
@@ -237,7 +243,9 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
         for (const TarnProjectFile &file : files) {
             if (file.language != TarnProjectLanguage::javascript)
                 continue;
-            const QStringList lines = currentTextOf(file, contents).split(u'\n');
+            const QString text = currentTextOf(file, contents);
+            const QStringList lines = text.split(u'\n');
+            const QList<qsizetype> starts = lineStarts(text);
             qsizetype taken = 0;
             for (qsizetype i = 0; i < lines.size() && taken < perFileLimit; ++i) {
                 const QString &line = lines.at(i);
@@ -247,12 +255,8 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
                 });
                 if (!references)
                     continue;
-                ElementSnippet snippet;
-                snippet.fileID = file.id;
-                snippet.filePath = file.path;
-                snippet.startLine = std::max<qsizetype>(0, i - 6);
-                snippet.endLine = std::min<qsizetype>(lines.size() - 1, i + 8);
-                snippet.text = joinLines(lines, snippet.startLine, snippet.endLine);
+                ElementSnippet snippet = lineSnippet(file, lines, starts, std::max<qsizetype>(0, i - 6),
+                                                     std::min<qsizetype>(lines.size() - 1, i + 8));
                 snippet.kind = ElementSnippet::Kind::scriptReference;
                 snippet.role = QStringLiteral("script code referencing the element");
                 snippets.append(snippet);

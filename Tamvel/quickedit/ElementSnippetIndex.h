@@ -21,7 +21,9 @@ struct ElementSnippet
     QString filePath;
     qsizetype startLine = 0; // lines split at "\n", from 0, both ends included
     qsizetype endLine = 0;
-    QString text; // those lines joined with "\n"
+    qsizetype start = 0; // UTF-16 offsets of text in the file, [start, end)
+    qsizetype end = 0;
+    QString text; // the element's own source for markup, else whole lines joined with "\n"
     Kind kind = Kind::markup;
     QString selector; // the rule's selector, for a stylesheet rule
     QString role;
@@ -30,8 +32,10 @@ struct ElementSnippet
     bool operator==(const ElementSnippet &) const = default;
 };
 
-// Gathers the element's markup, the stylesheet rules that name its id or a
-// class, and the script lines that name it; ranks them by the kind of change.
+// Gathers the element's own source (its start tag alone when the element is
+// too long to come back in one answer), the stylesheet rules that name its id
+// or a class, and the script lines that name it; ranks them by the kind of
+// change.
 namespace ElementSnippetIndex {
 
 QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,

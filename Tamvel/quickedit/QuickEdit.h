@@ -54,7 +54,8 @@ using AttemptOutcome = std::variant<AIFileOperations, QString>;
 QString elementSummary(const LiveInspectionSelection &selection);
 QString visibleTextNote(const LiveInspectionSelection &selection);
 QString renderedStateNotes(const LiveInspectionSelection &selection);
-QString summaryText(const AIFileOperations &operations);
+// "Updated the selected element." and a line for each change made (else each file written).
+QString summaryText(const AIFileOperations &operations, const QStringList &changes = {});
 
 QCoro::Task<std::optional<ChatSendResult>>
 runInspectQuickEdit(QString modelName, bool capableModel, QString request, ActiveInspectionContext inspection,

@@ -1,6 +1,7 @@
 #include "quickedit/QuickEditExtensions.h"
 
 #include "quickedit/DirectTextReplacement.h"
+#include "quickedit/ElementEditScope.h"
 #include "quickedit/EditIntent.h"
 #include "quickedit/QuickEdit.h"
 
@@ -75,4 +76,12 @@ QCoro::Task<std::optional<ChatSendResult>> QuickEditSendHost::runLocalTargetedEd
                                                                                     LocalAIModel model)
 {
     return LocalTargetedEdits::runLocalTargetedEdits(std::move(request), std::move(model), &m_steps);
+}
+
+ElementEditReview QuickEditSendHost::reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                                       const QList<TarnProjectFile> &files,
+                                                       const ProjectFileContents &contents, const QString &request)
+{
+    return ElementEditScope::review(activeInspection(element), operations, files, contents,
+                                    ElementEditScope::asksForEveryElementOfKind(request));
 }

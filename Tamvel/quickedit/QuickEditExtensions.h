@@ -26,8 +26,8 @@ public:
 
 // The element edits in the chat send path: the inspected element's block in
 // the request, the literal text replacement, the on-device intent with its
-// swap, and the targeted edits with the quick edit tried first. Everything
-// else is the defaults'.
+// swap, the targeted edits with the quick edit tried first, and the review of
+// an element's edit. Everything else is the defaults'.
 class QuickEditSendHost : public ChatSendDefaults
 {
 public:
@@ -45,6 +45,9 @@ public:
                                                       const ProjectFileContents &contents,
                                                       const QString &request) override;
     QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
+    ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                        const QString &request) override;
 
 private:
     QuickEditExtensions::QuickEditSteps m_steps;

@@ -1,6 +1,8 @@
 #include "quickedit/QuickEdit.h"
 
+#include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementFileExcerpts.h"
+#include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
@@ -67,11 +69,14 @@ QString renderedStateNotes(const LiveInspectionSelection &selection)
     return notes;
 }
 
-QString summaryText(const AIFileOperations &operations)
+QString summaryText(const AIFileOperations &operations, const QStringList &changes)
 {
     QStringList lines;
-    for (const AIFileOperation &operation : operations)
-        lines.append(QStringLiteral("• ") + operation.path);
+    for (const QString &change : changes)
+        lines.append(QStringLiteral("• ") + change);
+    if (lines.isEmpty())
+        for (const AIFileOperation &operation : operations)
+            lines.append(QStringLiteral("• ") + operation.path);
     return QStringLiteral("Updated the selected element.\n\n") + lines.join(u'\n');
 }
 
@@ -97,7 +102,9 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
                     std::optional<ResolvedEditIntent> intent, ChatStreamingState *streaming,
                     CancelToken cancel)
 {
-    if (intent && intent->scope == ResolvedEditIntent::Scope::broaderThanSelectedElement)
+    // A request for every element of a kind is not this element's edit.
+    if ((intent && intent->scope == ResolvedEditIntent::Scope::broaderThanSelectedElement)
+        || ElementEditScope::asksForEveryElementOfKind(request))
         co_return std::nullopt;
 
     RunState run;
@@ -108,9 +115,13 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
     run.contents = contents;
     run.streaming = streaming;
     run.cancel = cancel;
-    run.inspection = inspection;
-    if (const auto match = resolveInspectionContext(inspection.selection, files, contents, inspection.fileID))
-        run.inspection = makeActiveInspectionContext(inspection.selection, *match);
+    // Only the element's own source is ever offered or changed: one that the
+    // source check cannot find in a page is left to the wider pipeline.
+    const std::optional<ActiveInspectionContext> located =
+        ElementSource::resolve(inspection.selection, files, contents, inspection.fileID);
+    if (!located)
+        co_return std::nullopt;
+    run.inspection = *located;
 
     const TarnProjectFile *target = QuickEditSupport::fileWithID(files, run.inspection.fileID);
     if (!target)
@@ -158,8 +169,14 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
             break;
         }
         }
-        if (const auto *operations = std::get_if<AIFileOperations>(&outcome); operations && !operations->isEmpty())
-            co_return ChatSendResult{summaryText(*operations), *operations, std::nullopt, {}};
+        if (const auto *operations = std::get_if<AIFileOperations>(&outcome); operations && !operations->isEmpty()) {
+            const ElementEditReview review = ElementEditScope::review(run.inspection, *operations, files, contents, false);
+            if (review.kind == ElementEditReview::Kind::confined)
+                co_return ChatSendResult{summaryText(*operations, review.changes), *operations, std::nullopt, {},
+                                         std::nullopt, true};
+            run.lastFailureReason = review.sentence;
+            continue;
+        }
         const QString *reason = std::get_if<QString>(&outcome);
         run.lastFailureReason = reason ? *reason : kSingleActionFailure;
     }

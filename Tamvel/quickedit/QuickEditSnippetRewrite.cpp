@@ -1,11 +1,15 @@
 #include "quickedit/QuickEdit.h"
 
+#include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementSnippetIndex.h"
+#include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "quickedit/SharedRuleScoping.h"
 #include "chat/ChatStreamingState.h"
 #include "markup/CssText.h"
 #include "markup/HtmlAttributes.h"
+#include "properties/PropertiesAttributeWriter.h"
+#include "properties/PropertiesMarkupWriter.h"
 #include "platform/TextUtil.h"
 #include "workspace/ModelOutputGuards.h"
 
@@ -19,10 +23,13 @@ struct Rewrite
     QString text;
 };
 
-bool isShared(const ElementSnippet &snippet)
+// A stylesheet rule that is not the element's own: other elements (on other
+// pages, made by scripts, or in a framework's markup) may match it, so its
+// changes move into a rule for the element's id instead.
+bool isShared(const ElementSnippet &snippet, const RunState &run)
 {
-    return snippet.kind == ElementSnippet::Kind::stylesheetRule && snippet.sharedUsage
-           && snippet.sharedUsage->elementCount >= 2;
+    return snippet.kind == ElementSnippet::Kind::stylesheetRule
+           && !ElementEditScope::isOwnIDSelector(snippet.selector, run.inspection.selection.elementID.trimmed());
 }
 
 QString snippetPrompt(const RunState &run, const ElementSnippet &snippet, qsizetype i, qsizetype n,
@@ -40,8 +47,9 @@ QString snippetPrompt(const RunState &run, const ElementSnippet &snippet, qsizet
                             "complete rewritten snippet with your change applied, keeping every unrelated line inside "
                             "it byte-for-byte identical. If this snippet needs no change for this request, return "
                             "action \"skip\" with empty content. Never include code from outside the snippet, because "
-                            "your output replaces exactly these lines.")
-           + SharedRuleScoper::sharedSelectorNote(snippet) + QStringLiteral("\n\n<tamvel_snippet>\n") + snippet.text
+                            "your output replaces exactly this text.")
+           + (isShared(snippet, run) ? SharedRuleScoper::scopedRuleNote(snippet) : QString())
+           + QStringLiteral("\n\n<tamvel_snippet>\n") + snippet.text
            + QStringLiteral("\n</tamvel_snippet>");
 }
 
@@ -51,6 +59,30 @@ QString currentOf(const TarnProjectFile &file, const QHash<QUuid, QString> &upda
 {
     const auto it = updated.constFind(file.id);
     return it != updated.cend() ? *it : currentTextOf(file, contents);
+}
+
+// The id the element's new rule is for: its own, else one the start tag at
+// `start` of the page's text is given. Gives the page's new text when it changed.
+std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QString &pageText)
+{
+    const QString own = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.selection.elementID);
+    if (!own.isEmpty())
+        return own;
+    const auto end = start < pageText.size() && pageText.at(start) == u'<'
+                         ? PropertiesMarkupWriter::tagEndIndex(start, pageText)
+                         : std::nullopt;
+    if (!end)
+        return std::nullopt;
+    const QString tag = pageText.mid(start, *end - start);
+    if (const auto written = PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag);
+        written && !written->trimmed().isEmpty())
+        return written->trimmed();
+    const QString id = SharedRuleScoper::scopedElementID(run.inspection.selection, run.inspection.occurrenceIndex, pageText);
+    const auto withID = HtmlAttributes::addIDToStartTag(id, tag);
+    if (!withID)
+        return std::nullopt;
+    pageText.replace(start, tag.size(), *withID);
+    return id;
 }
 
 // Puts the rewrites back and guards the result; none on any inconsistency.
@@ -72,56 +104,65 @@ std::optional<AIFileOperations> putBack(const RunState &run, const QList<QUuid> 
         const TarnProjectFile *file = QuickEditSupport::fileWithID(run.files, id);
         if (!file)
             return std::nullopt;
-        QStringList lines = currentOf(*file, updated, run.contents).split(u'\n');
+        QString text = currentOf(*file, updated, run.contents);
         QList<Rewrite> rewrites = *found;
-        std::stable_sort(rewrites.begin(), rewrites.end(), [](const Rewrite &a, const Rewrite &b) {
-            return a.snippet.startLine > b.snippet.startLine;
-        });
+        // From the bottom up, so the offsets still to come stay valid.
+        std::stable_sort(rewrites.begin(), rewrites.end(),
+                         [](const Rewrite &a, const Rewrite &b) { return a.snippet.start > b.snippet.start; });
         // Overlapping snippets cannot both land: give the run up instead.
         for (qsizetype k = 1; k < rewrites.size(); ++k) {
-            if (rewrites.at(k).snippet.endLine >= rewrites.at(k - 1).snippet.startLine)
+            if (rewrites.at(k).snippet.end > rewrites.at(k - 1).snippet.start)
                 return std::nullopt;
         }
         for (const Rewrite &rewrite : std::as_const(rewrites)) {
-            if (rewrite.snippet.endLine >= lines.size())
+            const ElementSnippet &snippet = rewrite.snippet;
+            if (snippet.end > text.size() || text.mid(snippet.start, snippet.end - snippet.start) != snippet.text)
                 return std::nullopt;
-            lines.remove(rewrite.snippet.startLine, rewrite.snippet.endLine - rewrite.snippet.startLine + 1);
-            const QStringList pieces = rewrite.text.split(u'\n');
-            for (qsizetype p = 0; p < pieces.size(); ++p)
-                lines.insert(rewrite.snippet.startLine + p, pieces.at(p));
+            text.replace(snippet.start, snippet.end - snippet.start, rewrite.text);
         }
-        remember(id, lines.join(u'\n'));
+        remember(id, text);
     }
 
-    for (const Rewrite &rewrite : shared) {
-        const TarnProjectFile *stylesheet = QuickEditSupport::fileWithID(run.files, rewrite.snippet.fileID);
-        const TarnProjectFile *page = QuickEditSupport::fileWithID(run.files, run.inspection.fileID);
-        if (!stylesheet || !page)
-            return std::nullopt;
-        const QString pageText = currentOf(*page, updated, run.contents);
-        const QList<CssText::Declaration> declarations =
-            CssText::changedDeclarations(rewrite.snippet.text, rewrite.text);
-        if (declarations.isEmpty())
-            return std::nullopt;
-        QString id = TextUtil::trimmedWhitespaceAndNewlines(run.inspection.selection.elementID);
-        if (id.isEmpty()) {
-            id = SharedRuleScoper::scopedElementID(run.inspection.selection, run.inspection.occurrenceIndex, pageText);
-            const auto range = HtmlAttributes::startTagRangeOfOccurrence(run.inspection.matchText,
-                                                                         run.inspection.occurrenceIndex, pageText);
-            if (!range)
+    if (!shared.isEmpty()) {
+        // Every shared rule's changes go into one rule for the element's id per stylesheet.
+        QList<QUuid> stylesheets;
+        QHash<QUuid, QList<CssText::Declaration>> declarations;
+        for (const Rewrite &rewrite : shared) {
+            const QList<CssText::Declaration> changed = CssText::changedDeclarations(rewrite.snippet.text, rewrite.text);
+            if (changed.isEmpty())
                 return std::nullopt;
-            const auto tag = HtmlAttributes::addIDToStartTag(id, pageText.mid(range->first, range->second - range->first));
-            if (!tag)
-                return std::nullopt;
-            QString nextPage = pageText;
-            nextPage.replace(range->first, range->second - range->first, *tag);
-            remember(page->id, nextPage);
+            if (!declarations.contains(rewrite.snippet.fileID))
+                stylesheets.append(rewrite.snippet.fileID);
+            QList<CssText::Declaration> &list = declarations[rewrite.snippet.fileID];
+            for (const CssText::Declaration &declaration : changed) {
+                list.removeIf([&](const CssText::Declaration &d) { return d.property == declaration.property; });
+                list.append(declaration);
+            }
         }
-        QStringList lines;
-        for (const CssText::Declaration &declaration : declarations)
-            lines.append(QStringLiteral("  ") + declaration.property + QStringLiteral(": ") + declaration.value + u';');
-        remember(stylesheet->id, currentOf(*stylesheet, updated, run.contents) + QStringLiteral("\n\n#") + CssText::escapedIdentifier(id)
-                                     + QStringLiteral(" {\n") + lines.join(u'\n') + QStringLiteral("\n}\n"));
+        const TarnProjectFile *page = QuickEditSupport::fileWithID(run.files, run.inspection.fileID);
+        const auto place = page ? ElementSource::placeOf(run.inspection, currentTextOf(*page, run.contents))
+                                : std::nullopt;
+        if (!place)
+            return std::nullopt;
+        QString pageText = currentOf(*page, updated, run.contents);
+        const QString pageBefore = pageText;
+        const std::optional<QString> id = elementIDFor(run, place->start, pageText);
+        if (!id)
+            return std::nullopt;
+        if (pageText != pageBefore)
+            remember(page->id, pageText);
+        for (const QUuid &sheetID : std::as_const(stylesheets)) {
+            const TarnProjectFile *stylesheet = QuickEditSupport::fileWithID(run.files, sheetID);
+            if (!stylesheet)
+                return std::nullopt;
+            QStringList lines;
+            for (const CssText::Declaration &declaration : declarations.value(sheetID))
+                lines.append(QStringLiteral("  ") + declaration.property + QStringLiteral(": ") + declaration.value
+                             + u';');
+            remember(sheetID, currentOf(*stylesheet, updated, run.contents) + QStringLiteral("\n\n#")
+                                  + CssText::escapedIdentifier(*id) + QStringLiteral(" {\n") + lines.join(u'\n')
+                                  + QStringLiteral("\n}\n"));
+        }
     }
 
     AIFileOperations operations;
@@ -186,7 +227,7 @@ QCoro::Task<std::optional<AIFileOperations>> rewriteElementSnippets(RunState run
         const qsizetype span = snippet.endLine - snippet.startLine + 1;
         if (pieces > 4 * span + 10)
             co_return std::nullopt;
-        if (isShared(snippet)) {
+        if (isShared(snippet, run)) {
             shared.append({snippet, answer->content});
         } else {
             if (!inPlace.contains(snippet.fileID))

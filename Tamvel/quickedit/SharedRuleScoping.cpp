@@ -32,6 +32,18 @@ QString sharedSelectorNote(const ElementSnippet &snippet)
         .arg(snippet.sharedUsage->elementCount);
 }
 
+QString scopedRuleNote(const ElementSnippet &snippet)
+{
+    if (const QString counted = sharedSelectorNote(snippet); !counted.isEmpty())
+        return counted;
+    return QStringLiteral("\n\nThis selector can match other elements than the selected one: on other pages, in "
+                          "markup that scripts add, or wherever a framework's class is used. Describe the FINAL "
+                          "declarations you want for the selected element only, as if rewriting this rule normally. "
+                          "Tamvel will automatically split the changed declarations into a new rule scoped to just this "
+                          "element instead of editing this rule in place, so every other element keeps its current "
+                          "look.");
+}
+
 QString scopedElementID(const LiveInspectionSelection &selection, qint64 occurrence, const QString &pageText)
 {
     const QStringList classes = selection.className.split(u' ', Qt::SkipEmptyParts);

@@ -10,7 +10,8 @@
 
 AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, const QUuid &changeSetID,
                                         const QString &requestText, const ProjectFilesInput &project,
-                                        ProjectChangeHistory &history, WriteGuards guards)
+                                        ProjectChangeHistory &history, WriteGuards guards,
+                                        SiteUpkeep upkeep)
 {
     AIFileApplyResult result;
     if (operations.isEmpty())
@@ -53,8 +54,9 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     if (accepted.isEmpty())
         return result;
 
-    const AIFileOperations toCommit
-        = syncSharedHeaderFooter(updateCopyrightYears(accepted), project.files, project.contents);
+    const AIFileOperations toCommit = upkeep == SiteUpkeep::run
+        ? syncSharedHeaderFooter(updateCopyrightYears(accepted, requestText), project.files, project.contents)
+        : accepted;
 
     QSet<QUuid> existingIDs;
     for (const TarnProjectFile &file : project.files)

@@ -13,14 +13,15 @@ bool isHtmlPath(const QString &path)
     return lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm"));
 }
 
-// Replaces the year in the text range when it is old enough to update.
-void updateYear(QString &text, qsizetype start, qsizetype length, int referenceYear)
+// Replaces the year in the text range when it is old enough to update and
+// not one the request asked for.
+void updateYear(QString &text, qsizetype start, qsizetype length, int referenceYear, const QSet<int> &keptYears)
 {
     if (start < 0 || length <= 0)
         return;
     bool ok = false;
     const int year = QStringView(text).mid(start, length).toInt(&ok);
-    if (ok && year >= lowestUpdatedYear && year < referenceYear)
+    if (ok && year >= lowestUpdatedYear && year < referenceYear && !keptYears.contains(year))
         text.replace(start, length, QString::number(referenceYear));
 }
 } // namespace
@@ -34,8 +35,27 @@ QRegularExpression copyrightPattern()
         "(?:((?:\\s|&nbsp;)*(?:-|\u2013|\u2014|&ndash;|&mdash;|&#8211;|&#8212;)(?:\\s|&nbsp;)*)(20\\d{2})(?!\\d))?"));
 }
 
+QSet<int> yearsNamedIn(const QString &text)
+{
+    QSet<int> years;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!text.at(i).isDigit()) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && text.at(end).isDigit())
+            ++end;
+        if (end - i == 4 && text.at(i) == u'2' && text.at(i + 1) == u'0')
+            years.insert(QStringView(text).mid(i, 4).toInt());
+        i = end;
+    }
+    return years;
+}
+
 AIFileOperation updateCopyrightYearsInFile(const AIFileOperation &operation, const QRegularExpression &pattern,
-                                           int referenceYear)
+                                           int referenceYear, const QSet<int> &keptYears)
 {
     if (!isHtmlPath(operation.path))
         return operation;
@@ -51,14 +71,15 @@ AIFileOperation updateCopyrightYearsInFile(const AIFileOperation &operation, con
         if (match.lastCapturedIndex() < 2)
             continue;
         if (match.capturedLength(4) > 0)
-            updateYear(updated.content, match.capturedStart(4), match.capturedLength(4), referenceYear);
+            updateYear(updated.content, match.capturedStart(4), match.capturedLength(4), referenceYear, keptYears);
         else
-            updateYear(updated.content, match.capturedStart(2), match.capturedLength(2), referenceYear);
+            updateYear(updated.content, match.capturedStart(2), match.capturedLength(2), referenceYear, keptYears);
     }
     return updated;
 }
 
-AIFileOperations updateCopyrightYears(const AIFileOperations &operations, int referenceYear)
+AIFileOperations updateCopyrightYears(const AIFileOperations &operations, int referenceYear,
+                                      const QSet<int> &keptYears)
 {
     const QRegularExpression pattern = copyrightPattern();
     if (!pattern.isValid() || operations.isEmpty())
@@ -66,13 +87,13 @@ AIFileOperations updateCopyrightYears(const AIFileOperations &operations, int re
     AIFileOperations result;
     result.reserve(operations.size());
     for (const AIFileOperation &operation : operations)
-        result.append(updateCopyrightYearsInFile(operation, pattern, referenceYear));
+        result.append(updateCopyrightYearsInFile(operation, pattern, referenceYear, keptYears));
     return result;
 }
 
-AIFileOperations updateCopyrightYears(const AIFileOperations &operations)
+AIFileOperations updateCopyrightYears(const AIFileOperations &operations, const QString &request)
 {
-    return updateCopyrightYears(operations, ReferenceDate::referenceYear());
+    return updateCopyrightYears(operations, ReferenceDate::referenceYear(), yearsNamedIn(request));
 }
 
 } // namespace CopyrightYearUpkeep

@@ -21,6 +21,7 @@ struct ChangeSetError
         backupFailed, // nothing was changed: the old files could not be kept aside
         writeFailed,  // every file was rolled back
         removeFailed, // one file could not be removed
+        projectClosed, // the set's project is no longer the open one: nothing was written
     };
     Kind kind;
     QString message; // the sentence for the user

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -27,6 +28,9 @@ struct LiveInspectionSelection
     // that match the element, its hover and focus states included; none when
     // the page did not say.
     std::optional<QStringList> matchedSelectors;
+    // The written attributes the source check compares (alt, title, type,
+    // name, placeholder, aria-label) that the element has.
+    QMap<QString, QString> attributes;
 
     bool operator==(const LiveInspectionSelection &) const = default;
 };

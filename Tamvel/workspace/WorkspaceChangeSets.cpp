@@ -37,20 +37,38 @@ void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
 ChangeSetErrors WorkspaceChangeSets::applyEdit(const AIFileOperations &operations, ChangeSetOrigin origin,
                                                const QString &summaryOrRequest, std::optional<QUuid> messageID)
 {
-    const QUuid changeSetID = m_history.beginFileChangeSet();
+    const QUuid changeSetID = beginFileChangeSet();
     const ChangeSetErrors notes = applyToChangeSet(changeSetID, operations, origin, summaryOrRequest);
-    m_history.commitPendingChangeSet(changeSetID, messageID);
+    finishFileChangeSet(changeSetID, messageID);
     return notes;
+}
+
+QUuid WorkspaceChangeSets::beginFileChangeSet()
+{
+    const QUuid id = m_history.beginFileChangeSet();
+    m_openSetFolders.insert(id, m_workspace->projectRootPath());
+    return id;
 }
 
 ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                                       ChangeSetOrigin origin, const QString &summaryOrRequest)
 {
+    // Paths resolve against the open project: a set from another folder
+    // would write into it, outside the undo history it was begun in.
+    if (const auto folder = m_openSetFolders.constFind(changeSetID);
+        !operations.isEmpty() && folder != m_openSetFolders.constEnd() && *folder != m_workspace->projectRootPath())
+        return {{ChangeSetError::Kind::projectClosed,
+                 QStringLiteral("The project this was asked in is no longer open, so nothing was written.")}};
     // The guards judge a model's text against what was asked; the panel's own
     // edits and replies whose writers ran them are not judged (again).
     const WriteGuards guards = origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
-    const AIFileApplyResult result
-        = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, currentProject(), m_history, guards);
+    // A panel edit writes its element and nothing else on any page; an edit
+    // kept to one element gets no upkeep that could undo it elsewhere.
+    const SiteUpkeep upkeep = origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit
+        ? SiteUpkeep::skip
+        : SiteUpkeep::run;
+    const AIFileApplyResult result = ::applyAIFileOperations(operations, changeSetID, summaryOrRequest, currentProject(),
+                                                             m_history, guards, upkeep);
     if (result.outcome.wrote) {
         m_workspace->replaceProjectFiles(result.outcome.files, result.outcome.contents, result.outcome.writtenFileIDs);
         if (const auto entry = chooseEntryFile(result.outcome.entryCandidates, result.outcome.files))
@@ -62,6 +80,7 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
 
 void WorkspaceChangeSets::finishFileChangeSet(const QUuid &changeSetID, const std::optional<QUuid> &messageID)
 {
+    m_openSetFolders.remove(changeSetID);
     m_history.commitPendingChangeSet(changeSetID, messageID);
 }
 

@@ -17,8 +17,12 @@ enum class ChangeSetOrigin {
     // A chat reply's files (quick edits included): each writer of the reply
     // ran the model-output guards on what it produced, against its own request.
     chatReply,
-    // The properties panel's own edit: no model made it, so no model-output guard applies.
+    // The properties panel's own edit: no model made it, so no model-output
+    // guard applies, and no site-wide upkeep joins it.
     panel,
+    // A chat reply's edit of one picked element (its writers ran the guards):
+    // its own source and rules only, so no site-wide upkeep is added.
+    elementEdit,
 };
 
 // Asked before undo, redo or revert overwrite text typed since the set was
@@ -50,8 +54,10 @@ public:
                               const QString &summaryOrRequest, std::optional<QUuid> messageID = {});
 
     // A set kept open while a reply arrives: written to any number of times,
-    // then finished; it is one undo step.
-    QUuid beginFileChangeSet() { return m_history.beginFileChangeSet(); }
+    // then finished; it is one undo step. It belongs to the project open when
+    // it began: once another folder is open, every write to it is refused
+    // (projectClosed) and nothing is written. Each write is all or nothing.
+    QUuid beginFileChangeSet();
     ChangeSetErrors applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                      ChangeSetOrigin origin, const QString &summaryOrRequest);
     // A set that wrote nothing leaves no undo step.
@@ -81,5 +87,7 @@ private:
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;
+    // The project folder each open set began in.
+    QHash<QUuid, QString> m_openSetFolders;
     ChangeSetOverwriteQuestion *m_overwriteQuestion = nullptr;
 };

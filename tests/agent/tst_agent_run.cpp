@@ -167,7 +167,8 @@ TEST_F(AgentRunTest, ADocumentPastedIntoPartOfAPageIsRetriedAndNeverWritten)
     EXPECT_TRUE(result.fileOperations.isEmpty());
     EXPECT_TRUE(result.displayText.startsWith(
         "Tamvel could not produce a valid version of about.html after 3 focused attempts, so none of the staged "
-        "project changes were applied.\n\nThe candidate gave about.html a second doctype"))
+        "project changes were applied.\n\nThe last try put a whole second page inside about.html instead of "
+        "changing only the part you asked about."))
         << result.displayText.toStdString();
     const QList<QJsonObject> bodies = ollama.bodies();
     ASSERT_EQ(bodies.size(), 5);

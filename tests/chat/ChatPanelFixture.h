@@ -96,6 +96,15 @@ public:
 protected:
     void waitForSaves() { QThreadPool::globalInstance()->waitForDone(); }
 
+    // Sends the prompt and waits for the reply and the chat's saves.
+    void sendAndSave(const QString &prompt)
+    {
+        controller->setPromptText(prompt);
+        controller->sendChatPrompt();
+        awaitTask(controller->waitForSendToEnd());
+        waitForSaves();
+    }
+
     QTemporaryDir home;
     QTemporaryDir project;
     TestHttpServer ollama;

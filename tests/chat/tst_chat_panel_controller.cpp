@@ -34,6 +34,13 @@ TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
     QObject::connect(controller->streaming(), &ChatStreamingState::taskQueueChanged, controller.get(),
                      [&] { queueSizes = std::max(queueSizes, int(controller->streaming()->taskQueue().size())); });
 
+    // When the files are written, the chat on disk already holds the reply and
+    // says they were being written: what a kill at that moment leaves.
+    QString chatWhileWriting;
+    QObject::connect(changeSets.get(), &WorkspaceChangeSets::editApplied, controller.get(), [&] {
+        chatWhileWriting = readText(ChatSessionFiles::chatFilePath(project.path(), controller->sessions()->currentChatID()));
+    });
+
     controller->setPromptText(QStringLiteral("  add an about page \n"));
     controller->sendChatPrompt();
     ASSERT_TRUE(controller->isSending());
@@ -74,13 +81,17 @@ TEST_F(ChatPanelControllerTest, SendStreamsAppliesSavesAndReverts)
     EXPECT_EQ(saved[0].title, QStringLiteral("add an about page"));
     EXPECT_EQ(saved[0].messages.size(), 2);
     EXPECT_EQ(saved[0].messages[1].text, reply.text);
+    EXPECT_TRUE(chatWhileWriting.contains(QStringLiteral("I added an about page.\\nIt tells the bakery's story.\\n\\n⚠️ Tamvel "
+                                                         "closed while writing the files of this reply.")))
+        << chatWhileWriting.toStdString();
 }
 
 TEST_F(ChatPanelControllerTest, CutOffOrFailedRepliesLeaveTheProjectUnchangedAndSaySo)
 {
     // The reply as Ollama streams it, stopped inside the page; its bytes reach
     // the client in 5-byte pieces, so lines and the "é" are cut across reads.
-    const QString reply = QStringLiteral("I added an about page.\n```file:about.html\n<!DOCTYPE html>\n<html lang=\"en\">\n"
+    const QString reply = QStringLiteral("```plan\n- About page (about.html)\n- Link it from the home page\n```\n"
+                                         "I added an about page.\n```file:about.html\n<!DOCTYPE html>\n<html lang=\"en\">\n"
                                          "<head>\n<title>About</title>\n</head>\n<body>\n<h1>About the café</h1>\n<p>We bake");
     const auto body = [&](const QByteArray &ending) {
         QByteArray bytes;
@@ -133,6 +144,9 @@ TEST_F(ChatPanelControllerTest, CutOffOrFailedRepliesLeaveTheProjectUnchangedAnd
         EXPECT_FALSE(controller->canRevertMessage(answer.id)) << row.name;
         EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html")))) << row.name;
         EXPECT_EQ(readText(projectPath(QStringLiteral("index.html"))), index) << row.name;
+        // No task of the plan is left waiting or in progress.
+        for (const AITaskQueueItem &task : controller->streaming()->taskQueue())
+            EXPECT_EQ(task.status, AITaskQueueStatus::completed) << row.name << ": " << task.title.toStdString();
     }
     EXPECT_EQ(QDir(project.path()).entryList(QDir::Files), QStringList{QStringLiteral("index.html")});
 }
@@ -240,7 +254,9 @@ TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
     }
     writeFile(QStringLiteral("assets/attachments/photo.png"), QStringLiteral("taken"));
     writeFile(QStringLiteral("hours.md"), QStringLiteral("7 to 3"));
-    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.\n```file:hours.html\n<!DOCTYPE html>\n<html lang=\"en\">\n"
+                                                                     "<head>\n<title>Hours</title>\n</head>\n<body>\n"
+                                                                     "<h1>Open 7 to 3</h1>\n</body>\n</html>\n```\n")));
 
     controller->addPendingAttachments({QUrl::fromLocalFile(photo)}, AttachmentIntent::addToProject);
     controller->addPendingAttachments({QUrl::fromLocalFile(notes)}, AttachmentIntent::chatOnly);
@@ -271,11 +287,19 @@ TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
     EXPECT_TRUE(content.contains(QStringLiteral("- photo.png, at assets/attachments/photo-2.png (image included below)")));
     EXPECT_TRUE(content.contains(QStringLiteral("- notes.txt:\n```\nOpening hours: 7 to 3\n```")));
     EXPECT_EQ(lastUser[QStringLiteral("images")].toArray().size(), 1);
+
+    // The reply's files, written after that reload, are still one step it can revert.
+    const TarnChatMessage reply = controller->chatMessages().last();
+    ASSERT_TRUE(QFileInfo::exists(projectPath(QStringLiteral("hours.html")))) << reply.text.toStdString();
+    ASSERT_TRUE(controller->canRevertMessage(reply.id));
+    controller->revertMessage(reply.id);
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("hours.html"))));
 }
 
 TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I could not find that.")));
+    panelHost.visualEditElement = [](const ChatVisualEdit &) { return ChatInspection{}; };
     controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Make the title blue"), {}},
                                 {QUuid::createUuid(), 2, QStringLiteral("  "), {}},
                                 {QUuid::createUuid(), 3, QStringLiteral("Bigger button"), {}}});
@@ -300,6 +324,50 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
     EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(
         QStringLiteral("Applied 0 of 2 visual edits. These didn't go through:\n\n⚠️ Edit 1 (Make the title blue): ")));
     EXPECT_FALSE(controller->streaming()->activeRequestStatus().has_value());
+}
+
+TEST_F(ChatPanelControllerTest, VisualEditBatchCountsOnlyWhatStayedWithItsElement)
+{
+    const QString page = QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Bakery</title>\n</head>\n"
+                                        "<body>\n<h1>Fresh bread daily</h1>\n<footer>&copy; 2021 Bakery</footer>\n</body>\n</html>\n");
+    writeFile(QStringLiteral("index.html"), page);
+    awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
+    // The second marker's element is not in the source; the others are.
+    panelHost.visualEditElement = [](const ChatVisualEdit &edit) {
+        return edit.number == 2 ? std::nullopt : std::optional(ChatInspection{});
+    };
+    // Every edit comes back as a text change without a model; the third reached past its element.
+    sendHost.directTextReplacement = [&](const QString &prompt, const QList<TarnProjectFile> &,
+                                         const ProjectFileContents &, const std::optional<ChatInspection> &) {
+        const QString heading = prompt.contains(QStringLiteral("1 of 3")) ? QStringLiteral("Warm bread daily")
+                                                                          : QStringLiteral("Cold bread daily");
+        return std::optional(ChatSendResult{QStringLiteral("Changed."),
+                                            {{QStringLiteral("index.html"),
+                                              QString(page).replace(QStringLiteral("Fresh bread daily"), heading), page}}});
+    };
+    sendHost.elementReview = [](const AIFileOperations &operations) {
+        if (operations.first().content.contains(QStringLiteral("Cold")))
+            return ElementEditReview{ElementEditReview::Kind::outside, QStringLiteral("It reached the footer."), {}};
+        return ElementEditReview{ElementEditReview::Kind::confined, {}, {QStringLiteral("the <h1> element in index.html")}};
+    };
+    controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("Warmer"), {}},
+                                {QUuid::createUuid(), 2, QStringLiteral("Promo"), {}},
+                                {QUuid::createUuid(), 3, QStringLiteral("Colder"), {}}});
+    controller->sendChatPrompt();
+    awaitTask(controller->waitForSendToEnd());
+
+    EXPECT_EQ(controller->chatMessages().last().text,
+              QStringLiteral("Applied 1 of 3 visual edits. These didn't go through:\n\n"
+                             "⚠️ Edit 2 (Promo): Tamvel couldn't find this element in your pages' source (a script on "
+                             "the page may have made it), so it asked for no change.\n"
+                             "⚠️ Edit 3 (Colder): It reached the footer.\n\n"
+                             "Turn Visual Edit back on to retry just those.\n\nWhat changed:\n"
+                             "- Edit 1 (Warmer): the <h1> element in index.html"));
+    // Only the first edit is on disk, and no site-wide upkeep came with it: the old year stays.
+    QFile written(projectPath(QStringLiteral("index.html")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()),
+              QString(page).replace(QStringLiteral("Fresh bread daily"), QStringLiteral("Warm bread daily")));
 }
 
 TEST_F(ChatPanelControllerTest, RemovingAVisualEditRenumbersTheRest)
@@ -377,17 +445,11 @@ TEST_F(ChatPanelControllerTest, CopyAllTranscript)
 TEST_F(ChatPanelControllerTest, EachOpenedProjectShowsItsOwnChats)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
-    const auto send = [&](const QString &prompt) {
-        controller->setPromptText(prompt);
-        controller->sendChatPrompt();
-        awaitTask(controller->waitForSendToEnd());
-        waitForSaves();
-    };
     const auto open = [&](const QString &folder) { awaitTask(workspace->loadProjectDirectoryAsync(folder)); };
     const auto savedIn = [](const QString &folder) {
         return ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(folder));
     };
-    send(QStringLiteral("bakery question"));
+    sendAndSave(QStringLiteral("bakery question"));
     const QUuid bakeryChat = controller->sessions()->currentChatID();
 
     QTemporaryDir florist;
@@ -399,7 +461,7 @@ TEST_F(ChatPanelControllerTest, EachOpenedProjectShowsItsOwnChats)
     // A project without chats starts an empty one; the bakery's stays behind.
     EXPECT_TRUE(controller->chatMessages().isEmpty());
     EXPECT_NE(controller->sessions()->currentChatID(), bakeryChat);
-    send(QStringLiteral("florist question"));
+    sendAndSave(QStringLiteral("florist question"));
     const QString sent = QString::fromUtf8(ollama.lastRequest().body);
     EXPECT_TRUE(sent.contains(QStringLiteral("florist question")));
     EXPECT_FALSE(sent.contains(QStringLiteral("bakery question"))) << "the other project's chat reached the model";
@@ -422,4 +484,176 @@ TEST_F(ChatPanelControllerTest, EachOpenedProjectShowsItsOwnChats)
     EXPECT_TRUE(controller->chatMessages().isEmpty());
     EXPECT_TRUE(controller->sessions()->availableSessions().isEmpty());
     EXPECT_NE(controller->sessions()->currentChatID(), bakeryChat);
+}
+
+TEST_F(ChatPanelControllerTest, OpeningAnotherProjectStopsTheReplyAndWritesNothingAnywhere)
+{
+    const QString site = QStringLiteral("Here is your bakery site.\n```file:index.html\n<!DOCTYPE html>\n<html lang=\"en\">\n"
+                                        "<head>\n<title>Bakery</title>\n<link rel=\"stylesheet\" href=\"styles.css\">\n</head>\n"
+                                        "<body>\n<h1>Hazel's Bakery</h1>\n</body>\n</html>\n```\n```file:styles.css\nh1 { color: brown; }\n"
+                                        "```\n```file:about.html\n<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>About</title>\n"
+                                        "</head>\n<body>\n<h1>About</h1>\n</body>\n</html>\n```\n");
+    ollama.setReply("POST", "/api/chat", ollamaStream(site, 8, 2, true));
+    const QByteArray index = readText(projectPath(QStringLiteral("index.html"))).toUtf8();
+    QTemporaryDir own;
+    const QByteArray ownPage = "<!DOCTYPE html>\n<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head>\n"
+                               "<body><h1>My own page, typed by hand</h1></body></html>\n";
+    const QByteArray ownStyles = "body { font-family: serif; }\n";
+    for (const auto &[name, bytes] : {std::pair{"index.html", ownPage}, std::pair{"styles.css", ownStyles}}) {
+        QFile file(QDir(own.path()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+
+    controller->setPromptText(QStringLiteral("Build a website for a bakery"));
+    controller->sendChatPrompt();
+    const QUuid askedIn = controller->sessions()->currentChatID();
+    ASSERT_TRUE(spinUntil([&] { return controller->streaming()->streamingFileEvents().size() >= 2; }));
+    awaitTask(workspace->loadProjectDirectoryAsync(own.path()));
+
+    EXPECT_FALSE(controller->isSending());
+    EXPECT_FALSE(controller->activeChangeSetID().has_value());
+    EXPECT_TRUE(controller->streaming()->taskQueue().isEmpty());
+    EXPECT_EQ(controller->notice(),
+              QStringLiteral("The reply in “%1” stopped when another project was opened. Nothing from it was written.")
+                  .arg(QFileInfo(project.path()).fileName()));
+    EXPECT_TRUE(ollama.waitForAbandonedReplies(1));
+    spinUntil([] { return false; }, 300);
+    waitForSaves();
+
+    EXPECT_EQ(bytesOf(QDir(own.path()).filePath(QStringLiteral("index.html"))), ownPage);
+    EXPECT_EQ(bytesOf(QDir(own.path()).filePath(QStringLiteral("styles.css"))), ownStyles);
+    EXPECT_EQ(QDir(own.path()).entryList(QDir::Files), (QStringList{QStringLiteral("index.html"), QStringLiteral("styles.css")}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(own.path()).filePath(QStringLiteral(".tamvel/chats"))));
+    EXPECT_FALSE(changeSets->changeHistory()->canUndo());
+    EXPECT_EQ(bytesOf(projectPath(QStringLiteral("index.html"))), index);
+    EXPECT_EQ(QDir(project.path()).entryList(QDir::Files), QStringList{QStringLiteral("index.html")});
+
+    // The chat it was asked in says so, in its own project.
+    const auto chats = ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path()));
+    ASSERT_EQ(chats.size(), 1);
+    EXPECT_EQ(chats[0].id, askedIn);
+    ASSERT_EQ(chats[0].messages.size(), 2);
+    EXPECT_EQ(chats[0].messages[1].text, QStringLiteral("Stopped: another project was opened before this reply finished, "
+                                                        "so nothing from it was written."));
+    controller->dismissNotice();
+    EXPECT_EQ(controller->notice(), QString());
+}
+
+TEST_F(ChatPanelControllerTest, ChatHistoryThatCantBeWrittenIsKeptAndWrittenOnceItCanBe)
+{
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
+    // A file where the chats folder belongs: every save fails, as on a read-only disk.
+    writeFile(QStringLiteral(".tamvel/chats"), QStringLiteral("in the way"));
+    sendAndSave(QStringLiteral("first question"));
+    ASSERT_TRUE(spinUntil([&] { return !controller->notice().isEmpty(); }));
+    EXPECT_TRUE(controller->notice().startsWith(QStringLiteral("Tamvel couldn't save the chat history: ")))
+        << controller->notice().toStdString();
+    EXPECT_TRUE(controller->notice().endsWith(QStringLiteral("saved as soon as that works again.")));
+    EXPECT_EQ(controller->chatMessages().size(), 2);
+    const QUuid first = controller->sessions()->currentChatID();
+    // Dismissed, it stays away while the same problem lasts.
+    controller->dismissNotice();
+    EXPECT_EQ(controller->notice(), QString());
+
+    // The chat that could not be saved is left for another; both are written once saving works.
+    controller->startNewChat();
+    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel/chats"))));
+    sendAndSave(QStringLiteral("second question"));
+    ASSERT_TRUE(spinUntil([&] {
+        waitForSaves();
+        return !controller->sessions()->historySaveProblem().has_value();
+    }));
+    const auto chats = ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path()));
+    ASSERT_EQ(chats.size(), 2);
+    for (const ChatSession &chat : chats) {
+        ASSERT_EQ(chat.messages.size(), 2);
+        EXPECT_EQ(chat.messages[0].text, chat.id == first ? QStringLiteral("first question") : QStringLiteral("second question"));
+        EXPECT_EQ(chat.messages[1].text, QStringLiteral("Noted."));
+    }
+}
+
+TEST_F(ChatPanelControllerTest, SavedChatsShowAnInterruptedReplyAndContinueADamagedOneElsewhere)
+{
+    QTemporaryDir other;
+    const QString chats = ChatSessionFiles::chatsFolderPath(other.path());
+    const auto chatFile = [&](const QString &question, const QList<TarnChatMessage> &answers, const QString &updatedAt) {
+        ChatSession chat;
+        chat.id = QUuid::createUuid();
+        chat.createdAt = chat.updatedAt = QDateTime::fromString(updatedAt, Qt::ISODate);
+        chat.messages = QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::user, question)} + answers;
+        for (TarnChatMessage &message : chat.messages)
+            message.date = chat.createdAt;
+        chat.title = question;
+        return chat;
+    };
+    // Tamvel closed while "Add a gallery" was being answered; the older chat lost one byte.
+    const ChatSession interrupted = chatFile(QStringLiteral("Add a gallery"), {}, QStringLiteral("2026-03-02T10:00:00Z"));
+    const ChatSession damaged = chatFile(QStringLiteral("Add a menu"), {TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Menu added."))},
+                                         QStringLiteral("2026-03-01T10:00:00Z"));
+    QByteArray damagedBytes = JsonUtil::prettySorted(damaged.toJson());
+    damagedBytes[damagedBytes.indexOf("Menu added") + 1] = char(0xfe);
+    QDir().mkpath(chats);
+    QFile page(QDir(other.path()).filePath(QStringLiteral("index.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<h1>Gallery</h1>");
+    page.close();
+    for (const auto &[chat, bytes] : {std::pair{interrupted, JsonUtil::prettySorted(interrupted.toJson())}, std::pair{damaged, damagedBytes}}) {
+        QFile file(ChatSessionFiles::chatFilePath(other.path(), chat.id));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    awaitTask(workspace->loadProjectDirectoryAsync(other.path()));
+    ASSERT_TRUE(spinUntil([&] { return controller->sessions()->currentChatID() == interrupted.id; }));
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_EQ(controller->chatMessages()[1].role, TarnChatRole::assistant);
+    EXPECT_EQ(controller->chatMessages()[1].text, ChatPanelController::interruptedReplyText());
+
+    // The damaged chat opens with what could be read and goes on under a name of its own.
+    const QList<ChatSession> listed = controller->sessions()->availableSessions();
+    const auto read = std::find_if(listed.begin(), listed.end(), [&](const ChatSession &s) { return s.id == damaged.id; });
+    ASSERT_NE(read, listed.end());
+    controller->openSavedChat(*read);
+    EXPECT_NE(controller->sessions()->currentChatID(), damaged.id);
+    ASSERT_EQ(controller->chatMessages().size(), 2);
+    EXPECT_EQ(controller->chatMessages()[1].text, QStringLiteral("M\uFFFDnu added."));
+    controller->setChatMessages(controller->chatMessages()
+                                + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::user, QStringLiteral("And prices"))});
+    waitForSaves();
+    QFile original(ChatSessionFiles::chatFilePath(other.path(), damaged.id));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(original.readAll(), damagedBytes);
+    const ChatHistory history = ChatSessionFiles::loadChatHistory(QUrl::fromLocalFile(other.path()));
+    ASSERT_EQ(history.sessions.size(), 3);
+    const auto continued = std::find_if(history.sessions.begin(), history.sessions.end(), [&](const ChatSession &s) {
+        return s.id == controller->sessions()->currentChatID();
+    });
+    ASSERT_NE(continued, history.sessions.end());
+    EXPECT_EQ(continued->messages.size(), 3);
+    EXPECT_FALSE(continued->recoveredFromFile.has_value());
+}
+
+TEST_F(ChatPanelControllerTest, ARefusedReplyDoesNotSayItCompleted)
+{
+    const QString rewrite = QStringLiteral("Completed your requested project changes.\n```file:index.html\n<!DOCTYPE html>\n"
+                                           "<html lang=\"en\">\n<head>\n<title>Bakery</title>\n</head>\n<body>\n"
+                                           "<h1>Fresh rolls daily</h1>\n</body>\n</html>\n```\n");
+    ollama.setReply("POST", "/api/chat", ollamaStream(rewrite, 8, 10));
+    controller->setPromptText(QStringLiteral("make the heading say Fresh rolls daily"));
+    controller->sendChatPrompt();
+    // Typed into the page while the reply was written against the old text.
+    ASSERT_TRUE(spinUntil([&] { return !controller->streaming()->streamingDisplayText().isEmpty(); }));
+    workspace->setEditorText(QStringLiteral("<h1>Typed meanwhile</h1>"));
+    awaitTask(controller->waitForSendToEnd());
+
+    const QString text = controller->chatMessages().last().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tamvel couldn't write these changes, so the project was not changed.\n\n⚠️ ")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Completed"))) << text.toStdString();
+    EXPECT_TRUE(readText(projectPath(QStringLiteral("index.html"))).contains(QStringLiteral("Fresh bread daily")));
 }

@@ -1,6 +1,7 @@
 #include "ChatPanelFixture.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
+#include "platform/JsonUtil.h"
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatTranscriptView.h"
 #include "chat/ui/ChatHistoryListView.h"
@@ -79,6 +80,9 @@ TEST_F(ChatPanelViewTest, ReplyStreamsIntoTheTranscriptAndRevertsFromItsBubble)
     EXPECT_TRUE(panel->typingIndicator()->streamedText().contains(QStringLiteral("I added an about page.")));
     EXPECT_FALSE(panel->sendButton()->isEnabled());
     screenshot(QStringLiteral("chat-panel-streaming"));
+    // A finished file block is prepared, not yet on disk: the files are written when the reply ends.
+    ASSERT_TRUE(spinUntil([&] { return panel->typingIndicator()->fileRowTexts().contains(QStringLiteral("Prepared about.html")); }));
+    EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
 
     awaitTask(controller->waitForSendToEnd());
     QCoreApplication::processEvents();
@@ -183,6 +187,50 @@ TEST_F(ChatPanelViewTest, SavedChatsListOpensAChatAndNewChatStartsEmpty)
     EXPECT_FALSE(panel->isHistoryShown());
     ASSERT_EQ(panel->bubbles().size(), 2);
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Bakery home page"));
+}
+
+TEST_F(ChatPanelViewTest, UnsavedHistoryAndUnreadableChatsAreSaid)
+{
+    writeFile(QStringLiteral(".tamvel/chats"), QStringLiteral("in the way"));
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Bakery home page"))});
+    ASSERT_TRUE(spinUntil([&] {
+        waitForSaves();
+        return !panel->shownNotice().isEmpty();
+    }));
+    EXPECT_TRUE(panel->shownNotice().startsWith(QStringLiteral("Tamvel couldn't save the chat history")));
+    screenshot(QStringLiteral("chat-notice-unsaved-history"));
+    controller->dismissNotice();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->shownNotice(), QString());
+
+    // Saved chats: a readable one, one partly read and one that can't be read at all.
+    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel/chats"))));
+    controller->setChatMessages(controller->chatMessages()
+                                + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Built it."))});
+    waitForSaves();
+    ChatSession damaged;
+    damaged.id = QUuid::createUuid();
+    damaged.createdAt = damaged.updatedAt = QDateTime::fromString(QStringLiteral("2026-01-05T09:00:00Z"), Qt::ISODate);
+    damaged.messages = {TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Opening hours page"))};
+    damaged.messages[0].date = damaged.createdAt;
+    damaged.title = QStringLiteral("Opening hours page");
+    QByteArray bytes = JsonUtil::prettySorted(damaged.toJson());
+    bytes[bytes.indexOf("hours page") + 2] = char(0xc3);
+    {
+        QFile file(ChatSessionFiles::chatFilePath(project.path(), damaged.id));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    writeFile(QStringLiteral(".tamvel/chats/broken.json"), QString());
+
+    controller->showSavedChats();
+    ASSERT_TRUE(spinUntil([&] { return panel->historyList()->rowTitles().size() == 2; }));
+    EXPECT_EQ(panel->historyList()->unreadableNotice(),
+              QStringLiteral("Tamvel couldn't read the saved chat broken.json. The file is kept as it is."));
+    EXPECT_EQ(panel->historyList()->listView()->model()->index(1, 0).data().toString(),
+              QStringLiteral("Opening hours page (partly read)"));
+    if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+        panel->historyList()->grab().save(QDir(folder).filePath(QStringLiteral("chat-saved-chats-damaged.png")));
 }
 
 TEST_F(ChatPanelViewTest, EditingAnEarlierMessageAndFollowingTheEnd)

@@ -79,12 +79,82 @@ TEST(ChatSessions, SaveAndLoadNewestFirstSkippingBadFiles)
     extra[QStringLiteral("updatedAt")] = QStringLiteral("2026-01-15T10:00:00Z");
     writeFile(QDir(chats).filePath(QStringLiteral("extra.json")), QJsonDocument(extra).toJson());
 
-    const QList<ChatSession> loaded = ChatSessionFiles::loadChatSessions(root);
+    const ChatHistory history = ChatSessionFiles::loadChatHistory(root);
+    const QList<ChatSession> &loaded = history.sessions;
     ASSERT_EQ(loaded.size(), 3);
     EXPECT_EQ(loaded[0], newer);
     EXPECT_EQ(loaded[1], older);
     EXPECT_EQ(loaded[2].title, QStringLiteral("older"));
+    // Files that are no chat are named, not left out without a word.
+    EXPECT_EQ(history.unreadableFiles, (QStringList{QStringLiteral("broken.json"), QStringLiteral("fraction.json")}));
     EXPECT_TRUE(ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path() + QStringLiteral("/none"))).isEmpty());
+}
+
+TEST(ChatSessions, DamagedFilesAreListedOrPartlyReadAndNeverWrittenOver)
+{
+    QTemporaryDir project;
+    const QUrl root = QUrl::fromLocalFile(project.path());
+    ChatSession chat = session(QStringLiteral("Build a website for a bakery"), QDateTime::currentDateTimeUtc());
+    for (const char *text : {"Here is your bakery site.", "Add a menu page", "Done: menu.html."})
+        chat.messages << TarnChatMessage::make(chat.messages.size() % 2 ? TarnChatRole::assistant : TarnChatRole::user,
+                                               QString::fromUtf8(text));
+    for (TarnChatMessage &message : chat.messages)
+        message.date = chat.createdAt;
+    const QByteArray whole = JsonUtil::prettySorted(chat.toJson());
+    QByteArray invalidByte = whole;
+    invalidByte[invalidByte.indexOf("menu page") + 2] = char(0xff);
+
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes; // none: a folder
+        int messagesRead; // -1: listed as unreadable
+        QString secondMessage;
+    };
+    const QList<Row> rows{
+        {"cut off in its last message", whole.left(whole.indexOf("Done: menu")), 3, QStringLiteral("Here is your bakery site.")},
+        {"one invalid byte", invalidByte, 4, QStringLiteral("Here is your bakery site.")},
+        {"empty", QByteArray(""), -1, {}},
+        {"a folder", QByteArray(), -1, {}},
+    };
+    for (const Row &row : rows) {
+        const QString path = ChatSessionFiles::chatFilePath(project.path(), chat.id);
+        QDir(QFileInfo(path).path()).removeRecursively();
+        if (row.bytes.isNull())
+            QDir().mkpath(path);
+        else
+            writeFile(path, row.bytes);
+
+        const ChatHistory history = ChatSessionFiles::loadChatHistory(root);
+        if (row.messagesRead < 0) {
+            EXPECT_TRUE(history.sessions.isEmpty()) << row.name;
+            EXPECT_EQ(history.unreadableFiles, QStringList{QFileInfo(path).fileName()}) << row.name;
+        } else {
+            ASSERT_EQ(history.sessions.size(), 1) << row.name;
+            const ChatSession &read = history.sessions.front();
+            EXPECT_EQ(read.id, chat.id) << row.name;
+            EXPECT_EQ(read.title, chat.title) << row.name;
+            EXPECT_EQ(read.recoveredFromFile, std::optional(QFileInfo(path).fileName())) << row.name;
+            ASSERT_EQ(read.messages.size(), row.messagesRead) << row.name;
+            EXPECT_EQ(read.messages[1].text, row.secondMessage) << row.name;
+            EXPECT_TRUE(history.unreadableFiles.isEmpty()) << row.name;
+        }
+
+        // A save of the same chat keeps the damaged file as it was and says why.
+        const std::optional<ChatSaveError> refused = ChatSessionFiles::saveChatSession(chat, root);
+        ASSERT_TRUE(refused) << row.name;
+        EXPECT_EQ(refused->kind, ChatSaveError::Kind::damagedFile) << row.name;
+        if (row.bytes.isNull()) {
+            EXPECT_TRUE(QFileInfo(path).isDir()) << row.name;
+            EXPECT_TRUE(QDir(path).isEmpty()) << row.name;
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << row.name;
+            EXPECT_EQ(file.readAll(), row.bytes) << row.name;
+        }
+    }
+    EXPECT_EQ(ChatSessionFiles::recoverChatSessionFile(whole.left(whole.indexOf("\"messages\""))), std::nullopt)
+        << "cut off before its first message";
 }
 
 TEST(ChatSessions, AnOlderSaveNeverReplacesANewerOne)

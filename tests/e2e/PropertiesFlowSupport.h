@@ -18,6 +18,7 @@
 #include "properties/ui/PropertyDefinitionRow.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -166,6 +167,43 @@ protected:
 
     PropertiesOverlay *overlay() const { return preview()->findChild<PropertiesOverlay *>(); }
     PropertiesPanelView *panel() const { return overlay() ? overlay()->panel() : nullptr; }
+
+    PropertiesController &properties() { return screen()->properties(); }
+    QString status() const { return screen()->properties().statusMessage().value_or(QString()); }
+
+    // Scrolled to and clicked; found in the sources or not, the panel shows.
+    void pick(const QString &selector, const QString &tag)
+    {
+        inPage(QStringLiteral("document.querySelector('%1').scrollIntoView({block: 'center'}); true").arg(selector));
+        clickInPage(selector);
+        ASSERT_TRUE(waitFor([&] {
+            return properties().selection() && properties().selection()->tag == tag
+                && (properties().sourceContext() || properties().resolutionFailure());
+        })) << selector.toStdString();
+        ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
+    }
+
+    void showTab(const QString &id)
+    {
+        if (properties().activeTabID() == id)
+            return;
+        click(panel()->tabRail()->button(id));
+        ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
+    }
+
+    // Typed into the field and confirmed with Return, as a person does.
+    void typeAndReturn(QLineEdit *field, const QString &text)
+    {
+        click(field);
+        ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+        QTest::qWait(100); // the row's loads have settled, as they have before anyone types
+        field->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
 };
 
 } // namespace e2e

@@ -95,9 +95,10 @@ TEST_F(PropertiesColourFlow, ColourPickedAndTypedIsWrittenAndUndone)
     QTest::keyClick(colour->field(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("color: #1f6feb")); }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
-    EXPECT_FALSE(fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("#5a4632")));
+    EXPECT_TRUE(fileOnDisk(QStringLiteral("styles.css")).startsWith(kBakeryStyles)) << "the lead class keeps its colour";
     EXPECT_TRUE(waitFor([&] { return leadColour() == u"rgb(31, 111, 235)"; }, 10000)) << leadColour().toStdString();
-    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kBakeryPage);
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
+              QString(kBakeryPage).replace(QStringLiteral("<p class=\"lead\">"), QStringLiteral("<p id=\"tamvel-lead-1\" class=\"lead\">")));
 
     undo();
     EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")) == kBakeryStyles; }))

@@ -60,7 +60,8 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
     QTest::keyClick(width->field(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("width: 240px")); }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
-    EXPECT_FALSE(fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("width: 320px")));
+    // The paragraph's own rule; the lead class, which any paragraph may use, keeps its width.
+    EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), kBakeryStyles + QStringLiteral("\n#tamvel-lead-1 {\n  width: 240px;\n}\n"));
 
     // Deselected with the panel's button: the hint comes back.
     click(panel()->deselectButton());

@@ -82,8 +82,10 @@ TEST_F(PropertiesShadowFlow, BlurTypedIntoTheShadowCardIsWrittenAndUndone)
     const QString changed = QStringLiteral("box-shadow: 0px 2px 20px 0px rgba(0, 0, 0, 0.2)");
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(changed); }))
         << fileOnDisk(QStringLiteral("styles.css")).toStdString();
-    EXPECT_FALSE(fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("6px 0px")));
-    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), kPage);
+    // The paragraph's own rule, not the card class every card shares.
+    EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), kStyles + QStringLiteral("\n#tamvel-card-1 {\n  ") + changed + QStringLiteral(";\n}\n"));
+    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")),
+              QString(kPage).replace(QStringLiteral("<p class=\"card\">"), QStringLiteral("<p id=\"tamvel-card-1\" class=\"card\">")));
 
     // Undone from the keyboard once the field is left.
     clickTreeRow(QStringLiteral("index.html"));

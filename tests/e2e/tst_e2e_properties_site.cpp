@@ -100,25 +100,6 @@ protected:
         });
     }
 
-    PropertiesController &properties() { return screen()->properties(); }
-
-    void pick(const QString &selector, const QString &tag)
-    {
-        inPage(QStringLiteral("document.querySelector('%1').scrollIntoView({block: 'center'}); true").arg(selector));
-        clickInPage(selector);
-        ASSERT_TRUE(waitFor([&] {
-            return properties().selection() && properties().selection()->tag == tag
-                && (properties().sourceContext() || properties().resolutionFailure());
-        }));
-        ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible(); }));
-    }
-
-    void showTab(const QString &id)
-    {
-        click(panel()->tabRail()->button(id));
-        ASSERT_TRUE(waitFor([&] { return properties().activeTabID() == id; }));
-    }
-
     template<typename Control>
     Control *control(const QString &property)
     {
@@ -126,27 +107,8 @@ protected:
         return row ? qobject_cast<Control *>(row->control()) : nullptr;
     }
 
-    // Typed into the field and confirmed with Return, as a person does.
-    void typeAndReturn(QLineEdit *field, const QString &text)
-    {
-        click(field);
-        ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
-        QTest::qWait(100); // the row's loads have settled, as they have before anyone types
-        field->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(field, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
-
-    QString status() const
-    {
-        return screen()->properties().statusMessage().value_or(QString());
-    }
-
     void scriptMadeElementIsRefused();
-    void marksAreNotReadAndALosingWriteSaysWhatWins();
+    void marksAreNotReadAndAWriteWinsOverALongerSelector();
     void undoWithAFieldFocusedUndoes();
     void refusedValuesWriteNothing();
     void arrowsKeepThePanelAndPicturesAndTextRowsRead();
@@ -166,7 +128,12 @@ void PropertiesSiteFlow::scriptMadeElementIsRefused()
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral(".made-by-js p"), QStringLiteral("p")));
     ASSERT_TRUE(waitFor([&] { return properties().resolutionFailure() == PropertiesResolutionFailure::notFoundInSource; }));
     EXPECT_TRUE(waitFor([&] { return panel()->failureLine()->isVisible(); }));
-    EXPECT_EQ(panel()->failureLine()->text(), failureMessage(PropertiesResolutionFailure::notFoundInSource));
+    // The hint names the control that selects the parent: the breadcrumb under the title.
+    ASSERT_TRUE(panel()->breadcrumb()->isVisible());
+    EXPECT_EQ(panel()->breadcrumb()->text(), QStringLiteral("in .made-by-js"));
+    EXPECT_EQ(panel()->failureLine()->text(),
+              failureMessage(PropertiesResolutionFailure::notFoundInSource, panel()->breadcrumb()->text()));
+    EXPECT_TRUE(panel()->failureLine()->text().contains(QStringLiteral("“in .made-by-js”")));
 
     showTab(QStringLiteral("typography"));
     ASSERT_TRUE(waitFor([&] { return control<PropertyLengthControl>(QStringLiteral("font-size")); }));
@@ -178,7 +145,7 @@ void PropertiesSiteFlow::scriptMadeElementIsRefused()
     screenshots(QStringLiteral("properties-site-not-in-source"));
 }
 
-void PropertiesSiteFlow::marksAreNotReadAndALosingWriteSaysWhatWins()
+void PropertiesSiteFlow::marksAreNotReadAndAWriteWinsOverALongerSelector()
 {
     ASSERT_NO_FATAL_FAILURE(pick(QStringLiteral("#mainNav .nav-link"), QStringLiteral("a")));
     ASSERT_TRUE(properties().sourceContext());
@@ -187,16 +154,21 @@ void PropertiesSiteFlow::marksAreNotReadAndALosingWriteSaysWhatWins()
     EXPECT_NE(properties().currentPropertyValue(QStringLiteral("outline-color")), QStringLiteral("rgb(175, 187, 242)"));
     EXPECT_EQ(properties().currentPropertyValue(QStringLiteral("cursor")), QStringLiteral("pointer"));
 
-    // The written rule loses to the site's longer selector: the status says so.
+    // The site's longer selector would beat the link's own rule: it is
+    // written !important, the status says why, and the page shows it.
     showTab(QStringLiteral("typography"));
     ASSERT_TRUE(waitFor([&] { return control<PropertyColorControl>(QStringLiteral("color")); }));
     typeAndReturn(control<PropertyColorControl>(QStringLiteral("color"))->field(), QStringLiteral("#ff0000"));
-    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("css/styles.css")).contains(QStringLiteral("color: #ff0000")); }))
+    ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("css/styles.css")).contains(QStringLiteral("color: #ff0000 !important")); }))
         << fileOnDisk(QStringLiteral("css/styles.css")).toStdString();
     EXPECT_TRUE(fileOnDisk(QStringLiteral("css/styles.css")).startsWith(kStyles));
-    EXPECT_TRUE(waitFor([&] { return status().contains(QStringLiteral("“#mainNav .navbar-nav .nav-item .nav-link” still wins")); }, 15000))
+    EXPECT_TRUE(waitFor([&] { return status().contains(QStringLiteral("Written !important to win over “#mainNav .navbar-nav .nav-item .nav-link”.")); }, 15000))
         << status().toStdString();
-    screenshots(QStringLiteral("properties-site-losing-write"));
+    EXPECT_TRUE(waitFor([&] {
+        return inPage(QStringLiteral("getComputedStyle(document.querySelector('#mainNav .nav-link')).color")).toString()
+            == u"rgb(255, 0, 0)";
+    }, 15000));
+    screenshots(QStringLiteral("properties-site-important-write"));
 
     undoFromTheTree();
     EXPECT_TRUE(waitForFiles(kPage, kStyles)) << fileOnDisk(QStringLiteral("css/styles.css")).toStdString();
@@ -386,7 +358,7 @@ TEST_F(PropertiesSiteFlow, EditsWriteOnlyWhatWasMeantAndSaySoWhenTheyDoNotTake)
 {
     ASSERT_NO_FATAL_FAILURE(openSite());
     ASSERT_NO_FATAL_FAILURE(scriptMadeElementIsRefused());
-    ASSERT_NO_FATAL_FAILURE(marksAreNotReadAndALosingWriteSaysWhatWins());
+    ASSERT_NO_FATAL_FAILURE(marksAreNotReadAndAWriteWinsOverALongerSelector());
     ASSERT_NO_FATAL_FAILURE(undoWithAFieldFocusedUndoes());
     ASSERT_NO_FATAL_FAILURE(refusedValuesWriteNothing());
     ASSERT_NO_FATAL_FAILURE(arrowsKeepThePanelAndPicturesAndTextRowsRead());

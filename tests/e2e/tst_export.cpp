@@ -8,6 +8,7 @@
 #include "app/ui/BottomToolbar.h"
 #include "platform/DesktopServices.h"
 #include "publish/ProjectZipExporter.h"
+#include "support/ZipReadBack.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/RenderPreviewExporter.h"
 
@@ -71,6 +72,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     write(QStringLiteral("index.html"), "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head>"
                                         "<body><h1>Hazel's Bakery</h1><img src=\"img/loaf.png\"></body></html>");
     write(QStringLiteral("about.html"), "<html><body><h1>About us</h1></body></html>");
+    write(QStringLiteral("café menu.html"), "<html><body><h1>Menu</h1></body></html>");
     write(QStringLiteral("css/site.css"), "h1 { color: rgb(120, 60, 20); }");
     write(QStringLiteral("img/loaf.png"), QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC"));
     openFolderFromWelcome(project.path());
@@ -99,13 +101,15 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saving ") + folderName + QStringLiteral(".zip into your project folder…"));
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the archive was not revealed";
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(project.path()));
-    // Hidden folders the application keeps in the project go along; the archive itself never does.
-    QStringList entries = archiveEntries(archive);
-    const bool hasState = entries.removeAll(QStringLiteral(".tamvel/")) > 0;
-    entries.removeIf([](const QString &e) { return e.startsWith(QLatin1String(".tamvel/")); });
-    EXPECT_EQ(hasState, QFileInfo(projectPath(QStringLiteral(".tamvel"))).isDir());
-    EXPECT_EQ(entries, (QStringList{"about.html", "css/", "css/site.css", "img/", "img/loaf.png", "index.html"}))
+    // The application's own folder stays out, as does the archive itself.
+    const QStringList entries = archiveEntries(archive);
+    EXPECT_EQ(entries, (QStringList{"about.html", "café menu.html", "css/", "css/site.css", "img/", "img/loaf.png", "index.html"}))
         << entries.join(u' ').toStdString();
+    // An unzipper that follows the format reads the name as it was written.
+    bool menuRead = false;
+    for (const ziptest::ZipEntry &entry : ziptest::readZipBack(archive))
+        menuRead = menuRead || (entry.name == QStringLiteral("café menu.html") && entry.markedUtf8);
+    EXPECT_TRUE(menuRead);
 
     // A failing zip tool: the main window's alert shows its words and closes with OK.
     QTemporaryDir tools;
@@ -148,7 +152,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     info.start(QStringLiteral("/usr/bin/pdfinfo"), {pdf});
     info.waitForFinished(-1);
     const QString report = QString::fromUtf8(info.readAllStandardOutput());
-    EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("1440 x 1024 pts"))) << report.toStdString();
     EXPECT_TRUE(waitFor([&] { return renderPreviewButton() && renderPreviewButton()->isEnabled(); }));
     QTest::qWait(200);

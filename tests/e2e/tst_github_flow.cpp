@@ -5,6 +5,7 @@
 #include "AppDriver.h"
 
 #include "publish/git/GitHubConnectionModel.h"
+#include "publish/git/GitHubHosts.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/GitHubConnectionWindow.h"
 #include "support/GitTestRepos.h"
@@ -14,6 +15,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 using namespace e2e;
@@ -40,7 +42,9 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     gittest::GitEnvironment git;
     TestHttpServer gitServer;
     QTemporaryDir remotes, parent;
-    git.redirectGitHubTo(gitServer.url().toString());
+    // The server stands in for GitHub's web address, the only place git sends the token.
+    GitHubHosts::setURLsForTesting(gitServer.url(), QUrl());
+    auto restore = qScopeGuard([] { GitHubHosts::setURLsForTesting(QUrl(), QUrl()); });
     const QString bare = gittest::makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
     gittest::seedWithReadme(bare, "# Hazel's Bakery\n");
     gittest::GitHttpBackend backend(gitServer, remotes.path(), "Basic " + QByteArray("hazel:ghp_PastedToken42").toBase64());
@@ -71,7 +75,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     exportScreenshot(QStringLiteral("github-pane-opened"));
 
     // The repository, the user name and a pasted token; then Push This Project.
-    typeInto(pane, "repositoryURL", QStringLiteral("https://github.com/hazel/bakery.git"));
+    typeInto(pane, "repositoryURL", gitServer.url(QStringLiteral("/hazel/bakery.git")).toString());
     typeInto(pane, "username", QStringLiteral("hazel"));
     typeInto(pane, "personalAccessToken", QStringLiteral("ghp_PastedToken42"));
     click(visibleButton(pane, QStringLiteral("Remember this connection in the keyring")));

@@ -1,9 +1,11 @@
 // GitHub Pages as a person publishes to it: File › Export…, the GitHub tile,
 // its Pages segment, a pasted token, a repository name, Publish to GitHub
-// Pages; GitHub's API is a local stand-in and the push lands in a local bare
+// Pages; GitHub's API is a local stand-in (first answering with a script for
+// the site's address, which gets no Open) and the push lands in a local bare
 // repository.
 #include "AppDriver.h"
 
+#include "platform/DesktopServices.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/ui/ExportWindowView.h"
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QScopeGuard>
 
 using namespace e2e;
 
@@ -21,7 +24,7 @@ TEST_F(AppFixture, PublishToGitHubPages)
 {
     gittest::GitEnvironment git;
     QTemporaryDir remotes;
-    git.redirectGitHubTo(QStringLiteral("file://") + remotes.path() + u'/');
+    git.redirectGitHubToFolder(remotes.path());
     const QString bare = gittest::makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
     TestHttpServer api;
     GitHubHosts::setURLsForTesting(QUrl(), api.url());
@@ -29,11 +32,18 @@ TEST_F(AppFixture, PublishToGitHubPages)
     api.setReply("GET", "/repos/hazel/bakery", TestHttpReply::json(200, QJsonObject{{u"private"_qs, false}}));
     api.setReply("POST", "/repos/hazel/bakery/pages", TestHttpReply::json(201, QJsonObject{}));
     int reads = 0;
+    // First a script where the site's address belongs: nothing to open.
+    QString siteAddress = u"javascript://hazel.github.io/%0Aalert(document.cookie)"_qs;
     api.setHandler("GET", "/repos/hazel/bakery/pages", [&](const TestHttpRequest &) {
         return ++reads == 1 ? TestHttpReply::json(404, QJsonObject{})
-                            : TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, u"https://hazel.github.io/bakery/"_qs},
-                                                                   {u"status"_qs, u"built"_qs}});
+                            : TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, siteAddress}, {u"status"_qs, u"built"_qs}});
     });
+    QList<QUrl> opened;
+    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    auto restore = qScopeGuard([] { DesktopServices::setUrlOpenerForTesting({}); });
 
     expectModelDiscoveryAnswered();
     gittest::writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");
@@ -71,9 +81,23 @@ TEST_F(AppFixture, PublishToGitHubPages)
     click(publish);
     ASSERT_TRUE(waitFor([&] { return !pane->deployService().isDeploying(); }, 120000));
     EXPECT_EQ(pane->deployService().errorMessage(), std::nullopt);
+    EXPECT_TRUE(pane->deployService().logLines().last().startsWith(QStringLiteral("The deploy finished, but GitHub")))
+        << pane->deployService().logLines().last().toStdString();
+    EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("lastPublished"))->isVisible());
+    EXPECT_FALSE(pane->findChild<QPushButton *>(QStringLiteral("openSite"))->isVisible());
+    exportScreenshot(QStringLiteral("github-pages-no-web-address"), QStringLiteral("activityCard"));
+
+    // GitHub's real address: the site is live, and Open opens it.
+    siteAddress = u"https://hazel.github.io/bakery/"_qs;
+    ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
+    click(publish);
+    ASSERT_TRUE(waitFor([&] { return !pane->deployService().isDeploying(); }, 120000));
+    EXPECT_EQ(pane->deployService().errorMessage(), std::nullopt);
     EXPECT_EQ(pane->deployService().logLines().last(), QStringLiteral("Live at https://hazel.github.io/bakery/"));
     EXPECT_EQ(gittest::filesAt(bare), (QStringList{QStringLiteral(".nojekyll"), QStringLiteral("index.html")}));
     EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("lastPublishedTitle"))->text(), QStringLiteral("Your site is live"));
+    click(pane->findChild<QPushButton *>(QStringLiteral("openSite")));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://hazel.github.io/bakery/"))});
     exportScreenshot(QStringLiteral("github-pages-published"), QStringLiteral("activityCard"));
     GitHubHosts::setURLsForTesting(QUrl(), QUrl());
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });

@@ -85,10 +85,11 @@ TEST_F(QuickEditFlow, InspectedButtonTurnsRedAloneAndUndoes)
     ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_GT(*structuredCalls, 0);
 
+    // The id names the second start tag written <button class="btn">.
     const QString scopedPage = QString(kPage).replace(QStringLiteral("<button class=\"btn\">Visit us"),
-                                                      QStringLiteral("<button id=\"tamvel-btn-0\" class=\"btn\">Visit us"));
+                                                      QStringLiteral("<button id=\"tamvel-btn-1\" class=\"btn\">Visit us"));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), scopedPage);
-    EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), kStyles + QStringLiteral("\n\n#tamvel-btn-0 {\n  color: red;\n}\n"));
+    EXPECT_EQ(fileOnDisk(QStringLiteral("styles.css")), kStyles + QStringLiteral("\n\n#tamvel-btn-1 {\n  color: red;\n}\n"));
     EXPECT_TRUE(waitFor([&] {
         return evaluate(page, QStringLiteral("(function(){ const b = document.querySelectorAll('button');"
                                              " return getComputedStyle(b[1]).color + '|' + getComputedStyle(b[0]).color; })()"))

@@ -106,10 +106,14 @@ TEST_F(FigmaClientTest, FileRequestSendsTokenAndDepthAndEncodesTheKey)
     EXPECT_EQ(server.requests().size(), sent);
 }
 
-TEST_F(FigmaClientTest, PlainHttpHostElsewhereIsNotUsed)
+TEST_F(FigmaClientTest, TheTokenGoesToFigmaOrALocalStandInOnly)
 {
-    Settings::setValue("TamvelFigmaAPIURL", "http://figma.example.org/v1/");
-    EXPECT_EQ(FigmaEndpoints::figmaAPIBaseURL(), QUrl("https://api.figma.com/v1/"));
+    for (const char *elsewhere : {"http://figma.example.org/v1/", "https://figma.example.org/v1/", "file:///tmp/v1/"}) {
+        Settings::setValue("TamvelFigmaAPIURL", elsewhere);
+        EXPECT_EQ(FigmaEndpoints::figmaAPIBaseURL(), QUrl("https://api.figma.com/v1/")) << elsewhere;
+    }
+    Settings::setValue("TamvelFigmaAPIURL", "http://localhost:8123/v1");
+    EXPECT_EQ(FigmaEndpoints::figmaAPIBaseURL(), QUrl("http://localhost:8123/v1/"));
 }
 
 TEST_F(FigmaClientTest, StatusesBecomeTheirErrors)
@@ -226,6 +230,53 @@ TEST_F(FigmaClientTest, DownloadWritesAFreshFileWithoutTheToken)
     server.setReply("GET", "/render/2.png", TestHttpReply::text(403, ""));
     EXPECT_EQ(apiError([&] { awaitTask(downloadFigmaFrameImage(server.url("/render/2.png"), "X")); }).description(),
               "Couldn't export images from Figma: The exported image couldn't be downloaded.");
+}
+
+TEST_F(FigmaClientTest, PicturesComeOnlyFromPublicAddressesOverHttps)
+{
+    // Another local server: what Figma's reply must never reach.
+    TestHttpServer inside;
+    inside.setReply("GET", "/latest/meta-data", TestHttpReply::text(200, "secret"));
+    const QString insidePort = QString::number(inside.port());
+    for (const QString &address : {QStringLiteral("http://127.0.0.1:%1/latest/meta-data").arg(insidePort),
+                                   QStringLiteral("https://127.0.0.1:%1/latest/meta-data").arg(insidePort),
+                                   QStringLiteral("https://localhost:%1/latest/meta-data").arg(insidePort),
+                                   QStringLiteral("https://169.254.169.254/latest/meta-data"),
+                                   QStringLiteral("https://[::ffff:10.0.0.7]/x.png"), QStringLiteral("file:///etc/passwd"),
+                                   QStringLiteral("ftp://figma.example.com/x.png")}) {
+        EXPECT_EQ(apiError([&] { awaitTask(fetchFigmaPicture(QUrl(address))); }).kind(), FigmaAPIError::Kind::exportFailed)
+            << address.toStdString();
+    }
+    // Nor through the stand-in's redirect.
+    TestHttpReply moved = TestHttpReply::text(302, "");
+    moved.headers.append({"Location", inside.url("/latest/meta-data").toEncoded()});
+    server.setReply("GET", "/render/moved.png", moved);
+    EXPECT_EQ(apiError([&] { awaitTask(downloadFigmaFrameImage(server.url("/render/moved.png"), "X")); }).kind(),
+              FigmaAPIError::Kind::exportFailed);
+    EXPECT_TRUE(inside.requests().isEmpty());
+
+    // A redirect the stand-in keeps to itself is followed.
+    moved.headers = {{"Location", "/render/1.png"}};
+    server.setReply("GET", "/render/moved.png", moved);
+    server.setReply("GET", "/render/1.png", TestHttpReply::text(200, "PNGDATA", "image/png"));
+    EXPECT_EQ(awaitTask(fetchFigmaPicture(server.url("/render/moved.png"))), "PNGDATA");
+}
+
+TEST(FigmaPictures, PublicAddresses)
+{
+    const struct
+    {
+        const char *address;
+        bool isPublic;
+    } rows[] = {
+        {"8.8.8.8", true},      {"172.32.0.1", true},      {"2606:4700::1111", true}, {"::ffff:8.8.8.8", true},
+        {"127.0.0.1", false},   {"::1", false},            {"169.254.169.254", false}, {"fe80::1", false},
+        {"10.1.2.3", false},    {"172.16.5.4", false},     {"192.168.1.1", false},    {"100.64.0.1", false},
+        {"fd12:3456::1", false}, {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"0.0.0.0", false},
+        {"::", false},          {"224.0.0.1", false},      {"255.255.255.255", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic) << row.address;
 }
 
 TEST_F(FigmaClientTest, PageExportInBatchesReusesAddressesAndRetriesADownloadOnce)

@@ -1,4 +1,5 @@
-// A saved chat file as it may come from anyone's project folder.
+// A saved chat file as it may come from anyone's project folder, read whole
+// or, when damaged, for what can still be read of it.
 #include "FuzzInput.h"
 
 #include "chat/ChatSession.h"
@@ -9,13 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::optional<ChatSession> session = ChatSessionFiles::decodeChatSessionFile(fuzzBytes(data, size));
-    if (!session)
-        return 0;
-    // What was read is written back in a form that reads the same.
-    const QByteArray written = QJsonDocument(session->toJson()).toJson();
-    if (!ChatSessionFiles::decodeChatSessionFile(written))
-        std::abort();
-    ChatSessionFiles::chatSessionTitle(session->messages);
+    const QByteArray bytes = fuzzBytes(data, size);
+    for (const std::optional<ChatSession> &session :
+         {ChatSessionFiles::decodeChatSessionFile(bytes), ChatSessionFiles::recoverChatSessionFile(bytes)}) {
+        if (!session)
+            continue;
+        // What was read is written back in a form that reads the same.
+        const QByteArray written = QJsonDocument(session->toJson()).toJson();
+        if (!ChatSessionFiles::decodeChatSessionFile(written))
+            std::abort();
+        ChatSessionFiles::chatSessionTitle(session->messages);
+    }
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "platform/HttpClient.h"
+#include "platform/HttpConnectivity.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTimer>
@@ -296,4 +298,73 @@ TEST(Http, RedirectsAreFollowedToTheFinalResponse)
     const HttpResponse response = awaitTask(Http::send(request));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "arrived");
+}
+
+namespace {
+
+// A network that is gone until the test brings it back.
+class FakeConnectivity final : public HttpConnectivity
+{
+public:
+    bool offline = true;
+    bool isUnreachable(const QUrl &) const override { return offline; }
+    void bringBack()
+    {
+        offline = false;
+        emit connectivityChanged();
+    }
+};
+
+} // namespace
+
+TEST(Http, OneLimitBoundsTheWholeExchange)
+{
+    TestHttpServer server;
+    // Never idle for long, but far longer than the limit in all.
+    server.setReply("GET", "/trickle", TestHttpReply::streamed(QList<QByteArray>(40, "tick\n"), 50));
+    HttpRequest request;
+    request.url = server.url("/trickle");
+    request.inactivityTimeout = 1000ms;
+    request.totalTimeout = 400ms;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureKind(Http::send(request)), HttpError::Kind::timedOut);
+    EXPECT_LT(clock.elapsed(), 1500);
+
+    // The time spent waiting for the network counts against the same limit.
+    FakeConnectivity offline;
+    HttpRequest waiting;
+    waiting.url = server.url("/trickle");
+    waiting.connectivity = &offline;
+    waiting.totalTimeout = 200ms;
+    EXPECT_EQ(failureKind(Http::send(waiting)), HttpError::Kind::timedOut);
+    EXPECT_EQ(server.requests().size(), 1) << "nothing is sent while the network is gone";
+}
+
+TEST(Http, ARequestMadeOfflineWaitsForTheNetwork)
+{
+    TestHttpServer server;
+    server.setReply("GET", "/hello", TestHttpReply::text(200, "hello"));
+    FakeConnectivity network;
+    HttpRequest request;
+    request.url = server.url("/hello");
+    request.connectivity = &network;
+    request.totalTimeout = 5000ms;
+    QTimer::singleShot(200ms, [&] {
+        EXPECT_TRUE(server.requests().isEmpty());
+        network.bringBack();
+    });
+    EXPECT_EQ(awaitTask(Http::send(request)).body, "hello");
+
+    // The user's stop ends the wait at once.
+    network.offline = true;
+    HttpRequest stopped;
+    stopped.url = server.url("/hello");
+    stopped.connectivity = &network;
+    QTimer::singleShot(50ms, [token = stopped.cancel] { token.cancel(); });
+    EXPECT_EQ(failureKind(Http::send(stopped)), HttpError::Kind::cancelled);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    // The system's own reachability never holds back a request to this computer.
+    EXPECT_FALSE(systemConnectivity().isUnreachable(server.url("/hello")));
 }

@@ -210,6 +210,39 @@ TEST_F(SchedulerTest, SignalsThatChangeNothingBuildNothing)
     EXPECT_EQ(env.builds.size(), 1);
 }
 
+TEST_F(SchedulerTest, AnInspectClickOpeningThePagesFileRebuildsNothing)
+{
+    const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                                TarnProjectLanguage::html, QStringLiteral("<h1>Hi</h1>")};
+    const TarnProjectFile styles{QUuid::createUuid(), QStringLiteral("styles.css"), QStringLiteral("styles.css"),
+                                 TarnProjectLanguage::css, QStringLiteral("h1 {}")};
+    open(QStringLiteral("/tmp/project"), {index, styles});
+    workspace.setSelectedFile(styles);
+    controller.paneShown();
+    env.finish(0);
+    // The click selects the element's file and loads its text as it stands on disk.
+    workspace.selectInspectedFile(index);
+    EXPECT_FALSE(controller.isWaitingForStableCode());
+    env.advance(5000);
+    EXPECT_EQ(env.builds.size(), 1);
+}
+
+TEST_F(SchedulerTest, BackLeadsToThePageShownBeforeTheFirstLink)
+{
+    controller.paneShown();
+    env.finish(0); // the entry page, index.html
+    controller.navigateToPreviewPage(QStringLiteral("second.html"));
+    env.finish(1);
+    controller.navigateToPreviewPage(QStringLiteral("third.html"));
+    env.finish(2);
+    EXPECT_EQ(controller.navigationHistory(), (QStringList{"index.html", "second.html", "third.html"}));
+    for (const char *page : {"second.html", "index.html"}) {
+        controller.handleNavigationCommand(PreviewNavigationCommand::make(PreviewNavigationCommand::Kind::back));
+        EXPECT_EQ(controller.currentPreviewPagePath(), QString::fromLatin1(page));
+    }
+    EXPECT_EQ(navigation.last(), std::make_pair(false, true));
+}
+
 TEST_F(SchedulerTest, HistoryBackForwardAndHome)
 {
     controller.paneShown();

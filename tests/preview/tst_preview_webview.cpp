@@ -178,7 +178,9 @@ TEST_F(PaneTest, LinksBetweenPagesMissingPagesAndWebLinks)
 
     js(QStringLiteral("document.getElementById('about').click()"));
     ASSERT_TRUE(waitFor(QStringLiteral("document.querySelector('h1') && document.querySelector('h1').textContent === 'About'")));
-    EXPECT_EQ(pane->controller().navigationHistory(), QStringList{QStringLiteral("about.html")});
+    // The page shown before the first link is where Back leads.
+    EXPECT_EQ(pane->controller().navigationHistory(),
+              (QStringList{QStringLiteral("index.html"), QStringLiteral("about.html")}));
 
     click(QStringLiteral("#web"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));

@@ -124,9 +124,13 @@ TEST(AttributeWriter, GeneratedIDs)
         qint64 occurrence;
         QString page;
         QString expected;
+        QStringList otherTexts = {};
     };
     const QList<Case> cases{
         {"first class", "a", "btn primary", 0, "", "tamvel-btn-1"},
+        {"named by a stylesheet or another page", "a", "btn", 0, "", "tamvel-btn-1-3",
+         {"#tamvel-btn-1 { color: red }", "<a id=\"tamvel-btn-1-2\">"}},
+        {"a longer name is another name", "a", "btn", 0, "", "tamvel-btn-1", {"#tamvel-btn-10 {}", "#x-tamvel-btn-1 {}"}},
         {"taken in double quotes", "a", "btn primary", 0, "<a id=\"tamvel-btn-1\">", "tamvel-btn-1-2"},
         {"taken in both quotings", "a", "btn", 0, "<a id=\"tamvel-btn-1\"><b id='tamvel-btn-1-2'>", "tamvel-btn-1-3"},
         {"the tag without a class", "section", "", 2, "", "tamvel-section-3"},
@@ -140,7 +144,7 @@ TEST(AttributeWriter, GeneratedIDs)
         selection.tag = c.tag;
         selection.className = c.className;
         selection.occurrenceIndex = c.occurrence;
-        EXPECT_EQ(generatedElementID(selection, c.page), c.expected) << c.name;
+        EXPECT_EQ(generatedElementID(selection, c.page, c.otherTexts), c.expected) << c.name;
         EXPECT_EQ(generatedElementID(selection, c.page), generatedElementID(selection, c.page)) << c.name;
     }
 }

@@ -571,40 +571,188 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     EXPECT_TRUE(text("styles.css").contains("font-size: 14px"));
 }
 
-// After a write the reloaded page tells whether the value shows; when it does
-// not, the status names the rule that still wins.
-TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRuleThatWins)
+// After a write the reloaded page tells whether the values show; for each
+// one that does not, the status names the rule that still wins it.
+TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
 {
     controller.setPropertiesInspectorEnabled(true);
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"color", "rgb(255, 0, 0)"}}, true);
+    controller.applyPropertyValues({{"color", "rgb(255, 0, 0)"}, {"padding-top", "8px"}, {"padding-bottom", "8px"},
+                                    {"font-size", "20px"}},
+                                   true);
     ASSERT_EQ(commits.size(), 1);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set color on #hero"));
+    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Updated 4 properties on #hero"));
 
+    // The page answers from its cascade; font-size shows.
+    page.answer = [](const QString &script, std::function<void(const QVariant &)> done) {
+        EXPECT_TRUE(script.contains("__tamvelPropsWinningRules")) << script.toStdString();
+        const auto winner = [](const char *selector, bool important) {
+            return QVariantMap{{"selector", selector}, {"important", important}};
+        };
+        done(QVariantMap{{"color", winner("#top #hero", false)},
+                         {"padding-top", winner("#top .py-2", true)},
+                         {"padding-bottom", winner("#top .py-2", true)}});
+    };
     controller.reselectPropertiesAfterReload();
     PropertiesElementSelection reloaded = hero();
     reloaded.handle = "sp-1-b";
-    reloaded.origins.insert("color", {PropertyValueOrigin::idRule, "#top #hero"});
-    controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.statusMessage(),
-              std::optional<QString>("Written, but it doesn't show: “#top #hero” still wins for color."));
-
-    // A value that shows says nothing more.
-    controller.applyPropertyValues({{"font-size", "20px"}}, true);
-    controller.reselectPropertiesAfterReload();
-    reloaded.handle = "sp-1-c";
     reloaded.computedStyles.insert("font-size", "20px");
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.statusMessage(), std::optional<QString>("Set font-size on #hero"));
+    EXPECT_EQ(controller.statusMessage(),
+              std::optional<QString>("Written, but it doesn't show: “#top #hero” still wins for color; "
+                                     "“#top .py-2” (!important) still wins for padding-bottom, padding-top."));
+
+    // Without the page's answer the reported origins speak; a value that shows says nothing more.
+    page.answer = nullptr;
+    controller.applyPropertyValues({{"color", "rgb(0, 0, 255)"}, {"font-size", "22px"}}, true);
+    controller.reselectPropertiesAfterReload();
+    reloaded.handle = "sp-1-c";
+    reloaded.computedStyles.insert("font-size", "22px");
+    reloaded.origins.insert("color", {PropertyValueOrigin::idRule, "#top #hero", true, {2, 0, 0}});
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_EQ(controller.statusMessage(),
+              std::optional<QString>("Written, but it doesn't show: “#top #hero” (!important) still wins for color."));
+    controller.applyPropertyValues({{"font-size", "24px"}}, true);
+    controller.reselectPropertiesAfterReload();
+    reloaded.handle = "sp-1-d";
+    reloaded.computedStyles.insert("font-size", "24px");
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_TRUE(controller.statusMessage()->startsWith("Set font-size on #hero")) << controller.statusMessage()->toStdString();
 }
 
-TEST_F(ControllerTest, ThePanelsOwnNavigationIsMarkedOnTheSelectionItBrings)
+// The panel stays where it is for the element its own arrows bring and after
+// it wrote; a click on another element in the page places it anew.
+TEST_F(ControllerTest, ThePanelKeepsItsPlaceForItsOwnNavigationAndWrites)
 {
+    controller.setPropertiesInspectorEnabled(true);
     controller.handlePropertiesSelection(hero());
-    EXPECT_FALSE(controller.isSelectionFromPanel());
+    EXPECT_FALSE(controller.keepsPanelPlace());
     controller.selectFromPanel(QStringLiteral("window.__tamvelPropsSelectRelative && window.__tamvelPropsSelectRelative(\"parent\");"));
     controller.handlePropertiesSelection(buy());
-    EXPECT_TRUE(controller.isSelectionFromPanel());
+    EXPECT_TRUE(controller.keepsPanelPlace());
     controller.handlePropertiesSelection(hero());
-    EXPECT_FALSE(controller.isSelectionFromPanel()) << "a click in the page places the panel again";
+    EXPECT_FALSE(controller.keepsPanelPlace()) << "a click in the page places the panel again";
+
+    controller.applyPropertyValues({{"color", "red"}}, true);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_TRUE(controller.keepsPanelPlace());
+    controller.reselectPropertiesAfterReload();
+    PropertiesElementSelection reloaded = hero();
+    reloaded.handle = "sp-1-b";
+    reloaded.rect = {10, 220, 300, 40};
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_TRUE(controller.keepsPanelPlace()) << "the reloaded page brings the written element back";
+    controller.setPropertiesText("Hi");
+    EXPECT_TRUE(controller.keepsPanelPlace());
+    controller.handlePropertiesSelection(buy());
+    EXPECT_FALSE(controller.keepsPanelPlace());
+}
+
+// A state chosen for one element is not the next element's, nor the next project's.
+TEST_F(ControllerTest, TheStateScopeStartsAtNormalForEachElementAndProject)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    controller.handlePropertiesSelection(hero());
+    controller.setStateScope(PropertyStateScope::hover);
+    controller.applyPropertyValues({{"color", "red"}}, false);
+
+    // The same element, reloaded after a write, keeps it.
+    controller.flushPropertyEdits();
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_TRUE(text("styles.css").contains("#hero:hover {\n  color: red;")) << text("styles.css").toStdString();
+    controller.reselectPropertiesAfterReload();
+    PropertiesElementSelection reloaded = hero();
+    reloaded.handle = "sp-1-b";
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_EQ(controller.stateScope(), PropertyStateScope::hover);
+
+    controller.applyPropertyValues({{"color", "blue"}}, false);
+    controller.handlePropertiesSelection(buy());
+    EXPECT_EQ(controller.stateScope(), PropertyStateScope::normal);
+    EXPECT_EQ(controller.batch().stateScope, PropertyStateScope::normal);
+    EXPECT_TRUE(text("styles.css").contains("#hero:hover {\n  color: blue;")) << "the waiting edit kept its state";
+
+    QTemporaryDir folder;
+    controller.setStateScope(PropertyStateScope::focus);
+    openFolder(folder.path());
+    EXPECT_EQ(controller.stateScope(), PropertyStateScope::normal);
+    EXPECT_FALSE(controller.selection());
+    EXPECT_FALSE(controller.restoreTarget()) << "the old project's element is not looked for in the new one";
+}
+
+// The footer every page shares: found although its text has a reference,
+// written on this page only, and the panel says so.
+TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
+{
+    const QString footer = QStringLiteral("<footer><span>Copyright &copy; Ada 2021</span></footer>");
+    const QString home = QString(kPage).replace("</body>", footer + "\n</body>");
+    const QString about = QStringLiteral("<!doctype html><html><head><link rel=\"stylesheet\" href=\"styles.css\"></head>"
+                                         "<body><span>Ada</span>") + footer + QStringLiteral("</body></html>");
+    PropertiesTest::Project site{{projectFile("index.html", home, TarnProjectLanguage::html),
+                                  projectFile("about.html", about, TarnProjectLanguage::html),
+                                  projectFile("styles.css", kStyles, TarnProjectLanguage::css)}};
+    PropertiesController shared{&site.workspace, &site.changeSets, nullptr, &clock};
+    shared.setShownPageFileID(site.file("about.html")->id);
+    shared.handlePropertiesSelection(selection("sp-9-a", "span", "", "Copyright © Ada 2021", "<span>"));
+    ASSERT_TRUE(shared.sourceContext());
+    EXPECT_EQ(shared.sourceContext()->htmlFilePath, "about.html");
+    EXPECT_EQ(shared.sharedElementNote(), std::optional<QString>("Also on index.html. Edits here change it on this page only."));
+
+    shared.applyPropertyValues({{"color", "red"}}, true);
+    ASSERT_EQ(site.commits.size(), 1);
+    EXPECT_EQ(site.text("index.html"), home);
+    EXPECT_EQ(site.text("about.html"), QString(about).replace("<footer><span>", "<footer><span id=\"tamvel-span-1\">"));
+    EXPECT_EQ(site.text("styles.css"), kStyles + "\n#tamvel-span-1 {\n  color: red;\n}\n");
+
+    // An element with an id those copies share: its rule reaches them.
+    shared.handlePropertiesSelection(selection("sp-9-b", "h1", "hero", "Hello", "<h1 id=\"hero\">"));
+    EXPECT_FALSE(shared.sharedElementNote()) << "index.html is the only page with it";
+}
+
+TEST_F(ControllerTest, AnIdWithSpacesAndAScriptAsAPictureAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QString attribute;
+        QString value;
+    };
+    const Case cases[] = {
+        {"two ids", "id", "big logo"},
+        {"a script as the picture", "src", "javascript:alert(document.cookie)"},
+        {"a script as the picture set", "srcset", " JAVASCRIPT:alert(1) 2x"},
+    };
+    const PropertiesElementSelection logo = selection("sp-5-a", "img", "logo", "", "<img id=\"logo\" src=\"old.png\" srcset=\"old@2x.png 2x\">");
+    controller.handlePropertiesSelection(logo);
+    ASSERT_TRUE(controller.sourceContext());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pageCalls.clear();
+        controller.setPropertiesAttribute(c.attribute, c.value, false);
+        EXPECT_TRUE(commits.isEmpty());
+        EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute").isEmpty()) << "the page is not changed either";
+        ASSERT_TRUE(controller.statusMessage());
+        EXPECT_TRUE(controller.statusMessage()->startsWith("Nothing was written")) << controller.statusMessage()->toStdString();
+    }
+    EXPECT_EQ(text("index.html"), kPage);
+}
+
+// An undo takes away the id the panel gave the element; a write before the
+// page reports the element again gives it an id anew, instead of styling an
+// id that no element has.
+TEST_F(ControllerTest, AnIdTakenAwayByAnUndoIsGivenAgain)
+{
+    PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+    lead.className = "lead";
+    controller.handlePropertiesSelection(lead);
+    controller.applyPropertyValues({{"color", "red"}}, true);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(controller.selection()->elementID, QStringLiteral("tamvel-lead-1"));
+
+    project.changeSets.undo();
+    ASSERT_EQ(text("index.html"), kPage);
+    controller.applyPropertyValues({{"color", "blue"}}, true);
+    ASSERT_EQ(commits.size(), 2);
+    EXPECT_EQ(text("index.html"), QString(kPage).replace("<p class=\"lead\">", "<p id=\"tamvel-lead-1\" class=\"lead\">"));
+    EXPECT_EQ(text("styles.css"), kStyles + "\n#tamvel-lead-1 {\n  color: blue;\n}\n");
 }

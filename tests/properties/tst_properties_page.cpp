@@ -37,7 +37,17 @@ body { margin: 0; font-family: sans-serif; }
 #hero { font-size: 40px; color: rgb(10, 20, 30); margin: 0; height: 60px; }
 .lead { color: blue; }
 .pad { padding: 4px; }
+.u-red { color: rgb(255, 0, 0) !important; margin-top: 1px !important; }
+#c1 { color: rgb(0, 0, 255); margin-right: 1px; }
+@media (min-width: 1px) { .u-pad { padding-top: 5px !important; } }
+@media (max-width: 1px) { .u-pad { padding-top: 9px !important; } }
+#box .u-pad { padding-bottom: 3px; }
+.u-pad.u-pad { padding-bottom: 4px; }
+p:not(#nothing) { margin-right: 2px; }
+.late { margin-left: 1px; }
+.late, .never { margin-left: 2px; }
 </style></head><body>
+<div id="box"><p id="c1" class="u-red u-pad late" style="margin-top: 7px">Cascade</p></div>
 <h1 id="hero">Hello</h1>
 <p class="lead pad" style="color: rgb(1, 2, 3)">Intro</p>
 <p class="lead">Intro</p>
@@ -133,7 +143,7 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
     EXPECT_EQ(hero.computedStyles.size(), 137);
     EXPECT_EQ(hero.computedStyles.value("font-size"), QStringLiteral("40px"));
     EXPECT_EQ(hero.computedStyles.value("color"), QStringLiteral("rgb(10, 20, 30)"));
-    EXPECT_EQ(hero.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::idRule, QStringLiteral("#hero")}));
+    EXPECT_EQ(hero.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::idRule, QStringLiteral("#hero"), false, {1, 0, 0}}));
     EXPECT_EQ(hero.parentDisplay, QStringLiteral("block"));
     EXPECT_EQ(hero.ancestors.size(), 1);
     EXPECT_EQ(hero.ancestors.value(0).tag, QStringLiteral("body"));
@@ -168,8 +178,7 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     const PropertiesElementSelection first = selections.last();
     EXPECT_EQ(first.occurrenceIndex, 0);
     EXPECT_EQ(first.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::inlineStyle, QStringLiteral("style attribute")}));
-    EXPECT_EQ(first.utilityClassConflicts.value("color"), QStringList({"lead"}));
-    EXPECT_EQ(first.utilityClassConflicts.value("padding-top"), QStringList({"pad"}));
+    EXPECT_EQ(first.origins.value("padding-top"), (PropertyOriginRecord{PropertyValueOrigin::classRule, QStringLiteral(".pad"), false, {0, 1, 0}}));
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"buy\", \"\", \"\", 0, \"\");"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("buy"); }, 10000));
@@ -177,6 +186,40 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
                                                             PropertiesIconPosition::leading}));
     EXPECT_EQ(selections.last().childCount, 1);
     EXPECT_TRUE(selections.last().isEditableText);
+}
+
+// Where each value comes from, as the page's own cascade decides it:
+// importance before the style attribute, specificity, then order, among the
+// rules whose media apply.
+TEST_F(PropertiesPageTest, OriginsFollowThePagesCascade)
+{
+    controller.setPropertiesInspectorEnabled(true);
+    ASSERT_TRUE(waitInWorld(QStringLiteral("window.__tamvelPropsEnabled === true")));
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"c1\", \"\", \"\", 0, \"\");"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty() && selections.last().elementID == u"c1"; }, 10000));
+    const PropertiesElementSelection cascade = selections.last();
+    using enum PropertyValueOrigin;
+    struct Case
+    {
+        const char *property;
+        PropertyOriginRecord origin;
+        const char *computed;
+    };
+    const Case cases[] = {
+        {"color", {classRule, ".u-red", true, {0, 1, 0}}, "rgb(255, 0, 0)"},
+        {"margin-top", {classRule, ".u-red", true, {0, 1, 0}}, "1px"},
+        {"padding-top", {classRule, ".u-pad", true, {0, 1, 0}}, "5px"},
+        {"padding-bottom", {idRule, "#box .u-pad", false, {1, 1, 0}}, "3px"},
+        {"margin-right", {idRule, "p:not(#nothing)", false, {1, 0, 1}}, "2px"},
+        {"margin-left", {classRule, ".late", false, {0, 1, 0}}, "2px"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cascade.origins.value(c.property), c.origin) << c.property;
+        EXPECT_EQ(cascade.computedStyles.value(c.property), QString::fromUtf8(c.computed)) << c.property;
+    }
+    const QVariantMap winners = world(QStringLiteral("window.__tamvelPropsWinningRules(['color', 'width'])")).toMap();
+    EXPECT_EQ(PropertiesPageScript::winningRules(winners),
+              (QMap<QString, PropertyOriginRecord>{{"color", {unknown, ".u-red", true, {}}}}));
 }
 
 TEST_F(PropertiesPageTest, ImagesAndFieldsHoldNoTextAndImagesKeepTheirWrittenSource)

@@ -31,7 +31,7 @@ const QString sheet = ".card { color: red; }\n.wide { margin: 0; }\n.solo { }\n.
 struct Element
 {
     QString tag, id, className, matchText;
-    QMap<QString, QStringList> utilityConflicts;
+    QMap<QString, PropertyOriginRecord> origins;
 };
 
 struct Project
@@ -57,7 +57,7 @@ PropertiesElementSelection selectionOf(const Element &element)
     selection.tag = element.tag;
     selection.elementID = element.id;
     selection.className = element.className;
-    selection.utilityClassConflicts = element.utilityConflicts;
+    selection.origins = element.origins;
     return selection;
 }
 
@@ -71,8 +71,16 @@ QString edited(QString text, const QList<std::pair<QString, QString>> &replaceme
     return text;
 }
 
+PropertyOriginRecord rule(const QString &selector, bool important, PropertySpecificity specificity)
+{
+    const PropertyValueOrigin origin = specificity.ids > 0 ? PropertyValueOrigin::idRule : PropertyValueOrigin::classRule;
+    return {origin, selector, important, specificity};
+}
+
 } // namespace
 
+// Every write goes into the element's own id rule: never into a class rule,
+// which other elements can match, and no class of the element goes.
 TEST(StyleWriter, Plans)
 {
     using enum PropertyStateScope;
@@ -88,7 +96,6 @@ TEST(StyleWriter, Plans)
         QStringList notes;
         std::optional<QString> assignedID;
     };
-    const QString noteRule = ".note { color: blue; }";
     const QList<Case> cases{
         {"own id, hover at the mobile breakpoint", {"section", "hero", "banner", "Welcome"},
          batch({{"color", "red"}}, hover, mobile), "#hero:hover", {},
@@ -97,67 +104,78 @@ TEST(StyleWriter, Plans)
         {"own id at tablet appends a media block", {"section", "hero", "banner", "Welcome"},
          batch({{"color", "red"}}, focus, tablet), "#hero:focus-visible", {},
          sheet.chopped(1) + "\n\n@media (max-width: 1024px) {\n  #hero:focus-visible {\n    color: red;\n  }\n}\n", {}, std::nullopt},
-        {"the last class when only this element uses it", {"div", "", "card wide", "One"}, batch({{"color", "blue"}}),
-         ".wide", {}, edited(sheet, {{".wide { margin: 0; }", ".wide {\n  margin: 0;\n  color: blue;\n}"}}), {},
-         std::nullopt},
-        {"the first class when the last is shared", {"b", "", "solo card", "Three"}, batch({{"color", "blue"}}), ".solo",
-         {}, edited(sheet, {{".solo { }", ".solo {\n  color: blue;\n}"}}), {}, std::nullopt},
-        {"a shared class gives a new id", {"div", "", "card", "Two"}, batch({{"color", "blue"}}), "#tamvel-card-1",
-         {{"<div class=\"card\">Two", "<div id=\"tamvel-card-1\" class=\"card\">Two"}},
-         sheet.chopped(1) + "\n\n#tamvel-card-1 {\n  color: blue;\n}\n",
-         {"Its class is shared with other elements, so this element was given the id tamvel-card-1 and styled on its own."},
-         "tamvel-card-1"},
-        {"a class ruled only inside @media is not its own", {"em", "", "promo", "Tag"}, batch({{"color", "blue"}}),
-         "#tamvel-promo-1", {{"<em class=\"promo\">", "<em id=\"tamvel-promo-1\" class=\"promo\">"}},
-         sheet.chopped(1) + "\n\n#tamvel-promo-1 {\n  color: blue;\n}\n",
-         {"Its class is shared with other elements, so this element was given the id tamvel-promo-1 and styled on its own."},
-         "tamvel-promo-1"},
+        {"a class only this element uses is still not its own", {"b", "", "solo card", "Three"},
+         batch({{"color", "blue"}}), "#tamvel-solo-1",
+         {{"<b class=\"solo card\">", "<b id=\"tamvel-solo-1\" class=\"solo card\">"}},
+         sheet.chopped(1) + "\n\n#tamvel-solo-1 {\n  color: blue;\n}\n",
+         {"Gave this element the id tamvel-solo-1 so its styles stay its own."}, "tamvel-solo-1"},
         // The commented-out copy of the span comes first in the text and is passed over.
-        {"neither id nor class", {"span", "", "", "<span"}, batch({{"color", "blue"}}), "#tamvel-span-1",
+        {"neither id nor class", {"span", "", "", "<span>"}, batch({{"color", "blue"}}), "#tamvel-span-1",
          {{"<span>Plain", "<span id=\"tamvel-span-1\">Plain"}}, sheet.chopped(1) + "\n\n#tamvel-span-1 {\n  color: blue;\n}\n",
          {"Gave this element the id tamvel-span-1 so its styles stay its own."}, "tamvel-span-1"},
-        {"an inline declaration and a utility class make way for a class rule",
-         {"p", "", "note p-4 text-red", "Hi", {{"color", {"text-red", "note"}}, {"padding", {"p-4"}}}},
-         batch({{"color", "green"}}), ".note",
-         {{"class=\"note p-4 text-red\" style=\"color: red; margin: 0\"", "class=\"note p-4\" style=\"margin: 0\""}},
-         edited(sheet, {{noteRule, ".note {\n  color: green;\n}"}}),
-         {"Removed the inline color so the stylesheet rule takes effect.",
-          "Removed the text-red utility class that were forcing the old value."},
+        {"an inline declaration makes way, the classes stay", {"p", "", "note p-4 text-red", "Hi"},
+         batch({{"color", "green"}, {"padding", ""}}), "#tamvel-note-1",
+         {{"<p class=\"note p-4 text-red\" style=\"color: red; margin: 0\">",
+           "<p id=\"tamvel-note-1\" class=\"note p-4 text-red\" style=\"margin: 0\">"}},
+         sheet.chopped(1) + "\n\n#tamvel-note-1 {\n  color: green;\n}\n",
+         {"Gave this element the id tamvel-note-1 so its styles stay its own.",
+          "Removed the inline color so the stylesheet rule takes effect."},
+         "tamvel-note-1"},
+        {"what wins now decides the importance", {"h2", "intro", "p-4", "Intro",
+          {{"color", rule(".text-red", true, {0, 1, 0})},
+           {"padding-top", rule("#page .intro", false, {1, 1, 0})},
+           {"margin-bottom", rule(".mb-0", false, {0, 1, 0})},
+           {"font-size", rule("#intro", true, {1, 0, 0})},
+           {"width", rule("#intro", false, {1, 0, 0})},
+           {"gap", rule(".g-2", true, {0, 1, 0})},
+           {"height", {PropertyValueOrigin::inlineStyle, "style attribute", true, {}}}}},
+         batch({{"color", "green"}, {"padding-top", "2px"}, {"margin-bottom", "3px"}, {"font-size", "4px"},
+                {"width", "5px"}, {"gap", "6px ! important"}, {"height", "7px"}}),
+         "#intro", {},
+         sheet.chopped(1) + "\n\n#intro {\n  color: green !important;\n  font-size: 4px !important;\n  gap: 6px ! important;\n"
+                            "  height: 7px;\n  margin-bottom: 3px;\n  padding-top: 2px !important;\n  width: 5px;\n}\n",
+         {"Written !important to win over \u201c.text-red\u201d, \u201c.g-2\u201d, \u201c#page .intro\u201d."},
          std::nullopt},
-        {"two utility classes, one removal", {"p", "", "note p-4 text-red", "Hi",
-                                              {{"color", {"text-red", "note"}}, {"padding", {"p-4"}}}},
-         batch({{"color", "green"}, {"padding", ""}}), ".note",
-         {{"class=\"note p-4 text-red\" style=\"color: red; margin: 0\"", "class=\"note\" style=\"margin: 0\""}},
-         edited(sheet, {{noteRule, ".note {\n  color: green;\n}"}}),
-         {"Removed the inline color so the stylesheet rule takes effect.",
-          "Removed the p-4, text-red utility classes that were forcing the old value."},
-         std::nullopt},
-        {"with an id selector the utility classes stay", {"h2", "intro", "p-4", "Intro", {{"padding", {"p-4"}}}},
-         batch({{"padding", "8px"}}), "#intro", {{" style=\"padding: 1px\"", ""}},
-         sheet.chopped(1) + "\n\n#intro {\n  padding: 8px;\n}\n",
-         {"Removed the inline padding so the stylesheet rule takes effect."}, std::nullopt},
         {"an own id is escaped in the selector", {"div", "1st", "", "First"}, batch({{"color", "red"}}), "#\\31 st", {},
          sheet.chopped(1) + "\n\n#\\31 st {\n  color: red;\n}\n", {}, std::nullopt},
-        {"an own class is found and written escaped", {"i", "", "md:w-1/2", "Half"}, batch({{"color", "red"}}),
-         ".md\\:w-1\\/2", {}, edited(sheet, {{".md\\:w-1\\/2 { }", ".md\\:w-1\\/2 {\n  color: red;\n}"}}), {},
-         std::nullopt},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const Project project;
         const PropertiesSourceContext context{project.html.id, project.html.path, c.element.matchText, 0};
         const auto result = plan(selectionOf(c.element), context, c.batch, project.files, {});
-        ASSERT_TRUE(result) << c.name;
-        EXPECT_EQ(result->selector, c.selector) << c.name;
-        EXPECT_EQ(result->stylesheetPath, "styles.css") << c.name;
-        EXPECT_EQ(result->notes, c.notes) << c.name;
-        EXPECT_EQ(result->assignedElementID, c.assignedID) << c.name;
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->selector, c.selector);
+        EXPECT_EQ(result->stylesheetPath, "styles.css");
+        EXPECT_EQ(result->notes, c.notes);
+        EXPECT_EQ(result->assignedElementID, c.assignedID);
         AIFileOperations expected;
         if (!c.pageEdits.isEmpty())
             expected.append({"index.html", edited(page, c.pageEdits), page});
         if (c.css)
             expected.append({"styles.css", *c.css, sheet});
-        EXPECT_EQ(result->operations, expected) << c.name;
+        EXPECT_EQ(result->operations, expected);
     }
+}
+
+// The footer of a second page, styled after the first page's: its new id is
+// one no page or stylesheet of the project names yet, so the first page's
+// rule keeps styling only the first page's footer.
+TEST(StyleWriter, ANewIdIsNewToTheWholeProject)
+{
+    const QString footer = "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><body>"
+                           "<footer><span>Copyright &copy; Ada 2021</span></footer></body></html>";
+    const TarnProjectFile home = projectFile("index.html", QString(footer).replace("<span>", "<span id=\"tamvel-span-1\">"));
+    const TarnProjectFile about = projectFile("about.html", footer);
+    const TarnProjectFile css = projectFile("styles.css", "#tamvel-span-1 {\n  color: red;\n}\n");
+    const auto result = plan(selectionOf({"span", "", "", "<span>"}), {about.id, about.path, "<span>", 0},
+                             batch({{"color", "blue"}}), {home, about, css}, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->selector, "#tamvel-span-1-2");
+    ASSERT_EQ(result->operations.size(), 2);
+    EXPECT_EQ(result->operations[0].path, "about.html");
+    EXPECT_TRUE(result->operations[0].content.contains("<span id=\"tamvel-span-1-2\">"));
+    EXPECT_EQ(result->operations[1].content, css.sampleCode + "\n#tamvel-span-1-2 {\n  color: blue;\n}\n");
 }
 
 TEST(StyleWriter, NothingToWrite)
@@ -178,13 +196,13 @@ TEST(StyleWriter, NothingToWrite)
 TEST(StyleWriter, LiveTextsAreRead)
 {
     Project project;
-    const QString livePage = "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><p class=\"x\">Hi</p></html>";
-    const ProjectFileContents contents{{project.html.id, livePage}, {project.css.id, ".x { color: red }"}};
+    const QString livePage = "<html><head><link rel=\"stylesheet\" href=\"styles.css\"></head><p id=\"x\">Hi</p></html>";
+    const ProjectFileContents contents{{project.html.id, livePage}, {project.css.id, "#x { color: red }"}};
     const PropertiesSourceContext context{project.html.id, project.html.path, "Hi", 0};
-    const auto result = plan(selectionOf({"p", "", "x", "Hi"}), context, batch({{"color", "blue"}}), project.files, contents);
+    const auto result = plan(selectionOf({"p", "x", "", "Hi"}), context, batch({{"color", "blue"}}), project.files, contents);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->operations,
-              (AIFileOperations{{"styles.css", ".x {\n  color: blue;\n}", QString(".x { color: red }")}}));
+              (AIFileOperations{{"styles.css", "#x {\n  color: blue;\n}", QString("#x { color: red }")}}));
 }
 
 TEST(StyleWriter, NewStylesheetForAProjectWithoutOne)

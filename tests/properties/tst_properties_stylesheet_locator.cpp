@@ -116,6 +116,53 @@ TEST(StylesheetLocator, NewStylesheetBesideThePage)
               "<html><head>  <link rel=\"stylesheet\" href=\"styles.css\">\n</head><body></body></html>");
 }
 
+TEST(StylesheetLocator, TellsAFrameworksStylesheetFromTheProjectsOwn)
+{
+    const QString packed = QString(".a{color:red}").repeated(30);
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QString text;
+        bool thirdParty;
+    };
+    const QList<Case> cases{
+        {"a minified file", "css/theme.min.css", ".a { color: red }\n", true},
+        {"in a vendor folder", "vendor/icons/css/all.css", ".a { color: red }\n", true},
+        {"under node_modules", "node_modules/kit/dist/kit.css", "", true},
+        {"a preserved licence banner", "css/theme.css", "  /*!\n * Theme v4 (MIT)\n */\n.a { color: red }\n", true},
+        {"many rules to a line", "css/bundle.css", packed, true},
+        {"the project's own", "css/styles.css", ".a { color: red }\n/* notes */\n", false},
+        {"a long line that is one rule", "css/styles.css",
+         ".hero { background: url(data:image/png;base64," + QString(3000, u'A') + ") }\n", false},
+        {"a folder merely named like one", "vendors.css", ".a { color: red }\n", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isThirdPartyStylesheet(c.path, c.text), c.thirdParty) << c.name;
+}
+
+// A page of a theme links only the framework's files: the element's rules go
+// into a new stylesheet of the project, linked after them.
+TEST(StylesheetLocator, NeverChoosesAFrameworksStylesheet)
+{
+    const QString head = "<html><head><link rel=\"stylesheet\" href=\"styles.css\">"
+                         "<link rel=\"stylesheet\" href=\"css/theme.min.css\"></head><body></body></html>";
+    const TarnProjectFile page = projectFile("index.html", head);
+    const TarnProjectFile framework = projectFile("css/theme.min.css", ".a{color:red}");
+    const TarnProjectFile bannered = projectFile("styles.css", "/*! Theme */\n.b { color: blue }");
+    const Target target = locateStylesheet(page, head, {page, framework, bannered}, {});
+    EXPECT_EQ(target.path, "style.css") << "the first free name beside the page";
+    EXPECT_TRUE(target.isNewFile);
+    ASSERT_TRUE(target.linkOperation);
+    EXPECT_TRUE(target.linkOperation->content.endsWith(
+        "theme.min.css\">  <link rel=\"stylesheet\" href=\"style.css\">\n</head><body></body></html>"))
+        << target.linkOperation->content.toStdString();
+
+    // Once the project has a stylesheet of its own, that one is taken.
+    const TarnProjectFile own = projectFile("css/site.css", ".c { color: green }");
+    EXPECT_EQ(locateStylesheet(page, head, {page, framework, bannered, own}, {}).path, "css/site.css");
+}
+
 TEST(StylesheetLocator, LinksIntoThePage)
 {
     struct Case

@@ -94,3 +94,80 @@ TEST(SourceCheck, ThePlaceFoundMustHoldTheReportedElement)
     // Nothing found at all.
     EXPECT_FALSE(holdsElement(reported("p", "", "", "x"), kSite, "<article", 0));
 }
+
+TEST(AttributeChecks, RefuseTwoIdsAndScriptsAsAddresses)
+{
+    struct Case
+    {
+        const char *name;
+        const char *attribute;
+        const char *value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an id", "id", "hero-2", false},
+        {"an id with a space", "id", "my hero", true},
+        {"an id with a tab", "ID", "my\thero", true},
+        {"emptied: removed", "id", "", false},
+        {"a picture", "src", "img/a.png", false},
+        {"a data picture", "src", "data:image/png;base64,AAAA", false},
+        {"a script as a picture", "src", "javascript:alert(1)", true},
+        {"a script in capitals, after blanks", "SRC", "  JavaScript:alert(1)", true},
+        {"a script split by a tab", "src", "java\tscript:alert(1)", true},
+        {"an old script kind", "poster", "vbscript:x", true},
+        {"a source set", "srcset", "javascript:x 2x", true},
+        {"a link is not loaded as a picture", "href", "javascript:void(0)", false},
+        {"a title is only text", "title", "javascript: the language", false},
+    };
+    for (const Case &c : cases) {
+        const auto refusal = PropertyValueChecks::attributeRefusal(QString::fromUtf8(c.attribute), QString::fromUtf8(c.value));
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+        if (refusal)
+            EXPECT_TRUE(refusal->startsWith(QStringLiteral("Nothing was written: “"))) << refusal->toStdString();
+    }
+}
+
+// The page reports text with references read ("©"); the source writes them
+// ("&copy;"). Found among the elements of its tag with that text, counted as
+// the page counts them, and the other pages that hold it too.
+TEST(SourceCheck, ElementsAreFoundByTheirTextAsThePageReadsIt)
+{
+    using PropertiesSourceCheck::ElementPlace;
+    using PropertiesSourceCheck::locateElement;
+    const QString footer = QStringLiteral("<footer><span>Copyright &copy; Your Website 2021</span></footer>");
+    const QString page = QStringLiteral("<body><nav><span>Ada</span></nav>\n<!-- <span>Copyright &copy; Your Website 2021</span> -->\n"
+                                        "<a href=\"https://example.com\">x</a> <span>Ada</span>\n")
+        + footer + QStringLiteral("\n<p><span>Copyright &copy; Your Website 2021</span></p></body>");
+    PropertiesElementSelection copyright = reported("span", "", "", QStringLiteral("Copyright © Your Website 2021"));
+    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 1}))
+        << "the commented copy is passed over";
+    copyright.occurrenceIndex = 1;
+    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 2}));
+    copyright.occurrenceIndex = 2;
+    EXPECT_FALSE(locateElement(copyright, page)) << "the page has only two";
+    // The writers' search does not reach past a "//" on a line; the element
+    // there still counts, so the one after it is not taken for it.
+    PropertiesElementSelection ada = reported("span", "", "", QStringLiteral("Ada"));
+    ada.occurrenceIndex = 1;
+    EXPECT_FALSE(locateElement(ada, page));
+    ada.occurrenceIndex = 0;
+    EXPECT_EQ(locateElement(ada, page), (ElementPlace{QStringLiteral("<span>"), 0}));
+    EXPECT_FALSE(locateElement(reported("span", "legal", "", QStringLiteral("Copyright © Your Website 2021")), page))
+        << "an id the source does not write";
+
+    const auto file = [](const QString &path, const QString &text) {
+        TarnProjectFile made;
+        made.id = QUuid::createUuid();
+        made.path = path;
+        made.language = TarnProjectLanguage::html;
+        made.sampleCode = text;
+        return made;
+    };
+    const TarnProjectFile home = file(QStringLiteral("index.html"), page);
+    const QList<TarnProjectFile> files{home, file(QStringLiteral("charts.html"), footer),
+                                       file(QStringLiteral("blank.html"), QStringLiteral("<p>none</p>")),
+                                       file(QStringLiteral("tables.html"), footer)};
+    copyright.occurrenceIndex = 0;
+    EXPECT_EQ(PropertiesSourceCheck::otherPagesHolding(copyright, home.id, files, {}),
+              (QStringList{QStringLiteral("charts.html"), QStringLiteral("tables.html")}));
+}

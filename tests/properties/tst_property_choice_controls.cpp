@@ -316,6 +316,23 @@ TEST(PropertyColorControl, UnreadableValuesAreNeverTurnedTransparent)
     EXPECT_EQ(control.color(), PropertyColorControlLogic::transparent());
 }
 
+TEST(PropertyColorControl, ARefusedTextShowsTheElementsColourAgainInWellAndField)
+{
+    // The controller refuses a value that would break out of its declaration
+    // while the report is still being made, and the row loads the element's
+    // value back.
+    PropertyColorControlLogic *shown = nullptr;
+    PropertyColorControlLogic control({"color"}, [&shown](const Values &, bool) { shown->show("rgb(90, 70, 50)"); });
+    shown = &control;
+    control.show("rgb(90, 70, 50)");
+    nextTurn();
+    control.setFocused(true);
+    control.editText("red; } body { display: none");
+    control.pressReturn();
+    EXPECT_EQ(control.hexText(), QStringLiteral("#5a4632"));
+    EXPECT_EQ(control.color(), CssValueCodecs::parseCSSColor(QStringLiteral("rgb(90, 70, 50)")));
+}
+
 TEST(PropertyColorControl, PicksPreviewAndTransparentWritesAtOnce)
 {
     Recorder recorder;

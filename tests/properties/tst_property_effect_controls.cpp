@@ -134,10 +134,9 @@ TEST(PropertyBoxSidesControl, LinkedTypingWritesEverySideAndTheOthersFollow)
 TEST(PropertyBoxSidesControl, PassingThroughAFieldWritesNothing)
 {
     // Linked, a focus loss that committed the field would write its value to
-    // all four sides and lose the 10px sides.
+    // all four sides.
     Recorder recorder;
-    const auto control =
-        shownSides(recorder, paddingSides, spacingUnits, sides(paddingSides, {"0px", "10px", "0px", "10px"}));
+    const auto control = shownSides(recorder, paddingSides, spacingUnits, allSides(paddingSides, "10px"));
     for (PropertySideFieldLogic *field : control->fields()) {
         field->setFocused(true);
         field->setFocused(false);
@@ -159,6 +158,20 @@ TEST(PropertyBoxSidesControl, PassingThroughAFieldWritesNothing)
     recorder.take();
     right->setFocused(false);
     EXPECT_TRUE(recorder.reports.isEmpty()) << "Return already wrote it";
+}
+
+TEST(PropertyBoxSidesControl, SidesThatDifferStartUnlinked)
+{
+    Recorder recorder;
+    const auto control =
+        shownSides(recorder, paddingSides, spacingUnits, sides(paddingSides, {"8px", "0px", "8px", "0px"}));
+    EXPECT_FALSE(control->isLinked());
+    control->fields()[0]->editText("12");
+    EXPECT_EQ(recorder.take(), (QList<Report>{{{{"padding-top", "12px"}}, false}}));
+
+    // Shown again for an element whose sides agree: linked again.
+    control->show(allSides(paddingSides, "4px"));
+    EXPECT_TRUE(control->isLinked());
 }
 
 TEST(PropertyBoxSidesControl, UnlinkedWritesOneSide)

@@ -3,11 +3,14 @@
 // A stand-in git (a shell script) reports what it was handed.
 #include "publish/git/GitCommandRunner.h"
 #include "publish/git/GitHubError.h"
+#include "publish/git/GitHubHosts.h"
 
 #include "support/AwaitTask.h"
+#include "support/GitTestRepos.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -56,6 +59,20 @@ struct FakeGit : ::testing::Test
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QStringList recordedEnvironment() const { return recorded("env").split(u'\n', Qt::SkipEmptyParts); }
+    // The git settings the run was handed in its environment, as "key=value".
+    QStringList configEntries() const
+    {
+        const QStringList env = recordedEnvironment();
+        const auto value = [&env](const QString &name) {
+            const QStringList lines = env.filter(QRegularExpression(u'^' + name + u'='));
+            return lines.isEmpty() ? QString() : lines.first().mid(name.size() + 1);
+        };
+        QStringList entries;
+        const int count = value(QStringLiteral("GIT_CONFIG_COUNT")).toInt();
+        for (int i = 0; i < count; ++i)
+            entries << value(QStringLiteral("GIT_CONFIG_KEY_%1").arg(i)) + u'=' + value(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(i));
+        return entries;
+    }
 
     static void behave(const QByteArray &out, const QByteArray &err, int code)
     {
@@ -64,6 +81,8 @@ struct FakeGit : ::testing::Test
         qputenv("FAKE_CODE", QByteArray::number(code));
     }
 
+    // A home of its own: the application's git directories are made under it.
+    gittest::GitEnvironment home;
     QTemporaryDir folder;
 };
 
@@ -80,39 +99,52 @@ GitHubError failureOf(QCoro::Task<QString> &&task)
 
 } // namespace
 
-TEST_F(FakeGit, TheTokenTravelsInTheEnvironmentAfterEntriesAlreadyThere)
+TEST_F(FakeGit, AProjectIsWorkedOnThroughTheApplicationsOwnGitDirectory)
 {
+    behave("", "", 0);
+    const QString project = folder.filePath(QStringLiteral("site"));
+    QDir().mkpath(project);
+    awaitTask(run({QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("push"), QStringLiteral("origin")},
+                  project, kCredentials));
+
+    // The caller's list after the two locations: no credential anywhere on the command line.
+    const QString gitDirectory = gitDirectoryFor(project);
+    EXPECT_EQ(recorded("args"), QStringLiteral("--git-dir=%1\n--work-tree=%2\n-c\ncore.quotepath=false\npush\norigin\n")
+                                    .arg(gitDirectory, project));
+    EXPECT_FALSE(QDir::cleanPath(gitDirectory).startsWith(QDir::cleanPath(project) + u'/'));
+    EXPECT_EQ(gitDirectoryFor(project + QStringLiteral("/")), gitDirectory);
+    EXPECT_NE(gitDirectoryFor(folder.path()), gitDirectory);
+    EXPECT_EQ(QDir(recorded("cwd").trimmed()), QDir(project));
+    EXPECT_EQ(recorded("stdin").trimmed(), QStringLiteral("/dev/null"));
+
+    // Without a folder (a clone): the arguments as given.
+    awaitTask(run({QStringLiteral("clone"), QStringLiteral("x")}));
+    EXPECT_EQ(recorded("args"), QStringLiteral("clone\nx\n"));
+}
+
+TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheTokenGoes)
+{
+    // The user's own environment entries stay, first.
     qputenv("GIT_CONFIG_COUNT", "1");
     qputenv("GIT_CONFIG_KEY_0", "url.file:///srv/.insteadOf");
     qputenv("GIT_CONFIG_VALUE_0", "https://github.com/");
     behave("", "", 0);
-    awaitTask(run({QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("push"), QStringLiteral("origin")},
-                  folder.path(), kCredentials));
-
-    // The caller's list, unchanged: no credential anywhere on the command line.
-    EXPECT_EQ(recorded("args"), QStringLiteral("-c\ncore.quotepath=false\npush\norigin\n"));
+    awaitTask(run({QStringLiteral("push")}, folder.path(), kCredentials));
     const QStringList env = recordedEnvironment();
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_COUNT=3"))) << env.join(u'\n').toStdString();
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_KEY_0=url.file:///srv/.insteadOf")));
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_VALUE_0=https://github.com/")));
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_KEY_1=credential.helper")));
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_VALUE_1=")));
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_KEY_2=http.extraHeader")));
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_VALUE_2=Authorization: Basic ") + kBase64));
-    // Nobody is ever asked for a password.
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_TERMINAL_PROMPT=0")));
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_ASKPASS=")));
-    EXPECT_EQ(recorded("stdin").trimmed(), QStringLiteral("/dev/null"));
-    EXPECT_EQ(QDir(recorded("cwd").trimmed()), QDir(folder.path()));
-}
+    EXPECT_EQ(configEntries(), (QStringList{"url.file:///srv/.insteadOf=https://github.com/", "credential.helper=", "core.hooksPath=/dev/null",
+                                    "core.fsmonitor=false", "protocol.allow=never", "protocol.https.allow=always",
+                                    "http.https://github.com/.extraHeader=Authorization: Basic " + kBase64}));
+    for (const char *line : {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=",
+                             "SSH_ASKPASS=", "GIT_EDITOR=true", "GIT_PAGER=cat"})
+        EXPECT_TRUE(env.contains(QString::fromLatin1(line))) << line;
 
-TEST_F(FakeGit, WithoutCredentialsThereIsNoHeader)
-{
-    behave("", "", 0);
+    // Without credentials there is no header; a loopback stand-in for GitHub may be spoken to over http.
+    GitHubHosts::setURLsForTesting(QUrl(QStringLiteral("http://127.0.0.1:8123")), QUrl());
+    auto restore = qScopeGuard([] { GitHubHosts::setURLsForTesting(QUrl(), QUrl()); });
     awaitTask(run({QStringLiteral("status")}, folder.path()));
-    const QStringList env = recordedEnvironment();
-    EXPECT_TRUE(env.contains(QStringLiteral("GIT_CONFIG_COUNT=1")));
-    EXPECT_FALSE(env.join(u'\n').contains(QStringLiteral("extraHeader")));
+    const QStringList entries = configEntries();
+    EXPECT_FALSE(entries.join(u'\n').contains(QStringLiteral("extraHeader")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("protocol.http.allow=always")));
 }
 
 TEST_F(FakeGit, OutputBecomesAResultOrAMessage)

@@ -23,7 +23,7 @@ struct GitHubPages : ::testing::Test
 {
     void SetUp() override
     {
-        env.redirectGitHubTo(QStringLiteral("file://") + remotes.path() + u'/');
+        env.redirectGitHubToFolder(remotes.path());
         GitHubHosts::setURLsForTesting(QUrl(), api.url());
         writeFile(QDir(project.path()).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
         writeFile(QDir(project.path()).filePath(QStringLiteral(".env")), "API_KEY=secret\n");

@@ -322,11 +322,12 @@ TEST_F(Pane, WhereTheTokenCameFrom)
 
 TEST_F(Pane, PushAndPullThroughThePane)
 {
-    GitHubHosts::setURLsForTesting({}, {});
     GitEnvironment env;
     TestHttpServer gitServer;
     QTemporaryDir remotes, project, parent;
-    env.redirectGitHubTo(gitServer.url().toString());
+    // The server stands in for GitHub's web address, the only place git sends the token.
+    GitHubHosts::setURLsForTesting(gitServer.url(), QUrl());
+    const QString address = gitServer.url(QStringLiteral("/hazel/site.git")).toString();
     const QString bare = makeBareRepository(remotes.path(), QStringLiteral("hazel/site.git"));
     GitHttpBackend backend(gitServer, remotes.path(), "Basic " + QByteArray("hazel:ghp_Right").toBase64());
     backend.serve(QStringLiteral("hazel/site.git"));
@@ -341,7 +342,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     EXPECT_TRUE(shown("noProjectNote"));
     ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
     EXPECT_FALSE(shown("noProjectNote"));
-    type("repositoryURL", QStringLiteral("https://github.com/hazel/site.git"));
+    type("repositoryURL", address);
     type("username", QStringLiteral("hazel"));
     type("personalAccessToken", QStringLiteral("ghp_Wrong"));
     ASSERT_TRUE(button(QStringLiteral("Push This Project"))->isEnabled());
@@ -387,7 +388,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
     const QString destination = QDir(parent.path()).filePath(QStringLiteral("site"));
     EXPECT_EQ(model().errorMessage(), std::nullopt);
-    EXPECT_EQ(model().logLines(), (QStringList{"Connecting to https://github.com/hazel/site.git…", "Repository downloaded."}));
+    EXPECT_EQ(model().logLines(), (QStringList{QStringLiteral("Connecting to ") + address + QStringLiteral("…"), "Repository downloaded."}));
     EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
     EXPECT_EQ(openRequests, QList<QVariant>{QUrl::fromLocalFile(destination)});
 

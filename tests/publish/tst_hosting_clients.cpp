@@ -1,6 +1,7 @@
 // The Netlify, Vercel and Cloudflare Pages deploy clients against local
 // servers that speak each provider's API, with the waits between polls
 // answered at once.
+#include "platform/HttpConnectivity.h"
 #include "platform/Settings.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/NetlifyDeployClient.h"
@@ -16,8 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -470,4 +473,42 @@ TEST_F(HostingClientTest, CloudflarePagesProjectList)
     ASSERT_EQ(projects.size(), 2);
     EXPECT_EQ(projects[0], (HostingSite{u"p1"_qs, u"Alpha"_qs, std::nullopt}));
     EXPECT_EQ(projects[1], (HostingSite{u"beta"_qs, u"beta"_qs, u"https://beta.pages.dev"_qs}));
+}
+
+// --- Every provider request -----------------------------------------------
+
+namespace {
+
+class FakeConnectivity final : public HttpConnectivity
+{
+public:
+    bool offline = false;
+    bool isUnreachable(const QUrl &) const override { return offline; }
+};
+
+} // namespace
+
+TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOfflineSpell)
+{
+    FakeConnectivity network;
+    setHostingTransferLimitsForTesting({std::chrono::milliseconds(400), &network});
+    const auto restore = qScopeGuard([] { setHostingTransferLimitsForTesting({}); });
+    const HostingRequest request{"GET", server.url(u"/api/v1/sites"_qs), u"tok"_qs, {}, {}};
+
+    // A reply that never pauses long but never ends in time: one limit for it all.
+    server.setReply("GET", "/api/v1/sites", TestHttpReply::streamed(QList<QByteArray>(40, "["), 50, "application/json"));
+    const HostingDeployError slow = hostingError([&] { awaitTask(sendHostingRequest(request, std::nullopt, {})); });
+    EXPECT_EQ(slow.kind(), HostingDeployError::Kind::api);
+    EXPECT_EQ(slow.message(), u"The request timed out."_qs);
+
+    // Offline: nothing is sent; the network's return lets the request through.
+    server.setReply("GET", "/api/v1/sites", TestHttpReply::json(200, QJsonArray{}));
+    network.offline = true;
+    const qsizetype sent = server.requests().size();
+    QTimer::singleShot(150, &network, [&] {
+        EXPECT_EQ(server.requests().size(), sent);
+        network.offline = false;
+        emit network.connectivityChanged();
+    });
+    EXPECT_EQ(awaitTask(sendHostingRequest(request, std::nullopt, {})).status, 200);
 }

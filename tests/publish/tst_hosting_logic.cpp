@@ -143,13 +143,40 @@ TEST(HostingRequests, SlugsSizesAndAddresses)
     EXPECT_EQ(sites[2].name, u"beta"_qs);
 }
 
-TEST(HostingRequests, AnAddressSettingMustBeSecureOrLocal)
+TEST(HostingRequests, ATokenGoesOnlyToTheProvidersOwnHostOrThisComputer)
 {
-    Settings::setValue(u"TamvelHostingNetlifyAPIURL"_qs, u"http://evil.example.com/api/v1/"_qs);
-    EXPECT_EQ(HostingEndpoints::netlifyAPIBaseURL().host(), u"api.netlify.com"_qs) << "a token never travels in the clear";
-    Settings::setValue(u"TamvelHostingNetlifyAPIURL"_qs, u"http://127.0.0.1:8080/api/v1"_qs);
-    EXPECT_EQ(HostingEndpoints::netlifyAPIBaseURL(), QUrl(u"http://127.0.0.1:8080/api/v1/"_qs));
-    Settings::remove(u"TamvelHostingNetlifyAPIURL"_qs);
+    const struct
+    {
+        const char *key;
+        QUrl (*address)();
+        const char *builtIn;
+    } endpoints[] = {
+        {"TamvelHostingNetlifyAPIURL", &HostingEndpoints::netlifyAPIBaseURL, "https://api.netlify.com/api/v1/"},
+        {"TamvelHostingVercelAPIURL", &HostingEndpoints::vercelAPIBase, "https://api.vercel.com/"},
+        {"TamvelHostingCloudflareAPIURL", &HostingEndpoints::cloudflareAPIBaseURL, "https://api.cloudflare.com/client/v4/"},
+    };
+    const struct
+    {
+        const char *setting;
+        const char *used; // nullptr: the build's own address
+    } settings[] = {
+        {"https://evil.example.com/api/v1/", nullptr},
+        {"http://evil.example.com/api/v1/", nullptr},
+        {"https://127.0.0.1.evil.example/", nullptr},
+        {"http://me@127.0.0.1:8080/", nullptr},
+        {"file:///tmp/api/", nullptr},
+        {"http://127.0.0.1:8080/api/v1", "http://127.0.0.1:8080/api/v1/"},
+        {"https://localhost:8443/", "https://localhost:8443/"},
+        {"http://[::1]:9000/", "http://[::1]:9000/"},
+    };
+    for (const auto &endpoint : endpoints) {
+        for (const auto &row : settings) {
+            Settings::setValue(QString::fromLatin1(endpoint.key), QString::fromLatin1(row.setting));
+            EXPECT_EQ(endpoint.address(), QUrl(QString::fromLatin1(row.used ? row.used : endpoint.builtIn)))
+                << endpoint.key << " = " << row.setting;
+        }
+        Settings::remove(QString::fromLatin1(endpoint.key));
+    }
 }
 
 TEST(DeployBundle, HoldsExactlyThePublishableFiles)
@@ -513,6 +540,24 @@ bool waitUntilIdle(SiteDeployService &service)
     return !service.isDeploying();
 }
 
+// A project of one page with a pasted Netlify token, published through scripted clients.
+struct NetlifyPublish
+{
+    explicit NetlifyPublish(HostingProductSession &session)
+        : service(*store, session, clients)
+    {
+        writeFile(dir.filePath(u"site/index.html"_qs));
+        store->savePastedToken(u"tok"_qs, HostingProvider::netlify);
+    }
+
+    QTemporaryDir dir;
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
+    std::unique_ptr<HostingCredentialStore> store = HostingCredentialStore::makeForTesting();
+    ScriptedClients clients;
+    SiteDeployService service;
+    const HostingDeploySettings settings{u"site"_qs, QString(), QString(), u"main"_qs, true};
+};
+
 } // namespace
 
 TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
@@ -560,18 +605,43 @@ TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
     EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
 }
 
+TEST_F(HostingStoreTest, AnAddressThatIsNoWebPageIsNeitherShownNorKept)
+{
+    NetlifyPublish publish(session);
+    auto &[dir, project, store, clients, service, settings] = publish;
+    const QString key = HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project);
+
+    const struct
+    {
+        const char *address;
+        bool kept;
+    } rows[] = {
+        {"javascript://site.netlify.app/%0Aalert(document.cookie)", false},
+        {"file:///home/me/Downloads/payload.desktop", false},
+        {"smb://files.example.com/share", false},
+        {"http://site.example.com/", false},
+        {"https://me:pass@site.example.com/", false},
+        {"http://127.0.0.1:8080/", true},
+        {"https://site.netlify.app/", true},
+    };
+    for (const auto &row : rows) {
+        Settings::remove(key);
+        clients.result = HostingDeployResult{QUrl(QString::fromLatin1(row.address)), u"Published."_qs};
+        service.startDeploy(HostingProvider::netlify, settings, project);
+        ASSERT_TRUE(waitUntilIdle(service));
+        EXPECT_EQ(service.result()->siteURL.has_value(), row.kept) << row.address;
+        EXPECT_EQ(Settings::contains(key), row.kept) << row.address;
+        EXPECT_EQ(service.logLines().last().startsWith(u"Live at "_qs), row.kept) << row.address;
+        EXPECT_EQ(HostingText::isOpenableSiteURL(QUrl(QString::fromLatin1(row.address))), row.kept) << row.address;
+    }
+}
+
 TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
 {
-    QTemporaryDir dir;
-    writeFile(dir.filePath(u"site/index.html"_qs));
-    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
-    auto store = HostingCredentialStore::makeForTesting();
-    store->savePastedToken(u"tok"_qs, HostingProvider::netlify);
-    ScriptedClients clients;
+    NetlifyPublish publish(session);
+    auto &[dir, project, store, clients, service, settings] = publish;
     clients.hold = true;
     clients.result = HostingDeployResult{QUrl(u"https://late.netlify.app"_qs), u"Published."_qs};
-    SiteDeployService service(*store, session, clients);
-    const HostingDeploySettings settings{u"site"_qs, QString(), QString(), u"main"_qs, true};
 
     service.startDeploy(HostingProvider::netlify, settings, project);
     for (int i = 0; i < 400 && !service.logLines().contains(u"Uploading…"_qs); ++i)

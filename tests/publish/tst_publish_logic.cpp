@@ -4,7 +4,10 @@
 #include "publish/ExportDestination.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/RenderPreviewPages.h"
+#include "publish/ZipTool.h"
+#include "publish/hosting/DeployBundle.h"
 #include "platform/ProjectPathSafety.h"
+#include "support/ZipReadBack.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,13 +231,15 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("site"));
     const QStringList kept{"index.html", ".htaccess", ".nojekyll", ".DS_Store", ".gitignore", "wrangler.toml",
-                           ".ENV", ".env.example", "env", "docs/.env-notes.txt", "a.git/config", ".github/workflow.yml",
-                           "img/we*rd [1].png", "notes/.tamvel.txt", "x.env"};
-    const QStringList privateFiles{".env", ".env.local", ".env.development", ".env.production", ".npmrc",
+                           ".ENV", "env", "docs/.env-notes.txt", "a.git/config", ".github/workflow.yml",
+                           "img/we*rd [1].png", "notes/.tamvel.txt", "x.env", ".well-known/security.txt", "-T", "id_rsa.pub"};
+    const QStringList privateFiles{".env", ".env.local", ".env.example", ".env.production", ".npmrc",
                                    "api/.env", "deep/er/.npmrc", ".git/config", ".git/HEAD", "vendor/lib/.git/config",
-                                   ".tamvel/chats/1.json", ".tamvel/model-lock.json", "sub/.tamvel/x"};
+                                   ".tamvel/chats/1.json", ".tamvel/model-lock.json", "sub/.tamvel/x", ".netrc",
+                                   "admin/.htpasswd", ".git-credentials", "id_rsa"};
     for (const QString &path : kept + privateFiles)
         writeFile(folder + u'/' + path, path == ".env" ? "API_KEY=sk-0123456789" : "x");
+    writeFile(folder + QStringLiteral("/certs/server.pem"), "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n");
 
     const ZipExportResult result = exportAndWait(folder);
     ASSERT_EQ(result.error, ZipExportResult::Error::none) << result.message.toStdString();
@@ -289,6 +294,67 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
     EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("deploy.txt", QFileInfo(dir.filePath("deploy.txt"))));
     EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("tls.key", QFileInfo(dir.filePath("tls.key"))));
     EXPECT_FALSE(DeployIgnoredNames::isPrivateFile("cert.pem", QFileInfo(dir.filePath("cert.pem"))));
+}
+
+TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)
+{
+    // The application started in a locale of no particular character set.
+    const QByteArray savedAll = qgetenv("LC_ALL"), savedLang = qgetenv("LANG");
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    auto restore = qScopeGuard([&] {
+        qputenv("LC_ALL", savedAll);
+        qputenv("LANG", savedLang);
+    });
+    QTemporaryDir outer;
+    const QString folder = outer.filePath(QStringLiteral("café"));
+    writeFile(folder + QStringLiteral("/café menu.html"), "<h1>Menu</h1>");
+    writeFile(folder + QStringLiteral("/menü/über.css"), "h1{}");
+
+    const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(folder);
+    ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
+    const QString siteZip = DeployBundle::packageSiteZip(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder)));
+    auto removeSiteZip = qScopeGuard([&] { DeployBundle::removeDeployZipFolder(siteZip); });
+    for (const QString &archive : {exported.zipPath, siteZip}) {
+        QStringList names;
+        for (const ziptest::ZipEntry &entry : ziptest::readZipBack(archive)) {
+            EXPECT_TRUE(entry.markedUtf8) << entry.name.toStdString();
+            if (!entry.isFolder)
+                names << entry.name;
+            if (entry.name == QStringLiteral("café menu.html"))
+                EXPECT_EQ(entry.content, "<h1>Menu</h1>");
+        }
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"café menu.html", "menü/über.css"})) << archive.toStdString();
+    }
+}
+
+TEST(ZipTool, NamesAreMarkedInAnArchiveOfMoreEntriesThanItsShortCountHolds)
+{
+    // 65,537 entries: the archive's end record points on to its 64-bit form.
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(QStringLiteral("large.zip"));
+    const auto python = [&](const char *script) {
+        QProcess process;
+        process.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), archive});
+        process.waitForFinished(-1);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    python("import sys, zipfile\n"
+           "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+           "    for i in range(65536): z.writestr(f'n/{i}', b'')\n"
+           "    z.writestr('last.txt', b'hello')\n");
+    EXPECT_EQ(ZipTool::markUtf8Names(archive), QString());
+    EXPECT_EQ(python("import sys, zipfile\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "print(len(z.infolist()), sum(1 for i in z.infolist() if i.flag_bits & 0x800), z.testzip(), z.read('last.txt').decode())\n"),
+              QStringLiteral("65537 65537 None hello"));
+
+    QFile junk(dir.filePath(QStringLiteral("junk.zip")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(100, 'x'));
+    junk.close();
+    EXPECT_FALSE(ZipTool::markUtf8Names(junk.fileName()).isEmpty());
 }
 
 TEST(ProjectZipExporter, ALinkAtTheArchivesNameIsReplacedNeverFollowed)

@@ -38,7 +38,7 @@ TEST(ElementSnippets, GatheredForTheInspectedButton)
 
     // The commented-out copy on line 6 is passed over: the element is on line 12.
     const QList<Gathered> expected{
-        {Kind::markup, "index.html", 6, 18, "", std::nullopt},
+        {Kind::markup, "index.html", 12, 12, "", std::nullopt},
         {Kind::stylesheetRule, "css/styles.css", 1, 4, ".btn", 4},
         {Kind::stylesheetRule, "css/styles.css", 5, 5, ".cta", 2},
         {Kind::stylesheetRule, "css/styles.css", 7, 7, ".btn", 4},
@@ -58,9 +58,13 @@ TEST(ElementSnippets, GatheredForTheInspectedButton)
         EXPECT_EQ(got.selector, want.selector);
         EXPECT_EQ(got.sharedUsage ? std::optional(got.sharedUsage->elementCount) : std::nullopt, want.sharedCount);
         const QString source = got.kind == Kind::markup ? kIndex : got.kind == Kind::stylesheetRule ? kStyles : kScript;
-        EXPECT_EQ(got.text, lines(source, want.startLine, want.endLine));
+        // The element's snippet is its own source; the others are whole lines.
+        const QString text = got.kind == Kind::markup ? QStringLiteral("<button class=\"btn cta\">Sign up</button>")
+                                                      : lines(source, want.startLine, want.endLine);
+        EXPECT_EQ(got.text, text);
+        EXPECT_EQ(source.mid(got.start, got.end - got.start), text);
     }
-    EXPECT_EQ(snippets[0].role, "the element's own markup");
+    EXPECT_EQ(snippets[0].role, "the element's own markup, from its start tag through its end tag");
     EXPECT_EQ(snippets[1].role, "a stylesheet rule matching the element (selector .btn)");
     EXPECT_EQ(snippets[4].role, "script code referencing the element");
     // Class attributes are counted in every markup page, commented ones included.
@@ -208,7 +212,7 @@ TEST(ElementExcerpts, PageWindowAndStylesheets)
     const ActiveInspectionContext inspection = site.inspect(site.button());
     auto excerpts = ElementFileExcerpts::relatedFileExcerpts(inspection, site.index(), site.files, {});
     ASSERT_EQ(excerpts.size(), 2);
-    EXPECT_EQ(excerpts[0], (std::pair<QString, QString>{"index.html", kIndex}));
+    EXPECT_EQ(excerpts[0], (std::pair<QString, QString>{"index.html", "<button class=\"btn cta\">Sign up</button>"}));
     EXPECT_EQ(excerpts[1], (std::pair<QString, QString>{"css/styles.css", kStyles}));
 
     // A match 300 units in: from the start to 900 units after the match.

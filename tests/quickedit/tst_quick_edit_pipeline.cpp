@@ -89,7 +89,9 @@ TEST_F(QuickEditPipelineTest, CapableModelRewritesSnippetsAndScopesTheSharedRule
          kIndex},
         {"css/styles.css", kStyles + "\n\n#tamvel-btn-0 {\n  color: red;\n}\n", kStyles}};
     EXPECT_EQ(result->fileOperations, expected);
-    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• index.html\n• css/styles.css");
+    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• the <button> element in index.html\n• the rule "
+                                   "#tamvel-btn-0 in css/styles.css");
+    EXPECT_TRUE(result->isElementEdit);
     // The commented-out copy of the button is left as it was.
     EXPECT_TRUE(result->fileOperations[0].content.contains("<!-- <button class=\"btn cta\">Sign up</button> -->"));
 
@@ -108,10 +110,30 @@ TEST_F(QuickEditPipelineTest, CapableModelRewritesSnippetsAndScopesTheSharedRule
                                 "from css/styles.css."));
     EXPECT_TRUE(second.contains("Tamvel detected this selector currently matches 4 elements across the project"));
     EXPECT_TRUE(second.endsWith("\n\n<tamvel_snippet>\n" + kStyles.section(u'\n', 1, 4) + "\n</tamvel_snippet>"));
+    // The element's snippet is its own source, nothing around it.
+    EXPECT_TRUE(ScriptedOllama::userMessage(bodies[0]).endsWith(
+        "\n\n<tamvel_snippet>\n<button class=\"btn cta\">Sign up</button>\n</tamvel_snippet>"));
     EXPECT_EQ(ScriptedOllama::systemMessage(bodies[1]),
               "You are a precise code snippet editor. Return only data matching the supplied schema.");
     EXPECT_EQ(bodies[1]["format"].toObject(), InspectQuickEdit::snippetEditResultSchema());
     EXPECT_EQ(bodies[1]["options"]["num_predict"].toInt(), 2048);
+}
+
+TEST_F(QuickEditPipelineTest, EveryRuleNotTheElementsOwnGoesIntoOneRuleForItsId)
+{
+    // .cta is written on this one button only; it still is no rule of the button's own.
+    for (const QJsonObject &answer : {skip(), replace(kRedButtonRule), replace(".cta { background: green; }"), skip(),
+                                      skip(), skip()})
+        ollama.answer(answer);
+
+    const std::optional<ChatSendResult> result = run(true);
+
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->fileOperations.size(), 2);
+    EXPECT_EQ(result->fileOperations[1].content,
+              kStyles + "\n\n#tamvel-btn-0 {\n  color: red;\n  background: green;\n}\n");
+    EXPECT_EQ(result->displayText, "Updated the selected element.\n\n• the <button> element in index.html\n• the rule "
+                                   "#tamvel-btn-0 in css/styles.css");
 }
 
 TEST_F(QuickEditPipelineTest, SnippetRunGivesUpAsAWhole)
@@ -151,22 +173,25 @@ TEST_F(QuickEditPipelineTest, CompactModelTriesEachStrategyAndFixesTheLastReason
     // No id: the single action fails without a call; all snippets skip; find/replace lands.
     for (int i = 0; i < 6; ++i)
         ollama.answer(skip());
-    const QString edits = R"({"edits":[{"path":"./CSS/styles.css","find":".cta { background: blue; }",)"
-                          R"("replace":".cta { background: blue; }\n.cta.btn { color: red; }"}]})";
+    // The find text runs on into the next button, which the replacement leaves as it was.
+    const QString edits = R"({"edits":[{"path":"index.html","find":"Sign up</button>\n    <button class=\"btn\">",)"
+                          R"("replace":"Sign up!</button>\n    <button class=\"btn\">"}]})";
     ollama.answerText("```json\n" + edits + "\n```");
 
     const std::optional<ChatSendResult> result = run(false);
 
     ASSERT_TRUE(result);
     ASSERT_EQ(result->fileOperations.size(), 1);
-    EXPECT_EQ(result->fileOperations[0].path, "css/styles.css");
-    EXPECT_TRUE(result->fileOperations[0].content.contains(".cta.btn { color: red; }"));
+    EXPECT_EQ(result->fileOperations[0].path, "index.html");
+    EXPECT_EQ(result->fileOperations[0].content, QString(kIndex).replace("Sign up</button>\n", "Sign up!</button>\n"));
     const QList<QJsonObject> bodies = ollama.bodies();
     ASSERT_EQ(bodies.size(), 7);
     const QString prompt = ScriptedOllama::userMessage(bodies[6]);
     EXPECT_TRUE(prompt.contains("\n\nSelected element: <button class=\"btn cta\"> found in index.html\nVisible text on it: "
                                 "\"Sign up\"\n\nThe previous candidate failed for this exact reason:\n"
-                                + kSnippetFailure + "\nReturn corrected edits.\n\nFiles:\n--- index.html ---\n"));
+                                + kSnippetFailure
+                                + "\nReturn corrected edits.\n\nFiles:\n--- index.html ---\n<button class=\"btn cta\">"
+                                  "Sign up</button>\n\n--- css/styles.css ---\n"));
     EXPECT_TRUE(prompt.endsWith("--- css/styles.css ---\n" + kStyles));
     EXPECT_EQ(bodies[6]["format"].toObject(), InspectQuickEdit::quickEditResultSchema());
     EXPECT_EQ(statuses.statuses.first(), "Editing the selected element (attempt 1 of 3)…");

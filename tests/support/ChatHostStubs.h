@@ -18,6 +18,7 @@ public:
     std::function<QCoro::Task<ChatSendResult>(ChatRequest)> tamvelAI;
     std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)> localTargetedEdits;
     std::function<AttachmentContext(const QList<ChatAttachment> &)> attachmentContext;
+    std::function<ElementEditReview(const AIFileOperations &)> elementReview;
 
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
@@ -50,6 +51,13 @@ public:
     {
         return attachmentContext ? attachmentContext(attachments) : ChatSendDefaults::buildAttachmentContext(attachments);
     }
+    ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                        const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                        const QString &request) override
+    {
+        return elementReview ? elementReview(operations)
+                             : ChatSendDefaults::reviewElementEdit(element, operations, files, contents, request);
+    }
 };
 
 class ChatPanelHostStub : public ChatPanelHost
@@ -59,6 +67,8 @@ public:
     std::function<void()> onChooseExistingProjectFolder;
     std::function<double()> usedFraction;
     std::function<bool()> usageHigh;
+    // The element a marker stands on; unset: none is found.
+    std::function<std::optional<ChatInspection>(const ChatVisualEdit &)> visualEditElement;
 
     void createNewProjectFolder() override
     {
@@ -73,10 +83,10 @@ public:
     std::optional<ChatInspection> activeInspection() override { return std::nullopt; }
     std::optional<ChatInspection> recentInspection() override { return std::nullopt; }
     std::optional<QString> currentPageFilePath() override { return std::nullopt; }
-    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &, const QList<TarnProjectFile> &,
+    std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &,
                                                     const ProjectFileContents &) override
     {
-        return std::nullopt;
+        return visualEditElement ? visualEditElement(edit) : std::nullopt;
     }
     void endVisualEditing() override {}
     double creditsUsedFraction() override { return usedFraction ? usedFraction() : 0; }

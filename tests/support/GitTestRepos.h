@@ -2,9 +2,13 @@
 
 // git peers for tests: bare repositories on disk, reached either over
 // file:// or through `git http-backend` behind a TestHttpServer that insists
-// on one authorisation header. GitHub addresses are sent to them through
-// url.<base>.insteadOf in the process environment, which every git child
-// inherits, so the code under test keeps using https://github.com/… .
+// on one authorisation header. For file:// the GitHub addresses are sent to
+// them through url.<base>.insteadOf in the process environment, which every
+// git child inherits, so the code under test keeps using
+// https://github.com/… ; over HTTP the server stands in for GitHub's web
+// address itself (GitHubHosts::setURLsForTesting), since git sends the token
+// only there.
+#include "publish/git/GitCommandRunner.h"
 #include "support/TestHttpServer.h"
 
 #include <QByteArray>
@@ -30,6 +34,12 @@ inline QString git(const QString &folder, const QStringList &arguments, int *exi
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+// git on the application's own git directory for a project folder.
+inline QString ownGit(const QString &project, const QStringList &arguments, int *exitCode = nullptr)
+{
+    return git(project, QStringList{QStringLiteral("--git-dir=") + GitCommandRunner::gitDirectoryFor(project)} + arguments, exitCode);
+}
+
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -46,7 +56,7 @@ public:
     explicit GitEnvironment(const QString &githubBase = QStringLiteral("https://github.com/"))
     {
         for (const char *name : {"HOME", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0",
-                                 "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
+                                 "GIT_ALLOW_PROTOCOL", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
@@ -64,12 +74,14 @@ public:
         }
     }
 
-    // Addresses under the GitHub base go to target instead (a file:// folder or an http server).
-    void redirectGitHubTo(const QString &target)
+    // Addresses under the GitHub base go to a file:// folder instead; the
+    // environment, the user's own, may allow that transport.
+    void redirectGitHubToFolder(const QString &folder)
     {
         qputenv("GIT_CONFIG_COUNT", "1");
-        qputenv("GIT_CONFIG_KEY_0", QStringLiteral("url.%1.insteadOf").arg(target).toUtf8());
+        qputenv("GIT_CONFIG_KEY_0", (QStringLiteral("url.file://") + folder + QStringLiteral("/.insteadOf")).toUtf8());
         qputenv("GIT_CONFIG_VALUE_0", m_githubBase.toUtf8());
+        qputenv("GIT_ALLOW_PROTOCOL", "file:https");
     }
 
     QString home() const { return m_home.path(); }
@@ -168,7 +180,7 @@ private:
             env.insert(QStringLiteral("HTTP_CONTENT_ENCODING"), QString::fromLatin1(encoding));
         if (const QByteArray protocol = request.header("Git-Protocol"); !protocol.isEmpty())
             env.insert(QStringLiteral("GIT_PROTOCOL"), QString::fromLatin1(protocol));
-        for (const char *name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0"})
+        for (const char *name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_ALLOW_PROTOCOL"})
             env.remove(QString::fromLatin1(name));
         QProcess backend;
         backend.setProcessEnvironment(env);

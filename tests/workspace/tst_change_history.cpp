@@ -228,6 +228,32 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     EXPECT_FALSE(history.canRedo());
 }
 
+TEST(ChangeHistory, ASetBegunInOneProjectNeverWritesIntoTheNextOne)
+{
+    OpenProject first{{"index.html", "<p>empty site</p>"}};
+    const QUuid set = first.changeSets.beginFileChangeSet();
+    ProjectFolder second;
+    second.write(QStringLiteral("index.html"), "<p>my own page</p>");
+    first.workspace.applyLoadedProject(openProjectDirectory(second.root()));
+
+    const ChangeSetErrors refused = first.changeSets.applyToChangeSet(
+        set, {{QStringLiteral("index.html"), QStringLiteral("<p>bakery</p>"), std::nullopt},
+              {QStringLiteral("about.html"), QStringLiteral("<p>about</p>"), std::nullopt}},
+        ChangeSetOrigin::chatReply, QStringLiteral("Build a website for a bakery"));
+    first.changeSets.finishFileChangeSet(set, QUuid::createUuid());
+    EXPECT_EQ(kindsOf(refused), QList{ErrorKind::projectClosed}) << describe(refused);
+    EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>my own page</p>");
+    EXPECT_FALSE(second.exists(QStringLiteral("about.html")));
+    EXPECT_EQ(first.folder.read(QStringLiteral("index.html")), "<p>empty site</p>");
+    EXPECT_FALSE(first.changeSets.changeHistory()->canUndo());
+
+    // A set begun in the project now open writes as usual.
+    EXPECT_TRUE(first.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine, edited</p>"), std::nullopt}},
+                                          ChangeSetOrigin::panel, QStringLiteral("edit"))
+                    .isEmpty());
+    EXPECT_EQ(second.read(QStringLiteral("index.html")), "<p>mine, edited</p>");
+}
+
 TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText)
 {
     OpenProject project{{"sub/page.html", "<p>one</p>"}};
@@ -345,5 +371,45 @@ TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
         EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), longPage);
         EXPECT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(longPage));
         EXPECT_FALSE(history.canUndo());
+    }
+}
+
+// One element's id added on the home page: a reply's writer brings the site's
+// upkeep along (the year, the footer on the other page), the panel's edit
+// writes that one tag and nothing else.
+TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
+{
+    const QByteArray home = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
+                            "<h1>Hi</h1><footer><span>Copyright &copy; 2021 Ada</span></footer></body></html>";
+    const QByteArray about = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
+                             "<main>about</main><footer>old</footer></body></html>";
+    const QString edited = QString::fromUtf8(home).replace(QStringLiteral("<h1>"), QStringLiteral("<h1 id=\"tamvel-h1-1\">"));
+    struct Case
+    {
+        const char *name;
+        ChangeSetOrigin origin;
+        bool upkeep;
+    };
+    const Case cases[] = {
+        {"a chat reply", ChangeSetOrigin::chatReply, true},
+        {"the panel's own edit", ChangeSetOrigin::panel, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenProject project{{"index.html", home.constData()}, {"about.html", about.constData()}};
+        ReferenceDate::setReferenceDate(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+        const ChangeSetErrors notes = project.changeSets.applyEdit(
+            {{QStringLiteral("index.html"), edited, QString::fromUtf8(home)}}, c.origin, QStringLiteral("Set color on h1"));
+        ReferenceDate::setReferenceDate(std::nullopt);
+        EXPECT_TRUE(notes.isEmpty()) << describe(notes);
+        const QString writtenHome = QString::fromUtf8(project.folder.read(QStringLiteral("index.html")));
+        const QByteArray writtenAbout = project.folder.read(QStringLiteral("about.html"));
+        if (c.upkeep) {
+            EXPECT_EQ(writtenHome, QString(edited).replace(QStringLiteral("2021"), QStringLiteral("2025")));
+            EXPECT_TRUE(writtenAbout.contains("<span>Copyright &copy; 2025 Ada</span>")) << writtenAbout.constData();
+        } else {
+            EXPECT_EQ(writtenHome, edited);
+            EXPECT_EQ(writtenAbout, about);
+        }
     }
 }

@@ -71,6 +71,15 @@ TEST(CopyrightYearUpkeep, MovesOldYearsToTheReferenceYear)
               QStringLiteral("© %1").arg(std::max(thisYear, 2020))) << "no reference date: the current year";
 }
 
+TEST(CopyrightYearUpkeep, AYearTheRequestNamesStays)
+{
+    const QSet<int> named = CopyrightYearUpkeep::yearsNamedIn(QStringLiteral("Change \"2024\" to \"2025\", not 20250"));
+    EXPECT_EQ(named, (QSet<int>{2024, 2025}));
+    const AIFileOperations updated = CopyrightYearUpkeep::updateCopyrightYears(
+        {{QStringLiteral("index.html"), QStringLiteral("© 2025 Ada · © 2023 Bo"), std::nullopt}}, 2026, named);
+    EXPECT_EQ(updated.first().content, QStringLiteral("© 2025 Ada · © 2026 Bo"));
+}
+
 TEST(SharedChromeSync, EditingTheHomePageCarriesItsChromeToEveryPage)
 {
     const QString header = QStringLiteral("<header><nav><a href=\"index.html\" class=\"nav-link active\">Home</a>"

@@ -28,6 +28,7 @@
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/InspectionContext.h"
+#include "quickedit/ElementSource.h"
 #include "properties/PropertiesController.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/PropertiesPageScript.h"
@@ -102,12 +103,12 @@ public:
     std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
                                                     const ProjectFileContents &texts) override
     {
-        // Markers sit on the page shown: an element repeated on other pages is the one on that page.
-        const auto match = resolveInspectionContext(edit.selection, files, texts, edit.pageFileID);
-        if (!match)
+        // Markers sit on the page shown: an element repeated on other pages is
+        // the one on that page. Only the element itself: never a guess.
+        const auto element = ElementSource::resolve(edit.selection, files, texts, edit.pageFileID);
+        if (!element)
             return std::nullopt;
-        return chatInspection(
-            std::make_shared<const ActiveInspectionContext>(makeActiveInspectionContext(edit.selection, *match)));
+        return chatInspection(std::make_shared<const ActiveInspectionContext>(*element));
     }
     void endVisualEditing() override
     {
@@ -600,13 +601,20 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
     if (!preferred && selected)
         preferred = selected->id;
-    const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(), m_workspace.fileContents(),
-                                                preferred);
-    if (!match) {
+    // The element itself when the source check finds it; else the resolver's
+    // best guess still tells a request where to look.
+    std::optional<ActiveInspectionContext> found =
+        ElementSource::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
+    if (!found) {
+        if (const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(),
+                                                        m_workspace.fileContents(), preferred))
+            found = makeActiveInspectionContext(selection, *match);
+    }
+    if (!found) {
         m_activeInspection.reset();
         return;
     }
-    const ActiveInspectionContext context = makeActiveInspectionContext(selection, *match);
+    const ActiveInspectionContext context = *found;
     m_activeInspection = std::make_shared<const ActiveInspectionContext>(context);
     m_recentInspection = m_activeInspection;
     if (const auto file = m_workspace.fileWithID(context.fileID))

@@ -159,6 +159,12 @@ void TamvelApp::start()
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
+    // A folder is recent from the moment it is open (an empty one included),
+    // not from its first save: a crash or kill before then keeps it listed.
+    QObject::connect(m_workspace, &ProjectWorkspace::projectOpened, m_workspace, [workspace = m_workspace] {
+        if (!workspace->projectRootPath().isEmpty())
+            RecentProjects::recordRecentProject(workspace->projectRootPath());
+    });
     m_workspace->startAutosaveTicker();
     auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;

@@ -114,31 +114,59 @@ ChatHistoryListView::ChatHistoryListView(QWidget *parent)
     h->addWidget(empty, 1);
     outer->addWidget(m_empty);
 
+    m_unreadable = Theme::label(QString(), 11, QFont::Normal, Theme::secondaryPaneText(), this);
+    m_unreadable->setObjectName(QStringLiteral("unreadableNotice"));
+    m_unreadable->setWordWrap(true);
+    m_unreadable->hide();
+    outer->addWidget(m_unreadable);
+
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ChatHistoryListView::updateHeight);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ChatHistoryListView::updateHeight);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ChatHistoryListView::updateHeight);
     updateHeight();
 }
 
-void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions)
+void ChatHistoryListView::setSessions(const QList<ChatSession> &sessions, const QStringList &unreadableFiles)
 {
     m_model->setSessions(sessions);
+    m_unreadable->setText(unreadableNoticeText(unreadableFiles));
+    m_unreadable->setVisible(!unreadableFiles.isEmpty());
     updateHeight();
+}
+
+QString ChatHistoryListView::unreadableNotice() const
+{
+    return m_unreadable->text();
+}
+
+QString ChatHistoryListView::unreadableNoticeText(const QStringList &files)
+{
+    if (files.isEmpty())
+        return {};
+    if (files.size() == 1)
+        return QStringLiteral("Tamvel couldn't read the saved chat %1. The file is kept as it is.").arg(files.front());
+    return QStringLiteral("Tamvel couldn't read %1 saved chats: %2. The files are kept as they are.")
+        .arg(files.size())
+        .arg(files.join(QStringLiteral(", ")));
 }
 
 void ChatHistoryListView::updateHeight()
 {
     const bool none = m_model->rowCount() == 0;
     m_list->setVisible(!none);
-    m_empty->setVisible(none);
+    // Unreadable chats are chats all the same: not "no saved chats".
+    m_empty->setVisible(none && m_unreadable->isHidden());
+    const int rowWidth = width() - contentsMargins().left() - contentsMargins().right()
+        - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    // Wrapped sentences get every line they need at the list's fixed width.
+    if (!m_unreadable->isHidden())
+        m_unreadable->setFixedHeight(m_unreadable->heightForWidth(rowWidth));
     if (none) {
-        const int rowWidth = width() - contentsMargins().left() - contentsMargins().right()
-            - layout()->contentsMargins().left() - layout()->contentsMargins().right();
         m_empty->setFixedHeight(qMax(m_empty->sizeHint().height(), m_empty->layout()->heightForWidth(rowWidth)) + 8);
     } else {
         int total = 0;
         for (const ChatSession &session : m_model->sessions())
-            total += ChatRowDelegate::titleHeight(session.title) + 34 + rowSpacing;
+            total += ChatRowDelegate::titleHeight(ChatSessionListModel::titleText(session)) + 34 + rowSpacing;
         m_list->setFixedHeight(std::min(listMaximumHeight, total));
     }
     adjustSize();

@@ -5,6 +5,7 @@
 #include <QFrame>
 
 class ChatSessionListModel;
+class QLabel;
 class QListView;
 class QWidget;
 
@@ -16,8 +17,12 @@ class ChatHistoryListView : public QFrame
     Q_OBJECT
 public:
     explicit ChatHistoryListView(QWidget *parent = nullptr);
-    void setSessions(const QList<ChatSession> &sessions);
+    // The chats, and the names of the chat files that could not be read.
+    void setSessions(const QList<ChatSession> &sessions, const QStringList &unreadableFiles = {});
     QStringList rowTitles() const;
+    // The sentence naming the unreadable files; empty when there are none.
+    QString unreadableNotice() const;
+    static QString unreadableNoticeText(const QStringList &files);
     QListView *listView() const { return m_list; }
     ChatSessionListModel *sessionModel() const { return m_model; }
 
@@ -34,4 +39,5 @@ private:
     ChatSessionListModel *m_model = nullptr;
     QListView *m_list = nullptr;
     QWidget *m_empty = nullptr;
+    QLabel *m_unreadable = nullptr;
 };

@@ -42,7 +42,7 @@ QPushButton *plainButton(const QString &text, const QString &symbol, QWidget *pa
 }
 
 QWidget *banner(const QString &text, const QColor &fill, const QColor &textColor, QWidget *parent, QPushButton **action,
-                const QString &actionText, QPushButton **close)
+                const QString &actionText, QPushButton **close, QLabel **textLabel = nullptr)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("banner"));
@@ -57,6 +57,8 @@ QWidget *banner(const QString &text, const QColor &fill, const QColor &textColor
     QLabel *label = Theme::label(text, 11, QFont::Medium, textColor, box);
     label->setWordWrap(true);
     h->addWidget(label, 1);
+    if (textLabel)
+        *textLabel = label;
     if (action) {
         *action = plainButton(actionText, QString(), box);
         h->addWidget(*action);
@@ -145,6 +147,12 @@ void TamvelChatPanel::build()
                            Qt::black, lower, nullptr, QString(), &closeUsage);
     connect(closeUsage, &QPushButton::clicked, this, [this] { m_controller->dismissUsageBanner(); });
     lowerColumn->addWidget(m_usageBanner);
+    QPushButton *closeNotice = nullptr;
+    QColor noticeFill = Theme::systemOrange();
+    noticeFill.setAlpha(45);
+    m_noticeBanner = banner(QString(), noticeFill, Theme::paneText(), lower, nullptr, QString(), &closeNotice, &m_noticeText);
+    connect(closeNotice, &QPushButton::clicked, this, [this] { m_controller->dismissNotice(); });
+    lowerColumn->addWidget(m_noticeBanner);
     lowerColumn->addWidget(buildComposer());
     column->addWidget(lower);
 
@@ -154,6 +162,7 @@ void TamvelChatPanel::build()
     connect(c, &ChatPanelController::pendingAttachmentsChanged, this, &TamvelChatPanel::refreshChips);
     connect(c, &ChatPanelController::visualEditsChanged, this, &TamvelChatPanel::refreshVisualEdits);
     connect(c, &ChatPanelController::bannersChanged, this, &TamvelChatPanel::refreshBanners);
+    connect(c, &ChatPanelController::noticeChanged, this, &TamvelChatPanel::refreshBanners);
     connect(c, &ChatPanelController::sheetsChanged, this, &TamvelChatPanel::presentSheetsOnceShown);
     connect(c, &ChatPanelController::promptTextChanged, this, [this] {
         if (m_prompt->toPlainText() != m_controller->promptText()) {
@@ -168,8 +177,10 @@ void TamvelChatPanel::build()
     connect(c->sessions(), &ChatSessionController::currentChatIDChanged, this, [this] { setDidCopyAll(false); });
     connect(c->sessions(), &ChatSessionController::showHistoryChanged, this,
             [this] { showHistoryPopup(m_controller->sessions()->showHistory()); });
-    connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this,
-            [this] { m_history->setSessions(m_controller->sessions()->availableSessions()); });
+    connect(c->sessions(), &ChatSessionController::availableSessionsChanged, this, [this] {
+        m_history->setSessions(m_controller->sessions()->availableSessions(),
+                               m_controller->sessions()->unreadableChatFiles());
+    });
     connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheetsOnceShown);
     connect(c->models(), &ModelDiscoveryController::changed, this,
             [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
@@ -472,6 +483,14 @@ void TamvelChatPanel::refreshBanners()
 {
     m_longChatBanner->setVisible(m_controller->showsLongChatBanner());
     m_usageBanner->setVisible(m_controller->showsUsageBanner());
+    const QString notice = m_controller->notice();
+    m_noticeText->setText(notice);
+    m_noticeBanner->setVisible(!notice.isEmpty());
+}
+
+QString TamvelChatPanel::shownNotice() const
+{
+    return m_noticeBanner->isHidden() ? QString() : m_noticeText->text();
 }
 
 bool TamvelChatPanel::isLongChatBannerShown() const
@@ -490,7 +509,7 @@ void TamvelChatPanel::showHistoryPopup(bool shown)
         m_history->hide();
         return;
     }
-    m_history->setSessions(m_controller->sessions()->availableSessions());
+    m_history->setSessions(m_controller->sessions()->availableSessions(), m_controller->sessions()->unreadableChatFiles());
     m_history->adjustSize();
     const QPoint anchor = m_historyButton->mapToGlobal(QPoint(m_historyButton->width(), m_historyButton->height() + 4));
     m_history->move(anchor.x() - m_history->width(), anchor.y());

@@ -54,6 +54,8 @@ public:
     QList<ChatBubble *> bubbles();
     bool isHistoryShown() const;
     bool isLongChatBannerShown() const;
+    // The notice above the composer (history not saved, a reply stopped); empty while hidden.
+    QString shownNotice() const;
     bool isScrollToBottomShown() const;
     void jumpToLatest();
     // What makes the design-reference sheet's Figma view (outlives the panel); none: that panel stays empty.
@@ -101,6 +103,8 @@ private:
     QWidget *m_scanSpinner = nullptr;
     QWidget *m_longChatBanner = nullptr;
     QWidget *m_usageBanner = nullptr;
+    QWidget *m_noticeBanner = nullptr;
+    QLabel *m_noticeText = nullptr;
     QWidget *m_visualEdits = nullptr;
     QVBoxLayout *m_visualEditRows = nullptr;
     QWidget *m_chips = nullptr;

@@ -235,7 +235,8 @@ void TypingIndicator::fileEventsChanged()
                                            event.isComplete ? Theme::accent() : Theme::secondaryPaneText(),
                                            QSize(11, 11), devicePixelRatioF()));
         h->addWidget(icon);
-        h->addWidget(Theme::label(event.isComplete ? QStringLiteral("Wrote ") + event.path
+        // A finished file block is only prepared: the reply's files reach the disk together when it ends.
+        h->addWidget(Theme::label(event.isComplete ? QStringLiteral("Prepared ") + event.path
                                                                 : QStringLiteral("Writing ") + event.path + QChar(0x2026),
                                                11, QFont::Medium, Theme::secondaryPaneText(), row));
         h->addStretch(1);

@@ -1,6 +1,6 @@
 #include "figma/ui/FigmaImportSheet.h"
 
-#include "platform/HttpClient.h"
+#include "figma/FigmaImageExport.h"
 #include "platform/ui/Theme.h"
 
 #include <QAbstractButton>
@@ -368,16 +368,11 @@ void FigmaImportSheet::requestImage(const QString &address)
         return;
     m_imagesRequested.insert(address);
     [](QPointer<FigmaImportSheet> self, QString address) -> QCoro::Task<void> {
-        HttpRequest request;
-        request.url = QUrl(address);
-        request.stateless = true;
-        request.purpose = QStringLiteral("figma-images");
         QPixmap pixmap;
         try {
-            auto sending = Http::send(std::move(request));
-            const HttpResponse response = co_await sending;
-            if (response.status >= 200 && response.status <= 299)
-                pixmap.loadFromData(response.body);
+            auto fetching = fetchFigmaPicture(QUrl(address));
+            const QByteArray picture = co_await fetching;
+            pixmap.loadFromData(picture);
         } catch (const std::exception &) {
         }
         if (!self)

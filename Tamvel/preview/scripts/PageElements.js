@@ -48,6 +48,20 @@ function occurrenceIndexOf(element, text) {
   return count;
 }
 
+// The attributes the application compares with the source to tell the
+// element from others of its tag.
+var COMPARED_ATTRIBUTES = ['alt', 'title', 'type', 'name', 'placeholder', 'aria-label'];
+
+function comparedAttributes(element) {
+  var map = {};
+  for (var i = 0; i < COMPARED_ATTRIBUTES.length; i++) {
+    if (element.hasAttribute && element.hasAttribute(COMPARED_ATTRIBUTES[i])) {
+      map[COMPARED_ATTRIBUTES[i]] = element.getAttribute(COMPARED_ATTRIBUTES[i]) || '';
+    }
+  }
+  return map;
+}
+
 function describe(element) {
   var text = directText(element);
   return {
@@ -56,6 +70,7 @@ function describe(element) {
     id: element.id || '',
     className: typeof element.className === 'string' ? element.className : '',
     text: text,
-    occurrenceIndex: occurrenceIndexOf(element, text)
+    occurrenceIndex: occurrenceIndexOf(element, text),
+    attributes: comparedAttributes(element)
   };
 }

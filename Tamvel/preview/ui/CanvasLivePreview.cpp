@@ -148,6 +148,8 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
             &LivePreviewController::navigateToPreviewPage);
     connect(m_webView, &CanvasPreviewWebView::missingLinkFollowed, m_controller,
             &LivePreviewController::showMissingPage);
+    connect(m_webView, &CanvasPreviewWebView::externalLinkUnopened, m_controller,
+            &LivePreviewController::reportUnopenedLink);
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
     m_webView->setVisualEditNextNumber(m_visualEditNextNumber);

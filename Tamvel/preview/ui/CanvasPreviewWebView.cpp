@@ -212,8 +212,8 @@ void CanvasPreviewWebView::showVisualEditMarkers()
 
 void CanvasPreviewWebView::handleLinkClick(const QUrl &url)
 {
-    if (const auto open = m_linkActivation.linkClicked(url))
-        DesktopServices::openUrl(*open);
+    if (const auto open = m_linkActivation.linkClicked(url); open && !DesktopServices::openUrl(*open))
+        emit externalLinkUnopened(*open);
 }
 
 void CanvasPreviewWebView::setInspecting(bool inspecting)
@@ -364,8 +364,9 @@ bool CanvasPreviewWebView::decideNavigation(const QUrl &url, bool isLinkActivate
     const auto decision = decidePreviewNavigationPolicy(action, m_workspace.projectRootPath(),
                                                         m_allowedProgrammaticURLPath, m_workspace.projectFiles());
     if (decision.openExternally) {
-        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally))
-            DesktopServices::openUrl(*open);
+        if (const auto open = m_linkActivation.navigationRequested(*decision.openExternally);
+            open && !DesktopServices::openUrl(*open))
+            emit externalLinkUnopened(*open);
     }
     if (decision.navigateToPath)
         emit projectPageRequested(*decision.navigateToPath);

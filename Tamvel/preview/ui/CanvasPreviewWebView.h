@@ -58,6 +58,8 @@ signals:
     void projectPageRequested(const QString &path);
     // A link to a project page that does not exist.
     void missingLinkFollowed(const QString &link);
+    // A web link the person clicked that the desktop could not open.
+    void externalLinkUnopened(const QUrl &url);
     void loadingStateChanged(bool loading);
 
 private:

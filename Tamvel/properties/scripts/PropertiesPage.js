@@ -113,104 +113,6 @@
     return typeof element.className === 'string' ? element.className : '';
   }
 
-  function classTokens(element) {
-    return classString(element).split(' ').filter(function (token) {
-      return token.length > 0;
-    });
-  }
-
-  function eachTopLevelRule(callback) {
-    var sheets = document.styleSheets;
-    for (var i = 0; i < sheets.length; i++) {
-      var rules;
-      try {
-        rules = sheets[i].cssRules;
-      } catch (error) {
-        continue;
-      }
-      if (!rules) {
-        continue;
-      }
-      for (var j = 0; j < rules.length; j++) {
-        var rule = rules[j];
-        if (rule.selectorText && rule.style) {
-          callback(rule);
-        }
-      }
-    }
-  }
-
-  function classify(selectorText) {
-    if (!selectorText) {
-      return 'unknown';
-    }
-    if (selectorText.indexOf('#') >= 0) {
-      return 'idRule';
-    }
-    if (selectorText.indexOf('.') >= 0) {
-      return 'classRule';
-    }
-    return 'elementRule';
-  }
-
-  function collectOrigins(element) {
-    var origins = {};
-    var inline = element.style;
-    for (var i = 0; i < TRACKED.length; i++) {
-      if (inline && inline.getPropertyValue(TRACKED[i])) {
-        origins[TRACKED[i]] = { origin: 'inlineStyle', selector: 'style attribute' };
-      }
-    }
-    eachTopLevelRule(function (rule) {
-      var matches = false;
-      try {
-        matches = element.matches(rule.selectorText);
-      } catch (error) {
-        return;
-      }
-      if (!matches) {
-        return;
-      }
-      var kind = classify(rule.selectorText);
-      for (var k = 0; k < TRACKED.length; k++) {
-        var name = TRACKED[k];
-        if (origins[name] && origins[name].origin === 'inlineStyle') {
-          continue;
-        }
-        if (rule.style.getPropertyValue(name)) {
-          origins[name] = { origin: kind, selector: rule.selectorText };
-        }
-      }
-    });
-    return origins;
-  }
-
-  function utilityConflicts(element) {
-    var conflicts = {};
-    var tokens = classTokens(element);
-    if (tokens.length === 0) {
-      return conflicts;
-    }
-    eachTopLevelRule(function (rule) {
-      var selector = rule.selectorText.trim();
-      if (selector.charAt(0) !== '.' || tokens.indexOf(selector.slice(1)) < 0) {
-        return;
-      }
-      var token = selector.slice(1);
-      for (var i = 0; i < rule.style.length; i++) {
-        var name = rule.style[i];
-        if (TRACKED.indexOf(name) < 0) {
-          continue;
-        }
-        var list = conflicts[name] || (conflicts[name] = []);
-        if (list.indexOf(token) < 0) {
-          list.push(token);
-        }
-      }
-    });
-    return conflicts;
-  }
-
   function ancestorChain(element) {
     var chain = [];
     var node = element.parentElement;
@@ -381,8 +283,7 @@
       rect: rectOf(element),
       computedStyles: styles,
       inlineStyle: element.getAttribute('style') || '',
-      origins: collectOrigins(element),
-      utilityConflicts: utilityConflicts(element),
+      origins: cascade(element, TRACKED),
       ancestors: ancestorChain(element),
       childCount: element.children ? element.children.length : 0,
       hasPrevious: !!element.previousElementSibling,
@@ -763,89 +664,139 @@
     return total;
   }
 
-  // For each property, the selector of the declaration that wins on the
-  // selected element ("style attribute" for its own), or "" when none does.
-  function winningRules(element, properties) {
+  function mediaMatches(media) {
+    var text = media && media.mediaText;
+    return !text || window.matchMedia(text).matches;
+  }
+
+  // The page's own cascade for the element: for each wanted property, the
+  // declaration that wins by importance, origin (its style attribute over
+  // rules), specificity and order, among the rules whose media and state
+  // apply now. The inspector's own style elements take no part.
+  function cascade(element, properties) {
+    var wanted = {};
+    for (var w = 0; w < properties.length; w++) {
+      wanted[properties[w]] = true;
+    }
     var best = {};
-    var order = 0;
-    var consider = function (selector, specificity, style) {
-      order += 1;
-      for (var i = 0; i < properties.length; i++) {
-        var name = properties[i];
-        if (!style.getPropertyValue(name)) {
+    var consider = function (record, style) {
+      for (var i = 0; i < style.length; i++) {
+        var name = style[i];
+        if (!wanted[name]) {
           continue;
         }
         var important = style.getPropertyPriority(name) === 'important';
         var current = best[name];
+        // Later wins a tie: the rules come in the page's order.
         var wins = !current || (important !== current.important ? important :
-          (compareSpecificity(specificity, current.specificity) || 1) > 0);
+          compareSpecificity(record.rank, current.rank) >= 0);
         if (wins) {
-          best[name] = { important: important, specificity: specificity, selector: selector };
+          best[name] = { record: record, important: important, rank: record.rank };
         }
       }
     };
     var visit = function (rules) {
       for (var i = 0; i < rules.length; i++) {
         var rule = rules[i];
-        if (rule.selectorText && rule.style) {
-          var specificity = null;
+        if (rule.selectorText !== undefined && rule.style) {
+          var matches = false;
+          try {
+            matches = element.matches(rule.selectorText);
+          } catch (error) {
+            // A selector the engine rejects matches nothing.
+          }
+          if (!matches) {
+            continue;
+          }
+          // The matching part with the highest specificity speaks for the rule.
+          var chosen = null;
           var parts = selectorParts(rule.selectorText);
           for (var p = 0; p < parts.length; p++) {
+            var part = parts[p];
+            var found = null;
             try {
-              if (element.matches(parts[p])) {
-                var found = specificityOf(parts[p]);
-                if (!specificity || compareSpecificity(found, specificity) > 0) {
-                  specificity = found;
-                }
-              }
+              found = element.matches(part) ? specificityOf(part) : null;
             } catch (error) {
-              // A selector the engine rejects matches nothing.
+              found = null;
+            }
+            if (found && (!chosen || compareSpecificity(found, chosen.rank) > 0)) {
+              chosen = { selector: part, rank: found };
             }
           }
-          if (specificity) {
-            consider(rule.selectorText, specificity, rule.style);
+          if (chosen) {
+            var kind = chosen.rank[0] > 0 ? 'idRule' : (chosen.rank[1] > 0 ? 'classRule' : 'elementRule');
+            consider({ origin: kind, selector: chosen.selector, rank: chosen.rank }, rule.style);
+          }
+        } else if (rule.styleSheet) {
+          if (mediaMatches(rule.media)) {
+            try {
+              visit(rule.styleSheet.cssRules || []);
+            } catch (error) {
+              // Another origin's sheet cannot be read.
+            }
           }
         } else if (rule.media && rule.cssRules) {
-          if (window.matchMedia(rule.media.mediaText).matches) {
+          if (mediaMatches(rule.media)) {
             visit(rule.cssRules);
           }
         } else if (rule.conditionText !== undefined && rule.cssRules) {
           if (CSS.supports(rule.conditionText)) {
             visit(rule.cssRules);
           }
-        } else if (rule.cssRules && !rule.media) {
+        } else if (rule.cssRules) {
           visit(rule.cssRules);
         }
       }
     };
     var sheets = document.styleSheets;
     for (var s = 0; s < sheets.length; s++) {
-      var owner = sheets[s].ownerNode;
-      if (owner && (owner.id === STYLE_ID || owner.id === LIVE_ID)) {
+      var sheet = sheets[s];
+      var owner = sheet.ownerNode;
+      if (sheet.disabled || (owner && (owner.id === STYLE_ID || owner.id === LIVE_ID)) || !mediaMatches(sheet.media)) {
         continue;
       }
       try {
-        visit(sheets[s].cssRules || []);
+        visit(sheet.cssRules || []);
       } catch (error) {
         continue;
       }
     }
-    consider('style attribute', [Infinity, 0, 0], element.style);
+    if (element.style) {
+      consider({ origin: 'inlineStyle', selector: 'style attribute', rank: [Infinity, 0, 0] }, element.style);
+    }
     var result = {};
     for (var k = 0; k < properties.length; k++) {
-      result[properties[k]] = best[properties[k]] ? best[properties[k]].selector : '';
+      var winner = best[properties[k]];
+      if (!winner) {
+        continue;
+      }
+      var entry = { origin: winner.record.origin, selector: winner.record.selector, important: winner.important };
+      if (winner.record.origin !== 'inlineStyle') {
+        entry.specificity = winner.rank;
+      }
+      result[properties[k]] = entry;
     }
     return result;
   }
 
+  // For each property, the selector of the declaration that wins on the
+  // selected element ("style attribute" for its own), or "" when none does,
+  // and whether it is !important.
   window.__tamvelPropsWinningRules = function (properties) {
     if (!selectedElement || !selectedElement.isConnected) {
       return {};
     }
     var element = selectedElement;
-    return withoutMarks(element, function () {
-      return winningRules(element, properties || []);
+    var names = properties || [];
+    var winners = withoutMarks(element, function () {
+      return cascade(element, names);
     });
+    var result = {};
+    for (var i = 0; i < names.length; i++) {
+      var winner = winners[names[i]];
+      result[names[i]] = winner ? { selector: winner.selector, important: winner.important } : { selector: '', important: false };
+    }
+    return result;
   };
 
   window.__tamvelPropsRefresh = function () {

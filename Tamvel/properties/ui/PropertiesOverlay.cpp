@@ -345,8 +345,8 @@ void PropertiesOverlay::relayout()
                                                         m_preferredHeight);
     const int width = collapsed ? PropertiesPanelView::collapsedWidth : PropertiesPanelView::expandedWidth;
     const int height = collapsed ? m_panel->sizeHint().height() : int(place.height);
-    // Moving through the panel's own arrows keeps it where the pointer is.
-    const QPoint at = m_controller->isSelectionFromPanel() && m_panel->isVisible()
+    // Moving through the panel's own arrows, or a write from it, keeps it where the pointer is.
+    const QPoint at = m_controller->keepsPanelPlace() && m_panel->isVisible()
         ? m_panel->pos()
         : QPoint(int(place.x), int(place.y));
     const QRect before = m_panel->geometry();

@@ -257,10 +257,13 @@ QWidget *PropertiesPanelView::makeFooter()
     m_status = Theme::wrappingLabel(QString(), 9, QFont::DemiBold, Theme::accent());
     m_failure = Theme::wrappingLabel(QString(), 9, QFont::Medium, Theme::systemOrange());
     m_source = Theme::label(QString(), monospaced(9, QFont::Medium), PropertiesStyle::tertiary());
+    m_shared = Theme::wrappingLabel(QString(), 9, QFont::Medium, PropertiesStyle::secondary());
+    // A write's notes and what a losing write says take up to three lines.
     const int lineHeight = QFontMetrics(m_status->font()).lineSpacing();
-    m_status->setMaximumHeight(2 * lineHeight + 5);
+    m_status->setMaximumHeight(3 * lineHeight + 5);
     m_failure->setMaximumHeight(3 * QFontMetrics(m_failure->font()).lineSpacing() + 5);
-    for (QLabel *line : {m_status, m_failure, m_source}) {
+    m_shared->setMaximumHeight(3 * QFontMetrics(m_shared->font()).lineSpacing() + 5);
+    for (QLabel *line : {m_status, m_failure, m_source, m_shared}) {
         line->setContentsMargins(10, 5, 10, 0);
         line->hide();
         layout->addWidget(line);
@@ -268,6 +271,7 @@ QWidget *PropertiesPanelView::makeFooter()
     m_status->setObjectName(QStringLiteral("propertiesStatus"));
     m_failure->setObjectName(QStringLiteral("propertiesFailure"));
     m_source->setObjectName(QStringLiteral("propertiesSource"));
+    m_shared->setObjectName(QStringLiteral("propertiesSharedElement"));
     return footer;
 }
 
@@ -506,11 +510,15 @@ void PropertiesPanelView::refreshFooter()
     m_status->setText(status.value_or(QString()));
     const auto failure = m_controller->resolutionFailure();
     m_failure->setVisible(failure.has_value());
-    m_failure->setText(failure ? failureMessage(*failure) : QString());
+    const auto &selection = m_controller->selection();
+    m_failure->setText(failure ? failureMessage(*failure, selection ? parentBreadcrumb(*selection) : QString()) : QString());
     const auto &source = m_controller->sourceContext();
     const bool showsSource = !failure && source.has_value();
     m_source->setVisible(showsSource);
     if (showsSource)
         m_source->setText(
             QFontMetrics(m_source->font()).elidedText(source->htmlFilePath, Qt::ElideMiddle, expandedWidth - 20));
+    const auto &shared = m_controller->sharedElementNote();
+    m_shared->setVisible(showsSource && shared.has_value());
+    m_shared->setText(shared.value_or(QString()));
 }

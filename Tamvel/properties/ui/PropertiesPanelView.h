@@ -69,6 +69,8 @@ public:
     QLabel *statusLine() const { return m_status; }
     QLabel *failureLine() const { return m_failure; }
     QLabel *sourceLine() const { return m_source; }
+    // What edits of an element that other pages also hold reach.
+    QLabel *sharedElementLine() const { return m_shared; }
     bool isShowingExpandedContent() const;
 
     QSize sizeHint() const override;
@@ -120,6 +122,7 @@ private:
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_source = nullptr;
+    QLabel *m_shared = nullptr;
     // The card behind everything, for the size it was drawn for.
     QPixmap m_card;
     QSize m_cardSize;

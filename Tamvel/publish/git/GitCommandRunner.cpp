@@ -3,9 +3,12 @@
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -61,6 +64,65 @@ private:
     }
 };
 
+// A refused token must fail at once, never wait on a prompt, an editor or a
+// pager nobody sees.
+void quieten(QProcessEnvironment &environment)
+{
+    environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+    environment.insert(QStringLiteral("GIT_ASKPASS"), QString());
+    environment.insert(QStringLiteral("SSH_ASKPASS"), QString());
+    environment.insert(QStringLiteral("GIT_EDITOR"), QStringLiteral("true"));
+    environment.insert(QStringLiteral("GIT_SEQUENCE_EDITOR"), QStringLiteral("true"));
+    environment.insert(QStringLiteral("GIT_MERGE_AUTOEDIT"), QStringLiteral("no"));
+    environment.insert(QStringLiteral("GIT_PAGER"), QStringLiteral("cat"));
+}
+
+struct Outcome
+{
+    QString startError; // set when git could not be started
+    bool succeeded = false;
+    int exitCode = 0;
+    QByteArray output;
+    QByteArray errors;
+};
+
+QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString workingDirectory, QProcessEnvironment environment)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process->setWorkingDirectory(workingDirectory);
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    ProcessEnd end(*process);
+    process->start();
+    if (!end.ended && process->state() != QProcess::NotRunning) {
+        auto done = qCoro(&end, &ProcessEnd::done);
+        co_await done;
+    }
+    Outcome outcome;
+    if (process->error() == QProcess::FailedToStart) {
+        outcome.startError = process->errorString();
+        co_return outcome;
+    }
+    outcome.output = process->readAllStandardOutput();
+    outcome.errors = process->readAllStandardError();
+    outcome.exitCode = process->exitCode();
+    outcome.succeeded = process->exitStatus() == QProcess::NormalExit && outcome.exitCode == 0;
+    co_return outcome;
+}
+
+// Neither the system's nor the user's git configuration, no prompt, no
+// editor, no pager: what git does is decided by the arguments and by the
+// entries the runner adds.
+void isolate(QProcessEnvironment &environment)
+{
+    environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
+    quieten(environment);
+}
+
 } // namespace
 
 namespace GitCommandRunner {
@@ -88,18 +150,40 @@ QString authorizationHeader(const GitCredentials &credentials)
     return kAuthorizationMarker + QString::fromLatin1(pair.toBase64());
 }
 
+QString gitDirectoryFor(const QString &workTree)
+{
+    const QFileInfo info(workTree);
+    QString key = info.canonicalFilePath();
+    if (key.isEmpty())
+        key = QDir::cleanPath(info.absoluteFilePath());
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("git/") + QString::fromLatin1(digest));
+}
+
 QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional<GitCredentials> &credentials)
 {
-    // A refused token must fail at once, never wait on a prompt nobody sees.
-    base.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    base.insert(QStringLiteral("GIT_ASKPASS"), QString());
-    base.insert(QStringLiteral("SSH_ASKPASS"), QString());
+    isolate(base);
 
+    const QUrl web = GitHubHosts::webURL();
     QList<std::pair<QString, QString>> entries;
     // An empty value clears the helpers, which could prompt or hand git another account's password.
     entries.append({QStringLiteral("credential.helper"), QString()});
-    if (credentials)
-        entries.append({QStringLiteral("http.extraHeader"), authorizationHeader(*credentials)});
+    entries.append({QStringLiteral("core.hooksPath"), QStringLiteral("/dev/null")});
+    entries.append({QStringLiteral("core.fsmonitor"), QStringLiteral("false")});
+    // No transport that runs a command or reads local paths; GitHub speaks https.
+    entries.append({QStringLiteral("protocol.allow"), QStringLiteral("never")});
+    entries.append({QStringLiteral("protocol.https.allow"), QStringLiteral("always")});
+    if (web.scheme() == u"http")
+        entries.append({QStringLiteral("protocol.http.allow"), QStringLiteral("always")});
+    // Scoped to GitHub's address: a request to any other host, wherever git
+    // was sent, carries no header.
+    if (credentials) {
+        QUrl scope = web.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        scope.setPath(QStringLiteral("/"));
+        entries.append({QStringLiteral("http.") + scope.toString(QUrl::FullyEncoded) + QStringLiteral(".extraHeader"),
+                        authorizationHeader(*credentials)});
+    }
 
     bool countOk = false;
     int first = base.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt(&countOk);
@@ -113,47 +197,77 @@ QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional
     return base;
 }
 
-QCoro::Task<QString> run(QStringList arguments, QString currentDirectory, std::optional<GitCredentials> credentials)
+QCoro::Task<QString> run(QStringList arguments, QString workTree, std::optional<GitCredentials> credentials)
 {
     const QString git = locateGitExecutable();
-
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(git);
-    process->setArguments(arguments);
-    if (!currentDirectory.isEmpty())
-        process->setWorkingDirectory(currentDirectory);
-    process->setProcessEnvironment(gitEnvironment(QProcessEnvironment::systemEnvironment(), credentials));
-    process->setStandardInputFile(QProcess::nullDevice());
-    ProcessEnd end(*process);
-    process->start();
-    if (!end.ended && process->state() != QProcess::NotRunning) {
-        auto done = qCoro(&end, &ProcessEnd::done);
-        co_await done;
+    if (!workTree.isEmpty()) {
+        const QString gitDirectory = gitDirectoryFor(workTree);
+        const QString parent = QFileInfo(gitDirectory).absolutePath();
+        // The copies of the user's files stay the user's alone.
+        if (!QFileInfo::exists(parent) && QDir().mkpath(parent))
+            QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        arguments = QStringList{QStringLiteral("--git-dir=") + gitDirectory, QStringLiteral("--work-tree=") + workTree} + arguments;
     }
-    if (process->error() == QProcess::FailedToStart)
-        throw GitHubError::commandFailed(process->errorString());
 
-    const QString output = decodedTrimmed(process->readAllStandardOutput());
-    const QString errors = decodedTrimmed(process->readAllStandardError());
-    const bool succeeded = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    if (succeeded)
+    auto launching = launch(git, arguments, workTree,
+                            gitEnvironment(QProcessEnvironment::systemEnvironment(), credentials));
+    const Outcome outcome = co_await launching;
+    if (!outcome.startError.isNull())
+        throw GitHubError::commandFailed(outcome.startError);
+
+    const QString output = decodedTrimmed(outcome.output);
+    if (outcome.succeeded)
         co_return output;
-
+    const QString errors = decodedTrimmed(outcome.errors);
     QString message = !errors.isEmpty() ? errors : output;
     if (message.isEmpty())
-        message = QStringLiteral("git exited with status %1.").arg(process->exitCode());
+        message = QStringLiteral("git exited with status %1.").arg(outcome.exitCode);
     throw GitHubError::commandFailed(gitPushAccessHelp(maskGitCredentials(message, credentials)));
+}
+
+QCoro::Task<GitIdentity> lookUpMachineIdentity()
+{
+    GitIdentity identity;
+    QString git;
+    try {
+        git = locateGitExecutable();
+    } catch (const GitHubError &) {
+        co_return identity;
+    }
+    // No repository at all: only the system's and the user's configuration answer.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    quieten(environment);
+    auto launching = launch(git, {QStringLiteral("--git-dir=/dev/null"), QStringLiteral("config"), QStringLiteral("--null"),
+                                  QStringLiteral("--get-regexp"), QStringLiteral("^user\\.(name|email)$")},
+                            QString(), environment);
+    const Outcome outcome = co_await launching;
+    if (!outcome.succeeded)
+        co_return identity;
+    // "key\nvalue\0" per entry; the last one of a key wins, as in git.
+    for (const QByteArray &entry : outcome.output.split('\0')) {
+        const qsizetype newline = entry.indexOf('\n');
+        if (newline < 0)
+            continue;
+        const QByteArray key = entry.left(newline);
+        const QString value = decodedTrimmed(entry.mid(newline + 1));
+        if (key == "user.name")
+            identity.name = value;
+        else if (key == "user.email")
+            identity.email = value;
+    }
+    co_return identity;
 }
 
 bool isGitHubRepositoryURL(const QString &text)
 {
+    const QUrl web = GitHubHosts::webURL();
     const QString trimmed = text.trimmed();
-    if (!trimmed.startsWith(QLatin1String("https://")))
+    if (!trimmed.startsWith(web.scheme() + QStringLiteral("://")))
         return false;
     const QUrl url(trimmed);
     if (!url.isValid() || !url.userInfo().isEmpty())
         return false;
-    return url.host().compare(GitHubHosts::webHost(), Qt::CaseInsensitive) == 0;
+    return url.host().compare(web.host(), Qt::CaseInsensitive) == 0 && url.port(443) == web.port(443);
 }
 
 std::optional<QString> defaultBranchFromSymref(const QString &output)

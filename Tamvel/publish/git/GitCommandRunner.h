@@ -19,9 +19,18 @@ struct GitCredentials
 
 // The one place that starts git: the located executable run directly with
 // an argument vector, awaited on the caller's thread. Credentials travel in
-// the child's environment as an HTTP header setting, never on its command
-// line; git is never left waiting for a person to type a password.
-// Failures are GitHubError, their text masked.
+// the child's environment as an HTTP header setting scoped to GitHub's web
+// address, never on its command line; git is never left waiting for a person
+// to type a password.
+//
+// A project folder is outside input: its own .git (config, hooks) and its
+// .gitattributes may have been written by anyone. So git works on a project
+// through a git directory of the application's own, outside the project, with
+// the folder as work tree; the system's and the user's git configuration are
+// not read either, hooks point nowhere, fsmonitor is off, and only https (http
+// to a loopback GitHub stand-in) may be spoken. No filter, driver, hook or
+// helper named by the project's files can run, and the token can go nowhere
+// but GitHub's web address. Failures are GitHubError, their text masked.
 namespace GitCommandRunner {
 
 // Where git is looked for, in this order, afresh on every run.
@@ -30,22 +39,41 @@ QStringList gitLocations();
 // The first executable git; throws GitHubError::gitNotFound.
 QString locateGitExecutable();
 
-// Runs git with the arguments in the folder (empty: the program's own) and
-// returns its trimmed standard output. A non-zero exit throws
-// commandFailed with the trimmed standard error, else the standard output,
-// else "git exited with status N."; masked, with the push-access help.
-QCoro::Task<QString> run(QStringList arguments, QString currentDirectory = {},
+// The application's git directory for a project folder, keyed by the folder's
+// canonical path; it need not exist yet.
+QString gitDirectoryFor(const QString &workTree);
+
+// Runs git with the arguments on the project folder workTree (through
+// gitDirectoryFor(workTree)) or, when it is empty, on no repository in the
+// program's own folder, and returns its trimmed standard output. A non-zero
+// exit throws commandFailed with the trimmed standard error, else the
+// standard output, else "git exited with status N."; masked, with the
+// push-access help.
+QCoro::Task<QString> run(QStringList arguments, QString workTree = {},
                          std::optional<GitCredentials> credentials = std::nullopt);
 
-// The environment of a run: base plus no prompts, no askpass or credential
-// helper, and the header setting appended after base's own config entries.
+// The computer's own git identity (the system's and the user's
+// configuration, never a project's): user.name and user.email, each empty
+// when unset. Never throws.
+struct GitIdentity
+{
+    QString name;
+    QString email;
+};
+QCoro::Task<GitIdentity> lookUpMachineIdentity();
+
+// The environment of a run: base plus no prompts, editors or pagers, no
+// system or user configuration, and after base's own config entries the
+// settings that keep the project's files from running anything and the
+// header setting, scoped to GitHub's web address.
 QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional<GitCredentials> &credentials);
 // "Authorization: Basic " and the Base64 of "user:token".
 QString authorizationHeader(const GitCredentials &credentials);
 
-// An "https://" address on GitHub's web host, blanks around it allowed, with
-// no user information in it (a token there would reach git's arguments,
-// its configuration and the saved list).
+// An "https://" address on GitHub's web host and port (http only for a
+// loopback stand-in), blanks around it allowed, with no user information in
+// it (a token there would reach git's arguments, its configuration and the
+// saved list).
 bool isGitHubRepositoryURL(const QString &text);
 
 // The branch that "origin" calls its default, or none; never throws.

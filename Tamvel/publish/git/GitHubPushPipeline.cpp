@@ -1,5 +1,6 @@
 #include "publish/git/GitHubPushPipeline.h"
 
+#include "platform/ProjectPathSafety.h"
 #include "publish/DeployIgnoredNames.h"
 
 #include "publish/git/GitHubError.h"
@@ -9,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace GitHubPushPipeline {
 
@@ -30,33 +34,41 @@ bool isRefusedPush(const GitHubError &error)
     return false;
 }
 
-// Adds the patterns the exclude list does not have yet; the user's own lines stay.
-QCoro::Task<void> excludeUnpublishedFiles(QString folder)
+// A pattern of git's exclude list that matches exactly this path from the top.
+QString literalExcludePattern(const QString &relativePath)
 {
-    auto lookUp = run({QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("info/exclude")}, folder);
-    const QString relative = co_await lookUp;
-    const QString path = QDir(folder).absoluteFilePath(relative);
-    QByteArray contents;
-    if (QFile existing(path); existing.open(QIODevice::ReadOnly))
-        contents = existing.readAll();
-    const QList<QByteArray> lines = contents.split('\n');
-    QByteArray added;
-    for (const QString &pattern : unpublishedPatterns()) {
-        if (!lines.contains(pattern.toUtf8()))
-            added += pattern.toUtf8() + '\n';
+    QString pattern = QStringLiteral("/");
+    for (const QChar c : relativePath) {
+        if (c == u'\\' || c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u' ' || c == u'!' || c == u'#')
+            pattern += u'\\';
+        pattern += c;
     }
-    if (added.isEmpty())
-        co_return;
-    if (!contents.isEmpty() && !contents.endsWith('\n'))
-        contents += '\n';
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents + added) < 0 || !file.commit())
-        throw GitHubError::commandFailed(QStringLiteral("Tamvel couldn't write the repository's exclude list: ") + file.errorString());
+    return pattern;
 }
 
-QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage, GitProgressLog log,
-                       bool leaveOutUnpublished)
+// The private files never enter the repository: the exclude list of the
+// application's git directory, which it alone writes, names each one, so
+// staging never even reads them.
+QCoro::Task<QStringList> excludePrivateFiles(QString folder)
+{
+    // Every file's first bytes are read: off the caller's thread.
+    auto listing = QtConcurrent::run([folder] { return DeployIgnoredNames::listProject(folder).privatePaths; });
+    const QStringList privatePaths = co_await listing;
+    QByteArray contents;
+    for (const QString &path : privatePaths) {
+        // A line can't hold such a name; the index is cleared of it after staging.
+        if (!ProjectPathSafety::hasControlCharacter(path))
+            contents += literalExcludePattern(path).toUtf8() + '\n';
+    }
+    const QString path = QDir(GitCommandRunner::gitDirectoryFor(folder)).filePath(QStringLiteral("info/exclude"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) < 0 || !file.commit())
+        throw GitHubError::commandFailed(QStringLiteral("Tamvel couldn't write the repository's exclude list: ") + file.errorString());
+    co_return privatePaths;
+}
+
+QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage, GitProgressLog log)
 {
     if (!GitCommandRunner::isGitHubRepositoryURL(credentials.repositoryURL))
         throw GitHubError::invalidRepositoryURL();
@@ -109,27 +121,36 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
         }
     }
 
-    if (leaveOutUnpublished) {
-        auto exclude = excludeUnpublishedFiles(folder);
-        co_await exclude;
-    }
+    auto exclude = excludePrivateFiles(folder);
+    const QStringList privatePaths = co_await exclude;
 
     say(QStringLiteral("Staging changes…"));
     auto stage = run({QStringLiteral("add"), QStringLiteral("-A")}, folder);
     co_await stage;
+    // A file committed before it became private (a key pasted into it since) leaves the index too.
+    if (!privatePaths.isEmpty()) {
+        QStringList unstage{QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-r"), QStringLiteral("-q"),
+                            QStringLiteral("--ignore-unmatch"), QStringLiteral("--")};
+        for (const QString &path : privatePaths)
+            unstage << QStringLiteral(":(literal)") + (path.endsWith(u'/') ? path.chopped(1) : path);
+        auto unstaging = run(unstage, folder);
+        co_await unstaging;
+    }
 
     say(QStringLiteral("Committing…"));
-    QString configuredEmail;
-    try {
-        auto email = run({QStringLiteral("config"), QStringLiteral("user.email")}, folder);
-        configuredEmail = co_await email;
-    } catch (const GitHubError &) {
+    auto lookUpIdentity = GitCommandRunner::lookUpMachineIdentity();
+    const GitCommandRunner::GitIdentity machine = co_await lookUpIdentity;
+    // Passed per command: no git configuration is ever changed. Git reads
+    // only its own directory's, so a configured identity is passed too.
+    QStringList identity;
+    if (machine.email.isEmpty()) {
+        identity = {QStringLiteral("-c"), QStringLiteral("user.name=Tamvel"), QStringLiteral("-c"),
+                    QStringLiteral("user.email=") + GitHubHosts::noReplyCommitAddress()};
+    } else {
+        if (!machine.name.isEmpty())
+            identity << QStringLiteral("-c") << QStringLiteral("user.name=") + machine.name;
+        identity << QStringLiteral("-c") << QStringLiteral("user.email=") + machine.email;
     }
-    // Passed per command: the computer's git configuration is never changed.
-    const QStringList identity = configuredEmail.isEmpty()
-                                     ? QStringList{QStringLiteral("-c"), QStringLiteral("user.name=Tamvel"), QStringLiteral("-c"),
-                                                   QStringLiteral("user.email=") + GitHubHosts::noReplyCommitAddress()}
-                                     : QStringList{};
     try {
         auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("-m"), commitMessage}, folder);
         co_await commit;
@@ -165,22 +186,17 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
 
 } // namespace
 
-QStringList unpublishedPatterns()
-{
-    return DeployIgnoredNames::secretFileNames() + QStringList{QStringLiteral(".tamvel/")};
-}
-
 QCoro::Task<void> pushProjectToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
                                       GitProgressLog log)
 {
-    auto run = push(std::move(credentials), std::move(folder), std::move(commitMessage), std::move(log), false);
+    auto run = push(std::move(credentials), std::move(folder), std::move(commitMessage), std::move(log));
     co_await run;
 }
 
 QCoro::Task<void> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
                                      GitProgressLog log)
 {
-    auto run = push(std::move(credentials), std::move(folder), std::move(commitMessage), std::move(log), true);
+    auto run = push(std::move(credentials), std::move(folder), std::move(commitMessage), std::move(log));
     co_await run;
 }
 

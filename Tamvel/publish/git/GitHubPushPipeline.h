@@ -26,23 +26,20 @@ struct GitHubRepositoryCredentials
 using GitProgressLog = std::function<void(const QString &line)>;
 
 // The one way a folder reaches a GitHub repository: make it a repository
-// if it is not one, point "origin" at the address, stage everything,
-// commit, push; when GitHub refuses because it holds history the folder
-// lacks, merge that history in (local side wins) and push once more.
+// if it is not one, point "origin" at the address, stage everything but the
+// private files (DeployIgnoredNames), commit, push; when GitHub refuses
+// because it holds history the folder lacks, merge that history in (local
+// side wins) and push once more. The repository is the application's own git
+// directory for the folder (GitCommandRunner), never the folder's own .git.
 // Runs one git command at a time on the caller's thread; throws GitHubError.
 namespace GitHubPushPipeline {
 
-// The GitHub window's push: the whole folder, as it is.
+// The GitHub window's push of the open project.
 QCoro::Task<void> pushProjectToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
                                       GitProgressLog log);
 
-// The publishing push: the same steps, but the secrets files and the
-// application's own folder that a published site never carries are left
-// out through the repository's own exclude list.
+// The publishing push (GitHub Pages): the same steps.
 QCoro::Task<void> pushFolderToGitHub(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage,
                                      GitProgressLog log);
-
-// The patterns a publishing push keeps out of the repository.
-QStringList unpublishedPatterns();
 
 } // namespace GitHubPushPipeline

@@ -1,13 +1,13 @@
 #include "publish/hosting/DeployBundle.h"
 
 #include "publish/DeployIgnoredNames.h"
+#include "publish/ZipTool.h"
 #include "publish/hosting/HostingModel.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -44,6 +44,8 @@ void walk(const QString &folder, const QString &prefix, const QString &zipName, 
         if (!entry.isFile())
             continue;
         if (DeployIgnoredNames::ignoredDeployFileNames().contains(name) || name.startsWith(QStringLiteral("._")) || name == zipName)
+            continue;
+        if (DeployIgnoredNames::isPrivateFile(prefix + name, entry))
             continue;
         files << ProjectDeployFile{prefix + name, QUrl::fromLocalFile(entry.absoluteFilePath()), entry.size()};
     }
@@ -113,23 +115,23 @@ QString packageSiteZip(const ProjectDeployBundle &bundle)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString archive = QDir(folder).filePath(QStringLiteral("site.zip"));
 
-    QProcess zip;
-    zip.setWorkingDirectory(bundle.rootURL.toLocalFile());
-    // -nw: every listed name is taken literally, never as a pattern.
-    zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-nw"), archive,
-                                               QStringLiteral("-@")});
-    if (!zip.waitForStarted(-1))
-        throw HostingDeployError::api(QStringLiteral("Couldn't start the zip tool: ") + zip.errorString());
-    QByteArray list;
+    QStringList names;
+    names.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files)
-        list += file.relativePath.toUtf8() + '\n';
-    zip.write(list);
-    zip.closeWriteChannel();
-    zip.waitForFinished(-1);
-    if (zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0)
+        names << file.relativePath;
+    const ZipTool::Outcome outcome = ZipTool::archive(bundle.rootURL.toLocalFile(), archive, names);
+    switch (outcome.kind) {
+    case ZipTool::Outcome::Kind::done:
         return archive;
-    const QString error = QString::fromUtf8(zip.readAllStandardError()).trimmed();
-    throw HostingDeployError::api(error.isEmpty() ? QStringLiteral("The zip tool failed while packaging your site.") : error);
+    case ZipTool::Outcome::Kind::notFound:
+        throw HostingDeployError::api(QStringLiteral("Couldn't start the zip tool: no \"zip\" program was found on PATH."));
+    case ZipTool::Outcome::Kind::notStarted:
+        throw HostingDeployError::api(QStringLiteral("Couldn't start the zip tool: ") + outcome.message);
+    case ZipTool::Outcome::Kind::failed:
+        break;
+    }
+    throw HostingDeployError::api(outcome.message.isEmpty() ? QStringLiteral("The zip tool failed while packaging your site.")
+                                                            : outcome.message);
 }
 
 void removeDeployZipFolder(const QString &zipPath)

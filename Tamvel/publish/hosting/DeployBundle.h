@@ -26,7 +26,9 @@ struct ProjectDeployBundle
 
 namespace DeployBundle {
 
-// The names never published are DeployIgnoredNames' (publish/DeployIgnoredNames.h).
+// The names never published are DeployIgnoredNames' (publish/DeployIgnoredNames.h):
+// its tooling folders and litter, and every private file. Hidden folders stay
+// out too; other hidden files (".htaccess", ".nojekyll") go in.
 
 // Walks the folder on a worker thread; throws HostingDeployError
 // noProjectOpen (no such folder) or emptyProject (nothing to publish).
@@ -38,7 +40,8 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root);
 bool hasIndexHTML(const ProjectDeployBundle &bundle);
 
 // Writes the bundle's files into "site.zip" in a new private temporary folder
-// "TamvelDeploy-<UUID>" and returns its path; blocks until the zip tool ends.
+// "TamvelDeploy-<UUID>" with the zip tool (ZipTool) and returns its path;
+// blocks until the tool ends.
 // The caller removes the folder. Throws HostingDeployError api.
 QString packageSiteZip(const ProjectDeployBundle &bundle);
 // Removes the folder around a site.zip; never fails.

@@ -1,6 +1,7 @@
 #include "publish/hosting/HostingRequests.h"
 
 #include "platform/HttpClient.h"
+#include "platform/HttpConnectivity.h"
 #include "platform/ServiceAddress.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
@@ -18,24 +19,26 @@
 
 namespace {
 
-// A setting's address when it is https or on this computer, else the default.
+// The provider's address, which a setting may replace only with one on this
+// computer: the bearer token goes nowhere else.
 QUrl addressSetting(const QString &key, const QString &defaultValue)
 {
-    const QUrl configured(Settings::value(key).toString());
-    if (configured.isValid() && !configured.host().isEmpty()
-        && (configured.scheme() == u"https" || ServiceAddress::isLoopback(configured))) {
-        QUrl url = configured;
-        if (!url.path().endsWith(u'/'))
-            url.setPath(url.path() + u'/');
-        return url;
-    }
-    return QUrl(defaultValue);
+    QUrl url = ServiceAddress::withLoopbackOverride(defaultValue, QUrl(Settings::value(key).toString(), QUrl::StrictMode));
+    if (!url.path().endsWith(u'/'))
+        url.setPath(url.path() + u'/');
+    return url;
 }
 
 QString textSetting(const QString &key, const QString &defaultValue)
 {
     const QString value = Settings::value(key).toString();
     return value.isEmpty() ? defaultValue : value;
+}
+
+HostingTransferLimits &transferLimits()
+{
+    static HostingTransferLimits limits;
+    return limits;
 }
 
 class RealPauses final : public HostingPauses
@@ -138,6 +141,11 @@ void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log)
         Qt::QueuedConnection);
 }
 
+void setHostingTransferLimitsForTesting(const HostingTransferLimits &limits)
+{
+    transferLimits() = limits;
+}
+
 HostingPauses &realHostingPauses()
 {
     static RealPauses pauses;
@@ -158,6 +166,9 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
     http.purpose = QStringLiteral("hosting");
     http.cancel = cancel;
     http.setInactivityTimeout(60);
+    const HostingTransferLimits &limits = transferLimits();
+    http.totalTimeout = limits.wholeRequest;
+    http.connectivity = limits.connectivity ? limits.connectivity : &systemConnectivity();
     http.setHeader("Authorization", "Bearer " + request.token.toUtf8());
     http.setHeader("User-Agent", "Tamvel/1.0 (Linux)");
     if (body) {
@@ -292,10 +303,19 @@ std::optional<QUrl> firstUsableURL(const QList<std::optional<QString>> &candidat
         if (text.isEmpty())
             continue;
         const QUrl url(text, QUrl::StrictMode);
-        if (url.isValid() && !url.host().isEmpty() && url.host().contains(u'.'))
+        if (url.isValid() && url.host().contains(u'.') && isOpenableSiteURL(url))
             return url;
     }
     return std::nullopt;
+}
+
+bool isOpenableSiteURL(const QUrl &url)
+{
+    if (!url.isValid() || !url.userInfo().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return !url.host().isEmpty();
+    return url.scheme() == u"http" && ServiceAddress::isLoopback(url);
 }
 
 std::optional<QString> stringMember(const QJsonObject &object, const QString &key)

@@ -17,9 +17,11 @@
 #include <chrono>
 #include <optional>
 
-// The providers' addresses. Each is a setting so that a test can point it at
-// a local server; an address that is neither https nor on this computer is
-// ignored, so a token never travels in the clear to another machine.
+class HttpConnectivity;
+
+// The providers' addresses, as the build names them. A setting may point one
+// at a local server for a test; any other address there is ignored, so a
+// token never travels to a host that merely claims to be the provider.
 namespace HostingEndpoints {
 QUrl netlifyAPIBaseURL();          // ends in "/api/v1/"
 QString netlifySiteDomain();       // ".netlify.app"
@@ -95,6 +97,17 @@ struct HostingRequest
     QList<std::pair<QByteArray, QByteArray>> extraHeaders;
 };
 
+// Every provider request runs within one limit on the whole request, upload
+// included, and waits for the system's network while it is offline (within
+// that same limit) instead of failing at once.
+struct HostingTransferLimits
+{
+    std::chrono::milliseconds wholeRequest{900'000};
+    HttpConnectivity *connectivity = nullptr; // none: the system's reachability
+};
+// Tests shorten the limit and stand in for the network; the default restores.
+void setHostingTransferLimitsForTesting(const HostingTransferLimits &limits);
+
 QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel);
 QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,
                                                 QString operation, CancelToken cancel);
@@ -112,8 +125,13 @@ namespace HostingText {
 QString siteSlug(const QString &projectName);
 // Decimal units, KB at least: "12 KB", "3.4 MB".
 QString fileSize(qint64 bytes);
-// The first candidate that, trimmed, parses as an address whose host has a dot.
+// The first candidate that, trimmed, parses as an address whose host has a
+// dot and that isOpenableSiteURL allows.
 std::optional<QUrl> firstUsableURL(const QList<std::optional<QString>> &candidates);
+// Whether an address from a provider's reply may be shown, opened, copied and
+// kept as a published site: https with a host, or http on this computer (a
+// local stand-in). Never a file, script, share or other scheme.
+bool isOpenableSiteURL(const QUrl &url);
 std::optional<QString> stringMember(const QJsonObject &object, const QString &key);
 } // namespace HostingText
 

@@ -1,6 +1,7 @@
 #include "publish/hosting/NetlifyDeployClient.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
@@ -219,31 +220,27 @@ QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QSt
     if (packed.error)
         throw *packed.error;
     const QString zipPath = packed.path;
-    try {
-        QFile zip(zipPath);
-        if (!zip.open(QIODevice::ReadOnly))
-            throw HostingDeployError::api(zip.errorString());
-        const QByteArray bytes = zip.readAll();
-        run.append(QStringLiteral("Uploading to Netlify (%1)…").arg(HostingText::fileSize(bytes.size())));
-        HostingRequest upload = netlifyRequest("POST", {QStringLiteral("sites"), *siteID, QStringLiteral("deploys")}, token);
-        upload.contentType = "application/zip";
-        if (!settings.isProduction) {
-            QUrl draft = upload.url;
-            draft.setQuery(QStringLiteral("draft=true"));
-            upload.url = draft;
-        }
-        auto uploading = sendHostingJSONRequest(upload, bytes, QStringLiteral("Netlify deploy upload"), run.cancel);
-        const QJsonObject uploaded = co_await uploading;
-        run.append(QStringLiteral("Netlify is processing the deploy…"));
-        auto polling = pollNetlifyDeploy(stringMember(uploaded, QStringLiteral("id")), token, run);
-        const std::optional<QJsonObject> final = co_await polling;
-        HostingDeployResult result = netlifyDeployResult(final, uploaded, site, name, bundle, settings, run);
-        DeployBundle::removeDeployZipFolder(zipPath);
-        co_return result;
-    } catch (...) {
-        DeployBundle::removeDeployZipFolder(zipPath);
-        throw;
+    // Also when the publish is stopped and this frame is destroyed mid-await.
+    const auto removeZip = qScopeGuard([zipPath] { DeployBundle::removeDeployZipFolder(zipPath); });
+    QFile zip(zipPath);
+    if (!zip.open(QIODevice::ReadOnly))
+        throw HostingDeployError::api(zip.errorString());
+    const QByteArray bytes = zip.readAll();
+    run.append(QStringLiteral("Uploading to Netlify (%1)…").arg(HostingText::fileSize(bytes.size())));
+    HostingRequest upload = netlifyRequest("POST", {QStringLiteral("sites"), *siteID, QStringLiteral("deploys")}, token);
+    upload.contentType = "application/zip";
+    if (!settings.isProduction) {
+        QUrl draft = upload.url;
+        draft.setQuery(QStringLiteral("draft=true"));
+        upload.url = draft;
     }
+    auto uploading = sendHostingJSONRequest(upload, bytes, QStringLiteral("Netlify deploy upload"), run.cancel);
+    const QJsonObject uploaded = co_await uploading;
+    run.append(QStringLiteral("Netlify is processing the deploy…"));
+    auto polling = pollNetlifyDeploy(stringMember(uploaded, QStringLiteral("id")), token, run);
+    const std::optional<QJsonObject> final = co_await polling;
+    HostingDeployResult result = netlifyDeployResult(final, uploaded, site, name, bundle, settings, run);
+    co_return result;
 }
 
 QCoro::Task<QList<HostingSite>> listNetlifySites(QString token, CancelToken cancel)

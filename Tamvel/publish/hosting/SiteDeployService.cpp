@@ -127,9 +127,12 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingProvid
         appendDeployLog(QStringLiteral("Found %1 files (%2).").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
         HostingRun run{this, cancel, m_pauses};
         auto deploying = m_clients.deploy(provider, std::move(bundle), token, settings, run);
-        const HostingDeployResult result = co_await deploying;
+        HostingDeployResult result = co_await deploying;
         if (!self || generation != m_generation || cancel.isCancelled())
             co_return;
+        // The address comes from the provider's reply: only a web address is kept, shown or opened.
+        if (result.siteURL && !HostingText::isOpenableSiteURL(*result.siteURL))
+            result.siteURL.reset();
         m_result = result;
         appendDeployLog(result.summary);
         const QString name = hostingProviderDisplayName(provider);

@@ -441,7 +441,10 @@ QWidget *HostingDeployPanel::makePublishCard()
     lastRow->addLayout(lastTexts, 1);
     auto *open = new QPushButton(QStringLiteral("Open"));
     open->setObjectName(QStringLiteral("openSite"));
-    connect(open, &QPushButton::clicked, this, [this] { DesktopServices::openUrl(m_lastURL); });
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (HostingText::isOpenableSiteURL(m_lastURL))
+            DesktopServices::openUrl(m_lastURL);
+    });
     lastRow->addWidget(open);
     QToolButton *copy = plainButton(QString(), 11, Theme::secondaryText());
     copy->setObjectName(QStringLiteral("copySiteURL"));
@@ -449,6 +452,8 @@ QWidget *HostingDeployPanel::makePublishCard()
     copy->setToolTip(QStringLiteral("Copy the site URL"));
     copy->setAccessibleName(QStringLiteral("Copy the site URL"));
     connect(copy, &QToolButton::clicked, this, [this] {
+        if (!HostingText::isOpenableSiteURL(m_lastURL))
+            return;
         QGuiApplication::clipboard()->clear();
         QGuiApplication::clipboard()->setText(m_lastURL.toString(QUrl::FullyEncoded));
     });
@@ -616,7 +621,7 @@ std::optional<std::pair<QUrl, bool>> HostingDeployPanel::lastPublishedSite() con
     if (m_service->result() && m_service->result()->siteURL)
         return std::pair{*m_service->result()->siteURL, true};
     const QUrl saved(Settings::value(HostingCredentialStore::lastDeployURLKey(m_provider, project())).toString(), QUrl::StrictMode);
-    if (saved.isValid() && !saved.isEmpty())
+    if (HostingText::isOpenableSiteURL(saved))
         return std::pair{saved, false};
     return std::nullopt;
 }

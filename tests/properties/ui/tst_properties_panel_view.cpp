@@ -330,7 +330,8 @@ TEST_F(PanelViewTest, FooterShowsStatusFailureOrSourceFile)
     settle();
     ASSERT_TRUE(rec.controller.resolutionFailure());
     EXPECT_FALSE(panel().failureLine()->isHidden());
-    EXPECT_EQ(panel().failureLine()->text(), failureMessage(*rec.controller.resolutionFailure()));
+    EXPECT_EQ(panel().failureLine()->text(),
+              failureMessage(*rec.controller.resolutionFailure(), PropertiesPanelModel::parentBreadcrumb(ghost)));
     EXPECT_TRUE(panel().sourceLine()->isHidden());
 }
 

@@ -116,7 +116,7 @@ struct EffectControlsTest : ::testing::Test
 
 } // namespace
 
-TEST_F(EffectControlsTest, PaddingLinkedThenUnlinked)
+TEST_F(EffectControlsTest, PaddingUnlinkedWhileSidesDifferThenLinked)
 {
     auto *padding = control<PropertyBoxSidesControl>("spacing", "padding");
     ASSERT_TRUE(padding);
@@ -124,9 +124,11 @@ TEST_F(EffectControlsTest, PaddingLinkedThenUnlinked)
     for (int i = 0; i < 4; ++i)
         shown << padding->field(i)->text() + padding->fieldLabel(i)->text();
     EXPECT_EQ(shown, (QStringList{"0T", "10R", "0B", "10L"}));
-    EXPECT_EQ(padding->linkButton()->toolTip(), QStringLiteral("Editing all four sides together"));
+    // Sides that differ come unlinked: a value typed into one must not overwrite the others.
+    EXPECT_EQ(padding->linkButton()->toolTip(), QStringLiteral("Editing each side separately"));
+    EXPECT_EQ(padding->linkButton()->symbol(), QStringLiteral("link.badge.plus"));
 
-    // Clicking through every field and out again writes nothing, linked as it is.
+    // Clicking through every field and out again writes nothing.
     for (int i = 0; i < 4; ++i)
         focus(padding->field(i));
     focusElsewhere();
@@ -134,39 +136,38 @@ TEST_F(EffectControlsTest, PaddingLinkedThenUnlinked)
     EXPECT_TRUE(rec.previews().isEmpty());
     EXPECT_TRUE(rec.commits.isEmpty());
 
-    // Linked: one keystroke sets all four; the others follow, the typed field keeps its text.
+    // Unlinked: only the side typed into.
     QLineEdit *top = padding->field(0);
     focus(top);
     top->selectAll();
     QTest::keyClicks(top, "8");
     settle();
-    const QMap<QString, QString> eights{
-        {"padding-top", "8px"}, {"padding-right", "8px"}, {"padding-bottom", "8px"}, {"padding-left", "8px"}};
-    EXPECT_EQ(rec.controller.pendingValues(), eights);
-    EXPECT_EQ(padding->field(1)->text(), QStringLiteral("8"));
-    EXPECT_EQ(padding->field(3)->text(), QStringLiteral("8"));
+    EXPECT_EQ(rec.controller.pendingValues(), (QMap<QString, QString>{{"padding-top", "8px"}}));
+    EXPECT_EQ(padding->field(1)->text(), QStringLiteral("10"));
     EXPECT_TRUE(rec.commits.isEmpty());
     QTest::keyClick(top, Qt::Key_Return);
     ASSERT_EQ(rec.commits.size(), 1);
-    for (const char *side : {"padding-top: 8px", "padding-right: 8px", "padding-bottom: 8px", "padding-left: 8px"})
-        EXPECT_FALSE(written(side).isEmpty()) << side;
-    EXPECT_TRUE(written("padding: ").isEmpty()) << "longhands only";
+    EXPECT_FALSE(written("padding-top: 8px").isEmpty());
+    for (const char *side : {"padding-right", "padding-bottom", "padding-left", "padding: "})
+        EXPECT_TRUE(written(side).isEmpty()) << side;
     EXPECT_TRUE(top->hasFocus());
     EXPECT_EQ(overlay->panel()->definitionRow("padding")->control(), padding);
 
-    // Unlinked: only the side typed into.
+    // Linked by hand: one value for all four sides, longhands only.
     padding->linkButton()->click();
-    EXPECT_EQ(padding->linkButton()->toolTip(), QStringLiteral("Editing each side separately"));
-    EXPECT_EQ(padding->linkButton()->symbol(), QStringLiteral("link.badge.plus"));
+    EXPECT_EQ(padding->linkButton()->toolTip(), QStringLiteral("Editing all four sides together"));
+    EXPECT_EQ(padding->linkButton()->symbol(), QStringLiteral("link"));
     QLineEdit *left = padding->field(3);
     focus(left);
     left->selectAll();
     QTest::keyClicks(left, "4");
+    settle();
+    EXPECT_EQ(padding->field(1)->text(), QStringLiteral("4")) << "the others follow";
     focusElsewhere();
     ASSERT_EQ(rec.commits.size(), 2);
-    EXPECT_FALSE(written("padding-left: 4px").isEmpty());
-    EXPECT_FALSE(written("padding-right: 8px").isEmpty());
-    EXPECT_EQ(rec.controller.pendingValues().value("padding-top"), QStringLiteral("8px"));
+    for (const char *side : {"padding-top: 4px", "padding-right: 4px", "padding-bottom: 4px", "padding-left: 4px"})
+        EXPECT_FALSE(written(side).isEmpty()) << side;
+    EXPECT_TRUE(written("padding: ").isEmpty()) << "longhands only";
 }
 
 TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)

@@ -1,0 +1,218 @@
+#include "publish/ZipTool.h"
+
+#include "platform/TextUtil.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <optional>
+
+namespace ZipTool {
+
+namespace {
+
+QMutex toolGuard;
+QString &toolForTesting()
+{
+    static QString path;
+    return path;
+}
+
+constexpr quint16 utf8NameFlag = 0x0800;
+
+template<typename T>
+T readLittle(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<T>(bytes.constData() + at);
+}
+
+bool isUtf8(const QByteArray &name)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(name);
+    return !decoder.hasError();
+}
+
+// Where the central directory is and how many entries it holds, from the
+// end record (or, for a large archive, its 64-bit form).
+struct Directory
+{
+    quint64 entries = 0;
+    quint64 size = 0;
+    quint64 offset = 0;
+};
+
+std::optional<Directory> findDirectory(QFile &file)
+{
+    const qint64 fileSize = file.size();
+    const qint64 tailSize = qMin<qint64>(fileSize, 22 + 0xFFFF);
+    if (tailSize < 22 || !file.seek(fileSize - tailSize))
+        return std::nullopt;
+    const QByteArray tail = file.read(tailSize);
+    // The record may be followed by a comment of its stated length.
+    qsizetype at = tail.size() - 22;
+    for (; at >= 0; --at) {
+        if (tail.sliced(at, 4) == QByteArrayView("PK\x05\x06", 4)
+            && at + 22 + readLittle<quint16>(tail, at + 20) == tail.size())
+            break;
+    }
+    if (at < 0)
+        return std::nullopt;
+    Directory directory{readLittle<quint16>(tail, at + 10), readLittle<quint32>(tail, at + 12), readLittle<quint32>(tail, at + 16)};
+    if (directory.entries != 0xFFFF && directory.size != 0xFFFFFFFF && directory.offset != 0xFFFFFFFF)
+        return directory;
+    const qint64 locator = fileSize - tailSize + at - 20;
+    if (locator < 0 || !file.seek(locator))
+        return std::nullopt;
+    const QByteArray locatorBytes = file.read(20);
+    if (locatorBytes.size() != 20 || !locatorBytes.startsWith(QByteArrayView("PK\x06\x07", 4)))
+        return std::nullopt;
+    if (!file.seek(qint64(readLittle<quint64>(locatorBytes, 8))))
+        return std::nullopt;
+    const QByteArray record = file.read(56);
+    if (record.size() != 56 || !record.startsWith(QByteArrayView("PK\x06\x06", 4)))
+        return std::nullopt;
+    return Directory{readLittle<quint64>(record, 32), readLittle<quint64>(record, 40), readLittle<quint64>(record, 48)};
+}
+
+// The local header's offset, from the entry's 64-bit extra field when the
+// 32-bit one is saturated.
+std::optional<quint64> localHeaderOffset(const QByteArray &directory, qsizetype entry, const QByteArray &extra)
+{
+    const quint32 offset = readLittle<quint32>(directory, entry + 42);
+    if (offset != 0xFFFFFFFF)
+        return offset;
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const quint16 id = readLittle<quint16>(extra, at);
+        const quint16 length = readLittle<quint16>(extra, at + 2);
+        if (id == 0x0001) {
+            // Present in this order, each only when its 32-bit field is saturated.
+            qsizetype field = at + 4;
+            if (readLittle<quint32>(directory, entry + 24) == 0xFFFFFFFF)
+                field += 8;
+            if (readLittle<quint32>(directory, entry + 20) == 0xFFFFFFFF)
+                field += 8;
+            if (field + 8 > at + 4 + length || field + 8 > extra.size())
+                return std::nullopt;
+            return readLittle<quint64>(extra, field);
+        }
+        at += 4 + length;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString locate()
+{
+    {
+        QMutexLocker locker(&toolGuard);
+        if (!toolForTesting().isEmpty())
+            return toolForTesting();
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("zip"));
+}
+
+Outcome archive(const QString &folder, const QString &archivePath, const QStringList &names)
+{
+    const QString tool = locate();
+    if (tool.isEmpty())
+        return {Outcome::Kind::notFound, QString()};
+
+    QProcess zip;
+    zip.setProgram(tool);
+    // -X: no owner or extra time attributes; -y: a link is stored as a link,
+    // never followed; -nw: every listed name is literal, never a pattern.
+    zip.setArguments({QStringLiteral("-q"), QStringLiteral("-X"), QStringLiteral("-y"), QStringLiteral("-nw"), archivePath,
+                      QStringLiteral("-@")});
+    zip.setWorkingDirectory(folder);
+    // Names are the file system's bytes, UTF-8 for every name the
+    // application makes; a locale of another character set would have the
+    // tool escape or mangle them.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    zip.setProcessEnvironment(environment);
+    // A listing nobody reads would stall a large archive in a full pipe.
+    zip.setStandardOutputFile(QProcess::nullDevice());
+    zip.start();
+    if (!zip.waitForStarted(-1))
+        return {Outcome::Kind::notStarted, zip.errorString()};
+    QByteArray list;
+    for (const QString &name : names)
+        list += name.toUtf8() + '\n';
+    zip.write(list);
+    zip.closeWriteChannel();
+    // Waiting keeps reading the error output, so that pipe never fills either.
+    zip.waitForFinished(-1);
+    if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(zip.readAllStandardError());
+        return {Outcome::Kind::failed, decoder.hasError() ? QString() : TextUtil::trimmedWhitespaceAndNewlines(text)};
+    }
+    // A stand-in tool may write nothing at all; there is nothing to mark then.
+    if (QFile::exists(archivePath)) {
+        if (const QString problem = markUtf8Names(archivePath); !problem.isEmpty())
+            return {Outcome::Kind::failed, problem};
+    }
+    return {};
+}
+
+QString markUtf8Names(const QString &archivePath)
+{
+    QFile file(archivePath);
+    if (!file.open(QIODevice::ReadWrite))
+        return file.errorString();
+    const QString malformed = QStringLiteral("The zip tool wrote an archive Tamvel can't read.");
+    const std::optional<Directory> directory = findDirectory(file);
+    if (!directory || !file.seek(qint64(directory->offset)))
+        return malformed;
+    QByteArray entries = file.read(qint64(directory->size));
+    if (quint64(entries.size()) != directory->size)
+        return malformed;
+
+    bool changed = false;
+    qsizetype at = 0;
+    for (quint64 i = 0; i < directory->entries; ++i) {
+        if (at + 46 > entries.size() || entries.sliced(at, 4) != QByteArrayView("PK\x01\x02", 4))
+            return malformed;
+        const quint16 flags = readLittle<quint16>(entries, at + 8);
+        const qsizetype nameLength = readLittle<quint16>(entries, at + 28);
+        const qsizetype extraLength = readLittle<quint16>(entries, at + 30);
+        const qsizetype commentLength = readLittle<quint16>(entries, at + 32);
+        const qsizetype next = at + 46 + nameLength + extraLength + commentLength;
+        if (next > entries.size())
+            return malformed;
+        if (!(flags & utf8NameFlag) && isUtf8(entries.sliced(at + 46, nameLength))) {
+            const std::optional<quint64> local = localHeaderOffset(entries, at, entries.sliced(at + 46 + nameLength, extraLength));
+            if (!local || !file.seek(qint64(*local)))
+                return malformed;
+            QByteArray header = file.read(30);
+            if (header.size() != 30 || !header.startsWith(QByteArrayView("PK\x03\x04", 4)))
+                return malformed;
+            const quint16 localFlags = readLittle<quint16>(header, 6) | utf8NameFlag;
+            qToLittleEndian<quint16>(localFlags, header.data() + 6);
+            if (!file.seek(qint64(*local) + 6) || file.write(header.constData() + 6, 2) != 2)
+                return file.errorString();
+            qToLittleEndian<quint16>(quint16(flags | utf8NameFlag), entries.data() + at + 8);
+            changed = true;
+        }
+        at = next;
+    }
+    if (changed && (!file.seek(qint64(directory->offset)) || file.write(entries) != entries.size()))
+        return file.errorString();
+    if (!file.flush())
+        return file.errorString();
+    return QString();
+}
+
+void setToolForTesting(const QString &path)
+{
+    QMutexLocker locker(&toolGuard);
+    toolForTesting() = path;
+}
+
+} // namespace ZipTool

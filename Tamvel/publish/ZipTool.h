@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The system's zip tool, as both archives of a site use it (the project's zip
+// export and the hosting bundle's site.zip): found on PATH, where the
+// installer puts the "zip" package, run without a shell on an explicit list
+// of names, in a UTF-8 locale whatever the application's own. The tool stores
+// UTF-8 names without saying so, so every archive it writes then has its
+// names marked as UTF-8 in the archive itself (the general-purpose flag's
+// bit 11), which is what other unzippers go by.
+namespace ZipTool {
+
+struct Outcome
+{
+    enum class Kind { done, notFound, notStarted, failed };
+    Kind kind = Kind::done;
+    // notStarted: the system's reason; failed: the tool's error output, trimmed
+    // (empty when there was none or it wasn't UTF-8), or why the names could
+    // not be marked.
+    QString message;
+};
+
+// The tool on PATH, or the one a test named; empty when there is none.
+QString locate();
+
+// Writes archivePath (absolute) from the names, relative to folder and
+// "/"-separated (a folder's own entry ends in "/"), each taken literally;
+// links are stored as links. Blocks until the tool has ended.
+Outcome archive(const QString &folder, const QString &archivePath, const QStringList &names);
+
+// Marks every entry whose name is valid UTF-8 as such, in both of the
+// entry's headers. Returns why it could not, or nothing.
+QString markUtf8Names(const QString &archivePath);
+
+// Tests run a stand-in tool; an empty path restores the search on PATH.
+void setToolForTesting(const QString &path);
+
+} // namespace ZipTool

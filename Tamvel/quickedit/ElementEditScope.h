@@ -1,0 +1,31 @@
+#pragma once
+
+#include "chat/ChatSendTypes.h"
+#include "workspace/AIFileOperation.h"
+#include "workspace/InspectedElement.h"
+#include "workspace/ProjectFileSnapshot.h"
+#include "workspace/TarnProjectFile.h"
+
+#include <QList>
+#include <QString>
+
+// Whether an edit meant for one element stays with it: inside the element's
+// own source in its page, and in stylesheet rules whose every selector is the
+// element's own id (an id the edit gives the element counts). A request for
+// every element of its kind may also change other stylesheet rules. Pure
+// functions.
+namespace ElementEditScope {
+
+ElementEditReview review(const ActiveInspectionContext &element, const AIFileOperations &operations,
+                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                         bool everyElementOfKind);
+
+// A request that names every element of a kind ("every button", "all the
+// images", "site-wide") rather than the one picked.
+bool asksForEveryElementOfKind(const QString &request);
+
+// Whether each selector of the list is "#" and the id, with pseudo-classes or
+// a pseudo-element at most.
+bool isOwnIDSelector(const QString &selectorList, const QString &id);
+
+} // namespace ElementEditScope

@@ -1,0 +1,198 @@
+// An element picked in the preview is found where it stands in its page,
+// and an edit of it may change only that source and the element's own rules.
+#include "agent/AgentTestSupport.h"
+
+#include "quickedit/DirectTextReplacement.h"
+#include "quickedit/ElementEditScope.h"
+#include "quickedit/ElementSource.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The shapes that used to lead the resolver astray: an entity in a list
+// item's text, a paragraph holding a link, a footer with a year, pictures
+// with framework utility classes, and an element a script makes.
+const QString kProbe = QStringLiteral(
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n"
+    "  <link rel=\"stylesheet\" href=\"css/style.css\">\n"
+    "  <script>document.body.insertAdjacentHTML('beforeend', '<div class=\"promo\">Today only</div>');</script>\n"
+    "</head>\n<body>\n  <ul>\n    <li>Salt &amp; pepper</li>\n    <li>Olive oil</li>\n"
+    "    <li class=\"pick\">Salt &amp; pepper</li>\n  </ul>\n"
+    "  <!-- <p>Please read <a href=\"guide.html\">our guide</a> before you start.</p> -->\n"
+    "  <p>Please read <a href=\"guide.html\">our guide</a> before you start.</p>\n"
+    "  <img src=\"team.jpg\" class=\"mb-2 mx-auto img-fluid rounded-circle\" alt=\"Our team\">\n"
+    "  <img src=\"logo.png\" class=\"mb-2\" alt=\"Logo\">\n"
+    "  <footer><p>&copy; 2024 Probe Inc.</p></footer>\n</body>\n</html>\n");
+const QString kStyle = QStringLiteral(".mb-2{margin-bottom:.5rem!important}\n.rounded-circle{border-radius:50%!important}\n"
+                                      "li { color: #333; }\n");
+
+LiveInspectionSelection picked(const QString &tag, const QString &text, qint64 occurrence = 0,
+                               const QString &className = QString(), QMap<QString, QString> attributes = {})
+{
+    LiveInspectionSelection selection;
+    selection.tag = tag;
+    selection.text = text;
+    selection.occurrenceIndex = occurrence;
+    selection.className = className;
+    selection.attributes = std::move(attributes);
+    return selection;
+}
+
+struct Site
+{
+    QList<TarnProjectFile> files{projectFile("probe.html", kProbe), projectFile("css/style.css", kStyle),
+                                 projectFile("about.html", page("About", "<p>About us</p>"))};
+
+    ActiveInspectionContext element(const LiveInspectionSelection &selection) const
+    {
+        const auto found = ElementSource::resolve(selection, files, {}, files[0].id);
+        EXPECT_TRUE(found);
+        return found.value_or(ActiveInspectionContext{});
+    }
+};
+
+} // namespace
+
+TEST(ElementSource, FindsTheElementItselfOrNothing)
+{
+    struct Case
+    {
+        const char *name;
+        LiveInspectionSelection selection;
+        QString source; // empty: not found
+    };
+    const QList<Case> cases{
+        {"text with an entity, as the page shows it", picked("li", "Salt & pepper"), "<li>Salt &amp; pepper</li>"},
+        {"the second look-alike, as the page counts them", picked("li", "Salt & pepper", 1, "pick"),
+         "<li class=\"pick\">Salt &amp; pepper</li>"},
+        {"a class the page added by script", picked("li", "Olive oil", 0, "active"), "<li>Olive oil</li>"},
+        {"a paragraph holding a link, not its commented-out copy",
+         picked("p", "Please read  before you start."),
+         "<p>Please read <a href=\"guide.html\">our guide</a> before you start.</p>"},
+        {"a picture, its written alt checked too", picked("img", "", 1, "mb-2", {{"alt", "Logo"}}),
+         "<img src=\"logo.png\" class=\"mb-2\" alt=\"Logo\">"},
+        {"a footer line with a named entity", picked("p", "\u00A9 2024 Probe Inc."), "<p>&copy; 2024 Probe Inc.</p>"},
+        {"an element a script made: its markup is only a string", picked("div", "Today only", 0, "promo"), {}},
+        {"another tag with the same text", picked("span", "Olive oil"), {}},
+        {"a class the source has and the page does not show", picked("li", "Salt & pepper", 1), {}},
+    };
+    for (const Case &c : cases) {
+        const auto place = ElementSource::locate(c.selection, kProbe);
+        if (c.source.isEmpty()) {
+            EXPECT_FALSE(place) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(place) << c.name;
+        EXPECT_EQ(kProbe.mid(place->start, place->end - place->start), c.source) << c.name;
+        // What the context carries finds the same place again.
+        EXPECT_EQ(ElementSource::placeOf({c.selection, {}, {}, place->matchText, place->occurrenceIndex}, kProbe), place)
+            << c.name;
+    }
+}
+
+TEST(ElementSource, ThePageShownIsSearchedFirst)
+{
+    const QString other = page("Other", "<ul><li>Olive oil</li></ul>");
+    const QList<TarnProjectFile> files{projectFile("other.html", other), projectFile("probe.html", kProbe)};
+    EXPECT_EQ(ElementSource::resolve(picked("li", "Olive oil"), files, {}, files[1].id)->filePath, "probe.html");
+    EXPECT_EQ(ElementSource::resolve(picked("li", "Olive oil"), files, {}, std::nullopt)->filePath, "other.html");
+}
+
+TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
+{
+    Site site;
+    const ActiveInspectionContext item = site.element(picked("li", "Salt & pepper"));
+    const ActiveInspectionContext photo = site.element(
+        picked("img", "", 0, "mb-2 mx-auto img-fluid rounded-circle", {{"alt", "Our team"}}));
+    const QString withID = QString(kProbe).replace("<img src=\"team.jpg\"", "<img id=\"team\" src=\"team.jpg\"");
+    const auto probe = [](const QString &from, const QString &to) {
+        return AIFileOperation{"probe.html", QString(kProbe).replace(from, to), kProbe};
+    };
+    const auto style = [](const QString &text) { return AIFileOperation{"css/style.css", text, kStyle}; };
+
+    struct Case
+    {
+        const char *name;
+        ActiveInspectionContext element;
+        AIFileOperations operations;
+        QStringList changes; // empty: refused
+        bool everyElementOfKind = false;
+    };
+    const QList<Case> cases{
+        {"its text", item, {probe("Salt &amp; pepper</li>\n    <li>Olive", "Salt &amp; vinegar</li>\n    <li>Olive")},
+         {"the <li> element in probe.html"}},
+        {"an inline style on a head element", item, {probe("<meta charset=\"utf-8\">", "<meta charset=\"utf-8\" style=\"color:red\">")}},
+        {"a sibling added after it", item, {probe("pepper</li>\n    <li>Olive", "pepper</li><li>New</li>\n    <li>Olive")}},
+        {"its look-alike further down", item, {probe("<li class=\"pick\">Salt &amp; pepper", "<li class=\"pick\">Salt")}},
+        {"an id and a rule for it", photo,
+         {{"probe.html", withID, kProbe}, style(kStyle + "\n#team {\n  width: 50%;\n}\n")},
+         {"the <img> element in probe.html", "the rule #team in css/style.css"}},
+        {"a framework class every picture uses", photo,
+         {style(QString(kStyle).replace("margin-bottom:.5rem", "margin-bottom:2rem"))}},
+        {"the same, asked for every picture", photo,
+         {style(QString(kStyle).replace("margin-bottom:.5rem", "margin-bottom:2rem"))},
+         {"rules in css/style.css"}, true},
+        {"a rule for an id the element does not have", photo, {style(kStyle + "\n#team { width: 50%; }\n")}},
+        {"another page", item, {{"about.html", page("About", "<p>About them</p>"), std::nullopt}}},
+        {"a new file", item, {{"js/new.js", "x", std::nullopt}}},
+    };
+    for (const Case &c : cases) {
+        const ElementEditReview review =
+            ElementEditScope::review(c.element, c.operations, site.files, {}, c.everyElementOfKind);
+        if (c.changes.isEmpty()) {
+            EXPECT_EQ(review.kind, ElementEditReview::Kind::outside) << c.name;
+            EXPECT_FALSE(review.sentence.isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(review.kind, ElementEditReview::Kind::confined) << c.name << review.sentence.toStdString();
+            EXPECT_EQ(review.changes, c.changes) << c.name;
+        }
+    }
+    // The refusal names what was reached.
+    const ElementEditReview shared = ElementEditScope::review(
+        photo, {style(QString(kStyle).replace("margin-bottom:.5rem", "margin-bottom:2rem"))}, site.files, {}, false);
+    EXPECT_EQ(shared.sentence, "The change reached past the marked element (the rule \u201C.mb-2\u201D in css/style.css, "
+                               "which other elements can match), so Tamvel applied none of it.");
+}
+
+TEST(ElementEditScope, ReadingRequestsAndSelectors)
+{
+    for (const auto &[request, every] : QList<std::pair<QString, bool>>{{"make every button red", true},
+                                                                       {"Make all the images round", true},
+                                                                       {"apply this site-wide", true},
+                                                                       {"make all of this text bold", false},
+                                                                       {"make this picture smaller", false}})
+        EXPECT_EQ(ElementEditScope::asksForEveryElementOfKind(request), every) << request.toStdString();
+    for (const auto &[selector, own] : QList<std::pair<QString, bool>>{{"#team", true},
+                                                                      {"#team:hover, #team::after", true},
+                                                                      {"#team:not(.x)", true},
+                                                                      {"#team-2", false},
+                                                                      {"#team img", false},
+                                                                      {"#team, .card", false},
+                                                                      {".mb-2", false}})
+        EXPECT_EQ(ElementEditScope::isOwnIDSelector(selector, "team"), own) << selector.toStdString();
+}
+
+TEST(DirectText, TheMarkedElementsTextAsThePageShowsIt)
+{
+    using DirectTextReplacement::applyDirectTextReplacement;
+    Site site;
+    const auto item = site.element(picked("li", "Salt & pepper"));
+    const auto said = applyDirectTextReplacement("Change the text to \"Salt & vinegar\"", site.files, {}, item);
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isElementEdit);
+    EXPECT_EQ(said->fileOperations.value(0).content,
+              QString(kProbe).replace("<li>Salt &amp; pepper</li>", "<li>Salt &amp; vinegar</li>"));
+    // Which of a paragraph's words around its link the new text replaces is a question for the model.
+    const auto paragraph = site.element(picked("p", "Please read  before you start."));
+    EXPECT_FALSE(applyDirectTextReplacement("Change the text to \"Read our guide first.\"", site.files, {}, paragraph));
+
+    // The year inside the marked footer line, though another stands nearer its start tag.
+    const QString footer = page("Probe", "<p>Since 2024</p><footer><p>&copy; 2024 Probe</p></footer>");
+    const QList<TarnProjectFile> files{projectFile("probe.html", footer)};
+    const auto line = ElementSource::resolve(picked("p", "\u00A9 2024 Probe"), files, {}, std::nullopt);
+    ASSERT_TRUE(line);
+    const auto year = applyDirectTextReplacement("Change \"2024\" to \"2025\"", files, {}, line);
+    ASSERT_TRUE(year);
+    EXPECT_EQ(year->fileOperations.value(0).content, QString(footer).replace("&copy; 2024", "&copy; 2025"));
+}
