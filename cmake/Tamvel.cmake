@@ -96,7 +96,7 @@ function(tamvel_test name)
     set(timeout ${ARG_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox;TAMVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox;TAMVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMVEL_RESOURCES_DIR=${TAMVEL_SHARE_DIR}")
 endfunction()
 
 # Shared precompiled headers: built once, reused by every target.

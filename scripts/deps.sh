@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian and npm packages that building and running need; with
-# --test also those that only the tests and benchmarks use (test servers, a
-# virtual display, GoogleTest). Safe to run repeatedly: it only installs what
-# is missing.
+# --test also those that only the tests, benchmarks and package checks use
+# (test servers, a virtual display, GoogleTest, the desktop file and package
+# validators). Safe to run repeatedly: it only installs what is missing. As a
+# user other than root it installs nothing: it names the command to run as
+# root instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git zip unzip
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev
-  qt6-webengine-dev qt6-webengine-dev-tools qt6-pdf-dev qt6-declarative-dev qt6-l10n-tools
-  libqt6opengl6-dev libgl-dev
-  qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libqpdf-dev libpam0g-dev
+  build-essential cmake ninja-build ccache pkg-config git zip xdg-utils
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-pdf-dev qt6-declarative-dev
+  libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libssh-dev libpam0g-dev libjavascriptcoregtk-4.1-dev
   fonts-dejavu-core
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openbox xdotool imagemagick
-  poppler-utils python3-pyftpdlib openssh-server
+  poppler-utils python3-pyftpdlib openssh-server unzip
+  desktop-file-utils appstream lintian
 )
 if [[ ${1:-} == --test ]]; then
   DEB_PACKAGES+=("${TEST_PACKAGES[@]}")
@@ -52,6 +53,13 @@ if [[ " ${missing[*]} " == *" openssh-server "* ]]; then
     chmod 755 "$policy"
     own_policy=1
   fi
+fi
+
+if ((${#missing[@]})) && [[ "$(id -u)" != 0 ]]; then
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  sudo $PWD/scripts/deps.sh${1:+ $1}" >&2
+  exit 1
 fi
 
 if ((${#missing[@]})); then

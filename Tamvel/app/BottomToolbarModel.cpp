@@ -119,6 +119,18 @@ bool isPreviewPageShown(bool showPreviewCanvas, const std::optional<QUuid> &curr
     return showPreviewCanvas && currentPreviewEntryFileID.has_value();
 }
 
+QString previewPageNote(const std::optional<TarnProjectFile> &selectedFile,
+                        const std::optional<QUuid> &currentPreviewEntryFileID, const QList<TarnProjectFile> &files)
+{
+    if (!selectedFile || selectedFile->language != TarnProjectLanguage::html || !currentPreviewEntryFileID
+        || *currentPreviewEntryFileID == selectedFile->id)
+        return QString();
+    for (const TarnProjectFile &file : files)
+        if (file.id == *currentPreviewEntryFileID)
+            return QStringLiteral("Preview shows ") + file.path;
+    return QString();
+}
+
 bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile)
 {
     if (!selectedFile)

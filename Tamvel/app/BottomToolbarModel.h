@@ -62,6 +62,11 @@ QList<Item> items(const State &state);
 
 bool projectHasAnyContent(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents);
 bool isPreviewPageShown(bool showPreviewCanvas, const std::optional<QUuid> &currentPreviewEntryFileID);
+// What the editor says while it shows a page other than the preview's (a page
+// picked in the tree leaves the preview on its own page): "Preview shows
+// index.html". Empty when they show the same page or the editor shows no page.
+QString previewPageNote(const std::optional<TarnProjectFile> &selectedFile,
+                        const std::optional<QUuid> &currentPreviewEntryFileID, const QList<TarnProjectFile> &files);
 bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile);
 
 // "No Project", "Saved", "Autosave in 4:05" or "Autosave Off".

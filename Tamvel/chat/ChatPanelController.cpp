@@ -402,6 +402,10 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
     }
 
     m_activeSend.reset();
+    if (result.error && result.error->kind == ChatSendError::Kind::discoveryNotAllowed) {
+        m_discoveryOffHinted = true;
+        emit bannersChanged();
+    }
     const ChangeSetErrors notes = applyReplyFiles(context, result, prompt);
     const QString text = notes.isEmpty() ? result.displayText : notWrittenText(notes);
     landReply(context, TarnChatMessage::make(TarnChatRole::assistant, text, {}, result.engineLabel));
@@ -833,6 +837,17 @@ bool ChatPanelController::showsUsageBanner() const
 void ChatPanelController::dismissUsageBanner()
 {
     m_dismissedUsageWarningAtFraction = m_host.creditsUsedFraction();
+    emit bannersChanged();
+}
+
+bool ChatPanelController::showsDiscoveryOffBanner() const
+{
+    return m_discoveryOffHinted && !ModelDiscoveryController::hasModelDiscoveryPermission();
+}
+
+void ChatPanelController::dismissDiscoveryOffBanner()
+{
+    m_discoveryOffHinted = false;
     emit bannersChanged();
 }
 

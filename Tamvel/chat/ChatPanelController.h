@@ -165,6 +165,10 @@ public:
     void dismissLongChatBanner();
     bool showsUsageBanner() const;
     void dismissUsageBanner();
+    // After a send found no model because looking for local models is off,
+    // until the person allows it or closes the banner.
+    bool showsDiscoveryOffBanner() const;
+    void dismissDiscoveryOffBanner();
     // The account store published new figures: the usage banner follows them.
     void accountChanged() { emit bannersChanged(); }
 
@@ -261,4 +265,5 @@ private:
 
     std::optional<int> m_dismissedBannerAtMessageCount;
     std::optional<double> m_dismissedUsageWarningAtFraction;
+    bool m_discoveryOffHinted = false;
 };

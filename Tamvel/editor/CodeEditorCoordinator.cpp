@@ -1,6 +1,7 @@
 #include "editor/CodeEditorCoordinator.h"
 
 #include "editor/EditorConsole.h"
+#include "platform/AppLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -168,6 +169,8 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
     };
 
     if (type == QLatin1String("ready")) {
+        if (!m_isReady)
+            qCInfo(logPreview, "Code editor page ready");
         m_isReady = true;
         setEditorTheme(m_pendingTheme);
         setEditorFontSize(m_pendingFontSize);
@@ -177,6 +180,7 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
             m_lastHandledRevealRequestID = m_pendingRevealRequest->id;
             revealEditorText(m_pendingRevealRequest->searchText, m_pendingRevealRequest->occurrenceIndex);
         }
+        emit ready();
         return;
     }
     if (type == QLatin1String("change")) {

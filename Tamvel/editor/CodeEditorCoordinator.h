@@ -91,6 +91,10 @@ public:
     bool isApplyingHostUpdate() const { return m_isApplyingHostUpdate; }
     const QString &lastSentText() const { return m_lastSentText; }
 
+signals:
+    // The page has loaded the editor and shows the text.
+    void ready();
+
 private:
     void evaluate(const QString &script);
     void setEditorValue(const QString &text);

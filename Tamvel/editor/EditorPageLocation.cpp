@@ -22,15 +22,12 @@ std::optional<QString> resourceFolder()
     const QString fromEnvironment = qEnvironmentVariable("TAMVEL_RESOURCES_DIR");
     if (!fromEnvironment.isEmpty())
         return QDir::cleanPath(fromEnvironment);
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
-        if (QFileInfo(beside).isDir())
-            return beside;
-    }
-#ifdef TAMVEL_BUILD_RESOURCES_DIR
-    if (QFileInfo(QStringLiteral(TAMVEL_BUILD_RESOURCES_DIR)).isDir())
-        return QStringLiteral(TAMVEL_BUILD_RESOURCES_DIR);
-#endif
+    if (!QCoreApplication::instance())
+        return std::nullopt;
+    // Installed and built alike: bin/tamvel beside share/tamvel.
+    const QString shared = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tamvel"));
+    if (QFileInfo(shared).isDir())
+        return shared;
     return std::nullopt;
 }
 

@@ -16,8 +16,9 @@ struct Result
     QString fallbackDetail;              // otherwise the unavailable page's detail
 };
 
-// The application's resource folder: $TAMVEL_RESOURCES_DIR, else Resources
-// beside the executable, else the build tree's Resources folder.
+// The application's resource folder: $TAMVEL_RESOURCES_DIR, else
+// share/tamvel beside the executable's folder (an installation's prefix, or
+// the build folder, which is laid out the same way).
 std::optional<QString> resourceFolder();
 
 Result locate(const std::optional<QString> &resourceFolder);

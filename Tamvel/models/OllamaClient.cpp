@@ -192,6 +192,9 @@ QCoro::Task<void> monitorOllamaWarmUp(QString modelName, CancelToken stop)
             co_return;
         waited += monitorInterval();
         const bool reachable = co_await fetchOllamaVersion(3.0);
+        // The warm-up may have ended while the probe was out.
+        if (stop.isCancelled())
+            co_return;
         qCInfo(logNetwork).noquote() << QStringLiteral("Still waiting on warm-up for %1 at %2s, Ollama API reachable: %3")
                                             .arg(modelName)
                                             .arg(std::chrono::duration_cast<std::chrono::seconds>(waited).count())

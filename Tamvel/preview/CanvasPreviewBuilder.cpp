@@ -18,11 +18,15 @@ struct Checked
     QList<ReferenceBadge> badges;
 };
 
-// Steps 5 to 7 of the assembly: badges for what still does not resolve.
+// Steps 5 to 7 of the assembly: badges for what still does not resolve. The
+// image pass also points a mismatched source at the file found, which the
+// site shows either way.
 QString markReferences(QString html, const ProjectFolder &project, const QString &folder,
-                       const QList<TarnProjectFile> &files, const FileNameIndex &index)
+                       const QList<TarnProjectFile> &files, const FileNameIndex &index, PreviewMarks marks)
 {
     auto [marked, badges] = markImageReferences(std::move(html), index, project);
+    if (marks == PreviewMarks::none)
+        return marked;
     if (project.isSet()) {
         auto [linked, linkBadges] = markLinkReferences(std::move(marked), project,
                                                        pageDirectoryPath(project.root, folder), files);
@@ -103,7 +107,7 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
                             const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
-                            PreviewAssetCache *assetCache)
+                            PreviewAssetCache *assetCache, PreviewMarks marks)
 {
     const QList<PreviewFile> previewFiles = makePreviewFiles(files, fileContents);
     // No walk of the folder: every path the passes meet is looked up on its
@@ -129,7 +133,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
         QString html = inlineStylesheetsAndScripts(*page, previewFiles, project);
         html = inlineAssetReferences(std::move(html), project, folder);
         html = rewriteRemoteImageSources(std::move(html));
-        html = markReferences(std::move(html), project, folder, files, index);
+        html = markReferences(std::move(html), project, folder, files, index, marks);
         return {expandInlinedFiles(html, project), std::nullopt, folder, page->file.id, page->file.path};
     }
 
@@ -147,7 +151,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
         html = inlineAssetReferences(std::move(html), project, folder);
         if (remoteImages)
             html = rewriteRemoteImageSources(std::move(html));
-        return expandInlinedFiles(markReferences(std::move(html), project, folder, files, index), project);
+        return expandInlinedFiles(markReferences(std::move(html), project, folder, files, index, marks), project);
     };
 
     switch (selectedFile->language) {

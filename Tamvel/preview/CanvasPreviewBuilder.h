@@ -32,12 +32,17 @@ struct Result
     bool operator==(const Result &) const = default;
 };
 
+// Whether the document carries the editor's marks on what does not resolve
+// (the badges over broken links and images). What is exported for the person
+// shows the site only.
+enum class PreviewMarks { editor, none };
+
 // With an asset cache, files unchanged since the cache's last document are
 // shared with it instead of being read and encoded again.
 Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectFile> &files,
                             const std::optional<TarnProjectFile> &selectedFile,
                             const QHash<QUuid, QString> &fileContents, const std::optional<QString> &pagePath,
-                            PreviewAssetCache *assetCache = nullptr);
+                            PreviewAssetCache *assetCache = nullptr, PreviewMarks marks = PreviewMarks::editor);
 
 QList<PreviewFile> makePreviewFiles(const QList<TarnProjectFile> &files, const QHash<QUuid, QString> &fileContents);
 std::optional<PreviewFile> findEntryPage(const QList<PreviewFile> &files);

@@ -5,8 +5,6 @@
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
 
-#include <QJSEngine>
-#include <QJSValue>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -217,20 +215,6 @@ std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<Ta
                 + QStringLiteral(" untouched. Ask again and mention the exact file (\"") + existing
                 + QStringLiteral("\") if you want that one edited.");
         }
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> checkJavaScriptSyntax(const QString &script)
-{
-    // A fresh engine per check: compiling the text as a function body runs none of it.
-    QJSEngine engine;
-    engine.globalObject().setProperty(QStringLiteral("__tamvelSource"), script);
-    const QJSValue result = engine.evaluate(QStringLiteral("new Function(__tamvelSource)"));
-    if (result.isError()) {
-        const QString description = result.toString();
-        if (!description.isEmpty())
-            return description;
     }
     return std::nullopt;
 }

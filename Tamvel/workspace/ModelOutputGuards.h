@@ -20,7 +20,9 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
 // Only for a path that names no existing project file.
 std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles);
 
-// The script engine's description of a syntax error, or nothing.
+// The script engine's description of a syntax error and its line, or nothing.
+// A text passes when it is a valid module or a valid classic script; the
+// engine knows current JavaScript and runs none of the text.
 std::optional<QString> checkJavaScriptSyntax(const QString &script);
 bool bracesAreBalanced(const QString &text, bool hasLineComments);
 std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,

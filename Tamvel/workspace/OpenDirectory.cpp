@@ -184,6 +184,23 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath)
     return result;
 }
 
+std::optional<TarnProjectFile> openingSelection(const QList<TarnProjectFile> &files)
+{
+    // One pass: a large folder's files are not looked up one by one.
+    const TarnProjectFile *firstPage = nullptr;
+    for (const TarnProjectFile &file : files) {
+        if (file.language != TarnProjectLanguage::html)
+            continue;
+        if (file.name.toLower() == QLatin1String("index.html"))
+            return file;
+        if (!firstPage)
+            firstPage = &file;
+    }
+    if (firstPage)
+        return *firstPage;
+    return files.isEmpty() ? std::nullopt : std::optional(files.front());
+}
+
 std::optional<TarnProjectFile> chooseEntryFile(const QList<QUuid> &ids, const QList<TarnProjectFile> &files)
 {
     QList<const TarnProjectFile *> candidates;

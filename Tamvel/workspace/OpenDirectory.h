@@ -42,6 +42,10 @@ void sortProjectFiles(QList<TarnProjectFile> &files);
 // The file to show after the files with these ids changed: index.html first,
 // then a page ending in /index.html, then any page, then the first candidate.
 std::optional<TarnProjectFile> chooseEntryFile(const QList<QUuid> &ids, const QList<TarnProjectFile> &files);
+// The file selected when a project opens: the page the preview opens on (an
+// index.html, else the first page), so the editor and the preview show one
+// page; without pages, the first file.
+std::optional<TarnProjectFile> openingSelection(const QList<TarnProjectFile> &files);
 
 // Carries unsaved texts into a fresh scan, matched by path. An exact path wins;
 // a path that differs only in case takes the text only when the pairing is

@@ -112,7 +112,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     emit projectFilesChanged();
     emit fileContentsChanged();
     setDirtyFileIDs({});
-    setSelectedFile(m_files.isEmpty() ? std::nullopt : std::optional(m_files.front()));
+    setSelectedFile(openingSelection(m_files));
     setHasUnsavedChanges(false);
     emit projectReplaced();
     if (anotherProject)

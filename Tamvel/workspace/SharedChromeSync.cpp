@@ -102,9 +102,13 @@ QString removeClassToken(const QString &token, const QString &startTag)
             kept << existing;
     }
     if (kept.isEmpty()) {
+        // The attribute goes with the blank before it; the rest of the tag,
+        // values included, stays as written.
+        qsizetype start = attribute->start;
+        while (start > 0 && startTag.at(start - 1).isSpace())
+            --start;
         QString result = startTag;
-        result.remove(attribute->start, attribute->length());
-        return result.replace(QLatin1String("  "), QLatin1String(" "));
+        return result.remove(start, attribute->end - start);
     }
     return withClassTokens(startTag, *attribute, kept);
 }

@@ -1,6 +1,7 @@
 #include "workspace/WorkspaceChangeSets.h"
 
 #include "workspace/OpenDirectory.h"
+#include "workspace/ProjectPaths.h"
 #include "workspace/ProjectWorkspace.h"
 
 WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *parent)
@@ -89,7 +90,16 @@ ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
     if (!m_overwriteQuestion)
         return {};
     ChangeSetOverwriteQuestion *question = m_overwriteQuestion;
-    return [question](const QStringList &paths) { return question->confirmOverwrite(paths); };
+    const ProjectWorkspace *workspace = m_workspace;
+    return [question, workspace](const QStringList &paths) {
+        QStringList unsaved;
+        for (const QString &path : paths) {
+            const auto file = findProjectFile(path, workspace->projectFiles());
+            if (file && workspace->dirtyFileIDs().contains(file->id))
+                unsaved << path;
+        }
+        return question->confirmOverwrite(paths, unsaved);
+    };
 }
 
 void WorkspaceChangeSets::undo()

@@ -26,12 +26,13 @@ enum class ChangeSetOrigin {
 };
 
 // Asked before undo, redo or revert overwrite text typed since the set was
-// written; the paths are those files. True: overwrite them.
+// written; the paths are those files, unsavedPaths the ones among them whose
+// typing is not saved yet. True: overwrite them.
 class ChangeSetOverwriteQuestion
 {
 public:
     virtual ~ChangeSetOverwriteQuestion() = default;
-    virtual bool confirmOverwrite(const QStringList &paths) = 0;
+    virtual bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) = 0;
 };
 
 // Every edit of the open project of a ProjectWorkspace, as undoable change

@@ -1,6 +1,6 @@
 // Figures are ratios measured in the same run: the commit against plain
-// atomic writes of the same bytes, and each page check at 1 MB against the
-// same check at 100 KB (10 means linear).
+// atomic writes of the same bytes, and each page or script check at 1 MB
+// against the same check at 100 KB (10 means linear).
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ModelOutputGuards.h"
 #include "workspace/OpenDirectory.h"
@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -171,6 +172,36 @@ void BM_Guards(benchmark::State &state)
         benchmark::DoNotOptimize(ModelOutputGuards::guardAIFileWrite(QStringLiteral("index.html"), next, current, QString()));
 }
 
+// A module of about `bytes` characters: imports, classes with private members
+// and static blocks, async functions, top-level await; cut short it ends inside
+// a class, the way a truncated reply does.
+QString makeModule(qsizetype bytes, bool closed)
+{
+    QString text = QStringLiteral("import { format } from './format.js';\nimport * as store from './store.js';\n");
+    text.reserve(bytes + 1024);
+    for (int n = 0; text.size() < bytes; ++n)
+        text += QStringLiteral("export class Widget%1 {\n  #count = 0;\n  static #made = 0;\n  static { Widget%1.#made = %1; }\n"
+                               "  get value() { return this.#count; }\n"
+                               "  #bump(step = 1) { this.#count += step ?? 1; return this; }\n"
+                               "  increment() { Widget%1.#made++; return this.#bump(); }\n"
+                               "  static is(o) { return #count in o; }\n}\n"
+                               "export async function load%1(url) {\n  const { items = [], ...rest } = await (await fetch(url)).json();\n"
+                               "  return items.map((item, i) => ({ ...item, i, label: `${format(item?.name ?? '')} ${i}` }));\n}\n")
+                    .arg(n);
+    if (!closed)
+        return text + QStringLiteral("export class Cut {\n  #count = 0;\n  get value() { return this.#count");
+    return text + QStringLiteral("export const data = await load0('/data.json');\nstore.save(data);\n");
+}
+
+void BM_ScriptGuard(benchmark::State &state)
+{
+    const bool closed = state.range(1) != 0;
+    const QString current = makeModule(state.range(0), true);
+    const QString next = makeModule(state.range(0), closed);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ModelOutputGuards::guardAIFileWrite(QStringLiteral("js/app.js"), next, current, QString()));
+}
+
 void BM_SharedChrome(benchmark::State &state)
 {
     const bool closed = state.range(1) != 0;
@@ -186,6 +217,7 @@ void BM_SharedChrome(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Guards)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptGuard)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedChrome)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
@@ -207,13 +239,17 @@ int main(int argc, char **argv)
                     "interleaved pairs (aim <= 1.2)%s\n",
                     commitFiles, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(),
                     pairs.count(), failed ? "; A COMMIT FAILED" : "");
-        for (const char *name : {"BM_Guards", "BM_SharedChrome"}) {
+        // Whole: a closed page or a whole module; cut: no closing tag, or a module cut short.
+        for (const auto &[name, whole, cut] : {std::tuple{"BM_Guards", "closed page", "no closing tag"},
+                                               std::tuple{"BM_ScriptGuard", "whole module", "cut short"},
+                                               std::tuple{"BM_SharedChrome", "closed page", "no closing tag"}}) {
             const std::string n(name);
-            std::printf("%s closed page %.1f ms at 1 MB, %.1f ms at 100 KB: %.2f; no closing tag %.1f / %.1f ms: %.2f; "
-                        "10 is linear\n",
-                        name, m[n + "/1000000/1"], m[n + "/100000/1"], m.ratio(n + "/1000000/1", n + "/100000/1"),
-                        m[n + "/1000000/0"], m[n + "/100000/0"], m.ratio(n + "/1000000/0", n + "/100000/0"));
+            std::printf("%s %s %.1f ms at 1 MB, %.1f ms at 100 KB: %.2f; %s %.1f / %.1f ms: %.2f; 10 is linear\n",
+                        name, whole, m[n + "/1000000/1"], m[n + "/100000/1"], m.ratio(n + "/1000000/1", n + "/100000/1"),
+                        cut, m[n + "/1000000/0"], m[n + "/100000/0"], m.ratio(n + "/1000000/0", n + "/100000/0"));
         }
         std::printf("the guard call on a closed 1 MB page: %.1f ms (aim < 30)\n", m["BM_Guards/1000000/1"]);
+        std::printf("the guard call on a 1 MB module script: %.1f ms, cut short %.1f ms (aim < 60)\n",
+                    m["BM_ScriptGuard/1000000/1"], m["BM_ScriptGuard/1000000/0"]);
     });
 }

@@ -100,7 +100,7 @@ TEST(AccountServiceClient, ServiceAddressMovesOnlyToLoopback)
 
 TEST(AccountServiceClient, DesktopEntryHandsTheSchemeToTheProgram)
 {
-    QFile entry(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/Tamvel/app/com.kelvoran.Tamvel.desktop"));
+    QFile entry(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/Tamvel/app/desktop/com.kelvoran.Tamvel.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(entry.readAll()).split(u'\n');
     EXPECT_TRUE(lines.contains(u"MimeType=x-scheme-handler/"_qs + AccountServiceClient::urlScheme + u';'));

@@ -96,6 +96,15 @@ TEST(BottomToolbar, Predicates)
     EXPECT_FALSE(Toolbar::isPreviewPageShown(false, a));
     EXPECT_TRUE(Toolbar::isPreviewPageShown(true, a));
 
+    // The editor names the preview's page only while it shows another page.
+    const QUuid c = QUuid::createUuid();
+    files.append({c, u"about.html"_qs, u"pages/about.html"_qs, TarnProjectLanguage::html, u""_qs});
+    EXPECT_EQ(Toolbar::previewPageNote(files.at(2), a, files), u"Preview shows a.html"_qs);
+    EXPECT_EQ(Toolbar::previewPageNote(files.at(0), a, files), QString()) << "the same page";
+    EXPECT_EQ(Toolbar::previewPageNote(files.at(1), a, files), QString()) << "a stylesheet is no page";
+    EXPECT_EQ(Toolbar::previewPageNote(files.at(2), std::nullopt, files), QString()) << "the preview shows no page";
+    EXPECT_EQ(Toolbar::previewPageNote(std::nullopt, a, files), QString());
+
     EXPECT_FALSE(Toolbar::canCleanUpSelectedFile(std::nullopt));
     for (auto [language, expected] : {std::pair{TarnProjectLanguage::json, true}, {TarnProjectLanguage::react, true},
                                       {TarnProjectLanguage::markdown, false}, {TarnProjectLanguage::python, false},

@@ -130,8 +130,11 @@ TEST_F(ChatPanelViewTest, CancelFromTheTypingIndicator)
     ASSERT_TRUE(spinUntil([&] { return !panel->typingIndicator()->streamedText().isEmpty(); }));
     // Cancel is offered from 5 s on.
     panel->typingIndicator()->start(QDateTime::currentDateTimeUtc().addSecs(-6), controller->engineCaption());
-    ASSERT_TRUE(panel->typingIndicator()->cancelButton()->isEnabled());
-    QTest::mouseClick(panel->typingIndicator()->cancelButton(), Qt::LeftButton);
+    QAbstractButton *cancel = panel->typingIndicator()->cancelButton();
+    ASSERT_TRUE(cancel->isEnabled());
+    // A person clicks what is drawn: wait for the layout to give the button its size.
+    ASSERT_TRUE(spinUntil([&] { return !cancel->size().isEmpty(); }));
+    QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_FALSE(controller->isSending());
     EXPECT_FALSE(panel->typingIndicator()->isVisible());
     ASSERT_EQ(panel->bubbles().size(), 2);

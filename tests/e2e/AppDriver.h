@@ -377,6 +377,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
     }
 
+    // The item of the main window's menus with this text, or null.
+    QAction *menuItem(const QString &text) const
+    {
+        for (QAction *top : window()->menuBar()->actions())
+            for (QAction *action : top->menu() ? top->menu()->actions() : QList<QAction *>())
+                if (action->text() == text)
+                    return action;
+        return nullptr;
+    }
+
     // A key sequence as the window's focused widget receives it.
     void pressKeys(const QKeySequence &keys)
     {

@@ -1,8 +1,9 @@
 // Signing in to the account as a person does, from empty settings: File ›
-// Account… opens the Account window, its button opens the
-// sign-in page in the browser, the browser's callback starts a second
-// `tamvel`, which hands the address to this one and exits, and the window
-// then shows the account; Sign Out brings the sign-in card back.
+// Account… opens the Account window, its button opens the sign-in page in
+// the browser, the browser's callback goes to the scheme's registered
+// handler, a second `tamvel`, which hands the address to this one and exits,
+// and the window then shows the account; Sign Out brings the sign-in card
+// back.
 #include "AppDriver.h"
 
 #include "account/AccountServiceFake.h"
@@ -84,11 +85,7 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
         QTest::qWait(300);
         return visibleButton(accountWindow(), name);
     };
-    QAction *accountItem = nullptr;
-    for (QAction *top : window()->menuBar()->actions())
-        for (QAction *action : top->menu() ? top->menu()->actions() : QList<QAction *>())
-            if (action->text() == u"Account…"_qs)
-                accountItem = action;
+    QAction *accountItem = menuItem(QStringLiteral("Account…"));
     ASSERT_TRUE(accountItem);
     accountItem->trigger();
     ASSERT_TRUE(waitFor([&] { return accountWindow() != nullptr; }));
@@ -98,13 +95,28 @@ TEST_F(AccountFlow, SignsInThroughTheBrowserCallbackAndSignsOutInTheWindow)
     ASSERT_TRUE(waitFor([&] { return !fake.openedPages.isEmpty(); }));
     EXPECT_EQ(fake.openedPages.last().path(), u"/sign-in"_qs);
 
-    // The browser sends the user to the callback: the desktop starts tamvel with it.
+    // The browser sends the user to the callback: the desktop starts the
+    // scheme's handler with it, here the one ./scripts/run registers for the
+    // build, reached through xdg-open as a desktop without a launcher of its
+    // own reaches it. The handler's second tamvel hands the address over.
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), runtime.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0")); // xdg-open looks for handlers only with a display
+    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess registration;
+    registration.setProcessEnvironment(environment);
+    registration.start(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/scripts/register-scheme-handler"),
+                       {QStringLiteral(TAMVEL_APP_PATH)});
+    ASSERT_TRUE(registration.waitForFinished(20000));
+    ASSERT_EQ(registration.exitCode(), 0) << registration.readAllStandardError().toStdString();
+    EXPECT_TRUE(registration.readAllStandardOutput().startsWith("Sign-in callbacks open "));
     second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(TAMVEL_APP_PATH), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});
+    second.start(QStringLiteral("xdg-open"), {fake.callbackForLastPage().toString(QUrl::FullyEncoded)});
 
     ASSERT_TRUE(waitFor([&] { return label("accountName") == u"Ada Lovelace"_qs; }));
     EXPECT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));

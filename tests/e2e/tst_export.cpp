@@ -1,8 +1,9 @@
 // Getting a site out of the application, through the real window: File ›
 // Export… opens the Export and Publish window, its ZIP Archive tile has the
 // main window write and reveal the archive (or show why it failed), the
-// toolbar's Render Preview writes the PDF of every page, and the window and
-// its alerts close with their buttons.
+// toolbar's Render Preview writes the PDF of every page, showing the site
+// without the editor's marks on its broken link, and the window and its
+// alerts close with their buttons.
 #include "AppDriver.h"
 
 #include "app/ui/BottomToolbar.h"
@@ -12,6 +13,7 @@
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/RenderPreviewExporter.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -43,6 +45,33 @@ protected:
     }
 };
 
+// The first page of the PDF as the picture a reader sees, one pixel per point.
+QImage firstPdfPage(const QString &pdf)
+{
+    QTemporaryDir pictures;
+    QProcess render;
+    render.start(QStringLiteral("/usr/bin/pdftoppm"),
+                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-r"),
+                  QStringLiteral("72"), QStringLiteral("-png"), pdf, pictures.filePath(QStringLiteral("page"))});
+    render.waitForFinished(-1);
+    const QStringList made = QDir(pictures.path()).entryList({QStringLiteral("page*.png")});
+    return made.isEmpty() ? QImage() : QImage(pictures.filePath(made.first()));
+}
+
+// Pixels of the broken-link badge's colours in the area: its yellow ring and mark, its black disc.
+int badgePixels(const QImage &page, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            const bool yellow = std::abs(c.red() - 234) < 40 && std::abs(c.green() - 179) < 40 && c.blue() < 70;
+            const bool black = c.red() < 40 && c.green() < 40 && c.blue() < 40;
+            count += yellow || black;
+        }
+    return count;
+}
+
 QStringList archiveEntries(const QString &archive)
 {
     QProcess unzip;
@@ -70,7 +99,9 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
 
     expectModelDiscoveryAnswered();
     write(QStringLiteral("index.html"), "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head>"
-                                        "<body><h1>Hazel's Bakery</h1><img src=\"img/loaf.png\"></body></html>");
+                                        "<body><h1>Hazel's Bakery</h1><img src=\"img/loaf.png\">"
+                                        "<a href=\"our-story.html\" style=\"position: absolute; left: 200px; top: 300px; "
+                                        "font: 32px sans-serif; color: rgb(30, 90, 200)\">About</a></body></html>");
     write(QStringLiteral("about.html"), "<html><body><h1>About us</h1></body></html>");
     write(QStringLiteral("café menu.html"), "<html><body><h1>Menu</h1></body></html>");
     write(QStringLiteral("css/site.css"), "h1 { color: rgb(120, 60, 20); }");
@@ -154,6 +185,17 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     const QString report = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("1440 x 1024 pts"))) << report.toStdString();
+    // The home page's link to a page that does not exist: the site's own blue
+    // word, without the editor's warning badge over it.
+    const QImage home = firstPdfPage(pdf);
+    ASSERT_FALSE(home.isNull());
+    const QRect aroundLink(170, 270, 200, 120);
+    int linkBlue = 0;
+    for (int y = aroundLink.top(); y <= aroundLink.bottom(); ++y)
+        for (int x = aroundLink.left(); x <= aroundLink.right(); ++x)
+            linkBlue += home.pixelColor(x, y).blue() > 150 && home.pixelColor(x, y).red() < 120;
+    EXPECT_GT(linkBlue, 20) << "the link is not where the page puts it";
+    EXPECT_EQ(badgePixels(home, aroundLink), 0);
     EXPECT_TRUE(waitFor([&] { return renderPreviewButton() && renderPreviewButton()->isEnabled(); }));
     QTest::qWait(200);
     EXPECT_TRUE(appLog.linesContaining(QStringLiteral("Release of profile requested")).isEmpty())

@@ -134,6 +134,21 @@ QMessageBox *discardQuestion()
         [](QMessageBox *box) { return box->objectName() == u"discardTypedEditsQuestion"; });
 }
 
+// Answers the discard question with the button once it shows, keeping what it said.
+void answerDiscardQuestion(const QString &button, QString *said)
+{
+    whenShown([] { return static_cast<QWidget *>(discardQuestion()); },
+              [button, said](QWidget *widget) {
+                  auto *box = static_cast<QMessageBox *>(widget);
+                  *said = box->text();
+                  QTimer::singleShot(50, box, [box, button] {
+                      if (QAbstractButton *target = visibleButton(box, button))
+                          QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+                  });
+              },
+              20000);
+}
+
 } // namespace
 
 TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
@@ -161,9 +176,12 @@ TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
     ChatBubble *reply = chatPanel()->bubbles().value(1);
     ASSERT_TRUE(reply && reply->revertButton());
     ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }, 10000));
-    answerWhenShown<QMessageBox>(QStringLiteral("Cancel"), 20000);
+    QString said;
+    answerDiscardQuestion(QStringLiteral("Cancel"), &said);
     click(reply->revertButton());
     EXPECT_TRUE(waitFor([] { return !discardQuestion(); })) << "the question stayed";
+    EXPECT_EQ(said, QStringLiteral("You edited “index.html” after this change was made and haven't saved. Going on puts "
+                                   "the change's text in place and your edits there are lost."));
     EXPECT_EQ(bytesOnDisk(QStringLiteral("index.html")), kChanged.toUtf8());
     EXPECT_EQ(workspace().editorText(), kTyped);
     EXPECT_TRUE(waitForEditorPageText(kTyped)) << editorPageText().toStdString();
@@ -226,11 +244,19 @@ TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
     ASSERT_TRUE(reply && reply->revertButton());
     ASSERT_TRUE(waitFor([&] { return reply->revertButton()->isVisible(); }, 5000))
         << "hidden: " << reply->isVisible() << " " << chatPanel()->isVisible() << " " << bubbleTexts().join(u" | ").toStdString();
-    answerWhenShown<QMessageBox>(QStringLiteral("Discard Edits"), 20000);
+    // The typing is saved first: the question says so instead of "haven't saved".
+    QAction *save = menuItem(QStringLiteral("File"), QStringLiteral("Save"));
+    ASSERT_TRUE(save);
+    save->trigger();
+    ASSERT_TRUE(waitFor([&] { return bytesOnDisk(QStringLiteral("index.html")) == kTyped.toUtf8(); }))
+        << bytesOnDisk(QStringLiteral("index.html")).toStdString();
+    answerDiscardQuestion(QStringLiteral("Discard Edits"), &said);
     click(reply->revertButton());
     EXPECT_TRUE(waitFor([&] { return bytesOnDisk(QStringLiteral("index.html")) == kOriginal.toUtf8(); }))
         << bytesOnDisk(QStringLiteral("index.html")).toStdString();
     EXPECT_TRUE(waitForEditorPageText(kOriginal)) << editorPageText().toStdString();
+    EXPECT_EQ(said, QStringLiteral("You edited and saved “index.html” after this change was made. Going on puts the "
+                                   "change's text in place and your edits there are lost."));
 
     // Moving the only file out of pages/deep and deleting the only file of old leave no folders behind.
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("pages/deep/about.html")).isEmpty(); }));

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ protected:
     void open()
     {
         view = std::make_unique<SnakeGameView>(
-            [](QObject *parent) { return new SnakeGameEngine(nullptr, SnakeGameEngine::Ticks::manual, parent); }, &streaming, 16);
+            [this](QObject *parent) { return new SnakeGameEngine(&random, SnakeGameEngine::Ticks::manual, parent); },
+            &streaming, 16);
         view->setFixedSize(340, 420);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -79,6 +81,8 @@ protected:
     }
 
     ChatStreamingState streaming;
+    // Seeded, so no food lands on the path the tests steer through.
+    QRandomGenerator random{7};
     std::unique_ptr<SnakeGameView> view;
 };
 

@@ -400,6 +400,24 @@ TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
                                              "{\"id\":\"tamvel-ref-link-1\",\"kind\":\"linkMismatch\",\"original\":\"contact.html\",\"actual\":\"contact.html\"}")));
 }
 
+// What is exported shows the site alone: no badge script and no marks, while
+// an image found under another path still shows.
+TEST(PreviewReferences, DocumentWithoutTheEditorsMarks)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("img/logo.png"), pngBytes());
+    project.add(QStringLiteral("index.html"), "<body><a href=\"missing.html\">About</a><img src=\"logo.png\"></body>");
+    const QString marked = QString::fromUtf8(build(project).html.joined());
+    ASSERT_TRUE(marked.contains(QStringLiteral("var items = ["))) << "the live preview marks what does not resolve";
+    const QString plain = QString::fromUtf8(
+        buildPreviewDocument(project.root(), project.files, std::nullopt, project.contents, std::nullopt, nullptr,
+                             PreviewMarks::none)
+            .html.joined());
+    EXPECT_FALSE(plain.contains(QStringLiteral("var items = [")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("<a href=\"missing.html\">About</a>")));
+    EXPECT_TRUE(plain.contains(dataURI(QStringLiteral("image/png"), pngBytes())));
+}
+
 TEST(PreviewReferences, BadgeDataCannotBreakTheScript)
 {
     const ReferenceBadge badge{QStringLiteral("tamvel-ref-0"), PreviewReferenceIssueKind::imageMissing,

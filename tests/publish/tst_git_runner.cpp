@@ -198,6 +198,15 @@ TEST_F(FakeGit, MissingGitIsReportedAndTheDefaultBranchLookUpGivesNone)
     EXPECT_EQ(awaitTask(lookUpRemoteDefaultBranch(folder.path(), kCredentials)), std::nullopt);
 }
 
+TEST_F(FakeGit, GitIsLookedForOnThePathFirst)
+{
+    setGitLocationsForTesting({});
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", folder.path().toUtf8() + ":/usr/bin");
+    EXPECT_EQ(locateGitExecutable(), folder.filePath(QStringLiteral("git")));
+}
+
 TEST_F(FakeGit, AGitThatCannotStartIsACommandFailure)
 {
     // Executable by its mode, but no program the system can start.

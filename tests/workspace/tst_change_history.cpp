@@ -269,20 +269,30 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     project.workspace.setEditorText(QStringLiteral("<p>typed</p>"));
     struct Question : ChangeSetOverwriteQuestion
     {
-        bool confirmOverwrite(const QStringList &paths) override
+        bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override
         {
             asked = paths;
+            unsaved = unsavedPaths;
             return answer;
         }
         QStringList asked;
+        QStringList unsaved;
         bool answer = false;
     } question;
     project.changeSets.setOverwriteQuestion(&question);
     const QStringList &asked = question.asked;
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(project.text(QStringLiteral("sub/page.html")), QStringLiteral("<p>typed</p>"));
     EXPECT_TRUE(history.canUndo());
+
+    // Saved since: still asked, now as saved typing.
+    ASSERT_EQ(project.workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    project.changeSets.undo();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
+    EXPECT_EQ(question.unsaved, QStringList());
+    EXPECT_EQ(project.folder.read(QStringLiteral("sub/page.html")), "<p>typed</p>");
 
     // A write that fails leaves the set where it was and says why.
     question.answer = true;
@@ -320,7 +330,7 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
 
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2023"), QStringLiteral("2025")).toStdString());
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),
-              QString::fromUtf8(page("<header><nav><a href=\"index.html\" >Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
+              QString::fromUtf8(page("<header><nav><a href=\"index.html\">Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
                    "<main>about</main>", "<footer>© 2025 Ada</footer>")))
         << "the copied footer carries the updated year";
     EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));

@@ -55,8 +55,9 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
         {"fragment drops what the file closed", QStringLiteral("part.html"), QStringLiteral("<main>new</main>"),
          QStringLiteral("<main>old</main></body>"),
          QStringLiteral("part.html came back without the closing HTML structure that exists in the current file, so Tamvel rejected it as truncated and kept the original file untouched.")},
-        {"module syntax in a script", QStringLiteral("app.js"), QStringLiteral("export const a = 1;"), std::nullopt,
-         QStringLiteral("app.js came back with invalid JavaScript (")},
+        {"top-level return in a script", QStringLiteral("app.js"), QStringLiteral("init();\nreturn 1;"), std::nullopt,
+         QStringLiteral("app.js came back with invalid JavaScript (SyntaxError: Return statements are only valid inside "
+                        "functions. on line 2), so Tamvel rejected it as incomplete and kept the original file untouched.")},
         {"closing brace first", QStringLiteral("site.css"), QStringLiteral("} a { color: red; {"), std::nullopt,
          QStringLiteral("site.css came back with unbalanced braces, so Tamvel rejected it as incomplete and kept the original file untouched.")},
         {"line comment is no comment in css", QStringLiteral("site.css"), QStringLiteral("{ // }\n}"), std::nullopt,
@@ -87,7 +88,6 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
     };
     const QList<Case> cases = {
         {"fragment without html start tag", QStringLiteral("part.html"), QStringLiteral("<section>hi</section>"), std::nullopt},
-        {"top-level return compiles as a body", QStringLiteral("a.js"), QStringLiteral("return 1;"), std::nullopt},
         {"jsx is never compiled as script", QStringLiteral("App.jsx"), QStringLiteral("export default () => <div/>;"), std::nullopt},
         {"line comment hides a brace in ts", QStringLiteral("a.ts"), QStringLiteral("{ // }\n}"), std::nullopt},
         {"quoted and commented braces", QStringLiteral("a.tsx"), QStringLiteral("const s = '}'; /* } */ f({})"), std::nullopt},
@@ -102,6 +102,127 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
     };
     for (const Case &c : cases)
         EXPECT_EQ(guardAIFileWrite(c.path, c.newText, c.current, QString()), std::nullopt) << c.name;
+}
+
+// Real files of current JavaScript pass; each cut short is refused with the
+// engine's words about where it ends, not about its first import.
+TEST(ModelOutputGuards, ModernScriptsPassAndTheirTruncationsAreRefused)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString cutAfter; // a reply cut short ends here, inside a block
+    };
+    const QList<Case> cases = {
+        {"module with imports and exports", QStringLiteral(R"(import { formatPrice, currency as defaultCurrency } from './format.js';
+import * as storage from './storage.js';
+export { cartTotal as total } from './totals.js';
+
+export const TAX_RATE = 0.2;
+
+export function addItem(cart, item, quantity = 1) {
+  const existing = cart.items.find((entry) => entry.id === item.id);
+  if (existing) {
+    existing.quantity += quantity;
+  } else {
+    cart.items.push({ ...item, quantity });
+  }
+  storage.save('cart', cart);
+  return cart;
+}
+
+export default async function loadCart() {
+  const { items = [] } = storage.load('cart') ?? {};
+  const locale = await import('./locale.js');
+  return { items, label: formatPrice(0, locale.default ?? defaultCurrency), base: import.meta.url };
+}
+)"), QStringLiteral("existing.quantity += quantity;")},
+        {"top-level await in a module loaded by its page", QStringLiteral(R"(const response = await fetch('/data/menu.json');
+const menu = await response.json();
+const list = document.querySelector('#menu');
+for await (const chunk of menu.sections ?? []) {
+  const item = document.createElement('li');
+  item.textContent = `${chunk.title} (${chunk.items?.length ?? 0})`;
+  list.append(item);
+}
+document.body.dataset.ready ??= 'true';
+)"), QStringLiteral("const item = document.createElement('li');")},
+        {"private class members", QStringLiteral(R"(class Carousel {
+  #index = 0;
+  #slides;
+  static #count = 0;
+
+  constructor(root) {
+    this.#slides = [...root.querySelectorAll('.slide')];
+    Carousel.#count++;
+  }
+
+  get current() {
+    return this.#slides.at(this.#index);
+  }
+
+  #show(i) {
+    this.#index = (i + this.#slides.length) % this.#slides.length;
+    this.#slides.forEach((slide, n) => slide.classList.toggle('active', n === this.#index));
+  }
+
+  next() { this.#show(this.#index + 1); }
+
+  static isCarousel(value) {
+    return #slides in value;
+  }
+}
+window.carousel = new Carousel(document.querySelector('.carousel'));
+)"), QStringLiteral("n === this.#index));")},
+        {"static block", QStringLiteral(R"(class Theme {
+  static palette = new Map();
+  static #fallback;
+  static {
+    for (const [name, value] of Object.entries({ light: '#ffffff', dark: '#111111' })) {
+      Theme.palette.set(name, value);
+    }
+    Theme.#fallback = Theme.palette.get('light') ?? '#ffffff';
+  }
+  static colour(name) {
+    return Theme.palette.get(name) ?? Theme.#fallback;
+  }
+  static async *names() {
+    yield* Theme.palette.keys();
+  }
+}
+const big = 1_000_000n;
+const match = /(?<year>\d{4})-(?<month>\d{2})/d.exec('2025-06');
+document.documentElement.style.setProperty('--bg', Theme.colour(match?.groups.year > big ? 'dark' : 'light'));
+)"), QStringLiteral("Theme.palette.set(name, value);")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(checkJavaScriptSyntax(c.text), std::nullopt) << c.name;
+        EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/site.js"), c.text, std::nullopt, QString()), std::nullopt) << c.name;
+
+        ASSERT_TRUE(c.text.contains(c.cutAfter)) << c.name;
+        const QString cut = c.text.left(c.text.indexOf(c.cutAfter) + c.cutAfter.size());
+        const int lastLine = int(cut.count(u'\n')) + 1;
+        const std::optional<QString> refusal = guardAIFileWrite(QStringLiteral("js/site.js"), cut, c.text, QString());
+        ASSERT_TRUE(refusal) << c.name;
+        EXPECT_TRUE(refusal->startsWith(QStringLiteral("js/site.js came back with invalid JavaScript (SyntaxError: ")))
+            << c.name << ": " << refusal->toStdString();
+        EXPECT_TRUE(refusal->contains(QStringLiteral(" on line %1)").arg(lastLine))) << c.name << ": " << refusal->toStdString();
+    }
+}
+
+// A page may load a file as a classic script, so what only sloppy scripts
+// allow still passes; a file with imports is a module and is held to it.
+TEST(ModelOutputGuards, ScriptsAreCheckedUnderTheGoalTheyWereWrittenFor)
+{
+    EXPECT_EQ(checkJavaScriptSyntax(QStringLiteral("var legacy = 010;\nwith (Math) { legacy += max(1, 2); }\n")), std::nullopt);
+    const std::optional<QString> strictModule
+        = checkJavaScriptSyntax(QStringLiteral("import { a } from './a.js';\n\nwith (a) { b(); }\n"));
+    ASSERT_TRUE(strictModule);
+    EXPECT_TRUE(strictModule->endsWith(QStringLiteral(" on line 3"))) << strictModule->toStdString();
+    const std::optional<QString> cutScript = checkJavaScriptSyntax(QStringLiteral("var legacy = 010;\nfunction f() {\n"));
+    ASSERT_TRUE(cutScript);
+    EXPECT_TRUE(cutScript->endsWith(QStringLiteral(" on line 3"))) << cutScript->toStdString();
 }
 
 TEST(ModelOutputGuards, ShrinkRefusesBelowAThirdOfAFileOfAtLeast301Characters)

@@ -202,3 +202,22 @@ TEST(OpenDirectory, ChooseEntryFile)
     EXPECT_EQ(pick({QUuid::createUuid()}), QStringLiteral("<none>"));
     EXPECT_EQ(pick({id("about.html"), id("INDEX.HTML")}), QStringLiteral("INDEX.HTML"));
 }
+
+// On opening, the editor shows the page the preview opens on, not the file
+// that sorts first.
+TEST(OpenDirectory, OpeningSelectionIsThePreviewsPage)
+{
+    const auto opening = [](const QStringList &paths) {
+        const auto chosen = openingSelection(filesAt(paths));
+        return chosen ? chosen->path : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(opening({QStringLiteral("404.html"), QStringLiteral("about.html"), QStringLiteral("favicon.ico"),
+                       QStringLiteral("index.html")}),
+              QStringLiteral("index.html"));
+    EXPECT_EQ(opening({QStringLiteral("a.css"), QStringLiteral("blog/index.html"), QStringLiteral("contact.html")}),
+              QStringLiteral("blog/index.html"));
+    EXPECT_EQ(opening({QStringLiteral("a.css"), QStringLiteral("contact.html"), QStringLiteral("team.html")}),
+              QStringLiteral("contact.html"));
+    EXPECT_EQ(opening({QStringLiteral("favicon.ico"), QStringLiteral("main.js")}), QStringLiteral("favicon.ico"));
+    EXPECT_EQ(opening({}), QStringLiteral("<none>"));
+}

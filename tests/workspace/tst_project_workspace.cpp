@@ -85,7 +85,7 @@ TEST_F(ProjectWorkspaceTest, ChoosingAFolderShowsItEmptyThenLoadsIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
     EXPECT_EQ(paths(), (QStringList{"about.html", "css/site.css", "img/logo.png", "index.html"}));
     ASSERT_TRUE(workspace.selectedFile());
-    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("about.html"));
+    EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("index.html")) << "the page the preview opens on";
     EXPECT_EQ(workspace.textForFile(file(QStringLiteral("css/site.css"))), QStringLiteral("body { color: red; }"));
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_EQ(recentProjects, QStringList{root});

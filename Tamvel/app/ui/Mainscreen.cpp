@@ -22,6 +22,7 @@
 #include "editor/ui/CodeEditorView.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
 #include "filetree/ui/DirectoryPanelView.h"
+#include "platform/ui/LayoutUtil.h"
 #include "platform/ui/Theme.h"
 #include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
@@ -363,6 +364,10 @@ void Mainscreen::updateToolbar()
     state.showCodeEditor = m_showCodeEditor;
     state.showAIChat = m_showAIChat;
     m_toolbar->setState(state, m_deviceMode, autosaveState(m_workspace));
+    // Follows the selection and the preview's page, as the toolbar does.
+    if (m_codeEditor)
+        m_codeEditor->setNote(BottomToolbarModel::previewPageNote(m_workspace.selectedFile(), m_currentPreviewEntryFileID,
+                                                                  m_workspace.projectFiles()));
 }
 
 void Mainscreen::updateAutosaveCountdown()
@@ -460,6 +465,14 @@ QRect Mainscreen::welcomeOverlayRect() const
     QRect area = rect();
     area.setHeight(qMax(0, area.height() - m_toolbar->height()));
     return area;
+}
+
+bool Mainscreen::focusNextPrevChild(bool next)
+{
+    // Tab goes through the panes as they read, whenever their views were made:
+    // the files, the preview above the editor, the chat, the toolbar.
+    return LayoutUtil::moveFocusAlong(LayoutUtil::tabStops({m_treePane, m_column, m_chatPane, m_toolbar}), next)
+        || QWidget::focusNextPrevChild(next);
 }
 
 void Mainscreen::resizeEvent(QResizeEvent *event)

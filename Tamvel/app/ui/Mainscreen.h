@@ -74,6 +74,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // ToolbarActionsHost

@@ -16,7 +16,7 @@ public:
     explicit MainscreenQuestions(QWidget *window) : QObject(window), m_window(window) {}
 
     // Before an undo, redo or revert writes over text typed since; true: go on.
-    bool confirmOverwrite(const QStringList &paths) override;
+    bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override;
     std::optional<QString> chooseImageFile() override;
 
 private:

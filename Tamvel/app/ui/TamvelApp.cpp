@@ -43,6 +43,7 @@
 #include <QMessageBox>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QEvent>
 #include <QTimer>
 
@@ -138,6 +139,8 @@ void TamvelApp::start()
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setQuitLockEnabled(false);
     Theme::applyDarkAppearance(*qApp);
+    // Every window carries the application's icon (the desktop entry names the same one).
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/com.kelvoran.Tamvel.svg")));
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));

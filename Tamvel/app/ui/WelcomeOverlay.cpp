@@ -9,6 +9,7 @@
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/WindowRegistry.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -104,7 +105,9 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     , m_host(host)
     , m_store(store)
 {
-    setFocusPolicy(Qt::StrongFocus);
+    // The overlay is no stop of its own: the focus it is given goes to the
+    // card's first control, and Escape reaches it from any of them.
+    setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("welcomeOverlay"));
 
     m_card = new QWidget(this);
@@ -119,6 +122,7 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
 
     // Left: recent projects.
     auto *left = new QWidget;
+    m_recentPart = left;
     left->setFixedWidth(580);
     m_recentColumn = new QVBoxLayout(left);
     m_recentColumn->setContentsMargins(0, 0, 0, 0);
@@ -131,6 +135,7 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
 
     // Right: the welcome column.
     auto *right = new QWidget;
+    m_welcomePart = right;
     right->setFixedWidth(250);
     auto *column = new QVBoxLayout(right);
     column->setContentsMargins(22, 22, 22, 18);
@@ -182,6 +187,7 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     chevron->setFixedSize(32, 36);
     chevron->setIcon(SymbolIcon::icon(QStringLiteral("chevron.down"), Qt::black));
     chevron->setToolTip(QStringLiteral("Pull an existing site from a server or GitHub to start a new project"));
+    chevron->setAccessibleName(QStringLiteral("Connect via FTP, SFTP or GitHub"));
     auto *menu = new QMenu(chevron);
     menu->setStyleSheet(QStringLiteral("QMenu { background: rgb(33,33,38); padding: 6px; }"
                                        "QMenu::item { color: white; padding: 7px 8px; font-size: 12px; font-weight: 600; }"));
@@ -202,12 +208,13 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     close->setFixedSize(26, 26);
     close->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), QColor(160, 160, 170)));
     close->setToolTip(QStringLiteral("Close (Esc) — Return to your current project."));
+    close->setAccessibleName(QStringLiteral("Close"));
     close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(235,235,245,0.07); border-radius: 13px; border: none; }"));
     close->move(m_card->width() - 26 - 10, 10);
     connect(close, &QToolButton::clicked, this, &WelcomeOverlay::dismissIfAllowed);
     m_closeButton = close;
 
-    connect(&m_store, &TamvelAccountStore::changed, this, &WelcomeOverlay::rebuildAccountSection);
+    connect(&m_store, &TamvelAccountStore::changed, this, [this] { keepingFocus([this] { rebuildAccountSection(); }); });
     reloadRecentProjects();
     rebuildAccountSection();
     updateDismissability();
@@ -229,7 +236,7 @@ void WelcomeOverlay::dismissIfAllowed()
 void WelcomeOverlay::reloadRecentProjects()
 {
     m_recentProjects = RecentProjects::loadRecentProjects();
-    rebuildRecentColumn();
+    keepingFocus([this] { rebuildRecentColumn(); });
 }
 
 void WelcomeOverlay::rebuildRecentColumn()
@@ -452,6 +459,88 @@ void WelcomeOverlay::openExportDestination(const ExportDestination &destination)
         NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenExportDestination,
                                                  QVariant::fromValue(destination));
     });
+}
+
+QList<QWidget *> WelcomeOverlay::readingOrder() const
+{
+    m_card->layout()->activate();
+    QList<QWidget *> order = LayoutUtil::tabStops({m_recentPart, m_welcomePart});
+    if (m_closeButton->isVisible() && m_closeButton->isEnabled())
+        order.append(m_closeButton);
+    if (QWidget *around = parentWidget()) {
+        for (QWidget *widget : LayoutUtil::tabStops({around}))
+            if (widget != this && !isAncestorOf(widget) && !covers(widget))
+                order.append(widget);
+    }
+    return order;
+}
+
+void WelcomeOverlay::moveFocus(bool forward)
+{
+    LayoutUtil::moveFocusAlong(readingOrder(), forward);
+}
+
+void WelcomeOverlay::keepingFocus(const std::function<void()> &rebuild)
+{
+    const qsizetype at = readingOrder().indexOf(QApplication::focusWidget());
+    rebuild();
+    if (at < 0 || m_card->isAncestorOf(QApplication::focusWidget()))
+        return;
+    const QList<QWidget *> order = readingOrder();
+    if (!order.isEmpty())
+        order.value(at, order.constFirst())->setFocus(Qt::OtherFocusReason);
+}
+
+void WelcomeOverlay::focusInEvent(QFocusEvent *event)
+{
+    // Given the focus (at its showing), it starts the reading order.
+    const QList<QWidget *> order = readingOrder();
+    if (!order.isEmpty())
+        order.constFirst()->setFocus(event->reason());
+}
+
+void WelcomeOverlay::showEvent(QShowEvent *)
+{
+    // Tab and Shift+Tab reach the focused control before it acts on them.
+    qApp->installEventFilter(this);
+}
+
+void WelcomeOverlay::hideEvent(QHideEvent *)
+{
+    qApp->removeEventFilter(this);
+}
+
+bool WelcomeOverlay::covers(const QWidget *widget) const
+{
+    const QWidget *around = parentWidget();
+    return around && widget != this && !isAncestorOf(widget) && around->isAncestorOf(widget)
+        && QRect(widget->mapTo(around, QPoint(0, 0)), widget->size()).intersects(geometry());
+}
+
+bool WelcomeOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    // The focus that lands under the backdrop (the window's first control
+    // when it is activated) goes on to the card.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && covers(static_cast<QWidget *>(watched))) {
+        QTimer::singleShot(0, this, [this, covered = QPointer<QWidget>(static_cast<QWidget *>(watched))] {
+            if (covered && QApplication::focusWidget() == covered)
+                moveFocus(true);
+        });
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget())
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool tab = key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier);
+    const bool backtab = key->key() == Qt::Key_Backtab
+        || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    if ((!tab && !backtab) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    // From anywhere in this window: a control under the backdrop is no stop either.
+    if (static_cast<QWidget *>(watched)->window() != window())
+        return false;
+    moveFocus(tab);
+    return true;
 }
 
 void WelcomeOverlay::paintEvent(QPaintEvent *)

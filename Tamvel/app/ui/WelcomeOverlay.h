@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -45,6 +46,12 @@ public:
     void clearRecentProjects();
     void openExportDestination(const ExportDestination &destination);
 
+    // The card's controls in reading order (the recent projects' column,
+    // then the welcome column, then the close button), followed by the
+    // controls of the window that the overlay leaves uncovered (the bottom
+    // toolbar). Tab and Shift+Tab go round them while the overlay shows.
+    QList<QWidget *> readingOrder() const;
+
 signals:
     void openProjectRequested(const QString &folderPath);
     void openOtherProjectRequested();
@@ -55,6 +62,10 @@ signals:
     void windowRequested(const QString &identifier);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void focusInEvent(QFocusEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
@@ -66,11 +77,19 @@ private:
     void rebuildAccountSection();
     void locateMissingProject(const RecentProject &project);
     void dismissIfAllowed();
+    // Runs a rebuild of part of the card; a control of it that had the focus
+    // hands it to the control now at its place in the reading order.
+    void keepingFocus(const std::function<void()> &rebuild);
+    void moveFocus(bool forward);
+    // True for a widget of the window under the overlay's backdrop.
+    bool covers(const QWidget *widget) const;
 
     WelcomeOverlayHost &m_host;
     TamvelAccountStore &m_store;
     QList<RecentProject> m_recentProjects;
     QWidget *m_card = nullptr;
+    QWidget *m_recentPart = nullptr;
+    QWidget *m_welcomePart = nullptr;
     QWidget *m_closeButton = nullptr;
     QVBoxLayout *m_recentColumn = nullptr;
     QVBoxLayout *m_accountSection = nullptr;

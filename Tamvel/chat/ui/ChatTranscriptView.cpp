@@ -26,6 +26,7 @@ ChatTranscriptView::ChatTranscriptView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    setAccessibleName(QStringLiteral("Chat"));
 }
 
 ChatTranscriptView::~ChatTranscriptView()

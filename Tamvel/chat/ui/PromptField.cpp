@@ -13,6 +13,7 @@ PromptField::PromptField(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setPlaceholderText(placeholder());
+    setAccessibleName(QStringLiteral("Prompt"));
     setFrameShape(QFrame::NoFrame);
     setTabChangesFocus(true);
     setMinimumHeight(64);

@@ -153,6 +153,18 @@ void TamvelChatPanel::build()
     m_noticeBanner = banner(QString(), noticeFill, Theme::paneText(), lower, nullptr, QString(), &closeNotice, &m_noticeText);
     connect(closeNotice, &QPushButton::clicked, this, [this] { m_controller->dismissNotice(); });
     lowerColumn->addWidget(m_noticeBanner);
+    QPushButton *allowDiscovery = nullptr;
+    QPushButton *closeDiscovery = nullptr;
+    m_discoveryOffBanner = banner(QStringLiteral("Looking for local AI models is off."), Theme::accent(30),
+                                  Theme::secondaryPaneText(), lower, &allowDiscovery, QStringLiteral("Allow"),
+                                  &closeDiscovery);
+    m_discoveryOffBanner->setAccessibleName(QStringLiteral("Local model discovery is off"));
+    connect(allowDiscovery, &QPushButton::clicked, this, [this] {
+        if (ModelDiscoveryController *models = m_controller->models())
+            models->grantModelDiscoveryPermission();
+    });
+    connect(closeDiscovery, &QPushButton::clicked, this, [this] { m_controller->dismissDiscoveryOffBanner(); });
+    lowerColumn->addWidget(m_discoveryOffBanner);
     lowerColumn->addWidget(buildComposer());
     column->addWidget(lower);
 
@@ -182,6 +194,7 @@ void TamvelChatPanel::build()
                                m_controller->sessions()->unreadableChatFiles());
     });
     connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::presentSheetsOnceShown);
+    connect(c->models(), &ModelDiscoveryController::changed, this, &TamvelChatPanel::refreshBanners);
     connect(c->models(), &ModelDiscoveryController::changed, this,
             [this] { m_scanSpinner->setVisible(m_controller->models()->isScanning()); });
     m_scanSpinner->setVisible(c->models()->isScanning());
@@ -483,6 +496,7 @@ void TamvelChatPanel::refreshBanners()
 {
     m_longChatBanner->setVisible(m_controller->showsLongChatBanner());
     m_usageBanner->setVisible(m_controller->showsUsageBanner());
+    m_discoveryOffBanner->setVisible(m_controller->showsDiscoveryOffBanner());
     const QString notice = m_controller->notice();
     m_noticeText->setText(notice);
     m_noticeBanner->setVisible(!notice.isEmpty());

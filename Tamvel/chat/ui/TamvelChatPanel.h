@@ -105,6 +105,7 @@ private:
     QWidget *m_usageBanner = nullptr;
     QWidget *m_noticeBanner = nullptr;
     QLabel *m_noticeText = nullptr;
+    QWidget *m_discoveryOffBanner = nullptr;
     QWidget *m_visualEdits = nullptr;
     QVBoxLayout *m_visualEditRows = nullptr;
     QWidget *m_chips = nullptr;

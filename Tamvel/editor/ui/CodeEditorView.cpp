@@ -1,6 +1,7 @@
 #include "editor/ui/CodeEditorView.h"
 
 #include "editor/EditorPageLocation.h"
+#include "platform/AppLog.h"
 #include "platform/ui/PageBridge.h"
 #include "platform/ui/Theme.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -188,6 +190,53 @@ CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, Q
     m_resourceFolder = resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+
+    m_note = Theme::label(QString(), 11, QFont::Medium, Theme::secondaryPaneText(), this);
+    m_note->setObjectName(QStringLiteral("editorNote"));
+    m_note->setContentsMargins(8, 3, 8, 3);
+    m_note->setStyleSheet(QStringLiteral("#editorNote { background: rgba(60, 62, 72, 235); border: 1px solid "
+                                         "rgba(255, 255, 255, 31); border-radius: 9px; }"));
+    m_note->hide();
+
+    m_opening = Theme::label(QStringLiteral("Opening the editor…"), 12, QFont::Medium, Theme::secondaryPaneText(), this);
+    m_opening->setObjectName(QStringLiteral("editorOpening"));
+    m_opening->hide();
+    connect(m_coordinator, &CodeEditorCoordinator::ready, m_opening, &QWidget::hide);
+}
+
+void CodeEditorView::setNote(const QString &text)
+{
+    if (text == m_note->text() && m_note->isHidden() == text.isEmpty())
+        return;
+    m_note->setText(text);
+    m_note->setVisible(!text.isEmpty());
+    placeNote();
+}
+
+QString CodeEditorView::note() const
+{
+    return m_note->isHidden() ? QString() : m_note->text();
+}
+
+void CodeEditorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeNote();
+}
+
+void CodeEditorView::placeNote()
+{
+    if (!m_opening->isHidden()) {
+        m_opening->adjustSize();
+        m_opening->move((width() - m_opening->width()) / 2, (height() - m_opening->height()) / 2);
+        m_opening->raise();
+    }
+    if (m_note->isHidden())
+        return;
+    m_note->adjustSize();
+    // Clear of the editor's scroll bar and overview ruler on the right.
+    m_note->move(std::max(8, width() - m_note->width() - 24), 8);
+    m_note->raise();
 }
 
 void CodeEditorView::showEvent(QShowEvent *event)
@@ -240,7 +289,9 @@ void CodeEditorView::createEditorPage()
 
     m_pageAdapter = std::make_unique<WebEditorPage>(m_page);
     m_coordinator->attachPage(m_pageAdapter.get());
+    m_opening->show();
     loadEditorPage(m_resourceFolder);
+    placeNote();
 }
 
 CodeEditorView::~CodeEditorView()
@@ -261,7 +312,9 @@ void CodeEditorView::loadEditorPage(const std::optional<QString> &resourceFolder
 {
     const EditorPageLocation::Result location = EditorPageLocation::locate(resourceFolder);
     if (!location.bundleFolder) {
+        qCWarning(logPreview, "Code editor unavailable: %s", qUtf8Printable(location.fallbackDetail));
         m_showingFallback = true;
+        m_opening->hide();
         m_page->setHtml(EditorPageLocation::editorFallbackPage(location.fallbackDetail));
         return;
     }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class PageBridge;
+class QLabel;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -43,13 +44,19 @@ public:
     // "find") on the editor's text; the clipboard is the application's.
     void runEditCommand(const QString &command);
 
+    // A short line in the pane's top right corner, over the text; empty hides it.
+    void setNote(const QString &text);
+    QString note() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createEditorPage();
     void loadEditorPage(const std::optional<QString> &resourceFolder);
+    void placeNote();
 
     CodeEditorCoordinator *m_coordinator = nullptr;
     QWebEngineProfile *m_profile = nullptr;
@@ -59,4 +66,7 @@ private:
     std::unique_ptr<CodeEditorPage> m_pageAdapter;
     bool m_showingFallback = false;
     std::optional<QString> m_resourceFolder;
+    QLabel *m_note = nullptr;
+    // Said over the empty pane while the editor page starts, which can take seconds.
+    QLabel *m_opening = nullptr;
 };

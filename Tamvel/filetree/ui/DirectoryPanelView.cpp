@@ -27,6 +27,7 @@ DirectoryPanelView::DirectoryPanelView(DirectoryPanel *panel, QWidget *parent)
     , m_delegate(new DirectoryTreeDelegate(panel, this))
     , m_clickTimer(new QTimer(this))
 {
+    setAccessibleName(QStringLiteral("Project Files"));
     // Set before the model: a scroll mode changed after it lays the rows out
     // again, and a header left to find its own smallest section asks every
     // font of the fallback list for its widest glyph, at start-up.

@@ -268,7 +268,8 @@ bool LocalModelsManagementView::updateCatalogueRowsInPlace(const QList<LocalAIMo
 {
     ModelDiscoveryController *controller = m_controller;
     const QList<LocalModelCatalogEntry> entries = catalogEntriesForMemory(controller->physicalMemoryGiB());
-    const Shown shown{modelIDs(runnable), controller->modelActionErrorMessage(), entryIDs(entries)};
+    const Shown shown{modelIDs(runnable), controller->modelActionErrorMessage(), entryIDs(entries),
+                      ModelDiscoveryController::hasModelDiscoveryPermission()};
     if (!m_shown || !(*m_shown == shown) || !m_catalogueEntries)
         return false;
     for (const LocalModelCatalogEntry &entry : entries) {
@@ -351,7 +352,22 @@ void LocalModelsManagementView::rebuild()
     header->addWidget(rescan);
     installedColumn->addLayout(header);
 
-    if (runnable.isEmpty()) {
+    if (runnable.isEmpty() && !ModelDiscoveryController::hasModelDiscoveryPermission()) {
+        // Declined at first start: nothing was looked for, whatever runs here.
+        auto *off = card(installed, 0, 14);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(wrappingLabel(QStringLiteral("Looking for local AI models is off, so Tamvel hasn't checked for "
+                                                    "Ollama or the models on this computer."),
+                                     12, QFont::Medium, secondaryLabelText(), off),
+                       1);
+        QPushButton *allow = prominentButton(QStringLiteral("Allow"), off);
+        allow->setObjectName(QStringLiteral("allowModelDiscovery"));
+        connect(allow, &QPushButton::clicked, controller, &ModelDiscoveryController::grantModelDiscoveryPermission);
+        row->addWidget(allow, 0, Qt::AlignVCenter);
+        static_cast<QBoxLayout *>(off->layout())->addLayout(row);
+        installedColumn->addWidget(off);
+    } else if (runnable.isEmpty()) {
         auto *empty = card(installed, 0, 14);
         empty->layout()->addWidget(wrappingLabel(
             QStringLiteral("No local models found yet. Install one below, or make sure Ollama is running."), 12,
@@ -399,7 +415,8 @@ void LocalModelsManagementView::rebuild()
     catalogueColumn->addLayout(entries);
     column->addWidget(catalogue);
     column->addStretch(1);
-    m_shown = Shown{modelIDs(runnable), controller->modelActionErrorMessage(), entryIDs(catalogueEntries)};
+    m_shown = Shown{modelIDs(runnable), controller->modelActionErrorMessage(), entryIDs(catalogueEntries),
+                    ModelDiscoveryController::hasModelDiscoveryPermission()};
 
     // A change of the lists themselves keeps the place the user scrolled to.
     m_content->layout()->activate();

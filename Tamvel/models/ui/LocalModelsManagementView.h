@@ -89,6 +89,7 @@ private:
         QStringList installedModelIDs;
         std::optional<QString> errorMessage;
         QStringList catalogueIDs;
+        bool discoveryAllowed = false;
 
         bool operator==(const Shown &) const = default;
     };

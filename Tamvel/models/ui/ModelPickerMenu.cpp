@@ -260,6 +260,7 @@ ModelPickerMenu::ModelPickerMenu(QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(24);
+    setAccessibleName(QStringLiteral("Model"));
     m_spinner.setInterval(80);
     connect(&m_spinner, &QTimer::timeout, this, [this] {
         m_spinnerAngle = (m_spinnerAngle + 30) % 360;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+
 class QLayout;
+class QWidget;
 
 namespace LayoutUtil {
 
@@ -8,5 +11,15 @@ namespace LayoutUtil {
 // deleted later (one of them may be the sender of the signal being handled);
 // nested layouts are emptied and deleted.
 void clearLayout(QLayout *layout);
+
+// The controls below each of parts that Tab stops at (shown, enabled, taking
+// Tab), part after part, each part's top to bottom and left to right: the
+// reading order of a window made of side-by-side panes.
+QList<QWidget *> tabStops(const QList<QWidget *> &parts);
+
+// Gives the focus to the stop after (or before) the focused one, round the
+// ends; the first (or last) when the focus is on none of them. False when
+// there is no stop.
+bool moveFocusAlong(const QList<QWidget *> &stops, bool forward);
 
 } // namespace LayoutUtil

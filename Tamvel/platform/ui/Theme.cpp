@@ -1,5 +1,6 @@
 #include "platform/ui/Theme.h"
 
+#include "platform/ui/FocusRing.h"
 #include "platform/ui/SymbolIcon.h"
 
 #include <QApplication>
@@ -412,6 +413,7 @@ void applyDarkAppearance(QApplication &application)
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabled);
     application.setPalette(p);
+    FocusRing::install();
 }
 
 void applyDarkAppearance(QWidget *window)

@@ -93,7 +93,8 @@ void paintCardShadow(QPainter &painter, const QRect &card, qreal radius, int blu
 // The image blurred to reach about `blur` pixels, close to a Gaussian.
 QImage blurred(const QImage &image, int blur);
 
-// The dark palette and Fusion style of the whole application.
+// The dark palette and Fusion style of the whole application, and the ring
+// that marks the control with the keyboard focus (FocusRing).
 void applyDarkAppearance(QApplication &application);
 // The dark palette of one window (the model windows' own shades), filled behind it.
 void applyDarkAppearance(QWidget *window);

@@ -207,6 +207,17 @@ void PropertiesSymbolButton::paintEvent(QPaintEvent *)
     painter.drawPixmap(topLeft, glyph);
 }
 
+bool PropertiesSymbolButton::event(QEvent *event)
+{
+    // A symbol alone says nothing to assistive technology: unless named
+    // otherwise, the button is called what its tool tip says.
+    if (event->type() == QEvent::ToolTipChange && (accessibleName().isEmpty() || accessibleName() == m_toolTipName)) {
+        m_toolTipName = toolTip();
+        setAccessibleName(m_toolTipName);
+    }
+    return QAbstractButton::event(event);
+}
+
 void PropertiesSymbolButton::enterEvent(QEnterEvent *event)
 {
     m_hovering = true;

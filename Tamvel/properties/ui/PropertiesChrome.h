@@ -68,6 +68,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
@@ -81,6 +82,7 @@ private:
     qreal m_radius = 0;
     qreal m_opacity = 1;
     bool m_hovering = false;
+    QString m_toolTipName; // the accessible name taken from the tool tip
 };
 
 // The rounded, lightly tinted, hairline-bordered box behind fields and menus:

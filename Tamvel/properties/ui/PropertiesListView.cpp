@@ -32,6 +32,7 @@ PropertiesListView::PropertiesListView(PropertiesController *controller, Propert
     , m_delegate(new PropertiesRowDelegate(controller, this))
 {
     setObjectName(QStringLiteral("propertiesList"));
+    setAccessibleName(QStringLiteral("Properties"));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setIndentation(0);

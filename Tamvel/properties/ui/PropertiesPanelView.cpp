@@ -230,6 +230,7 @@ QWidget *PropertiesPanelView::makeSearchRow()
     m_searchField = new QLineEdit;
     m_searchField->setFrame(false);
     m_searchField->setPlaceholderText(QStringLiteral("Search properties"));
+    m_searchField->setAccessibleName(m_searchField->placeholderText());
     m_searchField->setFont(Theme::font(11, QFont::Medium));
     m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     connect(m_searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -239,6 +240,7 @@ QWidget *PropertiesPanelView::makeSearchRow()
     layout->addWidget(m_searchField, 1);
     m_searchClear = new PropertiesSymbolButton(QStringLiteral("xmark.circle.fill"), 9, QSize(14, 14));
     m_searchClear->setSymbolColor(PropertiesStyle::tertiary());
+    m_searchClear->setAccessibleName(QStringLiteral("Clear Search"));
     connect(m_searchClear, &QAbstractButton::clicked, this, [this] {
         if (m_controller)
             m_controller->setSearchQuery(QString());

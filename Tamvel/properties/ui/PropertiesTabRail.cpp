@@ -11,6 +11,7 @@ PropertiesTabRail::PropertiesTabRail(QWidget *parent)
     , m_layout(new QVBoxLayout(m_column))
 {
     setFixedWidth(40);
+    setAccessibleName(QStringLiteral("Property Groups"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

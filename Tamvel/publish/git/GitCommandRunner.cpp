@@ -131,7 +131,11 @@ QStringList gitLocations()
 {
     if (!locationsForTesting().isEmpty())
         return locationsForTesting();
-    return {QStringLiteral("/usr/bin/git"), QStringLiteral("/usr/local/bin/git")};
+    // Where the user's PATH finds it, as a shell would; the usual places when PATH lacks it.
+    QStringList locations;
+    if (const QString onPath = QStandardPaths::findExecutable(QStringLiteral("git")); !onPath.isEmpty())
+        locations.append(onPath);
+    return locations + QStringList{QStringLiteral("/usr/bin/git"), QStringLiteral("/usr/local/bin/git")};
 }
 
 QString locateGitExecutable()

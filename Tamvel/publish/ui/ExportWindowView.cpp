@@ -263,6 +263,7 @@ QWidget *ExportWindowView::makeOverview()
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("overview"));
+    scroll->setAccessibleName(QStringLiteral("Destinations"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

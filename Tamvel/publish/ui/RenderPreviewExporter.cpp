@@ -133,7 +133,7 @@ void RenderPreviewExporter::loadNextPage()
     const TarnProjectFile page = m_remainingPages.takeFirst();
     const CanvasPreviewBuilder::Result document =
         CanvasPreviewBuilder::buildPreviewDocument(m_projectRoot, m_allFiles, page, m_fileContents, page.path,
-                                                   &m_assetCache);
+                                                   &m_assetCache, CanvasPreviewBuilder::PreviewMarks::none);
 
     makeRenderWebView();
     m_webView->resize(pageWidth, viewportHeight);

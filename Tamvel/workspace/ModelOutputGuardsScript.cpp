@@ -1,0 +1,86 @@
+// The script check of the model-output guards, on the JavaScriptCore engine:
+// it knows current JavaScript (modules, private class members, static blocks,
+// top-level await) and parses without running anything.
+#include "workspace/ModelOutputGuards.h"
+
+#include <jsc/jsc.h>
+
+#include <memory>
+
+namespace ModelOutputGuards {
+
+namespace {
+
+template<typename T>
+struct GObjectUnref
+{
+    void operator()(T *object) const { g_object_unref(object); }
+};
+template<typename T>
+using GObjectPointer = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct ParseFailure
+{
+    QString description;
+    unsigned line = 0;
+    bool reachedEnd = false; // the text ended where more was expected
+};
+
+std::optional<ParseFailure> parse(JSCContext *context, const QByteArray &utf8, JSCCheckSyntaxMode mode)
+{
+    JSCException *raw = nullptr;
+    const JSCCheckSyntaxResult result
+        = jsc_context_check_syntax(context, utf8.constData(), utf8.size(), mode, nullptr, 1, &raw);
+    GObjectPointer<JSCException> exception(raw);
+    if (result == JSC_CHECK_SYNTAX_RESULT_SUCCESS)
+        return std::nullopt;
+    ParseFailure failure;
+    failure.reachedEnd = result == JSC_CHECK_SYNTAX_RESULT_RECOVERABLE_ERROR
+                         || result == JSC_CHECK_SYNTAX_RESULT_UNTERMINATED_LITERAL_ERROR;
+    if (exception) {
+        char *text = jsc_exception_to_string(exception.get());
+        failure.description = QString::fromUtf8(text);
+        g_free(text);
+        failure.line = jsc_exception_get_line_number(exception.get());
+    }
+    return failure;
+}
+
+// The goal that read further is the one the file was written for, so its
+// words describe the fault: a module cut short fails as a script at its first
+// import, and as a module only where it was cut.
+const ParseFailure &furtherOf(const ParseFailure &module, const ParseFailure &script)
+{
+    if (module.line != script.line)
+        return module.line > script.line ? module : script;
+    return script.reachedEnd && !module.reachedEnd ? script : module;
+}
+
+} // namespace
+
+std::optional<QString> checkJavaScriptSyntax(const QString &script)
+{
+    // A fresh engine per check, on whatever thread calls: nothing is shared.
+    GObjectPointer<JSCContext> context(jsc_context_new());
+    if (!context)
+        return std::nullopt;
+    const QByteArray utf8 = script.toUtf8();
+    // A file becomes a module by its import and export declarations or by the
+    // page that loads it, which the guard cannot see: a text that is valid
+    // under either goal passes. Most scripts are valid modules too, so the
+    // module goal goes first and one parse decides.
+    const std::optional<ParseFailure> asModule = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_MODULE);
+    if (!asModule)
+        return std::nullopt;
+    const std::optional<ParseFailure> asScript = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_SCRIPT);
+    if (!asScript)
+        return std::nullopt;
+    const ParseFailure &failure = furtherOf(*asModule, *asScript);
+    if (failure.description.isEmpty())
+        return std::nullopt;
+    if (failure.line == 0)
+        return failure.description;
+    return failure.description + QStringLiteral(" on line ") + QString::number(failure.line);
+}
+
+} // namespace ModelOutputGuards

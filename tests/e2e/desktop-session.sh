@@ -1,0 +1,104 @@
+# Sourced by the flows that start the real program: a desktop of its own for
+# it, as a person's first start has one. Sets HOME and the XDG folders to an
+# empty home under $work, starts an unlocked keyring, a free Xvfb display and
+# a window manager, and gives helpers to wait for windows and to end it all.
+# Needs: $work (a folder of the caller's), set -u.
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# The backend's address points at a closed loopback port: the run never leaves this computer.
+export TAMVEL_SERVICE_BASE_URL="http://127.0.0.1:9/"
+
+xvfb_pid="" wm_pid="" app_pid="" keyring_pid=""
+finish() {
+    status=$1
+    for pid in $app_pid $wm_pid $xvfb_pid $keyring_pid; do
+        kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$work/home" "$work/runtime" "$work/stdout" "$work/stderr"
+    rmdir "$work" 2>/dev/null
+    exit "$status"
+}
+fail() {
+    echo "$(basename "$0" .sh): $*" >&2
+    [ -f "$work/stderr" ] && { echo "--- application's standard error:" >&2; cat "$work/stderr" >&2; }
+    finish 1
+}
+
+printf tamvel-test | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
+keyring_pid=$!
+
+# A free display number.
+display=""
+for n in $(seq 91 160); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        display=":$n"
+        break
+    fi
+done
+[ -n "$display" ] || fail "no free X display"
+Xvfb "$display" -screen 0 "${size:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+i=0
+until xdotool getdisplaygeometry >/dev/null 2>&1; do
+    i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start"; sleep 0.1
+done
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 0.5
+
+# Starts the program $1 on the display, its output kept in $work, and waits
+# for its main window (in $main).
+start_application() {
+    QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu" \
+        "$1" >"$work/stdout" 2>"$work/stderr" &
+    app_pid=$!
+    main="$(window_named Tamvel 300)"
+    [ -n "$main" ] || fail "the main window did not appear within 30 s"
+}
+
+# The first visible window whose whole title is $1; waits up to $2 tenths of a second.
+window_named() {
+    found="" i=0
+    while [ -z "$found" ] && [ $i -lt "$2" ]; do
+        found="$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)"
+        [ -n "$found" ] && break
+        if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+            fail "the application ended while waiting for the window \"$1\""
+        fi
+        i=$((i + 1)); sleep 0.1
+    done
+    echo "$found"
+}
+
+# The first-start question comes up over the window; Escape means "Not Now" and closes it.
+answer_first_start_question() {
+    question="$(window_named 'Look for local AI models\?' 100)"
+    [ -n "$question" ] || fail "the first-start question about local models did not come up"
+    xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
+    xdotool key Escape
+    i=0
+    while xdotool search --onlyvisible --name '^Look for local AI models\?$' >/dev/null 2>&1; do
+        i=$((i + 1)); [ $i -gt 50 ] && fail "the first-start question stayed open after Escape"
+        sleep 0.1
+    done
+}
+
+# Ctrl+Q to the window $1; the application must end within 10 s with status 0.
+quit_application() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+    xdotool key ctrl+q
+    i=0
+    while kill -0 "$app_pid" 2>/dev/null; do
+        i=$((i + 1)); [ $i -gt 100 ] && fail "the application did not quit within 10 s of Ctrl+Q"
+        sleep 0.1
+    done
+    wait "$app_pid"
+    code=$?
+    app_pid=""
+    [ "$code" -eq 0 ] || fail "the application ended with status $code"
+}
