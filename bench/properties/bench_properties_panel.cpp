@@ -4,11 +4,13 @@
 // anew) and repaint before the next step. The tab is scrolled so the dragged
 // row is on screen, as it is under the pointer. The figure is how many steps
 // per second the panel absorbs; a drag reports about 60 per second.
-// Then another element picked, and a report that only moves the selected
-// element (the page scrolled or reflowed), against a report that moves it and
-// changes something else of it, which every row checks against what it shows:
-// runs of each in turn, the ratio the median of the pairs'. scripts/bench runs
-// it on Xvfb with a window manager, so the drawing reaches a display.
+// Then another element picked (the card stays where it is, its rows show new
+// values), and a report that only moves the selected element (the page
+// scrolled or reflowed) against one that moves it and changes something else
+// of it: runs of each in turn, the ratio the median of the pairs'. Both go
+// through the rows; what a move costs is the moved card drawn again.
+// scripts/bench runs it on Xvfb with a window manager, so the drawing reaches
+// a display.
 #include "properties/PropertiesController.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -194,9 +196,9 @@ int main(int argc, char **argv)
                     m["BM_OtherElementPicked/min_time:1.000/real_time"]);
         const BenchSupport::Pairs pairs = BenchSupport::runPairs(
             21, [] { return reportMicroseconds(false); }, [] { return reportMicroseconds(true); });
-        std::printf("element report that only moves it: %.1f us (the panel moves, its rows stay); one that also"
-                    " changes it, which every row checks against what it shows: %.1f us; move / change %.2f (aim <="
-                    " 0.33), medians of %d interleaved pairs of %d reports on %s; %s\n",
+        std::printf("element report that only moves it: %.1f us; one that also changes it: %.1f us; move / change"
+                    " %.2f (no move-only path: it saved nothing beside the moved card's repaint), medians of %d"
+                    " interleaved pairs of %d reports on %s; %s\n",
                     pairs.measuredMedian(), pairs.floorMedian(), pairs.ratio(), pairs.count(), reportsPerRun,
                     qPrintable(QGuiApplication::platformName()), BenchSupport::machineLoad().c_str());
     });

@@ -1,0 +1,230 @@
+// Opening a 5,000-file site, in the application as main() builds it with its
+// window up, from the open asked for to the site's page painted in the
+// preview (its next animation frame after the load), against the floor: the
+// same folders listed and the same text files read and decoded from UTF-8 on
+// as many threads as the open reads on. Two copies of the site are opened in
+// turn so each open is of another folder; opens and floors run in turn, and
+// the ratio is the median of the pairs'. scripts/bench runs it on Xvfb.
+#include "app/ui/MainWindow.h"
+#include "app/ui/TamvelApp.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/TarnProjectFile.h"
+
+#include "BenchSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QWebEngineView>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int fileCount = 5000;
+using Clock = std::chrono::steady_clock;
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+// A landing page with its stylesheet and script, and pages, styles, scripts,
+// data and pictures in nested folders; a tenth of the files large.
+void makeSite(const QString &root, const QString &title)
+{
+    write(root + QStringLiteral("/index.html"),
+          QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                         "<link rel=\"stylesheet\" href=\"css/site.css\">\n</head>\n<body>\n<h1>%1</h1>\n"
+                         "<p class=\"lead\">Fresh bread daily.</p>\n<script src=\"js/site.js\"></script>\n</body>\n</html>\n")
+              .arg(title)
+              .toUtf8());
+    write(root + QStringLiteral("/css/site.css"), "body{font-family:sans-serif;margin:2rem}.lead{color:#555}\n");
+    write(root + QStringLiteral("/js/site.js"), "document.body.dataset.ready = 'yes';\n");
+    QRandomGenerator random(20261218);
+    const char *extensions[] = {"html", "css", "js", "json", "md", "svg", "png", "woff2"};
+    const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
+    for (int i = 3; i < fileCount; ++i) {
+        const QString folder = QStringLiteral("section%1/group%2").arg(i % 9).arg(i % 23);
+        const char *extension = extensions[random.bounded(8)];
+        const int size = random.bounded(10) == 0 ? 30000 + random.bounded(90000) : 200 + random.bounded(5000);
+        QByteArray bytes;
+        bytes.reserve(size + line.size());
+        while (bytes.size() < size)
+            bytes += line;
+        write(root + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(extension)), bytes);
+    }
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QWebEngineView *previewView(MainWindow *window)
+{
+    for (QWebEngineView *view : window->findChildren<QWebEngineView *>())
+        if (view->isVisible() && view->inherits("CanvasPreviewWebView"))
+            return view;
+    return nullptr;
+}
+
+// Every text file below `folder`, as the open lists them (hidden entries left out).
+void listTextFiles(const QByteArray &folder, std::vector<QByteArray> &paths)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QByteArray path = folder + '/' + entry->d_name;
+        if (entry->d_type == DT_DIR)
+            listTextFiles(path, paths);
+        else if (entry->d_type == DT_REG && isTextFileName(QFile::decodeName(entry->d_name)))
+            paths.push_back(path);
+    }
+    ::closedir(dir);
+}
+
+double readAndDecodeSeconds(const QString &root)
+{
+    static QThreadPool pool;
+    // The open's reader threads: at most four.
+    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
+    const auto start = Clock::now();
+    std::vector<QByteArray> paths;
+    listTextFiles(QFile::encodeName(root), paths);
+    QList<QString> texts(qsizetype(paths.size()));
+    QtConcurrent::blockingMap(&pool, texts, [&](QString &text) {
+        const QByteArray &path = paths[size_t(&text - texts.data())];
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        QByteArray bytes(::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0, Qt::Uninitialized);
+        qsizetype filled = 0;
+        for (ssize_t got; filled < bytes.size() && (got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled))) > 0;)
+            filled += got;
+        ::close(fd);
+        bytes.truncate(filled);
+        text = QString::fromUtf8(bytes);
+    });
+    benchmark::DoNotOptimize(texts);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Opener
+{
+    TamvelApp &app;
+    QWebEngineView *view = nullptr;
+
+    // Seconds from the open asked for to the page titled `title` painted in
+    // the preview, or a negative number when it never was.
+    double open(const QString &root, const QString &title)
+    {
+        ProjectWorkspace *workspace = app.workspace();
+        bool painted = false;
+        const QString marker = QStringLiteral("painted ") + title;
+        const auto start = Clock::now();
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(root));
+        QMetaObject::Connection onLoad, onTitle;
+        const auto watch = [&](QWebEngineView *shown) {
+            onLoad = QObject::connect(shown, &QWebEngineView::loadFinished, [&, shown](bool) {
+                if (shown->title() == title)
+                    shown->page()->runJavaScript(QStringLiteral(
+                        "requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))")
+                                                     .arg(marker));
+            });
+            onTitle = QObject::connect(shown, &QWebEngineView::titleChanged,
+                                       [&](const QString &now) { painted |= now == marker; });
+        };
+        if (view)
+            watch(view);
+        const bool done = waitUntil(
+            [&] {
+                if (!view && (view = previewView(app.mainWindow())))
+                    watch(view);
+                return painted;
+            },
+            120000);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        QObject::disconnect(onLoad);
+        QObject::disconnect(onTitle);
+        const bool allFiles = workspace->projectFiles().size() == fileCount;
+        return done && allFiles ? seconds : -1;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TamvelApp::configureProcess();
+    QApplication application(argc, argv);
+    // A person who has answered the first look for local models: no sheet waits.
+    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
+    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionGranted"), false);
+    QTemporaryDir sites;
+    const QString roots[] = {sites.path() + QStringLiteral("/a"), sites.path() + QStringLiteral("/b"),
+                             sites.path() + QStringLiteral("/warm")};
+    const QString titles[] = {QStringLiteral("Site A"), QStringLiteral("Site B"), QStringLiteral("Warm")};
+    for (int i = 0; i < 3; ++i)
+        makeSite(roots[i], titles[i]);
+    ::sync();
+    TamvelApp app;
+    app.start();
+    app.mainWindow()->resize(1440, 900);
+    waitUntil([] { return false; }, 1000);
+    Opener opener{app};
+    // The preview's web view and its page process start on the first open: not timed.
+    if (opener.open(roots[2], titles[2]) < 0) {
+        std::fprintf(stderr, "the preview never showed the site\n");
+        return 1;
+    }
+    waitUntil([] { return false; }, 500);
+    bool missed = false;
+    int next = 0;
+    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+        7,
+        [&] {
+            const int which = next++ % 2;
+            const double seconds = opener.open(roots[which], titles[which]);
+            missed |= seconds < 0;
+            // What the open leaves running settles outside the timed runs.
+            waitUntil([] { return false; }, 300);
+            return seconds;
+        },
+        [&] { return readAndDecodeSeconds(roots[next % 2]); });
+    std::printf("open of a %d-file site to its page painted in the preview %.0f ms; the same folders listed and text "
+                "files read and decoded on the same threads %.0f ms: %.2fx (aim <= 1.5), median of %d interleaved "
+                "pairs%s; %s\n",
+                fileCount, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(), pairs.count(),
+                missed ? "; AN OPEN NEVER PAINTED" : "", BenchSupport::machineLoad().c_str());
+    return missed ? 1 : 0;
+}
