@@ -23,9 +23,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -47,8 +50,10 @@ void write(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-// A landing page with its stylesheet and script, and pages, styles, scripts,
-// data and pictures in nested folders; a tenth of the files large.
+// A landing page with its stylesheet and script, and in nested folders the
+// mix of a built site: pages, scripts, data, notes, drawings and pictures,
+// with a few stylesheets (the preview applies every one of them); a tenth of
+// the files large.
 void makeSite(const QString &root, const QString &title)
 {
     write(root + QStringLiteral("/index.html"),
@@ -59,29 +64,50 @@ void makeSite(const QString &root, const QString &title)
               .toUtf8());
     write(root + QStringLiteral("/css/site.css"), "body{font-family:sans-serif;margin:2rem}.lead{color:#555}\n");
     write(root + QStringLiteral("/js/site.js"), "document.body.dataset.ready = 'yes';\n");
+    struct Kind
+    {
+        const char *extension;
+        int share; // in hundredths
+        QByteArray line;
+    };
+    const Kind kinds[] = {
+        {"html", 30, "  <div class=\"card\"><p>Caf\xC3\xA9 \xE2\x80\x94 a line of the page</p></div>\n"},
+        {"js", 25, "export function item(n) { return n * 2 + 1; } // \xE2\x80\x94\n"},
+        {"json", 10, "  {\"name\": \"Caf\xC3\xA9\", \"price\": 4.5, \"tags\": [\"bread\", \"daily\"]},\n"},
+        {"md", 10, "A line of notes about the site, caf\xC3\xA9 and bakery \xE2\x80\x94 more.\n"},
+        {"svg", 10, "<path d=\"M10 10 L20 20 L30 10 Z\" fill=\"#333\"/>\n"},
+        {"css", 2, ".card{margin:4px;padding:8px;color:#333;border-radius:6px}\n"},
+        {"png", 8, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\0\x01", 20)},
+        {"woff2", 5, QByteArray("wOF2\0\x01\0\0\xff\0\x80\x01\xfe\0\0\x02", 16)},
+    };
     QRandomGenerator random(20261218);
-    const char *extensions[] = {"html", "css", "js", "json", "md", "svg", "png", "woff2"};
-    const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
     for (int i = 3; i < fileCount; ++i) {
         const QString folder = QStringLiteral("section%1/group%2").arg(i % 9).arg(i % 23);
-        const char *extension = extensions[random.bounded(8)];
+        int pick = int(random.bounded(100));
+        const Kind *kind = kinds;
+        while (pick >= kind->share)
+            pick -= (kind++)->share;
         const int size = random.bounded(10) == 0 ? 30000 + random.bounded(90000) : 200 + random.bounded(5000);
         QByteArray bytes;
-        bytes.reserve(size + line.size());
+        bytes.reserve(size + kind->line.size());
         while (bytes.size() < size)
-            bytes += line;
-        write(root + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(extension)), bytes);
+            bytes += kind->line;
+        write(root + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(kind->extension)), bytes);
     }
 }
 
+// Runs the event loop until `done`, sleeping between events rather than
+// spinning, so the wait takes no time from the open it waits for.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -139,45 +165,94 @@ double readAndDecodeSeconds(const QString &root)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+qint64 nowNs()
+{
+    return Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+}
+
+QtMessageHandler appHandler = nullptr;
+// When the last preview build ended, from its log line.
+std::atomic<qint64> buildEndNs{0};
+
+void recordBuilds(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("schedulePreviewUpdate.build finished in ")))
+        buildEndNs = nowNs();
+    if (appHandler)
+        appHandler(type, context, message);
+}
+
+// Milliseconds of each part of an open: the files read into the project, the
+// preview built from them, handed to the web view, loaded, painted.
+struct Phases
+{
+    double files = 0, build = 0, handOff = 0, load = 0, paint = 0;
+};
+
 struct Opener
 {
     TamvelApp &app;
     QWebEngineView *view = nullptr;
+    std::vector<Phases> phases;
 
     // Seconds from the open asked for to the page titled `title` painted in
     // the preview, or a negative number when it never was.
     double open(const QString &root, const QString &title)
     {
         ProjectWorkspace *workspace = app.workspace();
-        bool painted = false;
         const QString marker = QStringLiteral("painted ") + title;
-        const auto start = Clock::now();
-        NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(root));
-        QMetaObject::Connection onLoad, onTitle;
+        qint64 filesAt = 0, startedAt = 0, loadedAt = 0, paintedAt = 0;
+        const auto onFiles = QObject::connect(workspace, &ProjectWorkspace::projectFilesChanged, [&] {
+            if (!filesAt && workspace->projectFiles().size() == fileCount
+                && workspace->projectRootURL().toLocalFile() == root)
+                filesAt = nowNs();
+        });
+        QMetaObject::Connection onStart, onLoad, onTitle;
         const auto watch = [&](QWebEngineView *shown) {
-            onLoad = QObject::connect(shown, &QWebEngineView::loadFinished, [&, shown](bool) {
-                if (shown->title() == title)
-                    shown->page()->runJavaScript(QStringLiteral(
-                        "requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))")
-                                                     .arg(marker));
+            onStart = QObject::connect(shown, &QWebEngineView::loadStarted, [&] {
+                if (filesAt)
+                    startedAt = nowNs();
             });
-            onTitle = QObject::connect(shown, &QWebEngineView::titleChanged,
-                                       [&](const QString &now) { painted |= now == marker; });
+            onLoad = QObject::connect(shown, &QWebEngineView::loadFinished, [&, shown](bool) {
+                if (shown->title() != title)
+                    return;
+                loadedAt = nowNs();
+                shown->page()->runJavaScript(
+                    QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))")
+                        .arg(marker));
+            });
+            onTitle = QObject::connect(shown, &QWebEngineView::titleChanged, [&](const QString &now) {
+                if (now == marker && !paintedAt)
+                    paintedAt = nowNs();
+            });
         };
         if (view)
             watch(view);
+        const qint64 askedAt = nowNs();
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(root));
         const bool done = waitUntil(
             [&] {
                 if (!view && (view = previewView(app.mainWindow())))
                     watch(view);
-                return painted;
+                return paintedAt != 0;
             },
             120000);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        QObject::disconnect(onLoad);
-        QObject::disconnect(onTitle);
-        const bool allFiles = workspace->projectFiles().size() == fileCount;
-        return done && allFiles ? seconds : -1;
+        for (const QMetaObject::Connection &connection : {onFiles, onStart, onLoad, onTitle})
+            QObject::disconnect(connection);
+        if (!done || !filesAt || !startedAt)
+            return -1;
+        const qint64 builtAt = std::clamp<qint64>(buildEndNs, filesAt, startedAt);
+        phases.push_back({(filesAt - askedAt) / 1e6, (builtAt - filesAt) / 1e6, (startedAt - builtAt) / 1e6,
+                          (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
+        return (paintedAt - askedAt) / 1e9;
+    }
+
+    double median(double Phases::*part) const
+    {
+        std::vector<double> values;
+        for (const Phases &run : phases)
+            values.push_back(run.*part);
+        return BenchSupport::median(values);
     }
 };
 
@@ -186,6 +261,7 @@ struct Opener
 int main(int argc, char **argv)
 {
     TamvelApp::configureProcess();
+    appHandler = qInstallMessageHandler(recordBuilds);
     QApplication application(argc, argv);
     // A person who has answered the first look for local models: no sheet waits.
     Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
@@ -208,6 +284,7 @@ int main(int argc, char **argv)
         return 1;
     }
     waitUntil([] { return false; }, 500);
+    opener.phases.clear();
     bool missed = false;
     int next = 0;
     const BenchSupport::Pairs pairs = BenchSupport::runPairs(
@@ -226,5 +303,9 @@ int main(int argc, char **argv)
                 "pairs%s; %s\n",
                 fileCount, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(), pairs.count(),
                 missed ? "; AN OPEN NEVER PAINTED" : "", BenchSupport::machineLoad().c_str());
+    std::printf("  its parts (medians): the files read into the project %.0f ms, the preview built %.0f ms, handed to "
+                "the web view %.0f ms, loaded %.0f ms, painted %.0f ms\n",
+                opener.median(&Phases::files), opener.median(&Phases::build), opener.median(&Phases::handOff),
+                opener.median(&Phases::load), opener.median(&Phases::paint));
     return missed ? 1 : 0;
 }
