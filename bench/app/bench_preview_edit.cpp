@@ -9,16 +9,15 @@
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Settings.h"
 #include "preview/LivePreviewController.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
+#include "InProcessApp.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -29,6 +28,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+
+using InProcessApp::previewView;
+using InProcessApp::waitUntil;
 
 namespace {
 
@@ -92,26 +94,6 @@ qint64 makeSite(const QString &root)
     return qint64(photo.size()) * pictureCount;
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-QWebEngineView *previewView(MainWindow *window)
-{
-    for (QWebEngineView *view : window->findChildren<QWebEngineView *>())
-        if (view->isVisible() && view->inherits("CanvasPreviewWebView"))
-            return view;
-    return nullptr;
-}
-
 struct Timings
 {
     double build = 0, handOff = 0, load = 0, paint = 0;
@@ -147,9 +129,7 @@ int main(int argc, char **argv)
     TamvelApp::configureProcess();
     appHandler = qInstallMessageHandler(recordBuilds);
     QApplication application(argc, argv);
-    // A person who has answered the first look for local models: no sheet waits.
-    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
-    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionGranted"), false);
+    InProcessApp::answerModelDiscovery();
     QTemporaryDir site;
     const qint64 pictureBytes = makeSite(site.path());
     TamvelApp app;

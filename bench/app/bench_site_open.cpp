@@ -9,32 +9,28 @@
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Settings.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/TarnProjectFile.h"
 
 #include "BenchSupport.h"
+#include "InProcessApp.h"
+#include "ReadFloor.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QThreadPool>
-#include <QTimer>
 #include <QWebEngineView>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+using InProcessApp::previewView;
+using InProcessApp::waitUntil;
 
 namespace {
 
@@ -94,75 +90,6 @@ void makeSite(const QString &root, const QString &title)
             bytes += kind->line;
         write(root + QStringLiteral("/%1/file%2.%3").arg(folder).arg(i).arg(QLatin1String(kind->extension)), bytes);
     }
-}
-
-// Runs the event loop until `done`, sleeping between events rather than
-// spinning, so the wait takes no time from the open it waits for.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(5);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-QWebEngineView *previewView(MainWindow *window)
-{
-    for (QWebEngineView *view : window->findChildren<QWebEngineView *>())
-        if (view->isVisible() && view->inherits("CanvasPreviewWebView"))
-            return view;
-    return nullptr;
-}
-
-// Every text file below `folder`, as the open lists them (hidden entries left out).
-void listTextFiles(const QByteArray &folder, std::vector<QByteArray> &paths)
-{
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const QByteArray path = folder + '/' + entry->d_name;
-        if (entry->d_type == DT_DIR)
-            listTextFiles(path, paths);
-        else if (entry->d_type == DT_REG && isTextFileName(QFile::decodeName(entry->d_name)))
-            paths.push_back(path);
-    }
-    ::closedir(dir);
-}
-
-double readAndDecodeSeconds(const QString &root)
-{
-    static QThreadPool pool;
-    // The open's reader threads: at most four.
-    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
-    const auto start = Clock::now();
-    std::vector<QByteArray> paths;
-    listTextFiles(QFile::encodeName(root), paths);
-    QList<QString> texts(qsizetype(paths.size()));
-    QtConcurrent::blockingMap(&pool, texts, [&](QString &text) {
-        const QByteArray &path = paths[size_t(&text - texts.data())];
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat info {};
-        QByteArray bytes(::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0, Qt::Uninitialized);
-        qsizetype filled = 0;
-        for (ssize_t got; filled < bytes.size() && (got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled))) > 0;)
-            filled += got;
-        ::close(fd);
-        bytes.truncate(filled);
-        text = QString::fromUtf8(bytes);
-    });
-    benchmark::DoNotOptimize(texts);
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 qint64 nowNs()
@@ -263,9 +190,7 @@ int main(int argc, char **argv)
     TamvelApp::configureProcess();
     appHandler = qInstallMessageHandler(recordBuilds);
     QApplication application(argc, argv);
-    // A person who has answered the first look for local models: no sheet waits.
-    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
-    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionGranted"), false);
+    InProcessApp::answerModelDiscovery();
     QTemporaryDir sites;
     const QString roots[] = {sites.path() + QStringLiteral("/a"), sites.path() + QStringLiteral("/b"),
                              sites.path() + QStringLiteral("/warm")};
@@ -297,7 +222,7 @@ int main(int argc, char **argv)
             waitUntil([] { return false; }, 300);
             return seconds;
         },
-        [&] { return readAndDecodeSeconds(roots[next % 2]); });
+        [&] { return ReadFloor::readAndDecodeSeconds(roots[next % 2]); });
     std::printf("open of a %d-file site to its page painted in the preview %.0f ms; the same folders listed and text "
                 "files read and decoded on the same threads %.0f ms: %.2fx (aim <= 1.5), median of %d interleaved "
                 "pairs%s; %s\n",

@@ -13,21 +13,16 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <qcoro/qcorotask.h>
 
 #include "BenchSupport.h"
+#include "ReadFloor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -77,52 +72,6 @@ GeneratedProject &project()
 }
 
 using Clock = std::chrono::steady_clock;
-
-// Every text file below `folder`, as the scan lists them (hidden entries left out).
-void listTextFiles(const QByteArray &folder, std::vector<QByteArray> &paths)
-{
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const QByteArray path = folder + '/' + entry->d_name;
-        if (entry->d_type == DT_DIR)
-            listTextFiles(path, paths);
-        else if (entry->d_type == DT_REG && isTextFileName(QFile::decodeName(entry->d_name)))
-            paths.push_back(path);
-    }
-    ::closedir(dir);
-}
-
-double readAndDecodeSeconds()
-{
-    static QThreadPool pool;
-    // The open's reader threads: at most four.
-    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
-    const auto start = Clock::now();
-    std::vector<QByteArray> paths;
-    listTextFiles(QFile::encodeName(project().dir.path()), paths);
-    // Held in memory, as a project's texts are.
-    QList<QString> texts(qsizetype(paths.size()));
-    QtConcurrent::blockingMap(&pool, texts, [&](QString &text) {
-        const QByteArray &path = paths[size_t(&text - texts.data())];
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat info {};
-        QByteArray bytes(::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0, Qt::Uninitialized);
-        qsizetype filled = 0;
-        for (ssize_t got; filled < bytes.size() && (got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled))) > 0;)
-            filled += got;
-        ::close(fd);
-        bytes.truncate(filled);
-        text = QString::fromUtf8(bytes);
-    });
-    benchmark::DoNotOptimize(texts);
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Seconds of one open, or a negative number when it missed files.
 double openSeconds()
@@ -176,7 +125,7 @@ int main(int argc, char **argv)
             missed |= seconds < 0;
             return seconds;
         },
-        readAndDecodeSeconds);
+        [] { return ReadFloor::readAndDecodeSeconds(project().dir.path()); });
     std::printf("open of a %d-file project %.0f ms, the same folders listed and text files read and decoded on the "
                 "same threads %.0f ms: %.2fx, median of %d interleaved pairs (aim: 1.00 or less)%s\n%s\n",
                 fileCount, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(), pairs.count(),
