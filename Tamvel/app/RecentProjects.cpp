@@ -1,5 +1,6 @@
 #include "app/RecentProjects.h"
 
+#include "platform/ReferenceDate.h"
 #include "platform/Settings.h"
 #include "platform/TextUtil.h"
 
@@ -13,8 +14,6 @@
 namespace RecentProjects {
 
 namespace {
-const QDateTime referenceEpoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-
 RecentProject entryFor(const QString &folderPath)
 {
     QString path = QDir::cleanPath(folderPath);
@@ -29,12 +28,12 @@ bool samePath(const QString &a, const QString &b)
 
 double referenceSeconds(const QDateTime &date)
 {
-    return double(referenceEpoch.msecsTo(date)) / 1000.0;
+    return ReferenceDate::secondsSince2001(date);
 }
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    return referenceEpoch.addMSecs(qint64(std::llround(seconds * 1000.0)));
+    return ReferenceDate::fromSecondsSince2001(seconds);
 }
 
 QList<RecentProject> loadRecentProjects()

@@ -268,8 +268,15 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
 {
     ChatSendRequest request;
     request.prompt = prompt;
-    request.projectFiles = m_workspace ? m_workspace->projectFiles() : QList<TarnProjectFile>();
-    request.fileContents = m_workspace ? m_workspace->fileContents() : ProjectFileContents();
+    if (m_workspace) {
+        // A file that is not UTF-8 text has no text the model could read or keep:
+        // it is left out rather than offered as an empty page to rewrite.
+        const QSet<QString> &unreadable = m_workspace->unreadableTextPaths();
+        for (const TarnProjectFile &file : m_workspace->projectFiles())
+            if (!unreadable.contains(file.path))
+                request.projectFiles.append(file);
+        request.fileContents = m_workspace->fileContents();
+    }
     request.currentPageFilePath = m_host.currentPageFilePath();
     request.projectRootURL = context.projectRoot;
     request.modelController = m_models;

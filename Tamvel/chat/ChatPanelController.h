@@ -4,6 +4,7 @@
 #include "chat/ChatSendTypes.h"
 #include "chat/ChatSessionController.h"
 #include "chat/ChatStreamingState.h"
+#include "chat/FigmaImportedPage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,16 +27,6 @@ struct ChatVisualEdit
     std::optional<QUuid> pageFileID;
 
     bool operator==(const ChatVisualEdit &) const = default;
-};
-
-// One frame exported from a Figma file, as the design-reference sheet hands it on.
-struct FigmaImportedPage
-{
-    QString name;
-    QUrl fileURL;
-    QString structureSummary;
-
-    bool operator==(const FigmaImportedPage &) const = default;
 };
 
 // What the main window supplies to the chat panel from the panes above it.

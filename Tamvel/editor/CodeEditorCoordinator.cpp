@@ -3,8 +3,6 @@
 #include "editor/EditorConsole.h"
 #include "platform/AppLog.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 
 QString editorLanguageIdentifier(TarnProjectLanguage language)
@@ -26,13 +24,48 @@ QString editorLanguageIdentifier(TarnProjectLanguage language)
 
 QString jsonStringLiteral(const QString &text)
 {
-    // Qt writes JSON only inside an array or object: write ["…"] and unwrap.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    if (array.size() < 4)
-        return QStringLiteral("\"\"");
-    QString literal = QString::fromUtf8(array.mid(1, array.size() - 2));
-    // Line and paragraph separators end a script line in older engines.
-    literal.replace(QChar(0x2028), QStringLiteral("\\u2028")).replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    // One pass over the text, copying the runs that need no escape whole: a
+    // long file goes to the editor page piece by piece, each escaped here on
+    // the window's own thread.
+    static const char16_t hex[] = u"0123456789abcdef";
+    QString literal;
+    literal.reserve(text.size() + text.size() / 8 + 2);
+    literal += u'"';
+    const qsizetype size = text.size();
+    const QChar *chars = text.constData();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        QLatin1StringView escape;
+        switch (c) {
+        case u'"': escape = QLatin1StringView("\\\""); break;
+        case u'\\': escape = QLatin1StringView("\\\\"); break;
+        case u'\n': escape = QLatin1StringView("\\n"); break;
+        case u'\r': escape = QLatin1StringView("\\r"); break;
+        case u'\t': escape = QLatin1StringView("\\t"); break;
+        case u'\b': escape = QLatin1StringView("\\b"); break;
+        case u'\f': escape = QLatin1StringView("\\f"); break;
+        default: break;
+        }
+        // Line and paragraph separators end a script line in older engines; a
+        // half of a character on its own is written as an escape, never raw.
+        const bool lone = QChar::isSurrogate(c)
+            && !(QChar::isHighSurrogate(c) && i + 1 < size && chars[i + 1].isLowSurrogate())
+            && !(QChar::isLowSurrogate(c) && i > 0 && chars[i - 1].isHighSurrogate());
+        const bool coded = escape.isEmpty() && (c < 0x20 || c == 0x2028 || c == 0x2029 || lone);
+        if (escape.isEmpty() && !coded)
+            continue;
+        literal += QStringView(chars + run, i - run);
+        run = i + 1;
+        if (!coded) {
+            literal += escape;
+            continue;
+        }
+        const char16_t code[] = {u'\\', u'u', hex[(c >> 12) & 0xf], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf], hex[c & 0xf]};
+        literal += QStringView(code, 6);
+    }
+    literal += QStringView(chars + run, size - run);
+    literal += u'"';
     return literal;
 }
 
@@ -49,6 +82,7 @@ void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
     m_pendingLanguage = editorLanguageIdentifier(editor.language);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
+    m_pendingReadOnly = editor.readOnlyReason.has_value();
 }
 
 void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
@@ -61,6 +95,7 @@ void CodeEditorCoordinator::attachPage(CodeEditorPage *page)
 void CodeEditorCoordinator::detachPage()
 {
     m_page = nullptr;
+    m_transfer.reset();
 }
 
 void CodeEditorCoordinator::update(const CodeEditor &editor)
@@ -74,6 +109,9 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
             m_pendingRevealRequest = reveal;
         return;
     }
+    // Read-only first: no key may reach a text that can't be edited.
+    if (editor.readOnlyReason.has_value() != m_lastReadOnly)
+        setEditorReadOnly(editor.readOnlyReason.has_value());
     const QString text = m_host.editorText();
     if (text != m_lastSentText)
         setEditorValue(text);
@@ -90,20 +128,23 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
     }
 }
 
-void CodeEditorCoordinator::evaluate(const QString &script)
+void CodeEditorCoordinator::evaluate(const QString &script, std::function<void()> then)
 {
     if (!m_isReady || !m_page)
         return;
     m_isApplyingHostUpdate = true;
     QPointer<CodeEditorCoordinator> self(this);
-    m_page->evaluate(script, [self, script](std::optional<QString> error) {
+    m_page->evaluate(script, [self, script, then = std::move(then)](std::optional<QString> error) {
         if (!self)
             return;
         self->m_isApplyingHostUpdate = false;
         if (error) {
             EditorConsole::print(QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + *error);
-            EditorConsole::print(QStringLiteral("Tamvel CodeEditor JS was: ") + script);
+            // A piece of a long text is no use in the log.
+            EditorConsole::print(QStringLiteral("Tamvel CodeEditor JS was: ") + script.left(2000));
         }
+        if (then)
+            then();
     });
 }
 
@@ -112,7 +153,39 @@ void CodeEditorCoordinator::setEditorValue(const QString &text)
     ++m_hostValueGeneration;
     m_lastSentText = text;
     m_pendingText = text;
-    evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
+    m_transfer.reset();
+    if (text.size() <= valuePieceSize) {
+        evaluate(QStringLiteral("window.TamvelEditor?.setValue(") + jsonStringLiteral(text) + u')');
+        return;
+    }
+    m_transfer = ValueTransfer{m_hostValueGeneration, text, 0};
+    evaluate(QStringLiteral("window.TamvelEditor?.beginValue(%1)").arg(m_hostValueGeneration));
+    sendNextValuePiece();
+}
+
+void CodeEditorCoordinator::sendNextValuePiece()
+{
+    if (!m_transfer || !m_isReady || !m_page)
+        return;
+    const QString &text = m_transfer->text;
+    qsizetype end = std::min(text.size(), m_transfer->sent + valuePieceSize);
+    // A piece never ends between the two halves of a character.
+    if (end < text.size() && text.at(end - 1).isHighSurrogate())
+        --end;
+    const bool last = end == text.size();
+    const QString piece = jsonStringLiteral(text.mid(m_transfer->sent, end - m_transfer->sent));
+    m_transfer->sent = end;
+    const quint64 generation = m_transfer->generation;
+    const QString call = last ? QStringLiteral("endValue") : QStringLiteral("appendValue");
+    // The next piece waits for this one's answer: one script per turn of the event loop.
+    evaluate(QStringLiteral("window.TamvelEditor?.%1(%2, %3)").arg(call).arg(generation).arg(piece), [this, generation, last] {
+        if (!m_transfer || m_transfer->generation != generation)
+            return;
+        if (last)
+            m_transfer.reset();
+        else
+            sendNextValuePiece();
+    });
 }
 
 void CodeEditorCoordinator::setEditorLanguage(const QString &identifier)
@@ -134,6 +207,13 @@ void CodeEditorCoordinator::setEditorFontSize(int size)
     m_lastFontSize = size;
     m_pendingFontSize = size;
     evaluate(QStringLiteral("window.TamvelEditor?.setFontSize(") + QString::number(size) + u')');
+}
+
+void CodeEditorCoordinator::setEditorReadOnly(bool readOnly)
+{
+    m_lastReadOnly = readOnly;
+    m_pendingReadOnly = readOnly;
+    evaluate(QStringLiteral("window.TamvelEditor?.setReadOnly(%1)").arg(readOnly ? u"true" : u"false"));
 }
 
 void CodeEditorCoordinator::revealEditorText(const QString &searchText, int occurrenceIndex)
@@ -175,6 +255,8 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         setEditorTheme(m_pendingTheme);
         setEditorFontSize(m_pendingFontSize);
         setEditorLanguage(m_pendingLanguage);
+        if (m_pendingReadOnly)
+            setEditorReadOnly(true);
         setEditorValue(m_pendingText);
         if (m_pendingRevealRequest && m_pendingRevealRequest->id != m_lastHandledRevealRequestID) {
             m_lastHandledRevealRequestID = m_pendingRevealRequest->id;
@@ -187,7 +269,7 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         const std::optional<QString> value = stringField("value");
         // A text equal to the one the host holds for the page is its own
         // setValue coming back, not an edit: writing it would mark the file unsaved.
-        if (m_isApplyingHostUpdate || !value || *value == m_lastSentText)
+        if (isApplyingHostUpdate() || !value || *value == m_lastSentText)
             return;
         QPointer<CodeEditorCoordinator> self(this);
         QMetaObject::invokeMethod(

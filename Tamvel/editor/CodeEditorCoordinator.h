@@ -25,6 +25,8 @@ struct CodeEditor
     TarnProjectLanguage language = TarnProjectLanguage::other;
     QString theme = QStringLiteral("tamvel-dark");
     int fontSize = 13;
+    // Why the shown text can't be edited (shown above it); none when it can.
+    std::optional<QString> readOnlyReason;
 };
 
 // The commands of the editor page's own shortcuts.
@@ -66,12 +68,17 @@ public:
 
 // "html", "typescript" (React too), …, "plaintext" for other.
 QString editorLanguageIdentifier(TarnProjectLanguage language);
-// The text as a JSON string literal, quotes included.
+// The text as a JSON string literal, quotes included; also a script's
+// string literal (line and paragraph separators and lone halves of a
+// character are escaped).
 QString jsonStringLiteral(const QString &text);
 
 // Keeps the editor page and the main window's text in step: values wait
 // until the page says "ready"; afterwards only changed values are sent, and
-// a text the host sent never comes back as an edit. Main thread only.
+// a text the host sent never comes back as an edit. A long text goes in
+// pieces, one script per turn of the event loop, so the window never waits
+// for it; the page holds it read-only until the last piece is in, so no key
+// lands in a text that is still arriving. Main thread only.
 class CodeEditorCoordinator : public QObject
 {
     Q_OBJECT
@@ -87,8 +94,13 @@ public:
     // A message of the "tamvelBridge" handler.
     void handleMessage(const QVariant &body);
 
+    // Characters per script while a long text goes to the page.
+    static constexpr qsizetype valuePieceSize = 256 * 1024;
+
     bool isReady() const { return m_isReady; }
-    bool isApplyingHostUpdate() const { return m_isApplyingHostUpdate; }
+    bool isApplyingHostUpdate() const { return m_isApplyingHostUpdate || m_transfer.has_value(); }
+    // A long text is still on its way to the page.
+    bool isSendingValue() const { return m_transfer.has_value(); }
     const QString &lastSentText() const { return m_lastSentText; }
 
 signals:
@@ -96,11 +108,13 @@ signals:
     void ready();
 
 private:
-    void evaluate(const QString &script);
+    void evaluate(const QString &script, std::function<void()> then = {});
+    void sendNextValuePiece();
     void setEditorValue(const QString &text);
     void setEditorLanguage(const QString &identifier);
     void setEditorTheme(const QString &theme);
     void setEditorFontSize(int size);
+    void setEditorReadOnly(bool readOnly);
     void revealEditorText(const QString &searchText, int occurrenceIndex);
     void takePendingValues(const CodeEditor &editor);
     void forward(CodeEditorCommand command);
@@ -114,11 +128,20 @@ private:
     QString m_pendingLanguage = QStringLiteral("plaintext");
     QString m_pendingTheme = QStringLiteral("tamvel-dark");
     int m_pendingFontSize = 13;
+    bool m_pendingReadOnly = false;
     std::optional<CodeEditorRevealRequest> m_pendingRevealRequest;
     QString m_lastSentText;
     QString m_lastLanguage = QStringLiteral("plaintext");
     QString m_lastTheme = QStringLiteral("tamvel-dark");
     int m_lastFontSize = 13;
+    bool m_lastReadOnly = false;
     std::optional<QUuid> m_lastHandledRevealRequestID;
     quint64 m_hostValueGeneration = 0;
+    struct ValueTransfer
+    {
+        quint64 generation = 0;
+        QString text;
+        qsizetype sent = 0;
+    };
+    std::optional<ValueTransfer> m_transfer;
 };

@@ -9,6 +9,7 @@
 #include "models/OllamaClient.h"
 #include "models/PromptClassification.h"
 #include "models/SystemMemory.h"
+#include "platform/AppLog.h"
 #include "platform/OnDeviceModel.h"
 #include "platform/Resources.h"
 
@@ -20,6 +21,21 @@
 #include <algorithm>
 
 namespace {
+
+// Any failure of an engine hands the question on to the next one; the log
+// keeps why, since the person only sees which engine answered. Called from a
+// catch block.
+void logEngineFailure(const char *engine)
+{
+    QString why = QStringLiteral("an exception of no known type");
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        why = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    qCInfo(logChat).noquote() << "The guide's" << engine << "gave no answer:" << why;
+}
 
 class StoreAccountAccess : public GuideAccountAccess
 {
@@ -111,6 +127,7 @@ QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QS
             co_return std::nullopt;
         co_return nonEmpty(reply->value(QStringLiteral("answer")).toString());
     } catch (...) {
+        logEngineFailure("on-device model");
         co_return std::nullopt;
     }
 }
@@ -182,6 +199,7 @@ QCoro::Task<std::optional<LocalAnswer>> answerWithSmallLocalModel(QString questi
         if (const std::optional<QString> text = nonEmpty(reply))
             co_return LocalAnswer{*text, model->displayName};
     } catch (...) {
+        logEngineFailure("local model");
     }
     co_return std::nullopt;
 }
@@ -206,6 +224,7 @@ QCoro::Task<std::optional<QString>> answerWithTamvelCloud(QString question, QStr
         const TamvelChatResponse response = co_await sending;
         co_return nonEmpty(response.text);
     } catch (...) {
+        logEngineFailure("Tamvel cloud");
         co_return std::nullopt;
     }
 }

@@ -15,19 +15,6 @@
 
 namespace {
 
-class RealPauses final : public FigmaPauses
-{
-public:
-    QCoro::Task<void> pause(double seconds) override
-    {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(std::chrono::milliseconds(qint64(seconds * 1000.0)));
-        auto fired = qCoro(&timer, &QTimer::timeout);
-        co_await fired;
-    }
-};
-
 // The first 300 bytes as text, or none when they are not whole UTF-8.
 std::optional<QString> leadingText(const QByteArray &body)
 {
@@ -113,12 +100,6 @@ QString FigmaAPIError::description() const
     return {};
 }
 
-FigmaPauses &realFigmaPauses()
-{
-    static RealPauses pauses;
-    return pauses;
-}
-
 namespace FigmaEndpoints {
 
 QUrl figmaAPIBaseURL()
@@ -185,7 +166,7 @@ QString figmaRetryWaitText(qint64 seconds)
 }
 
 QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
-                                         FigmaPauses *pauses)
+                                         Pauses *pauses)
 {
     HttpRequest request;
     request.url = url;
@@ -220,7 +201,7 @@ QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool all
                qUtf8Printable(url.path()), static_cast<long long>(retryAfterSeconds.value_or(-1)),
                qUtf8Printable(limitType), qUtf8Printable(planTier.value_or(QStringLiteral("unknown"))));
         if (allowRetry && attempt <= 1 && (!retryAfterSeconds || *retryAfterSeconds <= 30)) {
-            auto waiting = pauses->pause(figmaRetryDelay(retryAfter, attempt));
+            auto waiting = pauses->pause(std::chrono::milliseconds(qint64(figmaRetryDelay(retryAfter, attempt) * 1000.0)));
             co_await waiting;
             auto again = sendFigmaRequest(url, accessToken, true, attempt + 1, pauses);
             co_return co_await again;
@@ -234,7 +215,7 @@ QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool all
 }
 
 QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessToken, std::optional<int> depth,
-                                              FigmaPauses *pauses)
+                                              Pauses *pauses)
 {
     const QUrl url = FigmaEndpoints::figmaRequestURL(
         {QStringLiteral("files"), fileKey}, depth ? QStringLiteral("depth=") + QString::number(*depth) : QString());
@@ -244,7 +225,7 @@ QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessTok
 }
 
 QCoro::Task<QHash<QString, FigmaNode>> fetchFigmaNodes(QString fileKey, QStringList ids, QString accessToken,
-                                                       FigmaPauses *pauses)
+                                                       Pauses *pauses)
 {
     if (ids.isEmpty())
         co_return {};

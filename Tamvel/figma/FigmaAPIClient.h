@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
+#include "account/Pauses.h"
 #include "figma/FigmaModel.h"
 
 #include <QByteArray>
@@ -16,7 +18,7 @@
 // The read-only client of Figma's REST API. It keeps no state and no token:
 // every call is handed the access token by its caller.
 
-class FigmaAPIError : public std::runtime_error
+class FigmaAPIError : public std::runtime_error, public DescribedError
 {
 public:
     enum class Kind { rateLimited, requestFailed, exportFailed, invalidURL, unauthorized, fileNotAccessible, noFramesFound };
@@ -34,7 +36,7 @@ public:
     std::optional<QString> planTier() const { return m_planTier; }
     QString detail() const { return m_detail; }
     // The sentence the user reads.
-    QString description() const;
+    QString description() const override;
 
 private:
     explicit FigmaAPIError(Kind kind);
@@ -43,16 +45,6 @@ private:
     std::optional<QString> m_planTier;
     QString m_detail;
 };
-
-// Where the client waits before repeating a rate-limited request; tests answer at once.
-class FigmaPauses
-{
-public:
-    virtual ~FigmaPauses() = default;
-    // Runs its whole length: cancelling the caller does not end it early.
-    virtual QCoro::Task<void> pause(double seconds) = 0;
-};
-FigmaPauses &realFigmaPauses();
 
 namespace FigmaEndpoints {
 // Figma's REST API, version 1, ending in "/". A setting may point it at a
@@ -71,11 +63,12 @@ double figmaRetryDelay(const QByteArray &retryAfterHeader, int attempt);
 // "1 minute", "2 hours", "3 days".
 QString figmaRetryWaitText(qint64 seconds);
 
-// The body of a 2xx reply. Throws FigmaAPIError.
+// The body of a 2xx reply. Throws FigmaAPIError. A rate-limited request waits
+// its whole pause (nothing cancels it) before it is sent again.
 QCoro::Task<QByteArray> sendFigmaRequest(QUrl url, QString accessToken, bool allowRetry, int attempt,
-                                         FigmaPauses *pauses = &realFigmaPauses());
+                                         Pauses *pauses = &Pauses::real());
 // Throws FigmaAPIError or FigmaDecodingError.
 QCoro::Task<FigmaFileResponse> fetchFigmaFile(QString fileKey, QString accessToken, std::optional<int> depth,
-                                              FigmaPauses *pauses = &realFigmaPauses());
+                                              Pauses *pauses = &Pauses::real());
 QCoro::Task<QHash<QString, FigmaNode>> fetchFigmaNodes(QString fileKey, QStringList ids, QString accessToken,
-                                                       FigmaPauses *pauses = &realFigmaPauses());
+                                                       Pauses *pauses = &Pauses::real());

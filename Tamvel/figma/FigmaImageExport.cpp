@@ -131,7 +131,7 @@ QString figmaScaleText(double scale)
 }
 
 QCoro::Task<QHash<QString, QUrl>> fetchFigmaImageURLs(QString fileKey, QStringList ids, QString accessToken,
-                                                      double scale, bool allowRetry, FigmaPauses *pauses)
+                                                      double scale, bool allowRetry, Pauses *pauses)
 {
     if (ids.isEmpty())
         co_return {};

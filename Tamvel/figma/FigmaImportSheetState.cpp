@@ -1,16 +1,19 @@
 #include "figma/FigmaImportSheetState.h"
 
+#include "account/KeyringAccounts.h"
+
 #include "figma/FigmaImageExport.h"
 #include "platform/AppLog.h"
 #include "platform/KeychainStore.h"
 
 #include <QPointer>
 
-FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, FigmaPauses *pauses, QObject *parent)
+FigmaImportSheetState::FigmaImportSheetState(FigmaAuthSession &auth, Pauses *pauses, QObject *parent)
     : QObject(parent)
     , m_auth(auth)
     , m_pauses(pauses)
-    , m_stage(auth.isFigmaConnectedNow() ? Stage::enterURL : Stage::connect)
+    , m_connected(auth.isFigmaConnectedNow())
+    , m_stage(m_connected ? Stage::enterURL : Stage::connect)
     , m_recentFiles(FigmaRecentFiles::loadRecentFigmaFiles())
 {
 }
@@ -70,15 +73,17 @@ void FigmaImportSheetState::startSignIn()
             auto signingIn = auth->startFigmaOAuth();
             co_await signingIn;
         } catch (...) {
-            failure = figmaErrorDescription(std::current_exception());
+            failure = describeError(std::current_exception());
         }
         if (!self)
             co_return;
         self->m_isConnecting = false;
         if (failure)
             self->m_errorMessage = failure;
-        else
+        else {
+            self->m_connected = true;
             self->m_stage = Stage::enterURL;
+        }
         emit self->changed();
     }(this, &m_auth);
 }
@@ -111,7 +116,7 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
     m_frameThumbnails.clear();
     m_frameThumbnailsFailed.clear();
     emit changed();
-    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, FigmaPauses *pauses, QString key,
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Pauses *pauses, QString key,
        std::optional<QString> fallbackName, std::optional<QString> fallbackThumbnail, int generation) -> QCoro::Task<void> {
         QString token;
         std::optional<FigmaFileResponse> file;
@@ -122,7 +127,7 @@ void FigmaImportSheetState::loadFile(const QString &key, const std::optional<QSt
             auto fetching = fetchFigmaFile(key, token, 2, pauses);
             file = co_await fetching;
         } catch (...) {
-            failure = figmaErrorDescription(std::current_exception());
+            failure = describeError(std::current_exception());
         }
         // Gone, or disconnected meanwhile: this load's ending no longer applies.
         if (!self || self->m_connectionGeneration != generation)
@@ -166,7 +171,7 @@ void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<
     m_thumbnailsCancelled = std::make_shared<bool>(false);
     m_thumbnailsRunning = std::make_shared<bool>(true);
     [](QPointer<FigmaImportSheetState> self, QList<FigmaFrameOption> frames, QString key, QString token,
-       FigmaPauses *pauses, std::shared_ptr<bool> cancelled, std::shared_ptr<bool> running) -> QCoro::Task<void> {
+       Pauses *pauses, std::shared_ptr<bool> cancelled, std::shared_ptr<bool> running) -> QCoro::Task<void> {
         QList<QList<FigmaFrameOption>> batches;
         for (qsizetype start = 0; start < frames.size(); start += thumbnailsPerRequest)
             batches.append(frames.mid(start, thumbnailsPerRequest));
@@ -212,7 +217,7 @@ void FigmaImportSheetState::loadFrameThumbnails(const QString &key, const QList<
                 emit self->changed();
             }
             if (index + 1 < batches.size() && !*cancelled) {
-                auto pausing = pauses->pause(0.4);
+                auto pausing = pauses->pause(std::chrono::milliseconds(400));
                 co_await pausing;
             }
         }
@@ -249,7 +254,7 @@ void FigmaImportSheetState::importSelectedPages()
     m_exportProgressLabel = QStringLiteral("Reading page structure\u2026");
     m_stage = Stage::exporting;
     emit changed();
-    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, FigmaPauses *pauses,
+    [](QPointer<FigmaImportSheetState> self, FigmaAuthSession *auth, Pauses *pauses,
        QList<QList<FigmaFrameOption>> batches, int total, QString key, QHash<QString, QString> thumbnails) -> QCoro::Task<void> {
         // Progress goes to the sheet only while it is there.
         class Progress final : public FigmaExportProgress
@@ -274,7 +279,7 @@ void FigmaImportSheetState::importSelectedPages()
             if (self)
                 emit self->pagesImported(pages);
         } catch (...) {
-            const QString message = figmaErrorDescription(std::current_exception());
+            const QString message = describeError(std::current_exception());
             if (self)
                 self->fail(message, Stage::pickingFrames);
         }
@@ -296,8 +301,9 @@ void FigmaImportSheetState::removeRecentFile(const QString &fileKey)
 
 void FigmaImportSheetState::disconnect()
 {
-    deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+    deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
     ++m_connectionGeneration;
+    m_connected = false;
     m_stage = Stage::connect;
     m_overview.reset();
     m_frameOptions.clear();

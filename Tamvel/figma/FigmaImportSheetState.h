@@ -29,7 +29,7 @@ public:
     static constexpr int maximumSelected = 20;
     static constexpr int thumbnailsPerRequest = 50;
 
-    FigmaImportSheetState(FigmaAuthSession &auth, FigmaPauses *pauses = &realFigmaPauses(), QObject *parent = nullptr);
+    FigmaImportSheetState(FigmaAuthSession &auth, Pauses *pauses = &Pauses::real(), QObject *parent = nullptr);
     ~FigmaImportSheetState() override;
 
     Stage stage() const { return m_stage; }
@@ -44,7 +44,8 @@ public:
     QHash<QString, QString> frameThumbnails() const { return m_frameThumbnails; }
     QSet<QString> frameThumbnailsFailed() const { return m_frameThumbnailsFailed; }
     bool isThumbnailTaskRunning() const;
-    bool isFigmaConnected() const { return m_auth.isFigmaConnectedNow(); }
+    // Read from the keyring once, when the sheet is made; a view asks on every refresh.
+    bool isFigmaConnected() const { return m_connected; }
 
     bool canLoadFile() const { return !m_fileURLText.trimmed().isEmpty(); }
     bool canCancel() const { return m_stage != Stage::loadingFile && m_stage != Stage::exporting; }
@@ -78,7 +79,8 @@ private:
     void fail(const QString &message, Stage stage);
 
     FigmaAuthSession &m_auth;
-    FigmaPauses *m_pauses;
+    Pauses *m_pauses;
+    bool m_connected;
     Stage m_stage;
     bool m_isConnecting = false;
     std::optional<QString> m_errorMessage;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "chat/ChatPanelController.h"
+#include "account/ErrorDescription.h"
+#include "chat/FigmaImportedPage.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,11 +19,11 @@
 
 // A reply that lacks a required key or has one of the wrong type. It is not a
 // FigmaAPIError: the caller sees the decoder's own complaint.
-class FigmaDecodingError : public std::runtime_error
+class FigmaDecodingError : public std::runtime_error, public DescribedError
 {
 public:
     explicit FigmaDecodingError(const QString &path);
-    QString description() const;
+    QString description() const override;
 
 private:
     QString m_path;
@@ -112,7 +113,7 @@ struct FigmaFrameOption
 };
 size_t qHash(const FigmaFrameOption &option, size_t seed = 0);
 
-// FigmaImportedPage, the unit an import hands to the chat, is the chat panel's.
+// FigmaImportedPage, the unit an import hands to the chat, is the chat's.
 
 // The key after the first "file", "design" or "proto" path component.
 std::optional<QString> figmaFileKey(const QString &pasted);

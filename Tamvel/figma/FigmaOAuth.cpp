@@ -1,5 +1,6 @@
 #include "figma/FigmaOAuth.h"
 
+#include "account/KeyringAccounts.h"
 #include "account/ProductChatClient.h"
 #include "figma/FigmaModel.h"
 #include "figma/FigmaStores.h"
@@ -18,6 +19,17 @@
 #endif
 
 namespace {
+
+// Figma's connection is whole only with a refresh token and its expiry.
+std::optional<OAuthTokenSet> figmaTokens(const std::optional<QString> &stored)
+{
+    if (!stored)
+        return std::nullopt;
+    std::optional<OAuthTokenSet> tokens = OAuthTokenSet::fromJson(stored->toUtf8());
+    if (!tokens || !tokens->refreshToken || !tokens->expiresAt)
+        return std::nullopt;
+    return tokens;
+}
 
 // Left as they are in the authorize address; the rest is percent-encoded.
 const QByteArray queryKeeps = ":/,?@!$'()*;";
@@ -69,28 +81,6 @@ QString FigmaOAuthError::description() const
         return QStringLiteral("Sign in to your Tamvel account first, then connect Figma.");
     }
     return {};
-}
-
-QByteArray FigmaTokenSet::toJson() const
-{
-    const QJsonObject object{{QStringLiteral("accessToken"), accessToken},
-                             {QStringLiteral("refreshToken"), refreshToken},
-                             {QStringLiteral("expiresAt"), FigmaStoredDate::referenceSeconds(expiresAt)}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-std::optional<FigmaTokenSet> FigmaTokenSet::fromJson(const QByteArray &json)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(json);
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    const QJsonValue access = object.value(QStringLiteral("accessToken"));
-    const QJsonValue refresh = object.value(QStringLiteral("refreshToken"));
-    const QJsonValue expires = object.value(QStringLiteral("expiresAt"));
-    if (!access.isString() || !refresh.isString() || !expires.isDouble())
-        return std::nullopt;
-    return FigmaTokenSet{access.toString(), refresh.toString(), FigmaStoredDate::fromReferenceSeconds(expires.toDouble())};
 }
 
 namespace FigmaOAuthConfig {
@@ -188,37 +178,35 @@ QDateTime FigmaAuthSession::currentTime() const
     return QDateTime::currentDateTimeUtc();
 }
 
-QCoro::Task<std::optional<FigmaTokenSet>> FigmaAuthSession::loadFigmaTokenSet()
+QCoro::Task<std::optional<OAuthTokenSet>> FigmaAuthSession::loadFigmaTokenSet()
 {
-    auto reading = readKeychainSecretAsync(FigmaOAuthConfig::keyringAccount);
+    auto reading = readKeychainSecretAsync(KeyringAccounts::figmaOAuthTokens);
     const std::optional<QString> stored = co_await reading;
-    if (!stored)
-        co_return std::nullopt;
-    co_return FigmaTokenSet::fromJson(stored->toUtf8());
+    co_return figmaTokens(stored);
 }
 
-QCoro::Task<bool> FigmaAuthSession::saveFigmaTokenSet(FigmaTokenSet tokens)
+QCoro::Task<bool> FigmaAuthSession::saveFigmaTokenSet(OAuthTokenSet tokens)
 {
-    auto saving = saveKeychainSecretAsync(QString::fromUtf8(tokens.toJson()), FigmaOAuthConfig::keyringAccount);
+    auto saving = saveKeychainSecretAsync(QString::fromUtf8(tokens.toJson()), KeyringAccounts::figmaOAuthTokens);
     co_return co_await saving;
 }
 
 QCoro::Task<bool> FigmaAuthSession::isFigmaConnected()
 {
     auto loading = loadFigmaTokenSet();
-    const std::optional<FigmaTokenSet> tokens = co_await loading;
+    const std::optional<OAuthTokenSet> tokens = co_await loading;
     co_return tokens.has_value();
 }
 
 bool FigmaAuthSession::isFigmaConnectedNow() const
 {
-    const std::optional<QString> stored = readKeychainSecret(FigmaOAuthConfig::keyringAccount);
-    return stored && FigmaTokenSet::fromJson(stored->toUtf8()).has_value();
+    const std::optional<QString> stored = readKeychainSecret(KeyringAccounts::figmaOAuthTokens);
+    return figmaTokens(stored).has_value();
 }
 
 QCoro::Task<void> FigmaAuthSession::disconnectFigma()
 {
-    auto deleting = deleteKeychainSecretAsync(FigmaOAuthConfig::keyringAccount);
+    auto deleting = deleteKeychainSecretAsync(KeyringAccounts::figmaOAuthTokens);
     co_await deleting;
 }
 
@@ -286,7 +274,7 @@ QCoro::Task<void> FigmaAuthSession::exchangeFigmaOAuthCode(QString code, QString
     const FigmaBackendTokenResponse response = co_await posting;
     if (!response.refreshToken)
         throw FigmaOAuthError::exchangeFailed(QStringLiteral("Figma didn't return a refresh token."));
-    auto saving = saveFigmaTokenSet({response.accessToken, *response.refreshToken, currentTime().addSecs(response.expiresIn)});
+    auto saving = saveFigmaTokenSet({response.accessToken, *response.refreshToken, currentTime().addSecs(response.expiresIn), std::nullopt});
     // A connection the keyring didn't keep would be gone on the next use: say so now.
     const bool saved = co_await saving;
     if (!saved)
@@ -296,19 +284,19 @@ QCoro::Task<void> FigmaAuthSession::exchangeFigmaOAuthCode(QString code, QString
 QCoro::Task<QString> FigmaAuthSession::validFigmaAccessToken()
 {
     auto loading = loadFigmaTokenSet();
-    const std::optional<FigmaTokenSet> stored = co_await loading;
+    const std::optional<OAuthTokenSet> stored = co_await loading;
     if (!stored)
         throw FigmaOAuthError(FigmaOAuthError::Kind::notConfigured);
-    if (stored->expiresAt > currentTime().addSecs(60))
+    if (!stored->needsRefresh(currentTime()))
         co_return stored->accessToken;
     auto asking = productToken();
     const QString bearer = co_await asking;
     auto posting = FigmaBackendClient::postToFigmaBackend(QStringLiteral("api/figma/oauth/refresh"), bearer,
-                                                          QJsonObject{{QStringLiteral("refresh_token"), stored->refreshToken}});
+                                                          QJsonObject{{QStringLiteral("refresh_token"), *stored->refreshToken}});
     const FigmaBackendTokenResponse response = co_await posting;
     // A refresh token the backend rotated replaces the old one, which may no longer work.
-    const FigmaTokenSet refreshed{response.accessToken, response.refreshToken.value_or(stored->refreshToken),
-                                  currentTime().addSecs(response.expiresIn)};
+    const OAuthTokenSet refreshed{response.accessToken, response.refreshToken.value_or(*stored->refreshToken),
+                                  currentTime().addSecs(response.expiresIn), std::nullopt};
     auto saving = saveFigmaTokenSet(refreshed);
     co_await saving;
     co_return refreshed.accessToken;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
+#include "account/OAuthTokenSet.h"
 #include "account/ProductSession.h"
 
 #include <QByteArray>
@@ -18,7 +20,7 @@
 // with the product backend (authorised by the product account) doing the
 // token exchange and refresh. The token set lives only in the keyring.
 
-class FigmaOAuthError : public std::runtime_error
+class FigmaOAuthError : public std::runtime_error, public DescribedError
 {
 public:
     enum class Kind { exchangeFailed, notConfigured, cancelled, stateMismatch, missingCode, notSignedInToTamvel };
@@ -28,28 +30,15 @@ public:
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
-    QString description() const;
+    QString description() const override;
 
 private:
     Kind m_kind;
     QString m_message;
 };
 
-struct FigmaTokenSet
-{
-    QString accessToken;
-    QString refreshToken;
-    QDateTime expiresAt;
-    bool operator==(const FigmaTokenSet &) const = default;
-
-    // Compact JSON, "expiresAt" in seconds since 2001-01-01 UTC.
-    QByteArray toJson() const;
-    static std::optional<FigmaTokenSet> fromJson(const QByteArray &json);
-};
-
 namespace FigmaOAuthConfig {
 inline const QString placeholderClientID = QStringLiteral("REPLACE_WITH_YOUR_FIGMA_OAUTH_CLIENT_ID");
-inline const QString keyringAccount = QStringLiteral("figma-oauth-tokens");
 inline const QString scope = QStringLiteral("current_user:read,file_content:read");
 inline const QString callbackScheme = QStringLiteral("com.kelvoran.Tamvel");
 // A value of the build; a setting can name another (tests).
@@ -102,9 +91,9 @@ public:
     QCoro::Task<QString> validFigmaAccessToken() override;
     QCoro::Task<void> disconnectFigma();
 
-    QCoro::Task<std::optional<FigmaTokenSet>> loadFigmaTokenSet();
+    QCoro::Task<std::optional<OAuthTokenSet>> loadFigmaTokenSet();
     // False when the keyring did not take it.
-    QCoro::Task<bool> saveFigmaTokenSet(FigmaTokenSet tokens);
+    QCoro::Task<bool> saveFigmaTokenSet(OAuthTokenSet tokens);
 
 protected:
     virtual QDateTime currentTime() const;

@@ -27,7 +27,7 @@ QString figmaExportRangeText(int processedBefore, int batchSize, int total)
 QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOption>> batches, int total,
                                                        QString fileKey, QHash<QString, QString> thumbnails,
                                                        FigmaTokenSource *tokens, FigmaExportProgress *progress,
-                                                       FigmaPauses *pauses)
+                                                       Pauses *pauses)
 {
     auto asking = tokens->validFigmaAccessToken();
     const QString token = co_await asking;
@@ -92,19 +92,3 @@ QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOpt
     co_return pages;
 }
 
-QString figmaErrorDescription(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const FigmaAPIError &apiError) {
-        return apiError.description();
-    } catch (const FigmaOAuthError &oauthError) {
-        return oauthError.description();
-    } catch (const FigmaDecodingError &decodingError) {
-        return decodingError.description();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error.");
-}

@@ -34,7 +34,5 @@ QString figmaExportRangeText(int processedBefore, int batchSize, int total);
 QCoro::Task<QList<FigmaImportedPage>> exportFigmaPages(QList<QList<FigmaFrameOption>> batches, int total,
                                                        QString fileKey, QHash<QString, QString> thumbnails,
                                                        FigmaTokenSource *tokens, FigmaExportProgress *progress,
-                                                       FigmaPauses *pauses = &realFigmaPauses());
+                                                       Pauses *pauses = &Pauses::real());
 
-// The sentence a failure of the Figma import shows.
-QString figmaErrorDescription(std::exception_ptr error);

@@ -1,6 +1,7 @@
 #include "figma/FigmaStores.h"
 
 #include "figma/FigmaImageExport.h"
+#include "platform/ReferenceDate.h"
 #include "platform/Settings.h"
 
 #include <QJsonArray>
@@ -11,8 +12,6 @@
 
 namespace {
 
-const QDateTime referenceEpoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-
 std::optional<QString> requiredText(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -20,20 +19,6 @@ std::optional<QString> requiredText(const QJsonObject &object, const char *key)
 }
 
 } // namespace
-
-namespace FigmaStoredDate {
-
-double referenceSeconds(const QDateTime &date)
-{
-    return double(referenceEpoch.msecsTo(date)) / 1000.0;
-}
-
-QDateTime fromReferenceSeconds(double seconds)
-{
-    return referenceEpoch.addMSecs(qint64(std::llround(seconds * 1000.0)));
-}
-
-} // namespace FigmaStoredDate
 
 namespace FigmaRecentFiles {
 
@@ -53,7 +38,7 @@ QList<FigmaRecentFile> loadRecentFigmaFiles()
         if (!element.isObject() || !key || !name || !date.isDouble() || !thumbnailOK)
             return {};
         files.append({*key, *name, thumbnail.isString() ? std::optional<QString>(thumbnail.toString()) : std::nullopt,
-                      FigmaStoredDate::fromReferenceSeconds(date.toDouble())});
+                      ReferenceDate::fromSecondsSince2001(date.toDouble())});
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const FigmaRecentFile &a, const FigmaRecentFile &b) { return a.lastOpenedAt > b.lastOpenedAt; });
@@ -66,7 +51,7 @@ void saveRecentFigmaFiles(const QList<FigmaRecentFile> &files)
     for (const FigmaRecentFile &file : files) {
         QJsonObject object{{QStringLiteral("fileKey"), file.fileKey},
                            {QStringLiteral("name"), file.name},
-                           {QStringLiteral("lastOpenedAt"), FigmaStoredDate::referenceSeconds(file.lastOpenedAt)}};
+                           {QStringLiteral("lastOpenedAt"), ReferenceDate::secondsSince2001(file.lastOpenedAt)}};
         if (file.thumbnailURLString)
             object.insert(QStringLiteral("thumbnailURLString"), *file.thumbnailURLString);
         array.append(object);
@@ -114,7 +99,7 @@ QHash<QString, Entry> loadFigmaImageURLCache()
         const QJsonValue date = entry.value(QLatin1String("cachedAt"));
         if (!it.value().isObject() || !url || !date.isDouble())
             return {};
-        cache.insert(it.key(), {*url, FigmaStoredDate::fromReferenceSeconds(date.toDouble())});
+        cache.insert(it.key(), {*url, ReferenceDate::fromSecondsSince2001(date.toDouble())});
     }
     return cache;
 }
@@ -124,7 +109,7 @@ void saveFigmaImageURLCache(const QHash<QString, Entry> &cache)
     QJsonObject object;
     for (auto it = cache.begin(); it != cache.end(); ++it)
         object.insert(it.key(), QJsonObject{{QStringLiteral("urlString"), it.value().urlString},
-                                            {QStringLiteral("cachedAt"), FigmaStoredDate::referenceSeconds(it.value().cachedAt)}});
+                                            {QStringLiteral("cachedAt"), ReferenceDate::secondsSince2001(it.value().cachedAt)}});
     Settings::setJsonValue(settingsKey, QJsonDocument(object));
 }
 

@@ -12,11 +12,6 @@
 // the settings as compact JSON with dates in seconds since 2001-01-01 UTC.
 // Storage failures are silent. Main thread.
 
-namespace FigmaStoredDate {
-double referenceSeconds(const QDateTime &date);
-QDateTime fromReferenceSeconds(double seconds);
-} // namespace FigmaStoredDate
-
 struct FigmaRecentFile
 {
     QString fileKey;

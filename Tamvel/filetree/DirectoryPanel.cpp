@@ -1,6 +1,7 @@
 #include "filetree/DirectoryPanel.h"
 
 #include "filetree/DirectoryGrouping.h"
+#include "editor/EditorConsole.h"
 #include "workspace/ProjectWorkspace.h"
 
 DirectoryPanel::DirectoryPanel(ProjectWorkspace *workspace, QObject *parent)
@@ -95,6 +96,14 @@ std::optional<QString> DirectoryPanel::rootPath() const
 {
     const QString path = m_workspace ? m_workspace->projectRootPath() : QString();
     return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+bool DirectoryPanel::refusedWhileReadOnly(const QString &failureLine) const
+{
+    if (!m_workspace || !m_workspace->isReadOnly())
+        return false;
+    EditorConsole::print(failureLine + ProjectWorkspace::readOnlyProjectReason());
+    return true;
 }
 
 // --- View content ------------------------------------------------------------

@@ -126,6 +126,9 @@ private:
     void writeHiddenFolders(const QSet<QString> &paths);
     void endRename();
     std::optional<QString> rootPath() const;
+    // A project open read-only (another window edits it) moves and deletes
+    // nothing: prints the failure line with the reason and says true.
+    bool refusedWhileReadOnly(const QString &failureLine) const;
     // A renamed or moved file takes its old one's place in the order, list,
     // selection and workspace; it is shown again if it was hidden.
     void replaceMovedFile(TarnProjectFile file, const TarnProjectFile &moved, const QString &folder);

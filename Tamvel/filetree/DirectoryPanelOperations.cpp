@@ -123,6 +123,10 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
             break;
         }
     }
+    if (refusedWhileReadOnly(QStringLiteral("Tamvel rename failed: "))) {
+        endRename();
+        return;
+    }
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
             EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + *error);
@@ -154,6 +158,10 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         return DirectoryTree::folderOfPath(f.path) == newFolder;
     });
     if (hiddenFolders().contains(newFolder) || holdsFiles) {
+        endRename();
+        return;
+    }
+    if (refusedWhileReadOnly(QStringLiteral("Tamvel folder rename failed: "))) {
         endRename();
         return;
     }
@@ -258,6 +266,8 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
         EditorConsole::print(QStringLiteral("Tamvel move failed: ") + outsideDestinationText());
         return;
     }
+    if (refusedWhileReadOnly(QStringLiteral("Tamvel move failed: ")))
+        return;
     const QString newPath = DirectoryTree::joinPath(folder, file.name);
     if (newPath == file.path)
         return;
@@ -309,6 +319,8 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
         EditorConsole::print(QStringLiteral("Tamvel folder move failed: ") + outsideDestinationText());
         return;
     }
+    if (refusedWhileReadOnly(QStringLiteral("Tamvel folder move failed: ")))
+        return;
     const QString newFolder = DirectoryTree::joinPath(folder, DirectoryTree::lastPathComponent(folderPath));
     if ((newFolder + u'/').startsWith(folderPath + u'/'))
         return;
@@ -366,6 +378,8 @@ void DirectoryPanel::confirmDelete()
 
 void DirectoryPanel::deleteFile(const TarnProjectFile &file)
 {
+    if (refusedWhileReadOnly(QStringLiteral("Tamvel delete failed: ")))
+        return;
     // A removal that fails leaves the tree as it was, so it still matches the disk.
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::removeItem(*root, file.path)) {
@@ -395,7 +409,7 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
 
 void DirectoryPanel::deleteFolder(const QString &folderPath)
 {
-    if (folderPath.isEmpty())
+    if (folderPath.isEmpty() || refusedWhileReadOnly(QStringLiteral("Tamvel folder delete failed: ")))
         return;
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::removeItem(*root, folderPath)) {

@@ -31,14 +31,43 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeAll(int fd, const char *data, qsizetype size)
+using ProjectPathSafetyTesting::WriteStep;
+
+std::function<int(WriteStep, const QString &)> &writeFault()
+{
+    static std::function<int(WriteStep, const QString &)> fault;
+    return fault;
+}
+
+// The injected error of a step, set as errno; 0 when the step may run.
+int injectedFault(WriteStep step, const QString &target)
+{
+    const int error = writeFault() ? writeFault()(step, target) : 0;
+    if (error != 0)
+        errno = error;
+    return error;
+}
+
+bool writeAll(int fd, const char *data, qsizetype size, const QString &target)
 {
     while (size > 0) {
+        // A full disk often takes part of a write before refusing the rest.
+        if (injectedFault(WriteStep::write, target) != 0) {
+            const int error = errno;
+            if (size > 1)
+                (void)::write(fd, data, size_t(size / 2));
+            errno = error;
+            return false;
+        }
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0)
             return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         data += n;
         size -= n;
     }
@@ -46,43 +75,71 @@ bool writeAll(int fd, const char *data, qsizetype size)
 }
 
 // Makes the file through a fresh temporary name in the same folder (O_EXCL,
-// O_NOFOLLOW), fills it, and renames it into place.
+// O_NOFOLLOW), fills it, syncs and closes it, and renames it into place.
 std::optional<QString> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
-                                             Replace replace, const std::function<bool(int fd, QString *error)> &fill)
+                                             Replace replace, int *errorNumber,
+                                             const std::function<bool(int fd, const QString &target, QString *error)> &fill)
 {
+    int ignored = 0;
+    int &failure = errorNumber ? *errorNumber : ignored;
+    failure = 0;
     const std::optional<QString> target = confinedPath(projectRoot, relativePath);
     if (!target)
         return outsideProjectDescription();
     const QString parent = QFileInfo(*target).absolutePath();
-    if (!QDir().mkpath(parent))
+    errno = 0;
+    if (injectedFault(WriteStep::createFolder, *target) != 0 || !QDir().mkpath(parent)) {
+        failure = errno != 0 ? errno : EIO;
         return QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName());
+    }
     const QString temporary = parent + QStringLiteral("/.tamvel-") + QUuid::createUuid().toString(QUuid::Id128)
         + QStringLiteral(".tmp");
     const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    const QByteArray targetName = QFile::encodeName(*target);
+    const int fd = injectedFault(WriteStep::open, *target) != 0
+        ? -1
+        : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failure = errno;
         return systemError(errno);
+    }
+    // The new file keeps the mode of the one it replaces (a script stays executable, a private file private).
+    struct stat existing;
+    if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
     QString error;
-    bool written = fill(fd, &error);
-    if (written && ::fsync(fd) != 0) {
+    bool written = fill(fd, *target, &error);
+    if (!written)
+        failure = errno;
+    // A full disk may only show at the sync or the close: both are checked before the rename.
+    if (written && (injectedFault(WriteStep::sync, *target) != 0 || ::fsync(fd) != 0)) {
+        failure = errno;
         error = systemError(errno);
         written = false;
     }
-    ::close(fd);
+    const bool closeFailed = injectedFault(WriteStep::close, *target) != 0;
+    const int closeError = errno;
+    if ((::close(fd) != 0 || closeFailed) && written) {
+        failure = closeFailed ? closeError : errno;
+        error = systemError(failure);
+        written = false;
+    }
     // Checked again: a folder on the way may have been swapped for a link meanwhile.
     if (written && !confinedPath(projectRoot, relativePath)) {
+        failure = 0;
         error = outsideProjectDescription();
         written = false;
     }
     if (written) {
-        const QByteArray targetName = QFile::encodeName(*target);
         const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
-        if (::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
+        if (injectedFault(WriteStep::rename, *target) == 0
+            && ::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
             return std::nullopt;
         const int renameError = errno;
         if (flags != 0 && (renameError == EINVAL || renameError == ENOSYS) && !QFileInfo::exists(*target)
             && !QFileInfo(*target).isSymLink() && std::rename(temporaryName.constData(), targetName.constData()) == 0)
             return std::nullopt;
+        failure = renameError;
         error = systemError(renameError);
     }
     ::unlink(temporaryName.constData());
@@ -213,10 +270,11 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
 }
 
 std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                         const QByteArray &bytes, Replace replace)
+                                         const QByteArray &bytes, Replace replace, int *errorNumber)
 {
-    return writeThroughTemporary(projectRoot, relativePath, replace, [&](int fd, QString *error) {
-        if (writeAll(fd, bytes.constData(), bytes.size()))
+    return writeThroughTemporary(projectRoot, relativePath, replace, errorNumber,
+                                 [&](int fd, const QString &target, QString *error) {
+        if (writeAll(fd, bytes.constData(), bytes.size(), target))
             return true;
         *error = systemError(errno);
         return false;
@@ -229,7 +287,8 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
     QFile source(sourcePath);
     if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         return source.errorString().isEmpty() ? QStringLiteral("The file can't be read.") : source.errorString();
-    return writeThroughTemporary(projectRoot, relativePath, replace, [&](int fd, QString *error) {
+    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr,
+                                 [&](int fd, const QString &target, QString *error) {
         char buffer[65536];
         for (;;) {
             const qint64 n = source.read(buffer, sizeof buffer);
@@ -239,7 +298,7 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
                 *error = source.errorString();
                 return false;
             }
-            if (!writeAll(fd, buffer, n)) {
+            if (!writeAll(fd, buffer, n, target)) {
                 *error = systemError(errno);
                 return false;
             }
@@ -253,3 +312,10 @@ QString outsideProjectDescription()
 }
 
 } // namespace ProjectPathSafety
+
+namespace ProjectPathSafetyTesting {
+void setWriteFault(std::function<int(WriteStep step, const QString &target)> fault)
+{
+    ProjectPathSafety::writeFault() = std::move(fault);
+}
+} // namespace ProjectPathSafetyTesting

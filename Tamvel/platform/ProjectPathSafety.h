@@ -53,9 +53,13 @@ enum class Replace { existing, never };
 
 // Writes a file inside the project through a temporary file beside it and a
 // rename, creating the folders on the way; a link at the target is replaced,
-// never followed. Returns the reason on failure.
+// never followed. The new file keeps the permissions of the one it replaces.
+// Only a complete, synced and closed copy is renamed into place: any failure
+// leaves the old file as it was. Returns the reason on failure, and the
+// system's error number in *errorNumber (0 when the path itself was refused).
 std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                         const QByteArray &bytes, Replace replace = Replace::existing);
+                                         const QByteArray &bytes, Replace replace = Replace::existing,
+                                         int *errorNumber = nullptr);
 // The same, with the bytes copied from a file outside or inside the project.
 std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
                                             const QString &sourcePath, Replace replace = Replace::existing);
@@ -64,3 +68,11 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
 QString outsideProjectDescription();
 
 } // namespace ProjectPathSafety
+
+namespace ProjectPathSafetyTesting {
+// The steps of a write through a temporary file, for injected failures.
+enum class WriteStep { createFolder, open, write, sync, close, rename };
+// The hook returns an error number to make that step fail as the system
+// would (the target is the file's absolute path), or 0.
+void setWriteFault(std::function<int(WriteStep step, const QString &target)> fault);
+} // namespace ProjectPathSafetyTesting

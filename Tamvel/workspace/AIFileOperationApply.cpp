@@ -48,7 +48,8 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     }
     if (!result.notes.isEmpty()) {
         // Every reason at once: the commit's own refusals of the operations the guards let through.
-        result.notes << checkFileChangeSet(accepted, project.projectRoot, project.files, project.contents);
+        result.notes << checkFileChangeSet(accepted, project.projectRoot, project.files, project.contents,
+                                           project.known ? &*project.known : nullptr);
         return result;
     }
     if (accepted.isEmpty())
@@ -65,7 +66,8 @@ AIFileApplyResult applyAIFileOperations(const AIFileOperations &operations, cons
     const QString activity = QStringLiteral("ProjectBuildService.apply");
     beginTrackedActivity(activity);
     const auto started = activityNow();
-    const FileCommitResult commit = commitFileChangeSet(toCommit, project.projectRoot, project.files, project.contents);
+    const FileCommitResult commit = commitFileChangeSet(toCommit, project.projectRoot, project.files, project.contents,
+                                                        project.known ? &*project.known : nullptr);
     logActivityDuration(activity, started);
 
     if (commit.changedFileIDs.isEmpty()) {

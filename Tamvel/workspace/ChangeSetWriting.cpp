@@ -48,7 +48,8 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
     outcome.files = project.files;
     outcome.contents = project.contents;
     if (!writes.isEmpty()) {
-        const FileCommitResult result = commitFileChangeSet(writes, project.projectRoot, project.files, project.contents);
+        const FileCommitResult result = commitFileChangeSet(writes, project.projectRoot, project.files, project.contents,
+                                                            project.known ? &*project.known : nullptr);
         if (!result.errors.isEmpty()) {
             outcome.errors = result.errors;
             return outcome;
@@ -91,21 +92,45 @@ QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const P
     return paths;
 }
 
-namespace {
-bool confirmed(const QStringList &changed, const ConfirmOverwrite &confirmOverwrite)
+QStringList filesChangedOnDisk(const AppliedChangeSet &set, const ProjectFilesInput &project)
 {
-    return changed.isEmpty() || !confirmOverwrite || confirmOverwrite(changed);
+    QStringList paths;
+    if (!project.known || project.projectRoot.isEmpty())
+        return paths;
+    for (const FileChangeRecord &record : set.records) {
+        const std::optional<TarnProjectFile> file = fileForRecord(record, project.files);
+        const QString path = file ? file->path : record.path;
+        const auto known = project.known->constFind(path);
+        const DiskCheck disk
+            = checkDiskFile(project.projectRoot, path, known != project.known->constEnd() ? &*known : nullptr);
+        if (disk.kind != DiskCheck::Kind::unchanged)
+            paths << path;
+    }
+    return paths;
+}
+
+namespace {
+// Asks about what the step would write over; the commit then skips its own
+// disk check, since the person has just answered for those files.
+bool confirmed(const AppliedChangeSet &set, bool forward, ProjectFilesInput &project,
+               const ConfirmOverwrite &confirmOverwrite)
+{
+    const OverwriteQuestion question{filesChangedSince(set, forward, project), filesChangedOnDisk(set, project)};
+    const bool answered = (question.typedPaths.isEmpty() && question.changedOnDiskPaths.isEmpty()) || !confirmOverwrite
+        || confirmOverwrite(question);
+    project.known.reset();
+    return answered;
 }
 } // namespace
 
-ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, const ProjectFilesInput &project,
+ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, ProjectFilesInput project,
                                      const ConfirmOverwrite &confirmOverwrite)
 {
     const bool forward = step == HistoryStep::redo;
     const std::optional<AppliedChangeSet> set = forward ? history.peekRedoChangeSet() : history.peekUndoChangeSet();
     if (!set)
         return {};
-    if (!confirmed(filesChangedSince(*set, forward, project), confirmOverwrite)) {
+    if (!confirmed(*set, forward, project, confirmOverwrite)) {
         ProjectWriteOutcome outcome;
         outcome.cancelled = true;
         return outcome;
@@ -121,12 +146,12 @@ ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep 
 }
 
 ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, const QUuid &messageID,
-                                             const ProjectFilesInput &project, const ConfirmOverwrite &confirmOverwrite)
+                                             ProjectFilesInput project, const ConfirmOverwrite &confirmOverwrite)
 {
     if (!history.canRevertChatMessage(messageID))
         return {};
     const AppliedChangeSet set = *history.changeSetForMessage(messageID);
-    if (!confirmed(filesChangedSince(set, false, project), confirmOverwrite)) {
+    if (!confirmed(set, false, project, confirmOverwrite)) {
         ProjectWriteOutcome outcome;
         outcome.cancelled = true;
         return outcome;

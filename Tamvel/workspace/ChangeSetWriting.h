@@ -14,6 +14,8 @@ struct ProjectFilesInput
     QString projectRoot; // "" for an untitled project
     QList<TarnProjectFile> files;
     ProjectFileContents contents;
+    // What the project last read or wrote of each file; with it, writes check the disk first.
+    std::optional<KnownDiskFiles> known;
 };
 
 // What a write gives back for the open project to install.
@@ -28,9 +30,18 @@ struct ProjectWriteOutcome
     bool cancelled = false;       // the user kept their newer text
 };
 
-// Asked with the paths of files whose text changed since the change set was
-// written; true means overwrite them.
-using ConfirmOverwrite = std::function<bool(const QStringList &paths)>;
+// The files an undo, redo or revert would write over: typed here since the
+// set was written, or changed on disk by another program.
+struct OverwriteQuestion
+{
+    QStringList typedPaths;
+    QStringList changedOnDiskPaths;
+
+    bool operator==(const OverwriteQuestion &) const = default;
+};
+
+// Asked when a step would write over any of them; true means overwrite them.
+using ConfirmOverwrite = std::function<bool(const OverwriteQuestion &question)>;
 
 // Writes each record's newContent (forward) or previousContent (backward);
 // a record whose target text is none removes its file.
@@ -40,13 +51,17 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
 // undo or revert) or found (for redo): someone typed there since.
 QStringList filesChangedSince(const AppliedChangeSet &set, bool forward, const ProjectFilesInput &project);
 
+// Paths of the set's files whose disk no longer holds what the project knows
+// of it (another program changed, removed or created it); none without `known`.
+QStringList filesChangedOnDisk(const AppliedChangeSet &set, const ProjectFilesInput &project);
+
 enum class HistoryStep { undo, redo };
 
 // Undo or redo: the history moves only when the write succeeded.
-ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, const ProjectFilesInput &project,
+ProjectWriteOutcome applyHistoryStep(ProjectChangeHistory &history, HistoryStep step, ProjectFilesInput project,
                                      const ConfirmOverwrite &confirmOverwrite = {});
 
 // Puts the files of one chat reply back; the revert is itself one undo step.
 ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, const QUuid &messageID,
-                                             const ProjectFilesInput &project,
+                                             ProjectFilesInput project,
                                              const ConfirmOverwrite &confirmOverwrite = {});

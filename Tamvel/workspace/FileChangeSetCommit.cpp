@@ -3,6 +3,7 @@
 #include "platform/AppLog.h"
 #include "platform/TextUtil.h"
 #include "platform/ProjectPathSafety.h"
+#include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPaths.h"
 
 #include <QDir>
@@ -364,10 +365,57 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Dis
 
 namespace {
 
+QString staleSentence(const QString &path)
+{
+    return path
+        + QStringLiteral(" was edited while this change was being generated, so Tamvel did not apply the now-outdated change set. Send the request again and it will be regenerated against the current file.");
+}
+
+// The disk's side of the planned writes, each file once: bytes that are not
+// UTF-8 text are never replaced, and a file another program changed, removed
+// or created since the project last read it is stale.
+ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QString &projectRoot,
+                                 const KnownDiskFiles &known)
+{
+    ChangeSetErrors errors;
+    QSet<QString> seen;
+    for (const PlannedWrite &write : planned) {
+        if (seen.contains(write.path))
+            continue;
+        seen.insert(write.path);
+        const auto entry = known.constFind(write.path);
+        const KnownDiskFile *knownFile = entry != known.constEnd() ? &*entry : nullptr;
+        // A file known only by its stamp is read whole here, to see whether it is text.
+        const DiskCheck disk = checkDiskFile(projectRoot, write.path, knownFile && knownFile->text ? knownFile : nullptr);
+        const bool present = disk.stamp.has_value();
+        if (present && !disk.text) {
+            errors.append({ChangeSetError::Kind::notText,
+                           write.path
+                               + QStringLiteral(" isn't UTF-8 text (it may use another encoding or be a binary file), so Tamvel didn't replace it and applied none of this change set.")});
+            continue;
+        }
+        const bool changed = knownFile && knownFile->text ? disk.kind != DiskCheck::Kind::unchanged
+            : knownFile                                    ? !present || *disk.stamp != knownFile->stamp
+                                                           : present || disk.kind == DiskCheck::Kind::notAFile;
+        if (!changed)
+            continue;
+        const QString what = !knownFile ? QStringLiteral(" already exists on disk but Tamvel never read it, so it did not write over it.")
+            : disk.kind == DiskCheck::Kind::notAFile
+            ? QStringLiteral(" is no longer a file on disk (a folder or a link stands there), so Tamvel did not apply this change set.")
+            : !present ? QStringLiteral(" was deleted or renamed on disk by another program, so Tamvel did not apply this change set.")
+                       : QStringLiteral(" was changed on disk by another program, so Tamvel did not apply this change set over it.");
+        errors.append({ChangeSetError::Kind::staleFile,
+                       write.path + what
+                           + (knownFile ? QStringLiteral(" Send the request again and it will be made against the file as it is now.")
+                                        : QString())});
+    }
+    return errors;
+}
+
 // Checks every operation, also after a refusal, and plans the accepted ones.
 ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &projectRoot,
                            const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
-                           QList<PlannedWrite> &planned)
+                           const KnownDiskFiles *known, QList<PlannedWrite> &planned)
 {
     ChangeSetErrors errors;
     for (const AIFileOperation &operation : operations) {
@@ -391,13 +439,13 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
                                                                                 : std::nullopt;
         if (operation.expectedOriginalContent
             && (!seenText || !TextUtil::equalNormalized(*seenText, *operation.expectedOriginalContent))) {
-            errors.append({ChangeSetError::Kind::staleFile,
-                           path
-                               + QStringLiteral(" was edited while this change was being generated, so Tamvel did not apply the now-outdated change set. Send the request again and it will be regenerated against the current file.")});
+            errors.append({ChangeSetError::Kind::staleFile, staleSentence(path)});
             continue;
         }
         planned.append({path, operation.content});
     }
+    if (known && !projectRoot.isEmpty())
+        errors << checkDiskTargets(planned, projectRoot, *known);
     return errors;
 }
 
@@ -412,20 +460,22 @@ QStringList messagesOf(const ChangeSetErrors &errors)
 }
 
 ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
-                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents)
+                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
+                                   const KnownDiskFiles *known)
 {
     QList<PlannedWrite> planned;
-    return planWrites(operations, projectRoot, projectFiles, fileContents, planned);
+    return planWrites(operations, projectRoot, projectFiles, fileContents, known, planned);
 }
 
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
-                                     const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents)
+                                     const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
+                                     const KnownDiskFiles *known)
 {
     if (!projectRoot.isEmpty())
         recoverInterruptedFileChangeSets(projectRoot);
 
     QList<PlannedWrite> planned;
-    const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, planned);
+    const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, known, planned);
     if (!errors.isEmpty())
         return {projectFiles, fileContents, {}, errors};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/AIFileOperation.h"
+#include "workspace/ProjectDiskState.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -21,6 +22,8 @@ struct ChangeSetError
         backupFailed, // nothing was changed: the old files could not be kept aside
         writeFailed,  // every file was rolled back
         removeFailed, // one file could not be removed
+        notText,      // the file on disk is not UTF-8 text: a text would destroy its bytes
+        readOnlyProject, // another Tamvel window edits the folder
         projectClosed, // the set's project is no longer the open one: nothing was written
     };
     Kind kind;
@@ -60,6 +63,10 @@ struct FileRemovalResult
 // operation of the set leaves) is not that text up to Unicode normalisation,
 // and when the file it read no longer exists.
 //
+// With `known` (what the project last read or wrote of each file), the disk
+// is read first: a target another program changed, removed or created since
+// is stale too, and one whose bytes are not UTF-8 text is never replaced.
+//
 // On disk a commit stages every new text and a link to every old file under
 // .tamvel/commits/<id>/, records them in a journal, then renames each staged
 // file over its target. Every file is therefore always wholly old or wholly
@@ -68,7 +75,7 @@ struct FileRemovalResult
 // every commit).
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
-                                     const ProjectFileContents &fileContents);
+                                     const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr);
 
 // Deletes files (undo or revert of a set that created them). No rollback.
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,
@@ -82,7 +89,8 @@ int recoverInterruptedFileChangeSets(const QString &projectRoot);
 // The refusals commitFileChangeSet would give the list (unsafe paths, stale
 // files), without writing anything.
 ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
-                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents);
+                                   const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
+                                   const KnownDiskFiles *known = nullptr);
 
 namespace FileChangeSetCommitTesting {
 // Called at each step of a commit on disk ("backup", "stage", "journal",

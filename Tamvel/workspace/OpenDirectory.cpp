@@ -1,5 +1,7 @@
 #include "workspace/OpenDirectory.h"
 
+#include "workspace/ProjectDiskState.h"
+
 #include "platform/TextUtil.h"
 
 #include <QFile>
@@ -21,38 +23,8 @@ struct ScannedEntry
     QString name;
     bool isText = false;
     std::optional<QString> text; // filled for text files that decoded
+    DiskStamp stamp;
 };
-
-QByteArray readWholeFile(const QByteArray &nativePath, bool *ok)
-{
-    *ok = false;
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    struct stat info {};
-    const qsizetype expected = ::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0;
-    // One spare byte tells a file that grew since the size was taken.
-    QByteArray bytes(expected + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2 + 4096);
-        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            return {};
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    bytes.truncate(filled);
-    *ok = true;
-    return bytes;
-}
 
 // Lists the tree below root without following symbolic links.
 bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries)
@@ -95,7 +67,7 @@ bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries)
             if (type == DT_DIR)
                 folders.push_back({nativePath, relative});
             else if (type == DT_REG)
-                entries.push_back({relative, name, isTextFileName(name), std::nullopt});
+                entries.push_back({relative, name, isTextFileName(name), std::nullopt, {}});
         }
         ::closedir(dir);
     }
@@ -150,34 +122,46 @@ void sortProjectFiles(QList<TarnProjectFile> &files)
     });
 }
 
-std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath)
+std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath, const KnownDiskFiles *known)
 {
     const QString root = QDir::cleanPath(QDir(rootPath).absolutePath());
     const QByteArray nativeRoot = QFile::encodeName(root);
     std::vector<ScannedEntry> entries;
-    if (!listTree(nativeRoot, entries) || entries.empty())
+    if (!listTree(nativeRoot, entries))
         return std::nullopt;
 
     // Reading dominates; spread it over a few threads.
-    QtConcurrent::blockingMap(&readerPool(), entries, [&nativeRoot](ScannedEntry &entry) {
+    QtConcurrent::blockingMap(&readerPool(), entries, [&nativeRoot, known](ScannedEntry &entry) {
+        const QByteArray nativePath = nativeRoot + '/' + QFile::encodeName(entry.path);
+        const std::optional<DiskStamp> stamp = diskStampOf(nativePath);
+        if (stamp)
+            entry.stamp = *stamp;
         if (!entry.isText)
             return;
-        bool ok = false;
-        const QByteArray bytes = readWholeFile(nativeRoot + '/' + QFile::encodeName(entry.path), &ok);
-        if (ok)
-            entry.text = decodeProjectText(bytes);
+        // A file whose stamp is the one the project knows keeps the text it knows.
+        if (known && stamp) {
+            const auto same = known->constFind(entry.path);
+            if (same != known->constEnd() && same->stamp == *stamp && same->text) {
+                entry.text = same->text;
+                return;
+            }
+        }
+        if (const std::optional<QByteArray> bytes = readDiskFile(nativePath, &entry.stamp))
+            entry.text = decodeProjectText(*bytes);
     });
 
     OpenDirectoryResult result;
     result.rootPath = root;
     result.files.reserve(qsizetype(entries.size()));
     result.fileContents.reserve(qsizetype(entries.size()));
+    result.diskFiles.reserve(qsizetype(entries.size()));
     for (ScannedEntry &entry : entries) {
         if (entry.isText && !entry.text)
             result.unreadableTextPaths.insert(entry.path);
         TarnProjectFile file{QUuid::createUuid(), entry.name, entry.path,
                              languageForFileExtension(fileExtension(entry.name)), entry.text.value_or(QString())};
         result.fileContents.insert(file.id, file.sampleCode);
+        result.diskFiles.insert(entry.path, {entry.stamp, entry.isText ? entry.text : std::nullopt});
         result.files.append(std::move(file));
     }
     sortProjectFiles(result.files);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/ProjectDiskState.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -18,6 +19,7 @@ struct OpenDirectoryResult
     QHash<QUuid, QString> fileContents; // one entry per file
     // Text files that could not be read or are not valid UTF-8; saves leave them alone.
     QSet<QString> unreadableTextPaths;
+    KnownDiskFiles diskFiles; // every listed file's stamp, and its text when read as text
 
     bool operator==(const OpenDirectoryResult &) const = default;
 };
@@ -29,8 +31,10 @@ const QSet<QString> &skippedProjectEntryNames();
 
 // Scans a folder: every regular, non-hidden file outside the skipped names,
 // text files read as UTF-8. Symbolic links are not followed. None when the
-// folder cannot be listed or keeps no file. Callable on any thread.
-std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath);
+// folder cannot be listed; a folder that keeps no file is a project with no
+// files yet, which opens like any other. Callable on any thread. A file
+// whose stamp is the one in `known` is not read again: its known text is used.
+std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath, const KnownDiskFiles *known = nullptr);
 
 // Decodes bytes as strict UTF-8, keeping a byte-order mark as U+FEFF so that
 // it is written back; none when the bytes are not valid UTF-8.

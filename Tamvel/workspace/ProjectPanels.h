@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
+
+struct DiskConflict;
 
 // What a save panel shows.
 struct SavePanelRequest
@@ -14,6 +17,20 @@ struct SavePanelRequest
     QString suggestedName;
 
     bool operator==(const SavePanelRequest &) const = default;
+};
+
+// The answer to files changed both here and on disk.
+enum class DiskConflictAnswer {
+    keepProjectText, // write this project's text over the disk's
+    keepDiskText,    // take the disk's text (or its deletion); the typing there is dropped
+    cancel,          // write neither; the files stay unsaved
+};
+
+// The answer when another Tamvel is editing the folder being opened.
+enum class ProjectInUseAnswer {
+    openReadOnly,
+    switchToOther, // the other window was brought forward; nothing is opened here
+    cancel,
 };
 
 // The modal panels and application actions the project state needs from the
@@ -32,4 +49,8 @@ public:
     virtual bool confirmReplace(const QString &path) = 0;
     // Ends the application.
     virtual void terminateApplication() = 0;
+    // Which text to keep for files that changed on disk while they had unsaved text here.
+    virtual DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) = 0;
+    // Another Tamvel holds the folder's editing lock.
+    virtual ProjectInUseAnswer answerProjectInUse(const QString &folder) = 0;
 };

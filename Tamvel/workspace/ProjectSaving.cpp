@@ -4,9 +4,9 @@
 #include "platform/ProjectPathSafety.h"
 
 #include <QDirIterator>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 
 QString untitledProjectFolderName()
@@ -23,63 +23,133 @@ QString cleanProjectFolderName(const QString &name)
     return text.isEmpty() ? untitledProjectFolderName() : text;
 }
 
-bool writeTextFileAtomically(const QString &filePath, const QString &text, QString *error)
+namespace {
+
+SaveFailure failureFromError(const QString &path, int error, const QString &description)
 {
-    const QFileInfo info(filePath);
-    if (!QDir().mkpath(info.absolutePath())) {
-        if (error)
-            *error = QStringLiteral("The folder \"%1\" could not be created.").arg(info.absolutePath());
-        return false;
+    using Kind = SaveFailure::Kind;
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return {Kind::diskFull, path, QStringLiteral("the disk is full")};
+    case EROFS: return {Kind::readOnly, path, QStringLiteral("the disk or folder is read-only")};
+    case EACCES:
+    case EPERM: return {Kind::permissionDenied, path, QStringLiteral("Tamvel isn't allowed to write there")};
+    case EISDIR:
+    case ENOTDIR:
+    case EEXIST:
+        return {Kind::notAFile, path, QStringLiteral("a folder, or a file where a folder belongs, stands in the way")};
+    case 0:
+        if (ProjectPathSafety::hasControlCharacter(path))
+            return {Kind::unwritableName, path,
+                    QStringLiteral("its name holds a line break or another control character; rename the file")};
+        return {Kind::unwritableName, path, ProjectPathSafety::outsideProjectDescription()};
+    default: return {Kind::other, path, description};
     }
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
-bool saveAllProjectFiles(const QString &rootPath, const QList<TarnProjectFile> &files,
-                         const QHash<QUuid, QString> &texts, const QSet<QString> &unreadablePaths)
+// A name with a line break would break a line or a list: its control characters are shown escaped.
+QString printablePath(QString path)
 {
-    if (rootPath.isEmpty())
-        return false;
-    bool allWritten = true;
-    for (const TarnProjectFile &file : files) {
+    return path.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r")).replace(u'\t', QStringLiteral("\\t"));
+}
+
+void record(ProjectSaveResult &result, const SaveFailure &failure)
+{
+    printConsoleLine(QStringLiteral("Tamvel save failed for %1: %2").arg(printablePath(failure.path), failure.reason));
+    result.failures.append(failure);
+}
+
+} // namespace
+
+ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request)
+{
+    ProjectSaveResult result;
+    if (request.rootPath.isEmpty())
+        return result;
+    const bool folderExists = QFileInfo(request.rootPath).isDir();
+    for (const TarnProjectFile &file : request.files) {
         if (!isTextFileName(file.name))
             continue;
-        const auto text = texts.constFind(file.id);
-        if (text == texts.constEnd())
+        const auto text = request.texts.constFind(file.id);
+        if (text == request.texts.constEnd())
             continue;
-        if (unreadablePaths.contains(file.path)) {
+        const auto knownEntry = request.known.constFind(file.path);
+        const KnownDiskFile *known = knownEntry != request.known.constEnd() ? &*knownEntry : nullptr;
+        if (request.unreadablePaths.contains(file.path)) {
             // Its bytes on disk are not UTF-8; writing would destroy them.
-            if (!text->isEmpty()) {
-                printConsoleLine(QStringLiteral("Tamvel save failed for %1: the file on disk is not UTF-8 text, "
-                                                "so it was left unchanged.")
-                                     .arg(file.path));
-                allWritten = false;
-            }
+            if (!text->isEmpty())
+                record(result, {SaveFailure::Kind::notText, file.path,
+                                QStringLiteral("the file on disk is not UTF-8 text, so it was left unchanged")});
             continue;
         }
-        QString error;
-        const std::optional<QString> target = ProjectPathSafety::confinedPath(rootPath, file.path);
-        if (!target) {
-            printConsoleLine(QStringLiteral("Tamvel save failed for %1: %2").arg(file.path, ProjectPathSafety::outsideProjectDescription()));
-            allWritten = false;
-        } else if (!writeTextFileAtomically(*target, *text, &error)) {
-            printConsoleLine(QStringLiteral("Tamvel save failed for %1: %2").arg(file.path, error));
-            allWritten = false;
+        if (known && known->text == *text)
+            continue;
+        if (!folderExists) {
+            record(result, {SaveFailure::Kind::projectFolderMissing, file.path,
+                            QStringLiteral("the project folder no longer exists")});
+            continue;
         }
+        if (!request.overwritePaths.contains(file.path)) {
+            const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
+            switch (disk.kind) {
+            case DiskCheck::Kind::unchanged: break;
+            case DiskCheck::Kind::notAFile:
+                record(result, failureFromError(file.path, EISDIR, QString()));
+                continue;
+            case DiskCheck::Kind::removed:
+                result.conflicts.append({DiskConflict::Kind::removed, file.path, std::nullopt, std::nullopt});
+                continue;
+            case DiskCheck::Kind::changed:
+                // Another program wrote this very text: nothing is left to save.
+                if (disk.text == *text) {
+                    result.saved.insert(file.path, {disk.stamp.value_or(DiskStamp{}), *text});
+                    continue;
+                }
+                result.conflicts.append({known ? DiskConflict::Kind::changed : DiskConflict::Kind::created, file.path,
+                                         disk.text, disk.stamp});
+                continue;
+            }
+        }
+        int error = 0;
+        const std::optional<QString> problem = ProjectPathSafety::writeConfinedFile(
+            request.rootPath, file.path, text->toUtf8(), ProjectPathSafety::Replace::existing, &error);
+        if (problem) {
+            record(result, failureFromError(file.path, error, *problem));
+            continue;
+        }
+        ++result.writtenCount;
+        result.saved.insert(file.path, knownAfterWrite(request.rootPath + u'/' + file.path, *text));
     }
-    return allWritten;
+    return result;
+}
+
+QString describeSaveFailures(const QList<SaveFailure> &failures)
+{
+    QStringList lines;
+    for (const SaveFailure &failure : failures) {
+        if (failure.path.isEmpty()) {
+            lines << failure.reason;
+            continue;
+        }
+        lines << printablePath(failure.path) + QStringLiteral(": ") + failure.reason;
+    }
+    return lines.join(u'\n');
+}
+
+std::optional<QString> itemInTheWay(const QString &rootPath, const QString &path)
+{
+    const QStringList components = path.split(u'/');
+    QString relative;
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        relative += (i ? QStringLiteral("/") : QString()) + components.at(i);
+        const QFileInfo info(rootPath + u'/' + relative);
+        if (!info.exists() && !info.isSymLink())
+            return std::nullopt;
+        const bool last = i == components.size() - 1;
+        if (info.isSymLink() || (last ? !info.isFile() : !info.isDir()))
+            return relative;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> saveAsDestinationProblem(const QString &openFolder, const QString &destination)
@@ -155,7 +225,8 @@ bool copyFileContents(const QString &from, const QString &to, CopyProgress *prog
     return true;
 }
 
-bool copyTree(const QString &source, const QString &destination, CopyProgress *progress, QString *error)
+bool copyTree(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
+              const QSet<QString> &leftOut)
 {
     if (!QDir().mkdir(destination)) {
         *error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
@@ -164,6 +235,8 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
     const QFileInfoList entries = QDir(source).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
+        if (leftOut.contains(entry.absoluteFilePath()))
+            continue;
         const QString target = destination + u'/' + entry.fileName();
         if (entry.isSymLink()) {
             if (!QFile::link(entry.symLinkTarget(), target)) {
@@ -171,7 +244,7 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
                 return false;
             }
         } else if (entry.isDir()) {
-            if (!copyTree(entry.filePath(), target, progress, error))
+            if (!copyTree(entry.filePath(), target, progress, error, leftOut))
                 return false;
         } else if (entry.isFile()) {
             if (!copyFileContents(entry.filePath(), target, progress, error))
@@ -184,15 +257,19 @@ bool copyTree(const QString &source, const QString &destination, CopyProgress *p
 
 } // namespace
 
-bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error)
+bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
+                       const QStringList &leftOut)
 {
+    QSet<QString> leftOutPaths;
+    for (const QString &path : leftOut)
+        leftOutPaths.insert(QFileInfo(source + u'/' + path).absoluteFilePath());
     if (progress)
         progress->bytesTotal = folderSize(source);
-    return copyTree(source, destination, progress, error);
+    return copyTree(source, destination, progress, error, leftOutPaths);
 }
 
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error)
+                             QString *error, const QStringList &leftOut)
 {
     const QFileInfo target(destination);
     if (!QDir().mkpath(target.absolutePath())) {
@@ -200,7 +277,7 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
         return false;
     }
     if (!target.exists() && !target.isSymLink())
-        return copyProjectFolder(source, destination, progress, error);
+        return copyProjectFolder(source, destination, progress, error, leftOut);
 
     // Copy beside the destination first, so a failed copy leaves it untouched.
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tamvel-copy-XXXXXX"));
@@ -209,7 +286,7 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
         return false;
     }
     const QString staged = staging.filePath(QStringLiteral("copy"));
-    if (!copyProjectFolder(source, staged, progress, error))
+    if (!copyProjectFolder(source, staged, progress, error, leftOut))
         return false;
     bool removed = false;
     if (target.isDir() && !target.isSymLink())

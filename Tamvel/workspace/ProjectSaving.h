@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/ProjectDiskState.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -20,17 +21,71 @@ QString untitledProjectFolderName();
 // A typed name made usable as one folder name: trimmed, "/" and ":" become "-".
 QString cleanProjectFolderName(const QString &name);
 
-// Writes text as UTF-8 through a temporary file renamed into place, creating
-// missing parent folders. On failure *error holds the reason.
-bool writeTextFileAtomically(const QString &filePath, const QString &text, QString *error = nullptr);
+// Why one file was not saved.
+struct SaveFailure
+{
+    enum class Kind {
+        diskFull,
+        readOnly,           // a read-only disk or folder
+        permissionDenied,
+        projectFolderMissing,
+        notAFile,           // a folder (or a file where a folder belongs) stands in the way
+        unwritableName,     // a line break or another control character, or a path leading outside
+        notText,            // the file on disk is not UTF-8 text
+        other,
+    };
+    Kind kind = Kind::other;
+    QString path;
+    QString reason; // for the person, after "<path>: "
 
-// Rewrites every text file that has a text, in list order, atomically. Files
-// in unreadablePaths (not UTF-8 on disk) are never written; one the user gave
-// a text counts as a failure so the text is not dropped. Each failure prints
-// "Tamvel save failed for <path>: <reason>". False when there is no folder or
-// a write failed; true also when there was nothing to write.
-bool saveAllProjectFiles(const QString &rootPath, const QList<TarnProjectFile> &files,
-                         const QHash<QUuid, QString> &texts, const QSet<QString> &unreadablePaths = {});
+    bool operator==(const SaveFailure &) const = default;
+};
+
+// A file with unsaved text here that another program changed on disk meanwhile.
+struct DiskConflict
+{
+    enum class Kind {
+        changed, // other content on disk
+        removed, // deleted (or renamed) on disk
+        created, // a file appeared where only this project's unsaved one was
+    };
+    Kind kind = Kind::changed;
+    QString path;
+    std::optional<QString> diskText; // the disk's text, when it is UTF-8
+    std::optional<DiskStamp> diskStamp;
+
+    bool operator==(const DiskConflict &) const = default;
+};
+
+struct ProjectSaveRequest
+{
+    QString rootPath;
+    QList<TarnProjectFile> files;
+    QHash<QUuid, QString> texts;
+    KnownDiskFiles known;           // what the project last read or wrote
+    QSet<QString> unreadablePaths;  // text files not UTF-8 on disk
+    QSet<QString> overwritePaths;   // conflicts the person answered with this project's text
+};
+
+struct ProjectSaveResult
+{
+    KnownDiskFiles saved; // files whose disk now holds the project's text: written, or found equal
+    QList<DiskConflict> conflicts;
+    QList<SaveFailure> failures;
+    int writtenCount = 0;
+};
+
+// Saves the texts that differ from what the project knows is on disk; every
+// other file is left alone (untouched files keep their bytes, times and hard
+// links). Before each write the disk is read: a file another program changed,
+// removed or created meanwhile is a conflict and not written, unless its path
+// is in overwritePaths. Each file is replaced by a complete, synced copy and a
+// rename, so a failure leaves its old bytes. Every failure also prints
+// "Tamvel save failed for <path>: <reason>".
+ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request);
+
+// "index.html: the disk is full", one line per failure.
+QString describeSaveFailures(const QList<SaveFailure> &failures);
 
 // Why a Save As destination is refused, or none when it may be used: the open
 // folder itself, a folder inside it, or a folder that contains it.
@@ -43,14 +98,21 @@ struct CopyProgress
     std::atomic<qint64> bytesTotal{0};
 };
 
-// Copies a folder with everything in it (symbolic links as links) to a
-// destination that must not exist yet. Runs on any thread.
-bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error);
+// Copies a folder with everything in it (symbolic links as links) but the
+// items at `leftOut` (relative paths) to a destination that must not exist
+// yet. Runs on any thread.
+bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
+                       const QStringList &leftOut = {});
 
 // Copies source over destination so that an existing destination is only
 // removed once the copy is complete.
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error);
+                             QString *error, const QStringList &leftOut = {});
+
+// The item that keeps a file from being written at root/path (a folder or a
+// link where the file goes, a file where one of its folders goes); none when
+// nothing does.
+std::optional<QString> itemInTheWay(const QString &rootPath, const QString &path);
 
 // Prints one console line (the failures of saving and of new files).
 void printConsoleLine(const QString &line);

@@ -4,6 +4,7 @@
 
 #include "platform/Settings.h"
 #include "workspace/ProjectContext.h"
+#include "workspace/ProjectFolderWatcher.h"
 
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
     : QObject(parent)
@@ -16,6 +17,8 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
     // Both fields go to the shared mirror together whenever either changes.
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
+    m_watcher = new ProjectFolderWatcher(this);
+    connect(m_watcher, &ProjectFolderWatcher::changed, this, [this] { syncWithDisk(); });
 }
 
 ProjectWorkspace::~ProjectWorkspace() = default;
@@ -55,24 +58,43 @@ void ProjectWorkspace::setFileText(const QUuid &id, const QString &text)
 void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<QUuid, QString> contents,
                                            const QSet<QUuid> &writtenIDs)
 {
+    touchDiskState();
     // What a commit wrote is UTF-8 on disk now, whatever was there before.
+    QSet<QString> present;
     for (const TarnProjectFile &file : files) {
-        if (writtenIDs.contains(file.id))
-            m_unreadableTextPaths.remove(file.path);
+        present.insert(file.path);
+        if (!writtenIDs.contains(file.id))
+            continue;
+        m_unreadableTextPaths.remove(file.path);
+        if (!m_rootPath.isEmpty())
+            m_knownDiskFiles.insert(file.path, knownAfterWrite(m_rootPath + u'/' + file.path, fileText(file, contents)));
+    }
+    // Files a step removed (the undo of a set that created them) are gone from disk too.
+    for (const TarnProjectFile &file : std::as_const(m_files)) {
+        if (writtenIDs.contains(file.id) && !present.contains(file.path))
+            m_knownDiskFiles.remove(file.path);
     }
     m_files = std::move(files);
     m_fileContents = std::move(contents);
     keepSelectionInProject();
     emit projectFilesChanged();
     emit fileContentsChanged();
-    removeDirtyFileIDs(writtenIDs);
-    setHasUnsavedChanges(true);
+    QSet<QUuid> dirty = m_dirtyFileIDs;
+    for (const QUuid &id : writtenIDs) {
+        // Without a folder nothing reached a disk: the texts wait for the first save.
+        if (m_rootPath.isEmpty() && fileWithID(id))
+            dirty.insert(id);
+        else
+            dirty.remove(id);
+    }
+    setDirtyFileIDs(std::move(dirty));
 }
 
 void ProjectWorkspace::setProjectFiles(QList<TarnProjectFile> files)
 {
     if (m_files == files)
         return;
+    touchDiskState();
     m_files = std::move(files);
     emit projectFilesChanged();
 }
@@ -122,18 +144,17 @@ void ProjectWorkspace::removeDirtyFileIDs(const QSet<QUuid> &ids)
     setDirtyFileIDs(std::move(remaining));
 }
 
-void ProjectWorkspace::markUnsavedChanges()
-{
-    setHasUnsavedChanges(true);
-}
-
 void ProjectWorkspace::setRootPath(const QString &path)
 {
     if (m_rootPath == path)
         return;
     m_rootPath = path;
+    touchDiskState();
+    m_knownDiskFiles.clear();
+    m_watcher->watch(path);
     updateAutosaveTicker();
     emit projectRootURLChanged();
+    takeFolderLock();
 }
 
 void ProjectWorkspace::setHasUnsavedChanges(bool value)
@@ -154,10 +175,13 @@ void ProjectWorkspace::setSecondsUntilNextAutosave(int seconds)
 
 void ProjectWorkspace::setDirtyFileIDs(QSet<QUuid> ids)
 {
-    if (m_dirtyFileIDs == ids)
-        return;
-    m_dirtyFileIDs = std::move(ids);
-    emit dirtyFileIDsChanged();
+    if (m_dirtyFileIDs != ids) {
+        m_dirtyFileIDs = std::move(ids);
+        emit dirtyFileIDsChanged();
+    }
+    // Only text that is nowhere but here counts: edits already on disk (a
+    // change set, a save) ask nothing when the project is left.
+    setHasUnsavedChanges(!m_dirtyFileIDs.isEmpty());
 }
 
 void ProjectWorkspace::syncProjectContext()
@@ -186,15 +210,11 @@ QString ProjectWorkspace::editorText() const
 
 void ProjectWorkspace::setEditorText(const QString &text)
 {
-    if (!m_selectedFile)
+    if (!m_selectedFile || selectedFileReadOnlyReason())
         return;
     m_fileContents.insert(m_selectedFile->id, text);
     emit fileContentsChanged();
-    if (!m_dirtyFileIDs.contains(m_selectedFile->id)) {
-        m_dirtyFileIDs.insert(m_selectedFile->id);
-        emit dirtyFileIDsChanged();
-    }
-    setHasUnsavedChanges(true);
+    setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
 }
 
 void ProjectWorkspace::handleFileSelected(const TarnProjectFile &file)
@@ -217,12 +237,18 @@ void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const Ta
     dirty.remove(before.id);
     if (wasDirty)
         dirty.insert(after.id);
+    touchDiskState();
+    if (const auto known = m_knownDiskFiles.constFind(before.path); known != m_knownDiskFiles.constEnd()) {
+        // The same bytes under the new name.
+        const KnownDiskFile moved = *known;
+        m_knownDiskFiles.remove(before.path);
+        m_knownDiskFiles.insert(after.path, {diskStampOf(m_rootPath + u'/' + after.path).value_or(moved.stamp), moved.text});
+    }
     setDirtyFileIDs(std::move(dirty));
     if (m_unreadableTextPaths.remove(before.path))
         m_unreadableTextPaths.insert(after.path);
     if (wasSelected)
         setSelectedFile(after);
-    setHasUnsavedChanges(true);
     reloadProjectFromDisk(after.path);
 }
 
@@ -230,10 +256,11 @@ void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
 {
     if (m_fileContents.remove(file.id))
         emit fileContentsChanged();
+    touchDiskState();
+    m_knownDiskFiles.remove(file.path);
     QSet<QUuid> dirty = m_dirtyFileIDs;
     dirty.remove(file.id);
     setDirtyFileIDs(std::move(dirty));
-    setHasUnsavedChanges(true);
 }
 
 void ProjectWorkspace::syncSelectedFileText()
@@ -305,27 +332,46 @@ void ProjectWorkspace::handleCloseRequest()
         m_panels->terminateApplication();
         return;
     }
+    m_closeWarningOffersSaveAs = false;
     setPrompt(&m_showCloseWarning, true);
 }
 
 void ProjectWorkspace::saveAndQuit()
 {
-    const SaveOutcome outcome = saveProject();
-    setPrompt(&m_showCloseWarning, false);
+    const SaveOutcome outcome = saveWithFolder(SaveMode::quiet);
     // Quitting after a failed or cancelled save would lose the unsaved text.
-    if (outcome == SaveOutcome::saved)
+    if (outcome == SaveOutcome::saved) {
+        setPrompt(&m_showCloseWarning, false);
         m_panels->terminateApplication();
+        return;
+    }
+    if (outcome == SaveOutcome::failed) {
+        // The question stays, saying what failed and offering what still works.
+        m_closeWarningOffersSaveAs = true;
+        emit promptsChanged();
+        return;
+    }
+    setPrompt(&m_showCloseWarning, false);
 }
 
 void ProjectWorkspace::cancelCloseWarning()
 {
+    m_closeWarningOffersSaveAs = false;
     setPrompt(&m_showCloseWarning, false);
 }
 
 void ProjectWorkspace::quitWithoutSaving()
 {
+    m_closeWarningOffersSaveAs = false;
     setPrompt(&m_showCloseWarning, false);
     m_panels->terminateApplication();
+}
+
+QString ProjectWorkspace::closeWarningFailureMessage() const
+{
+    return QStringLiteral("Tamvel couldn't save these files:\n\n%1\n\nSave the project, with your text, in another "
+                          "folder, cancel and keep working, or close without saving.")
+        .arg(describeSaveFailures(m_lastSaveFailures));
 }
 
 void ProjectWorkspace::requestNewProject()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "workspace/OpenDirectory.h"
+#include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPanels.h"
+#include "workspace/ProjectSaving.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QHash>
@@ -18,16 +20,26 @@
 #include <memory>
 #include <optional>
 
+class ProjectFolderWatcher;
+
 // The open project of the main window: folder, files, live texts, dirty marks,
 // selection, autosave, and the questions asked before the project is left.
 // Headless: the main window's views bind to it. Main thread only; loads run
 // on a worker and are applied here.
 //
 // Text rules: a file's live text is fileContents[id], else its sampleCode.
-// dirtyFileIDs marks typed edits not yet saved; hasUnsavedChanges is a flag of
-// its own, set by every change and cleared only by a load, a successful save
-// or a new project. Ids change at every load and reload; state kept across
-// them is carried over by path.
+// dirtyFileIDs marks the files whose live text is not on disk (typing, or a
+// project without a folder yet); hasUnsavedChanges says whether there is any.
+// knownDiskFiles is what the project last read or wrote of each file: a save
+// writes only texts that differ from it, and anything else found on disk is
+// another program's change. Ids change at every load and reload; state kept
+// across them is carried over by path.
+//
+// The open folder is followed on disk (ProjectFolderWatcher): a file another
+// program adds, removes or changes appears, goes or takes the disk's text,
+// keeping ids, unless it has unsaved text here; the save then asks which text
+// to keep. One Tamvel edits a folder at a time (ProjectFolderLock); a folder
+// another one edits opens read-only, if the person chooses so.
 class ProjectWorkspace : public QObject
 {
     Q_OBJECT
@@ -44,6 +56,7 @@ class ProjectWorkspace : public QObject
     Q_PROPERTY(QString newFileName READ newFileName WRITE setNewFileName NOTIFY newFilePanelChanged)
     Q_PROPERTY(QString newFileCollisionMessage READ newFileCollisionMessage NOTIFY newFilePanelChanged)
     Q_PROPERTY(bool isSavingProjectAs READ isSavingProjectAs NOTIFY saveAsProgressChanged)
+    Q_PROPERTY(bool isReadOnly READ isReadOnly NOTIFY readOnlyChanged)
     Q_PROPERTY(double saveAsProgress READ saveAsProgress NOTIFY saveAsProgressChanged)
 
 public:
@@ -69,6 +82,13 @@ public:
     const QSet<QString> &hiddenFolders() const { return m_hiddenFolders; }
     // Text files that were not UTF-8 when read; saves never write them.
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
+    // What the project last read or wrote of each file, by path.
+    const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
+    // Another Tamvel edits the folder: nothing is written to it from here.
+    bool isReadOnly() const { return m_readOnly; }
+    // Why the selected file can't be edited here; none when it can.
+    std::optional<QString> selectedFileReadOnlyReason() const;
+    static QString readOnlyProjectReason();
 
     std::optional<TarnProjectFile> fileWithID(const QUuid &id) const;
     // The live text: the fileContents entry, else the file's sampleCode.
@@ -87,7 +107,6 @@ public:
     void setHiddenFiles(QSet<QUuid> ids);
     void setHiddenFolders(QSet<QString> paths);
     void removeDirtyFileIDs(const QSet<QUuid> &ids);
-    void markUnsavedChanges();
 
     // ---- Code editor binding and file-tree callbacks ----
     static QString noSelectionEditorText(); // "Select a file from the directory panel."
@@ -118,6 +137,10 @@ public:
     void applyLoadedProject(const std::optional<OpenDirectoryResult> &result);
     // Rescans the open folder and merges it, keeping unsaved texts by path.
     QCoro::Task<> reloadProjectFromDisk(std::optional<QString> pathToSelect = std::nullopt);
+    // Brings in what other programs changed in the open folder, keeping ids
+    // and the change history (the folder watcher runs it). Only files whose
+    // stamp moved are read again.
+    QCoro::Task<> syncWithDisk();
     void openProjectFromWelcome(const QString &folderPath);
     void chooseProjectFolderFromWelcome();
     // A folder handed over by another window (a pull, a clone); with unsaved
@@ -127,8 +150,13 @@ public:
     void handleFolderImport(const QStringList &folderPaths);
 
     // ---- Saving ----
+    // Writes the texts that differ from the disk; files changed on disk
+    // meanwhile are asked about; failures are reported (saveFailed).
     SaveOutcome saveProject();
+    // The same without a question: conflicting files stay unsaved.
     bool autosaveProject();
+    // Why the last user save or autosave failed; empty after one that did not.
+    const QList<SaveFailure> &lastSaveFailures() const { return m_lastSaveFailures; }
     // One second of the autosave countdown (the ticker calls it; tests too).
     void autosaveTick();
     // The ticker then runs while autosave is on and the project has a folder:
@@ -146,7 +174,10 @@ public:
     // The chat's "create a folder" for an untitled project: the folder becomes
     // the project's folder; nothing is written and the open files stay.
     void createChatProjectFolder();
-    // Saves, copies the folder off the main thread to a chosen place and opens the copy.
+    // Saves, copies the folder off the main thread to a chosen place, writes
+    // into the copy what could not be saved in the open folder, and opens the
+    // copy with any text still unsaved. A failed save does not stop it: it
+    // is the way out of a folder that can't be written.
     QCoro::Task<> saveProjectAs();
     // The copy's path, or none (no folder, cancelled, refused or failed).
     QCoro::Task<std::optional<QString>> saveProjectAsCopy(std::optional<QString> suggestedName = std::nullopt);
@@ -173,6 +204,9 @@ public:
     bool showOpenProjectWarning() const { return m_showOpenProjectWarning; }
     void handleCloseRequest();
     void saveAndQuit();
+    // After a failed save the close question offers Save As instead of Save.
+    bool closeWarningOffersSaveAs() const { return m_closeWarningOffersSaveAs; }
+    QCoro::Task<> saveAsAndQuit();
     void cancelCloseWarning();
     void quitWithoutSaving();
     void requestNewProject();
@@ -187,6 +221,10 @@ public:
     // Texts of the questions.
     static QString closeWarningTitle();
     static QString closeWarningMessage();
+    // The close question after Save failed: what failed and what still works.
+    QString closeWarningFailureMessage() const;
+    static QString saveFailureTitle();
+    static QString saveFailureMessage(const QList<SaveFailure> &failures);
     static QString newProjectWarningTitle();
     static QString newProjectWarningMessage();
     static QString openProjectWarningTitle();
@@ -208,6 +246,11 @@ signals:
     void showWelcomeOverlayChanged();
     void newFilePanelChanged();
     void saveAsProgressChanged();
+    void readOnlyChanged();
+    // A pass of syncWithDisk ended.
+    void diskSyncFinished();
+    // A save wrote some files but not these; the person is told which and why.
+    void saveFailed(const QList<SaveFailure> &failures);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.
@@ -222,6 +265,8 @@ signals:
 
 private:
     void setRootPath(const QString &path);
+    // The open folder's editing lock: taken, or the project is read-only.
+    void takeFolderLock();
     // The selection follows its file's new record, or moves to the first file (or none) when it is gone.
     void keepSelectionInProject();
     // Empties the project under a new root ("" for untitled) and drops pending loads.
@@ -232,8 +277,28 @@ private:
     void setPrompt(bool *flag, bool value);
     void syncProjectContext();
     void recordRecentProject(const QString &folderPath);
-    bool saveAllToDisk();
+    // One pass of the save: records what was written and what failed.
+    // Cancelled when conflicts were left unsaved.
+    enum class SaveMode {
+        user,     // asks about conflicts, tells of every failure
+        autosave, // asks nothing; tells of a failure once
+        quiet,    // asks; the failures are for the caller to tell (Save As, the close question)
+    };
+    SaveOutcome saveToDisk(SaveMode mode);
+    // The user's save: a folder for an untitled project first, the saved indication after.
+    SaveOutcome saveWithFolder(SaveMode mode);
+    // Writes the texts not on disk here into a copy of the folder; returns
+    // those that could not be written there either, by path.
+    QHash<QString, QString> writeUnsavedTextsInto(const QString &folder, QList<SaveFailure> *failures);
+    void rememberSaved(const KnownDiskFiles &saved);
+    void takeDiskVersions(const QList<DiskConflict> &conflicts);
+    void reportSaveFailures(const QList<SaveFailure> &failures, bool always = true);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
+    void applyDiskSync(const OpenDirectoryResult &scan);
+    // True when the folder may be opened here: free, or the person chose read-only.
+    bool claimFolder(const QString &folder);
+    // Something other than a sync changed the files or the disk.
+    void touchDiskState() { ++m_diskStateGeneration; }
 
     ProjectPanels *m_panels;
     QString m_rootPath;
@@ -245,6 +310,17 @@ private:
     QSet<QUuid> m_hiddenFiles;
     QSet<QString> m_hiddenFolders;
     QSet<QString> m_unreadableTextPaths;
+    KnownDiskFiles m_knownDiskFiles;
+    ProjectFolderLock m_folderLock;
+    bool m_readOnly = false;
+    ProjectFolderWatcher *m_watcher = nullptr;
+    quint64 m_diskStateGeneration = 0;
+    bool m_isSyncingWithDisk = false;
+    bool m_syncAgain = false;
+    QList<SaveFailure> m_lastSaveFailures;
+    // Texts that reached no disk, carried into the Save As copy once it is loaded.
+    QHash<QString, QString> m_carriedTexts;
+    QString m_carriedFolder;
 
     bool m_autosaveEnabled = true;
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
@@ -254,6 +330,7 @@ private:
     void updateAutosaveTicker();
 
     bool m_showCloseWarning = false;
+    bool m_closeWarningOffersSaveAs = false;
     bool m_showNewProjectWarning = false;
     bool m_showOpenProjectWarning = false;
     std::optional<QString> m_pendingHandedOverFolder; // answered by the Open question

@@ -30,6 +30,7 @@ struct ReloadRequest
 {
     QString folder;
     QHash<QString, QString> dirtyTexts; // by exact path
+    KnownDiskFiles known;               // files with these stamps are not read again
 };
 
 std::optional<OpenDirectoryResult> reloadProjectDirectory(const ReloadRequest &request)
@@ -37,7 +38,7 @@ std::optional<OpenDirectoryResult> reloadProjectDirectory(const ReloadRequest &r
     const QString activity = QStringLiteral("OpenDirectory.reloadProjectDirectory");
     beginTrackedActivity(activity);
     const auto start = activityNow();
-    std::optional<OpenDirectoryResult> result = openProjectDirectory(request.folder);
+    std::optional<OpenDirectoryResult> result = openProjectDirectory(request.folder, &request.known);
     if (result)
         result->fileContents = mergeTextsByPath(result->files, std::move(result->fileContents), request.dirtyTexts);
     logActivityDuration(activity, start);
@@ -53,10 +54,18 @@ QString cleanFolderPath(const QString &path)
 
 } // namespace
 
+bool ProjectWorkspace::claimFolder(const QString &folder)
+{
+    const QString clean = cleanFolderPath(folder);
+    if (clean == m_rootPath || !ProjectFolderLock::isHeldByOther(clean))
+        return true;
+    return m_panels && m_panels->answerProjectInUse(clean) == ProjectInUseAnswer::openReadOnly;
+}
+
 void ProjectWorkspace::chooseProjectFolder()
 {
     const std::optional<QString> chosen = m_panels->chooseProjectFolder();
-    if (!chosen || chosen->isEmpty())
+    if (!chosen || chosen->isEmpty() || !claimFolder(*chosen))
         return;
     const QString previousRoot = m_rootPath;
     // The chosen folder is shown at once, empty, until its files arrive.
@@ -77,6 +86,9 @@ void ProjectWorkspace::clearOpenProject(const QString &rootPath)
     m_files.clear();
     m_fileContents.clear();
     m_unreadableTextPaths.clear();
+    m_knownDiskFiles.clear();
+    // A new project starts its own countdown.
+    setSecondsUntilNextAutosave(autosaveIntervalSeconds);
     emit projectFilesChanged();
     emit fileContentsChanged();
     setDirtyFileIDs({});
@@ -86,6 +98,8 @@ void ProjectWorkspace::clearOpenProject(const QString &rootPath)
 QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
 {
     const QString folder = cleanFolderPath(folderPath);
+    if (!claimFolder(folder))
+        co_return;
     qCInfo(logProjectIO, "loadProjectDirectoryAsync starting for %s", qPrintable(folder));
     const quint64 generation = ++m_loadGeneration;
     QPointer<ProjectWorkspace> self(this);
@@ -106,14 +120,23 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     recordRecentProject(result->rootPath);
     const bool anotherProject = result->rootPath != m_rootPath;
     setRootPath(result->rootPath);
+    takeFolderLock(); // again for the same folder: one deleted and made anew has lost it
+    touchDiskState();
     m_files = result->files;
     m_fileContents = result->fileContents;
     m_unreadableTextPaths = result->unreadableTextPaths;
+    m_knownDiskFiles = result->diskFiles;
+    // Text a Save As could not write into this copy arrives unsaved.
+    QSet<QUuid> carried;
+    if (m_carriedFolder == result->rootPath)
+        m_fileContents = mergeTextsByPath(m_files, std::move(m_fileContents), m_carriedTexts, &carried);
+    m_carriedTexts.clear();
+    m_carriedFolder.clear();
     emit projectFilesChanged();
     emit fileContentsChanged();
-    setDirtyFileIDs({});
+    setDirtyFileIDs(carried);
     setSelectedFile(openingSelection(m_files));
-    setHasUnsavedChanges(false);
+    setSecondsUntilNextAutosave(autosaveIntervalSeconds);
     emit projectReplaced();
     if (anotherProject)
         emit projectOpened();
@@ -123,7 +146,7 @@ QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pat
 {
     if (m_rootPath.isEmpty())
         co_return;
-    ReloadRequest request{m_rootPath, {}};
+    ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
     for (const TarnProjectFile &file : std::as_const(m_files)) {
         if (m_dirtyFileIDs.contains(file.id))
             request.dirtyTexts.insert(file.path, textForFile(file));
@@ -158,7 +181,32 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
             keptTexts.insert(file.path, *text);
     }
     QSet<QUuid> dirty;
-    QHash<QUuid, QString> contents = mergeTextsByPath(merged.files, merged.fileContents, keptTexts, &dirty);
+    QList<TarnProjectFile> files = merged.files;
+    QHash<QUuid, QString> contents = mergeTextsByPath(files, merged.fileContents, keptTexts, &dirty);
+    KnownDiskFiles known = merged.diskFiles;
+    // A file with unsaved text keeps what was known of its disk before: a
+    // change another program made there is still one when the save comes.
+    for (const TarnProjectFile &file : std::as_const(files)) {
+        if (!dirty.contains(file.id))
+            continue;
+        if (const auto wasKnown = m_knownDiskFiles.constFind(file.path); wasKnown != m_knownDiskFiles.constEnd())
+            known.insert(file.path, *wasKnown);
+    }
+    // Unsaved text of a file that another program removed stays until the
+    // save asks about it, rather than going with the file.
+    QSet<QString> scannedPaths;
+    for (const TarnProjectFile &file : std::as_const(files))
+        scannedPaths.insert(file.path.toLower());
+    for (const TarnProjectFile &file : std::as_const(m_files)) {
+        if (!m_dirtyFileIDs.contains(file.id) || scannedPaths.contains(file.path.toLower()))
+            continue;
+        files.append(file);
+        contents.insert(file.id, textForFile(file));
+        dirty.insert(file.id);
+        if (const auto wasKnown = m_knownDiskFiles.constFind(file.path); wasKnown != m_knownDiskFiles.constEnd())
+            known.insert(file.path, *wasKnown);
+    }
+    sortProjectFiles(files);
     // Ids are new after a reload: files hidden one by one stay hidden by path.
     QSet<QString> hiddenPaths;
     for (const TarnProjectFile &file : std::as_const(m_files)) {
@@ -166,14 +214,16 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
             hiddenPaths.insert(file.path);
     }
     QSet<QUuid> hidden;
-    for (const TarnProjectFile &file : merged.files) {
+    for (const TarnProjectFile &file : std::as_const(files)) {
         if (hiddenPaths.contains(file.path))
             hidden.insert(file.id);
     }
 
-    m_files = merged.files;
+    touchDiskState();
+    m_files = std::move(files);
     m_fileContents = std::move(contents);
     m_unreadableTextPaths = merged.unreadableTextPaths;
+    m_knownDiskFiles = std::move(known);
     emit projectFilesChanged();
     emit fileContentsChanged();
     setDirtyFileIDs(std::move(dirty));
@@ -241,3 +291,4 @@ void ProjectWorkspace::handleFolderImport(const QStringList &folderPaths)
         return;
     loadProjectDirectoryAsync(folderPaths.front());
 }
+

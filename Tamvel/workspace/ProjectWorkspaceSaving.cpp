@@ -34,12 +34,12 @@ QString cleanedFolderLocation(const QString &chosenPath)
 
 } // namespace
 
-bool ProjectWorkspace::saveAllToDisk()
+ProjectWorkspace::SaveOutcome ProjectWorkspace::saveProject()
 {
-    return saveAllProjectFiles(m_rootPath, m_files, m_fileContents, m_unreadableTextPaths);
+    return saveWithFolder(SaveMode::user);
 }
 
-ProjectWorkspace::SaveOutcome ProjectWorkspace::saveProject()
+ProjectWorkspace::SaveOutcome ProjectWorkspace::saveWithFolder(SaveMode mode)
 {
     syncSelectedFileText();
     if (m_rootPath.isEmpty()) {
@@ -48,10 +48,9 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveProject()
             return SaveOutcome::cancelled;
         setRootPath(*folder);
     }
-    if (!saveAllToDisk())
-        return SaveOutcome::failed;
-    setDirtyFileIDs({});
-    setHasUnsavedChanges(false);
+    const SaveOutcome outcome = saveToDisk(mode);
+    if (outcome != SaveOutcome::saved)
+        return outcome;
     showSavedFlash();
     recordRecentProject(m_rootPath);
     return SaveOutcome::saved;
@@ -59,14 +58,10 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveProject()
 
 bool ProjectWorkspace::autosaveProject()
 {
-    if (!m_autosaveEnabled || !m_hasUnsavedChanges)
+    if (!m_autosaveEnabled || !m_hasUnsavedChanges || m_readOnly)
         return false;
     syncSelectedFileText();
-    if (!saveAllToDisk())
-        return false;
-    setDirtyFileIDs({});
-    setHasUnsavedChanges(false);
-    return true;
+    return saveToDisk(SaveMode::autosave) == SaveOutcome::saved;
 }
 
 void ProjectWorkspace::autosaveTick()
@@ -145,13 +140,46 @@ std::optional<QString> ProjectWorkspace::promptCreateProjectFolder(const QString
 
 QCoro::Task<> ProjectWorkspace::saveProjectAs()
 {
-    // A copy made after a failed save would open without the unsaved texts.
-    if (saveProject() != SaveOutcome::saved)
+    if (m_rootPath.isEmpty()) {
+        // An untitled project gets its folder from the save's own question.
+        saveProject();
+        co_return;
+    }
+    // A save that fails here is no reason to stop: the copy is the way out.
+    syncSelectedFileText();
+    if (!m_readOnly && saveToDisk(SaveMode::quiet) == SaveOutcome::cancelled)
         co_return;
     auto copying = saveProjectAsCopy();
     const std::optional<QString> copy = co_await copying;
-    if (copy)
-        loadProjectDirectoryAsync(*copy);
+    if (!copy)
+        co_return;
+    QList<SaveFailure> failures;
+    m_carriedTexts = writeUnsavedTextsInto(*copy, &failures);
+    m_carriedFolder = QDir::cleanPath(*copy);
+    if (!failures.isEmpty())
+        emit saveFailed(failures);
+    loadProjectDirectoryAsync(*copy);
+}
+
+QCoro::Task<> ProjectWorkspace::saveAsAndQuit()
+{
+    setPrompt(&m_showCloseWarning, false);
+    syncSelectedFileText();
+    auto copying = saveProjectAsCopy();
+    const std::optional<QString> copy = co_await copying;
+    if (!copy)
+        co_return;
+    QList<SaveFailure> failures;
+    const QHash<QString, QString> unsaved = writeUnsavedTextsInto(*copy, &failures);
+    if (unsaved.isEmpty()) {
+        m_panels->terminateApplication();
+        co_return;
+    }
+    // Quitting now would lose what reached neither folder: the question comes back with why.
+    m_lastSaveFailures = failures;
+    m_closeWarningOffersSaveAs = true;
+    setPrompt(&m_showCloseWarning, true);
+    emit promptsChanged();
 }
 
 QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::optional<QString> suggestedName)
@@ -179,6 +207,13 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
     m_isSavingProjectAs = true;
     m_saveAsProgress = 0;
     emit saveAsProgressChanged();
+    // What stands in the way of unsaved text here stays behind: in the copy the text takes its place.
+    QStringList leftOut;
+    for (const QUuid &id : std::as_const(m_dirtyFileIDs)) {
+        if (const std::optional<TarnProjectFile> file = fileWithID(id))
+            if (const std::optional<QString> blocking = itemInTheWay(source, file->path))
+                leftOut << *blocking;
+    }
     auto progress = std::make_shared<CopyProgress>();
     QPointer<ProjectWorkspace> self(this);
     QTimer progressTimer;
@@ -194,9 +229,16 @@ QCoro::Task<std::optional<QString>> ProjectWorkspace::saveProjectAsCopy(std::opt
         bool ok = false;
         QString error;
     };
-    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress] {
+    QFuture<CopyResult> copying = QtConcurrent::run([source, destination, progress, leftOut] {
         CopyResult r;
-        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error);
+        // A folder deleted under the project leaves nothing to copy: its texts go into a new one.
+        if (!QFileInfo(source).isDir()) {
+            r.ok = QDir().mkpath(destination);
+            if (!r.ok)
+                r.error = QStringLiteral("The folder \"%1\" could not be created.").arg(destination);
+            return r;
+        }
+        r.ok = replaceWithCopyOfFolder(source, destination, progress.get(), &r.error, leftOut);
         return r;
     });
     const CopyResult result = co_await copying;
@@ -229,7 +271,6 @@ void ProjectWorkspace::resetToUntitledProject()
     setHiddenFiles({});
     setHiddenFolders({});
     emit untitledProjectStarted();
-    setHasUnsavedChanges(false);
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
     if (m_isShowingSavedFlash) {
         m_isShowingSavedFlash = false;
@@ -267,6 +308,11 @@ void ProjectWorkspace::createNewFile()
     QString typed = TextUtil::trimmedWhitespaceAndNewlines(m_newFileName);
     if (typed.isEmpty())
         return;
+    if (m_readOnly) {
+        m_newFileCollisionMessage = readOnlyProjectReason();
+        emit newFilePanelChanged();
+        return;
+    }
     typed.replace(u'\\', u'/');
     // The typed name obeys the same rule as model output: inside the folder.
     const std::optional<QString> path = sanitizeProjectPath(typed);
@@ -295,18 +341,20 @@ void ProjectWorkspace::createNewFile()
     const TarnProjectLanguage language = languageForFileExtension(fileExtension(name));
     const QString text = newFileTemplate(language, name);
     const TarnProjectFile file{QUuid::createUuid(), name, *path, language, text};
+    touchDiskState();
     m_files.append(file);
     sortProjectFiles(m_files);
     emit projectFilesChanged();
     setFileText(file.id, text);
     setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{file.id});
     setSelectedFile(file);
-    setHasUnsavedChanges(true);
 
     if (!m_rootPath.isEmpty()) {
         const std::optional<QString> error
             = ProjectPathSafety::writeConfinedFile(m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never);
         if (!error) {
+            touchDiskState();
+            m_knownDiskFiles.insert(*path, knownAfterWrite(m_rootPath + u'/' + *path, text));
             removeDirtyFileIDs({file.id});
             reloadProjectFromDisk(*path);
         } else {

@@ -20,14 +20,21 @@ ProjectWorkspace *WorkspaceChangeSets::workspace() const
 
 ProjectFilesInput WorkspaceChangeSets::currentProject() const
 {
-    return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents()};
+    return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents(),
+            m_workspace->knownDiskFiles()};
+}
+
+std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
+{
+    if (!m_workspace->isReadOnly())
+        return std::nullopt;
+    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, ProjectWorkspace::readOnlyProjectReason()};
 }
 
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)
 {
     if (outcome.wrote) {
         m_workspace->replaceProjectFiles(outcome.files, outcome.contents, outcome.writtenFileIDs);
-        m_workspace->markUnsavedChanges();
         if (const auto entry = chooseEntryFile(outcome.entryCandidates, outcome.files))
             m_workspace->setSelectedFile(entry);
     }
@@ -54,6 +61,8 @@ QUuid WorkspaceChangeSets::beginFileChangeSet()
 ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, const AIFileOperations &operations,
                                                       ChangeSetOrigin origin, const QString &summaryOrRequest)
 {
+    if (const auto refusal = readOnlyRefusal())
+        return {*refusal};
     // Paths resolve against the open project: a set from another folder
     // would write into it, outside the undo history it was begun in.
     if (const auto folder = m_openSetFolders.constFind(changeSetID);
@@ -91,28 +100,43 @@ ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
         return {};
     ChangeSetOverwriteQuestion *question = m_overwriteQuestion;
     const ProjectWorkspace *workspace = m_workspace;
-    return [question, workspace](const QStringList &paths) {
-        QStringList unsaved;
-        for (const QString &path : paths) {
-            const auto file = findProjectFile(path, workspace->projectFiles());
-            if (file && workspace->dirtyFileIDs().contains(file->id))
-                unsaved << path;
+    return [question, workspace](const OverwriteQuestion &files) {
+        if (!files.typedPaths.isEmpty()) {
+            QStringList unsaved;
+            for (const QString &path : files.typedPaths) {
+                const auto file = findProjectFile(path, workspace->projectFiles());
+                if (file && workspace->dirtyFileIDs().contains(file->id))
+                    unsaved << path;
+            }
+            if (!question->confirmOverwrite(files.typedPaths, unsaved))
+                return false;
         }
-        return question->confirmOverwrite(paths, unsaved);
+        return files.changedOnDiskPaths.isEmpty() || question->confirmOverwriteChangedOnDisk(files.changedOnDiskPaths);
     };
+}
+
+bool WorkspaceChangeSets::refuseWhenReadOnly()
+{
+    const auto refusal = readOnlyRefusal();
+    if (refusal)
+        emit changeSetFailed(refusal->message);
+    return refusal.has_value();
 }
 
 void WorkspaceChangeSets::undo()
 {
-    install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
+    if (!refuseWhenReadOnly())
+        install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::redo()
 {
-    install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
+    if (!refuseWhenReadOnly())
+        install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::revertChatMessageChanges(const QUuid &messageID)
 {
-    install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
+    if (!refuseWhenReadOnly())
+        install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
 }

@@ -26,13 +26,14 @@ enum class ChangeSetOrigin {
 };
 
 // Asked before undo, redo or revert overwrite text typed since the set was
-// written; the paths are those files, unsavedPaths the ones among them whose
-// typing is not saved yet. True: overwrite them.
+// written (unsavedPaths: those whose typing is not saved yet), or a change
+// another program made on disk; the paths are those files. True: overwrite them.
 class ChangeSetOverwriteQuestion
 {
 public:
     virtual ~ChangeSetOverwriteQuestion() = default;
     virtual bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) = 0;
+    virtual bool confirmOverwriteChangedOnDisk(const QStringList &paths) = 0;
 };
 
 // Every edit of the open project of a ProjectWorkspace, as undoable change
@@ -72,6 +73,7 @@ public:
     void redo();
 
     // Unset: undo, redo and revert overwrite without asking.
+    // A project open read-only writes nothing: every edit is refused with a readOnlyProject error.
     void setOverwriteQuestion(ChangeSetOverwriteQuestion *question) { m_overwriteQuestion = question; }
 
 signals:
@@ -85,6 +87,9 @@ private:
     ProjectFilesInput currentProject() const;
     void install(const ProjectWriteOutcome &outcome);
     ConfirmOverwrite confirmOverwrite() const;
+    std::optional<ChangeSetError> readOnlyRefusal() const;
+    // Tells of the refusal; true when the project is read-only.
+    bool refuseWhenReadOnly();
 
     QPointer<ProjectWorkspace> m_workspace;
     ProjectChangeHistory m_history;

@@ -1,34 +1,15 @@
 #pragma once
 // For benchmarks that build the application in their own process, as main()
-// builds it: waiting on it, finding its preview, and the answers a returning
+// builds it: finding its preview (waitUntil comes with it), and the answers a returning
 // person has already given.
 #include "app/ui/MainWindow.h"
 #include "platform/Settings.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
+#include "EventLoopWait.h"
+
 #include <QWebEngineView>
 
-#include <functional>
-
 namespace InProcessApp {
-
-// Runs the event loop until `done`, sleeping between events rather than
-// spinning, so the wait takes no time from the work it waits for.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer tick;
-    tick.start(5);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 // The main window's shown preview, once there is one.
 inline QWebEngineView *previewView(MainWindow *window)

@@ -30,7 +30,6 @@
 #include <cstdio>
 
 using InProcessApp::previewView;
-using InProcessApp::waitUntil;
 
 namespace {
 

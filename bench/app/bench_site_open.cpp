@@ -30,7 +30,6 @@
 #include <unistd.h>
 
 using InProcessApp::previewView;
-using InProcessApp::waitUntil;
 
 namespace {
 

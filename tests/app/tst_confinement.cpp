@@ -50,6 +50,8 @@ public:
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
     bool confirmReplace(const QString &) override { return false; }
     void terminateApplication() override {}
+    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &) override { return DiskConflictAnswer::cancel; }
+    ProjectInUseAnswer answerProjectInUse(const QString &) override { return ProjectInUseAnswer::cancel; }
 };
 
 // One row: a hostile path in one folder layout. Every check leaves the

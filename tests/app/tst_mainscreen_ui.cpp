@@ -27,6 +27,8 @@ struct NoPanels : ProjectPanels
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
     bool confirmReplace(const QString &) override { return false; }
     void terminateApplication() override { ++terminations; }
+    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &) override { return DiskConflictAnswer::cancel; }
+    ProjectInUseAnswer answerProjectInUse(const QString &) override { return ProjectInUseAnswer::cancel; }
     int terminations = 0;
 };
 
@@ -122,7 +124,9 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
     EXPECT_FALSE(workspace.showCloseWarning());
 
     // With them the close warning comes up and nothing ends.
-    workspace.markUnsavedChanges();
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(u"draft.html"_qs);
+    workspace.createNewFile();
     postAppNotification(AppNotifications::tamvelRequestClose);
     EXPECT_TRUE(workspace.showCloseWarning());
     EXPECT_EQ(panels.terminations, 1);
@@ -132,6 +136,7 @@ TEST_F(MainscreenTest, CommandsReachTheProjectState)
                             [](QWidget *w) { return qobject_cast<UnsavedChangesWarningSheet *>(w) && w->isVisible(); }),
               1);
     workspace.cancelCloseWarning();
+    workspace.startNewProject();
 
     postAppNotification(AppNotifications::tamvelToggleInspect);
     EXPECT_FALSE(screen->isInspecting()) << "nothing to inspect yet";

@@ -296,6 +296,29 @@ TEST_F(ChatPanelControllerTest, AttachmentsAreImportedAndReachTheRequest)
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("hours.html"))));
 }
 
+TEST_F(ChatPanelControllerTest, AFileThatIsNotUtf8TextIsNotOfferedToTheModel)
+{
+    {
+        QFile file(projectPath(QStringLiteral("menu.html")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<p>Caf\xe9 cr\xe8me</p>\n"); // Latin-1
+    }
+    awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
+    ASSERT_TRUE(workspace->unreadableTextPaths().contains(QStringLiteral("menu.html")));
+    ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("Noted.")));
+
+    controller->setPromptText(QStringLiteral("tidy up the pages"));
+    controller->sendChatPrompt();
+    awaitTask(controller->waitForSendToEnd());
+
+    QString sent;
+    for (const TestHttpRequest &request : ollama.requests())
+        if (request.path == "/api/chat")
+            sent = QString::fromUtf8(request.body);
+    ASSERT_TRUE(sent.contains(QStringLiteral("index.html")));
+    EXPECT_FALSE(sent.contains(QStringLiteral("menu.html")));
+}
+
 TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
 {
     ollama.setReply("POST", "/api/chat", ollamaStream(QStringLiteral("I could not find that.")));

@@ -34,6 +34,7 @@
 #include "platform/Settings.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
+#include "publish/ui/ExportWindowView.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QQueue>
 #include <QScreen>
@@ -171,6 +173,26 @@ void answerEveryTime(const QString &button, QObject *context)
                 QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     });
     timer->start();
+}
+
+// Clicks the named button of the message box with that object name once it
+// shows; with TAMVEL_SCREENSHOT_DIR set, a picture of it is kept first.
+inline void answerMessageBoxWhenShown(const QString &objectName, const QString &button, int timeoutMs = 60000)
+{
+    whenShown(
+        [objectName] {
+            return static_cast<QWidget *>(
+                visibleTopLevel<QMessageBox>([&](QMessageBox *box) { return box->objectName() == objectName; }));
+        },
+        [button](QWidget *box) {
+            QTimer::singleShot(50, box, [box, button] {
+                if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
+                    box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
+                if (QAbstractButton *target = visibleButton(box, button))
+                    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+            });
+        },
+        timeoutMs);
 }
 
 // Picks a folder in the folder dialog once it shows: types its path into the
@@ -432,6 +454,15 @@ protected:
         return waitFor([&] { return editor()->coordinator()->isReady() && editorPageText() == text; }, timeoutMs);
     }
 
+    // The texts of the chat's messages, oldest first.
+    QStringList chatTexts() const
+    {
+        QStringList texts;
+        for (const TarnChatMessage &message : screen()->chat().chatMessages())
+            texts << message.text;
+        return texts;
+    }
+
     // The preview's live document.
     QString previewDocument() const
     {
@@ -444,6 +475,22 @@ protected:
     }
 
     QString projectPath(const QString &relative) const { return QDir(project.path()).filePath(relative); }
+
+    // Writes a file of the project as another program would, folders and all.
+    void writeProjectBytes(const QString &relative, const QByteArray &bytes) const
+    {
+        const QString path = projectPath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        file.write(bytes);
+    }
+
+    QByteArray projectBytes(const QString &relative) const
+    {
+        QFile file(projectPath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     QString fileOnDisk(const QString &relative) const
     {
@@ -465,6 +512,20 @@ protected:
     QWidget *exportWindow() const
     {
         return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == QStringLiteral("Export & Publish"); });
+    }
+
+    // File › Export… as a person chooses it: the Export and Publish window's
+    // view, its window shown at the given size; none when it didn't open.
+    ExportWindowView *openExportWindow(QSize size = QSize(620, 900))
+    {
+        QAction *item = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
+        if (!item)
+            return nullptr;
+        item->trigger();
+        if (!waitFor([&] { return exportWindow() != nullptr; }) || !QTest::qWaitForWindowExposed(exportWindow()))
+            return nullptr;
+        exportWindow()->resize(size);
+        return exportWindow()->findChild<ExportWindowView *>();
     }
 
     // The Export and Publish window, its pane scrolled to the named part first.

@@ -21,13 +21,7 @@ protected:
         return nullptr;
     }
 
-    QStringList bubbleTexts() const
-    {
-        QStringList texts;
-        for (const TarnChatMessage &message : screen()->chat().chatMessages())
-            texts << message.text;
-        return texts;
-    }
+    QStringList bubbleTexts() const { return chatTexts(); }
 };
 
 } // namespace e2e

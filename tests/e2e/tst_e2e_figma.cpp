@@ -5,6 +5,7 @@
 
 #include "../account/AccountServiceFake.h"
 #include "../account/ProductBackend.h"
+#include "account/KeyringAccounts.h"
 #include "support/AwaitTask.h"
 
 #include "account/TamvelAccountStore.h"
@@ -53,9 +54,9 @@ protected:
     {
         Settings::setValue(QStringLiteral("TamvelFigmaAPIURL"), figma.url(QStringLiteral("/v1/")).toString());
         // Connected to Figma in an earlier session.
-        saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{QStringLiteral("figma-token"), QStringLiteral("refresh"),
-                                                           QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
-                           FigmaOAuthConfig::keyringAccount);
+        saveKeychainSecret(QString::fromUtf8(OAuthTokenSet{QStringLiteral("figma-token"), QStringLiteral("refresh"),
+                                                           QDateTime::currentDateTimeUtc().addDays(1), std::nullopt}.toJson()),
+                           KeyringAccounts::figmaOAuthTokens);
         figma.setReply("GET", "/v1/files/SITEKEY", TestHttpReply::json(200, QJsonObject{
             {"name", "Studio site"},
             {"document", QJsonObject{{"id", "0:0"}, {"name", "Doc"}, {"children", QJsonArray{QJsonObject{
@@ -73,7 +74,7 @@ protected:
     void TearDown() override
     {
         AppFixture::TearDown();
-        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
         deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
         Settings::remove(QStringLiteral("TamvelFigmaAPIURL"));

@@ -56,14 +56,8 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     openFolderFromWelcome(project.path());
 
     // File › Export…, then the GitHub tile: the repository pane, no stand-in text.
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ExportWindowView *view = openExportWindow();
     ASSERT_TRUE(view);
-    exportWindow()->resize(620, 900);
     click(view->tile(ExportDestination::gitHub()));
     GitHubConnectionWindow *pane = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -84,8 +78,8 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     ASSERT_TRUE(push && push->isEnabled());
     click(push);
     EXPECT_FALSE(push->isEnabled()) << "the button is busy while the push runs";
-    ASSERT_TRUE(waitFor([&] { return !pane->model()->isBusy(); }, 120000));
-    EXPECT_EQ(pane->model()->errorMessage(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !pane->model()->activity().isBusy(); }, 120000));
+    EXPECT_EQ(pane->model()->activity().errorMessage(), std::nullopt);
     auto *log = pane->findChild<QListView *>(QStringLiteral("gitHubLog"));
     ASSERT_TRUE(log && log->isVisible());
     QStringList shown;
@@ -106,9 +100,9 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
         << workspace().projectRootPath().toStdString();
     EXPECT_TRUE(QFile::exists(QDir(clone).filePath(QStringLiteral("README.md"))));
     EXPECT_TRUE(QFile::exists(QDir(clone).filePath(QStringLiteral("css/site.css"))));
-    ASSERT_TRUE(waitFor([&] { return !pane->model()->isBusy(); }));
-    EXPECT_EQ(pane->model()->logLines().last(), QStringLiteral("Repository downloaded."));
-    EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("savedRepository")).size(), 2);
+    ASSERT_TRUE(waitFor([&] { return !pane->model()->activity().isBusy(); }));
+    EXPECT_EQ(pane->model()->activity().logLines().last(), QStringLiteral("Repository downloaded."));
+    EXPECT_EQ(pane->findChildren<QWidget *>(QStringLiteral("savedRepository")).size(), 1) << "a push and a pull of one repository: one row";
     exportScreenshot(QStringLiteral("github-pane-pulled"), QStringLiteral("activityCard"));
     screenshots(QStringLiteral("github-clone-opened"));
 

@@ -6,7 +6,9 @@
 
 #include "platform/DesktopServices.h"
 #include "platform/Settings.h"
-#include "publish/HostingCredentialStore.h"
+#include "publish/hosting/HostingSiteSettings.h"
+#include "publish/PublishActivity.h"
+#include "publish/hosting/HostingPaneController.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/HostingDeployPanel.h"
@@ -79,13 +81,7 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     writeFile(projectPath(QStringLiteral(".env")), "API_KEY=secret");
     openFolderFromWelcome(project.path());
 
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    exportWindow()->resize(620, 900);
-    auto *view = exportWindow()->findChild<ExportWindowView *>();
+    ExportWindowView *view = openExportWindow();
     ASSERT_TRUE(view);
     click(view->tile(ExportDestination::hosting(HostingProvider::netlify)));
     HostingDeployPanel *pane = nullptr;
@@ -97,7 +93,7 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     ASSERT_TRUE(publish);
     EXPECT_FALSE(publish->isEnabled()) << "not connected yet";
     EXPECT_EQ(label(pane, "publishHint")->text(), QStringLiteral("Connect your Netlify account above to publish."));
-    EXPECT_EQ(pane->settings().projectName, QFileInfo(project.path()).fileName().toLower());
+    EXPECT_EQ(pane->controller().settings().projectName, QFileInfo(project.path()).fileName().toLower());
     exportScreenshot(QStringLiteral("hosting-netlify-not-connected"));
 
     // The site name as typed, and a token pasted and saved with Return.
@@ -113,14 +109,14 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     click(token);
     QTest::keyClicks(token, QStringLiteral("  nfp_PastedToken42 "));
     QTest::keyClick(token, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return pane->isConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return pane->controller().isConnected(); }));
     EXPECT_EQ(label(pane, "connectionTitle")->text(), QStringLiteral("Connected to Netlify"));
     EXPECT_TRUE(publish->isEnabled());
     exportScreenshot(QStringLiteral("hosting-netlify-connected"));
 
     click(publish);
-    ASSERT_TRUE(waitFor([&] { return !pane->deployService().isDeploying(); }, 60000));
-    EXPECT_EQ(pane->deployService().errorMessage(), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }, 60000));
+    EXPECT_EQ(pane->controller().activity().errorMessage(), std::nullopt);
     const QStringList log = logShown(pane);
     EXPECT_EQ(log.first(), QStringLiteral("Collecting files from %1…").arg(QFileInfo(project.path()).fileName()));
     EXPECT_TRUE(log.contains(QStringLiteral("Found 1 files (1 KB)."))) << ".env never leaves the computer";
@@ -144,14 +140,14 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     ASSERT_TRUE(waitFor([&] { return stop->isVisible() && logShown(pane).contains(QStringLiteral("Found the existing site.")); }));
     exportScreenshot(QStringLiteral("hosting-netlify-publishing"), QStringLiteral("activityCard"));
     click(stop);
-    EXPECT_FALSE(pane->deployService().isDeploying());
+    EXPECT_FALSE(pane->controller().deployService().isDeploying());
     EXPECT_EQ(logShown(pane).last(), QStringLiteral("Cancelled."));
     EXPECT_FALSE(label(pane, "deployError")->isVisible());
     EXPECT_TRUE(publish->isEnabled());
     EXPECT_EQ(label(pane, "lastPublishedTitle")->text(), QStringLiteral("Last published to"));
 
     // Another project published to this site last: the panel warns first.
-    HostingCredentialStore::shared().recordSiteOwner(QStringLiteral("Hazels-Bakery "), HostingProvider::netlify,
+    HostingSiteSettings::shared().recordSiteOwner(QStringLiteral("Hazels-Bakery "), HostingProvider::netlify,
                                                      QUrl::fromLocalFile(QStringLiteral("/home/someone/Old Bakery")));
     ASSERT_TRUE(waitFor([&] { return pane->findChild<QWidget *>(QStringLiteral("replaceWarning"))->isVisible(); }));
     exportScreenshot(QStringLiteral("hosting-netlify-replace-warning"));

@@ -7,6 +7,8 @@
 
 #include "platform/DesktopServices.h"
 #include "publish/git/GitHubHosts.h"
+#include "publish/PublishActivity.h"
+#include "publish/hosting/HostingPaneController.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/HostingDeployPanel.h"
@@ -48,13 +50,9 @@ TEST_F(AppFixture, PublishToGitHubPages)
     expectModelDiscoveryAnswered();
     gittest::writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");
     openFolderFromWelcome(project.path());
-    QAction *exportItem = menuItem(QStringLiteral("File"), QStringLiteral("Export…"));
-    ASSERT_TRUE(exportItem);
-    exportItem->trigger();
-    ASSERT_TRUE(waitFor([&] { return exportWindow() != nullptr; }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(exportWindow()));
-    exportWindow()->resize(620, 900);
-    click(exportWindow()->findChild<ExportWindowView *>()->tile(ExportDestination::gitHub()));
+    ExportWindowView *view = openExportWindow();
+    ASSERT_TRUE(view);
+    click(view->tile(ExportDestination::gitHub()));
     QPushButton *pagesSegment = nullptr;
     ASSERT_TRUE(waitFor([&] {
         pagesSegment = exportWindow()->findChild<QPushButton *>(QStringLiteral("segment-pages"));
@@ -66,7 +64,7 @@ TEST_F(AppFixture, PublishToGitHubPages)
         pane = exportWindow()->findChild<HostingDeployPanel *>();
         return pane && pane->isVisible();
     }));
-    EXPECT_EQ(pane->provider(), HostingProvider::githubPages);
+    EXPECT_EQ(pane->controller().provider(), HostingProvider::githubPages);
 
     auto *token = pane->findChild<QLineEdit *>(QStringLiteral("tokenField"));
     click(token);
@@ -79,10 +77,10 @@ TEST_F(AppFixture, PublishToGitHubPages)
     auto *publish = pane->findChild<QPushButton *>(QStringLiteral("publishButton"));
     ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
     click(publish);
-    ASSERT_TRUE(waitFor([&] { return !pane->deployService().isDeploying(); }, 120000));
-    EXPECT_EQ(pane->deployService().errorMessage(), std::nullopt);
-    EXPECT_TRUE(pane->deployService().logLines().last().startsWith(QStringLiteral("The deploy finished, but GitHub")))
-        << pane->deployService().logLines().last().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }, 120000));
+    EXPECT_EQ(pane->controller().activity().errorMessage(), std::nullopt);
+    EXPECT_TRUE(pane->controller().activity().logLines().last().startsWith(QStringLiteral("The deploy finished, but GitHub")))
+        << pane->controller().activity().logLines().last().toStdString();
     EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("lastPublished"))->isVisible());
     EXPECT_FALSE(pane->findChild<QPushButton *>(QStringLiteral("openSite"))->isVisible());
     exportScreenshot(QStringLiteral("github-pages-no-web-address"), QStringLiteral("activityCard"));
@@ -91,9 +89,9 @@ TEST_F(AppFixture, PublishToGitHubPages)
     siteAddress = u"https://hazel.github.io/bakery/"_qs;
     ASSERT_TRUE(waitFor([&] { return publish->isEnabled(); }));
     click(publish);
-    ASSERT_TRUE(waitFor([&] { return !pane->deployService().isDeploying(); }, 120000));
-    EXPECT_EQ(pane->deployService().errorMessage(), std::nullopt);
-    EXPECT_EQ(pane->deployService().logLines().last(), QStringLiteral("Live at https://hazel.github.io/bakery/"));
+    ASSERT_TRUE(waitFor([&] { return !pane->controller().deployService().isDeploying(); }, 120000));
+    EXPECT_EQ(pane->controller().activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane->controller().activity().logLines().last(), QStringLiteral("Live at https://hazel.github.io/bakery/"));
     EXPECT_EQ(gittest::filesAt(bare), (QStringList{QStringLiteral(".nojekyll"), QStringLiteral("index.html")}));
     EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("lastPublishedTitle"))->text(), QStringLiteral("Your site is live"));
     click(pane->findChild<QPushButton *>(QStringLiteral("openSite")));

@@ -4,11 +4,10 @@
 // opens as the project; then File › Export… › FTP / SFTP fills the form from
 // the saved connection, pushes the open project and pulls it into another
 // folder, which opens in turn.
-#include "AppDriver.h"
+#include "ServerPaneFlow.h"
 #include "support/ServerPeers.h"
 
 #include "publish/ui/ExportWindowView.h"
-#include "publish/ui/FtpConnectionWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -21,56 +20,9 @@ using namespace e2e;
 
 namespace {
 
-class ServerTransfer : public AppFixture
+class ServerTransfer : public ServerPaneFlow
 {
 protected:
-    FTPConnectionWindow *pane() const
-    {
-        QWidget *window = exportWindow();
-        return window ? window->findChild<FTPConnectionWindow *>() : nullptr;
-    }
-    QLineEdit *field(const QString &caption) const
-    {
-        for (QLineEdit *edit : pane()->findChildren<QLineEdit *>())
-            if (edit->accessibleName() == caption && edit->isVisible())
-                return edit;
-        return nullptr;
-    }
-    // Clicks into the field, selects what it holds and types over it.
-    void type(const QString &caption, const QString &text)
-    {
-        QLineEdit *edit = field(caption);
-        ASSERT_TRUE(edit) << caption.toStdString();
-        click(edit);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        else
-            QTest::keyClicks(edit, text);
-        ASSERT_EQ(edit->text(), text);
-    }
-    QStringList logLines() const
-    {
-        QStringList lines;
-        QAbstractItemModel *model = pane()->logView()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            lines << model->index(row, 0).data().toString();
-        return lines;
-    }
-    void exportScreenshot(const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return;
-        QDir().mkpath(folder);
-        // The activity, when there is some, is what a person looks at.
-        auto *scroll = pane()->findChild<QScrollArea *>();
-        QWidget *activity = pane()->findChild<QWidget *>(QStringLiteral("activityCard"));
-        if (scroll && activity && activity->isVisible())
-            scroll->ensureWidgetVisible(activity, 0, 10);
-        QTest::qWait(300);
-        exportWindow()->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
     static QByteArray read(const QString &path)
     {
         QFile file(path);
@@ -164,7 +116,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     ASSERT_TRUE(waitFor([&] { return (use = visibleButton(pane(), QStringLiteral("useSavedConnection"))) != nullptr; }))
         << "the pull was remembered";
     click(use);
-    EXPECT_EQ(field(QStringLiteral("Password"))->text(), ftp.password) << "remembered in the keyring";
+    EXPECT_TRUE(waitFor([&] { return field(QStringLiteral("Password"))->text() == ftp.password; })) << "remembered in the keyring";
     type(QStringLiteral("Remote Path"), QStringLiteral("/published"));
 
     // Push the open project: both buttons busy, then the log and the files on the server.
@@ -173,7 +125,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     click(pane()->pushButton());
     EXPECT_FALSE(pane()->pullButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return logLines().value(logLines().size() - 1) == QStringLiteral("Push complete."); }))
-        << logLines().join(u'|').toStdString() << " / " << pane()->controller().errorMessage().value_or(QString()).toStdString();
+        << logLines().join(u'|').toStdString() << " / " << pane()->controller().activity().errorMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(waitFor([&] { return pane()->pullButton()->isEnabled() && pane()->pushButton()->isEnabled(); }));
     EXPECT_TRUE(logLines().contains(QStringLiteral("Uploading css/site.css") + QChar(0x2026)));
     EXPECT_EQ(read(ftp.path(QStringLiteral("published/css/site.css"))), "h1 { color: rgb(120, 60, 20); }");
@@ -192,12 +144,12 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("Hazel's Bakery")));
     screenshots(QStringLiteral("server-pulled-project"));
 
-    // A wrong password: the server's words in red, the buttons usable again.
+    // A wrong password: what happened and what to do in red, the buttons usable again.
     type(QStringLiteral("Password"), QStringLiteral("not-it"));
     click(pane()->pushButton());
     ASSERT_TRUE(waitFor([&] { return pane()->pushButton()->isEnabled(); }, 20000));
     auto *error = pane()->findChild<QLabel *>(QStringLiteral("transferError"));
     ASSERT_TRUE(error && error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed."));
+    EXPECT_EQ(error->text(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
     exportScreenshot(QStringLiteral("server-pane-sign-in-failed"));
 }

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,82 @@ TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
     page.completeAll();
     message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("from a reply!")}});
     EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
+}
+
+TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)
+{
+    const QChar high(0xD83D), low(0xDE00);
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString literal;
+    } rows[] = {
+        {"plain text and other scripts", QStringLiteral("caf\u00e9 \u65e5\u672c"), QStringLiteral("\"caf\u00e9 \u65e5\u672c\"")},
+        {"quotes and backslashes", QStringLiteral("a\"b\\c"), QStringLiteral("\"a\\\"b\\\\c\"")},
+        {"line ends and tabs", QStringLiteral("a\r\nb\tc\bd\fe"), QStringLiteral("\"a\\r\\nb\\tc\\bd\\fe\"")},
+        {"other control characters", QString(QChar(1)) + QChar(0x1f), QStringLiteral("\"\\u0001\\u001f\"")},
+        {"line and paragraph separators", QString(QChar(0x2028)) + QChar(0x2029), QStringLiteral("\"\\u2028\\u2029\"")},
+        {"a whole character of two halves", QString(high) + low, QStringLiteral("\"") + high + low + u'"'},
+        {"a lone half", QString(high) + u'x' + low, QStringLiteral("\"\\ud83dx\\ude00\"")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(jsonStringLiteral(row.text), row.literal) << row.name;
+}
+
+TEST_F(Coordinator, ALongTextGoesInPiecesOneAnswerAtATimeAndTakesNoEditMeanwhile)
+{
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+    page.scripts.clear();
+    // A character of two halves stands across the first piece's end.
+    QString longText(CodeEditorCoordinator::valuePieceSize * 2 + 10, u'a');
+    longText[CodeEditorCoordinator::valuePieceSize - 1] = QChar(0xD83D);
+    longText[CodeEditorCoordinator::valuePieceSize] = QChar(0xDE00);
+    coordinator->update(editor(longText));
+    ASSERT_EQ(page.scripts.size(), 2) << "the start, then one piece until it is answered";
+    EXPECT_TRUE(page.scripts[0].startsWith(QStringLiteral("window.TamvelEditor?.beginValue(")));
+    EXPECT_TRUE(coordinator->isSendingValue());
+
+    // The page's own change events while the text arrives are no edits.
+    message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("typed")}});
+    EXPECT_TRUE(written.isEmpty());
+
+    QString received;
+    for (int answers = 0; coordinator->isSendingValue() && answers < 10; ++answers) {
+        const QString script = page.scripts.last();
+        const qsizetype quote = script.indexOf(u'"');
+        const QJsonArray piece = QJsonDocument::fromJson("[" + script.mid(quote).chopped(1).toUtf8() + "]").array();
+        ASSERT_EQ(piece.size(), 1) << script.left(80).toStdString();
+        received += piece.at(0).toString();
+        page.completeAll();
+    }
+    EXPECT_FALSE(coordinator->isSendingValue());
+    EXPECT_TRUE(page.scripts.last().startsWith(QStringLiteral("window.TamvelEditor?.endValue(")));
+    EXPECT_EQ(received, longText);
+
+    // A new text before the last piece leaves the old one unfinished.
+    page.scripts.clear();
+    coordinator->update(editor(QString(CodeEditorCoordinator::valuePieceSize + 1, u'b')));
+    coordinator->update(editor(QStringLiteral("short")));
+    page.completeAll();
+    EXPECT_FALSE(coordinator->isSendingValue());
+    EXPECT_EQ(page.scripts.last(), QStringLiteral("window.TamvelEditor?.setValue(\"short\")"));
+}
+
+TEST_F(Coordinator, AReadOnlyTextIsHeldReadOnlyBeforeItArrives)
+{
+    CodeEditor readOnly = editor(QStringLiteral("caf\u00e9"));
+    readOnly.readOnlyReason = QStringLiteral("not UTF-8");
+    coordinator->update(readOnly);
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    ASSERT_GE(page.scripts.size(), 2);
+    EXPECT_EQ(page.scripts.at(page.scripts.size() - 2), QStringLiteral("window.TamvelEditor?.setReadOnly(true)"));
+    page.completeAll();
+    page.scripts.clear();
+    coordinator->update(editor(QStringLiteral("editable")));
+    EXPECT_EQ(page.scripts, (QStringList{QStringLiteral("window.TamvelEditor?.setReadOnly(false)"),
+                                         QStringLiteral("window.TamvelEditor?.setValue(\"editable\")")}));
 }
 
 TEST_F(Coordinator, LenientMessagesAndConsoleLines)

@@ -2,6 +2,7 @@
 // backend, both on loopback, and an on-device model the test installs.
 #include "support/AwaitTask.h"
 #include "support/FakeOnDeviceModel.h"
+#include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -185,12 +186,29 @@ TEST_F(GuideAnswersTest, EmptyAnswersCountAsNone)
 
 TEST_F(GuideAnswersTest, FailuresOfEitherPeerPassTheQuestionOn)
 {
+    // Each failure handed on leaves a line in the log that says why.
+    LogCapture log;
+    class ThrowingOnDeviceModel : public FakeOnDeviceModel
+    {
+        QCoro::Task<std::optional<QJsonObject>> respond(Request) override
+        {
+            throw std::runtime_error("model assets missing");
+            co_return std::nullopt;
+        }
+    };
+    OnDeviceModel::setSharedForTesting(std::make_shared<ThrowingOnDeviceModel>());
     ollama.setReply("POST", "/api/chat", TestHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("model not loaded")}}));
     EXPECT_EQ(ask().engineLabel, u"Tamvel AI");
     backend.setReply("POST", "/api/chat", TestHttpReply::json(402, QJsonObject{{QStringLiteral("error"), QStringLiteral("out of credits")}}));
     EXPECT_EQ(ask().engineLabel, u"Tamvel Guide");
     backend.setReply("POST", "/api/chat", TestHttpReply::text(200, "not json", "application/json"));
     EXPECT_EQ(ask().engineLabel, u"Tamvel Guide");
+
+    EXPECT_EQ(log.linesContaining(u"The guide's on-device model gave no answer"_qs).size(), 3);
+    EXPECT_EQ(log.linesContaining(u"model assets missing"_qs).size(), 3);
+    EXPECT_EQ(log.linesContaining(u"The guide's local model gave no answer"_qs).size(), 3);
+    EXPECT_EQ(log.linesContaining(u"The guide's Tamvel cloud gave no answer"_qs).size(), 2);
+    EXPECT_EQ(log.linesContaining(u"out of credits"_qs).size(), 1);
 }
 
 TEST_F(GuideAnswersTest, EmptyQuestionAsksNoEngine)

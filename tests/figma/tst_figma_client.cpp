@@ -18,13 +18,13 @@
 
 namespace {
 
-class RecordedPauses final : public FigmaPauses
+class RecordedPauses final : public Pauses
 {
 public:
     QList<double> waits;
-    QCoro::Task<void> pause(double seconds) override
+    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken) override
     {
-        waits << seconds;
+        waits << double(duration.count()) / 1000.0;
         co_return;
     }
 };
@@ -336,7 +336,7 @@ TEST_F(FigmaClientTest, PageExportInBatchesReusesAddressesAndRetriesADownloadOnc
         awaitTask(exportFigmaPages(figmaExportBatches(chosen.mid(0, 1)), 1, "K", {}, &tokens, &progress, &pauses));
         ADD_FAILURE() << "exported";
     } catch (...) {
-        EXPECT_EQ(figmaErrorDescription(std::current_exception()),
+        EXPECT_EQ(describeError(std::current_exception()),
                   "Couldn't export images from Figma: None of the selected pages could be exported.");
     }
 }

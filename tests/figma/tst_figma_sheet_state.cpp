@@ -1,5 +1,6 @@
 // The Figma import sheet's state through its stages against a local server
 // speaking Figma's REST API, with the token set in the real keyring.
+#include "account/KeyringAccounts.h"
 #include "figma/FigmaImportSheetState.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
@@ -16,11 +17,11 @@ namespace {
 
 using Stage = FigmaImportSheetState::Stage;
 
-class InstantPauses final : public FigmaPauses
+class InstantPauses final : public Pauses
 {
 public:
     int count = 0;
-    QCoro::Task<void> pause(double) override
+    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override
     {
         ++count;
         co_return;
@@ -66,11 +67,11 @@ protected:
             return TestHttpReply::json(200, QJsonObject{{"images", images}});
         });
     }
-    void TearDown() override { deleteKeychainSecret(FigmaOAuthConfig::keyringAccount); }
+    void TearDown() override { deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens); }
     void connectFigma()
     {
-        saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{"figma-token", "refresh", QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
-                           FigmaOAuthConfig::keyringAccount);
+        saveKeychainSecret(QString::fromUtf8(OAuthTokenSet{"figma-token", "refresh", QDateTime::currentDateTimeUtc().addDays(1), std::nullopt}.toJson()),
+                           KeyringAccounts::figmaOAuthTokens);
     }
     bool settle(FigmaImportSheetState &sheet)
     {
@@ -92,6 +93,7 @@ TEST_F(FigmaSheetStateTest, OpensAFileByLinkAndPicksPages)
     server.setReply("GET", "/v1/files/KEY", TestHttpReply::json(200, fileReply(30)));
     FigmaImportSheetState sheet(auth, &pauses);
     EXPECT_EQ(sheet.stage(), Stage::enterURL);
+    EXPECT_TRUE(sheet.isFigmaConnected());
 
     sheet.setFileURLText("   \n");
     EXPECT_FALSE(sheet.canLoadFile());

@@ -1,5 +1,6 @@
 // The Figma import sheet on screen (offscreen) through its stages, clicked
 // like a person would, against a local server speaking Figma's REST API.
+#include "account/KeyringAccounts.h"
 #include "figma/ui/FigmaImportSheet.h"
 #include "platform/DesktopServices.h"
 #include "platform/KeychainStore.h"
@@ -25,10 +26,10 @@ namespace {
 
 using Stage = FigmaImportSheetState::Stage;
 
-class InstantPauses final : public FigmaPauses
+class InstantPauses final : public Pauses
 {
 public:
-    QCoro::Task<void> pause(double) override { co_return; }
+    QCoro::Task<void> pause(std::chrono::milliseconds, CancelToken) override { co_return; }
 };
 
 class SignedIn final : public ProductSession
@@ -68,7 +69,7 @@ protected:
         Settings::remove(FigmaImageURLCache::settingsKey);
         // The private keyring may still be starting when the test does.
         ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
-        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
         QJsonArray nodes;
         for (int i = 1; i <= 23; ++i)
             nodes.append(QJsonObject{{"id", QString("1:%1").arg(i)}, {"name", i == 2 ? "A very long page name that does not fit on one line" : QString("Page %1").arg(i)},
@@ -93,7 +94,7 @@ protected:
     }
     void TearDown() override
     {
-        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
         DesktopServices::setUrlOpenerForTesting({});
     }
 
@@ -131,8 +132,8 @@ TEST_F(FigmaSheetViewTest, SignedOutSheetSignsInAtOnceAndOffersTryAgain)
 
 TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
 {
-    saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
-                       FigmaOAuthConfig::keyringAccount);
+    saveKeychainSecret(QString::fromUtf8(OAuthTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1), std::nullopt}.toJson()),
+                       KeyringAccounts::figmaOAuthTokens);
     FigmaRecentFiles::recordRecentFigmaFile("OLD", "Brand guide", std::nullopt);
     std::optional<QList<FigmaImportedPage>> imported;
     bool cancelled = false;
@@ -188,8 +189,8 @@ TEST_F(FigmaSheetViewTest, PasteALinkPickPagesAndImport)
 
 TEST_F(FigmaSheetViewTest, RateLimitedThumbnailsShowTheNotice)
 {
-    saveKeychainSecret(QString::fromUtf8(FigmaTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1)}.toJson()),
-                       FigmaOAuthConfig::keyringAccount);
+    saveKeychainSecret(QString::fromUtf8(OAuthTokenSet{"figma-token", "r", QDateTime::currentDateTimeUtc().addDays(1), std::nullopt}.toJson()),
+                       KeyringAccounts::figmaOAuthTokens);
     server.setReply("GET", "/v1/images/KEY", TestHttpReply::text(429, ""));
     bool cancelled = false;
     FigmaImportSheet sheet(auth, nullptr, &pauses);

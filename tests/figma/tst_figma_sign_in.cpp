@@ -1,5 +1,6 @@
 // The Figma sign-in against a local product backend, with the browser played
 // by the test and the token set in the real keyring.
+#include "account/KeyringAccounts.h"
 #include "account/ProductChatClient.h"
 #include "figma/FigmaOAuth.h"
 #include "figma/FigmaPageExport.h"
@@ -60,14 +61,14 @@ protected:
         Settings::setValue("TamvelFigmaAuthorizeURL", backend.url("/oauth").toString());
         // The private keyring may still be starting when the test does.
         ASSERT_TRUE(QTest::qWaitFor([] { return saveKeychainSecret(QStringLiteral("ready"), QStringLiteral("figma-test-probe")); }, 15000));
-        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
     }
     void TearDown() override
     {
-        deleteKeychainSecret(FigmaOAuthConfig::keyringAccount);
+        deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
         TamvelAIClient::setServiceBaseURLForTesting(QUrl());
     }
-    std::optional<FigmaTokenSet> stored() { return awaitTask(session.loadFigmaTokenSet()); }
+    std::optional<OAuthTokenSet> stored() { return awaitTask(session.loadFigmaTokenSet()); }
 
     TestHttpServer backend;
     FakeProductSession product;
@@ -100,10 +101,10 @@ TEST_F(FigmaSignInTest, BrowserSignInStoresTheTokenSet)
     const QJsonObject body = exchange.json().toObject();
     EXPECT_EQ(body["code"].toString(), "the code");
     EXPECT_EQ(pkceCodeChallenge(body["code_verifier"].toString()), page.queryItemValue("code_challenge"));
-    EXPECT_EQ(stored(), (FigmaTokenSet{"fig-access", "fig-refresh", session.now.addSecs(3600)}));
+    EXPECT_EQ(stored(), (OAuthTokenSet{"fig-access", "fig-refresh", session.now.addSecs(3600), std::nullopt}));
     EXPECT_TRUE(awaitTask(session.isFigmaConnected()));
     // The keyring holds compact JSON with a 2001-based date.
-    const QJsonObject json = QJsonDocument::fromJson(readKeychainSecret(FigmaOAuthConfig::keyringAccount)->toUtf8()).object();
+    const QJsonObject json = QJsonDocument::fromJson(readKeychainSecret(KeyringAccounts::figmaOAuthTokens)->toUtf8()).object();
     EXPECT_DOUBLE_EQ(json["expiresAt"].toDouble(), 817812000.0 + 3600);
 
     awaitTask(session.disconnectFigma());
@@ -175,7 +176,7 @@ TEST_F(FigmaSignInTest, TokenRefreshesAMinuteBeforeExpiryAndKeepsARotatedRefresh
     EXPECT_EQ(awaitTask(session.validFigmaAccessToken()), "new-access");
     EXPECT_EQ(backend.lastRequest().json().toObject()["refresh_token"].toString(), "old-refresh");
     EXPECT_EQ(backend.lastRequest().header("Authorization"), "Bearer product-session");
-    EXPECT_EQ(stored(), (FigmaTokenSet{"new-access", "rotated", session.now.addSecs(7200)}));
+    EXPECT_EQ(stored(), (OAuthTokenSet{"new-access", "rotated", session.now.addSecs(7200), std::nullopt}));
 
     // Without a new one the stored refresh token stays.
     session.now = session.now.addSecs(7200);
@@ -184,7 +185,7 @@ TEST_F(FigmaSignInTest, TokenRefreshesAMinuteBeforeExpiryAndKeepsARotatedRefresh
     EXPECT_EQ(stored()->refreshToken, "rotated");
 
     // A failed refresh leaves the set as it was.
-    const FigmaTokenSet before = *stored();
+    const OAuthTokenSet before = *stored();
     backend.setReply("POST", "/api/figma/oauth/refresh", TestHttpReply::text(401, "expired"));
     EXPECT_EQ(oauthError([&] { awaitTask(session.validFigmaAccessToken()); }).description(),
               "Couldn't finish connecting to Figma: expired");
@@ -194,7 +195,7 @@ TEST_F(FigmaSignInTest, TokenRefreshesAMinuteBeforeExpiryAndKeepsARotatedRefresh
     EXPECT_EQ(oauthError([&] { awaitTask(session.validFigmaAccessToken()); }).kind(), FigmaOAuthError::Kind::notSignedInToTamvel);
 
     // Text that is not a token set: not connected, and no token.
-    saveKeychainSecret("not a token set", FigmaOAuthConfig::keyringAccount);
+    saveKeychainSecret("not a token set", KeyringAccounts::figmaOAuthTokens);
     EXPECT_FALSE(awaitTask(session.isFigmaConnected()));
     EXPECT_EQ(oauthError([&] { awaitTask(session.validFigmaAccessToken()); }).description(),
               "Figma sign-in isn't configured yet. Add a Figma OAuth client ID in FigmaOAuthConfig.");

@@ -307,16 +307,16 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
         ASSERT_TRUE(QFile::remove(root.filePath(path)));
         ASSERT_TRUE(QDir(root.path()).mkdir(path));
     }
-    const QString refusal = QStringLiteral("Tamvel couldn't prepare a safe rollback for ");
+    const QString refusal = QStringLiteral(" is no longer a file on disk");
     controller.handlePropertiesSelection(hero());
     controller.setPropertiesAttribute("id", "top", false);
     ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith(refusal + "index.html")) << controller.statusMessage()->toStdString();
+    EXPECT_TRUE(controller.statusMessage()->startsWith("index.html" + refusal)) << controller.statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
     EXPECT_EQ(text("index.html"), kPage);
     controller.applyPropertyValues({{"color", "red"}}, true);
     ASSERT_TRUE(controller.statusMessage());
-    EXPECT_TRUE(controller.statusMessage()->startsWith(refusal + "styles.css")) << controller.statusMessage()->toStdString();
+    EXPECT_TRUE(controller.statusMessage()->startsWith("styles.css" + refusal)) << controller.statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_FALSE(project.changeSets.changeHistory()->canUndo());
 }
@@ -345,7 +345,7 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
     };
     const Case cases[] = {
         {"written", true, true, QString()},
-        {"rejected", false, true, "Tamvel couldn't prepare a safe rollback for index.html"},
+        {"rejected", false, true, "index.html is no longer a file on disk"},
         {"element not in the sources", true, false, "Tamvel couldn't find this element in your source files."},
     };
     for (const Case &c : cases) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-class InstantPauses final : public HostingPauses
+class InstantPauses final : public Pauses
 {
 public:
     int count = 0;

@@ -6,12 +6,18 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "publish/HostingCredentialStore.h"
+#include "publish/hosting/HostingSiteSettings.h"
+#include "publish/hosting/HostingTokens.h"
+#include "publish/ui/HostingDeployPanel.h"
+#include "platform/Settings.h"
+#include "support/AwaitTask.h"
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +43,7 @@ struct WindowTest : ::testing::Test
     void TearDown() override
     {
         for (HostingProvider p : {HostingProvider::netlify, HostingProvider::vercel, HostingProvider::cloudflarePages})
-            HostingCredentialStore::shared().disconnectHostingProvider(p);
+            awaitTask(HostingTokens::shared().disconnectHostingProvider(p));
         ProjectContext::shared().setProjectRootURL(QUrl());
     }
 
@@ -196,11 +202,11 @@ TEST_F(WindowTest, PanesStartAfreshEachTime)
 TEST_F(WindowTest, HostingTilesShowTheConnectedMarkWhileACredentialIsStored)
 {
     open();
-    HostingCredentialStore &store = HostingCredentialStore::shared();
+    HostingTokens &store = HostingTokens::shared();
     const auto netlify = ExportDestination::hosting(HostingProvider::netlify);
     const auto vercel = ExportDestination::hosting(HostingProvider::vercel);
     ASSERT_TRUE(marksRefreshed([&] { store.savePastedToken(QStringLiteral("  nfp_token\n"), HostingProvider::netlify); }));
-    EXPECT_EQ(store.pastedToken(HostingProvider::netlify), QStringLiteral("nfp_token"));
+    EXPECT_TRUE(awaitTask(store.readConnection(HostingProvider::netlify)).hasPastedToken);
     EXPECT_TRUE(view->isConnectedMarkShown(netlify));
     EXPECT_FALSE(view->isConnectedMarkShown(vercel));
 
@@ -252,4 +258,35 @@ TEST(HostingProviderMark, MarksAreOneColourSquaresScaledToFit)
     EXPECT_FALSE(rowPainted(0));
     EXPECT_FALSE(rowPainted(25));
     EXPECT_TRUE(rowPainted(13));
+}
+
+TEST(HostingDeployPanel, RefreshesLeaveNoWidgetBehind)
+{
+    QTemporaryDir dir;
+    const QUrl project = QUrl::fromLocalFile(dir.path());
+    HostingSiteSettings &sites = HostingSiteSettings::shared();
+    ProjectContext::shared().setProjectRootURL(project);
+    auto restore = qScopeGuard([&] {
+        Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
+        ProjectContext::shared().setProjectRootURL(QUrl());
+    });
+    // The last-published card draws its symbol on every refresh.
+    sites.saveLastDeployURL(QUrl(QStringLiteral("https://first.netlify.app")), HostingProvider::netlify, project);
+    HostingDeployPanel panel(HostingProvider::netlify);
+    panel.resize(520, 760);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto *last = panel.findChild<QWidget *>(QStringLiteral("lastPublished"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, 10000));
+    QTest::qWait(50);
+    const qsizetype before = QApplication::allWidgets().size();
+
+    auto *field = panel.findChild<QLineEdit *>(QStringLiteral("tokenField"));
+    for (int i = 0; i < 20; ++i) {
+        field->setText(QString::number(i));
+        sites.saveLastDeployURL(QUrl(QStringLiteral("https://site-%1.netlify.app").arg(i)), HostingProvider::netlify, project);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(text(&panel, "lastPublishedAddress"), QStringLiteral("https://site-19.netlify.app")) << "the refreshes ran";
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
 }

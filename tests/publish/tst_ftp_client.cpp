@@ -198,10 +198,10 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
     } failures[] = {
         {"421\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Unexpected server greeting."},
         {"421 Too many users\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Too many users"},
-        {"220 Hi\r\n", "530\r\n", {}, FTPError::Kind::authenticationFailed, "Sign-in failed: The server rejected this username."},
-        {"220 Hi\r\n", "331 ok\r\n", "530\r\n", FTPError::Kind::authenticationFailed, "Sign-in failed: Incorrect username or password."},
+        {"220 Hi\r\n", "530\r\n", {}, FTPError::Kind::authenticationFailed, "The server rejected this username."},
+        {"220 Hi\r\n", "331 ok\r\n", "530\r\n", FTPError::Kind::authenticationFailed, "Incorrect username or password."},
         {"220 Hi\r\n", "331 ok\r\n", "530-Nope\r\n530 Try again\r\n", FTPError::Kind::authenticationFailed,
-         "Sign-in failed: Nope\nTry again"},
+         "Nope\nTry again"},
         {"220-Hi\r\n220-still", {}, {}, FTPError::Kind::connectionFailed,
          "Couldn't connect to the server: The server closed the connection unexpectedly."},
         {"\xff\xfe\r\n220 Fine\r\n", "230 in\r\n", {}, FTPError::Kind::cancelled, "Cancelled."},
@@ -220,7 +220,14 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
         FTPClient client;
         const FTPError error = connectFailure(client, credentials(server.serverPort()));
         EXPECT_EQ(error.kind(), f.kind) << f.greeting;
-        EXPECT_EQ(error.description(), QString::fromUtf8(f.description)) << f.greeting;
+        if (f.kind == FTPError::Kind::authenticationFailed) {
+            // The server's words stay with the error; the person reads what to do.
+            EXPECT_EQ(error.text(), QString::fromUtf8(f.description)) << f.greeting;
+            EXPECT_EQ(error.description(),
+                      QStringLiteral("The server turned down this username and password. Check both, then try again."));
+        } else {
+            EXPECT_EQ(error.description(), QString::fromUtf8(f.description)) << f.greeting;
+        }
     }
 }
 
@@ -284,19 +291,21 @@ TEST(FtpReplies, AFolderThatCantBeMadeIsTheFailureWithTheServersWords)
     }
 }
 
-TEST(FtpReplies, RefusedPortAndSilentServerEndInConnectionFailed)
+TEST(FtpReplies, RefusedPortAndSilentServerEndInTheirOwnKinds)
 {
     FTPClient refused;
     const FTPError closed = connectFailure(refused, credentials(peers::freePort()));
-    EXPECT_EQ(closed.kind(), FTPError::Kind::connectionFailed);
-    EXPECT_EQ(closed.description(), QStringLiteral("Couldn't connect to the server: Connection refused"));
+    EXPECT_EQ(closed.kind(), FTPError::Kind::connectionRefused);
+    EXPECT_EQ(closed.text(), QStringLiteral("Connection refused"));
+    EXPECT_TRUE(closed.description().contains(QStringLiteral("Check the host and the port"))) << closed.description().toStdString();
 
     // Accepts the connection and says nothing: the injected limit ends the wait.
     ScriptedFtpServer silent{QByteArray()};
     FTPClient client(FTPTimeLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
     const FTPError error = connectFailure(client, credentials(silent.serverPort()));
-    EXPECT_EQ(error.kind(), FTPError::Kind::connectionFailed);
-    EXPECT_EQ(error.description(), QStringLiteral("Couldn't connect to the server: The server stopped responding."));
+    EXPECT_EQ(error.kind(), FTPError::Kind::timedOut);
+    EXPECT_EQ(error.description(),
+              QStringLiteral("The server stopped answering. Check the host, the port and your internet connection, then try again."));
 }
 
 class FtpServerTest : public ::testing::Test
@@ -443,12 +452,12 @@ TEST_F(FtpServerTest, ErrorTextsOfRefusedCommands)
     EXPECT_TRUE(after.contains(FTPEntry{QStringLiteral("page.html"), false}));
 }
 
-TEST_F(FtpServerTest, WrongPasswordShowsTheServersWords)
+TEST_F(FtpServerTest, WrongPasswordKeepsTheServersWords)
 {
     FTPClient client;
     const FTPError error = connectFailure(client, credentials(server.port, server.user, QStringLiteral("wrong")));
     EXPECT_EQ(error.kind(), FTPError::Kind::authenticationFailed);
-    EXPECT_EQ(error.description(), QStringLiteral("Sign-in failed: Authentication failed."));
+    EXPECT_EQ(error.text(), QStringLiteral("Authentication failed."));
 }
 
 TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)

@@ -135,8 +135,9 @@ TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheToken
                                     "core.fsmonitor=false", "protocol.allow=never", "protocol.https.allow=always",
                                     "http.https://github.com/.extraHeader=Authorization: Basic " + kBase64}));
     for (const char *line : {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=",
-                             "SSH_ASKPASS=", "GIT_EDITOR=true", "GIT_PAGER=cat"})
+                             "SSH_ASKPASS=", "GIT_EDITOR=true", "GIT_PAGER=cat", "LC_ALL=C"})
         EXPECT_TRUE(env.contains(QString::fromLatin1(line))) << line;
+    EXPECT_TRUE(env.filter(QRegularExpression(QStringLiteral("^LANGUAGE="))).isEmpty()) << "git's words stay untranslated";
 
     // Without credentials there is no header; a loopback stand-in for GitHub may be spoken to over http.
     GitHubHosts::setURLsForTesting(QUrl(QStringLiteral("http://127.0.0.1:8123")), QUrl());
@@ -174,7 +175,7 @@ TEST_F(FakeGit, OutputBecomesAResultOrAMessage)
         } else {
             const GitHubError error = failureOf(run({QStringLiteral("x")}, folder.path()));
             EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
-            EXPECT_EQ(error.description(), c.message);
+            EXPECT_EQ(error.detail(), c.message);
         }
     }
 }
@@ -185,8 +186,9 @@ TEST_F(FakeGit, AFailureNeverShowsTheToken)
                    + " refused\\ntoken ghp_SecretToken123 was echoed\\n",
            128);
     const GitHubError error = failureOf(run({QStringLiteral("push")}, folder.path(), kCredentials));
-    EXPECT_EQ(error.description(),
-              QStringLiteral("fatal: unable to access: Authorization: Basic [hidden] refused\ntoken [hidden] was echoed"));
+    EXPECT_EQ(error.detail(), QStringLiteral("fatal: unable to access: Authorization: Basic [hidden] refused\ntoken [hidden] was echoed"));
+    EXPECT_FALSE(error.description().contains(QStringLiteral("ghp_SecretToken123")));
+    EXPECT_FALSE(error.description().contains(kBase64));
 }
 
 TEST_F(FakeGit, MissingGitIsReportedAndTheDefaultBranchLookUpGivesNone)
@@ -242,13 +244,37 @@ TEST(GitRunnerText, MaskingCredentials)
         EXPECT_EQ(maskGitCredentials(c.text), c.masked) << c.text.toStdString();
 }
 
-TEST(GitRunnerText, PushAccessHelpFollowsA403OrAMissingWriteAccess)
+TEST(GitRunnerText, GitsWordsBecomeAKindAndASentenceToActOn)
 {
-    const QString help = QStringLiteral("\n\nThis means the signed-in GitHub account or token doesn't have push access");
-    EXPECT_TRUE(gitPushAccessHelp(QStringLiteral("remote: Write access to repository not granted.")).contains(help));
-    EXPECT_TRUE(gitPushAccessHelp(QStringLiteral("The requested URL returned error: 403")).contains(help));
-    EXPECT_TRUE(gitPushAccessHelp(QStringLiteral("object a4031f2 missing")).contains(help));
-    EXPECT_EQ(gitPushAccessHelp(QStringLiteral("fatal: repository not found")), QStringLiteral("fatal: repository not found"));
+    using Kind = GitHubError::Kind;
+    const struct
+    {
+        const char *words;
+        Kind kind;
+        const char *sentenceHolds;
+    } cases[] = {
+        {"fatal: could not read Username for 'https://github.com': terminal prompts disabled", Kind::signInRefused, "Sign in with GitHub again"},
+        {"remote: Invalid username or password.\nfatal: Authentication failed for 'https://github.com/a/b.git/'", Kind::signInRefused,
+         "personal access token"},
+        {"remote: Write access to repository not granted.\nfatal: unable to access '…': The requested URL returned error: 403",
+         Kind::noPushAccess, "can't push to this repository"},
+        {"remote: Permission to hazel/bakery.git denied to octo.", Kind::noPushAccess, "\"repo\" scope"},
+        {"remote: Repository not found.\nfatal: repository 'https://github.com/a/b.git/' not found", Kind::repositoryNotFound,
+         "Check the repository URL"},
+        {"fatal: unable to access 'https://github.com/a/b.git/': Could not resolve host: github.com", Kind::gitHubUnreachable,
+         "internet connection"},
+        {"fatal: unable to access 'https://github.com/a/b.git/': Failed to connect to github.com port 443", Kind::gitHubUnreachable,
+         "couldn't reach GitHub"},
+        {"error: object a4031f2 missing", Kind::commandFailed, "Git stopped before it finished: object a4031f2 missing"},
+        {"Aborting commit due to empty commit message.", Kind::commandFailed, "empty commit message"},
+    };
+    for (const auto &c : cases) {
+        const GitHubError error = GitHubError::fromGitOutput(QString::fromUtf8(c.words));
+        EXPECT_EQ(error.kind(), c.kind) << c.words;
+        EXPECT_TRUE(error.description().contains(QString::fromUtf8(c.sentenceHolds))) << error.description().toStdString();
+        EXPECT_FALSE(error.description().contains(QStringLiteral("fatal:"))) << c.words;
+        EXPECT_EQ(error.detail(), QString::fromUtf8(c.words));
+    }
 }
 
 TEST(GitRunnerText, RepositoryAddresses)

@@ -37,7 +37,7 @@ struct GitHubPages : ::testing::Test
     QStringList lines()
     {
         QCoreApplication::processEvents();
-        return log.logLines();
+        return log.lines();
     }
     HostingDeployResult publish(const QString &target, const QString &branch = QStringLiteral("main"))
     {
@@ -57,7 +57,7 @@ struct GitHubPages : ::testing::Test
     GitEnvironment env;
     QTemporaryDir remotes, project;
     TestHttpServer api;
-    HostingDeployLog log;
+    PublishLogModel log;
     InstantPauses pauses;
     HostingRun run;
 };
@@ -109,7 +109,7 @@ TEST_F(GitHubPages, PublishesToANewRepositoryAndWaitsForTheBuild)
     // Again: the repository is there, the marker is left alone, Pages already serves main.
     api.setReply("GET", "/repos/Hazel/bakery/pages",
                  TestHttpReply::json(200, QJsonObject{{u"source"_qs, QJsonObject{{u"branch"_qs, u"main"_qs}}}, {u"status"_qs, u"built"_qs}}));
-    log.clearLog();
+    log.clear();
     publish(QStringLiteral("https://github.com/Hazel/bakery.git"));
     EXPECT_FALSE(lines().contains(QStringLiteral("Added a .nojekyll file so GitHub serves every folder as-is.")));
     EXPECT_TRUE(lines().contains(QStringLiteral("GitHub Pages is already serving the main branch.")));

@@ -2,6 +2,7 @@
 // their tokens, the sign-in's states against a local server that speaks
 // GitHub's device protocol, where the token field's text comes from, and a
 // push and a pull through the pane against local bare repositories.
+#include "account/KeyringAccounts.h"
 #include "publish/git/GitHubConnectionModel.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/git/SavedGitHubConnections.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -32,14 +34,14 @@ using namespace gittest;
 
 namespace {
 
-class SteppedClock : public GitHubSignInClock
+class SteppedClock : public Pauses
 {
 public:
     QDateTime now() const override { return m_now; }
-    QCoro::Task<void> pause(std::chrono::seconds duration) override
+    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken) override
     {
-        pauses << int(duration.count());
-        m_now = m_now.addSecs(duration.count());
+        pauses << int(duration.count() / 1000);
+        m_now = m_now.addMSecs(duration.count());
         co_return;
     }
     QList<int> pauses;
@@ -63,7 +65,7 @@ struct Pane : ::testing::Test
     {
         Settings::remove(SavedGitHubConnections::settingsKey);
         Settings::remove(GitHubConnectionModel::signedInLoginKey);
-        deleteKeychainSecret(GitHubConnectionModel::signInTokenAccount);
+        deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
         ProjectContext::shared().setProjectRootURL(QUrl());
         GitHubHosts::setURLsForTesting(web.url(), web.url());
         GitHubOAuthConfig::setClientIDForTesting(QStringLiteral("Iv1TamvelTest0000001"));
@@ -76,7 +78,7 @@ struct Pane : ::testing::Test
     {
         for (const SavedGitHubConnection &entry : SavedGitHubConnections::loadSavedGitHubConnections())
             SavedGitHubConnections::deleteSavedGitHubConnection(entry.id);
-        deleteKeychainSecret(GitHubConnectionModel::signInTokenAccount);
+        deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
         Settings::remove(GitHubConnectionModel::signedInLoginKey);
         ProjectContext::shared().setProjectRootURL(QUrl());
         GitHubHosts::setURLsForTesting({}, {});
@@ -154,8 +156,8 @@ TEST_F(Pane, SavedRepositoriesKeepTheirTokensOnlyWhenAskedTo)
     saveGitHubConnection(a, QStringLiteral("ghp_A"));
     saveGitHubConnection(b, QStringLiteral("ghp_B"));
     EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{b, a}));
-    EXPECT_EQ(readKeychainSecret(keychainAccount(a.id)), QStringLiteral("ghp_A"));
-    EXPECT_EQ(readKeychainSecret(keychainAccount(b.id)), std::nullopt);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedRepositoryToken(a.id)), QStringLiteral("ghp_A"));
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedRepositoryToken(b.id)), std::nullopt);
     EXPECT_FALSE(Settings::value(settingsKey).toString().contains(QStringLiteral("ghp_")));
 
     // The same id again: replaced and moved to the front; not remembered any more, so its token goes.
@@ -163,12 +165,31 @@ TEST_F(Pane, SavedRepositoriesKeepTheirTokensOnlyWhenAskedTo)
     changed.rememberInKeychain = false;
     saveGitHubConnection(changed, QStringLiteral("ghp_A"));
     EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{changed, b}));
-    EXPECT_EQ(readKeychainSecret(keychainAccount(a.id)), std::nullopt);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedRepositoryToken(a.id)), std::nullopt);
 
     deleteSavedGitHubConnection(QUuid::createUuid());
     EXPECT_EQ(loadSavedGitHubConnections().size(), 2);
     deleteSavedGitHubConnection(b.id);
     EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{changed});
+
+    // One repository saved three times before, its address written three ways: one row, the newest.
+    const SavedGitHubConnection newest{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/H/Site/"), "h", false};
+    const SavedGitHubConnection older{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/site.git"), "h", true};
+    const SavedGitHubConnection oldest{QUuid::createUuid(), QString(), QStringLiteral(" https://github.com/h/site"), "h", false};
+    Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections({newest, b, older, oldest})));
+    saveKeychainSecret(QStringLiteral("ghp_Older"), KeyringAccounts::savedRepositoryToken(older.id));
+    EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{newest, b}));
+    // Deleting the row takes the older entries with it; saved again, it is one entry and the old tokens are gone.
+    deleteSavedGitHubConnection(newest.id);
+    EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{b});
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedRepositoryToken(older.id)), std::nullopt);
+    Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections({b, older, oldest})));
+    saveKeychainSecret(QStringLiteral("ghp_Older"), KeyringAccounts::savedRepositoryToken(older.id));
+    const SavedGitHubConnection again{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/site"), "h", false};
+    saveGitHubConnection(again, QString());
+    EXPECT_EQ(loadSavedGitHubConnections(), (QList<SavedGitHubConnection>{again, b}));
+    EXPECT_EQ(decodeSavedGitHubConnections(Settings::value(settingsKey).toString().toUtf8())->size(), 2);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedRepositoryToken(older.id)), std::nullopt);
 
     // An unreadable list shows as none, and the next save starts a new one.
     Settings::setValue(settingsKey, QStringLiteral("[{\"id\":42}]"));
@@ -180,14 +201,17 @@ TEST_F(Pane, SavedRepositoriesKeepTheirTokensOnlyWhenAskedTo)
 TEST_F(Pane, AStoredSignInIsRestoredOnlyWithItsToken)
 {
     Settings::setValue(GitHubConnectionModel::signedInLoginKey, QStringLiteral("hazel"));
-    saveKeychainSecret(QString(), GitHubConnectionModel::signInTokenAccount);
+    saveKeychainSecret(QString(), KeyringAccounts::gitHubDeviceToken);
     open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
     EXPECT_EQ(model().signedInAs(), std::nullopt);
     EXPECT_FALSE(find("signedInAs")->isVisible());
     window.reset();
 
-    saveKeychainSecret(QStringLiteral("gho_Stored"), GitHubConnectionModel::signInTokenAccount);
+    saveKeychainSecret(QStringLiteral("gho_Stored"), KeyringAccounts::gitHubDeviceToken);
     open();
+    // The keyring is read off the main thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
     EXPECT_EQ(model().signedInAs(), QStringLiteral("hazel"));
     EXPECT_EQ(find<QLabel>("signedInAs")->text(), QStringLiteral("Signed in as hazel"));
     EXPECT_EQ(find<QLineEdit>("username")->text(), QStringLiteral("hazel"));
@@ -211,7 +235,7 @@ TEST_F(Pane, AStoredSignInIsRestoredOnlyWithItsToken)
     EXPECT_TRUE(model().personalAccessToken().isEmpty());
     EXPECT_EQ(model().repositoryURL(), QStringLiteral("https://github.com/hazel/site.git"));
     EXPECT_EQ(model().commitMessage(), QStringLiteral("Update from Tamvel"));
-    EXPECT_EQ(readKeychainSecret(GitHubConnectionModel::signInTokenAccount), std::nullopt);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::gitHubDeviceToken), std::nullopt);
     EXPECT_FALSE(Settings::contains(GitHubConnectionModel::signedInLoginKey));
 }
 
@@ -249,9 +273,33 @@ TEST_F(Pane, SignInWithADeviceCode)
     EXPECT_EQ(model().personalAccessToken(), QStringLiteral("gho_Device"));
     EXPECT_EQ(model().tokenSource(), GitHubTokenSource::signIn);
     EXPECT_FALSE(shown("userCode"));
-    EXPECT_EQ(readKeychainSecret(GitHubConnectionModel::signInTokenAccount), QStringLiteral("gho_Device"));
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::gitHubDeviceToken), QStringLiteral("gho_Device"));
     EXPECT_EQ(Settings::value(GitHubConnectionModel::signedInLoginKey).toString(), QStringLiteral("hazel"));
     EXPECT_EQ(web.requests().last().header("Authorization"), "Bearer gho_Device");
+}
+
+TEST_F(Pane, AClosedPaneStopsPollingForItsSignIn)
+{
+    web.setReply("POST", "/login/device/code",
+                 TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
+                                                      {"verification_uri", web.url(QStringLiteral("/login/device")).toString()},
+                                                      {"expires_in", 90000}, {"interval", 5}}));
+    int polls = 0;
+    web.setHandler("POST", "/login/oauth/access_token", [&](const TestHttpRequest &) {
+        ++polls;
+        return TestHttpReply::json(200, QJsonObject{{"error", "authorization_pending"}});
+    });
+    open();
+    QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= 3; }, 10000));
+
+    window.reset();
+    // The poll in flight may still land; none follows it.
+    QTest::qWait(400);
+    const int afterClose = polls;
+    QTest::qWait(400);
+    EXPECT_EQ(polls, afterClose);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::gitHubDeviceToken), std::nullopt);
 }
 
 TEST_F(Pane, ADeclinedSignInShowsWhyAndKeepsTheFields)
@@ -289,6 +337,7 @@ TEST_F(Pane, WhereTheTokenCameFrom)
     ASSERT_TRUE(shown("savedRepositoriesCard"));
     model().setCommitMessage(QStringLiteral("Keep me"));
     model().applySavedGitHubConnection(kept);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
     EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Kept"));
     EXPECT_EQ(model().tokenSource(), GitHubTokenSource::savedConnection);
     EXPECT_EQ(model().connectionName(), QStringLiteral("Bakery"));
@@ -308,8 +357,9 @@ TEST_F(Pane, WhereTheTokenCameFrom)
     EXPECT_EQ(model().username(), QStringLiteral("noter"));
 
     // A remembered token missing from the keyring fills nothing.
-    deleteKeychainSecret(keychainAccount(kept.id));
+    deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(kept.id));
     model().applySavedGitHubConnection(kept);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
     EXPECT_TRUE(model().personalAccessToken().isEmpty());
     EXPECT_EQ(model().tokenSource(), GitHubTokenSource::none);
 
@@ -349,52 +399,71 @@ TEST_F(Pane, PushAndPullThroughThePane)
 
     // A refused token: the error shows, the token does not.
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
-    ASSERT_TRUE(model().isBusy()) << model().errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(model().activity().isBusy()) << model().activity().errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(button(QStringLiteral("Pull Into New Project"))->isEnabled());
     int turning = 0;
     for (QWidget *indicator : window->findChildren<QWidget *>(QStringLiteral("busyIndicator")))
         turning += indicator->isVisible() ? 1 : 0;
     EXPECT_EQ(turning, 2) << "both transfer buttons show the indicator";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
     const QString error = find<QLabel>("gitHubError")->text();
     EXPECT_TRUE(shown("gitHubError"));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("GitHub didn't accept the sign-in"))) << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("ghp_Wrong")));
-    EXPECT_EQ(model().logLines().last(), QStringLiteral("Pushing to GitHub…"));
+    EXPECT_TRUE(model().savedConnections().isEmpty()) << "a refused sign-in saves nothing";
+    EXPECT_EQ(model().activity().logLines().last(), QStringLiteral("Pushing to GitHub…"));
     saveScreenshot(window.get(), QStringLiteral("github-pane-push-refused"));
 
-    // The right token, remembered in the keyring.
+    // The right token, remembered in the keyring. In a shorter window, the
+    // saved row the push adds above the button leaves the button in place.
     type("personalAccessToken", QStringLiteral("ghp_Right"));
     QTest::mouseClick(button(QStringLiteral("Remember this connection in the keyring")), Qt::LeftButton);
     EXPECT_TRUE(model().rememberInKeychain());
+    window->resize(560, 700);
+    auto *scroll = window->findChild<QScrollArea *>();
+    scroll->ensureWidgetVisible(button(QStringLiteral("Push This Project")), 0, 20);
+    QTest::qWait(50);
+    const auto pushButtonY = [&] { return button(QStringLiteral("Push This Project"))->mapTo(scroll->viewport(), QPoint()).y(); };
+    const int buttonY = pushButtonY();
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
-    EXPECT_EQ(model().errorMessage(), std::nullopt);
-    EXPECT_EQ(model().logLines().last(), QStringLiteral("Push complete."));
-    EXPECT_EQ(find<QListView>("gitHubLog")->model()->rowCount(), model().logLines().size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    QTest::qWait(400);
+    EXPECT_TRUE(shown("savedRepositoriesCard"));
+    EXPECT_EQ(pushButtonY(), buttonY) << "the pane moved";
+    EXPECT_EQ(model().activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().activity().logLines().last(), QStringLiteral("Push complete."));
+    EXPECT_EQ(find<QListView>("gitHubLog")->model()->rowCount(), model().activity().logLines().size());
     EXPECT_EQ(filesAt(bare), QStringList{"index.html"});
     saveScreenshot(window.get(), QStringLiteral("github-pane-pushed"));
-    // Two pushes, two entries.
-    const QList<SavedGitHubConnection> saved = model().savedConnections();
-    ASSERT_EQ(saved.size(), 2);
+    // The push that went through is the one entry, and pushing to the same repository again keeps it one.
+    QList<SavedGitHubConnection> saved = model().savedConnections();
+    ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(saved.first().rememberInKeychain);
+    type("repositoryURL", address + QStringLiteral("/"));
+    QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    EXPECT_EQ(model().activity().errorMessage(), std::nullopt);
+    saved = model().savedConnections();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().repositoryURL, address + QStringLiteral("/"));
 
     // The remembered repository, cloned into a new folder that is then opened.
     window.reset();
     open();
     model().applySavedGitHubConnection(model().savedConnections().first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
     EXPECT_EQ(model().personalAccessToken(), QStringLiteral("ghp_Right"));
     model().pullIntoNewProject(parent.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
     const QString destination = QDir(parent.path()).filePath(QStringLiteral("site"));
-    EXPECT_EQ(model().errorMessage(), std::nullopt);
-    EXPECT_EQ(model().logLines(), (QStringList{QStringLiteral("Connecting to ") + address + QStringLiteral("…"), "Repository downloaded."}));
+    EXPECT_EQ(model().activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(model().activity().logLines(), (QStringList{QStringLiteral("Connecting to ") + address + QStringLiteral("/…"), "Repository downloaded."}));
     EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("index.html"))));
     EXPECT_EQ(openRequests, QList<QVariant>{QUrl::fromLocalFile(destination)});
 
     // Once more into the same folder: git refuses, nothing opens.
     model().pullIntoNewProject(parent.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isBusy(); }, 60000));
-    EXPECT_TRUE(model().errorMessage().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().activity().isBusy(); }, 60000));
+    EXPECT_TRUE(model().activity().errorMessage().has_value());
     EXPECT_EQ(openRequests.size(), 1);
 }

@@ -12,6 +12,7 @@
 #include "support/GitTestRepos.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -149,12 +150,12 @@ TEST_F(GitHubPush, RefusalsBeforeAndDuringTheRun)
     // An empty commit message: git's refusal ends the run.
     error = pushFailure({kAddress, "hazel", "ghp_token"}, QString());
     EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
-    EXPECT_TRUE(error.description().contains(QStringLiteral("empty commit message"))) << error.description().toStdString();
+    EXPECT_TRUE(error.detail().contains(QStringLiteral("empty commit message"))) << error.detail().toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("Committing…"));
 
     // A repository that is not there.
     error = pushFailure({QStringLiteral("https://github.com/hazel/missing.git"), "hazel", "ghp_token"});
-    EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
+    EXPECT_EQ(error.kind(), GitHubError::Kind::repositoryNotFound) << error.detail().toStdString();
     EXPECT_EQ(log.last(), QStringLiteral("Pushing to GitHub…"));
 }
 
@@ -184,16 +185,82 @@ TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
     EXPECT_FALSE(written.contains("ghp_token"));
     EXPECT_FALSE(written.contains("extraHeader"));
 
-    // Into a folder that is there and not empty: git's refusal.
+    // Into a folder that is there and not empty: refused before git runs.
     log.clear();
     try {
         awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_token"}, destination, logger()));
         ADD_FAILURE() << "cloned over an existing folder";
     } catch (const GitHubError &error) {
-        EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
-        EXPECT_TRUE(error.description().contains(QStringLiteral("already exists"))) << error.description().toStdString();
+        EXPECT_EQ(error.kind(), GitHubError::Kind::destinationExists);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("“bakery”"))) << error.description().toStdString();
     }
     EXPECT_EQ(log.size(), 1);
+}
+
+// Git in the user's own language, with git's translations (German here, its
+// locale compiled into the test's folder): an unchanged folder and a push
+// GitHub turns down for its newer history are still told apart.
+struct TranslatedGitHubPush : GitHubPush
+{
+    void SetUp() override
+    {
+        GitHubPush::SetUp();
+        QProcess compile;
+        compile.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                                    QStringLiteral("UTF-8"), locales.filePath(QStringLiteral("de_DE.UTF-8"))});
+        ASSERT_TRUE(compile.waitForFinished(60000)) << "localedef (package locales) did not run";
+        for (const char *name : {"LOCPATH", "LC_ALL", "LANG", "LANGUAGE"})
+            saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("LOCPATH", locales.path().toUtf8());
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        qputenv("LANG", "de_DE.UTF-8");
+        qputenv("LANGUAGE", "de");
+        // The premise: git answers in German here.
+        QTemporaryDir probe;
+        QProcess init;
+        init.setWorkingDirectory(probe.path());
+        init.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("init")});
+        init.waitForFinished(-1);
+        ASSERT_TRUE(init.readAllStandardOutput().contains("initialisiert")) << "git's German messages are missing";
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value, wasSet] : saved) {
+            if (wasSet)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+    // A commit made on GitHub's side (through the web page, say) that the folder doesn't have.
+    void commitOnGitHub(const QString &file, const QByteArray &bytes)
+    {
+        QTemporaryDir work;
+        git(work.path(), {"clone", "-q", QStringLiteral("file://") + bare, "."});
+        writeFile(QDir(work.path()).filePath(file), bytes);
+        git(work.path(), {"add", file});
+        git(work.path(), {"-c", "user.name=Web", "-c", "user.email=web@example.com", "commit", "-q", "-m", "Edited on GitHub"});
+        git(work.path(), {"push", "-q", "origin", "HEAD:main"});
+    }
+
+    QTemporaryDir locales;
+    QList<std::tuple<const char *, QByteArray, bool>> saved;
+};
+
+TEST_F(TranslatedGitHubPush, NothingToCommitAndARefusedPushAreToldApart)
+{
+    push();
+    EXPECT_EQ(log, kFreshRun);
+    push();
+    EXPECT_EQ(log, kFreshRun.mid(1)) << "an unchanged folder is no failure";
+
+    commitOnGitHub(QStringLiteral("README.md"), "# Bakery\n");
+    writeFile(projectPath(QStringLiteral("about.html")), "<h1>About</h1>\n");
+    push();
+    EXPECT_EQ(log, (QStringList{"Staging changes…", "Committing…", "Pushing to GitHub…", "Combining with what's already on GitHub…",
+                                "Push complete."}));
+    EXPECT_EQ(filesAt(bare), (QStringList{"README.md", "about.html", "css/site.css", "index.html"}));
 }
 
 TEST(GitHubCloneFolder, NamesFromAddresses)
@@ -254,14 +321,12 @@ TEST_F(GitHubOverHttp, AWrongTokenFailsAtOnceAndIsNeverShown)
         awaitTask(pushProjectToGitHub({address, "hazel", "ghp_WrongToken"}, project.path(), "Update", {}));
         ADD_FAILURE() << "the push went through";
     } catch (const GitHubError &error) {
-        EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
-        const QString text = error.description();
-        EXPECT_FALSE(text.contains(QStringLiteral("ghp_WrongToken")));
-        EXPECT_FALSE(text.contains(QString::fromLatin1(QByteArray("hazel:ghp_WrongToken").toBase64())));
-        // git gave up instead of asking for a password.
-        EXPECT_TRUE(text.contains(QStringLiteral("terminal prompts disabled"))
-                    || text.contains(QStringLiteral("Authentication failed")))
-            << text.toStdString();
+        // git gave up instead of asking for a password, and says so as a refused sign-in.
+        EXPECT_EQ(error.kind(), GitHubError::Kind::signInRefused) << error.detail().toStdString();
+        for (const QString &text : {error.description(), error.detail()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("ghp_WrongToken")));
+            EXPECT_FALSE(text.contains(QString::fromLatin1(QByteArray("hazel:ghp_WrongToken").toBase64())));
+        }
     }
     EXPECT_GT(backend.refused, 0);
     EXPECT_EQ(backend.authorized, 0);

@@ -19,14 +19,14 @@ using Kind = GitHubDeviceAuthError::Kind;
 namespace {
 
 // Time moves only when the poll pauses, by exactly the pause.
-class SteppedClock : public GitHubSignInClock
+class SteppedClock : public Pauses
 {
 public:
     QDateTime now() const override { return m_now; }
-    QCoro::Task<void> pause(std::chrono::seconds duration) override
+    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken) override
     {
-        pauses << int(duration.count());
-        m_now = m_now.addSecs(duration.count());
+        pauses << int(duration.count() / 1000);
+        m_now = m_now.addMSecs(duration.count());
         co_return;
     }
     QList<int> pauses;

@@ -64,7 +64,7 @@ protected:
     QStringList lines()
     {
         QCoreApplication::processEvents();
-        return log.logLines();
+        return log.lines();
     }
 
     QList<TestHttpRequest> requestsTo(const QByteArray &path) const
@@ -79,7 +79,7 @@ protected:
     QTemporaryDir dir;
     QString root;
     TestHttpServer server;
-    HostingDeployLog log;
+    PublishLogModel log;
     InstantPauses pauses;
     HostingRun run;
 };
@@ -498,8 +498,8 @@ TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOff
     // A reply that never pauses long but never ends in time: one limit for it all.
     server.setReply("GET", "/api/v1/sites", TestHttpReply::streamed(QList<QByteArray>(40, "["), 50, "application/json"));
     const HostingDeployError slow = hostingError([&] { awaitTask(sendHostingRequest(request, std::nullopt, {})); });
-    EXPECT_EQ(slow.kind(), HostingDeployError::Kind::api);
-    EXPECT_EQ(slow.message(), u"The request timed out."_qs);
+    EXPECT_EQ(slow.kind(), HostingDeployError::Kind::unreachable);
+    EXPECT_EQ(slow.message(), u"The hosting provider didn't answer in time. Check your internet connection, then try again."_qs);
 
     // Offline: nothing is sent; the network's return lets the request through.
     server.setReply("GET", "/api/v1/sites", TestHttpReply::json(200, QJsonArray{}));

@@ -2,7 +2,7 @@
 // from real folders and zip files, and the credential store over a real keyring.
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
-#include "publish/HostingCredentialStore.h"
+#include "account/KeyringAccounts.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingOAuthSession.h"
@@ -10,13 +10,18 @@
 #include "platform/WebAuthSession.h"
 #include "publish/hosting/HostingRequests.h"
 #include "publish/hosting/SiteDeployService.h"
+#include "publish/hosting/HostingPaneController.h"
 #include "publish/hosting/HostingPanelLogic.h"
+#include "publish/hosting/HostingProviders.h"
+#include "publish/hosting/HostingSiteSettings.h"
+#include "publish/hosting/HostingTokens.h"
 #include "HostingTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/BrowserStandIn.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
+#include "workspace/ProjectContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +29,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,9 +70,11 @@ TEST(HostingModel, ProvidersSettingsAndErrorTexts)
     EXPECT_EQ(hostingProviderFromRawValue(QStringLiteral("githubPages")), HostingProvider::githubPages);
     EXPECT_EQ(hostingProviderFromRawValue(QStringLiteral("Netlify")), std::nullopt);
     EXPECT_EQ(hostingProviderFromRawValue(QString()), std::nullopt);
-    EXPECT_EQ(HostingCredentialStore::oauthAccount(HostingProvider::githubPages), u"hosting-githubPages-oauth"_qs);
-    for (HostingProvider provider : allHostingProviders())
-        EXPECT_EQ(hostingTokenHelpURL(provider).scheme(), u"https"_qs);
+    EXPECT_EQ(KeyringAccounts::hostingOAuth(hostingProviderRawValue(HostingProvider::githubPages)), u"hosting-githubPages-oauth"_qs);
+    for (HostingProvider provider : allHostingProviders()) {
+        EXPECT_EQ(hostingProviderClient(provider).provider(), provider);
+        EXPECT_EQ(hostingProviderClient(provider).texts().tokenHelpURL.scheme(), u"https"_qs);
+    }
 
     const HostingDeploySettings settings{u"Site"_qs, u"team"_qs, u"https://x/y"_qs, u"dev"_qs, false};
     EXPECT_EQ(HostingDeploySettings::fromJson(settings.toJson()), settings);
@@ -269,15 +278,15 @@ protected:
     void SetUp() override
     {
         for (HostingProvider provider : allHostingProviders()) {
-            deleteKeychainSecret(HostingCredentialStore::tokenAccount(provider));
-            deleteKeychainSecret(HostingCredentialStore::oauthAccount(provider));
+            deleteKeychainSecret(KeyringAccounts::hostingToken(hostingProviderRawValue(provider)));
+            deleteKeychainSecret(KeyringAccounts::hostingOAuth(hostingProviderRawValue(provider)));
         }
-        deleteKeychainSecret(HostingCredentialStore::gitHubDeviceTokenAccount);
+        deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
         ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url()));
     }
     void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting(QUrl()); }
 
-    HostingTokenSet expiringIn(int seconds, std::optional<QString> refresh = u"refresh-1"_qs)
+    OAuthTokenSet expiringIn(int seconds, std::optional<QString> refresh = u"refresh-1"_qs)
     {
         return {u"old-access"_qs, refresh, QDateTime::currentDateTimeUtc().addSecs(seconds), u"me@example.com"_qs};
     }
@@ -288,59 +297,60 @@ protected:
 
 TEST_F(HostingStoreTest, PastedTokensSurviveARestartAndTheRightTokenIsPicked)
 {
-    auto store = HostingCredentialStore::makeForTesting();
-    EXPECT_TRUE(store->savePastedToken(u"  pasted-token \n"_qs, HostingProvider::netlify));
-    auto restarted = HostingCredentialStore::makeForTesting();
-    EXPECT_EQ(restarted->pastedToken(HostingProvider::netlify), u"pasted-token"_qs);
+    auto store = HostingTokens::makeForTesting();
+    EXPECT_TRUE(awaitTask(store->savePastedToken(u"  pasted-token \n"_qs, HostingProvider::netlify)));
+    auto restarted = HostingTokens::makeForTesting();
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::hostingToken(u"netlify"_qs)), u"pasted-token"_qs);
     EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::netlify, session)), u"pasted-token"_qs);
-    EXPECT_EQ(restarted->tokenSourceDescription(HostingProvider::netlify), u"the token pasted in this panel"_qs);
+    EXPECT_EQ(awaitTask(restarted->readConnection(HostingProvider::netlify)),
+              (HostingConnection{std::nullopt, true, u"the token pasted in this panel"_qs}));
 
-    restarted->saveOAuthTokenSet(expiringIn(3600), HostingProvider::netlify);
+    awaitTask(restarted->saveOAuthTokenSet(expiringIn(3600), HostingProvider::netlify));
     EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::netlify, session)), u"old-access"_qs)
         << "a browser sign-in wins over a pasted token";
 
     EXPECT_EQ(hostingError([&] { awaitTask(restarted->resolveAccessToken(HostingProvider::vercel, session)); }).message(),
               u"Connect your Vercel account or paste an access token first."_qs);
-    saveKeychainSecret(u"gh-device"_qs, HostingCredentialStore::gitHubDeviceTokenAccount);
+    saveKeychainSecret(u"gh-device"_qs, KeyringAccounts::gitHubDeviceToken);
     EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::githubPages, session)), u"gh-device"_qs);
+    EXPECT_TRUE(awaitTask(restarted->readConnection(HostingProvider::githubPages)).tokenSource->startsWith(u"your Sign in with GitHub"_qs));
     EXPECT_EQ(hostingError([&] { awaitTask(restarted->resolveAccessToken(HostingProvider::cloudflarePages, session)); }).kind(),
               HostingDeployError::Kind::missingToken)
         << "only GitHub Pages borrows the GitHub sign-in";
 
     const int before = restarted->revision();
-    restarted->disconnectHostingProvider(HostingProvider::netlify);
-    EXPECT_EQ(restarted->revision(), before + 2);
-    EXPECT_EQ(restarted->pastedToken(HostingProvider::netlify), std::nullopt);
-    EXPECT_EQ(restarted->loadOAuthTokenSet(HostingProvider::netlify), std::nullopt);
-    EXPECT_TRUE(restarted->savePastedToken(u"   "_qs, HostingProvider::vercel));
+    awaitTask(restarted->disconnectHostingProvider(HostingProvider::netlify));
+    EXPECT_EQ(restarted->revision(), before + 1);
+    EXPECT_EQ(awaitTask(restarted->readConnection(HostingProvider::netlify)), HostingConnection{});
+    EXPECT_TRUE(awaitTask(restarted->savePastedToken(u"   "_qs, HostingProvider::vercel)));
 }
 
 TEST_F(HostingStoreTest, ASignInIsRefreshedAMinuteBeforeItExpires)
 {
     backend.setReply("POST", "/api/hosting/oauth/refresh",
                      TestHttpReply::json(200, QJsonObject{{u"access_token"_qs, u"new-access"_qs}, {u"expires_in"_qs, 3600}}));
-    auto store = HostingCredentialStore::makeForTesting();
+    auto store = HostingTokens::makeForTesting();
 
-    store->saveOAuthTokenSet(expiringIn(61), HostingProvider::vercel);
+    awaitTask(store->saveOAuthTokenSet(expiringIn(61), HostingProvider::vercel));
     EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"old-access"_qs);
     EXPECT_TRUE(backend.requests().isEmpty());
 
-    store->saveOAuthTokenSet(expiringIn(59), HostingProvider::vercel);
+    awaitTask(store->saveOAuthTokenSet(expiringIn(59), HostingProvider::vercel));
     EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"new-access"_qs);
     ASSERT_EQ(backend.requests().size(), 1);
     EXPECT_EQ(backend.lastRequest().header("Authorization"), "Bearer product-session");
     EXPECT_EQ(backend.lastRequest().json().toObject(),
               (QJsonObject{{u"provider"_qs, u"vercel"_qs}, {u"refresh_token"_qs, u"refresh-1"_qs}}));
-    const HostingTokenSet stored = *store->loadOAuthTokenSet(HostingProvider::vercel);
+    const OAuthTokenSet stored = *awaitTask(store->loadOAuthTokenSet(HostingProvider::vercel));
     EXPECT_EQ(stored.refreshToken, u"refresh-1"_qs) << "a reply without a refresh token keeps the old one";
     EXPECT_EQ(stored.accountLabel, u"me@example.com"_qs);
     EXPECT_GT(*stored.expiresAt, QDateTime::currentDateTimeUtc().addSecs(3000));
 
-    store->saveOAuthTokenSet(expiringIn(-10, std::nullopt), HostingProvider::vercel);
+    awaitTask(store->saveOAuthTokenSet(expiringIn(-10, std::nullopt), HostingProvider::vercel));
     EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"old-access"_qs)
         << "without a refresh token the expired one is used as it is";
 
-    store->saveOAuthTokenSet(expiringIn(10), HostingProvider::vercel);
+    awaitTask(store->saveOAuthTokenSet(expiringIn(10), HostingProvider::vercel));
     session.token.reset();
     EXPECT_EQ(hostingError([&] { awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)); }).message(),
               u"Sign in to your Tamvel account first, then connect this platform."_qs);
@@ -378,42 +388,47 @@ TEST_F(HostingStoreTest, EachProjectsSettingsAddressesAndSiteOwnersAreRemembered
     QTemporaryDir dir;
     const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
     const QUrl sameThroughDots = QUrl::fromLocalFile(dir.filePath(u"site/../site/."_qs));
-    auto store = HostingCredentialStore::makeForTesting();
+    HostingSiteSettings &sites = HostingSiteSettings::shared();
 
-    EXPECT_EQ(HostingCredentialStore::hostingProjectKey(std::nullopt), u"none"_qs);
-    EXPECT_EQ(HostingCredentialStore::hostingProjectKey(project).size(), 16);
-    EXPECT_EQ(HostingCredentialStore::hostingProjectKey(project), HostingCredentialStore::hostingProjectKey(sameThroughDots));
+    EXPECT_EQ(HostingSiteSettings::hostingProjectKey(std::nullopt), u"none"_qs);
+    EXPECT_EQ(HostingSiteSettings::hostingProjectKey(project).size(), 16);
+    EXPECT_EQ(HostingSiteSettings::hostingProjectKey(project), HostingSiteSettings::hostingProjectKey(sameThroughDots));
 
-    EXPECT_EQ(store->loadHostingSettings(HostingProvider::netlify, project), HostingDeploySettings{});
+    EXPECT_EQ(sites.loadHostingSettings(HostingProvider::netlify, project), HostingDeploySettings{});
     const HostingDeploySettings settings{u"My Site"_qs, QString(), QString(), u"main"_qs, false};
-    store->saveHostingSettings(settings, HostingProvider::netlify, project);
-    auto restarted = HostingCredentialStore::makeForTesting();
-    EXPECT_EQ(restarted->loadHostingSettings(HostingProvider::netlify, sameThroughDots), settings);
-    EXPECT_EQ(restarted->loadHostingSettings(HostingProvider::vercel, project), HostingDeploySettings{});
+    sites.saveHostingSettings(settings, HostingProvider::netlify, project);
+    EXPECT_EQ(sites.loadHostingSettings(HostingProvider::netlify, sameThroughDots), settings);
+    EXPECT_EQ(sites.loadHostingSettings(HostingProvider::vercel, project), HostingDeploySettings{});
 
-    restarted->saveLastDeployURL(QUrl(u"https://my-site.example.app"_qs), HostingProvider::netlify, project);
-    EXPECT_EQ(Settings::value(HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project)).toString(),
+    int changes = 0;
+    QObject context;
+    QObject::connect(&sites, &HostingSiteSettings::changed, &context, [&] { ++changes; });
+    sites.saveLastDeployURL(QUrl(u"https://my-site.example.app"_qs), HostingProvider::netlify, project);
+    EXPECT_EQ(Settings::value(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)).toString(),
               u"https://my-site.example.app"_qs);
+    EXPECT_EQ(sites.lastDeployURL(HostingProvider::netlify, project), QUrl(u"https://my-site.example.app"_qs));
 
-    restarted->recordSiteOwner(u" My-Site "_qs, HostingProvider::netlify, project);
-    EXPECT_EQ(restarted->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::netlify)->toLocalFile(),
+    sites.recordSiteOwner(u" My-Site "_qs, HostingProvider::netlify, project);
+    EXPECT_EQ(sites.siteOwnerProjectURL(u"my-site"_qs, HostingProvider::netlify)->toLocalFile(),
               QDir::cleanPath(dir.filePath(u"site"_qs)) + u'/');
-    EXPECT_EQ(restarted->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::vercel), std::nullopt);
-    EXPECT_EQ(restarted->siteOwnerProjectURL(u"  "_qs, HostingProvider::netlify), std::nullopt);
+    EXPECT_EQ(sites.siteOwnerProjectURL(u"my-site"_qs, HostingProvider::vercel), std::nullopt);
+    EXPECT_EQ(sites.siteOwnerProjectURL(u"  "_qs, HostingProvider::netlify), std::nullopt);
+    EXPECT_EQ(changes, 2) << "a view showing them reads them again";
 }
 
 TEST_F(HostingStoreTest, TokenSetsKeepTheirStoredFormAndStaleSignInsAreDropped)
 {
-    const HostingTokenSet tokens{u"a"_qs, std::nullopt, QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC), std::nullopt};
+    const OAuthTokenSet tokens{u"a"_qs, std::nullopt, QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC), std::nullopt};
     EXPECT_EQ(QJsonDocument::fromJson(tokens.toJson()).object().value(u"expiresAt"_qs).toDouble(), 60.0)
         << "seconds since the start of 2001";
-    EXPECT_EQ(HostingTokenSet::fromJson(tokens.toJson()), tokens);
+    EXPECT_EQ(OAuthTokenSet::fromJson(tokens.toJson()), tokens);
 
-    saveKeychainSecret(QString::fromUtf8(tokens.toJson()), HostingCredentialStore::oauthAccount(HostingProvider::cloudflarePages));
-    saveKeychainSecret(QString::fromUtf8(tokens.toJson()), HostingCredentialStore::oauthAccount(HostingProvider::netlify));
-    auto store = HostingCredentialStore::makeForTesting();
-    EXPECT_EQ(store->loadOAuthTokenSet(HostingProvider::cloudflarePages), std::nullopt);
-    EXPECT_EQ(store->loadOAuthTokenSet(HostingProvider::netlify), tokens);
+    saveKeychainSecret(QString::fromUtf8(tokens.toJson()), KeyringAccounts::hostingOAuth(u"cloudflarePages"_qs));
+    saveKeychainSecret(QString::fromUtf8(tokens.toJson()), KeyringAccounts::hostingOAuth(u"netlify"_qs));
+    auto store = HostingTokens::makeForTesting();
+    // Dropped off the main thread, soon after the store starts.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readKeychainSecret(KeyringAccounts::hostingOAuth(u"cloudflarePages"_qs)); }, 10000));
+    EXPECT_EQ(awaitTask(store->loadOAuthTokenSet(HostingProvider::netlify)), tokens);
     EXPECT_EQ(store->revision(), 0);
 }
 
@@ -435,8 +450,8 @@ TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
         return u"code=the%20code&state="_qs + page.queryItemValue(u"state"_qs, QUrl::FullyEncoded);
     };
 
-    const HostingTokenSet netlify = awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session));
-    EXPECT_EQ(netlify, (HostingTokenSet{u"signed-in"_qs, std::nullopt, std::nullopt, u"Ada"_qs}));
+    const OAuthTokenSet netlify = awaitTask(oauth.signInWithBrowser(HostingProvider::netlify, session));
+    EXPECT_EQ(netlify, (OAuthTokenSet{u"signed-in"_qs, std::nullopt, std::nullopt, u"Ada"_qs}));
     const QUrlQuery netlifyPage(browser.opened);
     QStringList keys;
     for (const auto &[key, value] : netlifyPage.queryItems())
@@ -505,10 +520,31 @@ TEST_F(HostingStoreTest, BrowserSignInThroughTheBackend)
 
 namespace {
 
-// Provider clients that answer as a test says, and can hold a publish open.
-class ScriptedClients final : public HostingDeployClients
+// A provider that answers as a test says, and can hold a publish open; it
+// says what the app's client of the provider says.
+class ScriptedProvider final : public HostingProviderClient
 {
 public:
+    explicit ScriptedProvider(HostingProvider provider)
+        : m_provider(provider)
+    {
+    }
+    HostingProvider provider() const override { return m_provider; }
+    HostingProviderTexts texts() const override { return hostingProviderClient(m_provider).texts(); }
+    QCoro::Task<QList<HostingSite>> listSites(QString accessToken, HostingDeploySettings) override
+    {
+        token = accessToken;
+        if (listBreaks)
+            throw std::runtime_error("socket gone");
+        co_return QList<HostingSite>(sites); // a copy: the task takes what it returns
+    }
+    std::optional<std::pair<QString, QString>> predictedSiteAddress(const HostingDeploySettings &settings) const override
+    {
+        return hostingProviderClient(m_provider).predictedSiteAddress(settings);
+    }
+
+    QList<HostingSite> sites;
+    bool listBreaks = false;
     std::optional<HostingDeployResult> result;
     std::optional<HostingDeployError> error;
     bool hold = false;
@@ -516,20 +552,23 @@ public:
     ProjectDeployBundle seen;
     QString token;
 
-    QCoro::Task<HostingDeployResult> deploy(HostingProvider, ProjectDeployBundle bundle, QString accessToken,
-                                            HostingDeploySettings, HostingRun run) override
+    QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString accessToken, HostingDeploySettings,
+                                            HostingRun run) override
     {
         seen = bundle;
         token = accessToken;
         run.append(u"Uploading…"_qs);
         while (hold && !released) {
-            auto pausing = realHostingPauses().pause(std::chrono::milliseconds(5), {});
+            auto pausing = Pauses::real().pause(std::chrono::milliseconds(5));
             co_await pausing;
         }
         if (error)
             throw *error;
         co_return *result;
     }
+
+private:
+    HostingProvider m_provider;
 };
 
 bool waitUntilIdle(SiteDeployService &service)
@@ -544,16 +583,16 @@ bool waitUntilIdle(SiteDeployService &service)
 struct NetlifyPublish
 {
     explicit NetlifyPublish(HostingProductSession &session)
-        : service(*store, session, clients)
+        : service(clients, *store, HostingSiteSettings::shared(), session)
     {
         writeFile(dir.filePath(u"site/index.html"_qs));
-        store->savePastedToken(u"tok"_qs, HostingProvider::netlify);
+        awaitTask(store->savePastedToken(u"tok"_qs, HostingProvider::netlify));
     }
 
     QTemporaryDir dir;
     const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
-    std::unique_ptr<HostingCredentialStore> store = HostingCredentialStore::makeForTesting();
-    ScriptedClients clients;
+    std::unique_ptr<HostingTokens> store = HostingTokens::makeForTesting();
+    ScriptedProvider clients{HostingProvider::netlify};
     SiteDeployService service;
     const HostingDeploySettings settings{u"site"_qs, QString(), QString(), u"main"_qs, true};
 };
@@ -566,50 +605,54 @@ TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
     const QString root = dir.filePath(u"My Site"_qs);
     writeFile(root + u"/docs/index.html"_qs);
     const QUrl project = QUrl::fromLocalFile(root);
-    auto store = HostingCredentialStore::makeForTesting();
-    ScriptedClients clients;
-    SiteDeployService service(*store, session, clients);
+    auto store = HostingTokens::makeForTesting();
+    HostingSiteSettings &sites = HostingSiteSettings::shared();
+    ScriptedProvider vercel(HostingProvider::vercel);
+    SiteDeployService toVercel(vercel, *store, sites, session);
     const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
 
-    // No token: only the sentence and one line.
-    service.startDeploy(HostingProvider::vercel, settings, project);
-    ASSERT_TRUE(waitUntilIdle(service));
-    EXPECT_EQ(service.errorMessage(), u"Connect your Vercel account or paste an access token first."_qs);
-    EXPECT_EQ(service.logLines(), QStringList{u"Deploy stopped."_qs});
+    // No token: only the sentence and one line; the failure keeps its kind.
+    toVercel.startDeploy(settings, project);
+    ASSERT_TRUE(waitUntilIdle(toVercel));
+    EXPECT_EQ(toVercel.activity().errorMessage(), u"Connect your Vercel account or paste an access token first."_qs);
+    EXPECT_EQ(toVercel.activity().failure()->as<HostingDeployError>()->kind(), HostingDeployError::Kind::missingToken);
+    EXPECT_EQ(toVercel.activity().logLines(), QStringList{u"Deploy stopped."_qs});
 
-    store->savePastedToken(u"tok"_qs, HostingProvider::cloudflarePages);
+    ScriptedProvider clients(HostingProvider::cloudflarePages);
+    SiteDeployService service(clients, *store, sites, session);
+    awaitTask(store->savePastedToken(u"tok"_qs, HostingProvider::cloudflarePages));
     clients.result = HostingDeployResult{std::nullopt, u"Published 1 files."_qs};
-    service.startDeploy(HostingProvider::cloudflarePages, settings, project);
+    service.startDeploy(settings, project);
     ASSERT_TRUE(waitUntilIdle(service));
     EXPECT_EQ(clients.token, u"tok"_qs);
-    EXPECT_EQ(service.errorMessage(), std::nullopt);
-    EXPECT_EQ(service.logLines(),
+    EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(service.activity().logLines(),
               (QStringList{u"Collecting files from My Site…"_qs,
                            u"Heads up: there's no index.html at the top level, so the site root may 404."_qs,
                            u"Found 1 files (1 KB)."_qs, u"Uploading…"_qs, u"Published 1 files."_qs,
                            u"The deploy finished, but Cloudflare Pages didn't return a site URL. Open your Cloudflare Pages dashboard to find it."_qs}));
-    EXPECT_EQ(store->siteOwnerProjectURL(u"my-site"_qs, HostingProvider::cloudflarePages)->toLocalFile(), root + u'/');
-    EXPECT_FALSE(Settings::contains(HostingCredentialStore::lastDeployURLKey(HostingProvider::cloudflarePages, project)));
-    EXPECT_EQ(store->loadHostingSettings(HostingProvider::cloudflarePages, project), settings);
+    EXPECT_EQ(sites.siteOwnerProjectURL(u"my-site"_qs, HostingProvider::cloudflarePages)->toLocalFile(), root + u'/');
+    EXPECT_FALSE(Settings::contains(HostingSiteSettings::lastDeployURLKey(HostingProvider::cloudflarePages, project)));
+    EXPECT_EQ(sites.loadHostingSettings(HostingProvider::cloudflarePages, project), settings);
 
     clients.result = HostingDeployResult{QUrl(u"https://my-site.pages.dev"_qs), u"Done."_qs};
-    service.startDeploy(HostingProvider::cloudflarePages, settings, project);
+    service.startDeploy(settings, project);
     ASSERT_TRUE(waitUntilIdle(service));
-    EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
-    EXPECT_EQ(Settings::value(HostingCredentialStore::lastDeployURLKey(HostingProvider::cloudflarePages, project)).toString(),
+    EXPECT_EQ(service.activity().logLines().last(), u"Live at https://my-site.pages.dev"_qs);
+    EXPECT_EQ(Settings::value(HostingSiteSettings::lastDeployURLKey(HostingProvider::cloudflarePages, project)).toString(),
               u"https://my-site.pages.dev"_qs);
 
     // No project: the earlier run's log stays.
-    service.startDeploy(HostingProvider::cloudflarePages, settings, std::nullopt);
-    EXPECT_EQ(service.errorMessage(), u"Open a project first, then publish it."_qs);
-    EXPECT_EQ(service.logLines().last(), u"Live at https://my-site.pages.dev"_qs);
+    service.startDeploy(settings, std::nullopt);
+    EXPECT_EQ(service.activity().errorMessage(), u"Open a project first, then publish it."_qs);
+    EXPECT_EQ(service.activity().logLines().last(), u"Live at https://my-site.pages.dev"_qs);
 }
 
 TEST_F(HostingStoreTest, AnAddressThatIsNoWebPageIsNeitherShownNorKept)
 {
     NetlifyPublish publish(session);
     auto &[dir, project, store, clients, service, settings] = publish;
-    const QString key = HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project);
+    const QString key = HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project);
 
     const struct
     {
@@ -627,11 +670,11 @@ TEST_F(HostingStoreTest, AnAddressThatIsNoWebPageIsNeitherShownNorKept)
     for (const auto &row : rows) {
         Settings::remove(key);
         clients.result = HostingDeployResult{QUrl(QString::fromLatin1(row.address)), u"Published."_qs};
-        service.startDeploy(HostingProvider::netlify, settings, project);
+        service.startDeploy(settings, project);
         ASSERT_TRUE(waitUntilIdle(service));
         EXPECT_EQ(service.result()->siteURL.has_value(), row.kept) << row.address;
         EXPECT_EQ(Settings::contains(key), row.kept) << row.address;
-        EXPECT_EQ(service.logLines().last().startsWith(u"Live at "_qs), row.kept) << row.address;
+        EXPECT_EQ(service.activity().logLines().last().startsWith(u"Live at "_qs), row.kept) << row.address;
         EXPECT_EQ(HostingText::isOpenableSiteURL(QUrl(QString::fromLatin1(row.address))), row.kept) << row.address;
     }
 }
@@ -643,44 +686,113 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
     clients.hold = true;
     clients.result = HostingDeployResult{QUrl(u"https://late.netlify.app"_qs), u"Published."_qs};
 
-    service.startDeploy(HostingProvider::netlify, settings, project);
-    for (int i = 0; i < 400 && !service.logLines().contains(u"Uploading…"_qs); ++i)
+    service.startDeploy(settings, project);
+    for (int i = 0; i < 400 && !service.activity().logLines().contains(u"Uploading…"_qs); ++i)
         QTest::qWait(5);
-    service.startDeploy(HostingProvider::netlify, settings, project);
+    service.startDeploy(settings, project);
     EXPECT_TRUE(service.isDeploying()) << "a second start while one runs changes nothing";
     service.cancelDeploy();
     EXPECT_FALSE(service.isDeploying());
     clients.released = true;
     QTest::qWait(50);
     EXPECT_EQ(service.result(), std::nullopt);
-    EXPECT_EQ(service.errorMessage(), std::nullopt);
-    EXPECT_EQ(service.logLines().last(), u"Cancelled."_qs);
-    EXPECT_FALSE(Settings::contains(HostingCredentialStore::lastDeployURLKey(HostingProvider::netlify, project)));
+    EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(service.activity().logLines().last(), u"Cancelled."_qs);
+    EXPECT_FALSE(Settings::contains(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)));
 
     // A request that fails as cancelled reads as a stop too, not as an error.
     clients.hold = false;
     clients.error = HostingDeployError::cancelled();
-    service.startDeploy(HostingProvider::netlify, settings, project);
+    service.startDeploy(settings, project);
     ASSERT_TRUE(waitUntilIdle(service));
-    EXPECT_EQ(service.errorMessage(), std::nullopt) << "\"Sign-in was cancelled.\" is for sign-in only";
-    EXPECT_FALSE(service.logLines().contains(u"Deploy stopped."_qs));
+    EXPECT_EQ(service.activity().errorMessage(), std::nullopt) << "\"Sign-in was cancelled.\" is for sign-in only";
+    EXPECT_FALSE(service.activity().logLines().contains(u"Deploy stopped."_qs));
 
     clients.error = HostingDeployError::api(u"Build failed"_qs);
-    service.startDeploy(HostingProvider::netlify, settings, project);
+    service.startDeploy(settings, project);
     ASSERT_TRUE(waitUntilIdle(service));
-    EXPECT_EQ(service.errorMessage(), u"Build failed"_qs);
-    EXPECT_EQ(service.logLines().last(), u"Deploy stopped."_qs);
+    EXPECT_EQ(service.activity().errorMessage(), u"Build failed"_qs);
+    EXPECT_EQ(service.activity().logLines().last(), u"Deploy stopped."_qs);
 
     for (int i = 0; i < 1000; ++i)
-        service.appendDeployLog(QString::number(i));
-    EXPECT_EQ(service.logLines().size(), 400);
-    EXPECT_EQ(service.logLines().first(), u"600"_qs);
+        service.activity().append(QString::number(i));
+    EXPECT_EQ(service.activity().logLines().size(), 400);
+    EXPECT_EQ(service.activity().logLines().first(), u"600"_qs);
+}
+
+TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"My Site/index.html"_qs));
+    const QUrl project = QUrl::fromLocalFile(dir.filePath(u"My Site"_qs));
+    ProjectContext::shared().setProjectRootURL(project);
+    auto closeProject = qScopeGuard([] { ProjectContext::shared().setProjectRootURL(QUrl()); });
+    auto tokens = HostingTokens::makeForTesting();
+    ScriptedProvider client(HostingProvider::netlify);
+    HostingPaneController pane(client, *tokens, HostingSiteSettings::shared(), session);
+    QSignalSpy replaced(&pane, &HostingPaneController::settingsReplaced);
+    QSignalSpy tokenSaved(&pane, &HostingPaneController::pastedTokenSaved);
+    const auto settle = [&](const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); };
+
+    pane.load();
+    EXPECT_EQ(replaced.size(), 1);
+    EXPECT_EQ(pane.siteName(), u"my-site"_qs) << "a new site is named after the project's folder";
+    ScriptedProvider pages(HostingProvider::githubPages);
+    HostingPaneController pagesPane(pages, *tokens, HostingSiteSettings::shared(), session);
+    pagesPane.load();
+    EXPECT_EQ(pagesPane.siteName(), QString()) << "a repository address is never guessed";
+    EXPECT_EQ(pagesPane.settings().branch, u"main"_qs);
+    EXPECT_EQ(pane.predictedSiteAddress()->second, u"my-site.netlify.app"_qs);
+    EXPECT_EQ(pane.hint(), u"Connect your Netlify account above to publish."_qs);
+    EXPECT_FALSE(pane.canPublish());
+
+    pane.saveToken(u"  \n "_qs);
+    pane.saveToken(u"  tok \n"_qs);
+    ASSERT_TRUE(settle([&] { return pane.isConnected(); }));
+    EXPECT_EQ(tokenSaved.size(), 1) << "a blank paste saves nothing";
+    EXPECT_EQ(pane.hint(), std::nullopt);
+    EXPECT_EQ(pane.credentialLine(), u"Publishing with the token pasted in this panel."_qs);
+    EXPECT_TRUE(pane.canPublish());
+
+    // The account's sites: none, a failure of any kind, then one to choose.
+    pane.loadHostingSites();
+    ASSERT_TRUE(settle([&] { return !pane.isLoadingSites(); }));
+    EXPECT_EQ(pane.siteLoadError(), u"No existing sites found on this account."_qs);
+    client.listBreaks = true;
+    pane.loadHostingSites();
+    ASSERT_TRUE(settle([&] { return !pane.isLoadingSites(); }));
+    EXPECT_TRUE(pane.siteLoadError()->contains(u"socket gone"_qs)) << "an unexpected failure still ends the loading";
+    client.listBreaks = false;
+    client.sites = {{u"1"_qs, u"bakery"_qs, u"bakery.netlify.app"_qs}};
+    pane.loadHostingSites();
+    ASSERT_TRUE(settle([&] { return !pane.isLoadingSites(); }));
+    EXPECT_EQ(client.token, u"tok"_qs);
+    EXPECT_EQ(pane.availableSites(), client.sites);
+    EXPECT_EQ(pane.siteLoadError(), std::nullopt);
+    pane.chooseHostingSite(u"bakery"_qs);
+    EXPECT_EQ(replaced.size(), 2);
+    EXPECT_EQ(HostingSiteSettings::shared().loadHostingSettings(HostingProvider::netlify, project).projectName, u"bakery"_qs);
+
+    client.result = HostingDeployResult{QUrl(u"https://bakery.netlify.app"_qs), u"Published."_qs};
+    pane.startPublishing();
+    ASSERT_TRUE(settle([&] { return !pane.deployService().isDeploying(); }));
+    EXPECT_EQ(pane.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane.lastPublishedSite(), (std::pair{QUrl(u"https://bakery.netlify.app"_qs), true}));
+
+    pane.disconnectProvider();
+    ASSERT_TRUE(settle([&] { return !pane.isConnected(); }));
+    EXPECT_FALSE(pane.canPublish());
+    Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
 }
 
 TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
 {
-    using HostingPanelLogic::predictedSiteAddress;
+    const auto predictedSiteAddress = [](HostingProvider provider, const HostingDeploySettings &settings) {
+        return hostingProviderClient(provider).predictedSiteAddress(settings);
+    };
     const HostingDeploySettings named{u"  My Portfolio! "_qs, QString(), u"https://github.com/Ada/site.git"_qs, u"main"_qs, true};
+    EXPECT_EQ(hostingProviderClient(HostingProvider::githubPages).siteName(named), u"https://github.com/Ada/site.git"_qs);
+    EXPECT_EQ(hostingProviderClient(HostingProvider::vercel).siteName(named), u"  My Portfolio! "_qs);
     EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, named)->second, u"my-portfolio.netlify.app"_qs);
     EXPECT_EQ(predictedSiteAddress(HostingProvider::vercel, named)->first, u"Creates the Vercel project"_qs);
     EXPECT_EQ(predictedSiteAddress(HostingProvider::githubPages, named)->second, u"Ada.github.io/site/"_qs);

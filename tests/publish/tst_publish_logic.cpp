@@ -3,17 +3,22 @@
 #include "publish/DeployIgnoredNames.h"
 #include "publish/ExportDestination.h"
 #include "publish/ProjectZipExporter.h"
+#include "publish/PublishActivity.h"
 #include "publish/RenderPreviewPages.h"
 #include "publish/ZipTool.h"
 #include "publish/hosting/DeployBundle.h"
+#include "publish/hosting/HostingModel.h"
+#include "platform/HttpError.h"
 #include "platform/ProjectPathSafety.h"
 #include "support/ZipReadBack.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -449,4 +454,46 @@ TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "start\nstart\nend\nend\n");
+}
+
+TEST(PublishActivity, TheLogOnlyGrowsRowByRowAndTheFailureKeepsItsKind)
+{
+    PublishActivity activity(3);
+    QAbstractItemModelTester tester(activity.log(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(activity.log(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(activity.log(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&activity, &PublishActivity::changed);
+
+    activity.start();
+    EXPECT_TRUE(activity.isBusy());
+    for (const QString &line : {u"one"_qs, u"two"_qs, u"three"_qs, u"four"_qs, u"five"_qs})
+        activity.append(line);
+    EXPECT_EQ(activity.logLines(), (QStringList{u"three"_qs, u"four"_qs, u"five"_qs})) << "the oldest lines leave from the top";
+    EXPECT_EQ(inserted.size(), 5);
+    EXPECT_EQ(inserted.last().at(1).toInt(), 2) << "each line is one row added at the end";
+    EXPECT_EQ(activity.log()->data(activity.log()->index(2), Qt::DisplayRole), u"five"_qs);
+    EXPECT_FALSE(activity.log()->flags(activity.log()->index(0)).testFlag(Qt::ItemIsSelectable));
+
+    // A component's error keeps its kind; anything else still reads as a sentence.
+    activity.finish(PublishFailure(std::make_exception_ptr(HttpError::cancelled())));
+    EXPECT_FALSE(activity.isBusy());
+    ASSERT_TRUE(activity.failure()->as<HttpError>().has_value());
+    EXPECT_EQ(activity.failure()->as<HttpError>()->kind(), HttpError::Kind::cancelled);
+    EXPECT_FALSE(activity.failure()->as<HostingDeployError>().has_value());
+    EXPECT_EQ(activity.logLines().size(), 3) << "the log stays after the run";
+
+    activity.start();
+    EXPECT_TRUE(activity.logLines().isEmpty());
+    EXPECT_EQ(activity.errorMessage(), std::nullopt);
+    activity.finish(PublishFailure(std::make_exception_ptr(std::runtime_error("boom"))));
+    EXPECT_TRUE(activity.errorMessage()->startsWith(u"Something unexpected stopped this"_qs));
+    activity.finish(PublishFailure(std::make_exception_ptr(42), u"Given sentence."_qs));
+    EXPECT_EQ(activity.errorMessage(), u"Given sentence."_qs);
+
+    activity.append(u"kept"_qs);
+    activity.reset();
+    EXPECT_TRUE(activity.logLines().isEmpty());
+    EXPECT_EQ(activity.failure(), std::nullopt);
+    EXPECT_EQ(resets.size(), 0) << "a view keeps its place: rows come and go, the model is never reset";
+    EXPECT_GE(changed.size(), 5);
 }

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/ServerPeers.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
@@ -92,7 +93,7 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     first.rememberInKeychain = true;
     saveFTPConnection(first, QString());
     ASSERT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
-    const QString account = savedConnectionKeychainAccount(first.id);
+    const QString account = KeyringAccounts::savedServerPassword(first.id);
     EXPECT_EQ(account, QStringLiteral("ftp:") + first.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(readKeychainSecret(account), QString()) << "an empty password is stored too";
 
@@ -102,7 +103,7 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains("hunter2"));
     EXPECT_EQ(readKeychainSecret(account), QStringLiteral("hunter2-secret"));
 
-    SavedFTPConnection second = entry(QStringLiteral("one.example")); // same details, new id: a new entry
+    SavedFTPConnection second = entry(QStringLiteral("two.example"));
     saveFTPConnection(second, QStringLiteral("x"));
     EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{second, first}));
     first.name = QStringLiteral("Renamed");
@@ -111,10 +112,30 @@ TEST_F(PaneTest, SavedConnectionsAndTheirKeyringItems)
     EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{first, second}));
     EXPECT_EQ(readKeychainSecret(account), std::nullopt) << "forgetting the password removes its item";
 
-    saveKeychainSecret(QStringLiteral("left behind"), savedConnectionKeychainAccount(second.id));
+    // One destination saved three times before (its host and path written three ways): one row, the newest,
+    // and the next save leaves one entry and takes the others' passwords with them.
+    SavedFTPConnection newest = entry(QStringLiteral("Site.Example"));
+    newest.remotePath = QStringLiteral("/www/");
+    SavedFTPConnection older = entry(QStringLiteral("site.example"));
+    older.remotePath = QStringLiteral("www");
+    older.rememberInKeychain = true;
+    SavedFTPConnection otherPath = entry(QStringLiteral("site.example"));
+    otherPath.remotePath = QStringLiteral("/blog");
+    writeSavedFTPConnections({newest, older, otherPath, first, second});
+    saveKeychainSecret(QStringLiteral("old"), KeyringAccounts::savedServerPassword(older.id));
+    EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{newest, otherPath, first, second}));
+    saveFTPConnection(second, QStringLiteral("x"));
+    EXPECT_EQ(decodeSavedFTPConnections(Settings::value(savedFTPConnectionsKey).toByteArray()),
+              (QList<SavedFTPConnection>{second, newest, otherPath, first}));
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedServerPassword(older.id)), std::nullopt);
+    deleteSavedFTPConnection(newest.id);
+    deleteSavedFTPConnection(otherPath.id);
+    EXPECT_EQ(loadSavedFTPConnections(), (QList<SavedFTPConnection>{second, first}));
+
+    saveKeychainSecret(QStringLiteral("left behind"), KeyringAccounts::savedServerPassword(second.id));
     deleteSavedFTPConnection(second.id);
     EXPECT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
-    EXPECT_EQ(readKeychainSecret(savedConnectionKeychainAccount(second.id)), std::nullopt);
+    EXPECT_EQ(readKeychainSecret(KeyringAccounts::savedServerPassword(second.id)), std::nullopt);
     deleteSavedFTPConnection(QUuid::createUuid());
     EXPECT_EQ(loadSavedFTPConnections(), QList<SavedFTPConnection>{first});
 }
@@ -193,7 +214,17 @@ TEST_F(PaneTest, FormRules)
     form.useSavedConnection(sftp);
     EXPECT_EQ(form.transferProtocol(), ServerTransferProtocol::sftp);
     EXPECT_EQ(form.port(), QStringLiteral("22"));
+    // The password comes from the keyring off the main thread; no transfer starts meanwhile.
+    EXPECT_TRUE(form.isReadingPassword());
+    EXPECT_FALSE(form.canStartTransfer());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isReadingPassword(); }, 10000));
     EXPECT_EQ(form.password(), QStringLiteral("kept-in-keyring"));
+    EXPECT_TRUE(form.canStartTransfer());
+    // A password typed before the keyring answers is the one kept.
+    form.useSavedConnection(sftp);
+    form.setPassword(QStringLiteral("typed over"));
+    QTest::qWait(200);
+    EXPECT_EQ(form.password(), QStringLiteral("typed over"));
     SavedFTPConnection ftpOn22 = entry(QStringLiteral("f.example"), 22, QStringLiteral("sftp"));
     form.setPassword(QStringLiteral("typed"));
     form.useSavedConnection(ftpOn22);
@@ -282,30 +313,31 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
 
     // A wrong password: the sign-in text in red, the buttons usable again.
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-    EXPECT_TRUE(pane.controller().isBusy());
+    EXPECT_TRUE(pane.controller().activity().isBusy());
     EXPECT_FALSE(pane.pushButton()->isEnabled());
     EXPECT_FALSE(pane.pullButton()->isEnabled());
     for (QPushButton *button : {pane.pushButton(), pane.pullButton()})
         EXPECT_TRUE(button->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible()) << "both show the spinner";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
     EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed."));
+    EXPECT_EQ(error->text(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
     EXPECT_TRUE(pane.pushButton()->isEnabled());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a refused sign-in saves nothing";
     EXPECT_TRUE(pane.pullButton()->isEnabled());
 
     LogCapture log;
     pane.controller().setPassword(server.password);
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
     EXPECT_FALSE(error->isVisible()) << "a new transfer clears the old failure";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().isBusy(); }, 20000));
-    EXPECT_EQ(pane.controller().errorMessage(), std::nullopt);
-    EXPECT_EQ(pane.controller().logLines().last(), QStringLiteral("Push complete."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    EXPECT_EQ(pane.controller().activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
     EXPECT_TRUE(log.linesContaining(server.password).isEmpty());
     Settings::sync();
     EXPECT_FALSE(Settings::value(savedFTPConnectionsKey).toByteArray().contains(server.password.toUtf8()));
-    EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().logLines().size());
+    EXPECT_EQ(pane.logView()->model()->rowCount(), pane.controller().activity().logLines().size());
     QFile pushed(server.path(QStringLiteral("www/css/site.css")));
     ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
     EXPECT_EQ(pushed.readAll(), "h1{}");
@@ -328,15 +360,15 @@ TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
 
     form.pullIntoNewProject();
     EXPECT_EQ(panels.asked, 1);
-    EXPECT_FALSE(form.isBusy());
+    EXPECT_FALSE(form.activity().isBusy());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a cancelled panel records nothing";
 
     QTemporaryDir into;
     panels.folder = into.filePath(QStringLiteral("new project"));
     form.pullIntoNewProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), std::nullopt);
-    EXPECT_EQ(form.logLines().last(), QStringLiteral("Pull complete."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
+    EXPECT_EQ(form.activity().logLines().last(), QStringLiteral("Pull complete."));
     ASSERT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(*panels.folder)});
     QFile pulled(*panels.folder + QStringLiteral("/css/site.css"));
     ASSERT_TRUE(pulled.open(QIODevice::ReadOnly));
@@ -357,7 +389,7 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
     // Declined: nothing starts, nothing is recorded, the file stays.
     form.pullIntoNewProject();
     EXPECT_EQ(panels.confirmed, QStringList{into.path()});
-    EXPECT_FALSE(form.isBusy());
+    EXPECT_FALSE(form.activity().isBusy());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
     QFile mine(into.filePath(QStringLiteral("index.html")));
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
@@ -370,8 +402,8 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
     panels.replace = true;
     form.pullIntoNewProject();
     EXPECT_EQ(panels.confirmed.size(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_EQ(mine.readAll(), "<h1>From the server</h1>");
 }
@@ -414,8 +446,8 @@ TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
     QTest::mouseClick(pane.pullButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.isActive(); }, 20000));
     EXPECT_TRUE(question.contains(QFileInfo(into.path()).fileName() + QStringLiteral("\u201D already holds files."))) << question.toStdString();
-    EXPECT_FALSE(pane.controller().isBusy());
-    EXPECT_TRUE(pane.controller().logLines().isEmpty());
+    EXPECT_FALSE(pane.controller().activity().isBusy());
+    EXPECT_TRUE(pane.controller().activity().logLines().isEmpty());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a declined pull records nothing";
 }
 
@@ -431,16 +463,17 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
 
     form.setPort(QString::number(peers::freePort()));
     form.pushProject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), QStringLiteral("Couldn't connect to the server: Connection refused"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::connectionRefused).description());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a server that never answered is no saved connection";
 
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     form.setPort(QString::number(silent.serverPort()));
     form.pullIntoNewProject();
-    EXPECT_TRUE(form.isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 20000));
-    EXPECT_EQ(form.errorMessage(), QStringLiteral("Couldn't connect to the server: The server stopped responding."));
+    EXPECT_TRUE(form.activity().isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
+    EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::timedOut).description());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(form.canStartTransfer());
 }
@@ -453,7 +486,7 @@ TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     const int widgetsBefore = int(pane.findChildren<QWidget *>().size());
     for (int i = 0; i < 10000; ++i)
-        pane.controller().appendLog(QStringLiteral("Uploading page-%1.html").arg(i) + QChar(0x2026));
+        pane.controller().activity().append(QStringLiteral("Uploading page-%1.html").arg(i) + QChar(0x2026));
     QTest::qWait(50);
     EXPECT_TRUE(pane.findChild<QWidget *>(QStringLiteral("activityCard"))->isVisible());
     EXPECT_EQ(pane.logView()->model()->rowCount(), 10000);
@@ -510,13 +543,50 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     });
     answer.start();
     QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isBusy(); }, 30000));
-    EXPECT_EQ(form.errorMessage(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000));
+    EXPECT_EQ(form.activity().errorMessage(), std::nullopt);
     EXPECT_TRUE(question.contains(QStringLiteral("SHA256:"))) << question.toStdString();
     EXPECT_EQ(passwordLinesWhenAsked, 0);
-    EXPECT_EQ(form.logLines().last(), QStringLiteral("Push complete."));
+    EXPECT_EQ(form.activity().logLines().last(), QStringLiteral("Push complete."));
     QFile pushed(QDir(server.home).filePath(remoteRoot + QStringLiteral("/index.html")));
     ASSERT_TRUE(pushed.open(QIODevice::ReadOnly));
     EXPECT_EQ(pushed.readAll(), "<h1>Over SFTP</h1>");
     EXPECT_EQ(loadSavedFTPConnections().value(0).protocolName, QStringLiteral("SFTP"));
+}
+
+// Whatever the failure, a push ends: here the host key question itself
+// breaks with an exception no client knows.
+TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
+{
+    if (const std::optional<QString> reason = peers::SshServer::unavailableReason())
+        GTEST_SKIP() << reason->toStdString();
+    peers::SshServer server;
+    ASSERT_TRUE(server.start()) << server.log().toStdString();
+    QTemporaryDir project, data;
+    write(project.filePath(QStringLiteral("index.html")), "<h1>Site</h1>");
+    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    struct BrokenPrompt : HostKeyPrompt
+    {
+        QCoro::Task<bool> trustNewHostKey(QString, quint16, QString) override
+        {
+            throw std::runtime_error("the question's window went away");
+            co_return false;
+        }
+    };
+    Panels panels;
+    ServerTransferSetup setup;
+    setup.knownHostsFile = data.filePath(QStringLiteral("known_hosts.json"));
+    FTPConnectionController form(&panels, std::make_shared<BrokenPrompt>(), setup);
+    form.setTransferProtocol(ServerTransferProtocol::sftp);
+    form.setHost(QStringLiteral("127.0.0.1"));
+    form.setPort(QString::number(server.port));
+    form.setUsername(server.user);
+    form.setPassword(server.password);
+
+    form.pushProject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000)) << "the push never ended";
+    EXPECT_EQ(form.activity().errorMessage(), QStringLiteral("Something unexpected stopped this (the question's window went away). Try again."));
+    EXPECT_TRUE(form.activity().failure()->as<std::runtime_error>().has_value()) << "the error itself reaches the pane";
+    EXPECT_TRUE(form.canStartTransfer());
+    EXPECT_TRUE(loadSavedFTPConnections().isEmpty());
 }

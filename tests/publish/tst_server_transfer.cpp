@@ -522,7 +522,7 @@ TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
         [&] { awaitTask(client.connectSFTP({QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("u"), QStringLiteral("p"), {}})); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), SFTPError::Kind::connectionFailed);
-    EXPECT_TRUE(error->description().startsWith(QStringLiteral("Couldn't connect over SFTP: ")));
+    EXPECT_FALSE(error->text().isEmpty()) << "the library's words stay with the error";
 }
 
 class SftpTransfer : public ::testing::Test
@@ -650,8 +650,8 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     const std::optional<SFTPError> denied
         = failure<SFTPError>([&] { awaitTask(wrong.connectSFTP(credentials(remoteRoot, QStringLiteral("nope")))); });
     ASSERT_TRUE(denied);
-    EXPECT_EQ(denied->kind(), SFTPError::Kind::connectionFailed);
-    EXPECT_TRUE(denied->description().startsWith(QStringLiteral("Couldn't connect over SFTP: "))) << denied->description().toStdString();
+    EXPECT_EQ(denied->kind(), SFTPError::Kind::authenticationFailed) << denied->text().toStdString();
+    EXPECT_EQ(denied->description(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
     EXPECT_FALSE(wrong.hasConnection() || wrong.hasChannel());
 
     // The same host and port with another key: refused before the password goes out.
@@ -661,8 +661,9 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     SFTPClient changed(options());
     const std::optional<SFTPError> refused = failure<SFTPError>([&] { awaitTask(changed.connectSFTP(credentials())); });
     ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->description().startsWith(QStringLiteral("Couldn't connect over SFTP: The server's host key has changed")))
-        << refused->description().toStdString();
+    EXPECT_EQ(refused->kind(), SFTPError::Kind::hostKeyChanged);
+    EXPECT_TRUE(refused->text().startsWith(QStringLiteral("SHA256:")));
+    EXPECT_TRUE(refused->description().contains(refused->text()));
     EXPECT_EQ(prompt->asked.size(), 1) << "a changed key is not asked about";
     QTest::qWait(300);
     EXPECT_EQ(int(server.log().count(QStringLiteral("password for"))), passwordLinesBefore) << server.log().toStdString();
@@ -674,7 +675,7 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     SFTPClient declined(fresh);
     const std::optional<SFTPError> notTrusted = failure<SFTPError>([&] { awaitTask(declined.connectSFTP(credentials())); });
     ASSERT_TRUE(notTrusted);
-    EXPECT_EQ(notTrusted->kind(), SFTPError::Kind::connectionFailed);
+    EXPECT_EQ(notTrusted->kind(), SFTPError::Kind::hostKeyNotTrusted);
     EXPECT_FALSE(QFile::exists(fresh.knownHostsFile));
     QTest::qWait(300);
     EXPECT_EQ(int(server.log().count(QStringLiteral("password for"))), passwordLinesBefore);

@@ -2,6 +2,7 @@
 
 // Folders on disk and scripted panels for the project-state tests.
 #include "workspace/ProjectPanels.h"
+#include "workspace/ProjectSaving.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,8 +35,12 @@ public:
     std::deque<QString> folderAnswers;
     std::deque<QString> saveAnswers;
     std::deque<bool> replaceAnswers;
+    std::deque<DiskConflictAnswer> conflictAnswers; // none left: cancel
+    std::deque<ProjectInUseAnswer> inUseAnswers;    // none left: cancel
     QList<SavePanelRequest> saveRequests;
     QStringList replaceQuestions;
+    QList<QList<DiskConflict>> conflictQuestions;
+    QStringList inUseQuestions;
     int folderPanelsShown = 0;
     int terminations = 0;
 
@@ -59,8 +64,27 @@ public:
         return answer;
     }
     void terminateApplication() override { ++terminations; }
+    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override
+    {
+        conflictQuestions.append(conflicts);
+        return popOr(conflictAnswers, DiskConflictAnswer::cancel);
+    }
+    ProjectInUseAnswer answerProjectInUse(const QString &folder) override
+    {
+        inUseQuestions.append(folder);
+        return popOr(inUseAnswers, ProjectInUseAnswer::cancel);
+    }
 
 private:
+    template<typename T>
+    static T popOr(std::deque<T> &queue, T fallback)
+    {
+        if (queue.empty())
+            return fallback;
+        const T answer = queue.front();
+        queue.pop_front();
+        return answer;
+    }
     static std::optional<QString> pop(std::deque<QString> &queue)
     {
         if (queue.empty())

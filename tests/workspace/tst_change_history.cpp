@@ -16,6 +16,26 @@ AppliedChangeSet setWith(int n)
     return {QUuid::createUuid(), {{QUuid::createUuid(), QStringLiteral("f%1.html").arg(n), QString(), QStringLiteral("%1").arg(n)}}};
 }
 
+// Answers the questions before an undo, redo or revert overwrites, and records them.
+struct RecordingQuestion : ChangeSetOverwriteQuestion
+{
+    bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override
+    {
+        typed = paths;
+        unsaved = unsavedPaths;
+        return answer;
+    }
+    bool confirmOverwriteChangedOnDisk(const QStringList &paths) override
+    {
+        onDisk = paths;
+        return answer;
+    }
+    QStringList typed;
+    QStringList unsaved;
+    QStringList onDisk;
+    bool answer = false;
+};
+
 // A workspace with a project folder loaded, as after Open.
 struct OpenProject
 {
@@ -267,20 +287,9 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     const QUuid page = project.idOf(QStringLiteral("sub/page.html"));
     project.workspace.handleFileSelected(*project.workspace.fileWithID(page));
     project.workspace.setEditorText(QStringLiteral("<p>typed</p>"));
-    struct Question : ChangeSetOverwriteQuestion
-    {
-        bool confirmOverwrite(const QStringList &paths, const QStringList &unsavedPaths) override
-        {
-            asked = paths;
-            unsaved = unsavedPaths;
-            return answer;
-        }
-        QStringList asked;
-        QStringList unsaved;
-        bool answer = false;
-    } question;
+    RecordingQuestion question;
     project.changeSets.setOverwriteQuestion(&question);
-    const QStringList &asked = question.asked;
+    const QStringList &asked = question.typed;
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("sub/page.html")});
@@ -382,6 +391,76 @@ TEST(ChangeSetOrigins, GuardsJudgeOnlyUncheckedModelOutput)
         EXPECT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(longPage));
         EXPECT_FALSE(history.canUndo());
     }
+}
+
+TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChangeAndItsUndo)
+{
+    const QByteArray latin1 = "<p>caf\xE9 cr\xE8me br\xFBl\xE9" "e</p>\n";
+    const QByteArray binary("\x00\x01\xFF\xFE<html>\x80\x00", 12);
+    OpenProject project{{"index.html", "<p>home</p>"}};
+    project.folder.write(QStringLiteral("page.html"), latin1);
+    project.folder.write(QStringLiteral("blob.html"), binary);
+    project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));
+
+    // Shown read-only, with the reason; typing changes nothing.
+    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+        project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(path)));
+        ASSERT_TRUE(project.workspace.selectedFileReadOnlyReason());
+        EXPECT_TRUE(project.workspace.selectedFileReadOnlyReason()->contains(QStringLiteral("isn't UTF-8 text")));
+        project.workspace.setEditorText(QStringLiteral("typed"));
+        EXPECT_FALSE(project.workspace.hasUnsavedChanges());
+    }
+
+    // A model's whole-file write to either is refused, with the rest of its set.
+    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+        const ChangeSetErrors refused = project.reply(QUuid::createUuid(), {
+            {path, QStringLiteral("<p>rewritten</p>"), QString()},
+            {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>home</p>")},
+        });
+        EXPECT_EQ(kindsOf(refused), QList{ErrorKind::notText}) << describe(refused);
+    }
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+
+    // A set that writes beside them, undone and redone: their bytes never move.
+    ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"),
+                                                     QStringLiteral("<p>home</p>")}})
+                    .isEmpty());
+    project.changeSets.undo();
+    project.changeSets.redo();
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    EXPECT_EQ(project.folder.read(QStringLiteral("page.html")), latin1);
+    EXPECT_EQ(project.folder.read(QStringLiteral("blob.html")), binary);
+}
+
+TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWithoutAnAnswer)
+{
+    OpenProject project{{"index.html", "<p>v0</p>"}};
+    RecordingQuestion question;
+    project.changeSets.setOverwriteQuestion(&question);
+    ASSERT_TRUE(project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"),
+                                                     QStringLiteral("<p>v0</p>")}})
+                    .isEmpty());
+
+    // sed adds a line before the folder watcher is heard.
+    const QByteArray edited = "<p>v1</p>\n<p>from sed</p>\n";
+    project.folder.write(QStringLiteral("index.html"), edited);
+
+    // An edit the model built on the text before it is refused as stale.
+    const ChangeSetErrors stale = project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"),
+                                                                        QStringLiteral("<p>v2</p>"), QStringLiteral("<p>v1</p>")}});
+    EXPECT_EQ(kindsOf(stale), QList{ErrorKind::staleFile});
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
+
+    // Undo asks first; No keeps the disk, Yes puts the old text back.
+    project.changeSets.undo();
+    EXPECT_EQ(question.onDisk, QStringList{QStringLiteral("index.html")});
+    EXPECT_TRUE(question.typed.isEmpty());
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
+    EXPECT_TRUE(project.changeSets.changeHistory()->canUndo());
+    question.answer = true;
+    project.changeSets.undo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v0</p>");
 }
 
 // One element's id added on the home page: a reply's writer brings the site's

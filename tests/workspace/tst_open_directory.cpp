@@ -80,13 +80,19 @@ TEST(OpenDirectory, EveryScanMakesNewIds)
     }
 }
 
-TEST(OpenDirectory, NothingKeptGivesNoResult)
+TEST(OpenDirectory, AFolderKeepingNothingIsAnEmptyProjectAndAMissingOneIsNone)
 {
     QTemporaryDir dir;
     writeBytes(dir.path(), QStringLiteral(".env"), "SECRET=1");
     writeBytes(dir.path(), QStringLiteral("node_modules/a.js"), "x");
-    EXPECT_FALSE(openProjectDirectory(dir.path()));
+    const auto result = openProjectDirectory(dir.path());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->rootPath, QDir::cleanPath(dir.path()));
+    EXPECT_TRUE(result->files.isEmpty());
+    EXPECT_TRUE(result->fileContents.isEmpty());
     EXPECT_FALSE(openProjectDirectory(dir.path() + QStringLiteral("/does-not-exist")));
+    writeBytes(dir.path(), QStringLiteral("plain"), "a file, not a folder");
+    EXPECT_FALSE(openProjectDirectory(dir.path() + QStringLiteral("/plain")));
 }
 
 TEST(OpenDirectory, StrictUtf8KeepsByteOrderMarkAndLineEnds)

@@ -97,7 +97,7 @@ TEST_F(ProjectWorkspaceTest, ChoosingAFolderShowsItEmptyThenLoadsIt)
     EXPECT_EQ(log.linesContaining(activity + QStringLiteral(" finished in")).size(), 1);
 }
 
-TEST_F(ProjectWorkspaceTest, CancelledPanelOrEmptyFolderChangesNothing)
+TEST_F(ProjectWorkspaceTest, CancelledPanelChangesNothingAndAFolderWithoutFilesOpensEmpty)
 {
     writeSite();
     open(root);
@@ -105,13 +105,27 @@ TEST_F(ProjectWorkspaceTest, CancelledPanelOrEmptyFolderChangesNothing)
     workspace.chooseProjectFolder(); // cancelled
     EXPECT_EQ(workspace.projectFiles(), before);
 
+    // A folder that keeps nothing the tree lists (a new one, or only hidden
+    // files) is still a project: picked from the recent list it opens, empty.
     QTemporaryDir hiddenOnly;
-    writeBytes(hiddenOnly.path(), QStringLiteral(".env"), "X=1");
+    const QString empty = QDir::cleanPath(hiddenOnly.path());
+    writeBytes(empty, QStringLiteral(".env"), "X=1");
+    QSignalSpy opened(&workspace, &ProjectWorkspace::projectOpened);
     LogCapture log;
-    open(hiddenOnly.path());
-    EXPECT_EQ(workspace.projectFiles(), before);
-    EXPECT_EQ(workspace.projectRootPath(), root);
+    workspace.openProjectFromWelcome(empty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }));
+    EXPECT_EQ(workspace.projectRootPath(), empty);
+    EXPECT_TRUE(workspace.projectFiles().isEmpty());
+    EXPECT_FALSE(workspace.selectedFile());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_FALSE(workspace.showWelcomeOverlay());
+    EXPECT_EQ(recentProjects.last(), empty);
+    EXPECT_EQ(ProjectContext::shared().projectRootURL(), QUrl::fromLocalFile(empty));
     EXPECT_EQ(log.linesContaining(QStringLiteral("loadProjectDirectoryAsync found 0 files")).size(), 1);
+
+    // A folder that is gone changes nothing.
+    open(empty + QStringLiteral("/does-not-exist"));
+    EXPECT_EQ(workspace.projectRootPath(), empty);
 }
 
 TEST_F(ProjectWorkspaceTest, OnlyTheNewestLoadIsApplied)
@@ -225,7 +239,7 @@ TEST_F(ProjectWorkspaceTest, RenameAndDeleteCallbacksCarryTextsAndMarks)
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 }
 
-TEST_F(ProjectWorkspaceTest, SaveRewritesTextFilesAtomicallyAndLeavesOthersAlone)
+TEST_F(ProjectWorkspaceTest, SaveReplacesChangedTextsAtomicallyAndLeavesOthersAlone)
 {
     writeSite();
     writeBytes(root, QStringLiteral("legacy.txt"), "caf\xE9 latin-1");
@@ -253,13 +267,12 @@ TEST_F(ProjectWorkspaceTest, SaveRewritesTextFilesAtomicallyAndLeavesOthersAlone
     EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
     EXPECT_EQ(recentProjects.last(), root);
 
-    // An edit to a file whose bytes are not UTF-8 is refused, not silently dropped.
-    LogCapture log;
+    // A file whose bytes are not UTF-8 is shown read-only: typing there changes nothing.
     type(QStringLiteral("legacy.txt"), QStringLiteral("typed over"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_TRUE(workspace.selectedFileReadOnlyReason());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("legacy.txt")), "caf\xE9 latin-1");
-    EXPECT_TRUE(workspace.hasUnsavedChanges());
-    EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for legacy.txt:")).size(), 1);
 }
 
 TEST_F(ProjectWorkspaceTest, FailedWriteKeepsTheUnsavedState)
@@ -267,15 +280,16 @@ TEST_F(ProjectWorkspaceTest, FailedWriteKeepsTheUnsavedState)
     writeSite();
     open(root);
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Changed</h1>"));
-    // A plain file where a folder must go makes the write of css/site.css fail.
-    QDir(root + QStringLiteral("/css")).removeRecursively();
-    writeBytes(root, QStringLiteral("css"), "in the way");
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>"));
+    // A folder where the page was makes its write fail; the other page is still written.
+    QFile::remove(root + QStringLiteral("/index.html"));
+    QDir(root).mkdir(QStringLiteral("index.html"));
     LogCapture log;
     EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
-    EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for css/site.css: ")).size(), 1);
-    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Changed</h1>");
+    EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for index.html: ")).size(), 1);
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About us</h1>");
     EXPECT_TRUE(workspace.hasUnsavedChanges());
-    EXPECT_FALSE(workspace.dirtyFileIDs().isEmpty());
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{file(QStringLiteral("index.html")).id});
     EXPECT_FALSE(workspace.isShowingSavedFlash());
     EXPECT_TRUE(recentProjects.size() == 1);
 }
@@ -374,11 +388,16 @@ TEST_F(ProjectWorkspaceTest, ReloadKeepsUnsavedTextsByPath)
     EXPECT_EQ(workspace.textForFile(file(QStringLiteral("about.html"))), QStringLiteral("<h1>Changed on disk</h1>"));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
-    // A folder emptied on disk leaves the list as it was.
-    LogCapture log;
-    const auto before = workspace.projectFiles();
+    // A folder emptied on disk empties the list, but for the unsaved text;
+    // a folder that is gone leaves the list as it was.
     for (const QString &path : paths())
         QFile::remove(root + u'/' + path);
+    QCoro::waitFor(workspace.reloadProjectFromDisk());
+    EXPECT_EQ(paths(), QStringList{"css/site.css"});
+    EXPECT_EQ(workspace.textForFile(file(QStringLiteral("css/site.css"))), QStringLiteral("body { color: green; }"));
+    LogCapture log;
+    const auto before = workspace.projectFiles();
+    ASSERT_TRUE(QDir(root).removeRecursively());
     QCoro::waitFor(workspace.reloadProjectFromDisk());
     EXPECT_EQ(workspace.projectFiles(), before);
     EXPECT_EQ(log.linesContaining(QStringLiteral("reloadProjectDirectory found nothing to reload")).size(), 1);
@@ -437,7 +456,7 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     EXPECT_EQ(readBytes(root, QStringLiteral("css/style.css")), ":root {\n  color-scheme: light dark;\n}");
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("css/style.css"));
     EXPECT_TRUE(workspace.dirtyFileIDs().isEmpty());
-    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_FALSE(workspace.hasUnsavedChanges()) << "the new file is on disk: nothing is left to save";
     // The reload that follows selects the new file under its new id.
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.count() == 1; }));
     EXPECT_EQ(workspace.selectedFile(), file(QStringLiteral("css/style.css")));
@@ -558,22 +577,26 @@ TEST_F(ProjectWorkspaceTest, CloseQuestion)
     EXPECT_FALSE(workspace.showCloseWarning());
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
-    // A failed save keeps the window open with the text still unsaved.
-    QDir(root + QStringLiteral("/css")).removeRecursively();
-    writeBytes(root, QStringLiteral("css"), "in the way");
+    // A failed save keeps the window open, the question up and the text unsaved.
+    QFile::remove(root + QStringLiteral("/index.html"));
+    QDir(root).mkdir(QStringLiteral("index.html"));
     workspace.handleCloseRequest();
     workspace.saveAndQuit();
     EXPECT_EQ(panels.terminations, 1);
-    EXPECT_FALSE(workspace.showCloseWarning());
+    EXPECT_TRUE(workspace.showCloseWarning());
+    EXPECT_TRUE(workspace.closeWarningOffersSaveAs());
     EXPECT_TRUE(workspace.hasUnsavedChanges());
+    workspace.cancelCloseWarning();
+    EXPECT_FALSE(workspace.closeWarningOffersSaveAs());
 
-    QFile::remove(root + QStringLiteral("/css"));
+    QDir(root).rmdir(QStringLiteral("index.html"));
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
     workspace.handleCloseRequest();
     workspace.saveAndQuit();
     EXPECT_EQ(panels.terminations, 2);
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 
-    workspace.markUnsavedChanges();
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>Unsaved</h1>"));
     workspace.handleCloseRequest();
     workspace.quitWithoutSaving();
     EXPECT_EQ(panels.terminations, 3);
@@ -644,7 +667,7 @@ TEST_F(ProjectWorkspaceTest, OpenProjectQuestion)
     EXPECT_EQ(workspace.projectRootPath(), root);
     EXPECT_FALSE(workspace.projectFiles().isEmpty());
 
-    workspace.markUnsavedChanges();
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Unsaved</h1>"));
     workspace.requestOpenProject();
     workspace.discardThenChooseFolder();
     EXPECT_EQ(panels.folderPanelsShown, 3);
@@ -660,7 +683,11 @@ TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion
     writeSite();
     QTemporaryDir pulled;
     writeBytes(pulled.path(), QStringLiteral("pulled.html"), "pulled");
-    workspace.markUnsavedChanges();
+    // An untitled project's new file lives nowhere but here.
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(QStringLiteral("draft.html"));
+    workspace.createNewFile();
+    ASSERT_TRUE(workspace.hasUnsavedChanges());
     workspace.openProjectAtURL(QVariant(QStringLiteral("not a url")));
     workspace.openProjectAtURL(QVariant(42));
     QTest::qWait(50);
@@ -685,9 +712,8 @@ TEST_F(ProjectWorkspaceTest, FoldersHandedOverOpenAfterTheUnsavedChangesQuestion
     // finishes before the call returns).
     ASSERT_FALSE(recentProjects.isEmpty());
     EXPECT_EQ(recentProjects.first(), QDir::cleanPath(pulled.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.projectFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paths() == QStringList{"pulled.html"}; }));
     EXPECT_EQ(QSet<QString>(recentProjects.begin(), recentProjects.end()), QSet<QString>{QDir::cleanPath(pulled.path())});
-    EXPECT_EQ(paths(), QStringList{"pulled.html"});
     EXPECT_FALSE(workspace.showOpenProjectWarning());
 
     workspace.handleFolderImport({root, pulled.path()});

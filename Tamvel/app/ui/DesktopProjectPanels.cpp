@@ -1,12 +1,19 @@
 #include "app/ui/DesktopProjectPanels.h"
 
+#include "account/AccountServiceClient.h"
+#include "app/ui/MainscreenQuestions.h"
+#include "platform/SingleInstance.h"
+#include "workspace/ProjectSaving.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 
 std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget *parent)
 {
@@ -68,4 +75,62 @@ void DesktopProjectPanels::terminateApplication()
     // a close into the close request: with unsaved changes that asks again
     // instead of ending. The question has been answered by now.
     QCoreApplication::exit(0);
+}
+
+DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskConflict> &conflicts)
+{
+    QStringList lines;
+    for (const DiskConflict &conflict : conflicts) {
+        const QString name = QStringLiteral("“%1”").arg(conflict.path);
+        switch (conflict.kind) {
+        case DiskConflict::Kind::changed: lines << name + QStringLiteral(" was changed by another program"); break;
+        case DiskConflict::Kind::removed:
+            lines << name + QStringLiteral(" was deleted or renamed by another program");
+            break;
+        case DiskConflict::Kind::created: lines << name + QStringLiteral(" was created by another program"); break;
+        }
+    }
+    const int answer = askQuestion(
+        m_window, QMessageBox::Warning, QStringLiteral("Files Changed on Disk"),
+        QStringLiteral("While you had unsaved changes here:\n%1.\n\nKeep your changes (what the other program did to "
+                       "these files is replaced), or use the files as they are on disk (your unsaved changes to them "
+                       "are dropped)?")
+            .arg(lines.join(QStringLiteral(";\n"))),
+        QStringLiteral("diskConflictQuestion"),
+        {{QStringLiteral("Keep My Changes"), QMessageBox::DestructiveRole},
+         {QStringLiteral("Use the Disk's Version"), QMessageBox::DestructiveRole},
+         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+        2);
+    return answer == 0 ? DiskConflictAnswer::keepProjectText
+        : answer == 1  ? DiskConflictAnswer::keepDiskText
+                       : DiskConflictAnswer::cancel;
+}
+
+QUrl DesktopProjectPanels::showWindowRequest()
+{
+    QUrl url;
+    url.setScheme(AccountServiceClient::urlScheme);
+    url.setHost(QStringLiteral("show-window"));
+    return url;
+}
+
+ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder)
+{
+    const int answer = askQuestion(
+        m_window, QMessageBox::Information, QStringLiteral("Project Open in Another Window"),
+        QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would overwrite each "
+                       "other's work, so one edits it at a time.\n\nSwitch to that window, or open the project here "
+                       "read-only.")
+            .arg(QFileInfo(folder).fileName()),
+        QStringLiteral("projectInUseQuestion"),
+        {{QStringLiteral("Switch to Other Window"), QMessageBox::AcceptRole},
+         {QStringLiteral("Open Read-Only"), QMessageBox::ActionRole},
+         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+        0);
+    if (answer == 1)
+        return ProjectInUseAnswer::openReadOnly;
+    if (answer != 0)
+        return ProjectInUseAnswer::cancel;
+    SingleInstance::handOff({showWindowRequest()});
+    return ProjectInUseAnswer::switchToOther;
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -21,6 +22,12 @@ public:
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override;
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;
+    DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override;
+    // "Switch to Other Window" asks the running Tamvel to come forward.
+    ProjectInUseAnswer answerProjectInUse(const QString &folder) override;
+
+    // What a later launch sends the running one to bring its window forward.
+    static QUrl showWindowRequest();
 
 private:
     QPointer<QWidget> m_window;

@@ -154,6 +154,10 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
+    connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
+        showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
+            ->setObjectName(QStringLiteral("saveFailedAlert"));
+    });
 
     setMinimumSize(1100, 700);
     auto *root = new QVBoxLayout(this);
@@ -208,7 +212,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     // The editor shows the selected file's current text after every change:
     // a stale text would be written back by the next keystroke or save.
     for (auto signal : {&ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::fileContentsChanged,
-                        &ProjectWorkspace::projectFilesChanged})
+                        &ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::readOnlyChanged})
         connect(&workspace, signal, this, [this] {
             if (m_codeEditor)
                 m_codeEditor->update(codeEditorState());
@@ -377,10 +381,12 @@ void Mainscreen::updateAutosaveCountdown()
 
 void Mainscreen::updateSheets()
 {
-    // The three unsaved-changes questions share one sheet; the flag decides which.
-    int kind = m_workspace.showCloseWarning() ? 1 : m_workspace.showNewProjectWarning() ? 2
-        : m_workspace.showOpenProjectWarning()                                          ? 3
-                                                                                        : 0;
+    // The three unsaved-changes questions share one sheet; the flag decides
+    // which. After a failed save the close question offers Save As (4).
+    int kind = m_workspace.showCloseWarning() ? (m_workspace.closeWarningOffersSaveAs() ? 4 : 1)
+        : m_workspace.showNewProjectWarning() ? 2
+        : m_workspace.showOpenProjectWarning() ? 3
+                                               : 0;
     if (kind != m_warningKind) {
         if (m_warningSheet) {
             m_warningSheet->disconnect(this);
@@ -410,6 +416,14 @@ void Mainscreen::updateSheets()
             m_warningSheet = warn(ProjectWorkspace::openProjectWarningTitle(), ProjectWorkspace::openProjectWarningMessage(),
                                   QStringLiteral("Discard Changes"), &ProjectWorkspace::saveThenChooseFolder,
                                   &ProjectWorkspace::cancelOpenProjectWarning, &ProjectWorkspace::discardThenChooseFolder);
+        else if (kind == 4) {
+            m_warningSheet = new Sheet(ProjectWorkspace::saveFailureTitle(), m_workspace.closeWarningFailureMessage(),
+                                       QStringLiteral("Close Without Saving"), window(),
+                                       QStringLiteral("Save Project As…"));
+            connect(m_warningSheet, &Sheet::saveChosen, &m_workspace, [this] { m_workspace.saveAsAndQuit(); });
+            connect(m_warningSheet, &Sheet::cancelChosen, &m_workspace, &ProjectWorkspace::cancelCloseWarning);
+            connect(m_warningSheet, &Sheet::destructiveChosen, &m_workspace, &ProjectWorkspace::quitWithoutSaving);
+        }
         if (m_warningSheet)
             m_warningSheet->show();
     }
@@ -576,6 +590,7 @@ CodeEditor Mainscreen::codeEditorState()
 {
     CodeEditor editor;
     editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
+    editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
     return editor;
 }
 

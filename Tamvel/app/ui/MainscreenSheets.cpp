@@ -26,7 +26,8 @@ QLabel *label(const QString &text, int pixelSize, int weight, const QColor &colo
 } // namespace
 
 UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, const QString &message,
-                                                       const QString &destructiveTitle, QWidget *parent)
+                                                       const QString &destructiveTitle, QWidget *parent,
+                                                       const QString &saveTitle)
     : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -52,7 +53,7 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     auto *destructive = new QPushButton(destructiveTitle);
     destructive->setStyleSheet(destructiveStyle);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    auto *save = new QPushButton(QStringLiteral("Save"));
+    auto *save = new QPushButton(saveTitle);
     save->setStyleSheet(prominentStyle);
     save->setAutoDefault(false);
     cancel->setAutoDefault(false);
@@ -62,6 +63,8 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     root->addLayout(buttons);
+    // Wrapped text is as tall as the fixed width makes it: a longer message (a failed save's) shows whole.
+    setFixedHeight(root->totalHeightForWidth(width()));
 
     // Each action hides its own sheet through the state it changes.
     connect(save, &QPushButton::clicked, this, &UnsavedChangesWarningSheet::saveChosen);

@@ -10,13 +10,14 @@ class QPushButton;
 // The main window's sheets: window-modal dialogs whose content comes from
 // their fields and whose buttons emit their answers.
 
-// "Save changes before …?" with Save, Cancel and a destructive third button.
+// "Save changes before …?" with Save (or what still saves), Cancel and a
+// destructive third button.
 class UnsavedChangesWarningSheet : public QDialog
 {
     Q_OBJECT
 public:
     UnsavedChangesWarningSheet(const QString &title, const QString &message, const QString &destructiveTitle,
-                               QWidget *parent);
+                               QWidget *parent, const QString &saveTitle = QStringLiteral("Save"));
 
 signals:
     void saveChosen();

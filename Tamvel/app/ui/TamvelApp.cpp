@@ -144,9 +144,20 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-    // Browser sign-in callbacks from later launches, and the last session.
-    const auto *callbacks =
-        new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    // Browser sign-in callbacks from later launches, and the last session. A
+    // launch that found its folder edited here asks this window forward.
+    const auto *callbacks = new SingleInstance::Listener(
+        [this](const QUrl &url) {
+            if (url != DesktopProjectPanels::showWindowRequest()) {
+                WebAuthSession::deliverCallback(url);
+            } else if (m_mainWindow) {
+                m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+                m_mainWindow->show();
+                m_mainWindow->raise();
+                m_mainWindow->activateWindow();
+            }
+        },
+        this);
     // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
     if (const auto &error = callbacks->error())
         WebAuthSession::setCallbacksUnreachable(error->description());

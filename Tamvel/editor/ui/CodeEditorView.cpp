@@ -190,6 +190,17 @@ CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, Q
     m_resourceFolder = resourceFolder ? *resourceFolder : EditorPageLocation::resourceFolder();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_notice = Theme::label(QString(), Theme::pixelFont(12, QFont::Medium), QColor(230, 200, 140));
+    m_notice->setObjectName(QStringLiteral("readOnlyNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 7, 12, 7);
+    m_notice->setAutoFillBackground(true);
+    QPalette noticePalette = m_notice->palette();
+    noticePalette.setColor(QPalette::Window, QColor(70, 55, 20, 235));
+    m_notice->setPalette(noticePalette);
+    m_notice->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(m_notice);
 
     m_note = Theme::label(QString(), 11, QFont::Medium, Theme::secondaryPaneText(), this);
     m_note->setObjectName(QStringLiteral("editorNote"));
@@ -202,6 +213,7 @@ CodeEditorView::CodeEditorView(CodeEditorHost &host, const CodeEditor &editor, Q
     m_opening->setObjectName(QStringLiteral("editorOpening"));
     m_opening->hide();
     connect(m_coordinator, &CodeEditorCoordinator::ready, m_opening, &QWidget::hide);
+    update(editor);
 }
 
 void CodeEditorView::setNote(const QString &text)
@@ -234,8 +246,10 @@ void CodeEditorView::placeNote()
     if (m_note->isHidden())
         return;
     m_note->adjustSize();
-    // Clear of the editor's scroll bar and overview ruler on the right.
-    m_note->move(std::max(8, width() - m_note->width() - 24), 8);
+    // Clear of the editor's scroll bar and overview ruler on the right, and
+    // below the read-only notice, which spans the top.
+    const int top = m_notice->isHidden() ? 8 : m_notice->heightForWidth(width()) + 8;
+    m_note->move(std::max(8, width() - m_note->width() - 24), top);
     m_note->raise();
 }
 
@@ -285,7 +299,7 @@ void CodeEditorView::createEditorPage()
     for (QWidget *child : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->installEventFilter(this);
     m_webView->setZoomFactor(1.0);
-    layout()->addWidget(m_webView);
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_webView, 1);
 
     m_pageAdapter = std::make_unique<WebEditorPage>(m_page);
     m_coordinator->attachPage(m_pageAdapter.get());
@@ -305,6 +319,9 @@ CodeEditorView::~CodeEditorView()
 
 void CodeEditorView::update(const CodeEditor &editor)
 {
+    m_notice->setText(editor.readOnlyReason.value_or(QString()));
+    m_notice->setVisible(editor.readOnlyReason.has_value());
+    placeNote();
     m_coordinator->update(editor);
 }
 

@@ -39,6 +39,8 @@ public:
     // None until the pane has been shown.
     QWebEngineView *webView() const { return m_webView; }
     bool isShowingFallback() const { return m_showingFallback; }
+    // The line above the text saying why it can't be edited; hidden when it can.
+    QLabel *readOnlyNotice() const { return m_notice; }
 
     // An Edit menu command ("undo", "redo", "cut", "copy", "paste", "selectAll",
     // "find") on the editor's text; the clipboard is the application's.
@@ -65,6 +67,7 @@ private:
     PageBridge *m_bridge = nullptr;
     std::unique_ptr<CodeEditorPage> m_pageAdapter;
     bool m_showingFallback = false;
+    QLabel *m_notice = nullptr;
     std::optional<QString> m_resourceFolder;
     QLabel *m_note = nullptr;
     // Said over the empty pane while the editor page starts, which can take seconds.

@@ -187,7 +187,7 @@ void paintFigmaMark(QPainter &painter, const QRectF &rect, const QColor &color)
     painter.restore();
 }
 
-FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent, FigmaPauses *pauses)
+FigmaImportSheet::FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent, Pauses *pauses)
     : QWidget(parent)
     , m_state(new FigmaImportSheetState(auth, pauses, this))
 {

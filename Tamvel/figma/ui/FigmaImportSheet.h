@@ -23,7 +23,7 @@ class FigmaImportSheet : public QWidget
     Q_OBJECT
 public:
     explicit FigmaImportSheet(FigmaAuthSession &auth, QWidget *parent = nullptr,
-                              FigmaPauses *pauses = &realFigmaPauses());
+                              Pauses *pauses = &Pauses::real());
 
     FigmaImportSheetState &state() { return *m_state; }
     QLineEdit *linkField() const { return m_link; }

@@ -75,6 +75,9 @@ void quieten(QProcessEnvironment &environment)
     environment.insert(QStringLiteral("GIT_SEQUENCE_EDITOR"), QStringLiteral("true"));
     environment.insert(QStringLiteral("GIT_MERGE_AUTOEDIT"), QStringLiteral("no"));
     environment.insert(QStringLiteral("GIT_PAGER"), QStringLiteral("cat"));
+    // Git's words are read: untranslated, whatever the user's language.
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.remove(QStringLiteral("LANGUAGE"));
 }
 
 struct Outcome
@@ -201,7 +204,7 @@ QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional
     return base;
 }
 
-QCoro::Task<QString> run(QStringList arguments, QString workTree, std::optional<GitCredentials> credentials)
+QCoro::Task<GitRunResult> runForResult(QStringList arguments, QString workTree, std::optional<GitCredentials> credentials)
 {
     const QString git = locateGitExecutable();
     if (!workTree.isEmpty()) {
@@ -218,15 +221,20 @@ QCoro::Task<QString> run(QStringList arguments, QString workTree, std::optional<
     const Outcome outcome = co_await launching;
     if (!outcome.startError.isNull())
         throw GitHubError::commandFailed(outcome.startError);
+    GitRunResult result;
+    result.exitCode = outcome.succeeded ? 0 : (outcome.exitCode == 0 ? -1 : outcome.exitCode);
+    result.output = maskGitCredentials(decodedTrimmed(outcome.output), credentials);
+    result.errors = maskGitCredentials(decodedTrimmed(outcome.errors), credentials);
+    co_return result;
+}
 
-    const QString output = decodedTrimmed(outcome.output);
-    if (outcome.succeeded)
-        co_return output;
-    const QString errors = decodedTrimmed(outcome.errors);
-    QString message = !errors.isEmpty() ? errors : output;
-    if (message.isEmpty())
-        message = QStringLiteral("git exited with status %1.").arg(outcome.exitCode);
-    throw GitHubError::commandFailed(gitPushAccessHelp(maskGitCredentials(message, credentials)));
+QCoro::Task<QString> run(QStringList arguments, QString workTree, std::optional<GitCredentials> credentials)
+{
+    auto running = runForResult(std::move(arguments), std::move(workTree), std::move(credentials));
+    const GitRunResult result = co_await running;
+    if (result.exitCode != 0)
+        throw result.failure();
+    co_return result.output;
 }
 
 QCoro::Task<GitIdentity> lookUpMachineIdentity()
@@ -331,24 +339,19 @@ QString maskGitCredentials(const QString &text, const std::optional<GitCredentia
     return masked;
 }
 
-QString gitPushAccessHelp(const QString &text)
-{
-    if (!text.contains(QLatin1String("write access to repository not granted"), Qt::CaseInsensitive)
-        && !text.contains(QLatin1String("403")))
-        return text;
-    return text
-           + QStringLiteral("\n\nThis means the signed-in GitHub account or token doesn't have push access to this exact repository. "
-                            "Check that: you're signed in as the account that owns (or is a collaborator on) this repo, the "
-                            "repository URL is correct, and if you pasted a personal access token by hand, it has the \"repo\" "
-                            "scope (classic) or \"Contents: Read and write\" (fine-grained) for this repository. If you signed in "
-                            "with Sign In with GitHub, try signing out and back in to refresh the authorization.");
-}
-
 void setGitLocationsForTesting(const QStringList &paths)
 {
     locationsForTesting() = paths;
 }
 
 } // namespace GitCommandRunner
+
+GitHubError GitCommandRunner::GitRunResult::failure() const
+{
+    QString message = !errors.isEmpty() ? errors : output;
+    if (message.isEmpty())
+        message = QStringLiteral("git exited with status %1.").arg(exitCode);
+    return GitHubError::fromGitOutput(message);
+}
 
 #include "GitCommandRunner.moc"

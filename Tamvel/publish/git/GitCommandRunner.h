@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "publish/git/GitHubError.h"
+
 #include <optional>
 
 // The user name and token that authorise git's network commands.
@@ -30,7 +32,9 @@ struct GitCredentials
 // not read either, hooks point nowhere, fsmonitor is off, and only https (http
 // to a loopback GitHub stand-in) may be spoken. No filter, driver, hook or
 // helper named by the project's files can run, and the token can go nowhere
-// but GitHub's web address. Failures are GitHubError, their text masked.
+// but GitHub's web address. Git speaks untranslated English to the runner
+// whatever the user's language (its words are read); failures are
+// GitHubError of the kind its words say, their text masked.
 namespace GitCommandRunner {
 
 // Where git is looked for, in this order, afresh on every run.
@@ -46,11 +50,26 @@ QString gitDirectoryFor(const QString &workTree);
 // Runs git with the arguments on the project folder workTree (through
 // gitDirectoryFor(workTree)) or, when it is empty, on no repository in the
 // program's own folder, and returns its trimmed standard output. A non-zero
-// exit throws commandFailed with the trimmed standard error, else the
-// standard output, else "git exited with status N."; masked, with the
-// push-access help.
+// exit throws the GitHubError that git's words describe (the trimmed
+// standard error, else the standard output, else "git exited with status
+// N.", masked); a git that can't start throws commandFailed.
 QCoro::Task<QString> run(QStringList arguments, QString workTree = {},
                          std::optional<GitCredentials> credentials = std::nullopt);
+
+// A command whose exit status is part of its answer (a "--quiet" diff, a
+// "--porcelain" push): what it printed and how it ended, masked. Throws only
+// when git can't be found or started.
+struct GitRunResult
+{
+    int exitCode = 0;
+    QString output; // trimmed standard output
+    QString errors; // trimmed standard error
+
+    // The GitHubError of a failed run, as run() throws it.
+    GitHubError failure() const;
+};
+QCoro::Task<GitRunResult> runForResult(QStringList arguments, QString workTree = {},
+                                       std::optional<GitCredentials> credentials = std::nullopt);
 
 // The computer's own git identity (the system's and the user's
 // configuration, never a project's): user.name and user.email, each empty
@@ -85,8 +104,6 @@ std::optional<QString> defaultBranchFromSymref(const QString &output);
 QString maskGitCredentials(const QString &text);
 // Also the token itself and its Base64 header value, wherever they occur.
 QString maskGitCredentials(const QString &text, const std::optional<GitCredentials> &credentials);
-// The text with the explanation of a refused write appended when it shows one.
-QString gitPushAccessHelp(const QString &text);
 
 // Tests run a stand-in git or none; an empty list restores the default places.
 void setGitLocationsForTesting(const QStringList &paths);

@@ -1,8 +1,8 @@
 #include "publish/git/GitHubConnectionModel.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/DesktopServices.h"
-#include "platform/HttpError.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ServiceAddress.h"
@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QStringListModel>
 
 namespace {
 
@@ -28,17 +27,6 @@ bool hasTextBetweenBlanks(const QString &text)
     return false;
 }
 
-QString describe(const std::exception &error)
-{
-    if (const auto *git = dynamic_cast<const GitHubError *>(&error))
-        return git->description();
-    if (const auto *signIn = dynamic_cast<const GitHubDeviceAuthError *>(&error))
-        return signIn->description();
-    if (const auto *http = dynamic_cast<const HttpError *>(&error))
-        return http->description();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 // The three jobs. Each holds the model weakly: a pane closed while a job
@@ -47,78 +35,100 @@ struct GitHubConnectionJobs
 {
     static QCoro::Task<void> runGitHubSignIn(QPointer<GitHubConnectionModel> model)
     {
-        GitHubSignInClock &clock = model->m_clock;
-        std::optional<QString> failure;
+        Pauses &clock = model->m_clock;
+        // The model's own: cancelled when it goes, which stops the polling.
+        const CancelToken cancel = model->m_signInCancel;
+        std::optional<PublishFailure> failure;
         try {
             auto request = GitHubDeviceSignIn::requestGitHubDeviceCode();
             const GitHubDeviceCodeResponse reply = co_await request;
             if (!model)
                 co_return;
             model->presentGitHubDeviceCode(reply);
-            auto poll = GitHubDeviceSignIn::pollGitHubDeviceToken(reply.deviceCode, reply.interval, reply.expiresIn, clock);
+            auto poll = GitHubDeviceSignIn::pollGitHubDeviceToken(reply.deviceCode, reply.interval, reply.expiresIn, clock, cancel);
             const QString token = co_await poll;
+            if (!model)
+                co_return;
             auto lookUp = GitHubDeviceSignIn::fetchGitHubLogin(token);
             const QString login = co_await lookUp;
             if (model)
                 model->completeGitHubSignIn(login, token);
-        } catch (const std::exception &error) {
-            failure = describe(error);
+        } catch (...) {
+            failure = PublishFailure(std::current_exception());
         }
         if (failure && model)
-            model->failGitHubSignIn(*failure);
+            model->failGitHubSignIn(std::move(*failure));
     }
 
     static GitProgressLog logOf(QPointer<GitHubConnectionModel> model)
     {
         return [model](const QString &line) {
             if (model)
-                model->appendGitHubLog(line);
+                model->m_activity.append(line);
         };
     }
 
+    // A repository is saved once a push or pull to it went through: a refused
+    // sign-in or a wrong address leaves no entry.
+    static void remember(const QPointer<GitHubConnectionModel> &model, SavedGitHubConnection entry, const QString &token)
+    {
+        if (const std::optional<SavedGitHubConnection> same = SavedGitHubConnections::matchingSavedConnection(
+                SavedGitHubConnections::loadSavedGitHubConnections(), entry.repositoryURL))
+            entry.id = same->id;
+        SavedGitHubConnections::saveGitHubConnection(entry, token);
+        if (model)
+            model->m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
+    }
+
     static QCoro::Task<void> runGitHubPush(QPointer<GitHubConnectionModel> model, GitHubRepositoryCredentials credentials,
-                                           QString folder)
+                                           QString folder, SavedGitHubConnection entry)
     {
         const QString message = model->m_commitMessage;
-        std::optional<QString> failure;
+        std::optional<PublishFailure> failure;
         try {
             auto push = GitHubPushPipeline::pushProjectToGitHub(credentials, folder, message, logOf(model));
             co_await push;
-        } catch (const std::exception &error) {
-            failure = describe(error);
+        } catch (...) {
+            failure = PublishFailure(std::current_exception());
         }
+        if (!failure)
+            remember(model, entry, credentials.token);
         if (model)
-            model->finishTransfer(failure);
+            model->finishTransfer(std::move(failure));
     }
 
     static QCoro::Task<void> runGitHubPull(QPointer<GitHubConnectionModel> model, GitHubRepositoryCredentials credentials,
-                                           QString destination)
+                                           QString destination, SavedGitHubConnection entry)
     {
-        std::optional<QString> failure;
+        std::optional<PublishFailure> failure;
         try {
             auto clone = GitHubRepositoryClone::cloneGitHubRepository(credentials, destination, logOf(model));
             co_await clone;
-        } catch (const std::exception &error) {
-            failure = describe(error);
+        } catch (...) {
+            failure = PublishFailure(std::current_exception());
         }
+        const bool pulled = !failure;
+        if (pulled)
+            remember(model, entry, credentials.token);
         if (model)
-            model->finishTransfer(failure);
-        if (!failure)
+            model->finishTransfer(std::move(failure));
+        if (pulled)
             NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(destination));
     }
 };
 
-GitHubConnectionModel::GitHubConnectionModel(GitHubSignInClock &clock, QObject *parent)
+GitHubConnectionModel::GitHubConnectionModel(Pauses &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_log(new QStringListModel(this))
 {
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &GitHubConnectionModel::changed);
+    connect(&m_activity, &PublishActivity::changed, this, &GitHubConnectionModel::changed);
+    connect(m_activity.log(), &QAbstractItemModel::rowsInserted, this, &GitHubConnectionModel::changed);
 }
 
-QStringList GitHubConnectionModel::logLines() const
+GitHubConnectionModel::~GitHubConnectionModel()
 {
-    return m_log->stringList();
+    m_signInCancel.cancel();
 }
 
 bool GitHubConnectionModel::hasRepositoryDetails() const
@@ -170,6 +180,9 @@ void GitHubConnectionModel::setRememberInKeychain(bool remember)
 
 void GitHubConnectionModel::personalAccessTokenChanged(const QString &text)
 {
+    // A token typed now wins over one still on its way from the keyring.
+    ++m_tokenRead;
+    m_tokenReading = false;
     m_personalAccessToken = text;
     if (!m_lastAutoFilledToken || *m_lastAutoFilledToken != text)
         m_tokenSource = GitHubTokenSource::none;
@@ -180,26 +193,48 @@ void GitHubConnectionModel::restoreGitHubSignIn()
 {
     m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
     emit changed();
-    if (m_signedInAs)
+    if (m_signedInAs || !Settings::value(signedInLoginKey).isValid())
         return;
+    m_tokenReading = true;
+    readStoredSignIn(++m_tokenRead);
+}
+
+QCoro::Task<void> GitHubConnectionModel::readStoredSignIn(quint64 read)
+{
+    QPointer<GitHubConnectionModel> self(this);
+    auto reading = readKeychainSecretAsync(KeyringAccounts::gitHubDeviceToken);
+    const std::optional<QString> token = co_await reading;
+    // Signed in, out, or another token filled meanwhile: this one is no longer wanted.
+    if (!self || self->m_tokenRead != read)
+        co_return;
+    self->m_tokenReading = false;
     const QVariant login = Settings::value(signedInLoginKey);
-    if (!login.isValid())
-        return;
-    const std::optional<QString> token = readKeychainSecret(signInTokenAccount);
-    if (!token || token->isEmpty())
-        return;
-    m_username = login.toString();
-    m_personalAccessToken = *token;
-    m_signedInAs = login.toString();
-    m_tokenSource = GitHubTokenSource::signIn;
-    m_lastAutoFilledToken = *token;
+    if (self->m_signedInAs || !token || token->isEmpty() || !login.isValid()) {
+        emit self->changed();
+        co_return;
+    }
+    self->m_username = login.toString();
+    self->m_signedInAs = login.toString();
+    self->useToken(*token, GitHubTokenSource::signIn);
+}
+
+void GitHubConnectionModel::useToken(const QString &token, GitHubTokenSource source)
+{
+    m_personalAccessToken = token;
+    if (token.isEmpty()) {
+        m_tokenSource = GitHubTokenSource::none;
+        m_lastAutoFilledToken.reset();
+    } else {
+        m_tokenSource = source;
+        m_lastAutoFilledToken = token;
+    }
     emit changed();
 }
 
 void GitHubConnectionModel::startGitHubSignIn()
 {
     m_isAuthorizing = true;
-    m_errorMessage.reset();
+    m_activity.setFailure(std::nullopt);
     m_authStatusMessage.reset();
     m_deviceCodeInfo.reset();
     emit changed();
@@ -219,6 +254,8 @@ void GitHubConnectionModel::presentGitHubDeviceCode(const GitHubDeviceCodeRespon
 
 void GitHubConnectionModel::completeGitHubSignIn(const QString &login, const QString &token)
 {
+    ++m_tokenRead;
+    m_tokenReading = false;
     m_username = login;
     m_personalAccessToken = token;
     m_signedInAs = login;
@@ -226,7 +263,7 @@ void GitHubConnectionModel::completeGitHubSignIn(const QString &login, const QSt
     m_deviceCodeInfo.reset();
     m_tokenSource = GitHubTokenSource::signIn;
     m_lastAutoFilledToken = token;
-    if (saveKeychainSecret(token, signInTokenAccount)) {
+    if (saveKeychainSecret(token, KeyringAccounts::gitHubDeviceToken)) {
         Settings::setValue(signedInLoginKey, login);
         m_authStatusMessage.reset();
     } else {
@@ -237,17 +274,18 @@ void GitHubConnectionModel::completeGitHubSignIn(const QString &login, const QSt
     emit changed();
 }
 
-void GitHubConnectionModel::failGitHubSignIn(const QString &description)
+void GitHubConnectionModel::failGitHubSignIn(PublishFailure failure)
 {
     m_isAuthorizing = false;
     m_deviceCodeInfo.reset();
     m_authStatusMessage.reset();
-    m_errorMessage = description;
-    emit changed();
+    m_activity.setFailure(std::move(failure));
 }
 
 void GitHubConnectionModel::signOutOfGitHub()
 {
+    ++m_tokenRead;
+    m_tokenReading = false;
     m_signedInAs.reset();
     m_username.clear();
     m_personalAccessToken.clear();
@@ -255,7 +293,7 @@ void GitHubConnectionModel::signOutOfGitHub()
     m_lastAutoFilledToken.reset();
     m_authStatusMessage.reset();
     Settings::remove(signedInLoginKey);
-    deleteKeychainSecret(signInTokenAccount);
+    deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
     emit changed();
 }
 
@@ -265,18 +303,22 @@ void GitHubConnectionModel::applySavedGitHubConnection(const SavedGitHubConnecti
     m_repositoryURL = entry.repositoryURL;
     m_username = entry.username;
     m_rememberInKeychain = entry.rememberInKeychain;
-    const QString token = entry.rememberInKeychain
-                              ? readKeychainSecret(SavedGitHubConnections::keychainAccount(entry.id)).value_or(QString())
-                              : QString();
-    m_personalAccessToken = token;
-    if (!token.isEmpty()) {
-        m_tokenSource = GitHubTokenSource::savedConnection;
-        m_lastAutoFilledToken = token;
-    } else {
-        m_tokenSource = GitHubTokenSource::none;
-        m_lastAutoFilledToken.reset();
-    }
-    emit changed();
+    const quint64 read = ++m_tokenRead;
+    m_tokenReading = entry.rememberInKeychain;
+    useToken(QString(), GitHubTokenSource::none);
+    if (entry.rememberInKeychain)
+        readSavedToken(read, entry.id);
+}
+
+QCoro::Task<void> GitHubConnectionModel::readSavedToken(quint64 read, QUuid id)
+{
+    QPointer<GitHubConnectionModel> self(this);
+    auto reading = readKeychainSecretAsync(KeyringAccounts::savedRepositoryToken(id));
+    const std::optional<QString> token = co_await reading;
+    if (!self || self->m_tokenRead != read)
+        co_return;
+    self->m_tokenReading = false;
+    self->useToken(token.value_or(QString()), GitHubTokenSource::savedConnection);
 }
 
 void GitHubConnectionModel::removeSavedGitHubConnection(const SavedGitHubConnection &entry)
@@ -288,18 +330,17 @@ void GitHubConnectionModel::removeSavedGitHubConnection(const SavedGitHubConnect
 
 void GitHubConnectionModel::clearPersonalAccessToken()
 {
+    ++m_tokenRead;
+    m_tokenReading = false;
     m_personalAccessToken.clear();
     m_tokenSource = GitHubTokenSource::none;
     m_lastAutoFilledToken.reset();
     emit changed();
 }
 
-void GitHubConnectionModel::rememberGitHubConnection(const GitHubRepositoryCredentials &credentials)
+SavedGitHubConnection GitHubConnectionModel::connectionRecord(const GitHubRepositoryCredentials &credentials) const
 {
-    const SavedGitHubConnection entry{QUuid::createUuid(), m_connectionName, credentials.repositoryURL, credentials.username,
-                                      m_rememberInKeychain};
-    SavedGitHubConnections::saveGitHubConnection(entry, credentials.token);
-    m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
+    return {QUuid::createUuid(), m_connectionName, credentials.repositoryURL, credentials.username, m_rememberInKeychain};
 }
 
 void GitHubConnectionModel::pushToGitHub()
@@ -310,12 +351,8 @@ void GitHubConnectionModel::pushToGitHub()
     const std::optional<GitHubRepositoryCredentials> credentials = repositoryCredentials();
     if (!credentials)
         return;
-    m_isBusy = true;
-    m_errorMessage.reset();
-    m_log->removeRows(0, m_log->rowCount());
-    rememberGitHubConnection(*credentials);
-    emit changed();
-    GitHubConnectionJobs::runGitHubPush(QPointer(this), *credentials, project.toLocalFile());
+    startTransfer();
+    GitHubConnectionJobs::runGitHubPush(QPointer(this), *credentials, project.toLocalFile(), connectionRecord(*credentials));
 }
 
 QString GitHubConnectionModel::pullDestination(const QString &parentFolder) const
@@ -329,12 +366,8 @@ void GitHubConnectionModel::pullIntoNewProject(const QString &parentFolder)
     if (!credentials || parentFolder.isEmpty())
         return;
     const QString destination = pullDestination(parentFolder);
-    m_isBusy = true;
-    m_errorMessage.reset();
-    m_log->removeRows(0, m_log->rowCount());
-    rememberGitHubConnection(*credentials);
-    emit changed();
-    GitHubConnectionJobs::runGitHubPull(QPointer(this), *credentials, destination);
+    startTransfer();
+    GitHubConnectionJobs::runGitHubPull(QPointer(this), *credentials, destination, connectionRecord(*credentials));
 }
 
 void GitHubConnectionModel::openGitHubTokenSettings()
@@ -344,18 +377,12 @@ void GitHubConnectionModel::openGitHubTokenSettings()
         DesktopServices::openUrl(page);
 }
 
-void GitHubConnectionModel::appendGitHubLog(const QString &line)
+void GitHubConnectionModel::startTransfer()
 {
-    const int row = m_log->rowCount();
-    m_log->insertRows(row, 1);
-    m_log->setData(m_log->index(row), line);
-    emit changed();
+    m_activity.start();
 }
 
-void GitHubConnectionModel::finishTransfer(const std::optional<QString> &error)
+void GitHubConnectionModel::finishTransfer(std::optional<PublishFailure> failure)
 {
-    m_isBusy = false;
-    if (error)
-        m_errorMessage = *error;
-    emit changed();
+    m_activity.finish(std::move(failure));
 }

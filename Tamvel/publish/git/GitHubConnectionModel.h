@@ -1,34 +1,37 @@
 #pragma once
 
+#include "publish/PublishActivity.h"
 #include "publish/git/GitHubDeviceSignIn.h"
 #include "publish/git/GitHubPushPipeline.h"
 #include "publish/git/SavedGitHubConnections.h"
+
+#include "platform/HttpCancelToken.h"
 
 #include <QObject>
 #include <QString>
 
 #include <optional>
 
-class QStringListModel;
-
 // Where the text in the token field came from; it never picks a token.
 enum class GitHubTokenSource { none, signIn, savedConnection };
 
 // The state and actions of the GitHub pane: the device sign-in, the
 // repository details with their saved list, and the push and pull jobs with
-// their activity log. A push or pull always uses the three fields as they
-// stand. Jobs are not cancelled when the pane goes away; their late writes
-// are dropped. Main thread.
+// their activity. A push or pull always uses the three fields as they stand.
+// Jobs are not cancelled when the pane goes away, their late writes are
+// dropped; a sign-in still waiting for approval stops polling then. Tokens
+// are read from the keyring off the main thread. Main thread.
 class GitHubConnectionModel : public QObject
 {
     Q_OBJECT
 public:
-    // Keyring account of the sign-in's token and settings key of its login.
-    static inline const QString signInTokenAccount = QStringLiteral("github-device-token");
+    // Settings key of the sign-in's login (its token: KeyringAccounts::gitHubDeviceToken).
     static inline const QString signedInLoginKey = QStringLiteral("TamvelGitHubSignedInLogin");
     static inline const QString defaultCommitMessage = QStringLiteral("Update from Tamvel");
 
-    explicit GitHubConnectionModel(GitHubSignInClock &clock = GitHubSignInClock::system(), QObject *parent = nullptr);
+    // clock: the time and waits of the sign-in's polling.
+    explicit GitHubConnectionModel(Pauses &clock = Pauses::real(), QObject *parent = nullptr);
+    ~GitHubConnectionModel() override;
 
     // ---- State ----
     QList<SavedGitHubConnection> savedConnections() const { return m_savedConnections; }
@@ -38,16 +41,16 @@ public:
     QString personalAccessToken() const { return m_personalAccessToken; }
     QString commitMessage() const { return m_commitMessage; }
     bool rememberInKeychain() const { return m_rememberInKeychain; }
-    bool isBusy() const { return m_isBusy; }
-    QStringList logLines() const;
-    // The log as a list model: lines are appended as rows, never reset one by one.
-    QStringListModel *logModel() const { return m_log; }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    // The push or pull, and the last failure (of a sign-in too).
+    PublishActivity &activity() { return m_activity; }
+    const PublishActivity &activity() const { return m_activity; }
     bool isAuthorizing() const { return m_isAuthorizing; }
     std::optional<GitHubDeviceCodeResponse> deviceCodeInfo() const { return m_deviceCodeInfo; }
     std::optional<QString> authStatusMessage() const { return m_authStatusMessage; }
     std::optional<QString> signedInAs() const { return m_signedInAs; }
     GitHubTokenSource tokenSource() const { return m_tokenSource; }
+    // A stored token is on its way from the keyring.
+    bool isReadingToken() const { return m_tokenReading; }
 
     // Each of the three details keeps a character once horizontal blanks are trimmed.
     bool hasRepositoryDetails() const;
@@ -64,6 +67,7 @@ public:
     void personalAccessTokenChanged(const QString &text);
 
     // ---- Actions ----
+    // Reloads the saved list and, unless signed in, the stored sign-in.
     void restoreGitHubSignIn();
     void startGitHubSignIn();
     void signOutOfGitHub();
@@ -74,7 +78,6 @@ public:
     // parentFolder: what the folder panel gave; the repository goes into a new folder under it.
     void pullIntoNewProject(const QString &parentFolder);
     void openGitHubTokenSettings();
-    void appendGitHubLog(const QString &line);
 
     // The folder a pull would clone into under parentFolder.
     QString pullDestination(const QString &parentFolder) const;
@@ -85,13 +88,18 @@ signals:
     void userCodeReadyToCopy(const QString &userCode);
 
 private:
-    void rememberGitHubConnection(const GitHubRepositoryCredentials &credentials);
+    SavedGitHubConnection connectionRecord(const GitHubRepositoryCredentials &credentials) const;
     void presentGitHubDeviceCode(const GitHubDeviceCodeResponse &reply);
     void completeGitHubSignIn(const QString &login, const QString &token);
-    void failGitHubSignIn(const QString &description);
-    void finishTransfer(const std::optional<QString> &error);
+    void failGitHubSignIn(PublishFailure failure);
+    void startTransfer();
+    void finishTransfer(std::optional<PublishFailure> failure);
+    QCoro::Task<void> readStoredSignIn(quint64 read);
+    QCoro::Task<void> readSavedToken(quint64 read, QUuid id);
+    void useToken(const QString &token, GitHubTokenSource source);
 
-    GitHubSignInClock &m_clock;
+    Pauses &m_clock;
+    CancelToken m_signInCancel; // cancelled when the model goes
     QList<SavedGitHubConnection> m_savedConnections;
     QString m_connectionName;
     QString m_repositoryURL;
@@ -99,9 +107,9 @@ private:
     QString m_personalAccessToken;
     QString m_commitMessage = defaultCommitMessage;
     bool m_rememberInKeychain = false;
-    bool m_isBusy = false;
-    QStringListModel *m_log = nullptr;
-    std::optional<QString> m_errorMessage;
+    PublishActivity m_activity;
+    quint64 m_tokenRead = 0; // a keyring read fills the token only while it is the latest
+    bool m_tokenReading = false;
     bool m_isAuthorizing = false;
     std::optional<GitHubDeviceCodeResponse> m_deviceCodeInfo;
     std::optional<QString> m_authStatusMessage;

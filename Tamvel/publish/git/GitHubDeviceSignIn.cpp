@@ -42,17 +42,6 @@ QString GitHubDeviceAuthError::description() const
 
 namespace {
 
-class SystemClock : public GitHubSignInClock
-{
-public:
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-    QCoro::Task<void> pause(std::chrono::seconds duration) override
-    {
-        auto sleep = QCoro::sleepFor(duration);
-        co_await sleep;
-    }
-};
-
 HttpRequest jsonPost(const QString &path, const QJsonObject &body)
 {
     HttpRequest request;
@@ -74,12 +63,6 @@ std::optional<int> integer(const QJsonValue &value)
 }
 
 } // namespace
-
-GitHubSignInClock &GitHubSignInClock::system()
-{
-    static SystemClock clock;
-    return clock;
-}
 
 namespace GitHubDeviceSignIn {
 
@@ -105,7 +88,7 @@ QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode()
     co_return GitHubDeviceCodeResponse{deviceCode.toString(), userCode.toString(), verificationURI.toString(), *expiresIn, *interval};
 }
 
-QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn, GitHubSignInClock &clock)
+QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn, Pauses &clock, CancelToken cancel)
 {
     using Kind = GitHubDeviceAuthError::Kind;
     const QDateTime deadline = clock.now().addSecs(expiresIn);
@@ -114,8 +97,10 @@ QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int
     std::chrono::seconds wait{std::clamp<qint64>(interval, 1, longestPause.count())};
 
     for (;;) {
-        auto pause = clock.pause(wait);
+        auto pause = clock.pause(wait, cancel);
         co_await pause;
+        if (cancel.isCancelled())
+            throw HttpError::cancelled();
         auto exchange = Http::send(jsonPost(QStringLiteral("login/oauth/access_token"),
                                             {{QStringLiteral("client_id"), GitHubOAuthConfig::clientID()},
                                              {QStringLiteral("device_code"), deviceCode},

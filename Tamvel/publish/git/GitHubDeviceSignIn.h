@@ -1,5 +1,8 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
+#include "account/Pauses.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -22,7 +25,7 @@ struct GitHubDeviceCodeResponse
 };
 
 // A sign-in that ended without a token; the description is shown as it is.
-class GitHubDeviceAuthError : public std::exception
+class GitHubDeviceAuthError : public std::exception, public DescribedError
 {
 public:
     enum class Kind { requestFailed, notConfigured, authorizationDenied, expired, timedOut, unreadableReply };
@@ -31,26 +34,13 @@ public:
 
     Kind kind() const { return m_kind; }
     QString detail() const { return m_detail; }
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:
     Kind m_kind;
     QString m_detail;
     QByteArray m_what;
-};
-
-// The time and the pauses of the sign-in's polling; tests pass a clock
-// whose pauses move its time on at once.
-class GitHubSignInClock
-{
-public:
-    virtual ~GitHubSignInClock() = default;
-    virtual QDateTime now() const = 0;
-    virtual QCoro::Task<void> pause(std::chrono::seconds duration) = 0;
-
-    // The computer's clock and real pauses.
-    static GitHubSignInClock &system();
 };
 
 // GitHub's device authorization grant (RFC 8628) for the application's
@@ -60,8 +50,10 @@ public:
 namespace GitHubDeviceSignIn {
 
 QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode();
-QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn,
-                                           GitHubSignInClock &clock = GitHubSignInClock::system());
+// clock: the time and the waits between polls; cancel ends the polling
+// (the waiting sign-in is gone) with the request's cancellation.
+QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn, Pauses &clock = Pauses::real(),
+                                           CancelToken cancel = {});
 QCoro::Task<QString> fetchGitHubLogin(QString token);
 
 // The longest single pause; a larger interval from the server is cut to it.

@@ -20,18 +20,32 @@ namespace {
 
 using GitCommandRunner::run;
 
-const QStringList kPush = {QStringLiteral("push"), QStringLiteral("-u"), QStringLiteral("origin"), QStringLiteral("HEAD")};
+const QStringList kPush = {QStringLiteral("push"), QStringLiteral("--porcelain"), QStringLiteral("-u"), QStringLiteral("origin"),
+                           QStringLiteral("HEAD")};
 
-bool isRefusedPush(const GitHubError &error)
+// Whether GitHub turned the push down for history the folder lacks: a
+// porcelain status line flagged "!" whose summary is "[rejected]" (never
+// translated). A ref the server itself refused is "[remote rejected]".
+bool isRejectedForMissingHistory(const GitCommandRunner::GitRunResult &result)
 {
-    if (error.kind() != GitHubError::Kind::commandFailed)
-        return false;
-    const QString text = error.description();
-    for (const char *sign : {"fetch first", "non-fast-forward", "rejected"}) {
-        if (text.contains(QLatin1String(sign), Qt::CaseInsensitive))
+    for (const QString &line : result.output.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() >= 3 && fields.at(0) == u"!" && fields.at(2).startsWith(QLatin1String("[rejected]")))
             return true;
     }
     return false;
+}
+
+// Pushes; true when GitHub refused for missing history, any other failure thrown.
+QCoro::Task<bool> pushRefusedForHistory(QString folder, GitCredentials auth)
+{
+    auto pushing = GitCommandRunner::runForResult(kPush, folder, auth);
+    const GitCommandRunner::GitRunResult result = co_await pushing;
+    if (result.exitCode == 0)
+        co_return false;
+    if (isRejectedForMissingHistory(result))
+        co_return true;
+    throw result.failure();
 }
 
 // A pattern of git's exclude list that matches exactly this path from the top.
@@ -64,7 +78,7 @@ QCoro::Task<QStringList> excludePrivateFiles(QString folder)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) < 0 || !file.commit())
-        throw GitHubError::commandFailed(QStringLiteral("Tamvel couldn't write the repository's exclude list: ") + file.errorString());
+        throw GitHubError::fileSystem(QStringLiteral("Tamvel couldn't write the repository's exclude list: ") + file.errorString());
     co_return privatePaths;
 }
 
@@ -151,25 +165,19 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
             identity << QStringLiteral("-c") << QStringLiteral("user.name=") + machine.name;
         identity << QStringLiteral("-c") << QStringLiteral("user.email=") + machine.email;
     }
-    try {
+    // Whether anything is staged is the diff's exit status, not git's words.
+    auto staged = GitCommandRunner::runForResult({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")}, folder);
+    const GitCommandRunner::GitRunResult difference = co_await staged;
+    if (difference.exitCode != 0 && difference.exitCode != 1)
+        throw difference.failure();
+    if (difference.exitCode == 1) {
         auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("-m"), commitMessage}, folder);
         co_await commit;
-    } catch (const GitHubError &error) {
-        if (!error.description().contains(QLatin1String("nothing to commit"), Qt::CaseInsensitive))
-            throw;
     }
 
     say(QStringLiteral("Pushing to GitHub…"));
-    bool refused = false;
-    try {
-        auto first = run(kPush, folder, auth);
-        co_await first;
-    } catch (const GitHubError &error) {
-        if (!isRefusedPush(error))
-            throw;
-        refused = true;
-    }
-    if (refused) {
+    auto first = pushRefusedForHistory(folder, auth);
+    if (co_await first) {
         say(QStringLiteral("Combining with what's already on GitHub…"));
         auto lookUp = GitCommandRunner::lookUpRemoteDefaultBranch(folder, auth);
         const QString branch = (co_await lookUp).value_or(QStringLiteral("main"));
@@ -178,8 +186,9 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
                                                QStringLiteral("--no-edit"), QStringLiteral("origin"), branch},
                         folder, auth);
         co_await pull;
-        auto second = run(kPush, folder, auth);
-        co_await second;
+        auto second = pushRefusedForHistory(folder, auth);
+        if (co_await second)
+            throw GitHubError::pushRejected();
     }
     say(QStringLiteral("Push complete."));
 }

@@ -17,11 +17,16 @@ QCoro::Task<void> cloneGitHubRepository(GitHubRepositoryCredentials credentials,
     if (log)
         log(QStringLiteral("Connecting to ") + credentials.repositoryURL + QStringLiteral("…"));
 
+    // A folder with files in it is never cloned into: say so before git does.
+    if (QFileInfo(destination).exists()
+        && (!QFileInfo(destination).isDir() || !QDir(destination).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)))
+        throw GitHubError::destinationExists(QFileInfo(destination).fileName());
+
     const QString parent = QFileInfo(destination).absolutePath();
     std::error_code failure;
     std::filesystem::create_directories(std::filesystem::path(parent.toStdString()), failure);
     if (failure)
-        throw GitHubError::commandFailed(QStringLiteral("The folder “%1” couldn't be created: %2.")
+        throw GitHubError::fileSystem(QStringLiteral("The folder “%1” couldn't be created: %2.")
                                              .arg(QDir::toNativeSeparators(parent), QString::fromStdString(failure.message())));
 
     // The address goes to git as given: only the push uses a trimmed one.

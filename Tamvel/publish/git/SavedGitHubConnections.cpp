@@ -1,5 +1,6 @@
 #include "publish/git/SavedGitHubConnections.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 
@@ -23,16 +24,44 @@ void writeSavedGitHubConnections(const QList<SavedGitHubConnection> &connections
     Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections(connections)));
 }
 
+QString repositoryKey(const QString &url)
+{
+    QString key = url.trimmed().toLower();
+    while (key.endsWith(u'/'))
+        key.chop(1);
+    if (key.endsWith(QLatin1String(".git")))
+        key.chop(4);
+    return key;
+}
+
+QList<SavedGitHubConnection> storedConnections()
+{
+    const QVariant stored = Settings::value(settingsKey);
+    if (!stored.isValid())
+        return {};
+    return decodeSavedGitHubConnections(stored.toString().toUtf8()).value_or(QList<SavedGitHubConnection>());
+}
+
 } // namespace
+
+bool isSameRepository(const QString &oneURL, const QString &otherURL)
+{
+    return repositoryKey(oneURL) == repositoryKey(otherURL);
+}
+
+std::optional<SavedGitHubConnection> matchingSavedConnection(const QList<SavedGitHubConnection> &connections,
+                                                             const QString &repositoryURL)
+{
+    for (const SavedGitHubConnection &entry : connections) {
+        if (isSameRepository(entry.repositoryURL, repositoryURL))
+            return entry;
+    }
+    return std::nullopt;
+}
 
 QString canonicalID(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString keychainAccount(const QUuid &id)
-{
-    return QStringLiteral("github:") + canonicalID(id);
 }
 
 QByteArray encodeSavedGitHubConnections(const QList<SavedGitHubConnection> &connections)
@@ -75,30 +104,52 @@ std::optional<QList<SavedGitHubConnection>> decodeSavedGitHubConnections(const Q
 
 QList<SavedGitHubConnection> loadSavedGitHubConnections()
 {
-    const QVariant stored = Settings::value(settingsKey);
-    if (!stored.isValid())
-        return {};
-    return decodeSavedGitHubConnections(stored.toString().toUtf8()).value_or(QList<SavedGitHubConnection>());
+    QList<SavedGitHubConnection> kept;
+    for (const SavedGitHubConnection &entry : storedConnections()) {
+        if (!matchingSavedConnection(kept, entry.repositoryURL))
+            kept << entry;
+    }
+    return kept;
 }
 
 void saveGitHubConnection(const SavedGitHubConnection &connection, const QString &token)
 {
-    QList<SavedGitHubConnection> connections = loadSavedGitHubConnections();
-    connections.removeIf([&](const SavedGitHubConnection &entry) { return entry.id == connection.id; });
+    QList<SavedGitHubConnection> connections = storedConnections();
+    const auto replaced = [&](const SavedGitHubConnection &entry) {
+        return entry.id == connection.id || isSameRepository(entry.repositoryURL, connection.repositoryURL);
+    };
+    for (const SavedGitHubConnection &entry : std::as_const(connections)) {
+        if (replaced(entry) && entry.id != connection.id)
+            deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(entry.id));
+    }
+    connections.removeIf(replaced);
     connections.prepend(connection);
     writeSavedGitHubConnections(connections);
     if (connection.rememberInKeychain)
-        saveKeychainSecret(token, keychainAccount(connection.id));
+        saveKeychainSecret(token, KeyringAccounts::savedRepositoryToken(connection.id));
     else
-        deleteKeychainSecret(keychainAccount(connection.id));
+        deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(connection.id));
 }
 
 void deleteSavedGitHubConnection(const QUuid &id)
 {
-    QList<SavedGitHubConnection> connections = loadSavedGitHubConnections();
-    connections.removeIf([&](const SavedGitHubConnection &entry) { return entry.id == id; });
+    QList<SavedGitHubConnection> connections = storedConnections();
+    // Older entries of the same repository go too, or the row would come back.
+    std::optional<QString> repository;
+    for (const SavedGitHubConnection &entry : std::as_const(connections)) {
+        if (entry.id == id)
+            repository = entry.repositoryURL;
+    }
+    const auto removed = [&](const SavedGitHubConnection &entry) {
+        return entry.id == id || (repository && isSameRepository(entry.repositoryURL, *repository));
+    };
+    for (const SavedGitHubConnection &entry : std::as_const(connections)) {
+        if (removed(entry) && entry.id != id)
+            deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(entry.id));
+    }
+    connections.removeIf(removed);
     writeSavedGitHubConnections(connections);
-    deleteKeychainSecret(keychainAccount(id));
+    deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(id));
 }
 
 } // namespace SavedGitHubConnections

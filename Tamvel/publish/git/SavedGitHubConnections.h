@@ -9,7 +9,7 @@
 
 // A repository the user pushed to or pulled from. Its token is never part of
 // the record: when rememberInKeychain is set it lives in the keyring under
-// "github:<id>".
+// KeyringAccounts::savedRepositoryToken(id).
 struct SavedGitHubConnection
 {
     QUuid id;
@@ -27,15 +27,22 @@ namespace SavedGitHubConnections {
 
 inline const QString settingsKey = QStringLiteral("TamvelSavedGitHubConnections");
 
-// "github:" and the identifier in upper-case canonical form.
-QString keychainAccount(const QUuid &id);
 // The 36-character upper-case form.
 QString canonicalID(const QUuid &id);
 
-// The stored list; an absent or unreadable one (any element missing a key
-// or of the wrong type) is empty.
+// One repository: the same address once blanks, letter case, a trailing "/"
+// and ".git" are set aside (GitHub reads it so).
+bool isSameRepository(const QString &oneURL, const QString &otherURL);
+// The saved entry of the same repository.
+std::optional<SavedGitHubConnection> matchingSavedConnection(const QList<SavedGitHubConnection> &connections,
+                                                             const QString &repositoryURL);
+
+// The stored list, one entry per repository (an older entry of the same
+// repository is passed over); an absent or unreadable one (any element
+// missing a key or of the wrong type) is empty.
 QList<SavedGitHubConnection> loadSavedGitHubConnections();
-// Puts the entry first, replacing one with its id, then stores or removes its token.
+// Puts the entry first, replacing the one with its id and any other of its
+// repository (their tokens go too), then stores or removes its token.
 void saveGitHubConnection(const SavedGitHubConnection &connection, const QString &token);
 // Removes the entry (the list is rewritten even when none matched) and its token.
 void deleteSavedGitHubConnection(const QUuid &id);

@@ -40,6 +40,14 @@ std::optional<HostingOAuthTokenResponse> HostingOAuthTokenResponse::decode(const
     return response;
 }
 
+OAuthTokenSet HostingOAuthTokenResponse::tokenSet() const
+{
+    OAuthTokenSet tokens{accessToken, refreshToken, std::nullopt, accountLabel};
+    if (expiresIn && *expiresIn >= 1)
+        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(*expiresIn);
+    return tokens;
+}
+
 namespace HostingBackend {
 
 QUrl hostingBackendBaseURL()
@@ -66,7 +74,7 @@ QCoro::Task<HostingOAuthTokenResponse> postHostingOAuthRequest(HostingProductSes
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw HostingDeployError::api(error.description());
+        throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
     }
     if (response.status == 0)
         throw HostingDeployError::api(QStringLiteral("No response from Tamvel."));

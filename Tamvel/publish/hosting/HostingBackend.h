@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/OAuthTokenSet.h"
 #include "account/ProductSession.h"
 
 #include <QByteArray>
@@ -24,6 +25,9 @@ struct HostingOAuthTokenResponse
 
     // None when "access_token" is missing or a member has the wrong type.
     static std::optional<HostingOAuthTokenResponse> decode(const QByteArray &json);
+    // The tokens to keep, expiring that many seconds from now (never with
+    // less than one).
+    OAuthTokenSet tokenSet() const;
 };
 
 namespace HostingBackend {

@@ -1,5 +1,7 @@
 #include "publish/hosting/HostingModel.h"
 
+#include "platform/HttpError.h"
+
 #include <QJsonDocument>
 
 std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue)
@@ -15,18 +17,6 @@ const QList<HostingProvider> &allHostingProviders()
     static const QList<HostingProvider> providers{HostingProvider::netlify, HostingProvider::vercel,
                                                   HostingProvider::githubPages, HostingProvider::cloudflarePages};
     return providers;
-}
-
-QUrl hostingTokenHelpURL(HostingProvider provider)
-{
-    switch (provider) {
-    case HostingProvider::netlify:
-        return QUrl(QStringLiteral("https://app.netlify.com/user/applications#personal-access-tokens"));
-    case HostingProvider::vercel: return QUrl(QStringLiteral("https://vercel.com/account/tokens"));
-    case HostingProvider::githubPages: return QUrl(QStringLiteral("https://github.com/settings/tokens"));
-    case HostingProvider::cloudflarePages: return QUrl(QStringLiteral("https://dash.cloudflare.com/profile/api-tokens"));
-    }
-    return {};
 }
 
 QByteArray HostingDeploySettings::toJson() const
@@ -108,4 +98,12 @@ HostingDeployError HostingDeployError::notSignedInToTamvel()
 HostingDeployError HostingDeployError::cancelled()
 {
     return {Kind::cancelled, QStringLiteral("Sign-in was cancelled.")};
+}
+
+HostingDeployError HostingDeployError::unreachable(const QString &place, const HttpError &error)
+{
+    QString sentence = error.isTimedOut() ? QStringLiteral("%1 didn't answer in time.").arg(place)
+                                          : QStringLiteral("Tamvel couldn't reach %1.").arg(place);
+    sentence[0] = sentence[0].toUpper();
+    return {Kind::unreachable, sentence + QStringLiteral(" Check your internet connection, then try again.")};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
 #include "publish/ExportDestination.h"
 
 #include <QJsonObject>
@@ -8,12 +9,12 @@
 #include <QUrl>
 
 #include <exception>
+
+class HttpError;
 #include <optional>
 
 // The exact, case-sensitive raw value; anything else is no provider.
 std::optional<HostingProvider> hostingProviderFromRawValue(const QString &rawValue);
-// The provider's own page where a user makes an access token.
-QUrl hostingTokenHelpURL(HostingProvider provider);
 // All four, in declaration order.
 const QList<HostingProvider> &allHostingProviders();
 
@@ -50,7 +51,7 @@ struct HostingDeployResult
 };
 
 // The one error of hosting: a kind, and the sentence the panel shows.
-class HostingDeployError : public std::exception
+class HostingDeployError : public std::exception, public DescribedError
 {
 public:
     enum class Kind {
@@ -62,7 +63,8 @@ public:
         noProjectOpen,
         emptyProject,
         notSignedInToTamvel,
-        cancelled
+        cancelled,
+        unreachable // no answer at all, or none within the limit
     };
 
     static HostingDeployError missingToken(HostingProvider provider);
@@ -74,9 +76,12 @@ public:
     static HostingDeployError emptyProject();
     static HostingDeployError notSignedInToTamvel();
     static HostingDeployError cancelled();
+    // place: who wasn't reached, as a sentence names it ("the hosting provider").
+    static HostingDeployError unreachable(const QString &place, const HttpError &error);
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
+    QString description() const override { return m_message; }
     const char *what() const noexcept override { return m_what.constData(); }
 
 private:

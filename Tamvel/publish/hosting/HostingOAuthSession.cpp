@@ -93,7 +93,7 @@ QCoro::Task<HostingOAuthProviderConfig> HostingOAuthSession::oauthProviderConfig
         auto sending = Http::send(std::move(request));
         response = co_await sending;
     } catch (const HttpError &error) {
-        throw HostingDeployError::api(error.description());
+        throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
     }
     if (response.status < 200 || response.status > 299)
         throw HostingDeployError::oauthNotConfigured(provider);
@@ -107,7 +107,7 @@ QCoro::Task<HostingOAuthProviderConfig> HostingOAuthSession::oauthProviderConfig
     co_return *found;
 }
 
-QCoro::Task<HostingTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvider provider, HostingProductSession &session)
+QCoro::Task<OAuthTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvider provider, HostingProductSession &session)
 {
     const std::optional<QUrl> page = authorizationPage(provider);
     if (!page || !page->isValid())
@@ -171,8 +171,5 @@ QCoro::Task<HostingTokenSet> HostingOAuthSession::signInWithBrowser(HostingProvi
                            {QStringLiteral("redirect_uri"), redirect}};
     auto exchanging = HostingBackend::postHostingOAuthRequest(session, QStringLiteral("api/hosting/oauth/token"), body);
     const HostingOAuthTokenResponse response = co_await exchanging;
-    HostingTokenSet tokens{response.accessToken, response.refreshToken, std::nullopt, response.accountLabel};
-    if (response.expiresIn && *response.expiresIn >= 1)
-        tokens.expiresAt = QDateTime::currentDateTimeUtc().addSecs(*response.expiresIn);
-    co_return tokens;
+    co_return response.tokenSet();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/OAuthPKCE.h"
-#include "publish/HostingCredentialStore.h"
+#include "account/OAuthTokenSet.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingModel.h"
 
@@ -32,7 +32,7 @@ public:
     QCoro::Task<HostingOAuthProviderConfig> oauthProviderConfig(HostingProvider provider, HostingProductSession &session);
     // The whole sign-in; the caller stores the result. Throws HostingDeployError
     // (cancelled when the user gives up in the browser).
-    QCoro::Task<HostingTokenSet> signInWithBrowser(HostingProvider provider, HostingProductSession &session);
+    QCoro::Task<OAuthTokenSet> signInWithBrowser(HostingProvider provider, HostingProductSession &session);
 
     // The provider's authorization page; a setting, so tests can point it elsewhere.
     static std::optional<QUrl> authorizationPage(HostingProvider provider);

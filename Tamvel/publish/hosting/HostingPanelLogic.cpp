@@ -9,36 +9,6 @@
 
 namespace HostingPanelLogic {
 
-QString siteName(HostingProvider provider, const HostingDeploySettings &settings)
-{
-    return provider == HostingProvider::githubPages ? settings.repositoryURL : settings.projectName;
-}
-
-std::optional<std::pair<QString, QString>> predictedSiteAddress(HostingProvider provider,
-                                                                const HostingDeploySettings &settings)
-{
-    const QString live = QStringLiteral("Your site will be at");
-    if (provider == HostingProvider::githubPages) {
-        const auto repository = repositoryOwnerAndName(settings.repositoryURL);
-        if (!repository)
-            return std::nullopt;
-        return std::pair{live, repository->first + QStringLiteral(".github.io/") + repository->second + u'/'};
-    }
-    QString slug = HostingText::siteSlug(settings.projectName);
-    if (provider == HostingProvider::cloudflarePages)
-        slug = slug.left(58);
-    if (slug.isEmpty())
-        return std::nullopt;
-    switch (provider) {
-    case HostingProvider::netlify: return std::pair{live, slug + HostingEndpoints::netlifySiteDomain()};
-    case HostingProvider::vercel:
-        return std::pair{QStringLiteral("Creates the Vercel project"), slug + QStringLiteral(" — Vercel picks the final domain")};
-    case HostingProvider::cloudflarePages: return std::pair{live, slug + HostingEndpoints::cloudflarePagesDomain()};
-    case HostingProvider::githubPages: break;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository)
 {
     QString text = TextUtil::trimmedWhitespaceAndNewlines(repository);

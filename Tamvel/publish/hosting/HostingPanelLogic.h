@@ -13,12 +13,6 @@
 // without a widget.
 namespace HostingPanelLogic {
 
-// The site, project or repository name the settings publish to.
-QString siteName(HostingProvider provider, const HostingDeploySettings &settings);
-
-// The caption and the address (no scheme) the site will get; none without a name.
-std::optional<std::pair<QString, QString>> predictedSiteAddress(HostingProvider provider,
-                                                                const HostingDeploySettings &settings);
 // "owner/repo", a bare name or a GitHub address read as (owner, repository).
 std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository);
 

@@ -41,22 +41,6 @@ HostingTransferLimits &transferLimits()
     return limits;
 }
 
-class RealPauses final : public HostingPauses
-{
-public:
-    QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken cancel) override
-    {
-        if (cancel.isCancelled())
-            co_return;
-        QTimer timer;
-        timer.setSingleShot(true);
-        const CancelToken::Subscription stop = cancel.onCancel([&timer] { timer.start(0); });
-        timer.start(duration);
-        auto fired = qCoro(&timer, &QTimer::timeout);
-        co_await fired;
-    }
-};
-
 } // namespace
 
 namespace HostingEndpoints {
@@ -109,34 +93,20 @@ QUrl appendingSegments(const QUrl &base, const QStringList &segments)
 
 } // namespace HostingEndpoints
 
-void HostingDeployLog::appendDeployLog(const QString &line)
-{
-    m_lines << line;
-    if (m_lines.size() > maxLines)
-        m_lines.remove(0, m_lines.size() - maxLines);
-    emit logLinesChanged();
-}
-
-void HostingDeployLog::clearLog()
-{
-    m_lines.clear();
-    emit logLinesChanged();
-}
-
-void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log)
+void deployLogSink(const QString &line, const QPointer<PublishLogModel> &log)
 {
     if (!log)
         return;
     // On the log's own thread at once, so the clients' lines and the service's keep their order.
     if (QThread::currentThread() == log->thread()) {
-        log->appendDeployLog(line);
+        log->append(line);
         return;
     }
     QMetaObject::invokeMethod(
         log.data(),
         [log, line] {
             if (log)
-                log->appendDeployLog(line);
+                log->append(line);
         },
         Qt::QueuedConnection);
 }
@@ -144,12 +114,6 @@ void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log)
 void setHostingTransferLimitsForTesting(const HostingTransferLimits &limits)
 {
     transferLimits() = limits;
-}
-
-HostingPauses &realHostingPauses()
-{
-    static RealPauses pauses;
-    return pauses;
 }
 
 void HostingRun::throwIfCancelled() const
@@ -185,7 +149,7 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
     } catch (const HttpError &error) {
         if (error.isCancelled())
             throw HostingDeployError::cancelled();
-        throw HostingDeployError::api(error.description());
+        throw HostingDeployError::unreachable(QStringLiteral("the hosting provider"), error);
     }
 }
 

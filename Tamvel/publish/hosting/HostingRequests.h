@@ -1,6 +1,8 @@
 #pragma once
 
+#include "account/Pauses.h"
 #include "platform/HttpCancelToken.h"
+#include "publish/PublishActivity.h"
 #include "publish/hosting/HostingModel.h"
 
 #include <QByteArray>
@@ -36,44 +38,16 @@ QUrl appendingSegments(const QUrl &base, const QStringList &segments);
 QUrl appending(const QUrl &base, const QString &path);
 } // namespace HostingEndpoints
 
-// The log of one publish: the newest 400 lines. The deploy service owns one.
-class HostingDeployLog : public QObject
-{
-    Q_OBJECT
-public:
-    static constexpr int maxLines = 400;
-    using QObject::QObject;
-    const QStringList &logLines() const { return m_lines; }
-    void appendDeployLog(const QString &line);
-    void clearLog();
-
-signals:
-    void logLinesChanged();
-
-private:
-    QStringList m_lines;
-};
-
-// Hands one line to the log (from another thread without waiting); a log
-// that is gone drops it.
-void deployLogSink(const QString &line, const QPointer<HostingDeployLog> &log);
-
-// Where a client waits between polls; tests answer at once.
-class HostingPauses
-{
-public:
-    virtual ~HostingPauses() = default;
-    // Ends early when the token is cancelled; the caller looks at the token.
-    virtual QCoro::Task<void> pause(std::chrono::milliseconds duration, CancelToken cancel) = 0;
-};
-HostingPauses &realHostingPauses();
+// Hands one line to a publish's log (from another thread without waiting);
+// a log that is gone drops it.
+void deployLogSink(const QString &line, const QPointer<PublishLogModel> &log);
 
 // What a running publish carries besides its inputs.
 struct HostingRun
 {
-    QPointer<HostingDeployLog> log;
+    QPointer<PublishLogModel> log;
     CancelToken cancel;
-    HostingPauses *pauses = &realHostingPauses();
+    Pauses *pauses = &Pauses::real(); // the waits between polls
 
     void append(const QString &line) const { deployLogSink(line, log); }
     // Throws the cancellation when the publish was stopped.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/PublishActivity.h"
 #include "publish/hosting/HostingModel.h"
 #include "publish/hosting/HostingRequests.h"
 
@@ -10,61 +11,52 @@
 
 #include <optional>
 
-class HostingCredentialStore;
+class HostingProviderClient;
+class HostingSiteSettings;
+class HostingTokens;
 class ProductSession;
 using HostingProductSession = ProductSession;
-struct ProjectDeployBundle;
 
-// Where a publish hands its bundle: the provider clients in the app; tests
-// put stand-ins here.
-class HostingDeployClients
-{
-public:
-    virtual ~HostingDeployClients() = default;
-    virtual QCoro::Task<HostingDeployResult> deploy(HostingProvider provider, ProjectDeployBundle bundle, QString token,
-                                                    HostingDeploySettings settings, HostingRun run) = 0;
-};
-// The four providers' clients.
-HostingDeployClients &providerDeployClients();
-
-// One publish of the open project at a time, and what the user sees of it:
-// the log (newest 400 lines), the error sentence and the provider's result.
-// Each hosting panel owns one. Main thread.
-class SiteDeployService : public HostingDeployLog
+// One publish of the open project to one provider at a time, and what the
+// user sees of it: the activity (the log keeps the newest 400 lines) and the
+// provider's result. Each hosting pane owns one. Main thread.
+class SiteDeployService : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isDeploying READ isDeploying NOTIFY changed)
 public:
-    SiteDeployService(HostingCredentialStore &credentials, HostingProductSession &session,
-                      HostingDeployClients &clients = providerDeployClients(), QObject *parent = nullptr);
+    static constexpr int logLimit = 400;
 
-    bool isDeploying() const { return m_isDeploying; }
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    SiteDeployService(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
+                      HostingProductSession &session, QObject *parent = nullptr);
+
+    PublishActivity &activity() { return m_activity; }
+    const PublishActivity &activity() const { return m_activity; }
+    bool isDeploying() const { return m_activity.isBusy(); }
     const std::optional<HostingDeployResult> &result() const { return m_result; }
 
-    // Starts unless one runs; without a project only the error is set.
-    void startDeploy(HostingProvider provider, const HostingDeploySettings &settings, const std::optional<QUrl> &project);
+    // Starts unless one runs; without a project only the failure is set.
+    void startDeploy(const HostingDeploySettings &settings, const std::optional<QUrl> &project);
     // Stops the run as far as the user is concerned, and says so in the log.
     void cancelDeploy();
     void resetDeployState();
 
     // Tests answer the pauses between polls at once.
-    void setPauses(HostingPauses *pauses) { m_pauses = pauses; }
+    void setPauses(Pauses *pauses) { m_pauses = pauses; }
 
 signals:
-    void changed();
+    // The result changed (the activity reports the rest).
+    void resultChanged();
 
 private:
-    QCoro::Task<void> runDeploy(quint64 generation, HostingProvider provider, HostingDeploySettings settings, QUrl project,
-                                CancelToken cancel);
-    void endWithError(quint64 generation, const QString &message);
+    QCoro::Task<void> runDeploy(quint64 generation, HostingDeploySettings settings, QUrl project, CancelToken cancel);
+    void endWithError(quint64 generation, std::exception_ptr error);
 
-    HostingCredentialStore &m_credentials;
+    HostingProviderClient &m_client;
+    HostingTokens &m_tokens;
+    HostingSiteSettings &m_sites;
     HostingProductSession &m_session;
-    HostingDeployClients &m_clients;
-    HostingPauses *m_pauses = &realHostingPauses();
-    bool m_isDeploying = false;
-    std::optional<QString> m_errorMessage;
+    Pauses *m_pauses = &Pauses::real();
+    PublishActivity m_activity{logLimit};
     std::optional<HostingDeployResult> m_result;
     std::optional<CancelToken> m_cancel;
     quint64 m_generation = 0; // a run that is no longer the latest changes nothing

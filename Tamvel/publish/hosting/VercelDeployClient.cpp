@@ -59,7 +59,7 @@ QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle)
 
 QString rejectedTokenText()
 {
-    QString page = hostingTokenHelpURL(HostingProvider::vercel).toString(QUrl::RemoveScheme);
+    QString page = VercelDeployClient::tokenPage().toString(QUrl::RemoveScheme);
     while (page.startsWith(u'/'))
         page.remove(0, 1);
     return QStringLiteral("Vercel rejected the access token. If you signed in with Vercel, your app needs the Read/Write "
@@ -262,6 +262,11 @@ QCoro::Task<QList<HostingSite>> listVercelProjects(QString token, QString teamID
             sites << *site;
     sortHostingSites(sites);
     co_return sites;
+}
+
+QUrl tokenPage()
+{
+    return QUrl(QStringLiteral("https://vercel.com/account/tokens"));
 }
 
 } // namespace VercelDeployClient

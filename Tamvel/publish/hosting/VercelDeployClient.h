@@ -16,6 +16,8 @@ QCoro::Task<HostingDeployResult> deployToVercel(ProjectDeployBundle bundle, QStr
 QCoro::Task<QList<HostingSite>> listVercelProjects(QString token, QString teamID, CancelToken cancel = {});
 
 QString vercelProjectSlug(const QString &projectName);
+// Vercel's page where a user makes an access token.
+QUrl tokenPage();
 std::optional<HostingSite> vercelSiteFromJSON(const QJsonObject &project);
 
 } // namespace VercelDeployClient

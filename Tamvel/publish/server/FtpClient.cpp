@@ -36,11 +36,17 @@ QCoro::Task<> openConnection(QTcpSocket *socket, QString host, quint16 port, std
     const QDeadlineTimer deadline(limit);
     socket->connectToHost(host, port);
     while (socket->state() != QAbstractSocket::ConnectedState) {
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            throw FTPError::connectionFailed(socket->errorString());
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            switch (socket->error()) {
+            case QAbstractSocket::HostNotFoundError: throw FTPError(FTPError::Kind::hostNotFound, socket->errorString());
+            case QAbstractSocket::ConnectionRefusedError: throw FTPError(FTPError::Kind::connectionRefused, socket->errorString());
+            case QAbstractSocket::SocketTimeoutError: throw FTPError(FTPError::Kind::timedOut, socket->errorString());
+            default: throw FTPError::connectionFailed(socket->errorString());
+            }
+        }
         if (deadline.hasExpired()) {
             socket->abort();
-            throw FTPError::connectionFailed(connectTimedOutText());
+            throw FTPError(FTPError::Kind::timedOut, connectTimedOutText());
         }
         SocketWake wake(socket, int(deadline.remainingTime()));
         co_await wake;
@@ -53,7 +59,7 @@ QCoro::Task<> waitForBytes(QTcpSocket *socket, std::chrono::milliseconds limit, 
     const QDeadlineTimer deadline(limit);
     while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
         if (deadline.hasExpired())
-            throw FTPError::connectionFailed(noAnswerText());
+            throw FTPError(FTPError::Kind::timedOut, noAnswerText());
         SocketWake wake(socket, int(deadline.remainingTime()));
         co_await wake;
     }
@@ -73,8 +79,17 @@ FTPError::FTPError(Kind kind, QString text)
 QString FTPError::description() const
 {
     switch (m_kind) {
+    case Kind::hostNotFound:
+        return QStringLiteral("Tamvel couldn't find a server by that name. Check the host for typing mistakes, then try again.");
+    case Kind::connectionRefused:
+        return QStringLiteral("Nothing answered on that port of the server. Check the host and the port (FTP usually uses 21, "
+                              "SFTP 22) and that the server is running.");
+    case Kind::timedOut:
+        return QStringLiteral("The server stopped answering. Check the host, the port and your internet connection, then try "
+                              "again.");
     case Kind::connectionFailed: return QStringLiteral("Couldn't connect to the server: ") + m_text;
-    case Kind::authenticationFailed: return QStringLiteral("Sign-in failed: ") + m_text;
+    case Kind::authenticationFailed:
+        return QStringLiteral("The server turned down this username and password. Check both, then try again.");
     case Kind::protocolError: return m_text;
     case Kind::transferFailed: return QStringLiteral("Transfer failed: ") + m_text;
     case Kind::cancelled: return QStringLiteral("Cancelled.");
@@ -214,7 +229,7 @@ QCoro::Task<> FTPClient::send(QByteArray data, QTcpSocket *connection)
         if (connection->state() != QAbstractSocket::ConnectedState)
             throw FTPError::transferFailed(connection->errorString());
         if (deadline.hasExpired())
-            throw FTPError::connectionFailed(noAnswerText());
+            throw FTPError(FTPError::Kind::timedOut, noAnswerText());
         SocketWake wake(connection, int(deadline.remainingTime()));
         co_await wake;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
@@ -27,18 +28,31 @@ struct FTPCredentials
     bool operator==(const FTPCredentials &) const = default;
 };
 
-// The FTP client's one failure type; description() is what the user sees.
-class FTPError : public std::exception
+// The FTP client's one failure type: description() is the sentence the user
+// sees (what happened and what to do), text() the server's or the system's
+// own words where there are any.
+class FTPError : public std::exception, public DescribedError
 {
 public:
+    // connectionFailed: any other way the connection or the greeting failed.
     // fileSystem carries the system's own text about a local file or folder.
-    enum class Kind { connectionFailed, authenticationFailed, protocolError, transferFailed, cancelled, fileSystem };
+    enum class Kind {
+        hostNotFound,
+        connectionRefused,
+        timedOut,
+        connectionFailed,
+        authenticationFailed,
+        protocolError,
+        transferFailed,
+        cancelled,
+        fileSystem
+    };
 
     FTPError(Kind kind, QString text = {});
 
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
     static FTPError connectionFailed(const QString &text) { return {Kind::connectionFailed, text}; }

@@ -1,5 +1,7 @@
+#include <cstdio>
 #include "publish/server/FtpConnectionController.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/AppNotifications.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
@@ -9,40 +11,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
-
-int TransferLogModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_lines.size());
-}
-
-QVariant TransferLogModel::data(const QModelIndex &index, int role) const
-{
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_lines.size())
-        return {};
-    return m_lines.at(index.row());
-}
-
-Qt::ItemFlags TransferLogModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
-}
-
-void TransferLogModel::append(const QString &line)
-{
-    const int row = int(m_lines.size());
-    beginInsertRows({}, row, row);
-    m_lines << line;
-    endInsertRows();
-}
-
-void TransferLogModel::clear()
-{
-    if (m_lines.isEmpty())
-        return;
-    beginRemoveRows({}, 0, int(m_lines.size()) - 1);
-    m_lines.clear();
-    endRemoveRows();
-}
 
 namespace {
 
@@ -62,46 +30,84 @@ TransferLog logTo(QPointer<FTPConnectionController> pane)
 {
     return [pane](const QString &line) {
         if (pane)
-            pane->appendLog(line);
+            pane->activity().append(line);
     };
 }
 
 } // namespace
 
+// What a transfer takes from the form when it starts: it outlives the pane
+// and the form may change meanwhile.
+struct TransferStart
+{
+    ServerTransferProtocol protocol = ServerTransferProtocol::ftp;
+    FTPCredentials ftp;
+    SFTPCredentials sftp;
+    SavedFTPConnection record;
+    FTPClient::Limits limits;
+    SFTPClient::Options options;
+};
+
 // The two transfer bodies, friends of the controller so they can end it.
 struct TransferRun
 {
-    static void end(const QPointer<FTPConnectionController> &pane, const std::optional<QString> &error)
+    static void end(const QPointer<FTPConnectionController> &pane, std::optional<PublishFailure> failure)
     {
         if (pane)
-            pane->finish(error);
+            pane->m_activity.finish(std::move(failure));
     }
 
-    static QCoro::Task<> push(QPointer<FTPConnectionController> pane, ServerTransferProtocol protocol, FTPCredentials ftp,
-                              SFTPCredentials sftp, QString projectFolder, FTPClient::Limits limits,
-                              SFTPClient::Options options)
+    // A server is remembered once it has let the user in: a refused sign-in leaves no entry.
+    static void signedIn(const QPointer<FTPConnectionController> &pane, const TransferStart &start)
     {
-        std::optional<QString> failure;
+        FTPConnectionController::rememberConnection(start.record, start.ftp.password);
+        if (pane)
+            pane->reloadSavedConnections();
+    }
+
+    // Any failure with its sentence; one in the middle of the upload says what it left behind.
+    static PublishFailure failureOf(std::exception_ptr error, const PushProgress &progress)
+    {
+        PublishFailure failure(error);
+        if (!progress.uploadStarted)
+            return failure;
+        return PublishFailure(error, failure.sentence()
+                                         + QStringLiteral(" Some files had already gone up, so the site on the server may "
+                                                          "now be half updated: push again to bring all of it up to date."));
+    }
+
+    static QCoro::Task<> push(QPointer<FTPConnectionController> pane, TransferStart start, QString projectFolder)
+    {
+        std::optional<PublishFailure> failure;
+        PushProgress progress;
         try {
-            if (protocol == ServerTransferProtocol::ftp) {
-                QCoro::Task<> pushing = pushProjectOverFTP(ftp, projectFolder, logTo(pane), limits);
+            if (start.protocol == ServerTransferProtocol::ftp) {
+                FTPClient client(start.limits);
+                QCoro::Task<> connecting = client.connect(start.ftp);
+                co_await connecting;
+                signedIn(pane, start);
+                QCoro::Task<> pushing = pushProjectWithFTPClient(client, start.ftp.remotePath, projectFolder, logTo(pane), &progress);
                 co_await pushing;
             } else {
-                QCoro::Task<> pushing = uploadProjectOverSFTP(sftp, projectFolder, logTo(pane), std::move(options));
+                SFTPClient client(start.options);
+                QCoro::Task<> connecting = client.connectSFTP(start.sftp);
+                co_await connecting;
+                signedIn(pane, start);
+                QCoro::Task<> pushing = pushProjectWithSFTPClient(client, start.sftp.remotePath, projectFolder, logTo(pane), &progress);
                 co_await pushing;
             }
-        } catch (const FTPError &error) {
-            failure = error.description();
-        } catch (const SFTPError &error) {
-            failure = error.description();
+        } catch (...) {
+            // Whatever went wrong, the pane ends the push with a sentence and its buttons back.
+            failure = failureOf(std::current_exception(), progress);
         }
-        end(pane, failure);
+        end(pane, std::move(failure));
     }
 
-    template<typename Client, typename Credentials, typename Error>
-    static QCoro::Task<std::optional<QString>> pullWith(Client &client, Credentials credentials, QString folder,
-                                                        TransferLog log)
+    template<typename Client, typename Credentials>
+    static QCoro::Task<std::optional<PublishFailure>> pullWith(Client &client, Credentials credentials, QString folder,
+                                                        QPointer<FTPConnectionController> pane, TransferStart start)
     {
+        const TransferLog log = logTo(pane);
         try {
             if constexpr (std::is_same_v<Client, FTPClient>) {
                 QCoro::Task<> connecting = client.connect(credentials);
@@ -110,9 +116,10 @@ struct TransferRun
                 QCoro::Task<> connecting = client.connectSFTP(credentials);
                 co_await connecting;
             }
-        } catch (const Error &error) {
-            co_return error.description();
+        } catch (...) {
+            co_return failureOf(std::current_exception(), {});
         }
+        signedIn(pane, start);
         const auto close = [&client] {
             if constexpr (std::is_same_v<Client, FTPClient>)
                 client.disconnect();
@@ -123,7 +130,11 @@ struct TransferRun
             const QString root = normalizeRemotePath(credentials.remotePath);
             if (!QDir().mkpath(folder)) {
                 close();
-                co_return QStringLiteral("Couldn't create the folder \"") + folder + QStringLiteral("\".");
+                const QString sentence = QStringLiteral("Couldn't create the folder \"") + folder + QStringLiteral("\".");
+                if constexpr (std::is_same_v<Client, FTPClient>)
+                    co_return PublishFailure(std::make_exception_ptr(FTPError::fileSystem(sentence)));
+                else
+                    co_return PublishFailure(std::make_exception_ptr(SFTPError::fileSystem(sentence)));
             }
             if constexpr (std::is_same_v<Client, FTPClient>) {
                 QCoro::Task<> pulling = downloadFolderOverFTP(client, root, folder, log);
@@ -132,30 +143,32 @@ struct TransferRun
                 QCoro::Task<> pulling = downloadFolderOverSFTP(client, root, folder, log);
                 co_await pulling;
             }
-        } catch (const Error &error) {
+        } catch (...) {
             close();
-            co_return error.description();
+            co_return failureOf(std::current_exception(), {});
         }
         log(QStringLiteral("Pull complete."));
         close();
         co_return std::nullopt;
     }
 
-    static QCoro::Task<> pull(QPointer<FTPConnectionController> pane, ServerTransferProtocol protocol, FTPCredentials ftp,
-                              SFTPCredentials sftp, QString folder, FTPClient::Limits limits, SFTPClient::Options options)
+    static QCoro::Task<> pull(QPointer<FTPConnectionController> pane, TransferStart start, QString folder)
     {
-        std::optional<QString> failure;
-        if (protocol == ServerTransferProtocol::ftp) {
-            FTPClient client(limits);
-            QCoro::Task<std::optional<QString>> pulling = pullWith<FTPClient, FTPCredentials, FTPError>(client, ftp, folder, logTo(pane));
+        std::optional<PublishFailure> failure;
+        if (start.protocol == ServerTransferProtocol::ftp) {
+            FTPClient client(start.limits);
+            QCoro::Task<std::optional<PublishFailure>> pulling
+                = pullWith<FTPClient, FTPCredentials>(client, start.ftp, folder, pane, start);
             failure = co_await pulling;
         } else {
-            SFTPClient client(std::move(options));
-            QCoro::Task<std::optional<QString>> pulling = pullWith<SFTPClient, SFTPCredentials, SFTPError>(client, sftp, folder, logTo(pane));
+            SFTPClient client(start.options);
+            QCoro::Task<std::optional<PublishFailure>> pulling
+                = pullWith<SFTPClient, SFTPCredentials>(client, start.sftp, folder, pane, start);
             failure = co_await pulling;
         }
-        end(pane, failure);
-        if (!failure)
+        const bool pulled = !failure;
+        end(pane, std::move(failure));
+        if (pulled)
             NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(folder));
     }
 };
@@ -194,10 +207,19 @@ TAMVEL_FORM_SETTER(setConnectionName, m_connectionName, const QString &)
 TAMVEL_FORM_SETTER(setHost, m_host, const QString &)
 TAMVEL_FORM_SETTER(setPort, m_port, const QString &)
 TAMVEL_FORM_SETTER(setUsername, m_username, const QString &)
-TAMVEL_FORM_SETTER(setPassword, m_password, const QString &)
 TAMVEL_FORM_SETTER(setRemotePath, m_remotePath, const QString &)
 TAMVEL_FORM_SETTER(setRememberInKeychain, m_rememberInKeychain, bool)
 #undef TAMVEL_FORM_SETTER
+
+void FTPConnectionController::setPassword(const QString &text)
+{
+    if (m_password == text)
+        return;
+    m_password = text;
+    ++m_passwordUse;
+    m_passwordReading = false;
+    emit formChanged();
+}
 
 std::optional<quint16> FTPConnectionController::parsePort(const QString &text)
 {
@@ -225,7 +247,7 @@ std::optional<quint16> FTPConnectionController::parsePort(const QString &text)
 bool FTPConnectionController::canStartTransfer() const
 {
     return !trimmedBlanks(m_host).isEmpty() && !trimmedBlanks(m_username).isEmpty() && !m_port.isEmpty()
-           && parsedPort().has_value();
+           && parsedPort().has_value() && !m_passwordReading;
 }
 
 void FTPConnectionController::reloadSavedConnections()
@@ -242,11 +264,27 @@ void FTPConnectionController::useSavedConnection(const SavedFTPConnection &conne
     m_username = connection.username;
     m_remotePath = connection.remotePath;
     m_rememberInKeychain = connection.rememberInKeychain;
-    m_password = connection.rememberInKeychain
-                     ? readKeychainSecret(savedConnectionKeychainAccount(connection.id)).value_or(QString())
-                     : QString();
+    m_password.clear();
+    const quint64 use = ++m_passwordUse;
+    m_passwordReading = connection.rememberInKeychain;
     emit formChanged();
     setTransferProtocol(connection.protocolName == u"SFTP" ? ServerTransferProtocol::sftp : ServerTransferProtocol::ftp);
+    if (connection.rememberInKeychain)
+        readRememberedPassword(use, connection.id);
+}
+
+QCoro::Task<> FTPConnectionController::readRememberedPassword(quint64 use, QUuid id)
+{
+    QPointer<FTPConnectionController> self(this);
+    auto reading = readKeychainSecretAsync(KeyringAccounts::savedServerPassword(id));
+    const std::optional<QString> password = co_await reading;
+    fprintf(stderr, "DBG read %s -> %d use %d/%d\n", qPrintable(KeyringAccounts::savedServerPassword(id)), int(password.has_value()), int(use), self ? int(self->m_passwordUse) : -1);
+    // Another entry used since, or a password typed: this one is no longer wanted.
+    if (!self || self->m_passwordUse != use)
+        co_return;
+    self->m_password = password.value_or(QString());
+    self->m_passwordReading = false;
+    emit self->formChanged();
 }
 
 void FTPConnectionController::removeSavedConnection(const SavedFTPConnection &connection)
@@ -255,7 +293,7 @@ void FTPConnectionController::removeSavedConnection(const SavedFTPConnection &co
     reloadSavedConnections();
 }
 
-void FTPConnectionController::recordCurrentConnection(quint16 port)
+SavedFTPConnection FTPConnectionController::connectionRecord(quint16 port) const
 {
     SavedFTPConnection connection;
     connection.id = QUuid::createUuid();
@@ -266,16 +304,21 @@ void FTPConnectionController::recordCurrentConnection(quint16 port)
     connection.remotePath = m_remotePath.isEmpty() ? QStringLiteral("/") : m_remotePath;
     connection.rememberInKeychain = m_rememberInKeychain;
     connection.protocolName = rawValue(m_protocol);
-    // The same server again is the same entry, moved to the front.
-    if (const std::optional<SavedFTPConnection> same = matchingSavedConnection(loadSavedFTPConnections(), connection))
-        connection.id = same->id;
-    saveFTPConnection(connection, m_password);
-    reloadSavedConnections();
+    return connection;
 }
 
-void FTPConnectionController::appendLog(const QString &line)
+void FTPConnectionController::rememberConnection(SavedFTPConnection connection, const QString &password)
 {
-    m_log.append(line);
+    // The same destination again is the same entry, moved to the front.
+    if (const std::optional<SavedFTPConnection> same = matchingSavedConnection(loadSavedFTPConnections(), connection))
+        connection.id = same->id;
+    saveFTPConnection(connection, password);
+}
+
+void FTPConnectionController::recordCurrentConnection(quint16 port)
+{
+    rememberConnection(connectionRecord(port), m_password);
+    reloadSavedConnections();
 }
 
 template<typename Credentials>
@@ -300,42 +343,33 @@ SFTPClient::Options FTPConnectionController::sftpOptions() const
     return options;
 }
 
-void FTPConnectionController::startTransfer(quint16 port)
+TransferStart FTPConnectionController::startTransfer(quint16 port)
 {
-    m_busy = true;
-    emit busyChanged();
-    m_errorMessage.reset();
-    emit errorMessageChanged();
-    m_log.clear();
-    recordCurrentConnection(port);
-}
-
-void FTPConnectionController::finish(const std::optional<QString> &error)
-{
-    m_busy = false;
-    if (error)
-        m_errorMessage = error;
-    emit busyChanged();
-    if (error)
-        emit errorMessageChanged();
+    m_activity.start();
+    TransferStart start;
+    start.protocol = m_protocol;
+    start.ftp = credentials<FTPCredentials>(port);
+    start.sftp = credentials<SFTPCredentials>(port);
+    start.record = connectionRecord(port);
+    start.limits = m_setup.ftpLimits;
+    start.options = sftpOptions();
+    return start;
 }
 
 void FTPConnectionController::pushProject()
 {
     const QUrl root = ProjectContext::shared().projectRootURL();
-    if (root.isEmpty() || m_busy)
+    if (root.isEmpty() || m_activity.isBusy() || !canStartTransfer())
         return;
     const std::optional<quint16> port = parsedPort();
     if (!port)
         return;
-    startTransfer(*port);
-    TransferRun::push(QPointer<FTPConnectionController>(this), m_protocol, credentials<FTPCredentials>(*port),
-                      credentials<SFTPCredentials>(*port), root.toLocalFile(), m_setup.ftpLimits, sftpOptions());
+    TransferRun::push(QPointer<FTPConnectionController>(this), startTransfer(*port), root.toLocalFile());
 }
 
 void FTPConnectionController::pullIntoNewProject()
 {
-    if (m_busy)
+    if (m_activity.isBusy() || !canStartTransfer())
         return;
     const std::optional<quint16> port = parsedPort();
     if (!port || !m_panels)
@@ -346,7 +380,5 @@ void FTPConnectionController::pullIntoNewProject()
     const bool holdsFiles = !QDir(*folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     if (holdsFiles && !m_panels->confirmPullIntoFolderWithFiles(*folder))
         return;
-    startTransfer(*port);
-    TransferRun::pull(QPointer<FTPConnectionController>(this), m_protocol, credentials<FTPCredentials>(*port),
-                      credentials<SFTPCredentials>(*port), *folder, m_setup.ftpLimits, sftpOptions());
+    TransferRun::pull(QPointer<FTPConnectionController>(this), startTransfer(*port), *folder);
 }

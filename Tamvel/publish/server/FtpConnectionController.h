@@ -1,35 +1,15 @@
 #pragma once
 
+#include "publish/PublishActivity.h"
 #include "publish/server/FtpClient.h"
 #include "publish/server/SavedFtpConnections.h"
 #include "publish/server/SftpClient.h"
 
-#include <QAbstractListModel>
 #include <QObject>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
-
-// The activity log of a push or pull: one row per line, shown as it comes,
-// never selectable. A model, so that a long log costs one view.
-class TransferLogModel : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-
-    const QStringList &lines() const { return m_lines; }
-    void append(const QString &line);
-    void clear();
-
-private:
-    QStringList m_lines;
-};
 
 // What the server pane asks of the desktop while a transfer starts.
 class ServerTransferPanels
@@ -43,6 +23,8 @@ public:
     virtual bool confirmPullIntoFolderWithFiles(const QString &folder) = 0;
 };
 
+struct TransferStart;
+
 // How a transfer reaches its server: time limits and the known host keys.
 struct ServerTransferSetup
 {
@@ -53,9 +35,9 @@ struct ServerTransferSetup
 };
 
 // The server pane's state and actions without its widgets: the form, the
-// saved connections, the push and pull with their busy flag, log and error.
-// A transfer runs to its end even when the pane goes away; a finished pull
-// then still asks the main window to open the folder. Main thread.
+// saved connections, the push and pull with their activity. A transfer runs
+// to its end even when the pane goes away; a finished pull then still asks
+// the main window to open the folder. Main thread.
 class FTPConnectionController : public QObject
 {
     Q_OBJECT
@@ -79,6 +61,7 @@ public:
     QString username() const { return m_username; }
     void setUsername(const QString &text);
     QString password() const { return m_password; }
+    // Also drops a remembered password still on its way from the keyring.
     void setPassword(const QString &text);
     QString remotePath() const { return m_remotePath; }
     void setRemotePath(const QString &text);
@@ -93,32 +76,34 @@ public:
     // ---- Saved connections ----
     const QList<SavedFTPConnection> &savedConnections() const { return m_saved; }
     void reloadSavedConnections();
+    // Fills the form; a remembered password follows from the keyring, read
+    // off the main thread (no transfer starts meanwhile).
     void useSavedConnection(const SavedFTPConnection &connection);
+    bool isReadingPassword() const { return m_passwordReading; }
     void removeSavedConnection(const SavedFTPConnection &connection);
+    // Saves the form as a connection now (a transfer does so once the server let the user in).
     void recordCurrentConnection(quint16 port);
+    // The form as a saved connection, with a new id.
+    SavedFTPConnection connectionRecord(quint16 port) const;
+    // Saves it, as the entry of the same destination when there is one.
+    static void rememberConnection(SavedFTPConnection connection, const QString &password);
 
     // ---- Transfers ----
-    bool isBusy() const { return m_busy; }
-    TransferLogModel *logModel() { return &m_log; }
-    const QStringList &logLines() const { return m_log.lines(); }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    void appendLog(const QString &line);
-
+    PublishActivity &activity() { return m_activity; }
+    const PublishActivity &activity() const { return m_activity; }
     void pushProject();
     void pullIntoNewProject();
 
 signals:
     void formChanged();
     void savedConnectionsChanged();
-    void busyChanged();
-    void errorMessageChanged();
 
 private:
     template<typename Credentials>
     Credentials credentials(quint16 port) const;
     SFTPClient::Options sftpOptions() const;
-    void startTransfer(quint16 port);
-    void finish(const std::optional<QString> &error);
+    TransferStart startTransfer(quint16 port);
+    QCoro::Task<> readRememberedPassword(quint64 use, QUuid id);
 
     friend struct TransferRun;
 
@@ -136,7 +121,7 @@ private:
     bool m_rememberInKeychain = false;
 
     QList<SavedFTPConnection> m_saved;
-    bool m_busy = false;
-    TransferLogModel m_log;
-    std::optional<QString> m_errorMessage;
+    quint64 m_passwordUse = 0; // a keyring read fills the password only while it is the latest use
+    bool m_passwordReading = false;
+    PublishActivity m_activity;
 };

@@ -1,11 +1,16 @@
+#include <cstdio>
 #include "publish/server/SavedFtpConnections.h"
 
+#include "account/KeyringAccounts.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
+#include "publish/server/ServerTransfer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -71,11 +76,6 @@ std::optional<QList<SavedFTPConnection>> readStored()
 
 } // namespace
 
-QString savedConnectionKeychainAccount(const QUuid &id)
-{
-    return QStringLiteral("ftp:") + idText(id);
-}
-
 QByteArray encodeSavedFTPConnections(const QList<SavedFTPConnection> &connections)
 {
     QJsonArray array;
@@ -110,9 +110,24 @@ std::optional<QList<SavedFTPConnection>> decodeSavedFTPConnections(const QByteAr
     return connections;
 }
 
+namespace {
+
+// The newest entry of each destination, in order.
+QList<SavedFTPConnection> newestPerDestination(const QList<SavedFTPConnection> &connections)
+{
+    QList<SavedFTPConnection> kept;
+    for (const SavedFTPConnection &connection : connections) {
+        if (!matchingSavedConnection(kept, connection))
+            kept << connection;
+    }
+    return kept;
+}
+
+} // namespace
+
 QList<SavedFTPConnection> loadSavedFTPConnections()
 {
-    return readStored().value_or(QList<SavedFTPConnection>());
+    return newestPerDestination(readStored().value_or(QList<SavedFTPConnection>()));
 }
 
 void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections)
@@ -127,14 +142,24 @@ void saveFTPConnection(const SavedFTPConnection &connection, const QString &pass
         return;
     QList<SavedFTPConnection> connections;
     connections << connection;
-    for (const SavedFTPConnection &other : *stored) {
+    for (const SavedFTPConnection &other : newestPerDestination(*stored)) {
         if (other.id != connection.id)
             connections << other;
     }
     writeSavedFTPConnections(connections);
-    const QString account = savedConnectionKeychainAccount(connection.id);
+    // The duplicates left from before go with their passwords.
+    for (const SavedFTPConnection &other : std::as_const(*stored)) {
+        const bool kept = std::any_of(connections.begin(), connections.end(),
+                                      [&](const SavedFTPConnection &entry) { return entry.id == other.id; });
+        if (!kept) {
+            fprintf(stderr, "DBG drop %s\n", qPrintable(other.id.toString()));
+            deleteKeychainSecret(KeyringAccounts::savedServerPassword(other.id));
+        }
+    }
+    const QString account = KeyringAccounts::savedServerPassword(connection.id);
+    fprintf(stderr, "DBG save %s remember %d pwlen %d\n", qPrintable(account), int(connection.rememberInKeychain), int(password.size()));
     if (connection.rememberInKeychain)
-        saveKeychainSecret(password, account);
+        fprintf(stderr, "DBG saved %d\n", int(saveKeychainSecret(password, account)));
     else
         deleteKeychainSecret(account);
 }
@@ -143,18 +168,39 @@ void deleteSavedFTPConnection(const QUuid &id)
 {
     std::optional<QList<SavedFTPConnection>> stored = readStored();
     if (stored) {
-        stored->removeIf([&](const SavedFTPConnection &connection) { return connection.id == id; });
+        // Older entries of the same destination go too, or the row would come back.
+        std::optional<SavedFTPConnection> deleted;
+        for (const SavedFTPConnection &connection : std::as_const(*stored)) {
+            if (connection.id == id)
+                deleted = connection;
+        }
+        const auto removed = [&](const SavedFTPConnection &connection) {
+            return connection.id == id || (deleted && isSameDestination(connection, *deleted));
+        };
+        for (const SavedFTPConnection &connection : std::as_const(*stored)) {
+            if (removed(connection) && connection.id != id)
+                deleteKeychainSecret(KeyringAccounts::savedServerPassword(connection.id));
+        }
+        stored->removeIf(removed);
         writeSavedFTPConnections(*stored);
     }
-    deleteKeychainSecret(savedConnectionKeychainAccount(id));
+    deleteKeychainSecret(KeyringAccounts::savedServerPassword(id));
+}
+
+bool isSameDestination(const SavedFTPConnection &one, const SavedFTPConnection &other)
+{
+    // Only "SFTP" exactly is SFTP; any other name is FTP.
+    const auto isSFTP = [](const SavedFTPConnection &entry) { return entry.protocolName == u"SFTP"; };
+    return isSFTP(one) == isSFTP(other) && one.host.trimmed().compare(other.host.trimmed(), Qt::CaseInsensitive) == 0
+           && one.port == other.port && one.username == other.username
+           && normalizeRemotePath(one.remotePath) == normalizeRemotePath(other.remotePath);
 }
 
 std::optional<SavedFTPConnection> matchingSavedConnection(const QList<SavedFTPConnection> &connections,
                                                           const SavedFTPConnection &connection)
 {
     for (const SavedFTPConnection &other : connections) {
-        if (other.protocolName == connection.protocolName && other.host == connection.host && other.port == connection.port
-            && other.username == connection.username && other.remotePath == connection.remotePath)
+        if (isSameDestination(other, connection))
             return other;
     }
     return std::nullopt;

@@ -5,7 +5,8 @@
 #include <QUuid>
 
 // A server the user pushed to or pulled from. The password is never part of
-// it: when remembered, it is in the keyring under "ftp:<ID>".
+// it: when remembered, it is in the keyring under
+// KeyringAccounts::savedServerPassword(id).
 struct SavedFTPConnection
 {
     QUuid id;
@@ -22,19 +23,22 @@ struct SavedFTPConnection
 
 inline const QString savedFTPConnectionsKey = QStringLiteral("TamvelSavedFTPConnections");
 
-// "ftp:" and the identifier in upper case.
-QString savedConnectionKeychainAccount(const QUuid &id);
-
-// Newest first; nothing stored, or a value that can't be read, gives an empty list.
+// Newest first, one entry per destination (an older entry of the same
+// destination is passed over); nothing stored, or a value that can't be read,
+// gives an empty list.
 QList<SavedFTPConnection> loadSavedFTPConnections();
 // Puts the connection first, replacing the entry of its id, and stores or
-// removes its keyring item. A stored value that can't be read is left as it
-// is: nothing is written then.
+// removes its keyring item; entries passed over as older ones of a
+// destination go, with their keyring items. A stored value that can't be
+// read is left as it is: nothing is written then.
 void saveFTPConnection(const SavedFTPConnection &connection, const QString &password);
 void deleteSavedFTPConnection(const QUuid &id);
 void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections);
 
-// The entry with the same protocol, host, port, user name and remote path.
+// One destination: the same protocol, host (letter case aside), port, user
+// name and remote path (read as the transfer reads it: "/www/" is "www").
+bool isSameDestination(const SavedFTPConnection &one, const SavedFTPConnection &other);
+// The entry of the same destination.
 std::optional<SavedFTPConnection> matchingSavedConnection(const QList<SavedFTPConnection> &connections,
                                                           const SavedFTPConnection &connection);
 

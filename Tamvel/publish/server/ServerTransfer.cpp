@@ -139,7 +139,7 @@ private:
 
 // The push after the client is connected; the client is closed on every way out.
 template<typename Client>
-QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder, TransferLog log)
+QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder, TransferLog log, PushProgress *progress)
 {
     using S = Side<Client>;
     const QString root = normalizeRemotePath(remotePath);
@@ -182,6 +182,8 @@ QCoro::Task<> pushWith(Client &client, QString remotePath, QString projectFolder
                 co_await made;
             }
             log(QStringLiteral("Uploading ") + relative + ellipsis);
+            if (progress)
+                progress->uploadStarted = true;
             QCoro::Task<> upload = client.uploadFile(entry.sourcePath, remote);
             co_await upload;
         }
@@ -326,7 +328,21 @@ QCoro::Task<> pushProjectOverFTP(FTPCredentials credentials, QString projectFold
     FTPClient client(limits);
     QCoro::Task<> connecting = client.connect(credentials);
     co_await connecting;
-    QCoro::Task<> pushing = pushWith(client, credentials.remotePath, projectFolder, log);
+    QCoro::Task<> pushing = pushWith(client, credentials.remotePath, projectFolder, log, nullptr);
+    co_await pushing;
+}
+
+QCoro::Task<> pushProjectWithFTPClient(FTPClient &client, QString remotePath, QString projectFolder, TransferLog log,
+                                       PushProgress *progress)
+{
+    QCoro::Task<> pushing = pushWith(client, remotePath, projectFolder, log, progress);
+    co_await pushing;
+}
+
+QCoro::Task<> pushProjectWithSFTPClient(SFTPClient &client, QString remotePath, QString projectFolder, TransferLog log,
+                                        PushProgress *progress)
+{
+    QCoro::Task<> pushing = pushWith(client, remotePath, projectFolder, log, progress);
     co_await pushing;
 }
 
@@ -336,7 +352,7 @@ QCoro::Task<> uploadProjectOverSFTP(SFTPCredentials credentials, QString project
     SFTPClient client(std::move(options));
     QCoro::Task<> connecting = client.connectSFTP(credentials);
     co_await connecting;
-    QCoro::Task<> pushing = pushWith(client, credentials.remotePath, projectFolder, log);
+    QCoro::Task<> pushing = pushWith(client, credentials.remotePath, projectFolder, log, nullptr);
     co_await pushing;
 }
 

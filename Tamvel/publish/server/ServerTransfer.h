@@ -65,6 +65,19 @@ QCoro::Task<> pushProjectOverFTP(FTPCredentials credentials, QString projectFold
 QCoro::Task<> uploadProjectOverSFTP(SFTPCredentials credentials, QString projectFolder, TransferLog log,
                                     SFTPClient::Options options);
 
+// How far a push got before it ended: once a file has begun to go up, a
+// failure leaves the site on the server partly old and partly new.
+struct PushProgress
+{
+    bool uploadStarted = false;
+};
+
+// The same push on a client the caller connected; it is closed on every way out.
+QCoro::Task<> pushProjectWithFTPClient(FTPClient &client, QString remotePath, QString projectFolder, TransferLog log,
+                                       PushProgress *progress = nullptr);
+QCoro::Task<> pushProjectWithSFTPClient(SFTPClient &client, QString remotePath, QString projectFolder, TransferLog log,
+                                        PushProgress *progress = nullptr);
+
 // The client is connected by the caller and left open. Nothing is written
 // outside the local folder or through a link in it; private names, names
 // with control characters and names that aren't plain names are skipped and

@@ -30,6 +30,7 @@ struct JobResult
 {
     std::optional<QString> error;
     bool localFailure = false; // the error is about a local file
+    bool refused = false;      // the server turned the sign-in down
     QString fingerprint;
     QList<FTPEntry> entries;
 };
@@ -149,7 +150,20 @@ SFTPError::SFTPError(Kind kind, QString text)
 QString SFTPError::description() const
 {
     switch (m_kind) {
-    case Kind::connectionFailed: return QStringLiteral("Couldn't connect over SFTP: ") + m_text;
+    case Kind::connectionFailed:
+        return QStringLiteral("Tamvel couldn't connect to the server over SFTP. Check the host and the port (SFTP usually uses 22) "
+                              "and that the server is running, then try again.");
+    case Kind::authenticationFailed:
+        return QStringLiteral("The server turned down this username and password. Check both, then try again.");
+    case Kind::hostKeyChanged:
+        return QStringLiteral("The server's host key has changed since Tamvel last connected (it is now %1), so Tamvel didn't "
+                              "send your password. If whoever runs the server didn't change its key, someone may be "
+                              "intercepting the connection.")
+            .arg(m_text);
+    case Kind::hostKeyNotTrusted:
+        return QStringLiteral("The server's host key (%1) wasn't trusted, so Tamvel didn't send your password. Try again and "
+                              "choose Trust and Connect if this is your server's fingerprint.")
+            .arg(m_text);
     case Kind::transferFailed: return QStringLiteral("SFTP transfer failed: ") + m_text;
     case Kind::notAvailable: return QStringLiteral("SFTP isn't available right now. Connect again, then try once more.");
     case Kind::fileSystem: return m_text;
@@ -276,8 +290,7 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
     const std::optional<QString> knownFingerprint = known.fingerprint(credentials.host, credentials.port);
     if (knownFingerprint && *knownFingerprint != opened.fingerprint) {
         dropConnection();
-        throw SFTPError::connectionFailed(QStringLiteral("The server's host key has changed (it is now ") + opened.fingerprint
-                                          + QStringLiteral("). Tamvel didn't send your password."));
+        throw SFTPError(SFTPError::Kind::hostKeyChanged, opened.fingerprint);
     }
     if (!knownFingerprint) {
         bool trusted = false;
@@ -287,8 +300,7 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
         }
         if (!trusted) {
             dropConnection();
-            throw SFTPError::connectionFailed(QStringLiteral("The server's host key (") + opened.fingerprint
-                                              + QStringLiteral(") wasn't trusted. Tamvel didn't send your password."));
+            throw SFTPError(SFTPError::Kind::hostKeyNotTrusted, opened.fingerprint);
         }
         known.remember(credentials.host, credentials.port, opened.fingerprint);
     }
@@ -301,15 +313,18 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
         ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT, &seconds);
         ssh_options_set(h.ssh, SSH_OPTIONS_TIMEOUT_USEC, &micro);
         const QByteArray password = credentials.password.toUtf8();
-        if (ssh_userauth_password(h.ssh, nullptr, password.constData()) != SSH_AUTH_SUCCESS) {
+        const int answer = ssh_userauth_password(h.ssh, nullptr, password.constData());
+        if (answer != SSH_AUTH_SUCCESS) {
             result.error = QString::fromUtf8(ssh_get_error(h.ssh));
+            // Denied, or accepted only as one step of several: either way the password didn't sign in.
+            result.refused = answer == SSH_AUTH_DENIED || answer == SSH_AUTH_PARTIAL;
             h.release();
         }
         return result;
     });
     const JobResult signedIn = co_await signingIn;
     if (signedIn.error)
-        throw SFTPError::connectionFailed(*signedIn.error);
+        throw SFTPError(signedIn.refused ? SFTPError::Kind::authenticationFailed : SFTPError::Kind::connectionFailed, *signedIn.error);
     session->connected = true;
 
     // 4. The SFTP channel.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/ErrorDescription.h"
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
@@ -22,18 +23,28 @@ struct SFTPCredentials
     bool operator==(const SFTPCredentials &) const = default;
 };
 
-// The SFTP client's one failure type; description() is what the user sees.
-class SFTPError : public std::exception
+// The SFTP client's one failure type: description() is the sentence the
+// user sees (what happened and what to do), text() the library's or the
+// server's own words, or the host key's fingerprint for the two key kinds.
+class SFTPError : public std::exception, public DescribedError
 {
 public:
     // fileSystem carries the sentence about a local file or folder.
-    enum class Kind { connectionFailed, transferFailed, notAvailable, fileSystem };
+    enum class Kind {
+        connectionFailed,
+        authenticationFailed,
+        hostKeyChanged,
+        hostKeyNotTrusted,
+        transferFailed,
+        notAvailable,
+        fileSystem
+    };
 
     SFTPError(Kind kind, QString text = {});
 
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
-    QString description() const;
+    QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
     static SFTPError connectionFailed(const QString &text) { return {Kind::connectionFailed, text}; }

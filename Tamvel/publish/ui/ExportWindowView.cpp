@@ -4,7 +4,7 @@
 #include "platform/ui/LayoutUtil.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SymbolIcon.h"
-#include "publish/HostingCredentialStore.h"
+#include "publish/hosting/HostingTokens.h"
 #include "publish/ui/FtpConnectionWindow.h"
 #include "publish/ui/GitHubExportPanel.h"
 #include "publish/ui/HostingDeployPanel.h"
@@ -155,7 +155,7 @@ ExportWindowView::ExportWindowView(QWidget *parent)
     m_root->addWidget(Theme::hairline());
 
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
-    connect(&HostingCredentialStore::shared(), &HostingCredentialStore::revisionChanged, this,
+    connect(&HostingTokens::shared(), &HostingTokens::revisionChanged, this,
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
                                                 [this](const QVariant &object) { openDestinationFromNotification(object); });
@@ -423,7 +423,7 @@ QCoro::Task<void> readConnectionMarks(QPointer<ExportWindowView> view,
     for (const ExportDestination &destination : tileDestinations()) {
         if (destination.kind != ExportDestination::Kind::hosting)
             continue;
-        QCoro::Task<bool> read = HostingCredentialStore::hasCredentialAsync(destination.provider);
+        QCoro::Task<bool> read = HostingTokens::hasCredentialAsync(destination.provider);
         connected.insert(destination, co_await read);
         if (!view)
             co_return;

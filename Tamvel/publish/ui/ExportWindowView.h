@@ -17,7 +17,7 @@ class DestinationTile;
 // The content of the "Export & Publish" window: a grid of destination tiles
 // and, once one is chosen, that destination's pane under a header with a
 // back button. Reads the open project through the shared ProjectContext and
-// connection state through the shared HostingCredentialStore. Main thread.
+// connection state through the shared HostingTokens. Main thread.
 class ExportWindowView : public QWidget
 {
     Q_OBJECT

@@ -1,7 +1,8 @@
 #include "publish/ui/FtpConnectionWindow.h"
 
 #include "platform/ui/SymbolIcon.h"
-#include "publish/ui/GitHubPaneParts.h"
+#include "publish/server/ServerTransfer.h"
+#include "publish/ui/PublishPaneParts.h"
 #include "platform/ui/Theme.h"
 #include "workspace/ProjectContext.h"
 
@@ -102,27 +103,31 @@ FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *par
     savedColumn->addLayout(m_savedRows);
     m_column->addWidget(m_savedCard);
     m_column->addWidget(makeDetailsCard());
-    m_column->addWidget(makeActionsCard());
-    m_column->addWidget(makeActivityCard());
+    QWidget *actions = makeActionsCard();
+    m_column->addWidget(actions);
+    m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("transferError"), QStringLiteral("activityLog"), 160);
+    m_column->addWidget(m_activityCard);
     m_column->addStretch(1);
+    m_anchor = new PaneScrollAnchor(scroll, actions);
 
     connect(m_controller, &FTPConnectionController::formChanged, this, [this] {
         updateForm();
         updateActions();
     });
     connect(m_controller, &FTPConnectionController::savedConnectionsChanged, this, &FTPConnectionWindow::rebuildSavedConnections);
-    connect(m_controller, &FTPConnectionController::busyChanged, this, &FTPConnectionWindow::updateActions);
-    connect(m_controller, &FTPConnectionController::errorMessageChanged, this, &FTPConnectionWindow::updateActivity);
-    connect(m_controller->logModel(), &QAbstractItemModel::rowsInserted, this, &FTPConnectionWindow::updateActivity);
-    connect(m_controller->logModel(), &QAbstractItemModel::rowsRemoved, this, &FTPConnectionWindow::updateActivity);
+    connect(&m_controller->activity(), &PublishActivity::changed, this, &FTPConnectionWindow::updateActions);
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &FTPConnectionWindow::updateActions);
     rebuildSavedConnections();
     updateForm();
     updateActions();
-    updateActivity();
 }
 
 FTPConnectionWindow::~FTPConnectionWindow() = default;
+
+QListView *FTPConnectionWindow::logView() const
+{
+    return m_activityCard->logView();
+}
 
 void FTPConnectionWindow::showEvent(QShowEvent *event)
 {
@@ -204,7 +209,7 @@ QWidget *FTPConnectionWindow::makeDetailsCard()
     column->addWidget(sectionTitle(QStringLiteral("SERVER DETAILS")));
     const auto field = [column](const QString &caption, const QString &placeholder) {
         QLineEdit *edit = nullptr;
-        column->addWidget(GitHubPaneParts::labeledTextField(caption, placeholder, edit, caption));
+        column->addWidget(PublishPaneParts::labeledTextField(caption, placeholder, edit, caption));
         return edit;
     };
     m_name = field(QStringLiteral("Connection Name (optional)"), QStringLiteral("My Server"));
@@ -235,10 +240,10 @@ QWidget *FTPConnectionWindow::makeActionsCard()
     RoundedPanel *panel = card(10, &column);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    GitHubBusySpinner *pushSpinner = nullptr;
-    GitHubBusySpinner *pullSpinner = nullptr;
-    m_push = GitHubPaneParts::wideButton(QStringLiteral("Push This Project"), true, pushSpinner);
-    m_pull = GitHubPaneParts::wideButton(QStringLiteral("Pull Into New Project"), false, pullSpinner);
+    BusySpinner *pushSpinner = nullptr;
+    BusySpinner *pullSpinner = nullptr;
+    m_push = PublishPaneParts::wideButton(QStringLiteral("Push This Project"), true, pushSpinner);
+    m_pull = PublishPaneParts::wideButton(QStringLiteral("Pull Into New Project"), false, pullSpinner);
     m_push->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_pull->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_spinners = {pushSpinner, pullSpinner};
@@ -253,23 +258,12 @@ QWidget *FTPConnectionWindow::makeActionsCard()
     return panel;
 }
 
-QWidget *FTPConnectionWindow::makeActivityCard()
-{
-    QVBoxLayout *column = nullptr;
-    m_activityCard = card(8, &column);
-    m_activityCard->setObjectName(QStringLiteral("activityCard"));
-    column->addWidget(sectionTitle(QStringLiteral("ACTIVITY")));
-    m_error = Theme::wrappingLabel(QString(), 12, QFont::DemiBold, Theme::systemRed());
-    m_error->setObjectName(QStringLiteral("transferError"));
-    column->addWidget(m_error);
-    m_logView = GitHubPaneParts::activityLogView(m_controller->logModel(), QStringLiteral("activityLog"), 160);
-    m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    column->addWidget(m_logView);
-    return m_activityCard;
-}
-
 void FTPConnectionWindow::rebuildSavedConnections()
 {
+    const QList<SavedFTPConnection> &saved = m_controller->savedConnections();
+    if (m_shownSaved && *m_shownSaved == saved)
+        return;
+    m_shownSaved = saved;
     while (QLayoutItem *item = m_savedRows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -277,7 +271,6 @@ void FTPConnectionWindow::rebuildSavedConnections()
         }
         delete item;
     }
-    const QList<SavedFTPConnection> &saved = m_controller->savedConnections();
     m_savedCard->setVisible(!saved.isEmpty());
     for (const SavedFTPConnection &entry : saved) {
         auto *row = new RoundedPanel;
@@ -300,8 +293,12 @@ void FTPConnectionWindow::rebuildSavedConnections()
         titleRow->addWidget(badge);
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
-        texts->addWidget(Theme::label(entry.username + u'@' + entry.host + u':' + QString::number(entry.port), 11,
-                                      QFont::Normal, Theme::secondaryText()));
+        // The path tells apart the rows of one server.
+        QLabel *detail = Theme::label(entry.username + u'@' + entry.host + u':' + QString::number(entry.port)
+                                          + QStringLiteral("  \u00B7  /") + normalizeRemotePath(entry.remotePath),
+                                      11, QFont::Normal, Theme::secondaryText());
+        detail->setObjectName(QStringLiteral("savedConnectionDetail"));
+        texts->addWidget(detail);
         layout->addLayout(texts, 1);
         auto *use = new QPushButton(QStringLiteral("Use"));
         use->setObjectName(QStringLiteral("useSavedConnection"));
@@ -344,18 +341,12 @@ void FTPConnectionWindow::updateForm()
 void FTPConnectionWindow::updateActions()
 {
     const FTPConnectionController &c = *m_controller;
+    const bool busy = c.activity().isBusy();
     const bool hasProject = !ProjectContext::shared().projectRootURL().isEmpty();
-    m_push->setEnabled(!c.isBusy() && hasProject && c.canStartTransfer());
-    m_pull->setEnabled(!c.isBusy() && c.canStartTransfer());
+    m_anchor->setHolding(busy);
+    PublishPaneParts::setEnabledInPlace(m_push, !busy && hasProject && c.canStartTransfer(), this);
+    PublishPaneParts::setEnabledInPlace(m_pull, !busy && c.canStartTransfer(), this);
     for (QWidget *spinner : std::as_const(m_spinners))
-        spinner->setVisible(c.isBusy());
+        spinner->setVisible(busy);
     m_noProjectNote->setVisible(!hasProject);
-}
-
-void FTPConnectionWindow::updateActivity()
-{
-    const FTPConnectionController &c = *m_controller;
-    m_error->setText(c.errorMessage().value_or(QString()));
-    m_error->setVisible(c.errorMessage().has_value());
-    m_activityCard->setVisible(!c.logLines().isEmpty() || c.errorMessage().has_value());
 }

@@ -10,13 +10,15 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class ActivityCard;
+class PaneScrollAnchor;
 class QVBoxLayout;
 class RoundedPanel;
 
 // The server destination of the Export and Publish window: FTP or SFTP,
 // saved connections, the server's details, push and pull, and the activity
-// log. Its state and actions live in FTPConnectionController; its fields and
-// buttons are the GitHub pane's (GitHubPaneParts).
+// log. Its state and actions live in FTPConnectionController; its fields,
+// buttons and activity card are the publish panes' own (PublishPaneParts).
 class FTPConnectionWindow : public QWidget, private ServerTransferPanels
 {
     Q_OBJECT
@@ -28,7 +30,7 @@ public:
 
     QPushButton *pushButton() const { return m_push; }
     QPushButton *pullButton() const { return m_pull; }
-    QListView *logView() const { return m_logView; }
+    QListView *logView() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -40,15 +42,14 @@ private:
     QWidget *makeHeaderCard();
     QWidget *makeDetailsCard();
     QWidget *makeActionsCard();
-    QWidget *makeActivityCard();
     void rebuildSavedConnections();
     void updateForm();
     void updateActions();
-    void updateActivity();
 
     FTPConnectionController *m_controller = nullptr;
     QVBoxLayout *m_column = nullptr;
     RoundedPanel *m_savedCard = nullptr;
+    std::optional<QList<SavedFTPConnection>> m_shownSaved;
     QVBoxLayout *m_savedRows = nullptr;
     QList<QAbstractButton *> m_protocolSegments;
     QLineEdit *m_name = nullptr;
@@ -62,7 +63,6 @@ private:
     QPushButton *m_pull = nullptr;
     QList<QWidget *> m_spinners;
     QLabel *m_noProjectNote = nullptr;
-    RoundedPanel *m_activityCard = nullptr;
-    QLabel *m_error = nullptr;
-    QListView *m_logView = nullptr;
+    ActivityCard *m_activityCard = nullptr;
+    PaneScrollAnchor *m_anchor = nullptr;
 };

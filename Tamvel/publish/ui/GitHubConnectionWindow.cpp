@@ -2,7 +2,7 @@
 
 #include "publish/git/GitHubConnectionModel.h"
 #include "publish/git/GitHubHosts.h"
-#include "publish/ui/GitHubPaneParts.h"
+#include "publish/ui/PublishPaneParts.h"
 #include "publish/ui/HostingProviderMark.h"
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
@@ -17,12 +17,11 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStringListModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace GitHubPaneParts;
+using namespace PublishPaneParts;
 
 namespace {
 
@@ -37,11 +36,11 @@ void setTextIfChanged(QLineEdit *field, const QString &text)
 } // namespace
 
 GitHubConnectionWindow::GitHubConnectionWindow(bool showsHeader, QWidget *parent)
-    : GitHubConnectionWindow(showsHeader, GitHubSignInClock::system(), parent)
+    : GitHubConnectionWindow(showsHeader, Pauses::real(), parent)
 {
 }
 
-GitHubConnectionWindow::GitHubConnectionWindow(bool showsHeader, GitHubSignInClock &clock, QWidget *parent)
+GitHubConnectionWindow::GitHubConnectionWindow(bool showsHeader, Pauses &clock, QWidget *parent)
     : QWidget(parent)
     , m_model(new GitHubConnectionModel(clock, this))
 {
@@ -90,10 +89,12 @@ void GitHubConnectionWindow::build(bool showsHeader)
     savedColumn->addLayout(m_savedRows);
     stack->addWidget(m_savedCard);
     stack->addWidget(makeDetailsCard());
-    stack->addWidget(makeTransferCard());
-    stack->addWidget(makeActivityCard());
+    QWidget *transfer = makeTransferCard();
+    stack->addWidget(transfer);
+    stack->addWidget(new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160));
     stack->addStretch(1);
     scroll->setWidget(content);
+    m_anchor = new PaneScrollAnchor(scroll, transfer);
 }
 
 QWidget *GitHubConnectionWindow::makeHeader()
@@ -246,8 +247,8 @@ QWidget *GitHubConnectionWindow::makeTransferCard()
     RoundedPanel *panel = card(column, 10);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    GitHubBusySpinner *pushSpinner = nullptr;
-    GitHubBusySpinner *pullSpinner = nullptr;
+    BusySpinner *pushSpinner = nullptr;
+    BusySpinner *pullSpinner = nullptr;
     m_pushButton = wideButton(QStringLiteral("Push This Project"), true, pushSpinner);
     m_pullButton = wideButton(QStringLiteral("Pull Into New Project"), false, pullSpinner);
     m_transferSpinners = {pushSpinner, pullSpinner};
@@ -261,20 +262,6 @@ QWidget *GitHubConnectionWindow::makeTransferCard()
     m_noProjectNote->setObjectName(QStringLiteral("noProjectNote"));
     column->addWidget(m_noProjectNote);
     return panel;
-}
-
-QWidget *GitHubConnectionWindow::makeActivityCard()
-{
-    QVBoxLayout *column = nullptr;
-    m_activityCard = card(column, 8);
-    m_activityCard->setObjectName(QStringLiteral("activityCard"));
-    column->addWidget(caption(QStringLiteral("ACTIVITY")));
-    m_error = wrappingText(QString(), 12, QFont::DemiBold, Theme::systemRed());
-    m_error->setObjectName(QStringLiteral("gitHubError"));
-    column->addWidget(m_error);
-    m_log = activityLogView(m_model->logModel(), QStringLiteral("gitHubLog"), 160);
-    column->addWidget(m_log);
-    return m_activityCard;
 }
 
 void GitHubConnectionWindow::choosePullFolder()
@@ -376,13 +363,11 @@ void GitHubConnectionWindow::refresh()
     }
     m_tokenNote->setVisible(m.tokenSource() != GitHubTokenSource::none);
 
-    m_pushButton->setEnabled(!m.isBusy() && m.hasOpenProject() && m.hasRepositoryDetails());
-    m_pullButton->setEnabled(!m.isBusy() && m.hasRepositoryDetails());
-    for (GitHubBusySpinner *spinner : std::as_const(m_transferSpinners))
-        spinner->setVisible(m.isBusy());
+    const bool busy = m.activity().isBusy();
+    m_anchor->setHolding(busy);
+    setEnabledInPlace(m_pushButton, !busy && m.hasOpenProject() && m.hasRepositoryDetails(), this);
+    setEnabledInPlace(m_pullButton, !busy && m.hasRepositoryDetails(), this);
+    for (BusySpinner *spinner : std::as_const(m_transferSpinners))
+        spinner->setVisible(busy);
     m_noProjectNote->setVisible(!m.hasOpenProject());
-
-    m_activityCard->setVisible(!m.logLines().isEmpty() || m.errorMessage());
-    m_error->setText(m.errorMessage().value_or(QString()));
-    m_error->setVisible(m.errorMessage().has_value());
 }

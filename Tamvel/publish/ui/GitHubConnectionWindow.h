@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class GitHubConnectionModel;
-class GitHubSignInClock;
+class Pauses;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -13,7 +13,8 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QVBoxLayout;
-class GitHubBusySpinner;
+class BusySpinner;
+class PaneScrollAnchor;
 class RoundedPanel;
 
 // The GitHub pane: sign in with a device code, pick or type a repository,
@@ -26,7 +27,7 @@ class GitHubConnectionWindow : public QWidget
 public:
     explicit GitHubConnectionWindow(bool showsHeader, QWidget *parent = nullptr);
     // Tests pass the sign-in's clock.
-    GitHubConnectionWindow(bool showsHeader, GitHubSignInClock &clock, QWidget *parent = nullptr);
+    GitHubConnectionWindow(bool showsHeader, Pauses &clock, QWidget *parent = nullptr);
     ~GitHubConnectionWindow() override;
 
     GitHubConnectionModel *model() const { return m_model; }
@@ -40,7 +41,6 @@ private:
     QWidget *makeSignInCard();
     QWidget *makeDetailsCard();
     QWidget *makeTransferCard();
-    QWidget *makeActivityCard();
     void refresh();
     void rebuildSavedRows();
     void choosePullFolder();
@@ -53,7 +53,7 @@ private:
     QLabel *m_signedInStatus = nullptr;
     QWidget *m_signedOutBlock = nullptr;
     QPushButton *m_signInButton = nullptr;
-    GitHubBusySpinner *m_signInSpinner = nullptr;
+    BusySpinner *m_signInSpinner = nullptr;
     QLabel *m_signInMark = nullptr;
     QLabel *m_signInTitle = nullptr;
     QWidget *m_codeNotice = nullptr;
@@ -74,10 +74,8 @@ private:
 
     QPushButton *m_pushButton = nullptr;
     QPushButton *m_pullButton = nullptr;
-    QList<GitHubBusySpinner *> m_transferSpinners;
+    QList<BusySpinner *> m_transferSpinners;
     QLabel *m_noProjectNote = nullptr;
 
-    RoundedPanel *m_activityCard = nullptr;
-    QLabel *m_error = nullptr;
-    QListView *m_log = nullptr;
+    PaneScrollAnchor *m_anchor = nullptr;
 };

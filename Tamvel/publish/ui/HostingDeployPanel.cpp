@@ -1,24 +1,22 @@
 #include "publish/ui/HostingDeployPanel.h"
 
 #include "platform/DesktopServices.h"
-#include "platform/Settings.h"
 #include "platform/TextUtil.h"
+#include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
-#include "publish/HostingCredentialStore.h"
-#include "publish/hosting/CloudflarePagesDeployClient.h"
-#include "publish/hosting/GitHubPagesDeployClient.h"
-#include "publish/hosting/HostingOAuthSession.h"
+#include "publish/PublishActivity.h"
+#include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingPanelLogic.h"
-#include "publish/hosting/NetlifyDeployClient.h"
+#include "publish/hosting/HostingPaneController.h"
+#include "publish/hosting/HostingProviders.h"
+#include "publish/hosting/HostingSiteSettings.h"
+#include "publish/hosting/HostingTokens.h"
 #include "publish/hosting/SiteDeployService.h"
-#include "publish/hosting/VercelDeployClient.h"
-#include "publish/ui/GitHubPaneParts.h"
 #include "publish/ui/HostingProviderMark.h"
-#include "workspace/ProjectContext.h"
+#include "publish/ui/PublishPaneParts.h"
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,82 +25,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QStringListModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace GitHubPaneParts;
+using namespace PublishPaneParts;
 
 namespace {
-
-struct TokenTexts
-{
-    QString title;
-    QString placeholder;
-    QString help;
-};
-
-TokenTexts tokenTexts(HostingProvider provider)
-{
-    switch (provider) {
-    case HostingProvider::netlify:
-        return {QStringLiteral("Netlify Personal Access Token"), QStringLiteral("nfp_…"),
-                QStringLiteral("In Netlify: User settings → Applications → Personal access tokens → New access token. Copy it "
-                               "here — Netlify only shows it once.")};
-    case HostingProvider::vercel:
-        return {QStringLiteral("Vercel Access Token"), QStringLiteral("… (from vercel.com/account/tokens)"),
-                QStringLiteral("In Vercel: Account Settings → Tokens → Create Token. Set Scope to your own account, or the "
-                               "team that owns the project, then paste it here.")};
-    case HostingProvider::githubPages:
-        return {QStringLiteral("GitHub Personal Access Token"), QStringLiteral("ghp_… or github_pat_…"),
-                QStringLiteral("Fine-grained token: under Repository permissions set Contents, Pages and Deployments all to "
-                               "Read and write, and make sure Repository access includes this repository. Deployments is the "
-                               "one everyone misses — without it the push works and turning Pages on fails with a 403. "
-                               "Classic token: the “repo” scope covers all three.")};
-    case HostingProvider::cloudflarePages:
-        return {QStringLiteral("Cloudflare API Token"), QStringLiteral("… (from your Cloudflare dashboard)"),
-                QStringLiteral("In Cloudflare: My Profile → API Tokens → Create Token → Custom token. Under Permissions add "
-                               "Account → Cloudflare Pages → Edit, and also Account → Account Settings → Read so Tamvel can "
-                               "find your Account ID on its own. If you'd rather not grant Account Settings, the token still "
-                               "works — just paste your Account ID in the field below.")};
-    }
-    return {};
-}
-
-class ProviderClients final : public HostingDeployClients
-{
-public:
-    QCoro::Task<HostingDeployResult> deploy(HostingProvider provider, ProjectDeployBundle bundle, QString token,
-                                            HostingDeploySettings settings, HostingRun run) override
-    {
-        auto deploying = providerDeployClients().deploy(provider, std::move(bundle), token, settings, run);
-        co_return co_await deploying;
-    }
-};
-
-QCoro::Task<QList<HostingSite>> listSites(HostingProvider provider, QString token, HostingDeploySettings settings)
-{
-    switch (provider) {
-    case HostingProvider::netlify: {
-        auto listing = NetlifyDeployClient::listNetlifySites(token);
-        co_return co_await listing;
-    }
-    case HostingProvider::vercel: {
-        auto listing = VercelDeployClient::listVercelProjects(token, TextUtil::trimmedWhitespaceAndNewlines(settings.accountID));
-        co_return co_await listing;
-    }
-    case HostingProvider::cloudflarePages: {
-        auto listing = CloudflarePagesDeployClient::listCloudflarePagesProjects(token, settings.accountID);
-        co_return co_await listing;
-    }
-    case HostingProvider::githubPages: {
-        auto listing = GitHubPagesDeployClient::listGitHubRepositories(token);
-        co_return co_await listing;
-    }
-    }
-    co_return QList<HostingSite>{};
-}
 
 QWidget *row(QHBoxLayout *&layout, int spacing)
 {
@@ -115,56 +43,28 @@ QWidget *row(QHBoxLayout *&layout, int spacing)
 
 } // namespace
 
-HostingDeployPanel::HostingDeployPanel(HostingProvider provider, HostingCredentialStore &credentials,
-                                       HostingProductSession &session, HostingDeployClients &clients, QWidget *parent)
-    : QWidget(parent), m_provider(provider), m_credentials(credentials), m_session(session)
+HostingDeployPanel::HostingDeployPanel(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
+                                       HostingProductSession &session, QWidget *parent)
+    : QWidget(parent)
+    , m_controller(new HostingPaneController(client, tokens, sites, session, this))
 {
     setObjectName(QStringLiteral("hostingDeployPanel"));
-    m_service = new SiteDeployService(credentials, session, clients, this);
-    readConnection();
     build();
-    connect(&m_credentials, &HostingCredentialStore::revisionChanged, this, [this] {
-        readConnection();
-        refresh();
-    });
-    connect(m_service, &SiteDeployService::changed, this, &HostingDeployPanel::refresh);
-    connect(m_service, &SiteDeployService::logLinesChanged, this, &HostingDeployPanel::refreshLog);
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, [this] {
-        if (!m_loaded || ProjectContext::shared().projectRootURL() == m_loadedProject)
-            return;
-        m_service->resetDeployState();
-        loadPanelState();
-    });
+    connect(m_controller, &HostingPaneController::changed, this, &HostingDeployPanel::refresh);
+    connect(m_controller, &HostingPaneController::settingsReplaced, this, &HostingDeployPanel::showSettings);
+    connect(m_controller, &HostingPaneController::pastedTokenSaved, m_tokenField, &QLineEdit::clear);
 }
 
 HostingDeployPanel::HostingDeployPanel(HostingProvider provider, QWidget *parent)
-    : HostingDeployPanel(provider, HostingCredentialStore::shared(), accountHostingSession(), providerDeployClients(), parent)
+    : HostingDeployPanel(hostingProviderClient(provider), HostingTokens::shared(), HostingSiteSettings::shared(),
+                         accountHostingSession(), parent)
 {
 }
 
 void HostingDeployPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    loadPanelState();
-}
-
-std::optional<QUrl> HostingDeployPanel::project() const
-{
-    const QUrl root = ProjectContext::shared().projectRootURL();
-    return root.isEmpty() ? std::nullopt : std::optional(root);
-}
-
-bool HostingDeployPanel::isConnected() const
-{
-    return m_tokenSet.has_value() || m_hasPastedToken;
-}
-
-void HostingDeployPanel::readConnection()
-{
-    // The keyring is read once per change of the store, not at every keystroke.
-    m_tokenSet = m_credentials.loadOAuthTokenSet(m_provider);
-    m_hasPastedToken = m_credentials.pastedToken(m_provider).has_value();
-    m_tokenSource = m_credentials.tokenSourceDescription(m_provider);
+    m_controller->load();
 }
 
 void HostingDeployPanel::build()
@@ -182,10 +82,12 @@ void HostingDeployPanel::build()
     stack->setSpacing(16);
     stack->addWidget(makeConnectionCard());
     stack->addWidget(makeDestinationCard());
-    stack->addWidget(makePublishCard());
-    stack->addWidget(makeActivityCard());
+    QWidget *publish = makePublishCard();
+    stack->addWidget(publish);
+    stack->addWidget(new ActivityCard(m_controller->activity(), QStringLiteral("deployError"), QStringLiteral("deployLog"), 170));
     stack->addStretch(1);
     scroll->setWidget(content);
+    m_anchor = new PaneScrollAnchor(scroll, publish);
     refresh();
 }
 
@@ -195,7 +97,7 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     QWidget *panel = card(column, 10);
     panel->setObjectName(QStringLiteral("connectionCard"));
     column->addWidget(caption(QStringLiteral("CONNECTION")));
-    const QString name = hostingProviderDisplayName(m_provider);
+    const QString name = hostingProviderDisplayName(m_controller->provider());
 
     QHBoxLayout *connected = nullptr;
     m_connectedRow = row(connected, 8);
@@ -209,7 +111,10 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     texts->addWidget(m_connectedDetail);
     connected->addLayout(texts, 1);
     QToolButton *disconnect = plainButton(QStringLiteral("Disconnect"), 11, Theme::secondaryText());
-    connect(disconnect, &QToolButton::clicked, this, &HostingDeployPanel::disconnectProvider);
+    connect(disconnect, &QToolButton::clicked, this, [this] {
+        m_tokenField->clear();
+        m_controller->disconnectProvider();
+    });
     connected->addWidget(disconnect);
     column->addWidget(m_connectedRow);
 
@@ -218,11 +123,11 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     signIn->setContentsMargins(0, 0, 0, 0);
     signIn->setSpacing(10);
     auto *mark = new QLabel;
-    mark->setPixmap(HostingProviderMark::templateImage(HostingProviderMark::assetResource(m_provider), 13, QColor("#141418"),
+    mark->setPixmap(HostingProviderMark::templateImage(HostingProviderMark::assetResource(m_controller->provider()), 13, QColor("#141418"),
                                                        devicePixelRatioF()));
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_signInButton = wideButton(QStringLiteral("Sign in with ") + name, true, m_signInSpinner, &m_signInTitle, mark);
-    connect(m_signInButton, &QPushButton::clicked, this, &HostingDeployPanel::startBrowserSignIn);
+    connect(m_signInButton, &QPushButton::clicked, m_controller, &HostingPaneController::startBrowserSignIn);
     signIn->addWidget(m_signInButton);
     QHBoxLayout *divider = nullptr;
     QWidget *dividerRow = row(divider, 8);
@@ -238,19 +143,19 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     signIn->addWidget(dividerRow);
     column->addWidget(m_signInBlock);
 
-    const TokenTexts texts2 = tokenTexts(m_provider);
+    const HostingProviderTexts texts2 = m_controller->client().texts();
     m_tokenEntry = new QWidget;
     auto *entry = new QVBoxLayout(m_tokenEntry);
     entry->setContentsMargins(0, 0, 0, 0);
     entry->setSpacing(5);
-    entry->addWidget(textLabel(texts2.title, 11, QFont::DemiBold, Theme::secondaryText()));
+    entry->addWidget(textLabel(texts2.tokenTitle, 11, QFont::DemiBold, Theme::secondaryText()));
     QHBoxLayout *fieldRow = nullptr;
     QWidget *fieldLine = row(fieldRow, 8);
     m_tokenField = new QLineEdit;
     m_tokenField->setObjectName(QStringLiteral("tokenField"));
-    m_tokenField->setAccessibleName(texts2.title);
+    m_tokenField->setAccessibleName(texts2.tokenTitle);
     m_tokenField->setEchoMode(QLineEdit::Password);
-    m_tokenField->setPlaceholderText(texts2.placeholder);
+    m_tokenField->setPlaceholderText(texts2.tokenPlaceholder);
     m_tokenField->setStyleSheet(fieldSheet());
     connect(m_tokenField, &QLineEdit::returnPressed, this, &HostingDeployPanel::saveTokenDraft);
     connect(m_tokenField, &QLineEdit::textChanged, this, &HostingDeployPanel::refresh);
@@ -260,9 +165,9 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     connect(m_saveToken, &QPushButton::clicked, this, &HostingDeployPanel::saveTokenDraft);
     fieldRow->addWidget(m_saveToken);
     entry->addWidget(fieldLine);
-    entry->addWidget(note(texts2.help));
+    entry->addWidget(note(texts2.tokenHelp));
     QToolButton *help = plainButton(QStringLiteral("Create a %1 token…").arg(name), 10, Theme::accent());
-    connect(help, &QToolButton::clicked, this, [this] { DesktopServices::openUrl(hostingTokenHelpURL(m_provider)); });
+    connect(help, &QToolButton::clicked, this, [url = texts2.tokenHelpURL] { DesktopServices::openUrl(url); });
     entry->addWidget(help, 0, Qt::AlignLeft);
     column->addWidget(m_tokenEntry);
 
@@ -272,17 +177,14 @@ QWidget *HostingDeployPanel::makeConnectionCard()
     return panel;
 }
 
-void HostingDeployPanel::addField(QVBoxLayout *column, const QString &label, const QString &placeholder,
-                                  QString HostingDeploySettings::*field, const QString &help)
+void HostingDeployPanel::addField(QVBoxLayout *column, const HostingSiteField &siteField)
 {
+    QString HostingDeploySettings::*field = siteField.setting;
     QLineEdit *edit = nullptr;
-    QWidget *box = labeledTextField(label, placeholder, edit, label);
-    static_cast<QVBoxLayout *>(box->layout())->addWidget(note(help));
-    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
-        m_settings.*field = text;
-        refresh();
-    });
-    m_fields.append({edit, field});
+    QWidget *box = labeledTextField(siteField.label, siteField.placeholder, edit, siteField.label);
+    static_cast<QVBoxLayout *>(box->layout())->addWidget(note(siteField.help));
+    connect(edit, &QLineEdit::textEdited, m_controller, [this, field](const QString &text) { m_controller->setSetting(field, text); });
+    m_fields.append({edit, siteField.setting});
     column->addWidget(box);
 }
 
@@ -291,66 +193,29 @@ QWidget *HostingDeployPanel::makeDestinationCard()
     QVBoxLayout *column = nullptr;
     QWidget *panel = card(column, 10);
     panel->setObjectName(QStringLiteral("destinationCard"));
-    const bool pages = m_provider == HostingProvider::githubPages;
+    const HostingProviderTexts texts = m_controller->client().texts();
     QHBoxLayout *heading = nullptr;
     QWidget *headingRow = row(heading, 8);
-    heading->addWidget(caption(pages ? QStringLiteral("REPOSITORY") : QStringLiteral("DESTINATION")));
+    heading->addWidget(caption(texts.destinationCaption));
     heading->addStretch(1);
-    m_sitesSpinner = new GitHubBusySpinner(Theme::secondaryText());
+    m_sitesSpinner = new BusySpinner(Theme::secondaryText());
     heading->addWidget(m_sitesSpinner);
     m_sitesMenu = plainButton(QString(), 10.5, Theme::accent());
     m_sitesMenu->setObjectName(QStringLiteral("chooseSite"));
     m_sitesMenu->setPopupMode(QToolButton::InstantPopup);
     m_sitesMenu->setMenu(new QMenu(m_sitesMenu));
     heading->addWidget(m_sitesMenu);
-    m_useExisting = plainButton(pages ? QStringLiteral("Use an existing repo…") : QStringLiteral("Use an existing site…"), 10.5,
-                                Theme::accent());
+    m_useExisting = plainButton(texts.useExisting, 10.5, Theme::accent());
     m_useExisting->setObjectName(QStringLiteral("useExistingSite"));
-    connect(m_useExisting, &QToolButton::clicked, this, &HostingDeployPanel::loadHostingSites);
+    connect(m_useExisting, &QToolButton::clicked, m_controller, &HostingPaneController::loadHostingSites);
     heading->addWidget(m_useExisting);
     column->addWidget(headingRow);
     m_siteLoadNote = note(QString());
     m_siteLoadNote->setObjectName(QStringLiteral("siteLoadError"));
     column->addWidget(m_siteLoadNote);
 
-    const QString slugHelp = QStringLiteral("This is the URL slug, not a display name. Anything that isn't a letter or number "
-                                            "becomes a dash. Tamvel creates the %1 the first time you publish.");
-    switch (m_provider) {
-    case HostingProvider::netlify:
-        addField(column, QStringLiteral("Site Name"), QStringLiteral("my-portfolio"), &HostingDeploySettings::projectName,
-                 slugHelp.arg(QStringLiteral("site")));
-        break;
-    case HostingProvider::vercel:
-        addField(column, QStringLiteral("Project Name"), QStringLiteral("my-portfolio"), &HostingDeploySettings::projectName,
-                 QStringLiteral("This is the project slug, not a display name. Anything that isn't a letter or number "
-                                "becomes a dash. Tamvel creates the project on the first publish."));
-        addField(column, QStringLiteral("Team ID (optional)"), QStringLiteral("team_…"), &HostingDeploySettings::accountID,
-                 QStringLiteral("Only needed if the site belongs to a Vercel team rather than your personal account."));
-        break;
-    case HostingProvider::githubPages:
-        addField(column, QStringLiteral("Repository"), QStringLiteral("my-site, owner/repo, or a full GitHub URL"),
-                 &HostingDeploySettings::repositoryURL,
-                 QStringLiteral("A bare name uses your own account. If the repository doesn't exist yet, Tamvel creates it — "
-                                "that only works under your own account, never an organisation."));
-        addField(column, QStringLiteral("Branch"), QStringLiteral("main"), &HostingDeploySettings::branch,
-                 QStringLiteral("The branch GitHub Pages serves from. If publishing reports that Pages couldn't be turned on, "
-                                "open the repository on GitHub, go to Settings → Pages, set Source to “Deploy from a branch”, "
-                                "pick this branch and the / (root) folder, and save. That's a one-time step per repository."));
-        break;
-    case HostingProvider::cloudflarePages:
-        addField(column, QStringLiteral("Project Name"), QStringLiteral("my-portfolio"), &HostingDeploySettings::projectName,
-                 slugHelp.arg(QStringLiteral("project")));
-        addField(column, QStringLiteral("Account ID"), QStringLiteral("Paste it, or leave blank if your token can read account settings"),
-                 &HostingDeploySettings::accountID,
-                 QStringLiteral("Cloudflare dashboard → Workers & Pages → Overview, in the right-hand sidebar. It's also the "
-                                "long hex string in the dashboard URL right after ")
-                     + HostingEndpoints::cloudflareDashboardHost()
-                     + QStringLiteral("/. Only leave this blank if your token includes Account Settings: Read, since a "
-                                      "Pages-only token can't look it up."));
-        addField(column, QStringLiteral("Production Branch"), QStringLiteral("main"), &HostingDeploySettings::branch,
-                 QStringLiteral("Cloudflare labels deploys by branch name. “main” is treated as production."));
-        break;
-    }
+    for (const HostingSiteField &field : texts.fields)
+        addField(column, field);
     // The predicted address goes right after the first field.
     QHBoxLayout *predicted = nullptr;
     m_predictedRow = row(predicted, 6);
@@ -363,17 +228,13 @@ QWidget *HostingDeployPanel::makeDestinationCard()
     predicted->addWidget(m_predictedAddress, 1);
     column->insertWidget(column->indexOf(m_fields.first().first->parentWidget()) + 1, m_predictedRow);
 
-    if (m_provider == HostingProvider::netlify || m_provider == HostingProvider::vercel) {
+    if (texts.draftNote) {
         m_production = new QCheckBox(QStringLiteral("Publish to production"));
         m_production->setObjectName(QStringLiteral("publishToProduction"));
         m_production->setFont(Theme::pixelFont(12, QFont::Medium));
-        connect(m_production, &QCheckBox::toggled, this, [this](bool on) {
-            m_settings.isProduction = on;
-            refresh();
-        });
+        connect(m_production, &QCheckBox::toggled, m_controller, &HostingPaneController::setProduction);
         column->addWidget(m_production);
-        m_productionNote = note(m_provider == HostingProvider::netlify ? QStringLiteral("Upload as a draft deploy")
-                                                                       : QStringLiteral("Create a preview deployment"));
+        m_productionNote = note(*texts.draftNote);
         column->addWidget(m_productionNote);
     }
     return panel;
@@ -388,14 +249,14 @@ QWidget *HostingDeployPanel::makePublishCard()
     QWidget *buttonRow = row(buttons, 10);
     auto *plane = Theme::symbolLabel(QStringLiteral("paperplane.fill"), QColor("#141418"), 11);
     plane->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_publishButton = wideButton(QStringLiteral("Publish to ") + hostingProviderDisplayName(m_provider), true,
+    m_publishButton = wideButton(QStringLiteral("Publish to ") + hostingProviderDisplayName(m_controller->provider()), true,
                                  m_publishSpinner, &m_publishTitle, plane);
     m_publishButton->setObjectName(QStringLiteral("publishButton"));
-    connect(m_publishButton, &QPushButton::clicked, this, &HostingDeployPanel::startPublishing);
+    connect(m_publishButton, &QPushButton::clicked, m_controller, &HostingPaneController::startPublishing);
     buttons->addWidget(m_publishButton, 1);
     m_stopButton = new QPushButton(QStringLiteral("Stop"));
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
-    connect(m_stopButton, &QPushButton::clicked, m_service, &SiteDeployService::cancelDeploy);
+    connect(m_stopButton, &QPushButton::clicked, m_controller, &HostingPaneController::stopPublishing);
     buttons->addWidget(m_stopButton);
     column->addWidget(buttonRow);
     m_hint = wrappingText(QString(), 11, QFont::Normal, Theme::secondaryText());
@@ -429,6 +290,7 @@ QWidget *HostingDeployPanel::makePublishCard()
     lastRow->setContentsMargins(10, 10, 10, 10);
     lastRow->setSpacing(8);
     m_lastSymbol = new QLabel;
+    m_lastSymbol->setFixedSize(17, 17);
     lastRow->addWidget(m_lastSymbol);
     auto *lastTexts = new QVBoxLayout;
     lastTexts->setSpacing(1);
@@ -448,7 +310,7 @@ QWidget *HostingDeployPanel::makePublishCard()
     lastRow->addWidget(open);
     QToolButton *copy = plainButton(QString(), 11, Theme::secondaryText());
     copy->setObjectName(QStringLiteral("copySiteURL"));
-    copy->setIcon(Theme::symbolLabel(QStringLiteral("doc.on.doc"), Theme::secondaryText(), 11)->pixmap(Qt::ReturnByValue));
+    copy->setIcon(SymbolIcon::icon(QStringLiteral("doc.on.doc"), Theme::secondaryText()));
     copy->setToolTip(QStringLiteral("Copy the site URL"));
     copy->setAccessibleName(QStringLiteral("Copy the site URL"));
     connect(copy, &QToolButton::clicked, this, [this] {
@@ -462,262 +324,97 @@ QWidget *HostingDeployPanel::makePublishCard()
     return panel;
 }
 
-QWidget *HostingDeployPanel::makeActivityCard()
-{
-    QVBoxLayout *column = nullptr;
-    m_activityCard = card(column, 8);
-    m_activityCard->setObjectName(QStringLiteral("activityCard"));
-    column->addWidget(caption(QStringLiteral("ACTIVITY")));
-    m_errorText = wrappingText(QString(), 12, QFont::DemiBold, QColor(255, 105, 97));
-    m_errorText->setObjectName(QStringLiteral("deployError"));
-    m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(m_errorText);
-    m_logModel = new QStringListModel(this);
-    m_logView = activityLogView(m_logModel, QStringLiteral("deployLog"), 170);
-    column->addWidget(m_logView);
-    return m_activityCard;
-}
-
-void HostingDeployPanel::loadPanelState()
-{
-    m_loaded = true;
-    m_loadedProject = ProjectContext::shared().projectRootURL();
-    m_settings = m_credentials.loadHostingSettings(m_provider, project());
-    if (m_settings.projectName.isEmpty() && m_provider != HostingProvider::githubPages && project())
-        m_settings.projectName = HostingPanelLogic::defaultProjectName(*project());
-    if (m_settings.branch.isEmpty())
-        m_settings.branch = QStringLiteral("main");
-    for (const auto &[edit, field] : std::as_const(m_fields))
-        edit->setText(m_settings.*field);
-    if (m_production) {
-        const QSignalBlocker quiet(m_production);
-        m_production->setChecked(m_settings.isProduction);
-    }
-    if (m_provider == HostingProvider::netlify || m_provider == HostingProvider::vercel)
-        checkOAuthAvailability();
-    refresh();
-}
-
-void HostingDeployPanel::checkOAuthAvailability()
-{
-    [](QPointer<HostingDeployPanel> self) -> QCoro::Task<void> {
-        bool available = false;
-        try {
-            auto asking = HostingOAuthSession::shared().oauthProviderConfig(self->m_provider, self->m_session);
-            co_await asking;
-            available = true;
-        } catch (const std::exception &) {
-        }
-        if (self) {
-            self->m_oauthAvailable = available;
-            self->refresh();
-        }
-    }(this);
-}
-
-void HostingDeployPanel::startBrowserSignIn()
-{
-    m_isSigningIn = true;
-    m_signInMessage.reset();
-    refresh();
-    [](QPointer<HostingDeployPanel> self) -> QCoro::Task<void> {
-        HostingCredentialStore &credentials = self->m_credentials;
-        const HostingProvider provider = self->m_provider;
-        try {
-            auto signingIn = HostingOAuthSession::shared().signInWithBrowser(provider, self->m_session);
-            const HostingTokenSet tokens = co_await signingIn;
-            credentials.saveOAuthTokenSet(tokens, provider);
-        } catch (const HostingDeployError &error) {
-            if (self && error.kind() != HostingDeployError::Kind::cancelled)
-                self->m_signInMessage = error.message();
-        }
-        if (self) {
-            self->m_isSigningIn = false;
-            self->refresh();
-        }
-    }(this);
-}
-
 void HostingDeployPanel::saveTokenDraft()
 {
-    const QString token = TextUtil::trimmedWhitespaceAndNewlines(m_tokenField->text());
-    if (token.isEmpty())
-        return;
-    if (m_credentials.savePastedToken(token, m_provider)) {
-        m_tokenField->clear();
-        m_signInMessage.reset();
-    } else {
-        m_signInMessage = QStringLiteral("Tamvel couldn't save that token to your keyring. Check the keyring's permissions "
-                                         "in Passwords and Keys and try again.");
-    }
-    refresh();
+    m_controller->saveToken(m_tokenField->text());
 }
 
-void HostingDeployPanel::disconnectProvider()
+void HostingDeployPanel::showSettings()
 {
-    m_credentials.disconnectHostingProvider(m_provider);
-    m_tokenField->clear();
-    m_signInMessage.reset();
-    refresh();
-}
-
-void HostingDeployPanel::loadHostingSites()
-{
-    if (m_isLoadingSites)
-        return;
-    m_isLoadingSites = true;
-    m_siteLoadError.reset();
-    refresh();
-    [](QPointer<HostingDeployPanel> self) -> QCoro::Task<void> {
-        const HostingProvider provider = self->m_provider;
-        std::optional<QList<HostingSite>> sites;
-        std::optional<QString> failure;
-        try {
-            auto resolving = self->m_credentials.resolveAccessToken(provider, self->m_session);
-            const QString token = co_await resolving;
-            if (!self)
-                co_return;
-            auto listing = listSites(provider, token, self->m_settings);
-            sites = co_await listing;
-        } catch (const HostingDeployError &error) {
-            failure = error.message();
-        }
-        if (!self)
-            co_return;
-        if (sites) {
-            self->m_availableSites = *sites;
-            if (sites->isEmpty())
-                self->m_siteLoadError = QStringLiteral("No existing %1 found on this account.")
-                                            .arg(provider == HostingProvider::githubPages ? QStringLiteral("repositories")
-                                                                                          : QStringLiteral("sites"));
-        } else {
-            self->m_siteLoadError = failure;
-        }
-        self->m_isLoadingSites = false;
-        self->refresh();
-    }(this);
-}
-
-void HostingDeployPanel::chooseHostingSite(const QString &name)
-{
-    if (m_provider == HostingProvider::githubPages)
-        m_settings.repositoryURL = name;
-    else
-        m_settings.projectName = name;
+    const HostingDeploySettings &settings = m_controller->settings();
     for (const auto &[edit, field] : std::as_const(m_fields))
-        edit->setText(m_settings.*field);
-    m_credentials.saveHostingSettings(m_settings, m_provider, project());
-    refresh();
-}
-
-void HostingDeployPanel::startPublishing()
-{
-    m_credentials.saveHostingSettings(m_settings, m_provider, project());
-    m_service->startDeploy(m_provider, m_settings, project());
-}
-
-std::optional<std::pair<QUrl, bool>> HostingDeployPanel::lastPublishedSite() const
-{
-    if (m_service->result() && m_service->result()->siteURL)
-        return std::pair{*m_service->result()->siteURL, true};
-    const QUrl saved(Settings::value(HostingCredentialStore::lastDeployURLKey(m_provider, project())).toString(), QUrl::StrictMode);
-    if (HostingText::isOpenableSiteURL(saved))
-        return std::pair{saved, false};
-    return std::nullopt;
+        edit->setText(settings.*field);
+    if (m_production) {
+        const QSignalBlocker quiet(m_production);
+        m_production->setChecked(settings.isProduction);
+    }
 }
 
 void HostingDeployPanel::refresh()
 {
-    const QString name = hostingProviderDisplayName(m_provider);
-    const bool connected = isConnected();
-    const std::optional<HostingTokenSet> &tokens = m_tokenSet;
+    const HostingPaneController &c = *m_controller;
+    const QString name = hostingProviderDisplayName(c.provider());
+    const bool connected = c.isConnected();
+    const std::optional<OAuthTokenSet> &tokens = c.connection().tokenSet;
 
     m_connectedRow->setVisible(connected);
     m_connectedTitle->setText(tokens && tokens->accountLabel ? QStringLiteral("Connected as ") + *tokens->accountLabel
                                                               : QStringLiteral("Connected to ") + name);
     m_connectedDetail->setText(tokens ? QStringLiteral("Signed in through your browser") : QStringLiteral("Using a saved access token"));
-    const bool offersSignIn = (m_provider == HostingProvider::netlify || m_provider == HostingProvider::vercel) && m_oauthAvailable;
-    m_signInBlock->setVisible(!connected && offersSignIn);
-    m_signInButton->setEnabled(!m_isSigningIn);
-    m_signInSpinner->setVisible(m_isSigningIn);
-    m_signInTitle->setText(m_isSigningIn ? QStringLiteral("Waiting for approval…") : QStringLiteral("Sign in with ") + name);
+    m_signInBlock->setVisible(!connected && c.offersBrowserSignIn());
+    m_signInButton->setEnabled(!c.isSigningIn());
+    m_signInSpinner->setVisible(c.isSigningIn());
+    m_signInTitle->setText(c.isSigningIn() ? QStringLiteral("Waiting for approval…") : QStringLiteral("Sign in with ") + name);
     m_tokenEntry->setVisible(!connected);
     m_saveToken->setEnabled(!TextUtil::trimmedWhitespaceAndNewlines(m_tokenField->text()).isEmpty());
-    m_signInNote->setVisible(m_signInMessage.has_value());
-    m_signInNote->setText(m_signInMessage.value_or(QString()));
+    m_signInNote->setVisible(c.signInMessage().has_value());
+    m_signInNote->setText(c.signInMessage().value_or(QString()));
 
-    m_sitesSpinner->setVisible(m_isLoadingSites);
-    m_sitesMenu->setVisible(!m_isLoadingSites && !m_availableSites.isEmpty());
-    m_useExisting->setVisible(!m_isLoadingSites && m_availableSites.isEmpty());
+    const QList<HostingSite> &sites = c.availableSites();
+    m_sitesSpinner->setVisible(c.isLoadingSites());
+    m_sitesMenu->setVisible(!c.isLoadingSites() && !sites.isEmpty());
+    m_useExisting->setVisible(!c.isLoadingSites() && sites.isEmpty());
     m_useExisting->setEnabled(connected);
-    if (!m_availableSites.isEmpty()) {
-        m_sitesMenu->setText(QStringLiteral("Choose from %1…").arg(m_availableSites.size()));
+    if (!sites.isEmpty() && sites != m_shownSites) {
+        m_shownSites = sites;
+        m_sitesMenu->setText(QStringLiteral("Choose from %1…").arg(sites.size()));
         QMenu *menu = m_sitesMenu->menu();
         menu->clear();
-        for (const HostingSite &site : std::as_const(m_availableSites)) {
+        for (const HostingSite &site : sites) {
             const QString title = site.detail ? site.name + QStringLiteral(" — ") + *site.detail : site.name;
-            menu->addAction(title, this, [this, chosen = site.name] { chooseHostingSite(chosen); });
+            menu->addAction(title, m_controller, [this, chosen = site.name] { m_controller->chooseHostingSite(chosen); });
         }
         menu->addSeparator();
-        menu->addAction(QStringLiteral("Refresh"), this, &HostingDeployPanel::loadHostingSites);
+        menu->addAction(QStringLiteral("Refresh"), m_controller, &HostingPaneController::loadHostingSites);
     }
-    m_siteLoadNote->setVisible(m_siteLoadError.has_value());
-    m_siteLoadNote->setText(m_siteLoadError.value_or(QString()));
-    const auto predicted = HostingPanelLogic::predictedSiteAddress(m_provider, m_settings);
+    m_siteLoadNote->setVisible(c.siteLoadError().has_value());
+    m_siteLoadNote->setText(c.siteLoadError().value_or(QString()));
+    const auto predicted = c.predictedSiteAddress();
     m_predictedRow->setVisible(predicted.has_value());
     if (predicted) {
         m_predictedCaption->setText(predicted->first);
         m_predictedAddress->setText(predicted->second);
     }
     if (m_productionNote)
-        m_productionNote->setVisible(!m_settings.isProduction);
+        m_productionNote->setVisible(!c.settings().isProduction);
 
-    const bool deploying = m_service->isDeploying();
-    const QString site = HostingPanelLogic::siteName(m_provider, m_settings);
-    m_publishButton->setEnabled(HostingPanelLogic::canPublish(deploying, connected, project(), site));
+    const bool deploying = c.deployService().isDeploying();
+    m_anchor->setHolding(deploying);
+    setEnabledInPlace(m_publishButton, c.canPublish(), this);
     m_publishSpinner->setVisible(deploying);
     m_publishTitle->setText(deploying ? QStringLiteral("Publishing…") : QStringLiteral("Publish to ") + name);
     m_stopButton->setVisible(deploying);
-    const QString hint = !project() ? QStringLiteral("Open a project first, then publish it.")
-        : !connected                ? QStringLiteral("Connect your %1 account above to publish.").arg(name)
-                                    : QString();
-    m_hint->setVisible(!hint.isEmpty());
-    m_hint->setText(hint);
-    const std::optional<QString> &source = m_tokenSource;
-    m_credentialLine->setVisible(source.has_value());
-    m_credentialLine->setText(source ? QStringLiteral("Publishing with ") + *source + u'.' : QString());
-    const std::optional<QString> owner =
-        HostingPanelLogic::replacedSiteOwnerName(m_credentials.siteOwnerProjectURL(site, m_provider), project());
+    const std::optional<QString> hint = c.hint();
+    m_hint->setVisible(hint.has_value());
+    m_hint->setText(hint.value_or(QString()));
+    const std::optional<QString> credential = c.credentialLine();
+    m_credentialLine->setVisible(credential.has_value());
+    m_credentialLine->setText(credential.value_or(QString()));
+    const std::optional<QString> owner = c.replacedSiteOwnerName();
     m_replaceWarning->setVisible(owner.has_value());
     if (owner)
         m_replaceText->setText(QStringLiteral("“%1” was the last project published here. Change the %2 above to publish this "
                                               "project separately.")
-                                   .arg(*owner, m_provider == HostingProvider::githubPages ? QStringLiteral("repository URL")
-                                                                                          : QStringLiteral("name")));
-    const auto last = lastPublishedSite();
+                                   .arg(*owner, c.client().texts().siteNameNoun));
+    const auto last = c.lastPublishedSite();
     m_lastPublished->setVisible(last.has_value());
     if (last) {
         m_lastURL = last->first;
         m_lastTitle->setText(last->second ? QStringLiteral("Your site is live") : QStringLiteral("Last published to"));
         m_lastAddress->setText(m_lastAddress->fontMetrics().elidedText(last->first.toString(QUrl::FullyEncoded), Qt::ElideMiddle, 320));
         m_lastAddress->setToolTip(last->first.toString(QUrl::FullyEncoded));
-        m_lastSymbol->setPixmap(Theme::symbolLabel(last->second ? QStringLiteral("checkmark.seal.fill")
-                                                                : QStringLiteral("clock.arrow.circlepath"),
-                                                   Theme::accent(), 13)
-                                    ->pixmap(Qt::ReturnByValue));
+        const QString symbol = last->second ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("clock.arrow.circlepath");
+        const int pixels = m_lastSymbol->width();
+        m_lastSymbol->setPixmap(SymbolIcon::pixmap(symbol, Theme::accent(), QSize(pixels, pixels), devicePixelRatioF()));
     }
-    m_errorText->setVisible(m_service->errorMessage().has_value());
-    m_errorText->setText(m_service->errorMessage().value_or(QString()));
-    m_activityCard->setVisible(m_service->errorMessage() || !m_service->logLines().isEmpty());
-}
-
-void HostingDeployPanel::refreshLog()
-{
-    const QStringList &lines = m_service->logLines();
-    const int before = m_logModel->rowCount();
-    m_logModel->setStringList(lines);
-    m_logView->setVisible(!lines.isEmpty());
-    m_activityCard->setVisible(m_service->errorMessage() || !lines.isEmpty());
-    if (lines.size() != before)
-        m_logView->scrollToBottom();
 }

@@ -1,0 +1,106 @@
+#include "workspace/ProjectDiskState.h"
+
+#include "workspace/OpenDirectory.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+DiskStamp stampFrom(const struct stat &info)
+{
+    DiskStamp stamp;
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    stamp.inode = quint64(info.st_ino);
+    stamp.device = quint64(info.st_dev);
+    return stamp;
+}
+
+} // namespace
+
+std::optional<DiskStamp> diskStampOf(const QString &absolutePath)
+{
+    return diskStampOf(QFile::encodeName(absolutePath));
+}
+
+std::optional<DiskStamp> diskStampOf(const QByteArray &nativePath)
+{
+    struct stat info {};
+    if (::lstat(nativePath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return stampFrom(info);
+}
+
+std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *stamp)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (stamp)
+        *stamp = stampFrom(info);
+    // One spare byte tells a file that grew since the size was taken.
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2 + 4096);
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    return bytes;
+}
+
+DiskCheck checkDiskFile(const QString &rootPath, const QString &path, const KnownDiskFile *known)
+{
+    const QString absolute = rootPath + u'/' + path;
+    const QByteArray nativePath = QFile::encodeName(absolute);
+    struct stat info {};
+    if (::lstat(nativePath.constData(), &info) != 0)
+        return {known ? DiskCheck::Kind::removed : DiskCheck::Kind::unchanged, std::nullopt, std::nullopt};
+    if (!S_ISREG(info.st_mode))
+        return {DiskCheck::Kind::notAFile, std::nullopt, std::nullopt};
+    DiskCheck check;
+    DiskStamp stamp = stampFrom(info);
+    if (known && !known->text) {
+        check.kind = stamp == known->stamp ? DiskCheck::Kind::unchanged : DiskCheck::Kind::changed;
+        check.stamp = stamp;
+        return check;
+    }
+    const std::optional<QByteArray> bytes = readDiskFile(nativePath, &stamp);
+    check.stamp = stamp;
+    if (!bytes) {
+        // Present but unreadable: nothing can show that it still holds what was known.
+        check.kind = DiskCheck::Kind::changed;
+        return check;
+    }
+    check.text = decodeProjectText(*bytes);
+    check.kind = known && check.text && *check.text == *known->text ? DiskCheck::Kind::unchanged
+                                                                      : DiskCheck::Kind::changed;
+    return check;
+}
+
+KnownDiskFile knownAfterWrite(const QString &absolutePath, const QString &text)
+{
+    return {diskStampOf(absolutePath).value_or(DiskStamp{}), text};
+}

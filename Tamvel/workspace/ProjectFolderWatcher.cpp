@@ -1,0 +1,124 @@
+#include "workspace/ProjectFolderWatcher.h"
+
+#include "platform/AppLog.h"
+#include "workspace/OpenDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <climits>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t folderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
+    | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+// Names the scan never lists: what happens to them changes nothing it shows.
+bool isIgnoredName(const char *name)
+{
+    return name[0] == '.' || skippedProjectEntryNames().contains(QFile::decodeName(name));
+}
+
+} // namespace
+
+ProjectFolderWatcher::ProjectFolderWatcher(QObject *parent)
+    : QObject(parent)
+{
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quietMilliseconds);
+    connect(&m_quiet, &QTimer::timeout, this, &ProjectFolderWatcher::changed);
+}
+
+ProjectFolderWatcher::~ProjectFolderWatcher()
+{
+    stop();
+}
+
+void ProjectFolderWatcher::stop()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_folders.clear();
+    m_quiet.stop();
+}
+
+void ProjectFolderWatcher::watch(const QString &rootPath)
+{
+    const QString root = rootPath.isEmpty() ? QString() : QDir::cleanPath(QDir(rootPath).absolutePath());
+    if (root == m_root && (m_fd >= 0 || root.isEmpty()))
+        return;
+    stop();
+    m_root = root;
+    if (root.isEmpty())
+        return;
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) {
+        qCWarning(logProjectIO, "Changes on disk can't be followed: %s", qPrintable(qt_error_string(errno)));
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ProjectFolderWatcher::readEvents);
+    addTree(root);
+}
+
+void ProjectFolderWatcher::addTree(const QString &folder)
+{
+    if (m_fd < 0)
+        return;
+    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), folderEvents);
+    if (wd < 0) {
+        if (errno == ENOSPC)
+            qCWarning(logProjectIO, "Changes on disk are followed only in part: the system's watch limit is reached");
+        return;
+    }
+    m_folders.insert(wd, folder);
+    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &child : children) {
+        if (!isIgnoredName(QFile::encodeName(child).constData()))
+            addTree(folder + u'/' + child);
+    }
+}
+
+void ProjectFolderWatcher::readEvents()
+{
+    alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    bool relevant = false;
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                relevant = true;
+                continue;
+            }
+            if (event->mask & IN_IGNORED) {
+                m_folders.remove(event->wd);
+                continue;
+            }
+            const QString folder = m_folders.value(event->wd);
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                relevant = true;
+                continue;
+            }
+            if (event->len == 0 || isIgnoredName(event->name))
+                continue;
+            relevant = true;
+            if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !folder.isEmpty())
+                addTree(folder + u'/' + QFile::decodeName(event->name));
+        }
+    }
+    if (relevant && !m_quiet.isActive())
+        m_quiet.start();
+}

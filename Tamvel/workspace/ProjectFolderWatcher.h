@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+class QSocketNotifier;
+
+// Tells when anything the project scan would see changes on disk: a file
+// written, added, removed or renamed by any program. One inotify watch per
+// folder the scan enters (hidden folders and the skipped names are left
+// out); folders made later are watched as they appear. A burst of changes
+// arrives as one `changed` signal, at most `quietMilliseconds` after its
+// first event. Main thread.
+class ProjectFolderWatcher : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int quietMilliseconds = 150;
+
+    explicit ProjectFolderWatcher(QObject *parent = nullptr);
+    ~ProjectFolderWatcher() override;
+
+    // Watches the folder (and stops watching the one before); "" stops.
+    void watch(const QString &rootPath);
+    const QString &rootPath() const { return m_root; }
+    int watchedFolderCount() const { return int(m_folders.size()); }
+
+signals:
+    void changed();
+
+private:
+    void stop();
+    void addTree(const QString &folder);
+    void readEvents();
+
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QString m_root;
+    QHash<int, QString> m_folders; // watch descriptor → absolute folder path
+    QTimer m_quiet;
+};

@@ -1,0 +1,156 @@
+// The figure is a ratio measured in the same run: saving a project of 10,000
+// text files after one of them was typed into — how long the window waits in
+// the save — against a plain, synced write of that one file's bytes. Before
+// the timing, the files whose time moved in one such save are counted: the
+// save writes the one file that differs and nothing else.
+#include "workspace/ProjectWorkspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int fileCount = 10000;
+
+QString pathOf(int i)
+{
+    return QStringLiteral("section%1/group%2/page%3.html").arg(i % 7).arg(i % 31).arg(i);
+}
+
+const QString typedPath = pathOf(5003);
+
+struct Project
+{
+    QTemporaryDir dir;
+    ProjectWorkspace workspace{nullptr};
+    int edits = 0;
+};
+
+std::unique_ptr<Project> opened;
+
+Project &project()
+{
+    if (!opened) {
+        opened = std::make_unique<Project>();
+        const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
+        for (int i = 0; i < fileCount; ++i) {
+            const QString path = opened->dir.path() + u'/' + pathOf(i);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(line.repeated(20 + i % 60));
+        }
+        ::sync();
+        QCoro::waitFor(opened->workspace.loadProjectDirectoryAsync(opened->dir.path()));
+    }
+    return *opened;
+}
+
+// Types a new text into the one file, as the editor does.
+void typeIntoOneFile(Project &p)
+{
+    for (const TarnProjectFile &file : p.workspace.projectFiles()) {
+        if (file.path == typedPath) {
+            p.workspace.handleFileSelected(file);
+            p.workspace.setEditorText(QStringLiteral("<h1>Edit %1</h1>\n").arg(++p.edits) + file.sampleCode);
+            return;
+        }
+    }
+    qFatal("no file %s to type into", qPrintable(typedPath));
+}
+
+qint64 modifiedNs(const QString &path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+QHash<QString, qint64> times(const QString &root)
+{
+    QHash<QString, qint64> result;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.insert(path, modifiedNs(path));
+    }
+    return result;
+}
+
+void BM_PlainWriteOfOneFile(benchmark::State &state)
+{
+    Project &p = project();
+    const QByteArray bytes = p.workspace.textForFile(*p.workspace.selectedFile()).toUtf8();
+    const QByteArray path = QFile::encodeName(p.dir.path() + QStringLiteral("/plain-write.html"));
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
+        ::fsync(fd);
+        ::close(fd);
+    }
+    QFile::remove(QFile::decodeName(path));
+}
+
+void BM_SaveWithOneFileTyped(benchmark::State &state)
+{
+    Project &p = project();
+    for (auto _ : state) {
+        state.PauseTiming();
+        typeIntoOneFile(p);
+        state.ResumeTiming();
+        if (p.workspace.saveProject() != ProjectWorkspace::SaveOutcome::saved)
+            state.SkipWithError("the save failed");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainWriteOfOneFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_SaveWithOneFileTyped)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*=false"));
+    Project &p = project();
+    {
+        typeIntoOneFile(p);
+        const QHash<QString, qint64> before = times(p.dir.path());
+        ::usleep(20000); // a rewrite shows in the times
+        p.workspace.saveProject();
+        const QHash<QString, qint64> after = times(p.dir.path());
+        QStringList written;
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (before.value(it.key()) != it.value())
+                written << QDir(p.dir.path()).relativeFilePath(it.key());
+        }
+        std::printf("one save after typing into %s wrote %lld of %d files: %s (aim: that file alone)\n",
+                    qPrintable(typedPath), static_cast<long long>(written.size()), fileCount,
+                    qPrintable(written.join(QStringLiteral(", "))));
+    }
+    const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
+        const std::string save = "BM_SaveWithOneFileTyped/iterations:20/real_time",
+                          plain = "BM_PlainWriteOfOneFile/iterations:20/real_time";
+        std::printf("the window waits %.1f ms for the save of a %d-file project with one file typed into, a plain "
+                    "synced write of that file takes %.1f ms: %.2f (aim: 3 or less)\n",
+                    medians[save], fileCount, medians[plain], medians.ratio(save, plain));
+    });
+    opened.reset();
+    return status;
+}

@@ -1,0 +1,105 @@
+// A save that fails is seen: another program put a folder where a page was,
+// Ctrl+S says which file and why, and the close question then offers Save
+// Project As…, which puts the typed text in a new folder and ends the
+// application.
+#include "AppDriver.h"
+
+#include "app/ui/MainscreenSheets.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+using namespace e2e;
+
+namespace {
+
+class FailedSave : public AppFixture
+{
+protected:
+    // A picture of a dialog, when TAMVEL_SCREENSHOT_DIR is set.
+    static void picture(QWidget *dialog, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        dialog->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    static QString labelTexts(QWidget *dialog)
+    {
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(u'\n');
+    }
+};
+
+} // namespace
+
+TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
+{
+    window()->resize(1280, 800);
+    writeProjectBytes(QStringLiteral("index.html"), "<h1>Page</h1>");
+    writeProjectBytes(QStringLiteral("about.html"), "<h1>Page</h1>");
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("about.html")).isEmpty(); }));
+    clickTreeRow(QStringLiteral("about.html"));
+    ASSERT_TRUE(waitFor([&] { return workspace().selectedFile()->path == QStringLiteral("about.html"); }));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Page</h1>")));
+    QWidget *input = editor()->webView()->focusProxy();
+    click(input);
+    ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
+    QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(input, QStringLiteral(" typed"));
+    ASSERT_TRUE(waitFor([&] { return workspace().editorText() == QStringLiteral("<h1>Page</h1> typed"); }))
+        << workspace().editorText().toStdString();
+
+    // Another program puts a folder where the page was.
+    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral("about.html"))));
+    ASSERT_TRUE(QDir(project.path()).mkdir(QStringLiteral("about.html")));
+
+    QString told;
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<QMessageBox>([](QMessageBox *box) {
+                  return box->objectName() == u"saveFailedAlert";
+              })); },
+              [&told](QWidget *box) {
+                  QTimer::singleShot(50, box, [box, &told] {
+                      told = static_cast<QMessageBox *>(box)->text();
+                      picture(box, QStringLiteral("save-failed-alert"));
+                      static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+                  });
+              });
+    QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); })) << "no word of the failed save";
+    EXPECT_TRUE(told.contains(QStringLiteral("about.html: a folder, or a file where a folder belongs, stands in the way")))
+        << told.toStdString();
+    EXPECT_TRUE(workspace().hasUnsavedChanges());
+
+    // Closing: Save fails again, and the question stays with what still works.
+    answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Save"));
+    QString offered;
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<UnsavedChangesWarningSheet>([](UnsavedChangesWarningSheet *sheet) {
+                  return visibleButton(sheet, QStringLiteral("Save Project As…")) != nullptr;
+              })); },
+              [&offered](QWidget *sheet) {
+                  QTimer::singleShot(100, sheet, [sheet, &offered] {
+                      offered = labelTexts(sheet);
+                      picture(sheet, QStringLiteral("close-after-failed-save"));
+                      QTest::mouseClick(visibleButton(sheet, QStringLiteral("Save Project As…")), Qt::LeftButton);
+                  });
+              });
+    const QString copy = QDir::cleanPath(project.path()) + QStringLiteral(" Saved");
+    chooseFolderWhenAsked(copy);
+    QTimer::singleShot(0, window(), [this] { window()->close(); });
+    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0) << "the application did not end after Save Project As…";
+    EXPECT_TRUE(offered.contains(QStringLiteral("about.html: a folder"))) << offered.toStdString();
+
+    QFile saved(copy + QStringLiteral("/about.html"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "<h1>Page</h1> typed");
+    EXPECT_TRUE(QFileInfo(projectPath(QStringLiteral("about.html"))).isDir()) << "the open folder is left as it is";
+    QDir(copy).removeRecursively();
+}

@@ -1,0 +1,619 @@
+// Saving against what the disk holds: only texts that differ are written,
+// other programs' changes are taken or asked about, a write that fails at
+// any step leaves every file's bytes and says which and why, and Save As
+// stays the way out.
+#include "WorkspaceFixture.h"
+#include "support/AwaitTask.h"
+#include "support/FolderTree.h"
+#include "support/LogCapture.h"
+#include "platform/ProjectPathSafety.h"
+#include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ProjectPathSafetyTesting::WriteStep;
+
+namespace {
+
+struct Stamp
+{
+    quint64 inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const Stamp &) const = default;
+};
+
+Stamp stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_ino, qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QList<SaveFailure::Kind> kindsOf(const QList<SaveFailure> &failures)
+{
+    QList<SaveFailure::Kind> kinds;
+    for (const SaveFailure &failure : failures)
+        kinds << failure.kind;
+    return kinds;
+}
+
+// Undoes an injected write fault however the test ends.
+struct WriteFault
+{
+    explicit WriteFault(std::function<int(WriteStep, const QString &)> fault)
+    {
+        ProjectPathSafetyTesting::setWriteFault(std::move(fault));
+    }
+    ~WriteFault() { ProjectPathSafetyTesting::setWriteFault({}); }
+};
+
+class SavingTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    ScriptedPanels panels;
+    ProjectWorkspace workspace{&panels};
+    QList<QList<SaveFailure>> failures;
+
+    void SetUp() override
+    {
+        QObject::connect(&workspace, &ProjectWorkspace::saveFailed,
+                         [this](const QList<SaveFailure> &reported) { failures.append(reported); });
+    }
+
+    void writeSite(const QString &folder)
+    {
+        writeBytes(folder, QStringLiteral("index.html"), "<h1>Home</h1>");
+        writeBytes(folder, QStringLiteral("about.html"), "<h1>About</h1>\n");
+        writeBytes(folder, QStringLiteral("css/site.css"), "body { color: red; }");
+        writeBytes(folder, QStringLiteral("js/app.js"), "run();");
+        writeBytes(folder, QStringLiteral("img/logo.png"), "\x89PNG\r\n\x1a\n");
+    }
+
+    void open(const QString &folder)
+    {
+        awaitTask(workspace.loadProjectDirectoryAsync(folder));
+        ASSERT_EQ(workspace.projectRootPath(), folder);
+    }
+
+    void openSite()
+    {
+        writeSite(root);
+        open(root);
+    }
+
+    std::optional<TarnProjectFile> file(const QString &path) const
+    {
+        for (const auto &f : workspace.projectFiles()) {
+            if (f.path == path)
+                return f;
+        }
+        return std::nullopt;
+    }
+
+    void type(const QString &path, const QString &text)
+    {
+        ASSERT_TRUE(file(path)) << path.toStdString();
+        workspace.handleFileSelected(*file(path));
+        workspace.setEditorText(text);
+    }
+
+    QString text(const QString &path) const
+    {
+        const auto f = file(path);
+        return f ? workspace.textForFile(*f) : QStringLiteral("<not listed>");
+    }
+
+    QStringList paths() const
+    {
+        QStringList list;
+        for (const auto &f : workspace.projectFiles())
+            list.append(f.path);
+        return list;
+    }
+
+    void sync() { awaitTask(workspace.syncWithDisk()); }
+};
+
+} // namespace
+
+TEST_F(SavingTest, OnlyTextsThatDifferAreWrittenAndUntouchedFilesKeepTheirBytesTimesAndLinks)
+{
+    openSite();
+    // A second name for about.html, outside the project: an untouched file stays one file with it.
+    const QString link = dir.path() + QStringLiteral("/about-link");
+    ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/about.html")).constData(), QFile::encodeName(link).constData()), 0);
+    const Stamp about = stampOf(root + QStringLiteral("/about.html"));
+    const Stamp style = stampOf(root + QStringLiteral("/css/site.css"));
+    QTest::qWait(20); // a rewrite would show in the times
+
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
+    EXPECT_EQ(stampOf(root + QStringLiteral("/about.html")), about);
+    EXPECT_EQ(stampOf(root + QStringLiteral("/css/site.css")), style);
+    EXPECT_EQ(stampOf(link).inode, about.inode);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(workspace.isShowingSavedFlash());
+
+    // Typing the text back to what the disk holds leaves nothing to write.
+    const Stamp index = stampOf(root + QStringLiteral("/index.html"));
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(stampOf(root + QStringLiteral("/index.html")), index);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
+{
+    struct Row
+    {
+        const char *name;
+        WriteStep step;
+        int error;
+        SaveFailure::Kind kind;
+    };
+    const QList<Row> rows{
+        {"full disk at the open", WriteStep::open, ENOSPC, SaveFailure::Kind::diskFull},
+        {"full disk in the middle of the bytes", WriteStep::write, ENOSPC, SaveFailure::Kind::diskFull},
+        {"quota at the write", WriteStep::write, EDQUOT, SaveFailure::Kind::diskFull},
+        {"full disk at the sync", WriteStep::sync, ENOSPC, SaveFailure::Kind::diskFull},
+        {"input/output error at the sync", WriteStep::sync, EIO, SaveFailure::Kind::other},
+        {"full disk at the close", WriteStep::close, ENOSPC, SaveFailure::Kind::diskFull},
+        {"read-only disk at the rename", WriteStep::rename, EROFS, SaveFailure::Kind::readOnly},
+        {"no permission at the open", WriteStep::open, EACCES, SaveFailure::Kind::permissionDenied},
+    };
+    const QString base = root;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        root = base + QStringLiteral(" ") + QString::fromUtf8(row.name);
+        failures.clear();
+        workspace.hideSavedFlash();
+        openSite();
+        type(QStringLiteral("index.html"), QStringLiteral("<h1>New home</h1>"));
+        type(QStringLiteral("css/site.css"), QStringLiteral("body { color: blue; }"));
+        const auto before = folderTree(root);
+        {
+            LogCapture log;
+            WriteFault fault([&row](WriteStep step, const QString &) { return step == row.step ? row.error : 0; });
+            EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+            EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for index.html: ")).size(), 1);
+        }
+        // Not a byte changed, and no temporary file is left behind.
+        EXPECT_EQ(folderTree(root), before);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(kindsOf(failures.front()), (QList<SaveFailure::Kind>{row.kind, row.kind}));
+        EXPECT_EQ(failures.front().front().path, QStringLiteral("css/site.css"));
+        EXPECT_TRUE(workspace.hasUnsavedChanges());
+        EXPECT_EQ(workspace.dirtyFileIDs().size(), 2);
+        EXPECT_FALSE(workspace.isShowingSavedFlash());
+        EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>New home</h1>"));
+
+        // With the fault gone the same save goes through.
+        EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+        EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>New home</h1>");
+        EXPECT_EQ(readBytes(root, QStringLiteral("css/site.css")), "body { color: blue; }");
+    }
+}
+
+TEST_F(SavingTest, AutosaveTellsOfAFailureOnceAndSavesOnceTheDiskTakesIt)
+{
+    openSite();
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
+    {
+        WriteFault fault([](WriteStep step, const QString &) { return step == WriteStep::write ? ENOSPC : 0; });
+        EXPECT_FALSE(workspace.autosaveProject());
+        EXPECT_FALSE(workspace.autosaveProject());
+    }
+    EXPECT_EQ(failures.size(), 1) << "the same failure is not told at every attempt";
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
+    EXPECT_TRUE(workspace.autosaveProject());
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Autosaved</h1>");
+}
+
+TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
+{
+    writeSite(root);
+    writeBytes(root, QStringLiteral("odd\nname.html"), "<p>odd</p>");
+    open(root);
+
+    // Untouched, the file whose name holds a line break is no reason for any save to fail.
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>One</h1>"));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_TRUE(failures.isEmpty());
+
+    type(QStringLiteral("odd\nname.html"), QStringLiteral("<p>typed</p>"));
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Two</h1>"));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Two</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("odd\nname.html")), "<p>odd</p>");
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(kindsOf(failures.front()), QList{SaveFailure::Kind::unwritableName});
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{file(QStringLiteral("odd\nname.html"))->id});
+    EXPECT_TRUE(ProjectWorkspace::saveFailureMessage(failures.front()).contains(QStringLiteral("odd\\nname.html: ")));
+
+    // A file replaced by a folder, and the whole project folder gone.
+    failures.clear();
+    QFile::remove(root + QStringLiteral("/about.html"));
+    QDir(root).mkdir(QStringLiteral("about.html"));
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>"));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/about.html")).isDir());
+    QDir(root).removeRecursively();
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(kindsOf(failures[0]).contains(SaveFailure::Kind::notAFile));
+    EXPECT_TRUE(kindsOf(failures[1]).contains(SaveFailure::Kind::projectFolderMissing));
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+namespace {
+
+// A small file system of its own, made and removed by the test; needs root.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path, int kilobytes)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        m_mounted = ::geteuid() == 0
+            && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    // Makes a folder on it read-only through a bind mount of its own (the
+    // open folder keeps the whole disk from being remounted), or undoes it.
+    static bool setReadOnly(const QString &folder, bool readOnly)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        if (!readOnly)
+            return ::umount2(path.constData(), MNT_DETACH) == 0;
+        return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+            && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    // Writes a file outside the project until the disk refuses more.
+    void fill() const
+    {
+        QFile filler(m_path + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    void empty() const { QFile::remove(m_path + QStringLiteral("/filler")); }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+TEST_F(SavingTest, ARealFullDiskAReadOnlyDiskAndAFolderInTheWayLeaveEveryFileAsItWas)
+{
+    const QString disk = QDir::cleanPath(dir.path()) + QStringLiteral("/disk");
+    const SmallDisk small(disk, 512);
+    if (!small.isMounted())
+        GTEST_SKIP() << "a file system of the test's own needs root; the injected failures cover each step";
+    root = disk + QStringLiteral("/site");
+    openSite();
+    const QString large(96 * 1024, u'x');
+
+    small.fill();
+    type(QStringLiteral("index.html"), large);
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>") + large);
+    auto before = folderTree(root);
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(folderTree(root), before);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(kindsOf(failures.last()).contains(SaveFailure::Kind::diskFull));
+    small.empty();
+
+    ASSERT_TRUE(SmallDisk::setReadOnly(root, true));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(folderTree(root), before);
+    ASSERT_TRUE(SmallDisk::setReadOnly(root, false));
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(kindsOf(failures.last()), (QList{SaveFailure::Kind::readOnly, SaveFailure::Kind::readOnly}));
+
+    // css/ replaced by a file while the stylesheet had unsaved text: asked, then refused by the disk.
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    type(QStringLiteral("css/site.css"), QStringLiteral("body { color: blue; }"));
+    QDir(root + QStringLiteral("/css")).removeRecursively();
+    writeBytes(root, QStringLiteral("css"), "in the way");
+    before = folderTree(root);
+    panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(folderTree(root), before);
+    EXPECT_EQ(kindsOf(failures.last()), QList{SaveFailure::Kind::notAFile});
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+}
+
+TEST_F(SavingTest, SaveAndAutosaveLeaveWhatOtherProgramsChanged)
+{
+    openSite();
+    writeBytes(root, QStringLiteral("contact.html"), "<h1>Contact</h1>");
+    sync();
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+
+    // Another program, before the folder watcher has been heard: a line
+    // appended, a file rewritten through a rename (sed -i, git checkout), a
+    // rename and a deletion.
+    {
+        QFile about(root + QStringLiteral("/about.html"));
+        ASSERT_TRUE(about.open(QIODevice::Append));
+        about.write("<p>appended</p>\n");
+    }
+    writeBytes(root, QStringLiteral("css/.site.css.new"), "body { color: green; }");
+    ASSERT_EQ(::rename(QFile::encodeName(root + QStringLiteral("/css/.site.css.new")).constData(),
+                       QFile::encodeName(root + QStringLiteral("/css/site.css")).constData()),
+              0);
+    ASSERT_TRUE(QFile::rename(root + QStringLiteral("/js/app.js"), root + QStringLiteral("/js/app2.js")));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/contact.html")));
+    const auto outside = folderTree(root);
+
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    auto expected = outside;
+    expected[QStringLiteral("index.html")] = "<h1>Typed</h1>";
+    EXPECT_EQ(folderTree(root), expected);
+    EXPECT_TRUE(panels.conflictQuestions.isEmpty());
+
+    // The project then follows the disk, ids kept for what did not move.
+    const QUuid indexID = file(QStringLiteral("index.html"))->id;
+    sync();
+    EXPECT_EQ(paths(), (QStringList{"about.html", "css/site.css", "img/logo.png", "index.html", "js/app2.js"}));
+    EXPECT_EQ(file(QStringLiteral("index.html"))->id, indexID);
+    EXPECT_EQ(text(QStringLiteral("about.html")), QStringLiteral("<h1>About</h1>\n<p>appended</p>\n"));
+    EXPECT_EQ(text(QStringLiteral("css/site.css")), QStringLiteral("body { color: green; }"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
+    EXPECT_TRUE(workspace.autosaveProject());
+    expected[QStringLiteral("index.html")] = "<h1>Autosaved</h1>";
+    EXPECT_EQ(folderTree(root), expected) << "nothing renamed or deleted comes back";
+
+    // Every file removed (git rm, a clean-up): the tree empties with the disk.
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (it.value() != "dir") {
+            ASSERT_TRUE(QFile::remove(root + u'/' + it.key()));
+        }
+    }
+    sync();
+    EXPECT_TRUE(paths().isEmpty());
+    EXPECT_EQ(workspace.projectRootPath(), root);
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+}
+
+TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)
+{
+    struct Row
+    {
+        const char *name;
+        DiskConflictAnswer answer;
+        ProjectWorkspace::SaveOutcome outcome;
+        QByteArray disk;    // index.html afterwards
+        QString text;       // its text here afterwards
+        bool stillUnsaved;
+    };
+    const QList<Row> rows{
+        {"cancel", DiskConflictAnswer::cancel, ProjectWorkspace::SaveOutcome::cancelled, "<h1>From git</h1>",
+         QStringLiteral("<h1>Typed</h1>"), true},
+        {"the disk's version", DiskConflictAnswer::keepDiskText, ProjectWorkspace::SaveOutcome::saved,
+         "<h1>From git</h1>", QStringLiteral("<h1>From git</h1>"), false},
+        {"my changes", DiskConflictAnswer::keepProjectText, ProjectWorkspace::SaveOutcome::saved, "<h1>Typed</h1>",
+         QStringLiteral("<h1>Typed</h1>"), false},
+    };
+    const QString base = root;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        root = base + QStringLiteral(" ") + QString::fromUtf8(row.name);
+        panels.conflictQuestions.clear();
+        openSite();
+        type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+        type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>"));
+        writeBytes(root, QStringLiteral("index.html"), "<h1>From git</h1>");
+        sync(); // the watcher's pass leaves a file with unsaved text alone
+        EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>Typed</h1>"));
+
+        panels.conflictAnswers = {row.answer};
+        EXPECT_EQ(workspace.saveProject(), row.outcome);
+        ASSERT_EQ(panels.conflictQuestions.size(), 1);
+        ASSERT_EQ(panels.conflictQuestions[0].size(), 1);
+        EXPECT_EQ(panels.conflictQuestions[0][0].kind, DiskConflict::Kind::changed);
+        EXPECT_EQ(panels.conflictQuestions[0][0].path, QStringLiteral("index.html"));
+        EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), row.disk);
+        EXPECT_EQ(text(QStringLiteral("index.html")), row.text);
+        EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About us</h1>") << "the rest is saved";
+        EXPECT_EQ(workspace.hasUnsavedChanges(), row.stillUnsaved);
+    }
+
+    // Autosave asks nothing and writes nothing over the disk's change.
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed again</h1>"));
+    writeBytes(root, QStringLiteral("index.html"), "<h1>From an editor</h1>");
+    panels.conflictQuestions.clear();
+    EXPECT_FALSE(workspace.autosaveProject());
+    EXPECT_TRUE(panels.conflictQuestions.isEmpty());
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>From an editor</h1>");
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+}
+
+TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
+{
+    openSite();
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>Typed</h1>"));
+    QFile::remove(root + QStringLiteral("/about.html"));
+    QFile::remove(root + QStringLiteral("/css/site.css"));
+    sync();
+    EXPECT_TRUE(file(QStringLiteral("about.html"))) << "its text lives nowhere else";
+    EXPECT_FALSE(file(QStringLiteral("css/site.css")));
+
+    panels.conflictAnswers = {DiskConflictAnswer::keepDiskText};
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    ASSERT_EQ(panels.conflictQuestions.size(), 1);
+    EXPECT_EQ(panels.conflictQuestions[0][0].kind, DiskConflict::Kind::removed);
+    EXPECT_FALSE(file(QStringLiteral("about.html")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/about.html")));
+
+    // Written again only when the person says so.
+    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+    sync();
+    type(QStringLiteral("about.html"), QStringLiteral("<h1>Kept</h1>"));
+    QFile::remove(root + QStringLiteral("/about.html"));
+    panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>Kept</h1>");
+}
+
+TEST_F(SavingTest, QuestionsBeforeLeavingAskOnlyAboutTextThatIsNotOnDisk)
+{
+    openSite();
+    WorkspaceChangeSets changeSets(&workspace);
+    // A panel edit is written at once: nothing is left to save.
+    ASSERT_TRUE(changeSets
+                    .applyEdit({{QStringLiteral("css/site.css"), QStringLiteral("body { color: teal; }"), std::nullopt}},
+                               ChangeSetOrigin::panel, QStringLiteral("colour"))
+                    .isEmpty());
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    workspace.requestOpenProject();
+    EXPECT_FALSE(workspace.showOpenProjectWarning());
+    EXPECT_EQ(panels.folderPanelsShown, 1);
+    changeSets.undo();
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+    workspace.requestOpenProject();
+    EXPECT_TRUE(workspace.showOpenProjectWarning());
+    workspace.cancelOpenProjectWarning();
+
+    // The countdown starts over in the next project.
+    for (int i = 0; i < 120; ++i)
+        workspace.autosaveTick();
+    ASSERT_EQ(workspace.secondsUntilNextAutosave(), 180);
+    const QString other = QDir::cleanPath(dir.path()) + QStringLiteral("/other");
+    writeBytes(other, QStringLiteral("index.html"), "<h1>Other</h1>");
+    open(other);
+    EXPECT_EQ(workspace.secondsUntilNextAutosave(), 300);
+}
+
+TEST_F(SavingTest, SaveAsIsTheWayOutOfAFolderThatCanNotBeWritten)
+{
+    openSite();
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+    const QString original = root;
+    WriteFault fault([original](WriteStep step, const QString &target) {
+        return step == WriteStep::rename && target.startsWith(original + u'/') ? EROFS : 0;
+    });
+
+    // Save & Quit fails: the question stays, says why, and offers Save As.
+    workspace.handleCloseRequest();
+    workspace.saveAndQuit();
+    EXPECT_TRUE(workspace.showCloseWarning());
+    EXPECT_TRUE(workspace.closeWarningOffersSaveAs());
+    EXPECT_TRUE(workspace.closeWarningFailureMessage().contains(QStringLiteral("index.html: the disk or folder is read-only")));
+    EXPECT_EQ(panels.terminations, 0);
+    EXPECT_TRUE(failures.isEmpty()) << "the question itself says it";
+
+    const QString copy = QDir::cleanPath(dir.path()) + QStringLiteral("/site Copy");
+    panels.saveAnswers = {copy};
+    awaitTask(workspace.saveAsAndQuit());
+    EXPECT_EQ(panels.terminations, 1);
+    EXPECT_EQ(readBytes(copy, QStringLiteral("index.html")), "<h1>Typed</h1>");
+    EXPECT_EQ(readBytes(copy, QStringLiteral("img/logo.png")), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(readBytes(original, QStringLiteral("index.html")), "<h1>Home</h1>");
+
+    // Save Project As… from the menu opens the copy with the text saved there.
+    const QString second = QDir::cleanPath(dir.path()) + QStringLiteral("/second");
+    panels.saveAnswers = {second};
+    awaitTask(workspace.saveProjectAs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.projectRootPath() == second && !workspace.projectFiles().isEmpty(); }));
+    EXPECT_EQ(readBytes(second, QStringLiteral("index.html")), "<h1>Typed</h1>");
+    EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>Typed</h1>"));
+    EXPECT_FALSE(workspace.hasUnsavedChanges());
+    EXPECT_EQ(readBytes(original, QStringLiteral("index.html")), "<h1>Home</h1>");
+}
+
+TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
+{
+    openSite();
+    ScriptedPanels secondPanels;
+    ProjectWorkspace second(&secondPanels);
+    WorkspaceChangeSets secondSets(&second);
+
+    secondPanels.inUseAnswers = {ProjectInUseAnswer::cancel};
+    awaitTask(second.loadProjectDirectoryAsync(root));
+    EXPECT_EQ(secondPanels.inUseQuestions, QStringList{root});
+    EXPECT_TRUE(second.projectRootPath().isEmpty());
+
+    secondPanels.inUseAnswers = {ProjectInUseAnswer::openReadOnly};
+    awaitTask(second.loadProjectDirectoryAsync(root));
+    ASSERT_EQ(second.projectRootPath(), root);
+    EXPECT_TRUE(second.isReadOnly());
+    EXPECT_FALSE(workspace.isReadOnly());
+
+    const auto before = folderTree(root);
+    for (const TarnProjectFile &f : second.projectFiles()) {
+        if (f.path == QStringLiteral("index.html"))
+            second.handleFileSelected(f);
+    }
+    EXPECT_TRUE(second.selectedFileReadOnlyReason());
+    second.setEditorText(QStringLiteral("<h1>B2</h1>"));
+    EXPECT_FALSE(second.hasUnsavedChanges());
+    EXPECT_EQ(second.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    const ChangeSetErrors refused = secondSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].kind, ChangeSetError::Kind::readOnlyProject);
+    second.presentNewFileSheet();
+    second.setNewFileName(QStringLiteral("new.html"));
+    second.createNewFile();
+    EXPECT_EQ(folderTree(root), before);
+
+    // The first saves as before; once it leaves, the folder is free.
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>A1</h1>"));
+    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>A1</h1>");
+    workspace.startNewProject();
+    ProjectWorkspace third(&secondPanels);
+    awaitTask(third.loadProjectDirectoryAsync(root));
+    EXPECT_EQ(secondPanels.inUseQuestions.size(), 2);
+    EXPECT_FALSE(third.isReadOnly());
+}
+
+TEST_F(SavingTest, ALockLeftByAKilledTamvelIsNoLock)
+{
+    writeSite(root);
+    QProcess other;
+    other.start(QStringLiteral(FOLDER_LOCK_CHILD), {root});
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    ASSERT_EQ(other.readLine().trimmed(), "locked");
+
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    EXPECT_EQ(panels.inUseQuestions, QStringList{root});
+    EXPECT_TRUE(workspace.projectRootPath().isEmpty());
+
+    other.kill();
+    other.waitForFinished();
+    open(root);
+    EXPECT_EQ(panels.inUseQuestions.size(), 1);
+    EXPECT_FALSE(workspace.isReadOnly());
+}
