@@ -63,15 +63,24 @@ void MainThreadHangWatchdog::startHangWatchdog()
         QObject::connect(QAbstractEventDispatcher::instance(app->thread()), &QAbstractEventDispatcher::aboutToBlock,
                          app, [this] { setMainThreadWaiting(true); }, Qt::DirectConnection);
     });
-    // The checker occupies one thread for the life of the process.
+    // The checker occupies one thread for the life of the process. It rests
+    // while the main thread sleeps; while the main thread runs, it looks only
+    // when the last beat would have turned three seconds old (then about once
+    // a second during a stall), so a loop that wakes briefly now and then
+    // wakes it once per three seconds at most, not at each wake.
     std::thread([this] {
+        using namespace std::chrono_literals;
+        std::unique_lock lock(m_stateLock);
         for (;;) {
-            {
-                std::unique_lock lock(m_stateLock);
-                m_mainThreadWakes.wait(lock, [this] { return !m_mainThreadWaiting; });
-            }
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            m_checkerResting = true;
+            m_mainThreadWakes.wait(lock, [this] { return !m_mainThreadWaiting; });
+            m_checkerResting = false;
+            const TimePoint now = m_clock();
+            const TimePoint stale = m_lastHeartbeat + hangSeconds + 10ms;
+            m_mainThreadWakes.wait_until(lock, stale > now ? stale : now + 1s);
+            lock.unlock();
             checkForHang();
+            lock.lock();
         }
     }).detach();
     qCInfo(logHangWatchdog, "Hang watchdog started");
@@ -79,6 +88,7 @@ void MainThreadHangWatchdog::startHangWatchdog()
 
 void MainThreadHangWatchdog::setMainThreadWaiting(bool waiting)
 {
+    bool wakeChecker = false;
     {
         std::lock_guard lock(m_stateLock);
         m_lastHeartbeat = m_clock();
@@ -86,8 +96,9 @@ void MainThreadHangWatchdog::setMainThreadWaiting(bool waiting)
         if (m_mainThreadWaiting == waiting)
             return;
         m_mainThreadWaiting = waiting;
+        wakeChecker = !waiting && m_checkerResting;
     }
-    if (!waiting)
+    if (wakeChecker)
         m_mainThreadWakes.notify_one();
 }
 
@@ -107,7 +118,7 @@ bool MainThreadHangWatchdog::checkForHang()
         if (m_mainThreadWaiting)
             return false;
         stall = std::chrono::duration<double>(m_clock() - m_lastHeartbeat).count();
-        if (stall <= 3.0)
+        if (stall <= std::chrono::duration<double>(hangSeconds).count())
             return false;
         if (m_hasReportedCurrentHang)
             return false;

@@ -47,7 +47,9 @@ private:
     bool m_hasReportedCurrentHang = false;
     bool m_isRunning = false;
     bool m_mainThreadWaiting = false;
+    bool m_checkerResting = false; // waiting for the main thread to wake
     std::condition_variable m_mainThreadWakes;
+    static constexpr std::chrono::seconds hangSeconds{3};
 };
 
 // Free-function forms used across the application.

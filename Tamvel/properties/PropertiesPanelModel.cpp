@@ -109,13 +109,6 @@ QString breakpointTooltip(PropertyBreakpointScope scope)
     return {};
 }
 
-bool differsOnlyInFrame(const PropertiesElementSelection &shown, const PropertiesElementSelection &reported)
-{
-    PropertiesElementSelection framed = reported;
-    framed.rect = shown.rect;
-    return framed == shown;
-}
-
 const PropertiesTab &propertiesTabForID(const QString &id)
 {
     const QList<PropertiesTab> &tabs = PropertyRelevance::allPropertiesTabs();

@@ -58,10 +58,6 @@ QString stateScopeTitle(PropertyStateScope scope);
 QString breakpointSymbol(PropertyBreakpointScope scope);
 QString breakpointTooltip(PropertyBreakpointScope scope);
 
-// The report tells nothing new but where the element lies: the panel's rows
-// stay as they are and only what shows the element's frame moves.
-bool differsOnlyInFrame(const PropertiesElementSelection &shown, const PropertiesElementSelection &reported);
-
 // The tab with that id; the Content tab for an id that names none.
 const PropertiesTab &propertiesTabForID(const QString &id);
 // The one section's groups: search results, or the active tab's group.

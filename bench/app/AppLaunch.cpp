@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -34,7 +33,9 @@ QList<int> childrenOf(int pid)
     return children;
 }
 
-// Fields 14 and 15 of /proc/<pid>/stat, after the parenthesised command.
+// Fields 14 to 17 of /proc/<pid>/stat, after the parenthesised command: the
+// process's own user and system time (its ended threads included) and that
+// of the children it has waited for.
 double cpuTicks(int pid)
 {
     const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -42,8 +43,11 @@ double cpuTicks(int pid)
     if (close < 0)
         return 0;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // fields[0] is field 3 (state): utime is field 14, stime field 15.
-    return fields.size() > 12 ? fields[11].toDouble() + fields[12].toDouble() : 0;
+    // fields[0] is field 3 (state): utime is field 14, cstime field 17.
+    double ticks = 0;
+    for (int field = 11; field <= 14 && field < fields.size(); ++field)
+        ticks += fields[field].toDouble();
+    return ticks;
 }
 
 double smapsField(const QByteArray &rollup, const char *name)
@@ -187,48 +191,17 @@ LaunchedApp::Memory LaunchedApp::memory() const
     return total;
 }
 
-std::map<int, double> LaunchedApp::cpuTimes() const
+double LaunchedApp::cpuSeconds() const
 {
-    std::map<int, double> times;
+    double ticks = 0;
     for (int pid : processTree())
-        times[pid] = cpuTicks(pid) / double(sysconf(_SC_CLK_TCK));
-    return times;
-}
-
-std::map<int, double> LaunchedApp::threadCpuTimes() const
-{
-    std::map<int, double> times;
-    for (int pid : processTree()) {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const QByteArray schedstat = readProcFile(tasks.filePath(task) + QStringLiteral("/schedstat"));
-            if (!schedstat.isEmpty())
-                times[task.toInt()] = schedstat.split(' ').value(0).toDouble() / 1e9;
-        }
-    }
-    return times;
-}
-
-double LaunchedApp::cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after)
-{
-    double used = 0;
-    for (const auto &[pid, seconds] : after) {
-        const auto earlier = before.find(pid);
-        used += seconds - (earlier == before.end() ? 0.0 : earlier->second);
-    }
-    return used;
+        ticks += cpuTicks(pid);
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 QString LaunchedApp::homeFolder() const
 {
     return m_home.path();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace AppLaunch

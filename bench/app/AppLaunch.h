@@ -9,11 +9,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <vector>
 
 namespace AppLaunch {
 
@@ -49,15 +47,10 @@ public:
         int processes = 0;
     };
     Memory memory() const;
-    // User and system time of each process of the tree, in seconds.
-    std::map<int, double> cpuTimes() const;
-    // Time on a processor of each live thread of the tree, by thread id, in
-    // seconds, as the scheduler counts it: exact where the tick-sampled times
-    // above overcount a process that wakes on timers for short bursts. A
-    // thread that ends between two readings takes its time with it.
-    std::map<int, double> threadCpuTimes() const;
-    // Time used between two readings by the processes of the later one.
-    static double cpuSecondsBetween(const std::map<int, double> &before, const std::map<int, double> &after);
+    // User and system time of the whole tree so far, in seconds: of each
+    // process, every thread it ever had (ended ones included) and every
+    // child it has waited for, as /proc/<pid>/stat counts them.
+    double cpuSeconds() const;
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QString standardError() const { return m_stderr; }
@@ -72,8 +65,5 @@ private:
     QString m_stderr;
     std::set<int> m_seen;
 };
-
-// The median of a non-empty list.
-double median(std::vector<double> values);
 
 } // namespace AppLaunch

@@ -1,9 +1,11 @@
 // The baselines of bench_first_frame: a bare window of the main window's size
-// that reports its first frame with the application's own line. Built with
+// at its first launch (the whole screen, as many pixels to fill) that reports
+// its first frame with the application's own line. Built with
 // BARE_WINDOW_WITH_WEB_ENGINE it also loads the web engine as the application
 // does (its libraries and the OpenGL context it shares at start-up), which no
 // window with a web view can avoid: the floor under the application's figure.
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #ifdef BARE_WINDOW_WITH_WEB_ENGINE
@@ -47,7 +49,7 @@ int main(int argc, char **argv)
 #endif
     QApplication application(argc, argv);
     BareWindow window;
-    window.resize(1280, 800);
+    window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
     window.show();
     return application.exec();
 }

@@ -1,10 +1,12 @@
 // Idle processor time with a small site open, on a real X server (scripts/bench
-// starts Xvfb and a window manager): every process of the application counted,
-// from the moment the project is ready, each thread's time as the scheduler
-// counts it. The first 20 s are reported apart from
-// the 20 s after them and from 20 s after the first minute, with the code
-// editor focused and not, beside a bare Qt window's idle on the same display.
-// Each figure is the median of launches.
+// starts Xvfb and a window manager), against a bare web view showing the same
+// page on the same display. Every process counts whole: its own time, that of
+// its threads that have ended, and that of the children it has waited for
+// (/proc/<pid>/stat), so no thread that starts and exits between two readings
+// escapes. The figure held against the aim is from 20 s to 60 s after ready
+// (the project loaded; the bare view's page loaded), with the code editor
+// focused and not; the first 20 s are reported apart. The application and the
+// bare view are launched in turn, and each ratio is the median of the pairs'.
 #include "AppLaunch.h"
 #include "BenchSupport.h"
 
@@ -18,7 +20,8 @@
 
 namespace {
 
-constexpr int windowSeconds = 20;
+constexpr int settleSeconds = 20;
+constexpr int idleSeconds = 40;
 
 void writeSite(const QString &root)
 {
@@ -46,10 +49,10 @@ void writeSite(const QString &root)
 
 struct Figures
 {
-    double firstPercent = 0, afterPercent = 0, laterPercent = 0;
+    // Percent of one core over the first 20 s after ready and over the 40 s after them.
+    double settlingPercent = 0, idlePercent = 0;
 };
 
-// Percent of one core over each of two windows that follow `ready`.
 std::optional<Figures> measure(const QString &program, const QStringList &arguments, const QString &ready)
 {
     AppLaunch::LaunchedApp app(program, arguments,
@@ -59,33 +62,14 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
         std::fprintf(stderr, "not ready:\n%s\n", qPrintable(app.standardError()));
         return std::nullopt;
     }
-    Figures figures;
-    const auto start = app.threadCpuTimes();
-    AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto middle = app.threadCpuTimes();
-    AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto end = app.threadCpuTimes();
-    AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto later = app.threadCpuTimes();
-    AppLaunch::LaunchedApp::idle(windowSeconds * 1000);
-    const auto last = app.threadCpuTimes();
-    figures.firstPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(start, middle) / windowSeconds * 100;
-    figures.afterPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(middle, end) / windowSeconds * 100;
-    figures.laterPercent = AppLaunch::LaunchedApp::cpuSecondsBetween(later, last) / windowSeconds * 100;
-    return figures;
-}
-
-std::optional<Figures> medianOf(const QList<Figures> &runs)
-{
-    if (runs.isEmpty())
+    const double start = app.cpuSeconds();
+    AppLaunch::LaunchedApp::idle(settleSeconds * 1000);
+    const double settled = app.cpuSeconds();
+    AppLaunch::LaunchedApp::idle(idleSeconds * 1000);
+    const double end = app.cpuSeconds();
+    if (!app.isRunning())
         return std::nullopt;
-    std::vector<double> first, after, later;
-    for (const Figures &f : runs) {
-        first.push_back(f.firstPercent);
-        after.push_back(f.afterPercent);
-        later.push_back(f.laterPercent);
-    }
-    return Figures{AppLaunch::median(first), AppLaunch::median(after), AppLaunch::median(later)};
+    return Figures{(settled - start) / settleSeconds * 100, (end - settled) / idleSeconds * 100};
 }
 
 } // namespace
@@ -105,31 +89,36 @@ int main(int argc, char **argv)
     QTemporaryDir site;
     writeSite(site.path());
     const QString withProject = AppLaunch::helperPath(QStringLiteral("app_with_project"));
-    const QString bare = AppLaunch::helperPath(QStringLiteral("bare_window_first_frame"));
-    QList<Figures> unfocused, focused, bareWindow;
+    const QString bareView = AppLaunch::helperPath(QStringLiteral("bare_web_view"));
+    const QString appReady = QStringLiteral("Project open with"), pageLoaded = QStringLiteral("Page loaded");
+    BenchSupport::Pairs unfocused, focused, unfocusedSettling, focusedSettling;
+    int failures = 0;
     for (int i = 0; i < launches; ++i) {
-        // Interleaved, so a change in the machine's load falls on every side.
-        if (const auto f = measure(withProject, {site.path()}, QStringLiteral("Project open with")))
-            unfocused << *f;
-        if (const auto f = measure(withProject, {site.path(), QStringLiteral("--focus-editor")}, QStringLiteral("Project open with")))
-            focused << *f;
-        if (const auto f = measure(bare, {}, QStringLiteral("painted its first frame")))
-            bareWindow << *f;
-    }
-    const auto base = medianOf(bareWindow);
-    const auto print = [&](const char *name, const QList<Figures> &runs) {
-        const auto m = medianOf(runs);
-        if (!m || !base) {
-            std::printf("%s: no figures\n", name);
-            return;
+        // The floor first every second round, so neither side always follows the other.
+        std::optional<Figures> bare;
+        if (i % 2)
+            bare = measure(bareView, {QDir(site.path()).filePath(QStringLiteral("index.html"))}, pageLoaded);
+        const auto plain = measure(withProject, {site.path()}, appReady);
+        const auto editing = measure(withProject, {site.path(), QStringLiteral("--focus-editor")}, appReady);
+        if (!(i % 2))
+            bare = measure(bareView, {QDir(site.path()).filePath(QStringLiteral("index.html"))}, pageLoaded);
+        if (!bare || !plain || !editing) {
+            ++failures;
+            continue;
         }
-        std::printf("%s: %% of a core 0-20 s after ready %.2f, 20-40 s %.2f (aim < 1), 60-80 s %.2f; "
-                    "bare Qt window on the same display: %.2f / %.2f / %.2f (medians of %lld)\n",
-                    name, m->firstPercent, m->afterPercent, m->laterPercent, base->firstPercent, base->afterPercent,
-                    base->laterPercent, (long long)runs.size());
+        unfocused.add(plain->idlePercent, bare->idlePercent);
+        focused.add(editing->idlePercent, bare->idlePercent);
+        unfocusedSettling.add(plain->settlingPercent, bare->settlingPercent);
+        focusedSettling.add(editing->settlingPercent, bare->settlingPercent);
+    }
+    const auto print = [](const char *name, const BenchSupport::Pairs &idle, const BenchSupport::Pairs &settling) {
+        std::printf("%s: %.2f %% of a core 20-60 s after ready, bare web view with the same page %.2f %%: %.2fx "
+                    "(aim <= 1.5x); the first 20 s %.2f %% against %.2f %% (medians of %d interleaved launches)\n",
+                    name, idle.measuredMedian(), idle.floorMedian(), idle.ratio(), settling.measuredMedian(),
+                    settling.floorMedian(), idle.count());
     };
-    print("site open, editor not focused", unfocused);
-    print("site open, code editor focused", focused);
+    print("site open, editor not focused", unfocused, unfocusedSettling);
+    print("site open, code editor focused", focused, focusedSettling);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
-    return unfocused.size() == launches && focused.size() == launches ? 0 : 1;
+    return failures ? 1 : 0;
 }

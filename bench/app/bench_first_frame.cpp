@@ -1,63 +1,69 @@
 // Start-up: from starting a fresh `tamvel` process to the main window's first
-// painted frame, against a bare window's process launched the same way.
+// painted frame, against two floors launched the same way: a bare window, and
+// a bare window of a process that loads the web engine as the application
+// does. The three are launched in turn, each round in another order, and each
+// ratio is the median of the rounds' own ratios.
 #include "AppLaunch.h"
 #include "BenchSupport.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 int hangReports = 0;
 
-void launchUntilFirstFrame(benchmark::State &state, const QString &program)
+// Seconds to the first frame, or none.
+std::optional<double> firstFrame(const QString &program, bool watchHangs)
 {
-    for (auto _ : state) {
-        AppLaunch::LaunchedApp app(program, {});
-        const std::optional<double> seconds = app.waitForFirstFrame();
-        if (!seconds) {
-            state.SkipWithError("no first frame reported");
-            std::fprintf(stderr, "%s\n", qPrintable(app.standardError()));
-            return;
-        }
-        state.SetIterationTime(*seconds);
+    AppLaunch::LaunchedApp app(program, {});
+    const std::optional<double> seconds = app.waitForFirstFrame();
+    if (!seconds) {
+        std::fprintf(stderr, "no first frame reported:\n%s\n", qPrintable(app.standardError()));
+        return std::nullopt;
+    }
+    if (watchHangs) {
         // Start-up must not stall the main thread: the watchdog would say so.
         app.collectOutput(1500);
         hangReports += int(app.standardError().count(QStringLiteral("MAIN THREAD HANG DETECTED")));
     }
+    return seconds;
 }
-
-void BM_TamvelFirstFrame(benchmark::State &state)
-{
-    launchUntilFirstFrame(state, QStringLiteral(TAMVEL_EXECUTABLE));
-}
-BENCHMARK(BM_TamvelFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-
-void BM_BareWindowFirstFrame(benchmark::State &state)
-{
-    launchUntilFirstFrame(state, AppLaunch::helperPath(QStringLiteral("bare_window_first_frame")));
-}
-BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-
-void BM_BareWebEngineWindowFirstFrame(benchmark::State &state)
-{
-    launchUntilFirstFrame(state, AppLaunch::helperPath(QStringLiteral("bare_web_engine_window_first_frame")));
-}
-BENCHMARK(BM_BareWebEngineWindowFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
-        const std::string tamvel = "BM_TamvelFirstFrame/iterations:1/manual_time";
-        const std::string bare = "BM_BareWindowFirstFrame/iterations:1/manual_time";
-        const std::string engine = "BM_BareWebEngineWindowFirstFrame/iterations:1/manual_time";
-        std::printf("first frame: Tamvel %.0f ms, bare window %.0f ms, ratio %.2f (aim 2); bare window with the web "
-                    "engine loaded %.0f ms, ratio to it %.2f; hang reports: %d\n",
-                    medians[tamvel], medians[bare], medians.ratio(tamvel, bare), medians[engine],
-                    medians.ratio(tamvel, engine), hangReports);
-    });
+    int rounds = 9;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    const QString programs[] = {QStringLiteral(TAMVEL_EXECUTABLE),
+                                AppLaunch::helperPath(QStringLiteral("bare_window_first_frame")),
+                                AppLaunch::helperPath(QStringLiteral("bare_web_engine_window_first_frame"))};
+    BenchSupport::Pairs toBare, toEngine;
+    int failures = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::optional<double> seconds[3];
+        for (int i = 0; i < 3; ++i) {
+            const int which = (round + i) % 3;
+            seconds[which] = firstFrame(programs[which], which == 0);
+        }
+        if (!seconds[0] || !seconds[1] || !seconds[2]) {
+            ++failures;
+            continue;
+        }
+        toBare.add(*seconds[0] * 1000, *seconds[1] * 1000);
+        toEngine.add(*seconds[0] * 1000, *seconds[2] * 1000);
+    }
+    std::printf("first frame: Tamvel %.0f ms; bare window with the web engine loaded %.0f ms: %.2fx (aim <= 1.2x); "
+                "bare Qt window %.0f ms: %.2fx (aim <= 2x); medians of %d interleaved rounds; hang reports: %d\n",
+                toEngine.measuredMedian(), toEngine.floorMedian(), toEngine.ratio(), toBare.floorMedian(), toBare.ratio(),
+                toEngine.count(), hangReports);
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    return failures ? 1 : 0;
 }

@@ -83,17 +83,16 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
         return std::nullopt;
     }
     Figures figures;
-    const auto settleStart = app.cpuTimes();
+    const double settleStart = app.cpuSeconds();
     AppLaunch::LaunchedApp::idle(settleSeconds * 1000);
-    figures.settleCpuSeconds = AppLaunch::LaunchedApp::cpuSecondsBetween(settleStart, app.cpuTimes());
+    figures.settleCpuSeconds = app.cpuSeconds() - settleStart;
     const AppLaunch::LaunchedApp::Memory memory = app.memory();
     figures.pssMB = memory.pssBytes / 1e6;
     figures.rssMB = memory.rssBytes / 1e6;
     figures.processes = memory.processes;
-    const auto before = app.cpuTimes();
+    const double before = app.cpuSeconds();
     AppLaunch::LaunchedApp::idle(idleSeconds * 1000);
-    const auto after = app.cpuTimes();
-    figures.idleCorePercent = AppLaunch::LaunchedApp::cpuSecondsBetween(before, after) / idleSeconds * 100;
+    figures.idleCorePercent = (app.cpuSeconds() - before) / idleSeconds * 100;
     return figures;
 }
 
@@ -107,7 +106,7 @@ void report(const char *name, const QList<Figures> &runs)
         std::vector<double> values;
         for (const Figures &f : runs)
             values.push_back(f.*field);
-        return AppLaunch::median(values);
+        return BenchSupport::median(values);
     };
     std::printf("%s: %.0f processes, PSS %.0f MB (RSS %.0f MB), idle %d s: %.2f %% of a core; the first %d s "
                 "after ready used %.2f processor seconds (medians of %lld)\n",

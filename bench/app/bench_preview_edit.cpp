@@ -1,25 +1,23 @@
 // From a one-line change of the shown page to the preview repainted, in the
 // application as main() builds it, with a 1,000-file site whose page shows
 // 30 MB of pictures. The preview waits for typing to settle before it builds;
-// that pause is reported apart, and the figure held against the aim is the
-// rest: build (as the application logs it), hand-off (to the web view
+// that pause is reported apart, with the whole wait it adds up to, and the
+// figure held against the aim is the rest: build (as the application logs it), hand-off (to the web view
 // starting its load), load (to the load finished) and paint (to the page's
 // next animation frame after it). scripts/bench runs it on Xvfb.
 #include "app/ui/MainWindow.h"
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Settings.h"
 #include "preview/LivePreviewController.h"
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
-#include "EventLoopWait.h"
+#include "InProcessApp.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -30,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+
+using InProcessApp::previewView;
 
 namespace {
 
@@ -93,14 +93,6 @@ qint64 makeSite(const QString &root)
     return qint64(photo.size()) * pictureCount;
 }
 
-QWebEngineView *previewView(MainWindow *window)
-{
-    for (QWebEngineView *view : window->findChildren<QWebEngineView *>())
-        if (view->isVisible() && view->inherits("CanvasPreviewWebView"))
-            return view;
-    return nullptr;
-}
-
 struct Timings
 {
     double build = 0, handOff = 0, load = 0, paint = 0;
@@ -136,9 +128,7 @@ int main(int argc, char **argv)
     TamvelApp::configureProcess();
     appHandler = qInstallMessageHandler(recordBuilds);
     QApplication application(argc, argv);
-    // A person who has answered the first look for local models: no sheet waits.
-    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionAsked"), true);
-    Settings::setValue(QStringLiteral("TamvelModelDiscoveryPermissionGranted"), false);
+    InProcessApp::answerModelDiscovery();
     QTemporaryDir site;
     const qint64 pictureBytes = makeSite(site.path());
     TamvelApp app;
@@ -213,16 +203,18 @@ int main(int argc, char **argv)
         std::vector<double> values;
         for (const Timings &run : runs)
             values.push_back(run.*part);
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        return BenchSupport::median(values);
     };
     const double build = median(&Timings::build), handOff = median(&Timings::handOff), load = median(&Timings::load),
                  paint = median(&Timings::paint);
-    std::sort(pauses.begin(), pauses.end());
+    std::vector<double> totals;
+    for (size_t i = 0; i < runs.size(); ++i)
+        totals.push_back(pauses[i] + runs[i].build + runs[i].handOff + runs[i].load + runs[i].paint);
     std::printf("one-line edit to the preview repainted (%d files, %.0f MB of pictures on the page), medians of %d:\n"
-                "  %.0f ms after the %.0f ms pause for typing to settle (aim 300): build %.0f ms, hand-off %.0f ms, "
-                "load %.0f ms, paint %.0f ms; %s\n",
-                fileCount, pictureBytes / 1e6, repetitions, build + handOff + load + paint, pauses[pauses.size() / 2],
-                build, handOff, load, paint, BenchSupport::machineLoad().c_str());
+                "  a person waits %.0f ms from the edit to the repainted preview: the pause for typing to settle "
+                "%.0f ms (%d set), then %.0f ms (aim 300): build %.0f ms, hand-off %.0f ms, load %.0f ms, "
+                "paint %.0f ms; %s\n",
+                fileCount, pictureBytes / 1e6, repetitions, BenchSupport::median(totals), BenchSupport::median(pauses),
+                LivePreviewController::debounceMilliseconds, build + handOff + load + paint, build, handOff, load, paint, BenchSupport::machineLoad().c_str());
     return 0;
 }

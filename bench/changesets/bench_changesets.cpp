@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <tuple>
 #include <fcntl.h>
@@ -55,77 +56,112 @@ QString makePage(qsizetype bytes, bool closed, int variant = 0)
     return head + siteHeader() + body + QStringLiteral("<footer>© 2023</footer></body></html>");
 }
 
-void BM_CommitChangeSet(benchmark::State &state)
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
 {
-    QTemporaryDir dir;
-    for (int i = 0; i < commitFiles; ++i) {
-        QDir().mkpath(QFileInfo(dir.filePath(pagePath(i))).absolutePath());
-        QFile file(dir.filePath(pagePath(i)));
-        file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(2000, 'o'));
-    }
-    const std::optional<OpenDirectoryResult> project = openProjectDirectory(dir.path());
-    AIFileOperations operations;
-    for (int i = 0; i < commitFiles; ++i)
-        operations.append({pagePath(i), QString(2000, u'n'), std::nullopt});
-    for (auto _ : state) {
-        const FileCommitResult result = commitFileChangeSet(operations, dir.path(), project->files, project->fileContents);
-        if (!result.errors.isEmpty())
-            state.SkipWithError("commit failed");
-    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The same durability as the commit, done by hand: every file written beside
-// its target with its writing-out started, then the data of all synced, each renamed over its target, every target folder synced
-// after the renames, and one record written, synced and renamed into a synced
-// folder. The commit adds its backups (links), staging and cleanup to this.
-void BM_PlainAtomicWrites(benchmark::State &state)
+// The commit of a change set rewriting every file of a 1,000-file project.
+class Commits
 {
-    QTemporaryDir dir;
-    QStringList folders;
-    for (int i = 0; i < commitFiles; ++i) {
-        const QString folder = QFileInfo(dir.filePath(pagePath(i))).absolutePath();
-        QDir().mkpath(folder);
-        if (!folders.contains(folder))
-            folders.append(folder);
-    }
-    const QByteArray bytes = QString(2000, u'n').toUtf8();
-    const auto syncFolder = [](const QString &folder) {
-        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(fd);
-        ::close(fd);
-    };
-    for (auto _ : state) {
+public:
+    Commits()
+    {
         for (int i = 0; i < commitFiles; ++i) {
-            const QString target = dir.filePath(pagePath(i));
+            QDir().mkpath(QFileInfo(m_dir.filePath(pagePath(i))).absolutePath());
+            QFile file(m_dir.filePath(pagePath(i)));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(2000, 'o'));
+        }
+        m_project = openProjectDirectory(m_dir.path());
+        for (int i = 0; i < commitFiles; ++i)
+            m_operations.append({pagePath(i), QString(2000, u'n'), std::nullopt});
+    }
+
+    // Seconds of one commit, or a negative number when it failed.
+    double run()
+    {
+        const auto start = Clock::now();
+        const FileCommitResult result =
+            commitFileChangeSet(m_operations, m_dir.path(), m_project->files, m_project->fileContents);
+        const double seconds = secondsSince(start);
+        return result.errors.isEmpty() ? seconds : -1;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<OpenDirectoryResult> m_project;
+    AIFileOperations m_operations;
+};
+
+// The same durability as the commit, done by hand: every file written beside
+// its target with its writing-out started, then the data of all synced, each
+// renamed over its target, every target folder synced after the renames, and
+// one record written, synced and renamed into a synced folder. The commit
+// adds its backups (links), staging and cleanup to this.
+class PlainAtomicWrites
+{
+public:
+    PlainAtomicWrites()
+    {
+        for (int i = 0; i < commitFiles; ++i) {
+            const QString folder = QFileInfo(m_dir.filePath(pagePath(i))).absolutePath();
+            QDir().mkpath(folder);
+            if (!m_folders.contains(folder))
+                m_folders.append(folder);
+        }
+    }
+
+    double run()
+    {
+        const auto syncFolder = [](const QString &folder) {
+            const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(fd);
+            ::close(fd);
+        };
+        const auto start = Clock::now();
+        for (int i = 0; i < commitFiles; ++i) {
+            const QString target = m_dir.filePath(pagePath(i));
             QFile file(target + QStringLiteral(".new"));
             file.open(QIODevice::WriteOnly);
-            file.write(bytes);
+            // Each text turned into bytes, as the commit does.
+            file.write(m_text.toUtf8());
             file.flush();
             ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
             file.close();
         }
         for (int i = 0; i < commitFiles; ++i) {
-            const int fd = ::open(QFile::encodeName(dir.filePath(pagePath(i)) + ".new").constData(), O_RDONLY | O_CLOEXEC);
+            const int fd =
+                ::open(QFile::encodeName(m_dir.filePath(pagePath(i)) + ".new").constData(), O_RDONLY | O_CLOEXEC);
             ::fdatasync(fd);
             ::close(fd);
         }
-        QFile record(dir.filePath(QStringLiteral("record.json.new")));
+        QFile record(m_dir.filePath(QStringLiteral("record.json.new")));
         record.open(QIODevice::WriteOnly);
         record.write(QByteArray(commitFiles * 40, 'j'));
         record.flush();
         ::fsync(record.handle());
         record.close();
-        std::rename(QFile::encodeName(record.fileName()).constData(), QFile::encodeName(dir.filePath(QStringLiteral("record.json"))).constData());
-        syncFolder(dir.path());
+        std::rename(QFile::encodeName(record.fileName()).constData(),
+                    QFile::encodeName(m_dir.filePath(QStringLiteral("record.json"))).constData());
+        syncFolder(m_dir.path());
         for (int i = 0; i < commitFiles; ++i) {
-            const QString target = dir.filePath(pagePath(i));
-            std::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(), QFile::encodeName(target).constData());
+            const QString target = m_dir.filePath(pagePath(i));
+            std::rename(QFile::encodeName(target + QStringLiteral(".new")).constData(),
+                        QFile::encodeName(target).constData());
         }
-        for (const QString &folder : std::as_const(folders))
+        for (const QString &folder : std::as_const(m_folders))
             syncFolder(folder);
+        return secondsSince(start);
     }
-}
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_folders;
+    const QString m_text = QString(2000, u'n');
+};
 
 void BM_Guards(benchmark::State &state)
 {
@@ -180,8 +216,6 @@ void BM_SharedChrome(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_CommitChangeSet)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainAtomicWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Guards)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptGuard)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharedChrome)->Args({100000, 1})->Args({1000000, 1})->Args({100000, 0})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
@@ -189,10 +223,22 @@ BENCHMARK(BM_SharedChrome)->Args({100000, 1})->Args({1000000, 1})->Args({100000,
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
-        std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx (aim <= 1.2)\n",
-                    commitFiles, m["BM_CommitChangeSet/real_time"], m["BM_PlainAtomicWrites/real_time"],
-                    m.ratio("BM_CommitChangeSet/real_time", "BM_PlainAtomicWrites/real_time"));
+    Commits commits;
+    PlainAtomicWrites plain;
+    bool failed = false;
+    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+        9,
+        [&] {
+            const double seconds = commits.run();
+            failed |= seconds < 0;
+            return seconds;
+        },
+        [&] { return plain.run(); });
+    return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
+        std::printf("commit of %d files %.1f ms, plain atomic writes with the same syncs %.1f ms: %.2fx, median of %d "
+                    "interleaved pairs (aim <= 1.2)%s\n",
+                    commitFiles, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(),
+                    pairs.count(), failed ? "; A COMMIT FAILED" : "");
         // Whole: a closed page or a whole module; cut: no closing tag, or a module cut short.
         for (const auto &[name, whole, cut] : {std::tuple{"BM_Guards", "closed page", "no closing tag"},
                                                std::tuple{"BM_ScriptGuard", "whole module", "cut short"},

@@ -6,7 +6,8 @@
 // out and painted. BM_StreamPieceIntoIndicator/N: one streamed piece into the
 // typing indicator under N messages. BM_FirstPieceIntoIndicator/N: a reply's
 // first piece, which makes the indicator grow. BM_StreamPieceIntoLastBubble/N:
-// the last answer's text grows by one piece in place. The summary prints
+// the last answer's text grows by one piece in place, and the text drawn
+// again for it is counted. The summary prints
 // 300 / 3 for each (1 means the cost does not grow with the chat), and for
 // the chat's opening and pieces the main thread's own CPU time beside the
 // wall time: on a loaded machine the wall time also counts waiting for a core.
@@ -14,6 +15,7 @@
 // 1 KB pieces into the typing indicator, 200 KB against 50 KB (4 means linear).
 // BM_SaveChat_500: writes a 500-message chat file.
 #include "chat/ChatSession.h"
+#include "chat/ui/MarkdownParagraph.h"
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ModelDiscoveryController.h"
@@ -22,6 +24,7 @@
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -215,9 +218,32 @@ void BM_FirstPieceIntoIndicator(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPieceIntoIndicator)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
+// Pixels of text drawn again per piece, by piece number, summed over the
+// runs: what is drawn must follow the new text, not the paragraph's length.
+std::map<int, std::vector<double>> &textRepaints()
+{
+    static std::map<int, std::vector<double>> pixels;
+    return pixels;
+}
+
+struct TextRepaintCounter : QObject
+{
+    double pixels = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<MarkdownParagraph *>(watched))
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                pixels += double(rect.width()) * rect.height();
+        return false;
+    }
+};
+
 void BM_StreamPieceIntoLastBubble(benchmark::State &state)
 {
     ShownPanel shown(int(state.range(0)));
+    TextRepaintCounter repaints;
+    qApp->installEventFilter(&repaints);
+    int pieceNumber = 0;
     QList<TarnChatMessage> messages = shown.controller.chatMessages();
     messages.append(TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it.")));
     shown.controller.setChatMessages(messages);
@@ -225,10 +251,15 @@ void BM_StreamPieceIntoLastBubble(benchmark::State &state)
     const QString piece = QStringLiteral(" A streamed sentence with a few words in it.");
     for (auto _ : state) {
         messages.last().text += piece;
-        Step step{state, "piece/" + std::to_string(state.range(0))};
-        shown.controller.setChatMessages(messages);
-        ShownPanel::settle();
+        repaints.pixels = 0;
+        {
+            Step step{state, "piece/" + std::to_string(state.range(0))};
+            shown.controller.setChatMessages(messages);
+            ShownPanel::settle();
+        }
+        textRepaints()[pieceNumber++].push_back(repaints.pixels);
     }
+    qApp->removeEventFilter(&repaints);
 }
 BENCHMARK(BM_StreamPieceIntoLastBubble)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
@@ -323,6 +354,19 @@ int main(int argc, char **argv)
         line("a piece into the last bubble, 3", "BM_StreamPieceIntoLastBubble/3/", "piece/3", "7 (13-16 lately)", "< 2");
         line("a piece into the last bubble, 300", "BM_StreamPieceIntoLastBubble/300/", "piece/300", "7 (13-16 lately)",
              "< 2, as at 3");
+        // The last answer's paragraph grows by a sentence a piece: the text
+        // drawn again per piece at its start and at its end, in pixels.
+        const auto repainted = [](int from, int to) {
+            std::vector<double> pixels;
+            for (int piece = from; piece < to; ++piece)
+                for (const double p : textRepaints()[piece])
+                    pixels.push_back(p);
+            return BenchSupport::median(pixels);
+        };
+        const double early = repainted(0, 10), late = repainted(30, 40);
+        std::printf("  text drawn again per piece into the last bubble: %.0f px over pieces 1-10, %.0f px over pieces "
+                    "31-40 (paragraph 4x longer): %.2f (1 follows the new text only)\n",
+                    early, late, early > 0 ? late / early : 0.0);
         std::printf("  (%s)\n", BenchSupport::machineLoad().c_str());
     });
 }

@@ -4,9 +4,13 @@
 // anew) and repaint before the next step. The tab is scrolled so the dragged
 // row is on screen, as it is under the pointer. The figure is how many steps
 // per second the panel absorbs; a drag reports about 60 per second.
-// Then another element picked, and a report that only moves the selected
-// element (the page scrolled or reflowed), against a report that moves it and
-// changes something else of it, which every row checks against what it shows.
+// Then another element picked (the card stays where it is, its rows show new
+// values), and a report that only moves the selected element (the page
+// scrolled or reflowed) against one that moves it and changes something else
+// of it: runs of each in turn, the ratio the median of the pairs'. Both go
+// through the rows; what a move costs is the moved card drawn again.
+// scripts/bench runs it on Xvfb with a window manager, so the drawing reaches
+// a display.
 #include "properties/PropertiesController.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -18,9 +22,11 @@
 #include "BenchSupport.h"
 
 #include <QApplication>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -75,7 +81,9 @@ struct Setup
         overlay = new PropertiesOverlay(&controller, &window);
         overlay->resize(window.size());
         window.show();
-        QApplication::processEvents();
+        // On a display, the window is mapped before anything is timed.
+        while (!window.windowHandle() || !window.windowHandle()->isExposed())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         PropertiesPanelView *panel = overlay->panel();
         // The drag starts once the panel has come in.
         while (panel->graphicsEffect())
@@ -115,32 +123,31 @@ void BM_SliderDragOnLargestTab(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The element is reported again at a new place, as each frame of a scroll reports it.
-void BM_ElementMovedReport(benchmark::State &state)
-{
-    PropertiesElementSelection selection = *setup->controller.selection();
-    int step = 0;
-    for (auto _ : state) {
-        selection.rect.y = 40 + (step++ % 200);
-        setup->controller.handlePropertiesSelection(selection);
-        QApplication::processEvents();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+using Clock = std::chrono::steady_clock;
+constexpr int reportsPerRun = 50;
 
-// The element is reported again at a new place with other text: every row re-reads the controller.
-void BM_ElementChangedReport(benchmark::State &state)
+// Microseconds per report of a run of reports of the selected element at new
+// places, each shown before the next; with `changed`, each also carries other
+// text, so every row re-reads the controller.
+double reportMicroseconds(bool changed)
 {
     PropertiesElementSelection selection = *setup->controller.selection();
     const QString text = selection.text;
-    int step = 0;
-    for (auto _ : state) {
-        selection.rect.y = 40 + (step % 200);
-        selection.text = text + QString::number(step++ % 200);
+    const auto start = Clock::now();
+    for (int step = 0; step < reportsPerRun; ++step) {
+        selection.rect.y = 40 + step;
+        if (changed)
+            selection.text = text + QString::number(step);
         setup->controller.handlePropertiesSelection(selection);
         QApplication::processEvents();
     }
-    state.SetItemsProcessed(state.iterations());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // Back where it started, shown, outside the timed run.
+    selection.rect.y = 40;
+    selection.text = text;
+    setup->controller.handlePropertiesSelection(selection);
+    QApplication::processEvents();
+    return seconds * 1e6 / reportsPerRun;
 }
 
 // Another element is picked, every value of it different: each row in view shows new values.
@@ -169,12 +176,11 @@ void BM_OtherElementPicked(benchmark::State &state)
 
 BENCHMARK(BM_OtherElementPicked)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_SliderDragOnLargestTab)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ElementMovedReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ElementChangedReport)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Setup shared;
     setup = &shared;
@@ -186,12 +192,14 @@ int main(int argc, char **argv)
                     qPrintable(shared.group.title), static_cast<long long>(shared.group.properties.size()),
                     static_cast<long long>(shared.liveRows), qPrintable(shared.property), perSecond,
                     perSecond >= 60 ? "keeps up" : "falls behind");
-        const double moved = m["BM_ElementMovedReport/min_time:1.000/real_time"];
-        const double changed = m["BM_ElementChangedReport/min_time:1.000/real_time"];
         std::printf("another element picked: %.1f us (the rows in view drawn anew with its values)\n",
                     m["BM_OtherElementPicked/min_time:1.000/real_time"]);
-        std::printf("element report that only moves it: %.1f us (the panel moves, its rows stay); one that also"
-                    " changes it, which every row checks against what it shows: %.1f us\n",
-                    moved, changed);
+        const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+            21, [] { return reportMicroseconds(false); }, [] { return reportMicroseconds(true); });
+        std::printf("element report that only moves it: %.1f us; one that also changes it: %.1f us; move / change"
+                    " %.2f (no move-only path: it saved nothing beside the moved card's repaint), medians of %d"
+                    " interleaved pairs of %d reports on %s; %s\n",
+                    pairs.measuredMedian(), pairs.floorMedian(), pairs.ratio(), pairs.count(), reportsPerRun,
+                    qPrintable(QGuiApplication::platformName()), BenchSupport::machineLoad().c_str());
     });
 }

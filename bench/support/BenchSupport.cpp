@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,55 @@ double Medians::ratio(const std::string &a, const std::string &b) const
 {
     const double x = (*this)[a], y = (*this)[b];
     return x > 0 && y > 0 ? x / y : 0.0;
+}
+
+void Pairs::add(double measured, double floor)
+{
+    m_measured.push_back(measured);
+    m_floor.push_back(floor);
+}
+
+double Pairs::measuredMedian() const
+{
+    return median(m_measured);
+}
+
+double Pairs::floorMedian() const
+{
+    return median(m_floor);
+}
+
+double Pairs::ratio() const
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < m_measured.size(); ++i)
+        if (m_floor[i] > 0)
+            ratios.push_back(m_measured[i] / m_floor[i]);
+    return median(ratios);
+}
+
+Pairs runPairs(int pairs, const std::function<double()> &measured, const std::function<double()> &floor)
+{
+    Pairs result;
+    for (int i = 0; i < pairs; ++i) {
+        if (i % 2) {
+            const double f = floor();
+            result.add(measured(), f);
+        } else {
+            const double m = measured();
+            result.add(m, floor());
+        }
+    }
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::string machineLoad()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace BenchSupport {
 
@@ -24,6 +25,31 @@ public:
 // Runs every registered benchmark with 5 repetitions unless the command line
 // asks otherwise, then calls `summary` with the medians.
 int runBenchmarks(int argc, char **argv, const std::function<void(const Medians &)> &summary = {});
+
+// The two sides of a ratio run in turn, one of each to a pair, so that a
+// change in the machine's load falls on both; the ratio is the median of the
+// pairs' own ratios, not a ratio of two medians taken minutes apart.
+class Pairs
+{
+public:
+    void add(double measured, double floor);
+    int count() const { return int(m_measured.size()); }
+    double measuredMedian() const;
+    double floorMedian() const;
+    // The median of measured / floor over the pairs; 0 without pairs.
+    double ratio() const;
+
+private:
+    std::vector<double> m_measured, m_floor;
+};
+
+// Runs `pairs` pairs of the two sides, each returning its own figure (seconds,
+// or whatever both sides count alike). Every second pair starts with the
+// floor, so neither side always runs first, on a warmer cache.
+Pairs runPairs(int pairs, const std::function<double()> &measured, const std::function<double()> &floor);
+
+// The median of a non-empty list; 0 for an empty one.
+double median(std::vector<double> values);
 
 // "load average: 0.52 0.61 0.70 (8 cores)"
 std::string machineLoad();

@@ -1,8 +1,9 @@
 // The figure is a ratio measured in the same run: opening a generated project
 // of 10,000 files (nested folders, mixed sizes, some binary files) into the
-// project state, against plain reads of the bytes of the files that the scan
-// reads, on as many threads as the open reads on, held in memory as an open
-// project holds its texts.
+// project state, against the same work done plainly: the folders listed, the
+// files that the scan reads read and decoded from UTF-8 on as many threads as
+// the open reads on, and held in memory as an open project holds its texts.
+// The two run in turn, and the ratio is the median of the pairs'.
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -12,19 +13,16 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <qcoro/qcorotask.h>
 
 #include "BenchSupport.h"
+#include "ReadFloor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 
@@ -73,41 +71,16 @@ GeneratedProject &project()
     return *generated;
 }
 
-void BM_ReadFileBytes(benchmark::State &state)
-{
-    const QStringList &files = project().textFiles;
-    // The open's reader threads: at most four.
-    QThreadPool pool;
-    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 4));
-    for (auto _ : state) {
-        // Held in memory, as a project's texts are.
-        QList<QByteArray> contents(files.size());
-        QtConcurrent::blockingMap(&pool, contents, [&](QByteArray &bytes) {
-            const QString &path = files.at(&bytes - contents.data());
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            struct stat info {};
-            bytes.resize(::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0);
-            qsizetype filled = 0;
-            for (ssize_t got; filled < bytes.size() && (got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled))) > 0;)
-                filled += got;
-            bytes.truncate(filled);
-            ::close(fd);
-        });
-        benchmark::DoNotOptimize(contents);
-    }
-}
+using Clock = std::chrono::steady_clock;
 
-void BM_OpenProject(benchmark::State &state)
+// Seconds of one open, or a negative number when it missed files.
+double openSeconds()
 {
-    const QString root = project().dir.path();
     ProjectWorkspace workspace(nullptr);
-    for (auto _ : state) {
-        QCoro::waitFor(workspace.loadProjectDirectoryAsync(root));
-        if (workspace.projectFiles().size() != fileCount)
-            state.SkipWithError("the scan did not list every file");
-    }
+    const auto start = Clock::now();
+    QCoro::waitFor(workspace.loadProjectDirectoryAsync(project().dir.path()));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return workspace.projectFiles().size() == fileCount ? seconds : -1;
 }
 
 long residentKiB()
@@ -122,8 +95,6 @@ long residentKiB()
 
 } // namespace
 
-BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 int main(int argc, char **argv)
 {
@@ -145,12 +116,21 @@ int main(int argc, char **argv)
                     "only, about 2)\n",
                     grown / 1e6, textBytes / 1e6, grown / double(textBytes));
     }
-    const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
-        const std::string open = "BM_OpenProject/iterations:4/real_time", read = "BM_ReadFileBytes/iterations:4/real_time";
-        std::printf("open of a %d-file project %.0f ms, plain reads of its text files on the same threads %.0f ms: "
-                    "%.2f (aim: 1.00 or less)\n",
-                    fileCount, medians[open], medians[read], medians.ratio(open, read));
-    });
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    bool missed = false;
+    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+        7,
+        [&] {
+            const double seconds = openSeconds();
+            missed |= seconds < 0;
+            return seconds;
+        },
+        [] { return ReadFloor::readAndDecodeSeconds(project().dir.path()); });
+    std::printf("open of a %d-file project %.0f ms, the same folders listed and text files read and decoded on the "
+                "same threads %.0f ms: %.2fx, median of %d interleaved pairs (aim: 1.00 or less)%s\n%s\n",
+                fileCount, pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000, pairs.ratio(), pairs.count(),
+                missed ? "; AN OPEN MISSED FILES" : "", BenchSupport::machineLoad().c_str());
+    const int status = missed ? 1 : 0;
     generated.reset();
     return status;
 }

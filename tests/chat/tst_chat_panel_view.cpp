@@ -5,6 +5,7 @@
 #include "chat/ui/ChatBubble.h"
 #include "chat/ui/ChatTranscriptView.h"
 #include "chat/ui/ChatHistoryListView.h"
+#include "chat/ui/MarkdownParagraph.h"
 #include "chat/ui/MarkdownText.h"
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
@@ -12,6 +13,8 @@
 #include "chat/ui/TypingIndicatorView.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QScreen>
 #include <QLabel>
 #include <QTextDocument>
 #include <QPointer>
@@ -444,6 +447,11 @@ TEST_F(ChatPanelViewTest, TextFitsANarrowPanelInFinishedBubblesAndThePlaceholder
                 EXPECT_GE(label->height(), label->heightForWidth(label->width()));
             }
         }
+        for (MarkdownParagraph *paragraph : bubble->findChildren<MarkdownParagraph *>()) {
+            SCOPED_TRACE(paragraph->text().toStdString());
+            EXPECT_LE(paragraph->mapTo(panel.get(), QPoint(paragraph->width(), 0)).x(), panel->width());
+            EXPECT_GE(paragraph->height(), paragraph->heightForWidth(paragraph->width()));
+        }
     }
 
     // Every line of the placeholder shows in the empty prompt box.
@@ -471,6 +479,9 @@ TEST_F(ChatPanelViewTest, BubblesUpdateInPlaceAndKeepFittingTheirText)
         QCoreApplication::processEvents();
         for (QLabel *label : bubble->findChildren<QLabel *>())
             if (label->isVisible() && label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+                return false;
+        for (MarkdownParagraph *paragraph : bubble->findChildren<MarkdownParagraph *>())
+            if (paragraph->isVisible() && paragraph->height() < paragraph->heightForWidth(paragraph->width()))
                 return false;
         return bubble->height() >= bubble->heightForWidth(bubble->width());
     };
@@ -511,49 +522,132 @@ TEST_F(ChatPanelViewTest, BubblesUpdateInPlaceAndKeepFittingTheirText)
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Other chat"));
 }
 
-// What a label shows, whether it holds plain or rich text.
-static QString shownText(const QLabel *label)
+// A streamed answer is drawn bit by bit, each piece only where it changed
+// the bubble; the transcript on screen must match it drawn whole.
+TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
 {
-    if (label->textFormat() == Qt::PlainText)
-        return label->text();
-    QTextDocument document;
-    document.setHtml(label->text());
-    return document.toPlainText().remove(QChar(0x200B));
+    QList<TarnChatMessage> messages{TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu")),
+                                    TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it."))};
+    // Tall enough that the answer grows in place, without scrolling the others.
+    panel->resize(380, 1400);
+    controller->setChatMessages(messages);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    for (int piece = 0; piece < 14; ++piece) {
+        messages[1].text += piece == 7 ? QStringLiteral("\n\n**Done** so far:") : QStringLiteral(" A streamed sentence with a few words in it.");
+        controller->setChatMessages(messages);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    ChatBubble *answer = panel->bubbles().last();
+    // The transcript measures the grown bubble again in a pass of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->height() == answer->heightForWidth(answer->width()); }, 5000));
+    QCoreApplication::processEvents();
+    const QRect area = QRect(answer->mapTo(panel.get(), QPoint(0, 0)), answer->size()).intersected(panel->rect());
+    ASSERT_FALSE(area.isEmpty());
+    const QImage shown = panel->screen()->grabWindow(panel->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    const QImage whole = panel->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shown == whole);
+}
+
+// What each block shows, in order: the paragraphs' text and the code's.
+static QStringList shownBlocks(const MarkdownText &view)
+{
+    QStringList shown;
+    for (const QWidget *widget : view.findChildren<QWidget *>()) {
+        if (const auto *paragraph = qobject_cast<const MarkdownParagraph *>(widget))
+            shown << paragraph->text();
+        else if (const auto *label = qobject_cast<const QLabel *>(widget); label && label->wordWrap())
+            shown << label->text().remove(QChar(0x200B));
+    }
+    return shown;
 }
 
 TEST(MarkdownText, GrowingTextKeepsTheBlocksBeforeTheChange)
 {
     MarkdownText view(QStringLiteral("# Plan\n- one\n\nFirst"));
-    const QList<QLabel *> before = view.findChildren<QLabel *>();
-    const QPointer<QLabel> title(before.value(0)), item(before.value(before.size() - 2));
-    ASSERT_TRUE(title && item);
+    const QList<MarkdownParagraph *> before = view.findChildren<MarkdownParagraph *>();
+    ASSERT_EQ(before.size(), 3);
+    const QPointer<MarkdownParagraph> title(before[0]), item(before[1]);
     view.setText(QStringLiteral("# Plan\n- one\n\nFirst words"));
-    const QList<QLabel *> grown = view.findChildren<QLabel *>();
     ASSERT_TRUE(title && item);
-    EXPECT_EQ(grown, before) << "same labels, the last one retexted";
-    EXPECT_TRUE(shownText(grown.last()).startsWith(QStringLiteral("First words")));
+    EXPECT_EQ(view.findChildren<MarkdownParagraph *>(), before) << "same paragraphs, the last one retexted";
+    EXPECT_EQ(shownBlocks(view), (QStringList{"Plan", "one", "First words"}));
     view.setText(QStringLiteral("# Plan\n- one\n\nFirst words\n```\ncode"));
     EXPECT_TRUE(title && item);
-    EXPECT_EQ(view.findChildren<QLabel *>().size(), before.size() + 1);
+    EXPECT_EQ(shownBlocks(view), (QStringList{"Plan", "one", "First words", "code"}));
     view.setText(QStringLiteral("Only this"));
-    ASSERT_EQ(view.findChildren<QLabel *>().size(), 1);
-    EXPECT_EQ(shownText(view.findChildren<QLabel *>().first()), QStringLiteral("Only this"));
+    EXPECT_EQ(shownBlocks(view), QStringList{"Only this"});
 }
 
 TEST(MarkdownText, TagsInTheTextAreShownAsWritten)
 {
     MarkdownText view(QStringLiteral("a second <body>, which means **two** <div class=\"x\">bodies</div>\n"
                                      "- keep `<p>` here\n\n<script>alert(1)</script> after"));
-    const QList<QLabel *> labels = view.findChildren<QLabel *>();
-    QStringList shown;
-    for (const QLabel *label : labels)
-        shown.append(shownText(label));
-    EXPECT_TRUE(shown.contains(QStringLiteral("a second <body>, which means two <div class=\"x\">bodies</div>")))
-        << shown.join(u'|').toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("keep <p> here"))) << shown.join(u'|').toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("<script>alert(1)</script> after"))) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shownBlocks(view), (QStringList{"a second <body>, which means two <div class=\"x\">bodies</div>",
+                                              "keep <p> here", "<script>alert(1)</script> after"}));
     view.setText(view.text() + QStringLiteral(" <b>more</b>"));
-    EXPECT_EQ(shownText(view.findChildren<QLabel *>().last()), QStringLiteral("<script>alert(1)</script> after <b>more</b>"));
+    EXPECT_EQ(shownBlocks(view).last(), QStringLiteral("<script>alert(1)</script> after <b>more</b>"));
+}
+
+// A paragraph grown piece by piece, each piece laid out and drawn as it
+// comes, ends up on screen as the whole text laid out at once: emphasis that
+// closes later, links, code and long paths included.
+TEST(MarkdownParagraph, GrownPieceByPieceShowsAsLaidOutWhole)
+{
+    const struct
+    {
+        const char *name;
+        QString text;
+    } cases[] = {
+        {"plain", QStringLiteral("A streamed sentence with a few words in it. ").repeated(12)},
+        {"emphasis closed later",
+         QStringLiteral("The **header stays at the top while the page scrolls** and *the footer* keeps `© 2026` on "
+                        "every page. ").repeated(4)},
+        {"link and path",
+         QStringLiteral("See [the guide](https://example.test/guide) and assets/demo/chart-area-demo-configuration.js, "
+                        "then https://cdn.example.test/libraries/charts/v4/chart.umd.min.js loads.")},
+    };
+    constexpr int width = 260;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownParagraph grown;
+        grown.resize(width, 20);
+        grown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grown));
+        for (qsizetype end = 7; end < c.text.size() + 7; end += 7) {
+            grown.setMarkdown(MarkdownParsing::withLineBreakOpportunities(c.text.left(end)));
+            grown.resize(width, grown.heightForWidth(width));
+            QCoreApplication::processEvents();
+        }
+        MarkdownParagraph whole;
+        whole.setMarkdown(MarkdownParsing::withLineBreakOpportunities(c.text));
+        whole.resize(width, whole.heightForWidth(width));
+        EXPECT_EQ(grown.text(), whole.text());
+        ASSERT_EQ(grown.height(), whole.height());
+        // What the grown one drew, bit by bit, against the whole one drawn at once.
+        const QImage shown = grown.screen()->grabWindow(grown.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = whole.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_TRUE(shown == expected);
+    }
+}
+
+TEST(MarkdownParagraph, SelectsAndCopiesTheTextAsShown)
+{
+    MarkdownParagraph paragraph;
+    paragraph.setMarkdown(MarkdownParsing::withLineBreakOpportunities(
+        QStringLiteral("Open **the** file assets/demo/chart-area-demo-configuration.js now")));
+    paragraph.resize(400, paragraph.heightForWidth(400));
+    paragraph.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&paragraph));
+    const QString shown = QStringLiteral("Open the file assets/demo/chart-area-demo-configuration.js now");
+    EXPECT_EQ(paragraph.text(), shown);
+    QTest::mouseDClick(&paragraph, Qt::LeftButton, {}, QPoint(4, paragraph.height() / 2));
+    EXPECT_EQ(paragraph.selectedText(), QStringLiteral("Open"));
+    paragraph.setFocus();
+    QTest::keyClick(&paragraph, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&paragraph, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
 }
 
 TEST(MarkdownText, Blocks)

@@ -4,6 +4,7 @@
 // another site is opened; Clean Up keeps a stylesheet's blank custom property.
 #include "PropertiesFlowSupport.h"
 
+#include "chat/ui/MarkdownParagraph.h"
 #include "chat/ui/MarkdownText.h"
 
 #include <QLabel>
@@ -48,11 +49,8 @@ protected:
     static QString shownText(const ChatBubble *bubble)
     {
         QStringList shown;
-        for (const QLabel *label : bubble->findChild<MarkdownText *>()->findChildren<QLabel *>()) {
-            QTextDocument document;
-            document.setHtml(label->text());
-            shown << document.toPlainText().remove(QChar(0x200B));
-        }
+        for (const MarkdownParagraph *paragraph : bubble->findChild<MarkdownText *>()->findChildren<MarkdownParagraph *>())
+            shown << paragraph->text();
         return shown.join(u'\n');
     }
 

@@ -122,6 +122,59 @@ TEST(Theme, CardsOfAnySizeLookAsTheirShape)
     }
 }
 
+// A card's shadow is put together from a small blurred pattern; around the card it must look as
+// the card's whole shape blurred where it lies.
+TEST(Theme, CardShadowsLookAsTheWholeShapeBlurred)
+{
+    const struct
+    {
+        const char *name;
+        QRect card;
+        qreal radius;
+        int blur;
+        QPoint offset;
+        qreal ratio;
+    } cases[] = {
+        {"welcome card", QRect(60, 50, 400, 240), 18, 40, QPoint(0, 12), 1},
+        {"at twice the pixels", QRect(60, 50, 400, 240), 18, 40, QPoint(0, 12), 2},
+        {"sideways, small blur", QRect(30, 30, 200, 90), 6, 9, QPoint(5, 3), 1},
+        {"too small for the pattern", QRect(100, 100, 60, 40), 10, 30, QPoint(0, 4), 1},
+    };
+    const QColor shadow(0, 0, 0, 128), backdrop(30, 30, 32), card(40, 40, 44);
+    for (const auto &c : cases) {
+        const QSize size(520, 380);
+        QImage shape(size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter painter(&shape);
+            painter.scale(c.ratio, c.ratio);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(shadow);
+            painter.drawRoundedRect(QRectF(c.card.translated(c.offset)), c.radius, c.radius);
+        }
+        QImage expected(size * c.ratio, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(backdrop);
+        QImage painted = expected;
+        painted.setDevicePixelRatio(c.ratio);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, Theme::blurred(shape, int(c.blur * c.ratio)));
+            painter.fillRect(QRectF(c.card.topLeft() * c.ratio, c.card.size() * c.ratio), card);
+        }
+        {
+            QPainter painter(&painted);
+            Theme::paintCardShadow(painter, c.card, c.radius, c.blur, c.offset, shadow);
+            painter.fillRect(c.card, card);
+        }
+        EXPECT_LE(largestDifference(painted, expected), 1) << c.name;
+        // The shadow is there: darker just below the card than far from it.
+        const QPoint below = (QPoint(c.card.center().x(), c.card.bottom() + 3 + std::max(0, c.offset.y())) * c.ratio);
+        EXPECT_LT(qRed(painted.pixel(below)), backdrop.red() - 3) << c.name;
+        EXPECT_EQ(painted.pixel(2, 2), backdrop.rgb()) << c.name;
+    }
+}
+
 TEST(Resources, ReadsCompiledInTextAndLogsAMissingPath)
 {
     const QString shim = Resources::readText(QStringLiteral(":/platform/PageBridgeShim.js"));

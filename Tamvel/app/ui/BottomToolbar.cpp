@@ -8,7 +8,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QToolButton>
 
 using namespace BottomToolbarModel;
@@ -37,6 +39,53 @@ void dim(QWidget *widget, bool enabled)
     }
 }
 
+// The autosave status, whose text changes every second: each run of letters
+// and each digit is laid out once and then only drawn, so a tick costs no
+// text shaping.
+class CountdownLabel : public QLabel
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QString shown = text();
+        const QFontMetricsF metrics(font());
+        QPointF at(contentsRect().left(), contentsRect().top() + (contentsRect().height() - metrics.height()) / 2);
+        for (qsizetype start = 0, end = 0; start < shown.size(); start = end) {
+            end = start + 1;
+            if (!shown[start].isDigit())
+                while (end < shown.size() && !shown[end].isDigit())
+                    ++end;
+            const QString run = shown.mid(start, end - start);
+            auto cached = m_runs.find(run);
+            if (cached == m_runs.end()) {
+                QStaticText laidOut(run);
+                laidOut.setTextFormat(Qt::PlainText);
+                laidOut.prepare(QTransform(), font());
+                cached = m_runs.insert(run, {laidOut, metrics.horizontalAdvance(run)});
+            }
+            painter.drawStaticText(at, cached->text);
+            at.rx() += cached->advance;
+        }
+    }
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange)
+            m_runs.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    struct Run
+    {
+        QStaticText text;
+        qreal advance = 0;
+    };
+    QHash<QString, Run> m_runs;
+};
+
 QWidget *separator()
 {
     auto *line = new QWidget;
@@ -58,6 +107,9 @@ BottomToolbar::BottomToolbar(QWidget *parent)
     m_row->setContentsMargins(10, 4, 10, 4);
     m_row->setSpacing(6);
     setFixedHeight(34);
+    // The countdown repaints its label every second; an opaque row keeps that
+    // repaint to the label's own few pixels instead of the window behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     rebuild();
 }
 
@@ -189,7 +241,8 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         auto *layout = new QHBoxLayout(box);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(7);
-        m_autosaveStatus = new QLabel;
+        m_autosaveStatus = new CountdownLabel;
+        m_autosaveStatus->setTextFormat(Qt::PlainText);
         m_autosaveStatus->setObjectName(QStringLiteral("autosaveStatus"));
         layout->addWidget(m_autosaveStatus);
         m_autosaveSwitch = new QToolButton;
@@ -263,9 +316,16 @@ void BottomToolbar::updateAutosaveControl()
     m_autosaveStatus->setFixedSize(width + 1, m_autosaveStatus->sizeHint().height());
 }
 
-void BottomToolbar::paintEvent(QPaintEvent *)
+void BottomToolbar::paintEvent(QPaintEvent *event)
 {
+    // The row's translucent fill as it looks over the window's background.
+    static const QColor fill = [] {
+        const QColor over(36, 36, 40), under = Theme::windowBackground();
+        const int alpha = 235;
+        const auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
+        return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+    }();
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(36, 36, 40, 235));
+    painter.fillRect(event->rect(), fill);
     painter.fillRect(QRect(0, 0, width(), 1), QColor(255, 255, 255, 20));
 }

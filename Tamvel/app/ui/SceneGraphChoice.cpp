@@ -11,17 +11,24 @@ namespace SceneGraphChoice {
 
 bool openGLIsSoftware()
 {
-    QOpenGLContext context;
-    if (!context.create())
-        return false;
+    // The context the web views share is made with the application object;
+    // asking it spares start-up a second context, whose making costs more
+    // than the question.
+    QOpenGLContext own;
+    QOpenGLContext *context = QOpenGLContext::globalShareContext();
+    if (!context) {
+        if (!own.create())
+            return false;
+        context = &own;
+    }
     QOffscreenSurface surface;
-    surface.setFormat(context.format());
+    surface.setFormat(context->format());
     surface.create();
-    if (!context.makeCurrent(&surface))
+    if (!context->makeCurrent(&surface))
         return false;
-    const auto *renderer = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const auto *renderer = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
     const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
-    context.doneCurrent();
+    context->doneCurrent();
     return name.contains("llvmpipe") || name.contains("softpipe") || name.contains("software rasterizer")
         || name.contains("swiftshader");
 }

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,11 +116,6 @@ WelcomeOverlay::WelcomeOverlay(WelcomeOverlayHost &host, TamvelAccountStore &sto
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setStyleSheet(Theme::sheet(QStringLiteral("#welcomeCard { background: #1e1e21; border: 1px solid $accent(0.25);"
                                                       " border-radius: 18px; }")));
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setBlurRadius(40);
-    shadow->setOffset(0, 12);
-    shadow->setColor(QColor(0, 0, 0, 128));
-    m_card->setGraphicsEffect(shadow);
     auto *row = new QHBoxLayout(m_card);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -553,6 +547,9 @@ void WelcomeOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 140));
+    // Drawn here once from a small pattern: as an effect on the card, the
+    // shadow would blur the whole card again at every repaint inside it.
+    Theme::paintCardShadow(painter, m_card->geometry(), 18, 40, QPoint(0, 12), QColor(0, 0, 0, 128));
 }
 
 void WelcomeOverlay::mousePressEvent(QMouseEvent *event)

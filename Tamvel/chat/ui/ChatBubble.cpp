@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,9 +40,14 @@ ChatBubble::ChatBubble(const TarnChatMessage &message, std::optional<QUrl> proje
     , m_canRevert(canRevert && message.role == TarnChatRole::assistant)
 {
     const bool isUser = message.role == TarnChatRole::user;
+    // A streamed reply makes its bubble taller line by line: only what the new
+    // line uncovers is drawn again (and the bottom corners, see resizeEvent),
+    // not the whole message.
+    setAttribute(Qt::WA_StaticContents);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_body = new QWidget(this);
+    m_body->setAttribute(Qt::WA_StaticContents);
     if (isUser)
         outer->addSpacing(28);
     outer->addWidget(m_body, 1);
@@ -192,8 +198,18 @@ void ChatBubble::refreshButtons()
     }
 }
 
+void ChatBubble::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The card's rounded bottom was drawn where the old bottom was.
+    if (event->oldSize().width() != width())
+        update();
+    else if (event->oldSize().height() != height())
+        update(0, std::min(event->oldSize().height(), height()) - cardRadius - 1, width(), height());
+}
+
 void ChatBubble::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    Theme::paintCard(painter, QRectF(m_body->geometry()), Theme::accent(m_message.role == TarnChatRole::user ? 61 : 31), QColor(255, 255, 255, 20), 16);
+    Theme::paintCard(painter, QRectF(m_body->geometry()), Theme::accent(m_message.role == TarnChatRole::user ? 61 : 31), QColor(255, 255, 255, 20), cardRadius);
 }

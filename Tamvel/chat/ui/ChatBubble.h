@@ -42,6 +42,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void copyPressed();
@@ -49,6 +50,7 @@ private:
     void refreshButtons();
     QString titleText() const;
 
+    static constexpr int cardRadius = 16;
     TarnChatMessage m_message;
     std::optional<QUrl> m_projectRoot;
     bool m_canRevert = false;

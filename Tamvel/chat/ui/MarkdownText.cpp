@@ -1,5 +1,7 @@
 #include "chat/ui/MarkdownText.h"
 
+#include "chat/ui/MarkdownParagraph.h"
+
 #include "platform/ui/Theme.h"
 
 #include <QFontDatabase>
@@ -212,6 +214,18 @@ void showInlineMarkdown(QLabel *label, const QString &text)
     label->setText(document.toHtml());
 }
 
+// Inline Markdown in a paragraph that a streamed piece grows line by line.
+MarkdownParagraph *paragraph(const QString &text, int pointSize, int weight, QWidget *parent)
+{
+    auto *view = new MarkdownParagraph(parent);
+    view->setFont(Theme::font(pointSize, weight));
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::WindowText, Theme::paneText());
+    view->setPalette(palette);
+    view->setMarkdown(MarkdownParsing::withLineBreakOpportunities(text));
+    return view;
+}
+
 QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *parent)
 {
     QLabel *label = flowLabel(QString(), Theme::font(pointSize, weight), parent);
@@ -229,6 +243,8 @@ QLabel *inlineLabel(const QString &text, int pointSize, int weight, QWidget *par
 MarkdownText::MarkdownText(const QString &text, QWidget *parent)
     : QWidget(parent)
 {
+    // Growing at its end uncovers only the new part; its blocks draw their own changes.
+    setAttribute(Qt::WA_StaticContents);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -250,7 +266,9 @@ void MarkdownText::setText(const QString &text)
     for (; at < blocks.size() && at < m_views.size() && sameShape(m_views[at].block, blocks[at]); ++at) {
         BlockView &view = m_views[at];
         view.block = blocks[at];
-        if (view.block.kind == MarkdownBlock::Kind::codeBlock)
+        if (view.paragraph)
+            view.paragraph->setMarkdown(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
+        else if (view.block.kind == MarkdownBlock::Kind::codeBlock)
             view.textLabel->setText(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
         else
             showInlineMarkdown(view.textLabel, blocks[at].text);
@@ -274,12 +292,12 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
     using Kind = MarkdownBlock::Kind;
     switch (block.kind) {
     case Kind::paragraph: {
-        QLabel *label = inlineLabel(block.text, 13, QFont::Normal, this);
-        return {block, label, label};
+        MarkdownParagraph *text = paragraph(block.text, 13, QFont::Normal, this);
+        return {block, text, text};
     }
     case Kind::heading: {
-        QLabel *label = inlineLabel(block.text, block.level == 1 ? 17 : block.level == 2 ? 15 : 13, QFont::Bold, this);
-        return {block, label, label};
+        MarkdownParagraph *text = paragraph(block.text, block.level == 1 ? 17 : block.level == 2 ? 15 : 13, QFont::Bold, this);
+        return {block, text, text};
     }
     case Kind::bulletItem:
     case Kind::numberedItem: {
@@ -291,9 +309,9 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
         QLabel *mark = Theme::label(marker, 13, QFont::Normal, Theme::secondaryPaneText(), row);
         mark->setAlignment(Qt::AlignTop);
         h->addWidget(mark, 0, Qt::AlignTop);
-        QLabel *label = inlineLabel(block.text, 13, QFont::Normal, row);
-        h->addWidget(label, 1);
-        return {block, row, label};
+        MarkdownParagraph *text = paragraph(block.text, 13, QFont::Normal, row);
+        h->addWidget(text, 1);
+        return {block, row, text};
     }
     case Kind::codeBlock: {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -304,14 +322,14 @@ MarkdownText::BlockView MarkdownText::blockView(const MarkdownBlock &block)
         label->setWordWrap(true);
         letWidthFollowTheColumn(label);
         label->setStyleSheet(QStringLiteral("background: rgba(0,0,0,90); border-radius: 6px; padding: 8px;"));
-        return {block, label, label};
+        return {block, label, nullptr, label};
     }
     case Kind::blockquote: {
         QLabel *label = inlineLabel(block.text, 13, QFont::Normal, this);
         label->setStyleSheet(Theme::sheet(QStringLiteral("border-left: 3px solid $accent(0.59); padding-left: 8px;")));
-        return {block, label, label};
+        return {block, label, nullptr, label};
     }
     }
     auto *empty = new QLabel(this);
-    return {block, empty, empty};
+    return {block, empty, nullptr, empty};
 }

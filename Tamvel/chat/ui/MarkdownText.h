@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class MarkdownParagraph;
 class QLabel;
 
 // One block of a small Markdown subset.
@@ -40,13 +41,14 @@ public:
     QString text() const { return m_text; }
 
 private:
-    // A block's widget and the label holding its text, updated in place when
-    // only that text changed.
+    // A block's widget and the paragraph or label holding its text, updated
+    // in place when only that text changed.
     struct BlockView
     {
         MarkdownBlock block;
         QWidget *widget = nullptr;
-        QLabel *textLabel = nullptr;
+        MarkdownParagraph *paragraph = nullptr;
+        QLabel *textLabel = nullptr; // code and quotes
     };
     BlockView blockView(const MarkdownBlock &block);
     static bool sameShape(const MarkdownBlock &a, const MarkdownBlock &b);

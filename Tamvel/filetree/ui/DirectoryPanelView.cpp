@@ -28,6 +28,11 @@ DirectoryPanelView::DirectoryPanelView(DirectoryPanel *panel, QWidget *parent)
     , m_clickTimer(new QTimer(this))
 {
     setAccessibleName(QStringLiteral("Project Files"));
+    // Set before the model: a scroll mode changed after it lays the rows out
+    // again, and a header left to find its own smallest section asks every
+    // font of the fallback list for its widest glyph, at start-up.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    header()->setMinimumSectionSize(0);
     setModel(m_model);
     setItemDelegate(m_delegate);
     setHeaderHidden(true);
@@ -45,7 +50,6 @@ DirectoryPanelView::DirectoryPanelView(DirectoryPanel *panel, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);
     // The pane's own background shows through, as around the rows.

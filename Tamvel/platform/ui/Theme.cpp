@@ -11,7 +11,9 @@
 #include <QRegularExpression>
 #include <QStyleFactory>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -269,6 +271,121 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const 
     // The middle is the fill alone.
     if (fill.isValid())
         painter.fillRect(QRect(left + corner, top + corner, middleWidth, middleHeight), fill);
+    painter.restore();
+}
+
+QImage blurred(const QImage &image, int blur)
+{
+    // Three passes of a running box average in each direction come close to a
+    // Gaussian whose reach is `blur` pixels.
+    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int radius = std::max(1, blur / 3);
+    const int width = result.width(), height = result.height();
+    std::vector<quint32> line(size_t(std::max(width, height)));
+    const auto pass = [&](quint32 *start, int count, int stride) {
+        for (int i = 0; i < count; ++i)
+            line[size_t(i)] = start[i * stride];
+        const int span = 2 * radius + 1;
+        int sums[4] = {0, 0, 0, 0};
+        const auto at = [&](int i) { return i < 0 || i >= count ? 0u : line[size_t(i)]; };
+        for (int i = -radius - 1; i < radius; ++i)
+            for (int c = 0; c < 4; ++c)
+                sums[c] += int((at(i) >> (8 * c)) & 0xff);
+        for (int i = 0; i < count; ++i) {
+            const quint32 entering = at(i + radius), leaving = at(i - radius - 1);
+            quint32 pixel = 0;
+            for (int c = 0; c < 4; ++c) {
+                sums[c] += int((entering >> (8 * c)) & 0xff) - int((leaving >> (8 * c)) & 0xff);
+                pixel |= quint32((sums[c] + span / 2) / span) << (8 * c);
+            }
+            start[i * stride] = pixel;
+        }
+    };
+    auto *bits = reinterpret_cast<quint32 *>(result.bits());
+    const int stride = int(result.bytesPerLine() / 4);
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < height; ++y)
+            pass(bits + y * stride, width, 1);
+        for (int x = 0; x < width; ++x)
+            pass(bits + x, height, stride);
+    }
+    return result;
+}
+
+namespace {
+
+// The card's shape in `color`, `margin` clear pixels around it, blurred.
+QImage shadowImage(QSize shape, int margin, qreal radius, int blur, const QColor &color, qreal ratio)
+{
+    QImage image((shape + QSize(2 * margin, 2 * margin)) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.scale(ratio, ratio);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(QPointF(margin, margin), QSizeF(shape)), radius, radius);
+    }
+    QImage result = blurred(image, int(std::lround(blur * ratio)));
+    result.setDevicePixelRatio(ratio);
+    return result;
+}
+
+} // namespace
+
+void paintCardShadow(QPainter &painter, const QRect &card, qreal radius, int blur, QPoint offset, const QColor &color)
+{
+    const QRect outer = card.translated(offset).adjusted(-blur, -blur, blur, blur);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // From the outer edge inwards: the clear margin, the corner's curve, and
+    // the blur's reach inside the shape; past that the edges are straight.
+    const int corner = blur + int(std::ceil(std::max<qreal>(radius, 0))) + 1 + blur;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (outer.width() < 2 * corner + 1 || outer.height() < 2 * corner + 1 || ratio != std::floor(ratio)) {
+        painter.drawImage(outer.topLeft(), shadowImage(card.size(), blur, radius, blur, color, ratio));
+        painter.restore();
+        return;
+    }
+    struct Key
+    {
+        QRgb color;
+        qreal radius, ratio;
+        int blur;
+        bool operator==(const Key &) const = default;
+    };
+    static QList<std::pair<Key, QImage>> patterns;
+    const Key key{color.rgba(), radius, ratio, blur};
+    const auto known = std::find_if(patterns.cbegin(), patterns.cend(), [&](const auto &entry) { return entry.first == key; });
+    QImage pattern;
+    if (known != patterns.cend()) {
+        pattern = known->second;
+    } else {
+        const int shape = 2 * corner + 1 - 2 * blur;
+        pattern = shadowImage(QSize(shape, shape), blur, radius, blur, color, ratio);
+        // Shadows come in a handful of looks; a list that keeps growing is a caller's bug, not a cache.
+        if (patterns.size() >= 16)
+            patterns.removeFirst();
+        patterns.append({key, pattern});
+    }
+    const int middleWidth = outer.width() - 2 * corner, middleHeight = outer.height() - 2 * corner;
+    const int far = corner + 1;
+    const auto source = [ratio](int x, int y, int w, int h) { return QRectF(x * ratio, y * ratio, w * ratio, h * ratio); };
+    const int left = outer.left(), top = outer.top();
+    const int right = left + corner + middleWidth, bottom = top + corner + middleHeight;
+    painter.drawImage(QRectF(left, top, corner, corner), pattern, source(0, 0, corner, corner));
+    painter.drawImage(QRectF(right, top, corner, corner), pattern, source(far, 0, corner, corner));
+    painter.drawImage(QRectF(left, bottom, corner, corner), pattern, source(0, far, corner, corner));
+    painter.drawImage(QRectF(right, bottom, corner, corner), pattern, source(far, far, corner, corner));
+    painter.drawImage(QRectF(left + corner, top, middleWidth, corner), pattern, source(corner, 0, 1, corner));
+    painter.drawImage(QRectF(left + corner, bottom, middleWidth, corner), pattern, source(corner, far, 1, corner));
+    painter.drawImage(QRectF(left, top + corner, corner, middleHeight), pattern, source(0, corner, corner, 1));
+    painter.drawImage(QRectF(right, top + corner, corner, middleHeight), pattern, source(far, corner, corner, 1));
+    // The middle is the colour alone; under the card, nobody sees it.
+    const QRect middle(left + corner, top + corner, middleWidth, middleHeight);
+    if (!card.contains(middle))
+        painter.fillRect(middle, color);
     painter.restore();
 }
 

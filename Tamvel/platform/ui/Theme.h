@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QApplication;
+class QImage;
 class QLabel;
 class QPainter;
 
@@ -83,6 +84,14 @@ QWidget *hairline();
 // The card shape: a rounded rectangle inset half a pixel, filled and outlined
 // 1 wide; an invalid colour leaves that part out.
 void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius);
+
+// The soft shadow a card of that corner radius casts: its shape moved by
+// `offset`, in `color`, blurred to reach `blur` pixels past its edges. Put
+// together from a small blurred pattern, as cards are; under the card itself
+// it may leave out what the card covers, so paint the card over it.
+void paintCardShadow(QPainter &painter, const QRect &card, qreal radius, int blur, QPoint offset, const QColor &color);
+// The image blurred to reach about `blur` pixels, close to a Gaussian.
+QImage blurred(const QImage &image, int blur);
 
 // The dark palette and Fusion style of the whole application, and the ring
 // that marks the control with the keyboard focus (FocusRing).

@@ -346,15 +346,10 @@ void PropertiesPanelView::paintCard(QPainter &painter) const
 
 void PropertiesPanelView::onSelectionChanged()
 {
-    // A report that only moves the element leaves every row alone; the
-    // overlay moves the panel beside it.
+    // A report that only moves the element goes through the rows too: on a
+    // display, moving the card repaints it whole, and the rows' check of what
+    // they show adds little to that.
     if (!m_controller)
-        return;
-    const std::optional<PropertiesElementSelection> &selection = m_controller->selection();
-    const bool moved = selection && m_shownSelection && !(selection->rect == m_shownSelection->rect)
-        && differsOnlyInFrame(*m_shownSelection, *selection);
-    m_shownSelection = selection;
-    if (moved)
         return;
     refreshHeader();
     refreshTabs();

@@ -117,8 +117,6 @@ private:
     PropertiesSectionModel *m_sections;
     bool m_sectionsShowContent = false;
     QMap<QString, QString> m_shownPending;
-    // The selection the rows were last refreshed for.
-    std::optional<PropertiesElementSelection> m_shownSelection;
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
     QLabel *m_source = nullptr;
