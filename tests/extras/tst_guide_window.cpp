@@ -5,6 +5,8 @@
 #include "support/TestHttpServer.h"
 #include "support/WaitUntil.h"
 
+#include "chat/ui/MarkdownParagraph.h"
+#include "chat/ui/MarkdownText.h"
 #include "extras/ui/GuideWindowView.h"
 #include "models/OllamaClient.h"
 #include "platform/DesktopServices.h"
@@ -182,13 +184,26 @@ TEST_F(GuideWindowTest, AnswerLinksOpenOnlyWebAndMailAddresses)
     type(QStringLiteral("help"));
     pressReturn();
     ASSERT_TRUE(waitUntil([&] { return !view->isAnswering(); }));
-    QLabel *withLink = nullptr;
-    for (QLabel *label : view->findChildren<QLabel *>())
-        if (label->text().contains(QStringLiteral("help.example.com")))
-            withLink = label;
+    MarkdownParagraph *withLink = nullptr;
+    for (MarkdownParagraph *paragraph : view->findChildren<MarkdownParagraph *>())
+        if (paragraph->text().contains(QStringLiteral("the help pages")))
+            withLink = paragraph;
     ASSERT_TRUE(withLink);
-    for (const char *link : {"https://help.example.com/undo", "javascript:alert(1)", "file:///etc/passwd", "mailto:help@example.com"})
-        emit withLink->linkActivated(QString::fromLatin1(link));
+    // A person clicks the link where it is drawn.
+    std::optional<QPoint> onLink;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int y = 1; y < withLink->height() && !onLink; y += 2)
+            for (int x = 1; x < withLink->width() && !onLink; x += 2)
+                if (!withLink->linkAt(QPointF(x, y)).isEmpty())
+                    onLink = QPoint(x, y);
+        return onLink.has_value();
+    })) << withLink->width() << "x" << withLink->height();
+    QTest::mouseClick(withLink, Qt::LeftButton, {}, *onLink);
+    ASSERT_EQ(opened.size(), 1);
+    // Whatever an answer links to, only web and mail addresses open.
+    auto *text = view->findChild<MarkdownText *>(QStringLiteral("guideMessageText"));
+    for (const char *link : {"javascript:alert(1)", "file:///etc/passwd", "mailto:help@example.com"})
+        emit text->linkActivated(QString::fromLatin1(link));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://help.example.com/undo")), QUrl(QStringLiteral("mailto:help@example.com"))}));
 }
 

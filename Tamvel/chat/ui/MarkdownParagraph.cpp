@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,7 @@ MarkdownParagraph::MarkdownParagraph(QWidget *parent)
     setSizePolicy(policy);
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::IBeamCursor);
+    setMouseTracking(true); // the pointer shows a hand over a link
     // Taller by a line, it draws only the lines it laid out again.
     setAttribute(Qt::WA_StaticContents);
 }
@@ -357,19 +359,48 @@ void MarkdownParagraph::copySelection() const
         QGuiApplication::clipboard()->setText(selected);
 }
 
+QString MarkdownParagraph::linkAt(QPointF point) const
+{
+    auto line = std::find_if(m_lines.begin(), m_lines.end(),
+                             [&](const Line &l) { return point.y() >= l.top && point.y() < l.top + l.height; });
+    if (line == m_lines.end())
+        return {};
+    const QTextLine textLine = line->layout->lineAt(line->index);
+    if (point.x() < textLine.x() || point.x() >= textLine.x() + textLine.naturalTextWidth())
+        return {};
+    const int at = line->offset + textLine.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+    for (const QTextLayout::FormatRange &range : m_formats)
+        if (range.format.isAnchor() && at >= range.start && at < range.start + range.length)
+            return range.format.anchorHref();
+    return {};
+}
+
 void MarkdownParagraph::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
     const int at = positionAt(event->position());
+    m_pressedLink = linkAt(event->position());
     setSelection(at, at);
 }
 
 void MarkdownParagraph::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0) {
+        setCursor(linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
         return QWidget::mouseMoveEvent(event);
+    }
     setSelection(m_anchor, positionAt(event->position()));
+}
+
+void MarkdownParagraph::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const QString pressed = std::exchange(m_pressedLink, QString());
+    // A drag that started on a link selects text; it doesn't follow the link.
+    if (!pressed.isEmpty() && m_anchor == m_cursor && linkAt(event->position()) == pressed)
+        emit linkActivated(pressed);
 }
 
 void MarkdownParagraph::mouseDoubleClickEvent(QMouseEvent *event)

@@ -30,6 +30,12 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The address of the link drawn at point, or none.
+    QString linkAt(QPointF point) const;
+
+signals:
+    // A click (not a drag) on a link; what opens it is the owner's to decide.
+    void linkActivated(const QString &link);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -37,6 +43,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -74,4 +81,5 @@ private:
     mutable int m_measuredWidth = -1;
     mutable int m_measuredHeight = 0;
     int m_anchor = -1, m_cursor = -1;
+    QString m_pressedLink;
 };

@@ -277,8 +277,13 @@ void MarkdownText::setText(const QString &text)
         delete m_views.takeLast().widget;
     auto *column = static_cast<QVBoxLayout *>(layout());
     for (; at < blocks.size(); ++at) {
-        m_views.append(blockView(blocks[at]));
-        column->addWidget(m_views.last().widget);
+        const BlockView view = blockView(blocks[at]);
+        if (view.paragraph)
+            connect(view.paragraph, &MarkdownParagraph::linkActivated, this, &MarkdownText::linkActivated);
+        else if (view.textLabel)
+            connect(view.textLabel, &QLabel::linkActivated, this, &MarkdownText::linkActivated);
+        m_views.append(view);
+        column->addWidget(view.widget);
     }
 }
 

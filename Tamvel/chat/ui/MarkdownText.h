@@ -40,6 +40,10 @@ public:
     void setText(const QString &text);
     QString text() const { return m_text; }
 
+signals:
+    // A link clicked in any of its blocks.
+    void linkActivated(const QString &link);
+
 private:
     // A block's widget and the paragraph or label holding its text, updated
     // in place when only that text changed.

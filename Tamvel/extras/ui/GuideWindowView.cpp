@@ -463,8 +463,7 @@ QWidget *TamvelGuideWindowView::makeMessageRow(const TamvelGuideMessage &message
     }
     auto *text = new MarkdownText(message.text, bubble);
     text->setObjectName(QStringLiteral("guideMessageText"));
-    for (QLabel *label : text->findChildren<QLabel *>())
-        connect(label, &QLabel::linkActivated, this, &openAnswerLink);
+    connect(text, &MarkdownText::linkActivated, this, &openAnswerLink);
     column->addWidget(text);
     h->addWidget(bubble, 1);
     if (!isUser)
