@@ -1,6 +1,8 @@
 // The properties controller over a small project: selection, the batched
-// style edits on a manual clock, the immediate content edits and the status line.
+// style edits on a manual clock (also on their own, over a stand-in element),
+// the immediate content edits and the status line.
 #include "properties/PropertiesController.h"
+#include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesTestClock.h"
 
 #include <QBuffer>
@@ -89,7 +91,86 @@ struct ControllerTest : ::testing::Test
     QStringList &pageCalls = page.calls;
 };
 
+// The element as the style edits see it, without a controller: what they ask
+// of it around a write is recorded, and page answers wait until released.
+struct StyledElement : PropertiesStyledElement
+{
+    const std::optional<PropertiesElementSelection> &selection() const override { return picked; }
+    const std::optional<PropertiesSourceContext> &sourceContext() const override { return place; }
+    bool sourceIsCurrent() const override { return place.has_value(); }
+    void patchPage(const QString &script) const override { patches.append(script); }
+    void markupWritten() override {}
+    void attributeWritten(const QString &, const QString &) override {}
+    std::optional<PropertiesResolutionFailure> resolutionFailure() const override { return failure; }
+    void findSourceAgain() override { ++lookedAgain; }
+    bool askPage(const QString &, std::function<void(const QVariant &)> done) const override
+    {
+        answers.push_back(std::move(done));
+        return true;
+    }
+    void styleWritten(const std::optional<QString> &assignedID) override { written.append(assignedID); }
+
+    std::optional<PropertiesElementSelection> picked;
+    std::optional<PropertiesSourceContext> place;
+    std::optional<PropertiesResolutionFailure> failure;
+    int lookedAgain = 0;
+    mutable QStringList patches;
+    mutable std::vector<std::function<void(const QVariant &)>> answers;
+    QList<std::optional<QString>> written;
+};
+
 } // namespace
+
+TEST_F(ControllerTest, StyleEditsAskOnlyTheirElementBeforeAndAfterAWrite)
+{
+    StyledElement element;
+    PropertiesProjectFront front(&project.workspace, &project.changeSets);
+    PropertiesViewState view(&clock);
+    PropertiesStyleEdits edits(element, front, view, &clock);
+    const auto answerAll = [&](const QVariant &answer) {
+        for (auto &done : std::exchange(element.answers, {}))
+            done(answer);
+    };
+
+    edits.applyValues({{"color", "red"}}, true);
+    EXPECT_TRUE(element.answers.empty()) << "nothing selected, nothing asked";
+
+    // The place the controller finds for an element without an id.
+    PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+    lead.className = "lead";
+    controller.handlePropertiesSelection(lead);
+    ASSERT_TRUE(controller.sourceContext());
+    element.picked = lead;
+    element.place = controller.sourceContext();
+
+    // A page answer for an element picked since is not used.
+    edits.applyValues({{"color", "red"}}, false);
+    edits.elementReporting(false, false);
+    edits.elementReported(lead, false, false);
+    answerAll(QStringList());
+    EXPECT_TRUE(edits.pendingValues().isEmpty());
+    EXPECT_TRUE(edits.batch().edits.isEmpty());
+
+    // The place is looked at again before the write, and the id the write
+    // gave the element is handed back.
+    edits.applyValues({{"color", "red"}}, false);
+    answerAll(QStringList());
+    EXPECT_EQ(element.patches.size(), 1) << "shown before it is written";
+    clock.advance(PropertiesStyleEdits::idleFlushDelay.count());
+    EXPECT_EQ(element.lookedAgain, 1);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(element.written, (QList<std::optional<QString>>{QStringLiteral("tamvel-lead-1")}));
+
+    // Once its place is lost, the element is said not found and nothing is written.
+    element.place.reset();
+    element.failure = PropertiesResolutionFailure::notFoundInSource;
+    edits.applyValues({{"color", "blue"}}, true);
+    answerAll(QStringList());
+    EXPECT_EQ(element.lookedAgain, 2);
+    EXPECT_EQ(commits.size(), 1);
+    EXPECT_EQ(view.statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
+    EXPECT_TRUE(edits.batch().edits.isEmpty());
+}
 
 TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
 {
