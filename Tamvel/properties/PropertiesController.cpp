@@ -1,22 +1,12 @@
 #include "properties/PropertiesController.h"
 
 #include "preview/InspectionContext.h"
-#include "properties/IconMarkup.h"
-#include "properties/ProjectImageFiles.h"
 #include "properties/PropertiesAttributeWriter.h"
-#include "properties/PropertiesMarkupWriter.h"
 #include "properties/PropertiesPageScript.h"
 #include "properties/PropertiesSourceCheck.h"
-#include "properties/PropertiesStyleWriter.h"
-#include "properties/PropertiesStylesheetLocator.h"
 #include "properties/PropertyRelevance.h"
-#include "properties/PropertyValueChecks.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
-
-#include <QFileInfo>
-#include <QPointer>
-#include <QSet>
 
 #include <utility>
 
@@ -53,11 +43,6 @@ void PropertiesController::patchPage(const QString &script) const
     runPageScript(script);
     if (m_page)
         m_page->propertiesPagePatched();
-}
-
-bool PropertiesController::askPage(const QString &script, std::function<void(const QVariant &)> done) const
-{
-    return m_page && m_page->evaluatePropertiesScript(script, std::move(done));
 }
 
 // MARK: enabling and selection

@@ -119,7 +119,7 @@ private:
     // is found again; an id the panel gave it and an undo took away no longer
     // names it.
     void findSourceAgain() override;
-    bool askPage(const QString &script, std::function<void(const QVariant &)> done) const override;
+    PropertiesPage *page() const override { return m_page; }
     void styleWritten(const std::optional<QString> &assignedID) override;
 
     PropertiesProjectFront m_project;

@@ -141,9 +141,11 @@ void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &
         if (!lost.isEmpty())
             self->m_view.showStatus(lostValuesMessage(lost));
     };
-    const bool asked =
-        m_element.askPage(PropertiesPageScript::winningRulesScript(unchanged),
-                          [report](const QVariant &result) { report(PropertiesPageScript::winningRules(result)); });
+    PropertiesPage *page = m_element.page();
+    const bool asked = page
+        && page->evaluatePropertiesScript(
+            PropertiesPageScript::winningRulesScript(unchanged),
+            [report](const QVariant &result) { report(PropertiesPageScript::winningRules(result)); });
     if (!asked) {
         QMap<QString, PropertyOriginRecord> winners;
         for (const QString &property : unchanged)
@@ -220,24 +222,26 @@ void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, boo
     const quint64 generation = m_elementGeneration;
     const PropertyStateScope state = m_stateScope;
     const PropertyBreakpointScope breakpoint = m_breakpointScope;
-    const bool asked = m_element.askPage(
-        PropertiesPageScript::unsupportedValuesScript(values),
-        [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
-            if (!self || self->m_applySerial != serial || !self->m_element.selection()
-                || self->m_elementGeneration != generation || self->m_stateScope != state
-                || self->m_breakpointScope != breakpoint)
-                return;
-            const QStringList refused = result.toStringList();
-            if (refused.isEmpty()) {
-                self->applyAcceptedValues(values, commitNow);
-                return;
-            }
-            const QString &first = refused.first();
-            self->refuseValues(
-                refused,
-                commitNow ? std::optional<QString>(PropertyValueChecks::unsupportedRefusal(first, values.value(first)))
-                          : std::nullopt);
-        });
+    PropertiesPage *page = m_element.page();
+    const bool asked = page
+        && page->evaluatePropertiesScript(
+            PropertiesPageScript::unsupportedValuesScript(values),
+            [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
+                if (!self || self->m_applySerial != serial || !self->m_element.selection()
+                    || self->m_elementGeneration != generation || self->m_stateScope != state
+                    || self->m_breakpointScope != breakpoint)
+                    return;
+                const QStringList refused = result.toStringList();
+                if (refused.isEmpty()) {
+                    self->applyAcceptedValues(values, commitNow);
+                    return;
+                }
+                const QString &first = refused.first();
+                self->refuseValues(refused,
+                                   commitNow ? std::optional<QString>(
+                                       PropertyValueChecks::unsupportedRefusal(first, values.value(first)))
+                                             : std::nullopt);
+            });
     if (!asked)
         applyAcceptedValues(values, commitNow);
 }

@@ -28,8 +28,9 @@ public:
     // The files may have changed since the element was found (an undo,
     // another editor): a write first finds its place again.
     virtual void findSourceAgain() = 0;
-    // Hands the page's answer back later; false when no page answers.
-    virtual bool askPage(const QString &script, std::function<void(const QVariant &)> done) const = 0;
+    // The page asked about values and the rules that win; none while no page
+    // is shown (nothing is asked, not even built).
+    virtual PropertiesPage *page() const = 0;
     // A style write went through: the panel stays where it is, and an id the
     // write gave the element names it from now on.
     virtual void styleWritten(const std::optional<QString> &assignedID) = 0;

@@ -92,7 +92,7 @@ struct ControllerTest : ::testing::Test
 };
 
 // The element as the style edits see it, without a controller: what they ask
-// of it around a write is recorded, and page answers wait until released.
+// of it around a write is recorded.
 struct StyledElement : PropertiesStyledElement
 {
     const std::optional<PropertiesElementSelection> &selection() const override { return picked; }
@@ -103,11 +103,7 @@ struct StyledElement : PropertiesStyledElement
     void attributeWritten(const QString &, const QString &) override {}
     std::optional<PropertiesResolutionFailure> resolutionFailure() const override { return failure; }
     void findSourceAgain() override { ++lookedAgain; }
-    bool askPage(const QString &, std::function<void(const QVariant &)> done) const override
-    {
-        answers.push_back(std::move(done));
-        return true;
-    }
+    PropertiesPage *page() const override { return &asked; }
     void styleWritten(const std::optional<QString> &assignedID) override { written.append(assignedID); }
 
     std::optional<PropertiesElementSelection> picked;
@@ -115,7 +111,18 @@ struct StyledElement : PropertiesStyledElement
     std::optional<PropertiesResolutionFailure> failure;
     int lookedAgain = 0;
     mutable QStringList patches;
-    mutable std::vector<std::function<void(const QVariant &)>> answers;
+    // Page answers wait until released.
+    mutable struct : PropertiesPage
+    {
+        void runPropertiesScript(const QString &) override {}
+        bool evaluatePropertiesScript(const QString &, std::function<void(const QVariant &)> done) override
+        {
+            answers.push_back(std::move(done));
+            return true;
+        }
+        void propertiesPagePatched() override {}
+        std::vector<std::function<void(const QVariant &)>> answers;
+    } asked;
     QList<std::optional<QString>> written;
 };
 
@@ -128,12 +135,12 @@ TEST_F(ControllerTest, StyleEditsAskOnlyTheirElementBeforeAndAfterAWrite)
     PropertiesViewState view(&clock);
     PropertiesStyleEdits edits(element, front, view, &clock);
     const auto answerAll = [&](const QVariant &answer) {
-        for (auto &done : std::exchange(element.answers, {}))
+        for (auto &done : std::exchange(element.asked.answers, {}))
             done(answer);
     };
 
     edits.applyValues({{"color", "red"}}, true);
-    EXPECT_TRUE(element.answers.empty()) << "nothing selected, nothing asked";
+    EXPECT_TRUE(element.asked.answers.empty()) << "nothing selected, nothing asked";
 
     // The place the controller finds for an element without an id.
     PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
