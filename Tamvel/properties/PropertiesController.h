@@ -6,9 +6,9 @@
 #include "properties/PropertiesProjectFront.h"
 #include "properties/PropertiesSectionModel.h"
 #include "properties/PropertiesSelectionModel.h"
+#include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertiesWorkScheduler.h"
-#include "properties/PropertyEditBatch.h"
 #include "workspace/AIFileOperation.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
@@ -30,21 +30,18 @@ class ProjectWorkspace;
 class WorkspaceChangeSets;
 
 // The properties inspector's model: the element picked in the preview, where
-// it lives in the sources (read through the project front), and every edit of
-// it on its way into the files through the workspace's change sets.
-// Style edits are batched and written after a quiet pause; text, attribute,
-// icon and image edits are written at once by its content edits. What the
-// panel shows around the element (tab, search, status) is its view state.
-// Main thread only.
+// it lives in the sources (read through the project front), and the front
+// that wires the parts: its style edits batch style values and write them
+// after a quiet pause; its content edits write text, attributes, icons and
+// images at once. What the panel shows around the element (tab, search,
+// status) is its view state. Main thread only.
 class PropertiesController : public QObject,
                              public PreviewPropertiesController,
                              public PropertiesSectionModel::LookSource,
-                             private PropertiesEditedElement
+                             private PropertiesStyledElement
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds idleFlushDelay{650};
-
     // host may be null (no image can be chosen); scheduler null: main-queue timers.
     PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets, PropertiesHost *host = nullptr,
                          PropertiesWorkScheduler *scheduler = nullptr, QObject *parent = nullptr);
@@ -55,14 +52,7 @@ public:
     const std::optional<PropertiesElementSelection> &selection() const override { return m_selection; }
     PropertiesElementRect elementRect() const { return m_elementRect; }
     const std::optional<PropertiesSourceContext> &sourceContext() const override { return m_sourceContext; }
-    std::optional<PropertiesResolutionFailure> resolutionFailure() const { return m_resolutionFailure; }
-    const QMap<QString, QString> &pendingValues() const { return m_pendingValues; }
-    PropertyStateScope stateScope() const { return m_stateScope; }
-    PropertyBreakpointScope breakpointScope() const { return m_breakpointScope; }
-    // Another scope first writes the edits waiting for the old one; values
-    // shown but not written are dropped.
-    void setStateScope(PropertyStateScope scope);
-    void setBreakpointScope(PropertyBreakpointScope scope);
+    std::optional<PropertiesResolutionFailure> resolutionFailure() const override { return m_resolutionFailure; }
 
     PropertiesViewState &viewState() { return m_view; }
     const PropertiesViewState &viewState() const { return m_view; }
@@ -71,8 +61,10 @@ public:
     PropertiesContentEdits &contentEdits() { return m_content; }
     const PropertiesContentEdits &contentEdits() const { return m_content; }
     const PropertiesProjectFront &project() const { return m_project; }
+    // Style edits of the selected element, their scopes and their batch.
+    PropertiesStyleEdits &styleEdits() { return m_style; }
+    const PropertiesStyleEdits &styleEdits() const { return m_style; }
 
-    const PropertyEditBatch &batch() const { return m_batch; }
     const std::optional<PropertiesElementSelection> &restoreTarget() const { return m_restoreTarget; }
 
     // PreviewPropertiesController
@@ -84,6 +76,7 @@ public:
     // Selection.
     void setPropertiesInspectorEnabled(bool on);
     void clearPropertiesSelection();
+    // The value shown: a pending one, else the element's computed one.
     QString currentPropertyValue(const QString &property) const;
     QMap<QString, QString> currentPropertyValues(const QStringList &properties) const;
     PropertyOriginRecord propertyOrigin(const QString &property) const;
@@ -103,62 +96,36 @@ public:
     // shared header or footer): what its edits reach. None otherwise.
     const std::optional<QString> &sharedElementNote() const { return m_sharedElementNote; }
 
-    // Style edits.
-    void applyPropertyValues(const QMap<QString, QString> &values, bool commitNow);
-    void clearPropertyValues(const QStringList &properties);
-    void flushPropertyEdits();
-    void refreshPropertiesLivePreview();
-    static QString propertyEditSummary(const PropertyEditBatch &batch, const QString &label);
-    // What the status says when written values do not show: for each
-    // property, the rule of the page's cascade that still wins it.
-    static QString lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost);
-
 signals:
     void enabledChanged(bool enabled);
-    // Values refused before anything was written; the controls showing them
-    // load the current value again.
-    void valuesRefused(const QStringList &properties);
     void selectionChanged();
     void elementRectChanged();
     void sourceContextChanged();
-    void pendingValuesChanged();
-    void scopesChanged();
 
 private:
     // True when the element's place in the sources was found.
     bool resolvePropertiesSource(const PropertiesElementSelection &selection);
-    // Before a style write: the files may have changed since the element was
-    // found (an undo, another editor). Where its place no longer opens a tag
-    // with its id, it is found again; an id the panel gave it and an undo took
-    // away no longer names it.
-    void findSourceAgain();
-    void scheduleIdleFlush();
-    void resetBatch();
-    void applyAcceptedValues(const QMap<QString, QString> &values, bool commitNow);
     // Another project: nothing of the last one's element carries over.
     void forgetProject();
-    void resetStateScope();
     void noteSharedElement(const PropertiesElementSelection &selection);
-    // Pending values are dropped and the page's preview shows the new scope.
-    void scopeChanged();
-    // Takes back refused values that are not written yet and says why.
-    void refuseValues(const QStringList &properties, const std::optional<QString> &message);
-    // After a write shows in the reloaded page: says which rule still wins
-    // where the element's value did not change.
-    void checkWrittenValues(const PropertiesElementSelection &reloaded);
-    void recordEdit(const QString &property, const QString &value);
     void adoptElementID(const QString &id);
     // PropertiesEditedElement
     bool sourceIsCurrent() const override { return m_selection && m_sourceContextHandle == m_selection->handle; }
     void patchPage(const QString &script) const override;
     void markupWritten() override { m_keepPanelPlace = true; }
     void attributeWritten(const QString &name, const QString &value) override;
-    void showStatus(const QString &message) { m_view.showStatus(message); }
+    // PropertiesStyledElement
+    // Where the place found no longer opens a tag with the element's id, it
+    // is found again; an id the panel gave it and an undo took away no longer
+    // names it.
+    void findSourceAgain() override;
+    PropertiesPage *page() const override { return m_page; }
+    void styleWritten(const std::optional<QString> &assignedID) override;
 
     PropertiesProjectFront m_project;
     PropertiesViewState m_view;
-    PropertiesWorkScheduler *m_scheduler;
     PropertiesContentEdits m_content;
+    PropertiesStyleEdits m_style;
 
     bool m_isEnabled = false;
     bool m_awaitingReloadReport = false;
@@ -167,29 +134,12 @@ private:
     std::optional<PropertiesSourceContext> m_sourceContext;
     QString m_sourceContextHandle;
     std::optional<PropertiesResolutionFailure> m_resolutionFailure;
-    QMap<QString, QString> m_pendingValues;
-    PropertyStateScope m_stateScope = PropertyStateScope::normal;
-    PropertyBreakpointScope m_breakpointScope = PropertyBreakpointScope::all;
 
     PropertiesPage *m_page = nullptr;
     bool m_navigationPending = false;
-    // Counts applies: an engine answer for an older one is not used.
-    quint64 m_applySerial = 0;
-    // Counts elements picked; a reload bringing the same one back keeps it.
-    quint64 m_selectionGeneration = 0;
     bool m_keepPanelPlace = false;
     // An id the panel wrote into the element, until the page reports the element again.
     std::optional<QString> m_adoptedID;
     std::optional<QString> m_sharedElementNote;
-    // The last write of style values, until the reloaded page shows it.
-    struct WrittenValues
-    {
-        QString selector;
-        QMap<QString, QString> previous; // property → computed value before the write
-        QString summary;                 // what the status said of the write
-    };
-    std::optional<WrittenValues> m_writtenValues;
-    PropertyEditBatch m_batch;
-    std::function<void()> m_cancelFlush;
     std::optional<PropertiesElementSelection> m_restoreTarget;
 };

@@ -116,7 +116,7 @@ void BM_SliderDragOnLargestTab(benchmark::State &state)
     int step = 0;
     for (auto _ : state) {
         const QString value = QString::number(1 + (step++ % 200)) + QStringLiteral("px");
-        setup->controller.applyPropertyValues({{setup->property, value}}, false);
+        setup->controller.styleEdits().applyValues({{setup->property, value}}, false);
         // Posted updates, layout and painting run here, as in one frame.
         QApplication::processEvents();
     }

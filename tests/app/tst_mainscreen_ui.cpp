@@ -535,9 +535,9 @@ TEST_F(MainscreenTest, PropertiesInspectorIsSwitchedSyncedAndCommitsOneUndoStep)
 
     // The preview's width is the breakpoint that edits go to.
     emit screen->toolbar()->deviceModeChosen(PreviewDeviceMode::tablet);
-    EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::tablet);
+    EXPECT_EQ(properties.styleEdits().breakpointScope(), PropertyBreakpointScope::tablet);
     emit screen->toolbar()->deviceModeChosen(PreviewDeviceMode::desktop);
-    EXPECT_EQ(properties.breakpointScope(), PropertyBreakpointScope::all);
+    EXPECT_EQ(properties.styleEdits().breakpointScope(), PropertyBreakpointScope::all);
 
     // A panel edit goes through the window's change sets: written to the
     // shown page, one undo step, and undone with the others.

@@ -50,7 +50,7 @@ TEST_F(PropertiesPanelFlow, OpenEditSwitchDeselectAndClose)
     width->field()->selectAll();
     QTest::keyClicks(width->field(), QStringLiteral("240"));
     // The page's engine takes the value first, then it is previewed.
-    EXPECT_TRUE(waitFor([&] { return properties.pendingValues().value(QStringLiteral("width")) == u"240px"; }))
+    EXPECT_TRUE(waitFor([&] { return properties.styleEdits().pendingValues().value(QStringLiteral("width")) == u"240px"; }))
         << "typing previews the value";
     const auto shownWidth = [this] {
         return inPage(QStringLiteral("getComputedStyle(document.querySelector('.lead')).width")).toString();

@@ -140,7 +140,7 @@ void PropertiesSiteFlow::scriptMadeElementIsRefused()
     typeAndReturn(control<PropertyLengthControl>(QStringLiteral("font-size"))->field(), QStringLiteral("28"));
     EXPECT_TRUE(waitFor([&] { return status() == u"Tamvel couldn't find this element in your source files."; }))
         << status().toStdString();
-    QTest::qWait(PropertiesController::idleFlushDelay.count() * 2); // a late write would land here
+    QTest::qWait(PropertiesStyleEdits::idleFlushDelay.count() * 2); // a late write would land here
     expectFiles(kPage, kStyles);
     screenshots(QStringLiteral("properties-site-not-in-source"));
 }
@@ -195,7 +195,7 @@ void PropertiesSiteFlow::undoWithAFieldFocusedUndoes()
     ASSERT_TRUE(undo);
     undo->trigger();
     EXPECT_TRUE(waitForFiles(kPage, kStyles)) << fileOnDisk(QStringLiteral("css/styles.css")).toStdString();
-    QTest::qWait(PropertiesController::idleFlushDelay.count() * 2); // a new edit would be written here
+    QTest::qWait(PropertiesStyleEdits::idleFlushDelay.count() * 2); // a new edit would be written here
     expectFiles(kPage, kStyles);
     EXPECT_TRUE(waitFor([&] {
         size = control<PropertyLengthControl>(QStringLiteral("font-size")) ? control<PropertyLengthControl>(QStringLiteral("font-size"))->field() : nullptr;
@@ -211,7 +211,7 @@ void PropertiesSiteFlow::undoWithAFieldFocusedUndoes()
     ASSERT_TRUE(waitFor([&] { return size->hasFocus(); }));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_TRUE(waitForFiles(kPage, kStyles)) << fileOnDisk(QStringLiteral("css/styles.css")).toStdString();
-    QTest::qWait(PropertiesController::idleFlushDelay.count() * 2);
+    QTest::qWait(PropertiesStyleEdits::idleFlushDelay.count() * 2);
     expectFiles(kPage, kStyles);
 }
 
@@ -271,7 +271,7 @@ void PropertiesSiteFlow::refusedValuesWriteNothing()
         typeAndReturn(field, QString::fromUtf8(c.typed));
         EXPECT_TRUE(waitFor([&] { return status().startsWith(QStringLiteral("Nothing was written")); }))
             << status().toStdString();
-        QTest::qWait(PropertiesController::idleFlushDelay.count() * 2);
+        QTest::qWait(PropertiesStyleEdits::idleFlushDelay.count() * 2);
         expectFiles(kPage, kStyles);
         if (QString::fromUtf8(c.kind) != u"shadow")
             EXPECT_TRUE(waitFor([&] { return field->text() == before; })) << field->text().toStdString();

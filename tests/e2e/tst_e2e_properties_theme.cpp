@@ -211,7 +211,7 @@ protected:
     // The page rebuilt from the files: nothing of the panel's live preview is left in it.
     bool reloadedFromTheFiles()
     {
-        return properties().pendingValues().isEmpty()
+        return properties().styleEdits().pendingValues().isEmpty()
             && inToolWorld(QStringLiteral("(function(){var l=document.getElementById('__tamvel-props-live__');"
                                           "return !l || l.textContent === '';})()"))
                    .toBool();
@@ -283,7 +283,7 @@ TEST_F(PropertiesThemeFlow, EditsChangeOnlyThePickedElementOnItsPageAndShowOrSay
 
         ASSERT_NO_FATAL_FAILURE(this->edit(edit));
         ASSERT_TRUE(waitFor([&] { return folder() != before; })) << "nothing was written";
-        QTest::qWait(PropertiesController::idleFlushDelay.count() * 2); // a second write would land here
+        QTest::qWait(PropertiesStyleEdits::idleFlushDelay.count() * 2); // a second write would land here
 
         // The folder differs in the page shown and the project's stylesheet, and in them
         // only by the element's id, the stylesheet's link and the element's rule.

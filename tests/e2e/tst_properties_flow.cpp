@@ -42,7 +42,7 @@ TEST_F(PropertiesFlow, PickAnElementChangeAValueAndUndoIt)
     QObject::connect(&screen()->changeSets(), &WorkspaceChangeSets::editApplied, &counting, [&writes] { ++writes; });
     // (Back to back: the pause itself is timed in the controller's tests, on a manual clock.)
     for (const char *size : {"36px", "40px", "44px"})
-        properties.applyPropertyValues({{QStringLiteral("font-size"), QLatin1String(size)}}, false);
+        properties.styleEdits().applyValues({{QStringLiteral("font-size"), QLatin1String(size)}}, false);
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("styles.css")).contains(QStringLiteral("44px")); }));
     const QString written = fileOnDisk(QStringLiteral("styles.css"));
     EXPECT_TRUE(written.startsWith(kStyles)) << written.toStdString();

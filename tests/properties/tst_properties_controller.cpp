@@ -1,6 +1,8 @@
 // The properties controller over a small project: selection, the batched
-// style edits on a manual clock, the immediate content edits and the status line.
+// style edits on a manual clock (also on their own, over a stand-in element),
+// the immediate content edits and the status line.
 #include "properties/PropertiesController.h"
+#include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesTestClock.h"
 
 #include <QBuffer>
@@ -89,7 +91,93 @@ struct ControllerTest : ::testing::Test
     QStringList &pageCalls = page.calls;
 };
 
+// The element as the style edits see it, without a controller: what they ask
+// of it around a write is recorded.
+struct StyledElement : PropertiesStyledElement
+{
+    const std::optional<PropertiesElementSelection> &selection() const override { return picked; }
+    const std::optional<PropertiesSourceContext> &sourceContext() const override { return place; }
+    bool sourceIsCurrent() const override { return place.has_value(); }
+    void patchPage(const QString &script) const override { patches.append(script); }
+    void markupWritten() override {}
+    void attributeWritten(const QString &, const QString &) override {}
+    std::optional<PropertiesResolutionFailure> resolutionFailure() const override { return failure; }
+    void findSourceAgain() override { ++lookedAgain; }
+    PropertiesPage *page() const override { return &asked; }
+    void styleWritten(const std::optional<QString> &assignedID) override { written.append(assignedID); }
+
+    std::optional<PropertiesElementSelection> picked;
+    std::optional<PropertiesSourceContext> place;
+    std::optional<PropertiesResolutionFailure> failure;
+    int lookedAgain = 0;
+    mutable QStringList patches;
+    // Page answers wait until released.
+    mutable struct : PropertiesPage
+    {
+        void runPropertiesScript(const QString &) override {}
+        bool evaluatePropertiesScript(const QString &, std::function<void(const QVariant &)> done) override
+        {
+            answers.push_back(std::move(done));
+            return true;
+        }
+        void propertiesPagePatched() override {}
+        std::vector<std::function<void(const QVariant &)>> answers;
+    } asked;
+    QList<std::optional<QString>> written;
+};
+
 } // namespace
+
+TEST_F(ControllerTest, StyleEditsAskOnlyTheirElementBeforeAndAfterAWrite)
+{
+    StyledElement element;
+    PropertiesProjectFront front(&project.workspace, &project.changeSets);
+    PropertiesViewState view(&clock);
+    PropertiesStyleEdits edits(element, front, view, &clock);
+    const auto answerAll = [&](const QVariant &answer) {
+        for (auto &done : std::exchange(element.asked.answers, {}))
+            done(answer);
+    };
+
+    edits.applyValues({{"color", "red"}}, true);
+    EXPECT_TRUE(element.asked.answers.empty()) << "nothing selected, nothing asked";
+
+    // The place the controller finds for an element without an id.
+    PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+    lead.className = "lead";
+    controller.handlePropertiesSelection(lead);
+    ASSERT_TRUE(controller.sourceContext());
+    element.picked = lead;
+    element.place = controller.sourceContext();
+
+    // A page answer for an element picked since is not used.
+    edits.applyValues({{"color", "red"}}, false);
+    edits.elementReporting(false, false);
+    edits.elementReported(lead, false, false);
+    answerAll(QStringList());
+    EXPECT_TRUE(edits.pendingValues().isEmpty());
+    EXPECT_TRUE(edits.batch().edits.isEmpty());
+
+    // The place is looked at again before the write, and the id the write
+    // gave the element is handed back.
+    edits.applyValues({{"color", "red"}}, false);
+    answerAll(QStringList());
+    EXPECT_EQ(element.patches.size(), 1) << "shown before it is written";
+    clock.advance(PropertiesStyleEdits::idleFlushDelay.count());
+    EXPECT_EQ(element.lookedAgain, 1);
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_EQ(element.written, (QList<std::optional<QString>>{QStringLiteral("tamvel-lead-1")}));
+
+    // Once its place is lost, the element is said not found and nothing is written.
+    element.place.reset();
+    element.failure = PropertiesResolutionFailure::notFoundInSource;
+    edits.applyValues({{"color", "blue"}}, true);
+    answerAll(QStringList());
+    EXPECT_EQ(element.lookedAgain, 2);
+    EXPECT_EQ(commits.size(), 1);
+    EXPECT_EQ(view.statusMessage(), std::optional<QString>("Tamvel couldn't find this element in your source files."));
+    EXPECT_TRUE(edits.batch().edits.isEmpty());
+}
 
 TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
 {
@@ -97,12 +185,12 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     ASSERT_TRUE(controller.sourceContext());
     EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("id=\"hero\""));
 
-    controller.applyPropertyValues({{"font-size", "16px"}}, false);
+    controller.styleEdits().applyValues({{"font-size", "16px"}}, false);
     clock.advance(400);
-    controller.applyPropertyValues({{"font-size", "18px"}}, false);
+    controller.styleEdits().applyValues({{"font-size", "18px"}}, false);
     clock.advance(400);
-    controller.applyPropertyValues({{"font-size", "20px"}}, false);
-    EXPECT_EQ(controller.batch().edits.value("font-size").previousValue, QStringLiteral("32px"));
+    controller.styleEdits().applyValues({{"font-size", "20px"}}, false);
+    EXPECT_EQ(controller.styleEdits().batch().edits.value("font-size").previousValue, QStringLiteral("32px"));
     EXPECT_EQ(controller.currentPropertyValue("font-size"), QStringLiteral("20px"));
     // Every step reaches the page at once, the files only after 0.65 s of quiet.
     EXPECT_EQ(callsStarting("window.__tamvelPropsPreview && window.__tamvelPropsPreview(").size(), 3);
@@ -118,7 +206,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
     for (const AIFileOperation &op : commits[0].operations)
         EXPECT_TRUE(op.expectedOriginalContent) << op.path.toStdString();
     // Pending values stay shown; nothing more is written.
-    EXPECT_EQ(controller.pendingValues().value("font-size"), QStringLiteral("20px"));
+    EXPECT_EQ(controller.styleEdits().pendingValues().value("font-size"), QStringLiteral("20px"));
     clock.advance(5000);
     EXPECT_EQ(commits.size(), 1);
     EXPECT_FALSE(controller.viewState().statusMessage());
@@ -129,7 +217,7 @@ TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
     const QString previewCall = QStringLiteral("window.__tamvelPropsPreview && window.__tamvelPropsPreview(");
     controller.setPropertiesInspectorEnabled(true);
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"font-size", "20px"}}, false);
+    controller.styleEdits().applyValues({{"font-size", "20px"}}, false);
     clock.advance(650);
     ASSERT_EQ(commits.size(), 1);
 
@@ -144,13 +232,13 @@ TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
     controller.handlePropertiesSelection(hero());
-    EXPECT_TRUE(controller.pendingValues().isEmpty());
+    EXPECT_TRUE(controller.styleEdits().pendingValues().isEmpty());
     EXPECT_EQ(controller.currentPropertyValue("font-size"), QStringLiteral("32px"));
     EXPECT_TRUE(callsStarting(previewCall).isEmpty());
 
     // An edit still waiting for its pause survives a reload: shown again on
     // the new page, then written.
-    controller.applyPropertyValues({{"font-size", "24px"}}, false);
+    controller.styleEdits().applyValues({{"font-size", "24px"}}, false);
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
     controller.handlePropertiesSelection(hero());
@@ -165,19 +253,19 @@ TEST_F(ControllerTest, AReloadedPageDropsWrittenValuesAndKeepsUnwrittenOnes)
 TEST_F(ControllerTest, UnchangedValueRestartsThePauseAndCommitNowWritesAtOnce)
 {
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"color", "red"}}, false);
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
     clock.advance(600);
     pageCalls.clear();
-    controller.applyPropertyValues({{"color", "red"}}, false);
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
     EXPECT_EQ(pageCalls.size(), 1) << "the live preview is sent again";
     clock.advance(600);
     EXPECT_TRUE(commits.isEmpty());
 
     // The same value with commit-now goes out without waiting.
-    controller.applyPropertyValues({{"color", "red"}}, true);
+    controller.styleEdits().applyValues({{"color", "red"}}, true);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(commits[0].summary, QStringLiteral("Set color on #hero"));
-    EXPECT_TRUE(controller.batch().edits.isEmpty());
+    EXPECT_TRUE(controller.styleEdits().batch().edits.isEmpty());
     clock.advance(1000);
     EXPECT_EQ(commits.size(), 1);
 }
@@ -185,56 +273,56 @@ TEST_F(ControllerTest, UnchangedValueRestartsThePauseAndCommitNowWritesAtOnce)
 TEST_F(ControllerTest, AnotherBreakpointFirstWritesTheEditsWaitingForTheOldOne)
 {
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"color", "red"}}, false);
-    QSignalSpy scopes(&controller, &PropertiesController::scopesChanged);
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
+    QSignalSpy scopes(&controller.styleEdits(), &PropertiesStyleEdits::scopesChanged);
 
-    controller.setBreakpointScope(PropertyBreakpointScope::tablet);
+    controller.styleEdits().setBreakpointScope(PropertyBreakpointScope::tablet);
     ASSERT_EQ(commits.size(), 1) << "the waiting edit goes out for every width, as it was made";
     EXPECT_FALSE(text("styles.css").contains("@media"));
     EXPECT_EQ(scopes.size(), 1);
-    EXPECT_EQ(controller.breakpointScope(), PropertyBreakpointScope::tablet);
-    EXPECT_EQ(controller.batch().breakpointScope, PropertyBreakpointScope::tablet);
+    EXPECT_EQ(controller.styleEdits().breakpointScope(), PropertyBreakpointScope::tablet);
+    EXPECT_EQ(controller.styleEdits().batch().breakpointScope, PropertyBreakpointScope::tablet);
 
-    controller.applyPropertyValues({{"color", "blue"}}, true);
+    controller.styleEdits().applyValues({{"color", "blue"}}, true);
     ASSERT_EQ(commits.size(), 2);
     EXPECT_TRUE(text("styles.css").contains("@media (max-width: 1024px)"));
 
-    controller.setBreakpointScope(PropertyBreakpointScope::tablet);
+    controller.styleEdits().setBreakpointScope(PropertyBreakpointScope::tablet);
     EXPECT_EQ(scopes.size(), 1) << "the same scope again changes nothing";
-    controller.applyPropertyValues({{"color", "green"}}, false);
-    controller.setBreakpointScope(PropertyBreakpointScope::all);
+    controller.styleEdits().applyValues({{"color", "green"}}, false);
+    controller.styleEdits().setBreakpointScope(PropertyBreakpointScope::all);
     EXPECT_EQ(commits.size(), 3);
-    EXPECT_TRUE(controller.pendingValues().isEmpty());
+    EXPECT_TRUE(controller.styleEdits().pendingValues().isEmpty());
 }
 
 TEST_F(ControllerTest, OtherElementScopeChangeAndSwitchingOffWriteTheBatchFirst)
 {
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"color", "red"}}, false);
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
     // The same element reported again keeps the waiting edit.
     PropertiesElementSelection again = hero();
     again.rect = {0, 0, 1, 1};
     controller.handlePropertiesSelection(again);
     EXPECT_TRUE(commits.isEmpty());
-    EXPECT_EQ(controller.pendingValues().value("color"), QStringLiteral("red"));
+    EXPECT_EQ(controller.styleEdits().pendingValues().value("color"), QStringLiteral("red"));
     EXPECT_EQ(controller.elementRect(), again.rect);
 
     controller.handlePropertiesSelection(buy());
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(commits[0].summary, QStringLiteral("Set color on #hero"));
-    EXPECT_TRUE(controller.pendingValues().isEmpty());
+    EXPECT_TRUE(controller.styleEdits().pendingValues().isEmpty());
 
-    controller.applyPropertyValues({{"color", "blue"}}, false);
-    controller.setStateScope(PropertyStateScope::hover);
+    controller.styleEdits().applyValues({{"color", "blue"}}, false);
+    controller.styleEdits().setStateScope(PropertyStateScope::hover);
     ASSERT_EQ(commits.size(), 2);
     EXPECT_EQ(commits[1].summary, QStringLiteral("Set color on #buy"));
-    EXPECT_TRUE(controller.pendingValues().isEmpty());
-    EXPECT_EQ(controller.batch().stateScope, PropertyStateScope::hover);
-    controller.setStateScope(PropertyStateScope::hover);
+    EXPECT_TRUE(controller.styleEdits().pendingValues().isEmpty());
+    EXPECT_EQ(controller.styleEdits().batch().stateScope, PropertyStateScope::hover);
+    controller.styleEdits().setStateScope(PropertyStateScope::hover);
     EXPECT_EQ(commits.size(), 2);
 
     controller.setPropertiesInspectorEnabled(true);
-    controller.applyPropertyValues({{"color", "green"}}, false);
+    controller.styleEdits().applyValues({{"color", "green"}}, false);
     controller.setPropertiesInspectorEnabled(false);
     ASSERT_EQ(commits.size(), 3);
     EXPECT_EQ(commits[2].summary, QStringLiteral("Set color on #buy:hover"));
@@ -247,25 +335,25 @@ TEST_F(ControllerTest, OtherElementScopeChangeAndSwitchingOffWriteTheBatchFirst)
 TEST_F(ControllerTest, ClearingWritesARemovalAtOnceAndAFlushWithoutSourceDropsSilently)
 {
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"font-size", "20px"}}, true);
+    controller.styleEdits().applyValues({{"font-size", "20px"}}, true);
     ASSERT_TRUE(text("styles.css").contains(QStringLiteral("font-size: 20px")));
-    controller.clearPropertyValues({"font-size"});
+    controller.styleEdits().clearValues({"font-size"});
     ASSERT_EQ(commits.size(), 2);
     EXPECT_EQ(commits[1].summary, QStringLiteral("Removed font-size from #hero"));
     EXPECT_FALSE(text("styles.css").contains(QStringLiteral("font-size")));
-    EXPECT_FALSE(controller.pendingValues().contains("font-size"));
+    EXPECT_FALSE(controller.styleEdits().pendingValues().contains("font-size"));
     // Removing what the sources do not have writes nothing and says so.
-    controller.clearPropertyValues({"letter-spacing"});
+    controller.styleEdits().clearValues({"letter-spacing"});
     EXPECT_EQ(commits.size(), 2);
     EXPECT_EQ(controller.viewState().statusMessage(), std::optional<QString>("Tamvel couldn't write that change to your files."));
 
     PropertiesElementSelection ghost = selection("sp-9-a", "section", "nowhere", "Made by a script", "<section id=\"nowhere\">");
     controller.handlePropertiesSelection(ghost);
     EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::notFoundInSource);
-    controller.applyPropertyValues({{"color", "red"}}, false);
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
     clock.advance(700);
     EXPECT_EQ(commits.size(), 2);
-    EXPECT_EQ(controller.pendingValues().value("color"), QStringLiteral("red"));
+    EXPECT_EQ(controller.styleEdits().pendingValues().value("color"), QStringLiteral("red"));
 
     project.workspace.setProjectFiles({});
     controller.handlePropertiesSelection(hero());
@@ -340,7 +428,7 @@ TEST_F(ControllerTest, RejectedWritesShowTheFirstNote)
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("index.html" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("hero"));
     EXPECT_EQ(text("index.html"), kPage);
-    controller.applyPropertyValues({{"color", "red"}}, true);
+    controller.styleEdits().applyValues({{"color", "red"}}, true);
     ASSERT_TRUE(controller.viewState().statusMessage());
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("styles.css" + refusal)) << controller.viewState().statusMessage()->toStdString();
     EXPECT_TRUE(commits.isEmpty());
@@ -479,14 +567,14 @@ TEST_F(ControllerTest, TabsStayValidAndSearchClearsOnTabChange)
 TEST(PropertyEditSummary, NamesOneOrCountsMany)
 {
     PropertyEditBatch batch;
-    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Updated #hero"));
+    EXPECT_EQ(PropertiesStyleEdits::editSummary(batch, "#hero"), QStringLiteral("Updated #hero"));
     batch.edits.insert("color", {"color", "", "red"});
-    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Removed color from #hero"));
+    EXPECT_EQ(PropertiesStyleEdits::editSummary(batch, "#hero"), QStringLiteral("Removed color from #hero"));
     batch.edits.insert("color", {"color", "red", ""});
-    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, "#hero"), QStringLiteral("Set color on #hero"));
+    EXPECT_EQ(PropertiesStyleEdits::editSummary(batch, "#hero"), QStringLiteral("Set color on #hero"));
     batch.edits.insert("gap", {"gap", " ", "4px"});
     batch.edits.insert("width", {"width", "2px", ""});
-    EXPECT_EQ(PropertiesController::propertyEditSummary(batch, ".card:hover"), QStringLiteral("Updated 3 properties on .card:hover"));
+    EXPECT_EQ(PropertiesStyleEdits::editSummary(batch, ".card:hover"), QStringLiteral("Updated 3 properties on .card:hover"));
 }
 
 // An element the page made with a script has no markup: the resolver's best
@@ -502,7 +590,7 @@ TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
     EXPECT_FALSE(controller.sourceContext());
     EXPECT_EQ(controller.resolutionFailure(), PropertiesResolutionFailure::notFoundInSource);
 
-    controller.applyPropertyValues({{"font-size", "28px"}}, true);
+    controller.styleEdits().applyValues({{"font-size", "28px"}}, true);
     controller.contentEdits().setAttribute("title", "Hi", false);
     controller.contentEdits().setText("Other");
     EXPECT_TRUE(commits.isEmpty());
@@ -514,7 +602,7 @@ TEST_F(ControllerTest, AnElementWithoutItsOwnMarkupIsNeverWritten)
     lead.className = "lead";
     controller.handlePropertiesSelection(lead);
     ASSERT_TRUE(controller.sourceContext());
-    controller.applyPropertyValues({{"font-size", "28px"}}, true);
+    controller.styleEdits().applyValues({{"font-size", "28px"}}, true);
     EXPECT_EQ(commits.size(), 1);
 }
 
@@ -524,16 +612,16 @@ TEST_F(ControllerTest, ValuesThatBreakOutOfTheirDeclarationAreRefused)
 {
     controller.handlePropertiesSelection(hero());
     QStringList refused;
-    QObject::connect(&controller, &PropertiesController::valuesRefused,
+    QObject::connect(&controller.styleEdits(), &PropertiesStyleEdits::valuesRefused,
                      [&refused](const QStringList &properties) { refused = properties; });
-    controller.applyPropertyValues({{"color", "red"}}, false);
-    controller.applyPropertyValues({{"color", "red; } body { display:none"}}, false);
-    EXPECT_FALSE(controller.pendingValues().contains("color")) << "a value typed on from red is not previewed";
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
+    controller.styleEdits().applyValues({{"color", "red; } body { display:none"}}, false);
+    EXPECT_FALSE(controller.styleEdits().pendingValues().contains("color")) << "a value typed on from red is not previewed";
     EXPECT_TRUE(refused.isEmpty()) << "nothing is said while typing";
     clock.advance(1000);
     EXPECT_TRUE(commits.isEmpty());
 
-    controller.applyPropertyValues({{"color", "red; } body { display:none"}}, true);
+    controller.styleEdits().applyValues({{"color", "red; } body { display:none"}}, true);
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(refused, QStringList{"color"});
     ASSERT_TRUE(controller.viewState().statusMessage());
@@ -554,9 +642,9 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     };
     controller.handlePropertiesSelection(hero());
     QStringList refused;
-    QObject::connect(&controller, &PropertiesController::valuesRefused,
+    QObject::connect(&controller.styleEdits(), &PropertiesStyleEdits::valuesRefused,
                      [&refused](const QStringList &properties) { refused = properties; });
-    controller.applyPropertyValues({{"width", "abc"}}, true);
+    controller.styleEdits().applyValues({{"width", "abc"}}, true);
     EXPECT_TRUE(commits.isEmpty());
     EXPECT_EQ(refused, QStringList{"width"});
     EXPECT_EQ(controller.viewState().statusMessage(),
@@ -564,7 +652,7 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].contains("CSS.supports")) << asked[0].toStdString();
 
-    controller.applyPropertyValues({{"width", "240px"}}, true);
+    controller.styleEdits().applyValues({{"width", "240px"}}, true);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_TRUE(text("styles.css").contains("width: 240px"));
 
@@ -574,11 +662,11 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     page.answer = [&answers](const QString &, std::function<void(const QVariant &)> done) {
         answers.append(std::move(done));
     };
-    controller.applyPropertyValues({{"font-size", "12px"}}, false);
-    controller.applyPropertyValues({{"font-size", "12px; } body { display: none"}}, true);
+    controller.styleEdits().applyValues({{"font-size", "12px"}}, false);
+    controller.styleEdits().applyValues({{"font-size", "12px; } body { display: none"}}, true);
     ASSERT_EQ(answers.size(), 1);
     answers[0](QVariant(QStringList{}));
-    EXPECT_FALSE(controller.pendingValues().contains("font-size"));
+    EXPECT_FALSE(controller.styleEdits().pendingValues().contains("font-size"));
     clock.advance(1000);
     EXPECT_EQ(commits.size(), 1);
 
@@ -586,7 +674,7 @@ TEST_F(ControllerTest, ValuesThePageRefusesAreNotWritten)
     // still takes the value.
     answers.clear();
     controller.setPropertiesInspectorEnabled(true);
-    controller.applyPropertyValues({{"font-size", "14px"}}, true);
+    controller.styleEdits().applyValues({{"font-size", "14px"}}, true);
     controller.reselectPropertiesAfterReload();
     PropertiesElementSelection again = hero();
     again.handle = "sp-1-z";
@@ -603,7 +691,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
 {
     controller.setPropertiesInspectorEnabled(true);
     controller.handlePropertiesSelection(hero());
-    controller.applyPropertyValues({{"color", "rgb(255, 0, 0)"}, {"padding-top", "8px"}, {"padding-bottom", "8px"},
+    controller.styleEdits().applyValues({{"color", "rgb(255, 0, 0)"}, {"padding-top", "8px"}, {"padding-bottom", "8px"},
                                     {"font-size", "20px"}},
                                    true);
     ASSERT_EQ(commits.size(), 1);
@@ -630,7 +718,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
 
     // Without the page's answer the reported origins speak; a value that shows says nothing more.
     page.answer = nullptr;
-    controller.applyPropertyValues({{"color", "rgb(0, 0, 255)"}, {"font-size", "22px"}}, true);
+    controller.styleEdits().applyValues({{"color", "rgb(0, 0, 255)"}, {"font-size", "22px"}}, true);
     controller.reselectPropertiesAfterReload();
     reloaded.handle = "sp-1-c";
     reloaded.computedStyles.insert("font-size", "22px");
@@ -638,7 +726,7 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     controller.handlePropertiesSelection(reloaded);
     EXPECT_EQ(controller.viewState().statusMessage(),
               std::optional<QString>("Written, but it doesn't show: “#top #hero” (!important) still wins for color."));
-    controller.applyPropertyValues({{"font-size", "24px"}}, true);
+    controller.styleEdits().applyValues({{"font-size", "24px"}}, true);
     controller.reselectPropertiesAfterReload();
     reloaded.handle = "sp-1-d";
     reloaded.computedStyles.insert("font-size", "24px");
@@ -659,7 +747,7 @@ TEST_F(ControllerTest, ThePanelKeepsItsPlaceForItsOwnNavigationAndWrites)
     controller.handlePropertiesSelection(hero());
     EXPECT_FALSE(controller.keepsPanelPlace()) << "a click in the page places the panel again";
 
-    controller.applyPropertyValues({{"color", "red"}}, true);
+    controller.styleEdits().applyValues({{"color", "red"}}, true);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_TRUE(controller.keepsPanelPlace());
     controller.reselectPropertiesAfterReload();
@@ -679,29 +767,29 @@ TEST_F(ControllerTest, TheStateScopeStartsAtNormalForEachElementAndProject)
 {
     controller.setPropertiesInspectorEnabled(true);
     controller.handlePropertiesSelection(hero());
-    controller.setStateScope(PropertyStateScope::hover);
-    controller.applyPropertyValues({{"color", "red"}}, false);
+    controller.styleEdits().setStateScope(PropertyStateScope::hover);
+    controller.styleEdits().applyValues({{"color", "red"}}, false);
 
     // The same element, reloaded after a write, keeps it.
-    controller.flushPropertyEdits();
+    controller.styleEdits().flush();
     ASSERT_EQ(commits.size(), 1);
     EXPECT_TRUE(text("styles.css").contains("#hero:hover {\n  color: red;")) << text("styles.css").toStdString();
     controller.reselectPropertiesAfterReload();
     PropertiesElementSelection reloaded = hero();
     reloaded.handle = "sp-1-b";
     controller.handlePropertiesSelection(reloaded);
-    EXPECT_EQ(controller.stateScope(), PropertyStateScope::hover);
+    EXPECT_EQ(controller.styleEdits().stateScope(), PropertyStateScope::hover);
 
-    controller.applyPropertyValues({{"color", "blue"}}, false);
+    controller.styleEdits().applyValues({{"color", "blue"}}, false);
     controller.handlePropertiesSelection(buy());
-    EXPECT_EQ(controller.stateScope(), PropertyStateScope::normal);
-    EXPECT_EQ(controller.batch().stateScope, PropertyStateScope::normal);
+    EXPECT_EQ(controller.styleEdits().stateScope(), PropertyStateScope::normal);
+    EXPECT_EQ(controller.styleEdits().batch().stateScope, PropertyStateScope::normal);
     EXPECT_TRUE(text("styles.css").contains("#hero:hover {\n  color: blue;")) << "the waiting edit kept its state";
 
     QTemporaryDir folder;
-    controller.setStateScope(PropertyStateScope::focus);
+    controller.styleEdits().setStateScope(PropertyStateScope::focus);
     openFolder(folder.path());
-    EXPECT_EQ(controller.stateScope(), PropertyStateScope::normal);
+    EXPECT_EQ(controller.styleEdits().stateScope(), PropertyStateScope::normal);
     EXPECT_FALSE(controller.selection());
     EXPECT_FALSE(controller.restoreTarget()) << "the old project's element is not looked for in the new one";
 }
@@ -724,7 +812,7 @@ TEST_F(ControllerTest, ASharedFooterWithAReferenceIsFoundAndEditedHereOnly)
     EXPECT_EQ(shared.sourceContext()->htmlFilePath, "about.html");
     EXPECT_EQ(shared.sharedElementNote(), std::optional<QString>("Also on index.html. Edits here change it on this page only."));
 
-    shared.applyPropertyValues({{"color", "red"}}, true);
+    shared.styleEdits().applyValues({{"color", "red"}}, true);
     ASSERT_EQ(site.commits.size(), 1);
     EXPECT_EQ(site.text("index.html"), home);
     EXPECT_EQ(site.text("about.html"), QString(about).replace("<footer><span>", "<footer><span id=\"tamvel-span-1\">"));
@@ -788,13 +876,13 @@ TEST_F(ControllerTest, AnIdTakenAwayByAnUndoIsGivenAgain)
     PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
     lead.className = "lead";
     controller.handlePropertiesSelection(lead);
-    controller.applyPropertyValues({{"color", "red"}}, true);
+    controller.styleEdits().applyValues({{"color", "red"}}, true);
     ASSERT_EQ(commits.size(), 1);
     EXPECT_EQ(controller.selection()->elementID, QStringLiteral("tamvel-lead-1"));
 
     project.changeSets.undo();
     ASSERT_EQ(text("index.html"), kPage);
-    controller.applyPropertyValues({{"color", "blue"}}, true);
+    controller.styleEdits().applyValues({{"color", "blue"}}, true);
     ASSERT_EQ(commits.size(), 2);
     EXPECT_EQ(text("index.html"), QString(kPage).replace("<p class=\"lead\">", "<p id=\"tamvel-lead-1\" class=\"lead\">"));
     EXPECT_EQ(text("styles.css"), kStyles + "\n#tamvel-lead-1 {\n  color: blue;\n}\n");

@@ -278,9 +278,9 @@ TEST_F(PropertiesPageTest, LiveCssAndEditsShowAtOnce)
     QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#hero")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
 
-    controller.applyPropertyValues({{"color", "rgb(0, 128, 0)"}}, false);
+    controller.styleEdits().applyValues({{"color", "rgb(0, 128, 0)"}}, false);
     EXPECT_TRUE(waitInMain(QStringLiteral("getComputedStyle(document.getElementById('hero')).color === 'rgb(0, 128, 0)'")));
-    EXPECT_TRUE(controller.batch().edits.contains("color")) << "shown before any write";
+    EXPECT_TRUE(controller.styleEdits().batch().edits.contains("color")) << "shown before any write";
 
     controller.contentEdits().setText(QStringLiteral("Fresh \"bread\"\n\u2028daily"));
     EXPECT_TRUE(waitInMain(QStringLiteral("document.getElementById('hero').textContent === 'Fresh \"bread\"\\n\\u2028daily'")));

@@ -724,5 +724,5 @@ void Mainscreen::handleBreakpointScopeChange(PreviewDeviceMode, PreviewDeviceMod
     const PropertyBreakpointScope scope = mode == PreviewDeviceMode::tablet   ? PropertyBreakpointScope::tablet
                                           : mode == PreviewDeviceMode::mobile ? PropertyBreakpointScope::mobile
                                                                               : PropertyBreakpointScope::all;
-    m_properties->setBreakpointScope(scope);
+    m_properties->styleEdits().setBreakpointScope(scope);
 }

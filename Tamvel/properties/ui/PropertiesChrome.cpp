@@ -129,7 +129,7 @@ PropertyValuesReport direct(PropertiesController *controller)
     QPointer<PropertiesController> weak(controller);
     return [weak](const QMap<QString, QString> &values, bool commitNow) {
         if (weak)
-            weak->applyPropertyValues(values, commitNow);
+            weak->styleEdits().applyValues(values, commitNow);
     };
 }
 
@@ -142,7 +142,7 @@ PropertyValuesReport spreading(PropertiesController *controller, const QStringLi
         QMap<QString, QString> spread;
         for (const QString &property : properties)
             spread.insert(property, values.first());
-        weak->applyPropertyValues(spread, commitNow);
+        weak->styleEdits().applyValues(spread, commitNow);
     };
 }
 

@@ -101,11 +101,11 @@ PropertiesPanelView::PropertiesPanelView(PropertiesController *controller, QWidg
     // The rows' looks come from the controller while it lives.
     connect(controller, &QObject::destroyed, m_sections, [this] { m_sections->setLookSource(nullptr); });
     connect(controller, &PropertiesController::selectionChanged, this, &PropertiesPanelView::onSelectionChanged);
-    connect(controller, &PropertiesController::pendingValuesChanged, this, &PropertiesPanelView::refreshPendingRows);
+    connect(&controller->styleEdits(), &PropertiesStyleEdits::pendingValuesChanged, this, &PropertiesPanelView::refreshPendingRows);
     connect(&controller->viewState(), &PropertiesViewState::statusMessageChanged, this, &PropertiesPanelView::refreshFooter);
     connect(controller, &PropertiesController::sourceContextChanged, this, &PropertiesPanelView::refreshFooter);
     connect(&controller->viewState(), &PropertiesViewState::panelCollapsedChanged, this, &PropertiesPanelView::refreshCollapsed);
-    connect(controller, &PropertiesController::scopesChanged, this, &PropertiesPanelView::refreshScopes);
+    connect(&controller->styleEdits(), &PropertiesStyleEdits::scopesChanged, this, &PropertiesPanelView::refreshScopes);
     connect(&controller->viewState(), &PropertiesViewState::searchQueryChanged, this, [this] {
         refreshSearch();
         refreshTabs();
@@ -202,7 +202,7 @@ QWidget *PropertiesPanelView::makeScopeRow()
         m_stateMenu->addItem(stateScopeTitle(scope), int(scope));
     connect(m_stateMenu, &QComboBox::activated, this, [this](int index) {
         if (m_controller)
-            m_controller->setStateScope(PropertyStateScope(m_stateMenu->itemData(index).toInt()));
+            m_controller->styleEdits().setStateScope(PropertyStateScope(m_stateMenu->itemData(index).toInt()));
     });
     layout->addWidget(m_stateMenu);
     layout->addStretch(1);
@@ -211,7 +211,7 @@ QWidget *PropertiesPanelView::makeScopeRow()
         button->setToolTip(breakpointTooltip(scope));
         connect(button, &QAbstractButton::clicked, this, [this, scope] {
             if (m_controller)
-                m_controller->setBreakpointScope(scope);
+                m_controller->styleEdits().setBreakpointScope(scope);
         });
         m_breakpoints << button;
         layout->addWidget(button);
@@ -397,8 +397,8 @@ void PropertiesPanelView::refreshScopes()
 {
     if (!m_controller)
         return;
-    m_stateMenu->setCurrentIndex(m_stateMenu->findData(int(m_controller->stateScope())));
-    const PropertyBreakpointScope current = m_controller->breakpointScope();
+    m_stateMenu->setCurrentIndex(m_stateMenu->findData(int(m_controller->styleEdits().stateScope())));
+    const PropertyBreakpointScope current = m_controller->styleEdits().breakpointScope();
     for (PropertyBreakpointScope scope : breakpointScopes) {
         PropertiesSymbolButton *button = breakpointButton(scope);
         const bool selected = scope == current;
@@ -475,7 +475,7 @@ void PropertiesPanelView::refreshPendingRows()
 {
     if (!m_controller)
         return;
-    const QMap<QString, QString> &pending = m_controller->pendingValues();
+    const QMap<QString, QString> &pending = m_controller->styleEdits().pendingValues();
     QSet<QString> changed;
     for (auto it = pending.cbegin(); it != pending.cend(); ++it)
         if (m_shownPending.value(it.key(), QString(QChar(0))) != it.value())
@@ -491,7 +491,7 @@ void PropertiesPanelView::refreshPendingRows()
 void PropertiesPanelView::refreshRows()
 {
     if (m_controller)
-        m_shownPending = m_controller->pendingValues();
+        m_shownPending = m_controller->styleEdits().pendingValues();
     m_sections->looksChanged();
     if (m_content)
         m_content->refresh();

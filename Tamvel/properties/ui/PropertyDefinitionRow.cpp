@@ -37,7 +37,7 @@ PropertyDefinitionRow::PropertyDefinitionRow(PropertiesController *controller, c
     setObjectName(QStringLiteral("propertyDefinitionRow:") + definition.cssProperty);
     m_control = makeControl();
     if (controller)
-        connect(controller, &PropertiesController::valuesRefused, this, [this](const QStringList &refused) {
+        connect(&controller->styleEdits(), &PropertiesStyleEdits::valuesRefused, this, [this](const QStringList &refused) {
             for (const QString &property : m_properties)
                 if (refused.contains(property)) {
                     reloadValue();
@@ -169,5 +169,5 @@ void PropertyDefinitionRow::sayEmptied()
 void PropertyDefinitionRow::clear()
 {
     if (m_controller)
-        m_controller->clearPropertyValues(m_properties);
+        m_controller->styleEdits().clearValues(m_properties);
 }

@@ -2,7 +2,7 @@
 
 // A real properties controller over a two-file project that records what the
 // views ask of it: page calls, commits (what the change sets wrote) and every
-// value handed to applyPropertyValues (seen as the live page preview calls).
+// value handed to the style edits (seen as the live page preview calls).
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesTestClock.h"
 
@@ -53,7 +53,7 @@ struct RecordingController
 
     QString text(const QString &path) const { return project.text(path); }
 
-    // The live page previews applyPropertyValues sent, oldest first.
+    // The live page previews the style edits sent, oldest first.
     QStringList previews() const
     {
         QStringList found;

@@ -146,26 +146,26 @@ TEST_F(PanelViewTest, StateAndBreakpointPickersSetTheScopes)
 {
     EXPECT_EQ(panel().stateMenu()->currentText(), QStringLiteral("Normal"));
     EXPECT_EQ(panel().stateMenu()->width(), 108);
-    rec.controller.applyPropertyValues({{"width", "10px"}}, false);
+    rec.controller.styleEdits().applyValues({{"width", "10px"}}, false);
     panel().stateMenu()->setCurrentIndex(1);
     emit panel().stateMenu()->activated(1);
-    EXPECT_EQ(rec.controller.stateScope(), PropertyStateScope::hover);
+    EXPECT_EQ(rec.controller.styleEdits().stateScope(), PropertyStateScope::hover);
     ASSERT_EQ(rec.commits.size(), 1) << "the pending edit is written under the old state";
-    EXPECT_TRUE(rec.controller.pendingValues().isEmpty());
+    EXPECT_TRUE(rec.controller.styleEdits().pendingValues().isEmpty());
 
     PropertiesSymbolButton *tablet = panel().breakpointButton(PropertyBreakpointScope::tablet);
     EXPECT_EQ(tablet->toolTip(), QStringLiteral("Apply to tablet widths"));
-    rec.controller.applyPropertyValues({{"width", "20px"}}, false);
+    rec.controller.styleEdits().applyValues({{"width", "20px"}}, false);
     tablet->click();
-    EXPECT_EQ(rec.controller.breakpointScope(), PropertyBreakpointScope::tablet);
+    EXPECT_EQ(rec.controller.styleEdits().breakpointScope(), PropertyBreakpointScope::tablet);
     EXPECT_EQ(rec.commits.size(), 2);
-    rec.controller.applyPropertyValues({{"width", "30px"}}, false);
+    rec.controller.styleEdits().applyValues({{"width", "30px"}}, false);
     tablet->click(); // already selected: changes nothing
     EXPECT_EQ(rec.commits.size(), 2);
-    EXPECT_EQ(rec.controller.pendingValues().value("width"), QStringLiteral("30px"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("width"), QStringLiteral("30px"));
 
     // The controller's own change shows in the picker.
-    rec.controller.setStateScope(PropertyStateScope::focus);
+    rec.controller.styleEdits().setStateScope(PropertyStateScope::focus);
     EXPECT_EQ(panel().stateMenu()->currentText(), QStringLiteral("Focus"));
 }
 
@@ -246,7 +246,7 @@ TEST_F(PanelViewTest, RowsShowOriginOverrideAndClear)
     EXPECT_FALSE(height->isOverridden());
     EXPECT_TRUE(height->clearButton()->isHidden());
 
-    rec.controller.applyPropertyValues({{"height", "44px"}}, true);
+    rec.controller.styleEdits().applyValues({{"height", "44px"}}, true);
     settle();
     ASSERT_EQ(rec.commits.size(), 1);
     ASSERT_TRUE(rec.text("styles.css").contains(QStringLiteral("height: 44px")));
@@ -256,7 +256,7 @@ TEST_F(PanelViewTest, RowsShowOriginOverrideAndClear)
 
     height->clearButton()->click();
     settle();
-    EXPECT_FALSE(rec.controller.pendingValues().contains("height"));
+    EXPECT_FALSE(rec.controller.styleEdits().pendingValues().contains("height"));
     ASSERT_EQ(rec.commits.size(), 2) << "a clear is written at once";
     EXPECT_FALSE(rec.text("styles.css").contains(QStringLiteral("height: 44px")));
     EXPECT_FALSE(height->isOverridden());
@@ -276,7 +276,7 @@ TEST_F(PanelViewTest, WidthPreviewsWhileTypingAndIsWrittenOnReturnOrFocusLoss)
     field->selectAll();
     QTest::keyClicks(field, "16");
     settle();
-    EXPECT_EQ(rec.controller.pendingValues().value("width"), QStringLiteral("16px"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("width"), QStringLiteral("16px"));
     EXPECT_EQ(rec.previews().size(), 2) << "one live preview per keystroke";
     EXPECT_TRUE(rec.commits.isEmpty());
     EXPECT_TRUE(field->hasFocus()) << "the publish keeps the field";

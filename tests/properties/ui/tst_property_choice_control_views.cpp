@@ -84,7 +84,7 @@ struct ChoiceViewTest : ::testing::Test
     // Another control's edit: every row is refreshed from the controller.
     void publishElsewhere()
     {
-        rec.controller.applyPropertyValues({{"letter-spacing", "1px"}}, false);
+        rec.controller.styleEdits().applyValues({{"letter-spacing", "1px"}}, false);
         settle();
     }
 
@@ -123,7 +123,7 @@ TEST_F(ChoiceViewTest, OpacityPreviewsWhileDraggedAndIsWrittenOnRelease)
     QStringList shown;
     drag(slider, knob, middle, 3, [&] {
         settle();
-        shown << rec.controller.pendingValues().value("opacity");
+        shown << rec.controller.styleEdits().pendingValues().value("opacity");
         EXPECT_TRUE(rec.commits.isEmpty()) << "dragging only previews";
     });
     settle();
@@ -167,7 +167,7 @@ TEST_F(ChoiceViewTest, ChoosingADisplayOptionWritesItAtOnce)
     settle();
     ASSERT_EQ(rec.commits.size(), 2);
     for (const char *side : {"top", "right", "bottom", "left"})
-        EXPECT_EQ(rec.controller.pendingValues().value(QStringLiteral("border-%1-style").arg(side)),
+        EXPECT_EQ(rec.controller.styleEdits().pendingValues().value(QStringLiteral("border-%1-style").arg(side)),
                   QStringLiteral("dashed"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
     EXPECT_TRUE(colour->well()->isActive());
     dialog->setCurrentColor(QColor(31, 111, 235));
     settle();
-    EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("#1f6feb"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("color"), QStringLiteral("#1f6feb"));
     // The panel's opacity box: the only one still at 255.
     QSpinBox *alpha = nullptr;
     for (QSpinBox *box : dialog->findChildren<QSpinBox *>())
@@ -225,7 +225,7 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
     ASSERT_TRUE(alpha);
     alpha->setValue(128);
     settle();
-    EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
     EXPECT_TRUE(rec.commits.isEmpty());
     rec.clock.advance(650);
     ASSERT_EQ(rec.commits.size(), 1);
@@ -241,9 +241,9 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
     dialog->setCurrentColor(QColor(255, 0, 0));
     settle();
     for (const char *side : {"top", "right", "bottom", "left"})
-        EXPECT_EQ(rec.controller.pendingValues().value(QStringLiteral("border-%1-color").arg(side)),
+        EXPECT_EQ(rec.controller.styleEdits().pendingValues().value(QStringLiteral("border-%1-color").arg(side)),
                   QStringLiteral("#ff0000"));
-    EXPECT_EQ(rec.controller.pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("color"), QStringLiteral("rgba(31, 111, 235, 0.5)"));
 
     // A shadow's well takes the same panel; the border well lets go of it.
     PropertyShadowColorWell shadowWell;
@@ -253,7 +253,7 @@ TEST_F(ChoiceViewTest, ColourWellFieldAndTransparent)
     dialog->setCurrentColor(QColor(0, 0, 255));
     settle();
     EXPECT_EQ(shadowWell.color(), QColor(0, 0, 255));
-    EXPECT_EQ(rec.controller.pendingValues().value("border-top-color"), QStringLiteral("#ff0000"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("border-top-color"), QStringLiteral("#ff0000"));
     dialog->close();
     EXPECT_FALSE(border->well()->isActive());
 
@@ -304,7 +304,7 @@ TEST_F(ChoiceViewTest, UnreadableColourSurvivesThePanel)
     settle();
     EXPECT_TRUE(rec.previews().isEmpty());
     EXPECT_TRUE(rec.commits.isEmpty());
-    EXPECT_FALSE(rec.controller.pendingValues().contains("color"));
+    EXPECT_FALSE(rec.controller.styleEdits().pendingValues().contains("color"));
 }
 
 TEST_F(ChoiceViewTest, FontMenusWriteStacksAndInstalledFamilies)
@@ -332,7 +332,7 @@ TEST_F(ChoiceViewTest, FontMenusWriteStacksAndInstalledFamilies)
     if (!installed.isEmpty()) {
         installed.first()->trigger();
         settle();
-        EXPECT_EQ(rec.controller.pendingValues().value("font-family"),
+        EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("font-family"),
                   PropertyFontLogic::installedFamilyValue(families.first()));
         EXPECT_EQ(font->menuButton()->title(), families.first());
     }

@@ -132,7 +132,7 @@ TEST_F(EffectControlsTest, PaddingUnlinkedWhileSidesDifferThenLinked)
     for (int i = 0; i < 4; ++i)
         focus(padding->field(i));
     focusElsewhere();
-    EXPECT_TRUE(rec.controller.pendingValues().isEmpty());
+    EXPECT_TRUE(rec.controller.styleEdits().pendingValues().isEmpty());
     EXPECT_TRUE(rec.previews().isEmpty());
     EXPECT_TRUE(rec.commits.isEmpty());
 
@@ -142,7 +142,7 @@ TEST_F(EffectControlsTest, PaddingUnlinkedWhileSidesDifferThenLinked)
     top->selectAll();
     QTest::keyClicks(top, "8");
     settle();
-    EXPECT_EQ(rec.controller.pendingValues(), (QMap<QString, QString>{{"padding-top", "8px"}}));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues(), (QMap<QString, QString>{{"padding-top", "8px"}}));
     EXPECT_EQ(padding->field(1)->text(), QStringLiteral("10"));
     EXPECT_TRUE(rec.commits.isEmpty());
     QTest::keyClick(top, Qt::Key_Return);
@@ -197,7 +197,7 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
     blur->selectAll();
     QTest::keyClicks(blur, "2.");
     settle();
-    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"),
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("box-shadow"),
               QStringLiteral("0px 4px 2px 0px rgba(0, 0, 0, 0.25)"));
     EXPECT_EQ(shadow->cards().value(0), card);
     EXPECT_TRUE(blur->hasFocus());
@@ -218,7 +218,7 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
     EXPECT_FALSE(dialog->isModal());
     dialog->setCurrentColor(QColor(255, 0, 0, 128));
     settle();
-    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"),
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("box-shadow"),
               QStringLiteral("inset 0px 4px 2.5px 0px rgba(255, 0, 0, 0.5)"));
     dialog->hide();
 
@@ -231,7 +231,7 @@ TEST_F(EffectControlsTest, ShadowLayersAddedEditedAndRemoved)
     settle();
     ASSERT_EQ(shadow->cards().size(), 1);
     EXPECT_EQ(shadow->cards()[0], second);
-    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"),
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("box-shadow"),
               QStringLiteral("0px 4px 12px 0px rgba(0, 0, 0, 0.25)"));
     second->removeButton()->click();
     settle();
@@ -271,7 +271,7 @@ TEST_F(EffectControlsTest, AnotherElementsShadowReplacesTheCards)
     x->selectAll();
     QTest::keyClicks(x, "1");
     QTest::keyClick(x, Qt::Key_Return);
-    EXPECT_EQ(rec.controller.pendingValues().value("box-shadow"), QStringLiteral("1px 0px 9px 2px #ff0000"));
+    EXPECT_EQ(rec.controller.styleEdits().pendingValues().value("box-shadow"), QStringLiteral("1px 0px 9px 2px #ff0000"));
 }
 
 TEST_F(EffectControlsTest, FilterSliderPreviewsWhileDraggedAndWritesOnRelease)
@@ -286,7 +286,7 @@ TEST_F(EffectControlsTest, FilterSliderPreviewsWhileDraggedAndWritesOnRelease)
     const qsizetype previews = rec.previews().size();
     EXPECT_GE(previews, 3) << "a preview when the drag starts and one per step";
     ASSERT_EQ(rec.commits.size(), 1) << "one write, on release";
-    const QString value = rec.controller.pendingValues().value("filter");
+    const QString value = rec.controller.styleEdits().pendingValues().value("filter");
     EXPECT_TRUE(value.startsWith(QStringLiteral("brightness("))) << value.toStdString();
     EXPECT_FALSE(written("filter: " + value).isEmpty()) << rec.text("styles.css").toStdString();
     EXPECT_EQ(brightness->readoutLabel()->text(), value.mid(11).chopped(1));
@@ -304,7 +304,7 @@ TEST_F(EffectControlsTest, TransformSliderPreviewsWhileDraggedAndWritesOnRelease
 
     drag(rotate->slider(), {0.6, 0.75});
     ASSERT_EQ(rec.commits.size(), 1);
-    const QString value = rec.controller.pendingValues().value("transform");
+    const QString value = rec.controller.styleEdits().pendingValues().value("transform");
     EXPECT_TRUE(value.startsWith(QStringLiteral("rotate("))) << value.toStdString();
     EXPECT_FALSE(written("transform: " + value).isEmpty()) << rec.text("styles.css").toStdString();
     EXPECT_GE(rec.previews().size(), 2);

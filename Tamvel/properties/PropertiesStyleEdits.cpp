@@ -1,0 +1,375 @@
+#include "properties/PropertiesStyleEdits.h"
+
+#include "properties/PropertiesPageScript.h"
+#include "properties/PropertiesProjectFront.h"
+#include "properties/PropertiesStyleWriter.h"
+#include "properties/PropertiesViewState.h"
+#include "properties/PropertyValueChecks.h"
+
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+const QString couldNotWrite = QStringLiteral("Tamvel couldn't write that change to your files.");
+const QString couldNotFind = QStringLiteral("Tamvel couldn't find this element in your source files.");
+
+} // namespace
+
+PropertiesStyleEdits::PropertiesStyleEdits(PropertiesStyledElement &element, const PropertiesProjectFront &project,
+                                           PropertiesViewState &view, PropertiesWorkScheduler *scheduler,
+                                           QObject *parent)
+    : QObject(parent)
+    , m_element(element)
+    , m_project(project)
+    , m_view(view)
+    , m_scheduler(scheduler)
+{
+}
+
+PropertiesStyleEdits::~PropertiesStyleEdits() = default;
+
+// MARK: scopes
+
+void PropertiesStyleEdits::setStateScope(PropertyStateScope scope)
+{
+    if (scope == m_stateScope)
+        return;
+    m_stateScope = scope;
+    scopeChanged();
+}
+
+void PropertiesStyleEdits::setBreakpointScope(PropertyBreakpointScope scope)
+{
+    if (scope == m_breakpointScope)
+        return;
+    m_breakpointScope = scope;
+    scopeChanged();
+}
+
+void PropertiesStyleEdits::scopeChanged()
+{
+    emit scopesChanged();
+    // The batch still carries the old scope, so its edits are written there.
+    flush();
+    resetBatch();
+    dropPending();
+    refreshLivePreview();
+}
+
+void PropertiesStyleEdits::resetStateScope()
+{
+    if (m_stateScope == PropertyStateScope::normal)
+        return;
+    m_stateScope = PropertyStateScope::normal;
+    emit scopesChanged();
+}
+
+// MARK: the element's steps
+
+void PropertiesStyleEdits::elementReporting(bool same, bool afterReload)
+{
+    const bool anotherElement = !same && !afterReload;
+    if (anotherElement)
+        ++m_elementGeneration;
+    if (!same) {
+        flush();
+        dropPending();
+        // A state chosen for one element never silently targets the next.
+        if (anotherElement)
+            resetStateScope();
+        resetBatch();
+    } else if (afterReload && m_batch.edits.isEmpty()) {
+        // The reloaded page shows the files as they are now, an undo included:
+        // written values need no overlay, and an undone one must not linger.
+        dropPending();
+    }
+    // Only the reloaded page tells whether the last write shows.
+    m_reloadedWrite = std::exchange(m_writtenValues, std::nullopt);
+    if (!afterReload)
+        m_reloadedWrite.reset();
+}
+
+void PropertiesStyleEdits::elementReported(const PropertiesElementSelection &selection, bool same, bool afterReload)
+{
+    // A new page has lost the preview of edits still waiting to be written.
+    if (same && afterReload && !m_pendingValues.isEmpty())
+        refreshLivePreview();
+    if (std::optional<WrittenValues> written = std::exchange(m_reloadedWrite, std::nullopt)) {
+        m_writtenValues.reset();
+        checkWrittenValues(selection, *written);
+    }
+}
+
+void PropertiesStyleEdits::selectionCleared()
+{
+    dropPending();
+    resetBatch();
+}
+
+void PropertiesStyleEdits::projectForgotten()
+{
+    if (m_cancelFlush) {
+        m_cancelFlush();
+        m_cancelFlush = nullptr;
+    }
+    m_writtenValues.reset();
+    resetStateScope();
+    resetBatch();
+}
+
+void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &reloaded, const WrittenValues &written)
+{
+    QStringList unchanged;
+    for (auto it = written.previous.cbegin(); it != written.previous.cend(); ++it)
+        if (reloaded.computedStyles.value(it.key()) == it.value())
+            unchanged.append(it.key());
+    if (unchanged.isEmpty())
+        return;
+    QPointer<PropertiesStyleEdits> self(this);
+    const QString handle = reloaded.handle;
+    const auto report = [self, handle, unchanged, written](const QMap<QString, PropertyOriginRecord> &winners) {
+        if (!self || !self->m_element.selection() || self->m_element.selection()->handle != handle)
+            return;
+        QMap<QString, PropertyOriginRecord> lost;
+        for (const QString &property : unchanged) {
+            const PropertyOriginRecord winner = winners.value(property);
+            if (!winner.selector.isEmpty() && winner.selector != written.selector)
+                lost.insert(property, winner);
+        }
+        if (!lost.isEmpty())
+            self->m_view.showStatus(lostValuesMessage(lost));
+    };
+    PropertiesPage *page = m_element.page();
+    const bool asked = page
+        && page->evaluatePropertiesScript(
+            PropertiesPageScript::winningRulesScript(unchanged),
+            [report](const QVariant &result) { report(PropertiesPageScript::winningRules(result)); });
+    if (!asked) {
+        QMap<QString, PropertyOriginRecord> winners;
+        for (const QString &property : unchanged)
+            winners.insert(property, originRecord(reloaded, property));
+        report(winners);
+    }
+}
+
+QString PropertiesStyleEdits::lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost)
+{
+    // One clause per winning rule, naming every property it kept.
+    QStringList order;
+    QMap<QString, QStringList> properties;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        const QString rule = QChar(0x201c) + it->selector + QChar(0x201d)
+            + (it->important ? QStringLiteral(" (!important)") : QString());
+        if (!properties.contains(rule))
+            order.append(rule);
+        properties[rule].append(it.key());
+    }
+    QStringList clauses;
+    for (const QString &rule : std::as_const(order))
+        clauses.append(rule + QStringLiteral(" still wins for ") + properties.value(rule).join(QStringLiteral(", ")));
+    return QStringLiteral("Written, but it doesn't show: ") + clauses.join(QStringLiteral("; ")) + u'.';
+}
+
+// MARK: edits
+
+void PropertiesStyleEdits::resetBatch() { m_batch = PropertyEditBatch{m_stateScope, m_breakpointScope, {}}; }
+
+void PropertiesStyleEdits::dropPending()
+{
+    if (m_pendingValues.isEmpty())
+        return;
+    m_pendingValues.clear();
+    emit pendingValuesChanged();
+}
+
+void PropertiesStyleEdits::recordEdit(const QString &property, const QString &value)
+{
+    auto existing = m_batch.edits.find(property);
+    if (existing != m_batch.edits.end()) {
+        existing->value = value;
+        return;
+    }
+    const std::optional<PropertiesElementSelection> &selection = m_element.selection();
+    const QString previous = selection ? selection->computedStyles.value(property) : QString();
+    m_batch.edits.insert(property, PropertyEdit{property, value, previous});
+}
+
+void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, bool commitNow)
+{
+    if (!m_element.selection())
+        return;
+    // A later value supersedes one still waiting for the page's answer.
+    const quint64 serial = ++m_applySerial;
+    // While typing, a value that can't be used yet is only not shown; a
+    // finished one is refused out loud.
+    QStringList broken;
+    std::optional<QString> refusal;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (std::optional<QString> reason = PropertyValueChecks::breakoutRefusal(it.key(), it.value())) {
+            broken.append(it.key());
+            if (!refusal)
+                refusal = reason;
+        }
+    }
+    if (!broken.isEmpty()) {
+        refuseValues(broken, commitNow ? refusal : std::nullopt);
+        return;
+    }
+    QPointer<PropertiesStyleEdits> self(this);
+    // The page may reload meanwhile and report the same element anew.
+    const quint64 generation = m_elementGeneration;
+    const PropertyStateScope state = m_stateScope;
+    const PropertyBreakpointScope breakpoint = m_breakpointScope;
+    PropertiesPage *page = m_element.page();
+    const bool asked = page
+        && page->evaluatePropertiesScript(
+            PropertiesPageScript::unsupportedValuesScript(values),
+            [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
+                if (!self || self->m_applySerial != serial || !self->m_element.selection()
+                    || self->m_elementGeneration != generation || self->m_stateScope != state
+                    || self->m_breakpointScope != breakpoint)
+                    return;
+                const QStringList refused = result.toStringList();
+                if (refused.isEmpty()) {
+                    self->applyAcceptedValues(values, commitNow);
+                    return;
+                }
+                const QString &first = refused.first();
+                self->refuseValues(refused,
+                                   commitNow ? std::optional<QString>(
+                                       PropertyValueChecks::unsupportedRefusal(first, values.value(first)))
+                                             : std::nullopt);
+            });
+    if (!asked)
+        applyAcceptedValues(values, commitNow);
+}
+
+void PropertiesStyleEdits::refuseValues(const QStringList &properties, const std::optional<QString> &message)
+{
+    bool changed = false;
+    for (const QString &property : properties)
+        if (m_batch.edits.remove(property) > 0 && m_pendingValues.remove(property) > 0)
+            changed = true;
+    if (changed) {
+        emit pendingValuesChanged();
+        refreshLivePreview();
+    }
+    if (message) {
+        m_view.showStatus(*message);
+        emit valuesRefused(properties);
+    }
+}
+
+void PropertiesStyleEdits::applyAcceptedValues(const QMap<QString, QString> &values, bool commitNow)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const auto pending = m_pendingValues.constFind(it.key());
+        if (pending != m_pendingValues.cend() && *pending == it.value() && !commitNow)
+            continue;
+        m_pendingValues.insert(it.key(), it.value());
+        emit pendingValuesChanged();
+        recordEdit(it.key(), it.value());
+    }
+    refreshLivePreview();
+    if (commitNow)
+        flush();
+    else
+        scheduleIdleFlush();
+}
+
+void PropertiesStyleEdits::clearValues(const QStringList &properties)
+{
+    if (!m_element.selection())
+        return;
+    for (const QString &property : properties) {
+        if (m_pendingValues.remove(property) > 0)
+            emit pendingValuesChanged();
+        recordEdit(property, QString());
+    }
+    refreshLivePreview();
+    flush();
+}
+
+void PropertiesStyleEdits::refreshLivePreview()
+{
+    const std::optional<PropertiesElementSelection> &selection = m_element.selection();
+    if (!selection || selection->handle.isEmpty())
+        return;
+    const QString css = PropertiesStyleWriter::previewCSS(selection->handle, m_batch.stateScope,
+                                                          m_batch.breakpointScope, m_pendingValues);
+    m_element.patchPage(PropertiesPageScript::previewScript(css));
+}
+
+void PropertiesStyleEdits::scheduleIdleFlush()
+{
+    if (m_cancelFlush)
+        m_cancelFlush();
+    QPointer<PropertiesStyleEdits> self(this);
+    m_cancelFlush = scheduleWork(m_scheduler, this, idleFlushDelay, [self] {
+        if (!self)
+            return;
+        self->m_cancelFlush = nullptr;
+        self->flush();
+    });
+}
+
+void PropertiesStyleEdits::flush()
+{
+    if (m_cancelFlush) {
+        m_cancelFlush();
+        m_cancelFlush = nullptr;
+    }
+    if (m_batch.edits.isEmpty())
+        return;
+    m_element.findSourceAgain();
+    const std::optional<PropertiesElementSelection> &selection = m_element.selection();
+    const std::optional<PropertiesSourceContext> &context = m_element.sourceContext();
+    if (!selection || !context) {
+        resetBatch();
+        if (selection && m_element.resolutionFailure() == PropertiesResolutionFailure::notFoundInSource)
+            m_view.showStatus(couldNotFind);
+        return;
+    }
+    const PropertyEditBatch old = m_batch;
+    resetBatch();
+    const std::optional<PropertiesStyleWriter::Plan> plan =
+        PropertiesStyleWriter::plan(*selection, *context, old, m_project.projectFiles(), m_project.fileContents());
+    if (!plan) {
+        m_view.showStatus(couldNotWrite);
+        return;
+    }
+    const QString summary = editSummary(old, plan->selector);
+    const QStringList notes = m_project.commit(plan->operations, summary);
+    if (!notes.isEmpty()) {
+        m_view.showStatus(notes.first());
+        return;
+    }
+    m_element.styleWritten(plan->assignedElementID);
+    const QString said = plan->notes.isEmpty() ? summary : plan->notes.join(u' ');
+    m_view.showStatus(said);
+    // Whether the page shows it is known once it has reloaded from the files.
+    if (old.stateScope == PropertyStateScope::normal && old.breakpointScope == PropertyBreakpointScope::all) {
+        WrittenValues written{plan->selector, {}, said};
+        for (const auto &declaration : declarationsToSet(old))
+            written.previous.insert(declaration.first, old.edits.value(declaration.first).previousValue);
+        if (!written.previous.isEmpty())
+            m_writtenValues = written;
+    }
+}
+
+QString PropertiesStyleEdits::editSummary(const PropertyEditBatch &batch, const QString &label)
+{
+    QStringList names;
+    for (const auto &declaration : declarationsToSet(batch))
+        names.append(declaration.first);
+    names.append(propertiesToRemove(batch));
+    if (names.isEmpty())
+        return QStringLiteral("Updated ") + label;
+    if (names.size() == 1 && declarationsToSet(batch).isEmpty())
+        return QStringLiteral("Removed ") + names.first() + QStringLiteral(" from ") + label;
+    if (names.size() == 1)
+        return QStringLiteral("Set ") + names.first() + QStringLiteral(" on ") + label;
+    return QStringLiteral("Updated %1 properties on ").arg(names.size()) + label;
+}
