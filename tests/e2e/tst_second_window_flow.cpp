@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTimer>
 
 using namespace e2e;
 
@@ -33,6 +34,26 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     ASSERT_EQ(other.readLine().trimmed(), "locked");
 
     expectModelDiscoveryAnswered();
+    // Escape, and the window's close button, are Cancel: nothing opens.
+    for (const bool escape : {true, false}) {
+        bool asked = false;
+        whenShown([] { return static_cast<QWidget *>(boxNamed(QStringLiteral("projectInUseQuestion"))); },
+                  [escape, &asked](QWidget *box) {
+                      asked = true;
+                      QTimer::singleShot(50, box, [box, escape] {
+                          if (escape)
+                              QTest::keyClick(box, Qt::Key_Escape);
+                          else
+                              box->close();
+                      });
+                  });
+        chooseFolderWhenAsked(project.path());
+        click(visibleButton(welcome(), QStringLiteral("openOtherProjectButton")));
+        ASSERT_TRUE(waitFor([&] { return asked && !boxNamed(QStringLiteral("projectInUseQuestion")); }));
+        QTest::qWait(300);
+        EXPECT_TRUE(welcome()) << (escape ? "Escape" : "close");
+        EXPECT_NE(QDir(workspace().projectRootPath()), QDir(project.path()));
+    }
     answerMessageBoxWhenShown(QStringLiteral("projectInUseQuestion"), QStringLiteral("Open Read-Only"));
     openFolderFromWelcome(project.path());
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>A1</h1>")));
