@@ -123,7 +123,6 @@ GitHubConnectionModel::GitHubConnectionModel(Pauses &clock, QObject *parent)
 {
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &GitHubConnectionModel::changed);
     connect(&m_activity, &PublishActivity::changed, this, &GitHubConnectionModel::changed);
-    connect(m_activity.log(), &QAbstractItemModel::rowsInserted, this, &GitHubConnectionModel::changed);
 }
 
 GitHubConnectionModel::~GitHubConnectionModel()

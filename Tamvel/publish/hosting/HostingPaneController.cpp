@@ -193,8 +193,6 @@ void HostingPaneController::loadHostingSites()
                 co_return;
             auto listing = client.listSites(token, self->m_settings);
             sites = co_await listing;
-        } catch (const HostingDeployError &error) {
-            failure = error.message();
         } catch (...) {
             failure = describeError(std::current_exception());
         }
@@ -227,7 +225,6 @@ bool HostingPaneController::canPublish() const
 
 void HostingPaneController::startPublishing()
 {
-    m_sites.saveHostingSettings(m_settings, provider(), project());
     m_service->startDeploy(m_settings, project());
 }
 

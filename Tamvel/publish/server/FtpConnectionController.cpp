@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "publish/server/FtpConnectionController.h"
 
 #include "account/KeyringAccounts.h"
@@ -278,7 +277,6 @@ QCoro::Task<> FTPConnectionController::readRememberedPassword(quint64 use, QUuid
     QPointer<FTPConnectionController> self(this);
     auto reading = readKeychainSecretAsync(KeyringAccounts::savedServerPassword(id));
     const std::optional<QString> password = co_await reading;
-    fprintf(stderr, "DBG read %s -> %d use %d/%d\n", qPrintable(KeyringAccounts::savedServerPassword(id)), int(password.has_value()), int(use), self ? int(self->m_passwordUse) : -1);
     // Another entry used since, or a password typed: this one is no longer wanted.
     if (!self || self->m_passwordUse != use)
         co_return;

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "publish/server/SavedFtpConnections.h"
 
 #include "account/KeyringAccounts.h"
@@ -151,15 +150,12 @@ void saveFTPConnection(const SavedFTPConnection &connection, const QString &pass
     for (const SavedFTPConnection &other : std::as_const(*stored)) {
         const bool kept = std::any_of(connections.begin(), connections.end(),
                                       [&](const SavedFTPConnection &entry) { return entry.id == other.id; });
-        if (!kept) {
-            fprintf(stderr, "DBG drop %s\n", qPrintable(other.id.toString()));
+        if (!kept)
             deleteKeychainSecret(KeyringAccounts::savedServerPassword(other.id));
-        }
     }
     const QString account = KeyringAccounts::savedServerPassword(connection.id);
-    fprintf(stderr, "DBG save %s remember %d pwlen %d\n", qPrintable(account), int(connection.rememberInKeychain), int(password.size()));
     if (connection.rememberInKeychain)
-        fprintf(stderr, "DBG saved %d\n", int(saveKeychainSecret(password, account)));
+        saveKeychainSecret(password, account);
     else
         deleteKeychainSecret(account);
 }
