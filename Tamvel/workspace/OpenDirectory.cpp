@@ -172,14 +172,19 @@ std::optional<TarnProjectFile> openingSelection(const QList<TarnProjectFile> &fi
 {
     // One pass: a large folder's files are not looked up one by one.
     const TarnProjectFile *firstPage = nullptr;
+    const TarnProjectFile *nestedIndex = nullptr;
     for (const TarnProjectFile &file : files) {
         if (file.language != TarnProjectLanguage::html)
             continue;
         if (file.name.toLower() == QLatin1String("index.html"))
             return file;
+        if (!nestedIndex && file.path.toLower().endsWith(QLatin1String("/index.html")))
+            nestedIndex = &file;
         if (!firstPage)
             firstPage = &file;
     }
+    if (nestedIndex)
+        return *nestedIndex;
     if (firstPage)
         return *firstPage;
     return files.isEmpty() ? std::nullopt : std::optional(files.front());

@@ -216,6 +216,7 @@ TEST(OpenDirectory, OpeningSelectionIsThePreviewsPage)
               QStringLiteral("index.html"));
     EXPECT_EQ(opening({QStringLiteral("a.css"), QStringLiteral("blog/index.html"), QStringLiteral("contact.html")}),
               QStringLiteral("blog/index.html"));
+    EXPECT_EQ(opening({QStringLiteral("about.html"), QStringLiteral("blog/index.html")}), QStringLiteral("blog/index.html"));
     EXPECT_EQ(opening({QStringLiteral("a.css"), QStringLiteral("contact.html"), QStringLiteral("team.html")}),
               QStringLiteral("contact.html"));
     EXPECT_EQ(opening({QStringLiteral("favicon.ico"), QStringLiteral("main.js")}), QStringLiteral("favicon.ico"));
