@@ -157,14 +157,6 @@ void ProjectWorkspace::setRootPath(const QString &path)
     takeFolderLock();
 }
 
-void ProjectWorkspace::setHasUnsavedChanges(bool value)
-{
-    if (m_hasUnsavedChanges == value)
-        return;
-    m_hasUnsavedChanges = value;
-    emit hasUnsavedChangesChanged();
-}
-
 void ProjectWorkspace::setSecondsUntilNextAutosave(int seconds)
 {
     if (m_secondsUntilNextAutosave == seconds)
@@ -175,20 +167,20 @@ void ProjectWorkspace::setSecondsUntilNextAutosave(int seconds)
 
 void ProjectWorkspace::setDirtyFileIDs(QSet<QUuid> ids)
 {
-    if (m_dirtyFileIDs != ids) {
-        m_dirtyFileIDs = std::move(ids);
-        emit dirtyFileIDsChanged();
-    }
-    // Only text that is nowhere but here counts: edits already on disk (a
-    // change set, a save) ask nothing when the project is left.
-    setHasUnsavedChanges(!m_dirtyFileIDs.isEmpty());
+    if (m_dirtyFileIDs == ids)
+        return;
+    const bool hadUnsavedChanges = hasUnsavedChanges();
+    m_dirtyFileIDs = std::move(ids);
+    emit dirtyFileIDsChanged();
+    if (hasUnsavedChanges() != hadUnsavedChanges)
+        emit hasUnsavedChangesChanged();
 }
 
 void ProjectWorkspace::syncProjectContext()
 {
     ProjectContext &context = ProjectContext::shared();
     context.setProjectRootURL(projectRootURL());
-    context.setHasUnsavedChanges(m_hasUnsavedChanges);
+    context.setHasUnsavedChanges(hasUnsavedChanges());
 }
 
 void ProjectWorkspace::recordRecentProject(const QString &folderPath)
@@ -214,7 +206,8 @@ void ProjectWorkspace::setEditorText(const QString &text)
         return;
     m_fileContents.insert(m_selectedFile->id, text);
     emit fileContentsChanged();
-    setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
+    if (!m_dirtyFileIDs.contains(m_selectedFile->id))
+        setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
 }
 
 void ProjectWorkspace::handleFileSelected(const TarnProjectFile &file)
@@ -328,7 +321,7 @@ void ProjectWorkspace::setPrompt(bool *flag, bool value)
 
 void ProjectWorkspace::handleCloseRequest()
 {
-    if (!m_hasUnsavedChanges) {
+    if (!hasUnsavedChanges()) {
         m_panels->terminateApplication();
         return;
     }
@@ -376,7 +369,7 @@ QString ProjectWorkspace::closeWarningFailureMessage() const
 
 void ProjectWorkspace::requestNewProject()
 {
-    if (!m_hasUnsavedChanges)
+    if (!hasUnsavedChanges())
         setShowWelcomeOverlay(true);
     else
         setPrompt(&m_showNewProjectWarning, true);
@@ -404,7 +397,7 @@ void ProjectWorkspace::discardThenShowWelcome()
 void ProjectWorkspace::requestOpenProject()
 {
     m_pendingHandedOverFolder.reset();
-    if (!m_hasUnsavedChanges)
+    if (!hasUnsavedChanges())
         chooseProjectFolder();
     else
         setPrompt(&m_showOpenProjectWarning, true);

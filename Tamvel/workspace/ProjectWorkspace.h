@@ -76,7 +76,9 @@ public:
     const QList<TarnProjectFile> &projectFiles() const { return m_files; }
     const QHash<QUuid, QString> &fileContents() const { return m_fileContents; }
     const QSet<QUuid> &dirtyFileIDs() const { return m_dirtyFileIDs; }
-    bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
+    // Only text that is nowhere but here counts: edits already on disk (a
+    // change set, a save) ask nothing when the project is left.
+    bool hasUnsavedChanges() const { return !m_dirtyFileIDs.isEmpty(); }
     const std::optional<TarnProjectFile> &selectedFile() const { return m_selectedFile; }
     const QSet<QUuid> &hiddenFiles() const { return m_hiddenFiles; }
     const QSet<QString> &hiddenFolders() const { return m_hiddenFolders; }
@@ -271,7 +273,6 @@ private:
     void keepSelectionInProject();
     // Empties the project under a new root ("" for untitled) and drops pending loads.
     void clearOpenProject(const QString &rootPath);
-    void setHasUnsavedChanges(bool value);
     void setSecondsUntilNextAutosave(int seconds);
     void setDirtyFileIDs(QSet<QUuid> ids);
     void setPrompt(bool *flag, bool value);
@@ -305,7 +306,6 @@ private:
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_fileContents;
     QSet<QUuid> m_dirtyFileIDs;
-    bool m_hasUnsavedChanges = false;
     std::optional<TarnProjectFile> m_selectedFile;
     QSet<QUuid> m_hiddenFiles;
     QSet<QString> m_hiddenFolders;

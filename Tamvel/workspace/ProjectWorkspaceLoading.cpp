@@ -70,7 +70,6 @@ void ProjectWorkspace::chooseProjectFolder()
     const QString previousRoot = m_rootPath;
     // The chosen folder is shown at once, empty, until its files arrive.
     clearOpenProject(cleanFolderPath(*chosen));
-    setHasUnsavedChanges(false);
     setShowWelcomeOverlay(false);
     emit projectReplaced();
     if (m_rootPath != previousRoot)
@@ -270,7 +269,7 @@ void ProjectWorkspace::openProjectAtURL(const QVariant &object)
     if (folder.isEmpty())
         return;
     // Unsaved changes are asked about first, as Open does; the answer opens this folder.
-    if (m_hasUnsavedChanges) {
+    if (hasUnsavedChanges()) {
         m_pendingHandedOverFolder = folder;
         setPrompt(&m_showOpenProjectWarning, true);
         return;

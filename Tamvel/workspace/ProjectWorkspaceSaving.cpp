@@ -58,7 +58,7 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveWithFolder(SaveMode mode)
 
 bool ProjectWorkspace::autosaveProject()
 {
-    if (!m_autosaveEnabled || !m_hasUnsavedChanges || m_readOnly)
+    if (!m_autosaveEnabled || !hasUnsavedChanges() || m_readOnly)
         return false;
     syncSelectedFileText();
     return saveToDisk(SaveMode::autosave) == SaveOutcome::saved;
