@@ -304,16 +304,12 @@ QCoro::Task<> ChatPanelController::noteChangesBeingWritten(SendContext context, 
                                                            std::optional<QString> engineLabel)
 {
     ChatSession chat;
-    if (m_detachedChat && m_detachedChat->id == context.chatID) {
+    if (m_detachedChat && m_detachedChat->id == context.chatID)
         chat = *m_detachedChat;
-    } else if (m_sessions.currentChatID() == context.chatID) {
-        chat.id = context.chatID;
-        chat.createdAt = m_sessions.currentChatCreatedAt();
-        chat.messages = m_messages;
-        chat.lastUsedLocalModelID = m_models ? m_models->lastUsedLocalModelID() : std::nullopt;
-    } else {
+    else if (m_sessions.currentChatID() == context.chatID)
+        chat = m_sessions.currentChat(m_messages, m_models ? m_models->lastUsedLocalModelID() : std::nullopt);
+    else
         co_return;
-    }
     chat.updatedAt = QDateTime::currentDateTimeUtc();
     chat.messages.append(TarnChatMessage::make(TarnChatRole::assistant, text, {}, engineLabel));
     QCoro::Task<> saving = m_sessions.saveChatNow(chat, context.projectRoot);

@@ -61,8 +61,8 @@ void ChatSessionController::setShowHistory(bool show)
     emit showHistoryChanged();
 }
 
-void ChatSessionController::persistCurrentChat(const QList<TarnChatMessage> &messages, const QUrl &projectRoot,
-                                               const std::optional<QString> &lastUsedLocalModelID)
+ChatSession ChatSessionController::currentChat(const QList<TarnChatMessage> &messages,
+                                               const std::optional<QString> &lastUsedLocalModelID) const
 {
     ChatSession session;
     session.id = m_currentChatID;
@@ -70,7 +70,13 @@ void ChatSessionController::persistCurrentChat(const QList<TarnChatMessage> &mes
     session.updatedAt = QDateTime::currentDateTimeUtc();
     session.messages = messages;
     session.lastUsedLocalModelID = lastUsedLocalModelID;
-    persistChat(session, projectRoot);
+    return session;
+}
+
+void ChatSessionController::persistCurrentChat(const QList<TarnChatMessage> &messages, const QUrl &projectRoot,
+                                               const std::optional<QString> &lastUsedLocalModelID)
+{
+    persistChat(currentChat(messages, lastUsedLocalModelID), projectRoot);
 }
 
 void ChatSessionController::persistChat(const ChatSession &chat, const QUrl &projectRoot)

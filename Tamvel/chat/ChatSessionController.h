@@ -33,6 +33,9 @@ public:
     bool showHistory() const { return m_showHistory; }
     void setShowHistory(bool show);
 
+    // The current chat holding these messages, as saved now.
+    ChatSession currentChat(const QList<TarnChatMessage> &messages,
+                            const std::optional<QString> &lastUsedLocalModelID) const;
     // Saves the current chat in the background when there is a folder and a user message.
     void persistCurrentChat(const QList<TarnChatMessage> &messages, const QUrl &projectRoot,
                             const std::optional<QString> &lastUsedLocalModelID);
