@@ -120,7 +120,8 @@ std::optional<Place> locate(const LiveInspectionSelection &selection, const QStr
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         const HtmlTokenizer::Token &token = tokens.at(i);
         if (token.kind == HtmlTokenizer::Token::Kind::openTag && token.name == tag) {
-            Candidate candidate{at, token.raw, directText(tokens, i), mayHold(selection, shownClasses, token.raw)};
+            Candidate candidate{at, token.raw, byID ? QString() : directText(tokens, i),
+                                mayHold(selection, shownClasses, token.raw)};
             // Without an id the check compares the text; a reference this
             // reading does not know is left for the check to judge.
             if (!byID && candidate.text != text && !candidate.text.contains(QChar(0x1a)))
