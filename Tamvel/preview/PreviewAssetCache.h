@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PreviewDocument.h"
+#include "workspace/ProjectDiskState.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,17 +21,7 @@ class PreviewAssetCache
 public:
     // What identifies one version of a file on disk. The change time moves
     // with every write and cannot be set back, unlike the modification time.
-    struct FileStamp
-    {
-        qint64 size = 0;
-        qint64 modified = 0; // ns
-        qint64 changed = 0;  // ns
-        quint64 inode = 0;
-        quint64 device = 0;
-
-        bool operator==(const FileStamp &) const = default;
-        static std::optional<FileStamp> of(const QString &path); // regular files only
-    };
+    using FileStamp = DiskStamp;
 
     // A file's Base64 as a document piece.
     struct Entry

@@ -371,7 +371,7 @@ std::optional<QString> referenceURIForFile(const ProjectFolder &project, const Q
     // One look at the file serves the size check and the cache's stamp.
     const bool plainName = !ProjectPathSafety::hasControlCharacter(path);
     const std::optional<PreviewAssetCache::FileStamp> stamp =
-        plainName ? PreviewAssetCache::FileStamp::of(path) : std::nullopt;
+        plainName ? followedDiskStampOf(path) : std::nullopt;
     const qint64 size = plainName ? (stamp ? stamp->size : 0) : QFileInfo(path).isFile() ? QFileInfo(path).size() : 0;
     if (size > inlineSizeLimit) {
         if (const auto relative = project.relativePath(QDir::cleanPath(path)))

@@ -37,6 +37,14 @@ std::optional<DiskStamp> diskStampOf(const QByteArray &nativePath)
     return stampFrom(info);
 }
 
+std::optional<DiskStamp> followedDiskStampOf(const QString &absolutePath)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(absolutePath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return stampFrom(info);
+}
+
 std::optional<QByteArray> readDiskFile(const QByteArray &nativePath, DiskStamp *stamp)
 {
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -25,6 +25,8 @@ struct DiskStamp
 // something else stands at the path.
 std::optional<DiskStamp> diskStampOf(const QString &absolutePath);
 std::optional<DiskStamp> diskStampOf(const QByteArray &nativePath);
+// The same for the file a link leads to.
+std::optional<DiskStamp> followedDiskStampOf(const QString &absolutePath);
 
 // The whole file, and its stamp taken from the open file; none when it can't
 // be opened or read. Callable on any thread.

@@ -441,7 +441,7 @@ PreviewAssetCache laterCache()
 
 qint64 modifiedNs(const QString &path)
 {
-    return PreviewAssetCache::FileStamp::of(path).value_or(PreviewAssetCache::FileStamp{}).modified;
+    return followedDiskStampOf(path).value_or(DiskStamp{}).modifiedNs;
 }
 
 void setModifiedNs(const QString &path, qint64 ns)
