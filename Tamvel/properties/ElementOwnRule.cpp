@@ -35,12 +35,8 @@ std::optional<Placement> place(const PropertiesElementSelection &selection, cons
     }
     if (!tag)
         return std::nullopt;
-    QStringList otherTexts;
-    for (const TarnProjectFile &file : files)
-        if (file.id != page->id)
-            otherTexts.append(currentTextOf(file, contents));
     const QString id = HtmlAttributes::newElementID(selection.className, selection.tag, selection.occurrenceIndex + 1,
-                                                    placement.pageText, otherTexts);
+                                                    placement.pageText, currentTextsExcept(page->id, files, contents));
     placement.pageText.replace(tag->range.start, tag->range.end - tag->range.start,
                                Attr::settingAttribute(QStringLiteral("id"), id, tag->text));
     placement.selector = Attr::cssSelectorForID(id);

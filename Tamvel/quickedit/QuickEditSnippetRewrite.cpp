@@ -77,13 +77,10 @@ std::optional<QString> elementIDFor(const RunState &run, qsizetype start, QStrin
     if (const auto written = PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag);
         written && !written->trimmed().isEmpty())
         return written->trimmed();
-    QStringList otherTexts;
-    for (const TarnProjectFile &file : run.files)
-        if (file.id != run.inspection.fileID)
-            otherTexts.append(currentTextOf(file, run.contents));
     const LiveInspectionSelection &selection = run.inspection.selection;
-    const QString id = HtmlAttributes::newElementID(selection.className, selection.tag, run.inspection.occurrenceIndex,
-                                                    pageText, otherTexts);
+    const QString id =
+        HtmlAttributes::newElementID(selection.className, selection.tag, run.inspection.occurrenceIndex, pageText,
+                                     currentTextsExcept(run.inspection.fileID, run.files, run.contents));
     const auto withID = HtmlAttributes::addIDToStartTag(id, tag);
     if (!withID)
         return std::nullopt;

@@ -39,3 +39,13 @@ QString currentTextOf(const TarnProjectFile &file, const ProjectFileContents &co
     const auto it = contents.constFind(file.id);
     return it != contents.cend() ? *it : file.sampleCode;
 }
+
+QStringList currentTextsExcept(const QUuid &excluded, const QList<TarnProjectFile> &files,
+                               const ProjectFileContents &contents)
+{
+    QStringList texts;
+    for (const TarnProjectFile &file : files)
+        if (file.id != excluded)
+            texts.append(currentTextOf(file, contents));
+    return texts;
+}

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
@@ -15,6 +16,9 @@ using ProjectFileContents = QHash<QUuid, QString>;
 
 // A file's live text: its contents entry, else the text read from disk.
 QString currentTextOf(const TarnProjectFile &file, const ProjectFileContents &contents);
+// The live texts of every file but one (the page being written, say).
+QStringList currentTextsExcept(const QUuid &excluded, const QList<TarnProjectFile> &files,
+                               const ProjectFileContents &contents);
 
 // The project's files and texts with writes laid over them, to read a file
 // as it will be after those writes. Shared by reference; main thread only.
