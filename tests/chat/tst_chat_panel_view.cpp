@@ -522,31 +522,77 @@ TEST_F(ChatPanelViewTest, BubblesUpdateInPlaceAndKeepFittingTheirText)
     EXPECT_EQ(panel->bubbles()[0]->message().text, QStringLiteral("Other chat"));
 }
 
+// Counts the paint events one widget gets.
+struct PaintCounter : QObject
+{
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // A streamed answer is drawn bit by bit, each piece only where it changed
-// the bubble; the transcript on screen must match it drawn whole.
+// the bubble, and a view that follows the end moves what it drew before
+// rather than drawing it again: the transcript on screen must match it
+// drawn whole, its own background the panel's.
 TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
 {
-    QList<TarnChatMessage> messages{TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu")),
-                                    TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it."))};
-    // Tall enough that the answer grows in place, without scrolling the others.
-    panel->resize(380, 1400);
-    controller->setChatMessages(messages);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-    for (int piece = 0; piece < 14; ++piece) {
-        messages[1].text += piece == 7 ? QStringLiteral("\n\n**Done** so far:") : QStringLiteral(" A streamed sentence with a few words in it.");
+    const struct
+    {
+        const char *name;
+        int panelHeight;
+    } cases[] = {{"grows in place", 1400}, {"follows the end", 800}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<TarnChatMessage> messages{
+            TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu with a link to every page. ").repeated(8)),
+            TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it."))};
+        panel->resize(380, c.panelHeight);
+        controller->setChatMessages({});
         controller->setChatMessages(messages);
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        QWidget *viewport = panel->transcript()->viewport();
+        // Where nothing is drawn on it, the transcript shows the panel as the composer's margin does.
+        QCoreApplication::processEvents();
+        const QImage empty = panel->screen()->grabWindow(panel->winId()).toImage();
+        EXPECT_EQ(empty.pixelColor(viewport->mapTo(panel.get(), QPoint(2, viewport->height() - 2))),
+                  empty.pixelColor(2, panel->height() - 2));
+
+        ChatBubble *question = panel->bubbles().first();
+        QScrollBar *bar = panel->transcript()->verticalScrollBar();
+        int piece = 0;
+        const auto addPiece = [&] {
+            messages[1].text += piece++ % 5 == 2 ? QStringLiteral("\n\n**Done** so far:")
+                                                 : QStringLiteral(" A streamed sentence with a few words in it.");
+            controller->setChatMessages(messages);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        };
+        // Until the view scrolls: the scroll bar's coming narrows the view, which is laid out and drawn anew.
+        while (piece < 4 || (c.panelHeight < 1000 && !bar->isVisible() && piece < 40))
+            addPiece();
+        // The question in view is not drawn again, only moved if the view follows the end.
+        PaintCounter questionPaints;
+        question->installEventFilter(&questionPaints);
+        const int scrolled = bar->value();
+        for (int more = 0; more < 5; ++more)
+            addPiece();
+        question->removeEventFilter(&questionPaints);
+        ASSERT_FALSE(question->visibleRegion().isEmpty());
+        EXPECT_EQ(questionPaints.paints, 0);
+        EXPECT_EQ(bar->value() > scrolled, c.panelHeight < 1000);
+        while (piece < 14)
+            addPiece();
+        ChatBubble *answer = panel->bubbles().last();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->height() == answer->heightForWidth(answer->width()); }, 5000));
+        QCoreApplication::processEvents();
+        const QRect area = QRect(viewport->mapTo(panel.get(), QPoint(0, 0)), viewport->size());
+        const QImage shown = panel->screen()->grabWindow(panel->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = panel->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == whole);
     }
-    ChatBubble *answer = panel->bubbles().last();
-    // The transcript measures the grown bubble again in a pass of its own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->height() == answer->heightForWidth(answer->width()); }, 5000));
-    QCoreApplication::processEvents();
-    const QRect area = QRect(answer->mapTo(panel.get(), QPoint(0, 0)), answer->size()).intersected(panel->rect());
-    ASSERT_FALSE(area.isEmpty());
-    const QImage shown = panel->screen()->grabWindow(panel->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
-    const QImage whole = panel->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(shown == whole);
 }
 
 // What each block shows, in order: the paragraphs' text and the code's.

@@ -134,6 +134,10 @@ void ChatBubble::setMessage(const TarnChatMessage &message)
             m_column->insertWidget(1, m_text);
         } else {
             m_text->setText(message.text);
+            // Its height for a width is asked for at once, before the layouts
+            // between it and this bubble would next be redone.
+            m_text->updateGeometry();
+            m_body->updateGeometry();
         }
         m_text->setVisible(!message.text.isEmpty());
     }

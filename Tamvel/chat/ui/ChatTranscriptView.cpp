@@ -3,6 +3,8 @@
 #include "chat/ui/ChatBubble.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -43,7 +45,7 @@ void ChatTranscriptView::setMessages(const QList<TarnChatMessage> &messages, con
 {
     m_projectRoot = projectRoot;
     qsizetype keep = 0;
-    bool changedOutOfView = false;
+    bool changedInView = false, changedOutOfView = false;
     for (; keep < m_rows.size() && keep < messages.size(); ++keep) {
         Row &row = m_rows[keep];
         const TarnChatMessage &message = messages[keep];
@@ -53,9 +55,16 @@ void ChatTranscriptView::setMessages(const QList<TarnChatMessage> &messages, con
             continue;
         if (row.bubble)
             row.bubble->setMessage(message);
-        // A shown bubble's own layout asks to be measured again. A row out of
-        // view is measured when it comes back; until then it grows or shrinks
-        // by what its text adds to the estimate, so the scroll range follows.
+        // A shown bubble is measured and placed at once: left to its layouts'
+        // own passes, each level would first fit its grown text into the old
+        // height, moving and drawing what a piece doesn't change.
+        if (row.bubble && !row.bubble->isHidden()) {
+            row.measured = false;
+            changedInView = true;
+        }
+        // A row out of view is measured when it comes back; until then it
+        // grows or shrinks by what its text adds to the estimate, so the
+        // scroll range follows.
         if ((!row.bubble || row.bubble->isHidden()) && row.height >= 0) {
             row.height = std::max(0, row.height + estimatedHeight(message) - estimatedHeight(row.message));
             row.measured = false;
@@ -70,7 +79,7 @@ void ChatTranscriptView::setMessages(const QList<TarnChatMessage> &messages, con
         m_rows.append(Row{messages[i]});
     m_shownEnd = std::min(m_shownEnd, keep);
     m_shownFirst = std::min(m_shownFirst, m_shownEnd);
-    if (rowsChanged)
+    if (rowsChanged || changedInView)
         relayout();
     else if (changedOutOfView)
         relayoutSoon();
@@ -111,6 +120,25 @@ void ChatTranscriptView::scrollToEnd()
     setFollowsEnd(true);
     relayout();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void ChatTranscriptView::setBackdrop(const QColor &color)
+{
+    const QColor backdrop = color.alpha() == 255 ? color : QColor();
+    if (backdrop == m_backdrop)
+        return;
+    m_backdrop = backdrop;
+    // Only a viewport that covers what is behind it may have its pixels moved.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid());
+    viewport()->update();
+}
+
+void ChatTranscriptView::paintEvent(QPaintEvent *event)
+{
+    if (!m_backdrop.isValid())
+        return QAbstractScrollArea::paintEvent(event);
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), m_backdrop);
 }
 
 void ChatTranscriptView::setFollowsEnd(bool follows)
@@ -280,6 +308,12 @@ void ChatTranscriptView::relayout()
     }
 
     const int top = bar->value();
+    if (top != m_placedTop) {
+        // Everything in view moves by the same distance: copied where it is
+        // drawn already, drawn only in the band it uncovers.
+        viewport()->scroll(0, m_placedTop - top);
+        m_placedTop = top;
+    }
     for (qsizetype i = first; i < end; ++i) {
         ChatBubble *bubble = m_rows[i].bubble;
         bubble->setGeometry(contentMargins.left(), tops[i] - top, m_width, m_rows[i].height);

@@ -3,6 +3,7 @@
 #include "chat/ChatRecords.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QList>
 #include <QUrl>
 
@@ -40,6 +41,10 @@ public:
     // until the user scrolls up, and again once they are back near the end.
     bool followsEnd() const { return m_followsEnd; }
     void scrollToEnd();
+    // The opaque colour the transcript is seen over. With one, scrolling
+    // (following a growing reply included) moves what is drawn already and
+    // draws only the band it uncovers; without, it draws the whole view again.
+    void setBackdrop(const QColor &color);
 
 signals:
     // A bubble was just made, before it is first shown.
@@ -48,6 +53,7 @@ signals:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -73,10 +79,13 @@ private:
     QList<Row> m_rows;
     std::optional<QUrl> m_projectRoot;
     QWidget *m_footer = nullptr;
+    QColor m_backdrop;
     int m_footerHeight = -1;
     int m_width = -1;
     bool m_inLayout = false;
     bool m_followsEnd = true;
+    // The scroll value the made bubbles are placed for.
+    int m_placedTop = 0;
     // The rows whose bubbles are shown: [m_shownFirst, m_shownEnd).
     qsizetype m_shownFirst = 0;
     qsizetype m_shownEnd = 0;

@@ -266,8 +266,12 @@ void MarkdownText::setText(const QString &text)
     for (; at < blocks.size() && at < m_views.size() && sameShape(m_views[at].block, blocks[at]); ++at) {
         BlockView &view = m_views[at];
         view.block = blocks[at];
-        if (view.paragraph)
+        if (view.paragraph) {
             view.paragraph->setMarkdown(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
+            // A list item's row holds the paragraph: its measured height is stale too.
+            if (view.widget != view.paragraph)
+                view.widget->updateGeometry();
+        }
         else if (view.block.kind == MarkdownBlock::Kind::codeBlock)
             view.textLabel->setText(MarkdownParsing::withLineBreakOpportunities(blocks[at].text));
         else
@@ -282,6 +286,13 @@ void MarkdownText::setText(const QString &text)
             connect(view.paragraph, &MarkdownParagraph::linkActivated, this, &MarkdownText::linkActivated);
         else if (view.textLabel)
             connect(view.textLabel, &QLabel::linkActivated, this, &MarkdownText::linkActivated);
+        // A block added to shown text is shown on the layout's next pass;
+        // counted from the start, it is measured and placed with the piece
+        // that added it, before anything around it is drawn (showing it
+        // would first squeeze it into the old height).
+        QSizePolicy policy = view.widget->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        view.widget->setSizePolicy(policy);
         m_views.append(view);
         column->addWidget(view.widget);
     }

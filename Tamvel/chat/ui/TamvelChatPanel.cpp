@@ -68,6 +68,9 @@ QWidget *banner(const QString &text, const QColor &fill, const QColor &textColor
     return box;
 }
 
+// Drawn over the whole panel, the window showing through.
+constexpr QColor panelTint(30, 31, 38, 158);
+
 } // namespace
 
 TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *parent)
@@ -662,6 +665,7 @@ void TamvelChatPanel::resizeEvent(QResizeEvent *event)
 void TamvelChatPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    refreshTranscriptBackdrop();
     m_controller->models()->scanLocalModels();
     refreshRevertAnswers();
     presentSheetsOnceShown();
@@ -682,5 +686,25 @@ void TamvelChatPanel::presentSheetsOnceShown()
 void TamvelChatPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(30, 31, 38, 158));
+    painter.fillRect(rect(), panelTint);
+}
+
+void TamvelChatPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (m_transcript && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+        refreshTranscriptBackdrop();
+}
+
+void TamvelChatPanel::refreshTranscriptBackdrop()
+{
+    // The window fills itself with its colour and the panel tints it: one
+    // colour, blended here as it is on screen, which the transcript paints
+    // itself so that it can scroll by moving its pixels.
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(window()->palette().color(QPalette::Window));
+    QPainter painter(&pixel);
+    painter.fillRect(pixel.rect(), panelTint);
+    painter.end();
+    m_transcript->setBackdrop(pixel.pixelColor(0, 0));
 }

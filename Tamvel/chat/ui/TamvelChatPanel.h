@@ -69,8 +69,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void refreshTranscriptBackdrop();
     void build();
     QWidget *buildHeader();
     QWidget *buildComposer();
