@@ -377,8 +377,10 @@ bool ChatTranscriptView::eventFilter(QObject *watched, QEvent *event)
         return QAbstractScrollArea::eventFilter(watched, event);
     }
     if (watched == m_footer) {
+        // Placed before its own layout is redone, which then fits its rows
+        // into the new height at once.
         m_footerHeight = -1;
-        relayoutSoon();
+        relayout();
     } else if (event->type() != QEvent::ShowToParent && event->type() != QEvent::HideToParent) {
         // The view itself shows and hides bubbles; only their contents count.
         for (qsizetype i = m_rows.size() - 1; i >= 0; --i)

@@ -4,6 +4,7 @@
 #include "chat/ui/TypingIndicatorView.h"
 #include "platform/ui/SymbolIcon.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -188,7 +189,7 @@ void TypingIndicator::streamedTextChanged()
     // keeps each piece's cost independent of the reply's length.
     const qsizetype shown = m_shownText.size();
     const qsizetype window = std::min<qsizetype>(shown, 64);
-    const bool appended = shown > 0 && text.size() >= shown
+    const bool appended = text.size() >= shown
                           && QStringView(text).mid(shown - window, window) == QStringView(m_shownText).mid(shown - window, window);
     if (appended) {
         QTextCursor cursor(m_text->document());
@@ -198,9 +199,27 @@ void TypingIndicator::streamedTextChanged()
         m_text->setPlainText(text);
     }
     m_shownText = text;
-    m_text->setVisible(!text.isEmpty());
+    const bool showsText = !text.isEmpty();
+    const bool rowsChange = m_text->isHidden() == showsText || m_dots->isHidden() == isWaiting();
+    const int textHeight = m_text->height();
+    // A row shown or hidden would first be fitted into the old height (the
+    // layouts above it are redone as it shows), then moved into the new one,
+    // and the transcript could not scroll by moving what it drew: nothing of
+    // it is drawn until its new height is placed, then it is drawn whole.
+    if (rowsChange)
+        setUpdatesEnabled(false);
+    m_text->setVisible(showsText);
     fitTextHeight();
     updateDots();
+    if (rowsChange || m_text->height() != textHeight) {
+        m_body->updateGeometry();
+        // Whoever places it (the transcript watches for this) does so now,
+        // before its layouts would fit the grown rows into the old height.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
+    if (rowsChange)
+        setUpdatesEnabled(true);
 }
 
 void TypingIndicator::fitTextHeight()
@@ -255,10 +274,14 @@ QStringList TypingIndicator::fileRowTexts() const
     return texts;
 }
 
+bool TypingIndicator::isWaiting() const
+{
+    return m_streaming->streamingDisplayText().isEmpty() && m_streaming->streamingFileEvents().isEmpty();
+}
+
 void TypingIndicator::updateDots()
 {
-    const bool waiting = m_streaming->streamingDisplayText().isEmpty() && m_streaming->streamingFileEvents().isEmpty();
-    m_dots->setVisible(waiting);
+    m_dots->setVisible(isWaiting());
 }
 
 void TypingIndicator::paintEvent(QPaintEvent *)

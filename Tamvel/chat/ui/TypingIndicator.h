@@ -50,6 +50,7 @@ protected:
 
 private:
     void fitTextHeight();
+    bool isWaiting() const;
     void streamedTextChanged();
     void fileEventsChanged();
     void updateDots();
