@@ -133,21 +133,26 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     // Reading dominates; spread it over a few threads.
     QtConcurrent::blockingMap(&readerPool(), entries, [&nativeRoot, known](ScannedEntry &entry) {
         const QByteArray nativePath = nativeRoot + '/' + QFile::encodeName(entry.path);
-        const std::optional<DiskStamp> stamp = diskStampOf(nativePath);
-        if (stamp)
-            entry.stamp = *stamp;
+        // A text file read takes its stamp from the open file; only the
+        // others, and a reload's comparison with what it knows, look first.
+        if (!entry.isText || known) {
+            if (const std::optional<DiskStamp> stamp = diskStampOf(nativePath))
+                entry.stamp = *stamp;
+        }
         if (!entry.isText)
             return;
         // A file whose stamp is the one the project knows keeps the text it knows.
-        if (known && stamp) {
+        if (known && entry.stamp.size >= 0) {
             const auto same = known->constFind(entry.path);
-            if (same != known->constEnd() && same->stamp == *stamp && same->text) {
+            if (same != known->constEnd() && same->stamp == entry.stamp && same->text) {
                 entry.text = same->text;
                 return;
             }
         }
         if (const std::optional<QByteArray> bytes = readDiskFile(nativePath, &entry.stamp))
             entry.text = decodeProjectText(*bytes);
+        else if (entry.stamp.size < 0)
+            entry.stamp = diskStampOf(nativePath).value_or(DiskStamp{});
     });
 
     OpenDirectoryResult result;
