@@ -186,7 +186,7 @@ QString rewriteStylesheetURLs(QString css, const QString &cssPath, const Project
         if (uri)
             edits.append({{url.valueStart, url.valueLength}, *uri});
     }
-    return replaceRanges(css, std::move(edits));
+    return replaceRanges(std::move(css), std::move(edits));
 }
 
 QStringList candidateFilePaths(const QString &reference, const QString &projectRoot, const QString &pageFolderPath)
@@ -256,7 +256,7 @@ QString inlineLinkElements(QString html, const ProjectFolder &project, const QSt
         if (const auto uri = resolveReferenceDataURI(href->value(html).toString(), project, pageFolderPath))
             edits.append({{href->valueStart, href->valueLength}, *uri});
     }
-    return replaceRanges(html, std::move(edits));
+    return replaceRanges(std::move(html), std::move(edits));
 }
 
 QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const QString &pageFolderPath)
@@ -266,7 +266,7 @@ QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const
         if (const auto uri = resolveReferenceDataURI(url.value(html).toString(), project, pageFolderPath))
             edits.append({{url.valueStart, url.valueLength}, *uri});
     }
-    return replaceRanges(html, std::move(edits));
+    return replaceRanges(std::move(html), std::move(edits));
 }
 
 } // namespace CanvasPreviewBuilder

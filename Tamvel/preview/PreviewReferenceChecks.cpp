@@ -120,7 +120,7 @@ std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, cons
         else
             badges.append({id, PreviewReferenceIssueKind::imageMissing, value, std::nullopt});
     }
-    return {replaceRanges(html, std::move(edits)), badges};
+    return {replaceRanges(std::move(html), std::move(edits)), badges};
 }
 
 std::optional<QString> resolveProjectRelativePath(const QString &linkPath, const QString &projectRoot,
@@ -213,7 +213,7 @@ std::pair<QString, QList<ReferenceBadge>> markLinkReferences(QString html, const
         badges.append({id, actual ? PreviewReferenceIssueKind::linkMismatch : PreviewReferenceIssueKind::linkMissing,
                        t, actual});
     }
-    return {replaceRanges(html, std::move(edits)), badges};
+    return {replaceRanges(std::move(html), std::move(edits)), badges};
 }
 
 QString referenceBadgeJSON(const ReferenceBadge &badge)

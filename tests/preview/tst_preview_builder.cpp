@@ -171,6 +171,33 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
     }
 }
 
+TEST(PreviewBuilder, ReplaceRangesEditsInPlaceOrInACopyAlike)
+{
+    using Edits = QList<std::pair<std::pair<qsizetype, qsizetype>, QString>>;
+    struct Row
+    {
+        const char *name;
+        Edits edits;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"growing, out of order", {{{4, 0}, "-"}, {{1, 2}, "XYZ"}}, "aXYZd-ef"},
+        {"same length at both ends", {{{0, 1}, "A"}, {{5, 1}, "F"}}, "AbcdeF"},
+        {"shrinking", {{{0, 3}, "Q"}}, "Qdef"},
+        {"growing and shrinking", {{{0, 1}, "12"}, {{3, 3}, ""}}, "12bc"},
+        {"one inside another is dropped", {{{1, 3}, "X"}, {{2, 1}, "Y"}}, "aXef"},
+        {"two insertions at one place keep their order", {{{2, 0}, "<"}, {{2, 0}, ">"}}, "ab<>cdef"},
+    };
+    for (const Row &row : rows) {
+        const QString shared = QStringLiteral("abcdef");
+        EXPECT_EQ(replaceRanges(shared, row.edits), QString::fromLatin1(row.expected)) << row.name;
+        // A text still held elsewhere is never edited under its holder.
+        EXPECT_EQ(shared, QStringLiteral("abcdef")) << row.name;
+        QString owned = QStringLiteral("abc") + QStringLiteral("def");
+        EXPECT_EQ(replaceRanges(std::move(owned), row.edits), QString::fromLatin1(row.expected)) << row.name;
+    }
+}
+
 TEST(PreviewBuilder, InsertionPointsWithoutHeadOrBody)
 {
     EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("<body class=\"x\">hi"), QStringLiteral("</head>"),
