@@ -88,15 +88,14 @@ void ProjectFolderWatcher::addTree(const QString &folder)
     if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
         const int dirFd = ::dirfd(dir);
         while (const dirent *entry = ::readdir(dir)) {
-            if (isIgnoredName(entry->d_name))
-                continue;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat info {};
                 if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
                     type = DT_DIR;
             }
-            if (type == DT_DIR)
+            // Files are passed over before their names are looked at.
+            if (type == DT_DIR && !isIgnoredName(entry->d_name))
                 children.append(QFile::decodeName(entry->d_name));
         }
         ::closedir(dir);
