@@ -408,6 +408,23 @@ TEST(PreviewReferences, FileNameIndexPrefersTheLargerFile)
     }
 }
 
+TEST(PreviewReferences, FileNameIndexGivesCleanAbsolutePaths)
+{
+    const QList<TarnProjectFile> files{
+        {QUuid::createUuid(), QStringLiteral("a.png"), QStringLiteral("img/a.png"), TarnProjectLanguage::other, {}},
+        {QUuid::createUuid(), QStringLiteral("b.png"), QStringLiteral("./img//b.png"), TarnProjectLanguage::other, {}},
+        {QUuid::createUuid(), QStringLiteral("c.png"), QStringLiteral("x/../img/c.png"), TarnProjectLanguage::other, {}},
+        {QUuid::createUuid(), QStringLiteral(".d.png"), QStringLiteral("img/.d.png"), TarnProjectLanguage::other, {}},
+    };
+    for (const QString &root : {QStringLiteral("/tmp/site"), QStringLiteral("/tmp/site/"), QStringLiteral("/")}) {
+        SCOPED_TRACE(root.toStdString());
+        const QString base = root == u'/' ? QString() : QStringLiteral("/tmp/site");
+        const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(root), files, {});
+        for (const char *name : {"a.png", "b.png", "c.png", ".d.png"})
+            EXPECT_EQ(index.value(QString::fromLatin1(name)), base + QStringLiteral("/img/") + QString::fromLatin1(name));
+    }
+}
+
 TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
 {
     PreviewTestProject project;
