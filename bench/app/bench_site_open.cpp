@@ -125,7 +125,8 @@ struct Opener
     std::vector<Phases> phases;
 
     // Seconds from the open asked for to the page titled `title` painted in
-    // the preview, or a negative number when it never was.
+    // the preview; -1 when it never was, -2 when it was but a part's start
+    // went unseen.
     double open(const QString &root, const QString &title)
     {
         ProjectWorkspace *workspace = app.workspace();
@@ -168,8 +169,10 @@ struct Opener
             120000);
         for (const QMetaObject::Connection &connection : {onFiles, onStart, onLoad, onTitle})
             QObject::disconnect(connection);
-        if (!done || !filesAt || !startedAt)
+        if (!done)
             return -1;
+        if (!filesAt || !startedAt)
+            return -2;
         const qint64 builtAt = std::clamp<qint64>(buildEndNs, filesAt, startedAt);
         phases.push_back({(filesAt - askedAt) / 1e6, (builtAt - filesAt) / 1e6, (startedAt - builtAt) / 1e6,
                           (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
@@ -255,7 +258,10 @@ int main(int argc, char **argv)
     waitUntil([] { return false; }, 1000);
     Opener opener{app};
     // The preview's web view and its page process start on the first open: not timed.
-    if (opener.open(roots[2], titles[2]) < 0) {
+    // The first open also brings the pane up: the site may start loading
+    // while the pane's first page still loads, and the view then reports no
+    // start of its own. Only the site painted counts here.
+    if (opener.open(roots[2], titles[2]) == -1) {
         std::fprintf(stderr, "the preview never showed the site\n");
         return 1;
     }
