@@ -202,8 +202,12 @@ void DirectoryPanel::synchronizeDirectoryOrder()
     // while it loads) must not overwrite the order saved for it.
     if (projectFiles().isEmpty())
         return;
+    const DirectoryPanelSavedOrder before = m_order;
     DirectoryOrder::synchronize(m_order, projectFiles());
-    saveDirectoryOrder();
+    // The order of a large project is a large setting: written again
+    // unchanged, it would hold up every open of the project.
+    if (m_order != before)
+        saveDirectoryOrder();
 }
 
 void DirectoryPanel::handleFolderDrop(const QString &draggedPath, const QString &targetPath)

@@ -98,7 +98,9 @@ bool isAssetFolderPath(const QString &folderPath)
 
 bool isHidden(const TarnProjectFile &file, const QSet<QUuid> &hiddenFiles, const QSet<QString> &hiddenFolders)
 {
-    return hiddenFiles.contains(file.id) || hiddenFolders.contains(folderOfPath(file.path));
+    // Asked of every file on every refresh of the tree: no folder is looked
+    // up when none is hidden.
+    return hiddenFiles.contains(file.id) || (!hiddenFolders.isEmpty() && hiddenFolders.contains(folderOfPath(file.path)));
 }
 
 bool isInsideFolder(const QString &path, const QString &folder)

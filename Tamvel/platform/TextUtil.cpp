@@ -79,6 +79,17 @@ int naturalCompare(const QString &a, const QString &b)
             j = ej;
             continue;
         }
+        // Plain ASCII folds to lower case as the full comparison does, at a
+        // fraction of its cost: sorting a large project's paths makes a great many.
+        if (ca.unicode() < 0x80 && cb.unicode() < 0x80) {
+            const auto fold = [](char16_t u) { return u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : int(u); };
+            const int fa = fold(ca.unicode()), fb = fold(cb.unicode());
+            if (fa != fb)
+                return fa < fb ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         const int c = QStringView(&ca, 1).compare(QStringView(&cb, 1), Qt::CaseInsensitive);
         if (c)
             return c < 0 ? -1 : 1;

@@ -99,7 +99,7 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
         if (const auto uri = resolveReferenceDataURI(source.value(html).toString(), project, pageFolder))
             edits.append({{source.valueStart, source.valueLength}, *uri});
     }
-    html = replaceRanges(html, std::move(edits));
+    html = replaceRanges(std::move(html), std::move(edits));
     html = inlineLinkElements(std::move(html), project, pageFolder);
     return inlineCSSURLReferences(std::move(html), project, pageFolder);
 }

@@ -18,6 +18,12 @@ LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, 
     connect(&workspace, &ProjectWorkspace::projectFilesChanged, this, &LivePreviewController::projectFilesChanged);
     connect(&workspace, &ProjectWorkspace::fileContentsChanged, this, &LivePreviewController::fileContentsChanged);
     connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, &LivePreviewController::selectedFileChanged);
+    // A folder's files and selection are all in when it is replaced: its
+    // build starts then, not behind whatever else the open queued.
+    connect(&workspace, &ProjectWorkspace::projectReplaced, this, [this] {
+        if (m_projectRootChangePending)
+            handleProjectRootChange();
+    });
     m_delay = [this](int milliseconds, std::function<void()> work) -> std::function<void()> {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -55,7 +61,13 @@ void LivePreviewController::projectRootChanged()
     if (m_isShown) {
         // The build queued for the new folder takes whatever arrives before it.
         m_projectRootChangePending = true;
-        QMetaObject::invokeMethod(this, &LivePreviewController::handleProjectRootChange, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_projectRootChangePending)
+                    handleProjectRootChange();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -87,11 +99,18 @@ void LivePreviewController::selectedFileChanged()
 
 void LivePreviewController::fileContentsChanged()
 {
+    // While a new folder's build is queued nothing is compared: that build
+    // takes the texts as they are then.
+    if (!schedulesOnChange())
+        return;
     // A text loaded as it stands on disk (an Inspect click opening the
     // element's file) changes no file the build reads.
     const QHash<QUuid, QString> &contents = m_workspace.fileContents();
     const QHash<QUuid, QString> &last = m_lastScheduled.fileContents;
-    const auto differs = [this](const QHash<QUuid, QString> &some, const QHash<QUuid, QString> &others) {
+    if (contents == last)
+        return;
+    QHash<QUuid, const TarnProjectFile *> fileByID;
+    const auto differs = [&](const QHash<QUuid, QString> &some, const QHash<QUuid, QString> &others) {
         const QList<TarnProjectFile> &files = m_workspace.projectFiles();
         for (auto it = some.cbegin(); it != some.cend(); ++it) {
             if (const auto other = others.constFind(it.key()); other != others.cend()) {
@@ -99,14 +118,21 @@ void LivePreviewController::fileContentsChanged()
                     return true;
                 continue;
             }
-            const auto file = std::find_if(files.cbegin(), files.cend(),
-                                           [&](const TarnProjectFile &f) { return f.id == it.key(); });
-            if (file == files.cend() || file->sampleCode != *it)
+            // Looked up by id: a large project's texts are not each matched by a walk of its files.
+            if (fileByID.isEmpty()) {
+                fileByID.reserve(files.size());
+                for (const TarnProjectFile &file : files) {
+                    if (!fileByID.contains(file.id))
+                        fileByID.insert(file.id, &file);
+                }
+            }
+            const TarnProjectFile *file = fileByID.value(it.key());
+            if (!file || file->sampleCode != *it)
                 return true;
         }
         return false;
     };
-    if (contents != last && (differs(contents, last) || differs(last, contents)) && schedulesOnChange())
+    if (differs(contents, last) || differs(last, contents))
         schedulePreviewUpdate(m_explicitStepTurn);
 }
 

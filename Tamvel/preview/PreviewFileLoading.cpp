@@ -538,24 +538,55 @@ QString previewLastPathComponent(const QString &path)
     return lastPathComponent(path);
 }
 
-QString replaceRanges(const QString &text, QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits)
+QString replaceRanges(QString text, QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits)
 {
     if (edits.isEmpty())
         return text;
     std::stable_sort(edits.begin(), edits.end(), [](const auto &a, const auto &b) { return a.first.first < b.first.first; });
-    QString out;
-    qsizetype reserve = text.size();
-    for (const auto &edit : edits)
-        reserve += edit.second.size() - edit.first.second;
-    out.reserve(reserve);
+    // Overlapping edits cannot happen with the passes' patterns; one that
+    // starts inside the edit before it is dropped.
+    const qsizetype oldSize = text.size();
+    qsizetype size = oldSize;
     qsizetype position = 0;
-    for (const auto &edit : edits) {
-        const qsizetype start = edit.first.first;
+    bool growsOnly = true;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        const auto [start, length] = edits[i].first;
         if (start < position)
-            continue; // overlapping edits cannot happen with the passes' patterns
-        out.append(QStringView(text).mid(position, start - position));
+            continue;
+        position = start + length;
+        size += edits[i].second.size() - length;
+        growsOnly = growsOnly && edits[i].second.size() >= length && position <= oldSize;
+        if (kept != i)
+            edits[kept] = std::move(edits[i]);
+        ++kept;
+    }
+    edits.resize(kept);
+    if (growsOnly) {
+        // In place: the text grows once at its end, with no fresh copy of a
+        // document of megabytes, and each run after an edit moves right once,
+        // the last first, so none is overwritten before it has moved.
+        text.resize(size);
+        QChar *data = text.data();
+        qsizetype readEnd = oldSize;
+        qsizetype writeEnd = size;
+        for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+            const qsizetype after = edit->first.first + edit->first.second;
+            writeEnd -= readEnd - after;
+            std::memmove(data + writeEnd, data + after, size_t(readEnd - after) * sizeof(QChar));
+            writeEnd -= edit->second.size();
+            std::memcpy(data + writeEnd, edit->second.constData(), size_t(edit->second.size()) * sizeof(QChar));
+            readEnd = edit->first.first;
+        }
+        return text;
+    }
+    QString out;
+    out.reserve(size);
+    position = 0;
+    for (const auto &edit : std::as_const(edits)) {
+        out.append(QStringView(text).mid(position, edit.first.first - position));
         out.append(edit.second);
-        position = start + edit.first.second;
+        position = edit.first.first + edit.first.second;
     }
     out.append(QStringView(text).mid(position));
     return out;

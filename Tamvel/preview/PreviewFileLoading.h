@@ -78,8 +78,9 @@ void previewConsoleLine(const QString &line);
 void setPreviewConsoleSinkForTesting(std::function<void(const QString &)> sink);
 
 // Shared helpers of the passes.
-// Replaces the captured ranges (start, length) by texts, last first.
-QString replaceRanges(const QString &text, QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits);
+// Replaces the captured ranges (start, length) by texts. A text handed over
+// (moved in) is edited in place where no edit shortens its range.
+QString replaceRanges(QString text, QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits);
 QString previewLastPathComponent(const QString &path);
 
 } // namespace CanvasPreviewBuilder

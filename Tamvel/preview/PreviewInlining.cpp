@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringBuilder>
 
 namespace CanvasPreviewBuilder {
 
@@ -37,14 +38,23 @@ QString insertBlocksBeforeMarker(const QStringList &blocks, QString html, const 
     qsizetype at = html.lastIndexOf(marker, -1, Qt::CaseInsensitive);
     if (at < 0 && secondMarker)
         at = html.indexOf(*secondMarker, 0, Qt::CaseInsensitive);
-    QString joined;
+    // Written once into a document of its final size: a large site's
+    // stylesheets make a document of megabytes, and every copy of it counts.
+    const qsizetype split = at >= 0 ? at : html.size();
+    qsizetype size = html.size();
     for (const QString &block : blocks)
-        joined += at >= 0 ? u'\n' + block + u'\n' : u'\n' + block;
-    if (at >= 0)
-        html.insert(at, joined);
-    else
-        html.append(joined);
-    return html;
+        size += block.size() + (at >= 0 ? 2 : 1);
+    QString out;
+    out.reserve(size);
+    out.append(QStringView(html).left(split));
+    for (const QString &block : blocks) {
+        out.append(u'\n');
+        out.append(block);
+        if (at >= 0)
+            out.append(u'\n');
+    }
+    out.append(QStringView(html).mid(split));
+    return out;
 }
 
 // Whether a resolved path may be read: an existing file inside the folder by
@@ -143,11 +153,11 @@ QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Preview
         if (language == TarnProjectLanguage::css) {
             const QString text = project.isSet() ? rewriteStylesheetURLs(file.content, file.file.path, project)
                                                  : file.content;
-            styleBlocks.append(QStringLiteral("<style data-tamvel-path=\"") + file.file.path + QStringLiteral("\">\n")
-                               + text + QStringLiteral("\n</style>"));
+            styleBlocks.append(QStringLiteral("<style data-tamvel-path=\"") % file.file.path % QStringLiteral("\">\n")
+                               % text % QStringLiteral("\n</style>"));
         } else {
-            scriptBlocks.append(QStringLiteral("<script data-tamvel-path=\"") + file.file.path
-                                + QStringLiteral("\">\n") + file.content + QStringLiteral("\n</script>"));
+            scriptBlocks.append(QStringLiteral("<script data-tamvel-path=\"") % file.file.path
+                                % QStringLiteral("\">\n") % file.content % QStringLiteral("\n</script>"));
         }
     }
     html = insertBlocksBeforeMarker(styleBlocks, std::move(html), QStringLiteral("</head>"), QStringLiteral("<body"));
@@ -176,7 +186,7 @@ QString rewriteStylesheetURLs(QString css, const QString &cssPath, const Project
         if (uri)
             edits.append({{url.valueStart, url.valueLength}, *uri});
     }
-    return replaceRanges(css, std::move(edits));
+    return replaceRanges(std::move(css), std::move(edits));
 }
 
 QStringList candidateFilePaths(const QString &reference, const QString &projectRoot, const QString &pageFolderPath)
@@ -246,7 +256,7 @@ QString inlineLinkElements(QString html, const ProjectFolder &project, const QSt
         if (const auto uri = resolveReferenceDataURI(href->value(html).toString(), project, pageFolderPath))
             edits.append({{href->valueStart, href->valueLength}, *uri});
     }
-    return replaceRanges(html, std::move(edits));
+    return replaceRanges(std::move(html), std::move(edits));
 }
 
 QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const QString &pageFolderPath)
@@ -256,7 +266,7 @@ QString inlineCSSURLReferences(QString html, const ProjectFolder &project, const
         if (const auto uri = resolveReferenceDataURI(url.value(html).toString(), project, pageFolderPath))
             edits.append({{url.valueStart, url.valueLength}, *uri});
     }
-    return replaceRanges(html, std::move(edits));
+    return replaceRanges(std::move(html), std::move(edits));
 }
 
 } // namespace CanvasPreviewBuilder

@@ -45,6 +45,23 @@ QString jsonString(const QString &text)
     return encoded;
 }
 
+// Whether "root/relative" is already what cleaning it would give: no empty,
+// "." or ".." piece. A project's own paths are, and a large project has
+// thousands of them.
+bool isCleanRelativePath(QStringView relative)
+{
+    qsizetype pieceStart = 0;
+    for (qsizetype i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && relative[i] != u'/')
+            continue;
+        const QStringView piece = relative.sliced(pieceStart, i - pieceStart);
+        if (piece.isEmpty() || piece == u"." || piece == u"..")
+            return false;
+        pieceStart = i + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnProjectFile> &files,
@@ -71,7 +88,10 @@ FileNameIndex buildFileNameIndex(const ProjectFolder &project, const QList<TarnP
     seen.reserve(files.size());
     for (const TarnProjectFile &file : files) {
         const auto found = enumerated.constFind(file.path);
-        QString path = found != enumerated.cend() ? found->path : QDir::cleanPath(project.root + u'/' + file.path);
+        QString path = found != enumerated.cend() ? found->path
+                       : project.root.size() > 1 && isCleanRelativePath(file.path)
+                           ? project.root + u'/' + file.path
+                           : QDir::cleanPath(project.root + u'/' + file.path);
         Seen &earlier = seen[file.name.toLower()];
         if (earlier.path.isEmpty()) {
             earlier = {std::move(path), file.path, std::nullopt};
@@ -120,7 +140,7 @@ std::pair<QString, QList<ReferenceBadge>> markImageReferences(QString html, cons
         else
             badges.append({id, PreviewReferenceIssueKind::imageMissing, value, std::nullopt});
     }
-    return {replaceRanges(html, std::move(edits)), badges};
+    return {replaceRanges(std::move(html), std::move(edits)), badges};
 }
 
 std::optional<QString> resolveProjectRelativePath(const QString &linkPath, const QString &projectRoot,
@@ -213,7 +233,7 @@ std::pair<QString, QList<ReferenceBadge>> markLinkReferences(QString html, const
         badges.append({id, actual ? PreviewReferenceIssueKind::linkMismatch : PreviewReferenceIssueKind::linkMissing,
                        t, actual});
     }
-    return {replaceRanges(html, std::move(edits)), badges};
+    return {replaceRanges(std::move(html), std::move(edits)), badges};
 }
 
 QString referenceBadgeJSON(const ReferenceBadge &badge)

@@ -104,7 +104,7 @@ QString rewriteRemoteImageSources(QString html)
         }
     }
     prefetchRemoteImages(toFetch);
-    return replaceRanges(html, std::move(edits));
+    return replaceRanges(std::move(html), std::move(edits));
 }
 
 void prefetchRemoteImages(const QStringList &addresses)

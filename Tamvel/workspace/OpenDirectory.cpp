@@ -24,6 +24,9 @@ struct ScannedEntry
     bool isText = false;
     std::optional<QString> text; // filled for text files that decoded
     DiskStamp stamp;
+    // Made beside the reading rather than after it, on one thread.
+    QUuid id;
+    TarnProjectLanguage language = TarnProjectLanguage::other;
 };
 
 // Lists the tree below root without following symbolic links.
@@ -132,22 +135,29 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
 
     // Reading dominates; spread it over a few threads.
     QtConcurrent::blockingMap(&readerPool(), entries, [&nativeRoot, known](ScannedEntry &entry) {
+        entry.id = QUuid::createUuid();
+        entry.language = languageForFileExtension(fileExtension(entry.name));
         const QByteArray nativePath = nativeRoot + '/' + QFile::encodeName(entry.path);
-        const std::optional<DiskStamp> stamp = diskStampOf(nativePath);
-        if (stamp)
-            entry.stamp = *stamp;
+        // A text file read takes its stamp from the open file; only the
+        // others, and a reload's comparison with what it knows, look first.
+        if (!entry.isText || known) {
+            if (const std::optional<DiskStamp> stamp = diskStampOf(nativePath))
+                entry.stamp = *stamp;
+        }
         if (!entry.isText)
             return;
         // A file whose stamp is the one the project knows keeps the text it knows.
-        if (known && stamp) {
+        if (known && entry.stamp.size >= 0) {
             const auto same = known->constFind(entry.path);
-            if (same != known->constEnd() && same->stamp == *stamp && same->text) {
+            if (same != known->constEnd() && same->stamp == entry.stamp && same->text) {
                 entry.text = same->text;
                 return;
             }
         }
         if (const std::optional<QByteArray> bytes = readDiskFile(nativePath, &entry.stamp))
             entry.text = decodeProjectText(*bytes);
+        else if (entry.stamp.size < 0)
+            entry.stamp = diskStampOf(nativePath).value_or(DiskStamp{});
     });
 
     OpenDirectoryResult result;
@@ -158,8 +168,7 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     for (ScannedEntry &entry : entries) {
         if (entry.isText && !entry.text)
             result.unreadableTextPaths.insert(entry.path);
-        TarnProjectFile file{QUuid::createUuid(), entry.name, entry.path,
-                             languageForFileExtension(fileExtension(entry.name)), entry.text.value_or(QString())};
+        TarnProjectFile file{entry.id, entry.name, entry.path, entry.language, entry.text.value_or(QString())};
         result.fileContents.insert(file.id, file.sampleCode);
         result.diskFiles.insert(entry.path, {entry.stamp, entry.isText ? entry.text : std::nullopt});
         result.files.append(std::move(file));

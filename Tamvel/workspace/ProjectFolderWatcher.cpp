@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -79,11 +82,26 @@ void ProjectFolderWatcher::addTree(const QString &folder)
         return;
     }
     m_folders.insert(wd, folder);
-    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString &child : children) {
-        if (!isIgnoredName(QFile::encodeName(child).constData()))
-            addTree(folder + u'/' + child);
+    // One directory read per folder, with no look at each file: opening a
+    // large project waits on this.
+    QStringList children;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        const int dirFd = ::dirfd(dir);
+        while (const dirent *entry = ::readdir(dir)) {
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+                    type = DT_DIR;
+            }
+            // Files are passed over before their names are looked at.
+            if (type == DT_DIR && !isIgnoredName(entry->d_name))
+                children.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
     }
+    for (const QString &child : std::as_const(children))
+        addTree(folder + u'/' + child);
 }
 
 void ProjectFolderWatcher::readEvents()

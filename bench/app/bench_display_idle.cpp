@@ -7,6 +7,8 @@
 // (the project loaded; the bare view's page loaded), with the code editor
 // focused and not; the first 20 s are reported apart. The application and the
 // bare view are launched in turn, and each ratio is the median of the pairs'.
+// A third launch has autosave off: its countdown, which redraws every second
+// while autosave is on, is then not shown, so the countdown's share is seen.
 #include "AppLaunch.h"
 #include "BenchSupport.h"
 
@@ -53,11 +55,13 @@ struct Figures
     double settlingPercent = 0, idlePercent = 0;
 };
 
-std::optional<Figures> measure(const QString &program, const QStringList &arguments, const QString &ready)
+std::optional<Figures> measure(const QString &program, const QStringList &arguments, const QString &ready,
+                               const QStringList &extraSettings = {})
 {
     AppLaunch::LaunchedApp app(program, arguments,
-                               {QStringLiteral("TamvelModelDiscoveryPermissionAsked=true"),
-                                QStringLiteral("TamvelModelDiscoveryPermissionGranted=false")});
+                               QStringList{QStringLiteral("TamvelModelDiscoveryPermissionAsked=true"),
+                                           QStringLiteral("TamvelModelDiscoveryPermissionGranted=false")}
+                                   + extraSettings);
     if (!app.waitForLine(ready, 120000)) {
         std::fprintf(stderr, "not ready:\n%s\n", qPrintable(app.standardError()));
         return std::nullopt;
@@ -91,7 +95,7 @@ int main(int argc, char **argv)
     const QString withProject = AppLaunch::helperPath(QStringLiteral("app_with_project"));
     const QString bareView = AppLaunch::helperPath(QStringLiteral("bare_web_view"));
     const QString appReady = QStringLiteral("Project open with"), pageLoaded = QStringLiteral("Page loaded");
-    BenchSupport::Pairs unfocused, focused, unfocusedSettling, focusedSettling;
+    BenchSupport::Pairs unfocused, focused, quiet, unfocusedSettling, focusedSettling, quietSettling;
     int failures = 0;
     for (int i = 0; i < launches; ++i) {
         // The floor first every second round, so neither side always follows the other.
@@ -100,14 +104,18 @@ int main(int argc, char **argv)
             bare = measure(bareView, {QDir(site.path()).filePath(QStringLiteral("index.html"))}, pageLoaded);
         const auto plain = measure(withProject, {site.path()}, appReady);
         const auto editing = measure(withProject, {site.path(), QStringLiteral("--focus-editor")}, appReady);
+        const auto noCountdown =
+            measure(withProject, {site.path()}, appReady, {QStringLiteral("TamvelAutosaveEnabled=false")});
         if (!(i % 2))
             bare = measure(bareView, {QDir(site.path()).filePath(QStringLiteral("index.html"))}, pageLoaded);
-        if (!bare || !plain || !editing) {
+        if (!bare || !plain || !editing || !noCountdown) {
             ++failures;
             continue;
         }
         unfocused.add(plain->idlePercent, bare->idlePercent);
         focused.add(editing->idlePercent, bare->idlePercent);
+        quiet.add(noCountdown->idlePercent, bare->idlePercent);
+        quietSettling.add(noCountdown->settlingPercent, bare->settlingPercent);
         unfocusedSettling.add(plain->settlingPercent, bare->settlingPercent);
         focusedSettling.add(editing->settlingPercent, bare->settlingPercent);
     }
@@ -119,6 +127,7 @@ int main(int argc, char **argv)
     };
     print("site open, editor not focused", unfocused, unfocusedSettling);
     print("site open, code editor focused", focused, focusedSettling);
+    print("site open, autosave off (no countdown shown)", quiet, quietSettling);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     return failures ? 1 : 0;
 }

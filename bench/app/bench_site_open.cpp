@@ -9,6 +9,7 @@
 #include "app/ui/TamvelApp.h"
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "preview/CanvasPreviewBuilder.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -122,7 +125,8 @@ struct Opener
     std::vector<Phases> phases;
 
     // Seconds from the open asked for to the page titled `title` painted in
-    // the preview, or a negative number when it never was.
+    // the preview; -1 when it never was, -2 when it was but a part's start
+    // went unseen.
     double open(const QString &root, const QString &title)
     {
         ProjectWorkspace *workspace = app.workspace();
@@ -165,8 +169,10 @@ struct Opener
             120000);
         for (const QMetaObject::Connection &connection : {onFiles, onStart, onLoad, onTitle})
             QObject::disconnect(connection);
-        if (!done || !filesAt || !startedAt)
+        if (!done)
             return -1;
+        if (!filesAt || !startedAt)
+            return -2;
         const qint64 builtAt = std::clamp<qint64>(buildEndNs, filesAt, startedAt);
         phases.push_back({(filesAt - askedAt) / 1e6, (builtAt - filesAt) / 1e6, (startedAt - builtAt) / 1e6,
                           (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
@@ -181,6 +187,55 @@ struct Opener
         return BenchSupport::median(values);
     }
 };
+
+// Milliseconds the web engine alone takes for the preview's document: a bare
+// view of the preview's size, on a profile of its own with none of the
+// application's scripts, loading the same bytes from a file, to its load
+// finished and to its next animation frame after it.
+std::pair<double, double> bareViewLoad(const QByteArray &document, const QString &folder, QSize size)
+{
+    const QString path = folder + QStringLiteral("/bare.html");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    QWebEngineProfile profile;
+    QWebEngineView view;
+    auto *page = new QWebEnginePage(&profile, &view);
+    view.setPage(page);
+    view.resize(size);
+    view.show();
+    std::vector<double> loads, paints;
+    for (int run = 0; run <= 5; ++run) {
+        qint64 startedAt = 0, loadedAt = 0, paintedAt = 0;
+        const QString marker = QStringLiteral("painted %1").arg(run);
+        const auto onLoad = QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
+            loadedAt = nowNs();
+            page->runJavaScript(
+                QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))")
+                    .arg(marker));
+        });
+        const auto onTitle = QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &now) {
+            if (now == marker && !paintedAt)
+                paintedAt = nowNs();
+        });
+        startedAt = nowNs();
+        QUrl url = QUrl::fromLocalFile(path);
+        url.setQuery(QStringLiteral("run=%1").arg(run));
+        page->load(url);
+        waitUntil([&] { return paintedAt != 0; }, 30000);
+        QObject::disconnect(onLoad);
+        QObject::disconnect(onTitle);
+        // The first load starts the page's process: not counted.
+        if (run > 0 && paintedAt) {
+            loads.push_back((loadedAt - startedAt) / 1e6);
+            paints.push_back((paintedAt - loadedAt) / 1e6);
+        }
+        waitUntil([] { return false; }, 300);
+    }
+    delete page;
+    return {BenchSupport::median(loads), BenchSupport::median(paints)};
+}
 
 } // namespace
 
@@ -203,7 +258,10 @@ int main(int argc, char **argv)
     waitUntil([] { return false; }, 1000);
     Opener opener{app};
     // The preview's web view and its page process start on the first open: not timed.
-    if (opener.open(roots[2], titles[2]) < 0) {
+    // The first open also brings the pane up: the site may start loading
+    // while the pane's first page still loads, and the view then reports no
+    // start of its own. Only the site painted counts here.
+    if (opener.open(roots[2], titles[2]) == -1) {
         std::fprintf(stderr, "the preview never showed the site\n");
         return 1;
     }
@@ -231,5 +289,14 @@ int main(int argc, char **argv)
                 "the web view %.0f ms, loaded %.0f ms, painted %.0f ms\n",
                 opener.median(&Phases::files), opener.median(&Phases::build), opener.median(&Phases::handOff),
                 opener.median(&Phases::load), opener.median(&Phases::paint));
+    // What stands in the way of the aim beyond our own parts: the web engine's
+    // load and paint of the same document in a bare view.
+    ProjectWorkspace *workspace = app.workspace();
+    const CanvasPreviewBuilder::Result built = CanvasPreviewBuilder::buildPreviewDocument(
+        workspace->projectRootPath(), workspace->projectFiles(), workspace->selectedFile(), workspace->fileContents(),
+        std::nullopt);
+    const auto [bareLoad, barePaint] = bareViewLoad(built.html.joined(), sites.path(), opener.view->size());
+    std::printf("  the same %lld-byte document in a bare web view (medians of 5): loaded %.0f ms, painted %.0f ms\n",
+                static_cast<long long>(built.html.size()), bareLoad, barePaint);
     return missed ? 1 : 0;
 }

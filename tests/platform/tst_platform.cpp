@@ -61,6 +61,8 @@ TEST(TextUtil, NaturalOrder)
     const Row rows[] = {
         {"file2", "file10", -1}, {"File10", "file9", 1}, {"a", "B", -1}, {"index.html", "index.html", 0},
         {"page007", "page7", -1}, {"x1y2", "x1y10", -1}, {"abc", "ab", 1}, {"", "a", -1},
+        // Letters fold to lower case: they sort after the punctuation between the two cases.
+        {"_a", "Ab", -1}, {"Zeta", "[x]", 1}, {"\xC3\xA9a", "Eb", 1},
     };
     for (const Row &row : rows) {
         const int got = TextUtil::naturalCompare(QString::fromUtf8(row.a), QString::fromUtf8(row.b));

@@ -171,6 +171,33 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
     }
 }
 
+TEST(PreviewBuilder, ReplaceRangesEditsInPlaceOrInACopyAlike)
+{
+    using Edits = QList<std::pair<std::pair<qsizetype, qsizetype>, QString>>;
+    struct Row
+    {
+        const char *name;
+        Edits edits;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"growing, out of order", {{{4, 0}, "-"}, {{1, 2}, "XYZ"}}, "aXYZd-ef"},
+        {"same length at both ends", {{{0, 1}, "A"}, {{5, 1}, "F"}}, "AbcdeF"},
+        {"shrinking", {{{0, 3}, "Q"}}, "Qdef"},
+        {"growing and shrinking", {{{0, 1}, "12"}, {{3, 3}, ""}}, "12bc"},
+        {"one inside another is dropped", {{{1, 3}, "X"}, {{2, 1}, "Y"}}, "aXef"},
+        {"two insertions at one place keep their order", {{{2, 0}, "<"}, {{2, 0}, ">"}}, "ab<>cdef"},
+    };
+    for (const Row &row : rows) {
+        const QString shared = QStringLiteral("abcdef");
+        EXPECT_EQ(replaceRanges(shared, row.edits), QString::fromLatin1(row.expected)) << row.name;
+        // A text still held elsewhere is never edited under its holder.
+        EXPECT_EQ(shared, QStringLiteral("abcdef")) << row.name;
+        QString owned = QStringLiteral("abc") + QStringLiteral("def");
+        EXPECT_EQ(replaceRanges(std::move(owned), row.edits), QString::fromLatin1(row.expected)) << row.name;
+    }
+}
+
 TEST(PreviewBuilder, InsertionPointsWithoutHeadOrBody)
 {
     EXPECT_EQ(insertBlockBeforeMarker(QStringLiteral("B"), QStringLiteral("<body class=\"x\">hi"), QStringLiteral("</head>"),
@@ -378,6 +405,23 @@ TEST(PreviewReferences, FileNameIndexPrefersTheLargerFile)
         const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(project.root(), listing), project.files, listing);
         EXPECT_TRUE(index.value(QStringLiteral("logo.png")).endsWith(QStringLiteral("b/logo.png")));
         EXPECT_TRUE(index.value(QStringLiteral("pic.png")).endsWith(QStringLiteral("c/pic.png")));
+    }
+}
+
+TEST(PreviewReferences, FileNameIndexGivesCleanAbsolutePaths)
+{
+    const QList<TarnProjectFile> files{
+        {QUuid::createUuid(), QStringLiteral("a.png"), QStringLiteral("img/a.png"), TarnProjectLanguage::other, {}},
+        {QUuid::createUuid(), QStringLiteral("b.png"), QStringLiteral("./img//b.png"), TarnProjectLanguage::other, {}},
+        {QUuid::createUuid(), QStringLiteral("c.png"), QStringLiteral("x/../img/c.png"), TarnProjectLanguage::other, {}},
+        {QUuid::createUuid(), QStringLiteral(".d.png"), QStringLiteral("img/.d.png"), TarnProjectLanguage::other, {}},
+    };
+    for (const QString &root : {QStringLiteral("/tmp/site"), QStringLiteral("/tmp/site/"), QStringLiteral("/")}) {
+        SCOPED_TRACE(root.toStdString());
+        const QString base = root == u'/' ? QString() : QStringLiteral("/tmp/site");
+        const FileNameIndex index = buildFileNameIndex(ProjectFolder::make(root), files, {});
+        for (const char *name : {"a.png", "b.png", "c.png", ".d.png"})
+            EXPECT_EQ(index.value(QString::fromLatin1(name)), base + QStringLiteral("/img/") + QString::fromLatin1(name));
     }
 }
 

@@ -178,6 +178,30 @@ TEST_F(SchedulerTest, OpeningAFolderBuildsAtOnceWhenItsFilesArriveWhileEditsWait
     EXPECT_EQ(env.builds.size(), 6);
 }
 
+TEST_F(SchedulerTest, AnOpenedFolderBuildsOnceWithoutWaitingForTheEventLoop)
+{
+    controller.paneShown();
+    env.finish(0);
+    controller.navigateToPreviewPage(QStringLiteral("about.html"));
+    env.finish(1);
+    const TarnProjectFile index{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
+                                TarnProjectLanguage::html, QString()};
+    // The folder, its files and its selection arrive together: the build
+    // starts with them, not behind whatever else the open queued.
+    open(QStringLiteral("/tmp/site"), {index}, {{index.id, QStringLiteral("<h1>Hi</h1>")}});
+    ASSERT_EQ(env.builds.size(), 3);
+    const LivePreviewController::Snapshot &snapshot = env.builds[2].snapshot;
+    EXPECT_EQ(snapshot.projectRoot, QStringLiteral("/tmp/site"));
+    EXPECT_EQ(snapshot.files.size(), 1);
+    EXPECT_EQ(snapshot.selectedFile->id, index.id);
+    EXPECT_EQ(snapshot.fileContents.value(index.id), QStringLiteral("<h1>Hi</h1>"));
+    // The page followed in the old folder is forgotten.
+    EXPECT_FALSE(snapshot.pagePath);
+    EXPECT_TRUE(controller.navigationHistory().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(env.builds.size(), 3);
+}
+
 TEST_F(SchedulerTest, PaneShownWhileTheChosenFolderIsReadBuildsItsFilesAtOnce)
 {
     // The folder is chosen behind the welcome card; the pane shows as the card goes, before the files are read.

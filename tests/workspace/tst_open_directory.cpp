@@ -62,6 +62,38 @@ TEST(OpenDirectory, ListsFilesInNaturalOrderAndSkipsWhatTheRulesSkip)
         EXPECT_EQ(result->fileContents.value(file.id), file.sampleCode) << file.path.toStdString();
 }
 
+TEST(OpenDirectory, KnowsEveryFilesStampAndTheTextItRead)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Hi</h1>");
+    writeBytes(root, QStringLiteral("img/logo.png"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    writeBytes(root, QStringLiteral("notes/latin1.txt"), "caf\xE9");
+    writeBytes(root, QStringLiteral("empty.css"), "");
+
+    const auto result = openProjectDirectory(root);
+    ASSERT_TRUE(result);
+    struct Row
+    {
+        const char *path;
+        std::optional<QString> text; // none: not held as text
+    };
+    const Row rows[] = {{"index.html", QStringLiteral("<h1>Hi</h1>")},
+                        {"img/logo.png", std::nullopt},
+                        {"notes/latin1.txt", std::nullopt},
+                        {"empty.css", QString()}};
+    ASSERT_EQ(result->diskFiles.size(), qsizetype(std::size(rows)));
+    for (const Row &row : rows) {
+        const QString path = QString::fromLatin1(row.path);
+        const auto known = result->diskFiles.constFind(path);
+        ASSERT_NE(known, result->diskFiles.cend()) << row.path;
+        // A save compares this with the disk: it must be the file's own, read or not.
+        EXPECT_EQ(known->stamp, diskStampOf(root + u'/' + path)) << row.path;
+        EXPECT_EQ(known->text, row.text) << row.path;
+    }
+    EXPECT_EQ(result->unreadableTextPaths, QSet<QString>{QStringLiteral("notes/latin1.txt")});
+}
+
 TEST(OpenDirectory, EveryScanMakesNewIds)
 {
     QTemporaryDir dir;

@@ -144,8 +144,9 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-    // Browser sign-in callbacks from later launches, and the last session. A
-    // launch that found its folder edited here asks this window forward.
+    // Browser sign-in callbacks from later launches (the last session comes
+    // back after the first frame). A launch that found its folder edited here
+    // asks this window forward.
     const auto *callbacks = new SingleInstance::Listener(
         [this](const QUrl &url) {
             if (url != DesktopProjectPanels::showWindowRequest()) {
@@ -161,7 +162,6 @@ void TamvelApp::start()
     // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
     if (const auto &error = callbacks->error())
         WebAuthSession::setCallbacksUnreachable(error->description());
-    detach(AccountServiceClient::shared().restoreSession());
     m_chatSendHost = std::make_unique<AppChatSendHost>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
@@ -264,6 +264,10 @@ void TamvelApp::afterFirstFrame()
     qCInfo(logHangWatchdog, "Main window painted its first frame (monotonic clock %s s)",
            qPrintable(QString::number(monotonic, 'f', 6)));
     // Nothing below may delay the first frame: each answers later, on its own.
+    // The last session comes back from the keyring, which starts its own
+    // threads and often the keyring service itself; the account it restores
+    // is shown only after the service answers anyway.
+    detach(AccountServiceClient::shared().restoreSession());
     // The backend's clock dates prompts and copyright years.
     detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
     detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
