@@ -565,7 +565,6 @@ TEST_F(PanelViewTest, RowsAreDrawnAndOneLiveRowFollowsThePointer)
     EXPECT_EQ(liveRows(panel()), 1);
     const QImage drawn = viewport->grab(rowRect(panel(), "width")).toImage();
     EXPECT_LE(largestDifference(drawn, live), 2) << "a drawn row looks as the live one did";
-    live.save("/tmp/live.png"); drawn.save("/tmp/drawn.png");
 
     // Asked for by name, a row far down takes the live row and is scrolled to.
     rec.controller.viewState().setSearchQuery(QStringLiteral("e"));
