@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -230,6 +231,34 @@ QPixmap cardPattern(const QColor &fill, const QColor &stroke, qreal radius, int 
     return pattern;
 }
 
+// Draws the corners and edges of a nine-piece pattern over `outer`: the corners
+// as they are, the edges stretched from one-pixel slices. The middle is left
+// to the caller.
+template <typename Pattern>
+void drawPatternFrame(QPainter &painter, const QRect &outer, int corner, const Pattern &pattern, qreal ratio)
+{
+    const int middleWidth = outer.width() - 2 * corner, middleHeight = outer.height() - 2 * corner;
+    const int far = corner + 1; // where the pattern's far corners begin
+    // Source rectangles in the pattern's own pixels.
+    const auto source = [ratio](int x, int y, int w, int h) { return QRectF(x * ratio, y * ratio, w * ratio, h * ratio); };
+    const auto draw = [&](const QRectF &target, const QRectF &from) {
+        if constexpr (std::is_same_v<Pattern, QPixmap>)
+            painter.drawPixmap(target, pattern, from);
+        else
+            painter.drawImage(target, pattern, from);
+    };
+    const int left = outer.left(), top = outer.top();
+    const int right = left + corner + middleWidth, bottom = top + corner + middleHeight;
+    draw(QRectF(left, top, corner, corner), source(0, 0, corner, corner));
+    draw(QRectF(right, top, corner, corner), source(far, 0, corner, corner));
+    draw(QRectF(left, bottom, corner, corner), source(0, far, corner, corner));
+    draw(QRectF(right, bottom, corner, corner), source(far, far, corner, corner));
+    draw(QRectF(left + corner, top, middleWidth, corner), source(corner, 0, 1, corner));
+    draw(QRectF(left + corner, bottom, middleWidth, corner), source(corner, far, 1, corner));
+    draw(QRectF(left, top + corner, corner, middleHeight), source(0, corner, corner, 1));
+    draw(QRectF(right, top + corner, corner, middleHeight), source(far, corner, corner, 1));
+}
+
 } // namespace
 
 void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const QColor &stroke, qreal radius)
@@ -249,28 +278,12 @@ void paintCard(QPainter &painter, const QRectF &rect, const QColor &fill, const 
     }
     const QPixmap pattern = cardPattern(fill, stroke, radius, corner, ratio);
     const QRect card = rect.toRect();
-    const int middleWidth = card.width() - 2 * corner;
-    const int middleHeight = card.height() - 2 * corner;
-    const int far = corner + 1; // where the pattern's far corners begin
-    // Source rectangles in the pattern's own pixels.
-    const auto source = [ratio](int x, int y, int w, int h) { return QRectF(x * ratio, y * ratio, w * ratio, h * ratio); };
-    const int left = card.left(), top = card.top();
-    const int right = left + corner + middleWidth, bottom = top + corner + middleHeight;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Corners.
-    painter.drawPixmap(QRectF(left, top, corner, corner), pattern, source(0, 0, corner, corner));
-    painter.drawPixmap(QRectF(right, top, corner, corner), pattern, source(far, 0, corner, corner));
-    painter.drawPixmap(QRectF(left, bottom, corner, corner), pattern, source(0, far, corner, corner));
-    painter.drawPixmap(QRectF(right, bottom, corner, corner), pattern, source(far, far, corner, corner));
-    // Edges.
-    painter.drawPixmap(QRectF(left + corner, top, middleWidth, corner), pattern, source(corner, 0, 1, corner));
-    painter.drawPixmap(QRectF(left + corner, bottom, middleWidth, corner), pattern, source(corner, far, 1, corner));
-    painter.drawPixmap(QRectF(left, top + corner, corner, middleHeight), pattern, source(0, corner, corner, 1));
-    painter.drawPixmap(QRectF(right, top + corner, corner, middleHeight), pattern, source(far, corner, corner, 1));
+    drawPatternFrame(painter, card, corner, pattern, ratio);
     // The middle is the fill alone.
     if (fill.isValid())
-        painter.fillRect(QRect(left + corner, top + corner, middleWidth, middleHeight), fill);
+        painter.fillRect(card.adjusted(corner, corner, -corner, -corner), fill);
     painter.restore();
 }
 
@@ -369,21 +382,9 @@ void paintCardShadow(QPainter &painter, const QRect &card, qreal radius, int blu
             patterns.removeFirst();
         patterns.append({key, pattern});
     }
-    const int middleWidth = outer.width() - 2 * corner, middleHeight = outer.height() - 2 * corner;
-    const int far = corner + 1;
-    const auto source = [ratio](int x, int y, int w, int h) { return QRectF(x * ratio, y * ratio, w * ratio, h * ratio); };
-    const int left = outer.left(), top = outer.top();
-    const int right = left + corner + middleWidth, bottom = top + corner + middleHeight;
-    painter.drawImage(QRectF(left, top, corner, corner), pattern, source(0, 0, corner, corner));
-    painter.drawImage(QRectF(right, top, corner, corner), pattern, source(far, 0, corner, corner));
-    painter.drawImage(QRectF(left, bottom, corner, corner), pattern, source(0, far, corner, corner));
-    painter.drawImage(QRectF(right, bottom, corner, corner), pattern, source(far, far, corner, corner));
-    painter.drawImage(QRectF(left + corner, top, middleWidth, corner), pattern, source(corner, 0, 1, corner));
-    painter.drawImage(QRectF(left + corner, bottom, middleWidth, corner), pattern, source(corner, far, 1, corner));
-    painter.drawImage(QRectF(left, top + corner, corner, middleHeight), pattern, source(0, corner, corner, 1));
-    painter.drawImage(QRectF(right, top + corner, corner, middleHeight), pattern, source(far, corner, corner, 1));
+    drawPatternFrame(painter, outer, corner, pattern, ratio);
     // The middle is the colour alone; under the card, nobody sees it.
-    const QRect middle(left + corner, top + corner, middleWidth, middleHeight);
+    const QRect middle = outer.adjusted(corner, corner, -corner, -corner);
     if (!card.contains(middle))
         painter.fillRect(middle, color);
     painter.restore();
