@@ -7,9 +7,46 @@
 
 #include "EventLoopWait.h"
 
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <atomic>
+#include <chrono>
+
 namespace InProcessApp {
+
+inline qint64 nowNs()
+{
+    return std::chrono::steady_clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
+}
+
+// When the last preview build started and ended, read from its own log line
+// by the handler `recordPreviewBuilds()` installs in front of the app's.
+inline std::atomic<qint64> previewBuildStartNs{0}, previewBuildEndNs{0};
+
+inline void recordPreviewBuilds()
+{
+    static QtMessageHandler appHandler = nullptr;
+    appHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        static const QString marker = QStringLiteral("schedulePreviewUpdate.build finished in ");
+        if (const qsizetype at = message.indexOf(marker); at >= 0) {
+            const qint64 now = nowNs();
+            const double seconds = message.mid(at + marker.size()).chopped(1).toDouble();
+            previewBuildEndNs = now;
+            previewBuildStartNs = now - qint64(seconds * 1e9);
+        }
+        if (appHandler)
+            appHandler(type, context, message);
+    });
+}
+
+// Sets the page's title to `marker` at its next animation frame after the
+// coming one: once the title reads so, the page has been painted.
+inline void titleAfterNextPaint(QWebEnginePage *page, const QString &marker)
+{
+    page->runJavaScript(
+        QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))").arg(marker));
+}
 
 // The main window's shown preview, once there is one.
 inline QWebEngineView *previewView(MainWindow *window)

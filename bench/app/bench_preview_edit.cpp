@@ -98,35 +98,12 @@ struct Timings
     double build = 0, handOff = 0, load = 0, paint = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-QtMessageHandler appHandler = nullptr;
-// When the last preview build started and ended, from its log line.
-std::atomic<qint64> buildStartNs{0}, buildEndNs{0};
-
-void recordBuilds(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    static const QString marker = QStringLiteral("schedulePreviewUpdate.build finished in ");
-    if (const qsizetype at = message.indexOf(marker); at >= 0) {
-        const qint64 now = Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
-        const double seconds = message.mid(at + marker.size()).chopped(1).toDouble();
-        buildEndNs = now;
-        buildStartNs = now - qint64(seconds * 1e9);
-    }
-    if (appHandler)
-        appHandler(type, context, message);
-}
-
-qint64 nowNs()
-{
-    return Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     TamvelApp::configureProcess();
-    appHandler = qInstallMessageHandler(recordBuilds);
+    InProcessApp::recordPreviewBuilds();
     QApplication application(argc, argv);
     InProcessApp::answerModelDiscovery();
     QTemporaryDir site;
@@ -166,21 +143,20 @@ int main(int argc, char **argv)
         qint64 startedAt = 0, loadedAt = 0, paintedAt = 0;
         const auto onStart = QObject::connect(view, &QWebEngineView::loadStarted, [&] {
             started = true;
-            startedAt = nowNs();
+            startedAt = InProcessApp::nowNs();
         });
         const auto onLoad = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) {
             loaded = true;
-            loadedAt = nowNs();
-            view->page()->runJavaScript(
-                QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'painted %1'))").arg(edit));
+            loadedAt = InProcessApp::nowNs();
+            InProcessApp::titleAfterNextPaint(view->page(), QStringLiteral("painted %1").arg(edit));
         });
         const auto onTitle = QObject::connect(view, &QWebEngineView::titleChanged, [&](const QString &title) {
             if (title == QStringLiteral("painted %1").arg(edit) && !paintedAt) {
-                paintedAt = nowNs();
+                paintedAt = InProcessApp::nowNs();
                 painted = title;
             }
         });
-        const qint64 editedAt = nowNs();
+        const qint64 editedAt = InProcessApp::nowNs();
         workspace->setEditorText(page(edit));
         const bool done = waitUntil([&] { return !painted.isEmpty(); }, 60000);
         QObject::disconnect(onStart);
@@ -190,12 +166,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "edit %d never reached the screen\n", edit);
             return 1;
         }
-        if (buildStartNs < editedAt) {
+        if (InProcessApp::previewBuildStartNs < editedAt) {
             std::fprintf(stderr, "edit %d was shown without a build of its own\n", edit);
             return 1;
         }
-        pauses.push_back((buildStartNs - editedAt) / 1e6);
-        runs.push_back({(buildEndNs - buildStartNs) / 1e6, (startedAt - buildEndNs) / 1e6, (loadedAt - startedAt) / 1e6,
+        pauses.push_back((InProcessApp::previewBuildStartNs - editedAt) / 1e6);
+        runs.push_back({(InProcessApp::previewBuildEndNs - InProcessApp::previewBuildStartNs) / 1e6, (startedAt - InProcessApp::previewBuildEndNs) / 1e6, (loadedAt - startedAt) / 1e6,
                         (paintedAt - loadedAt) / 1e6});
         waitUntil([] { return false; }, 300);
     }

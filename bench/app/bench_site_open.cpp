@@ -32,12 +32,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+using InProcessApp::nowNs;
 using InProcessApp::previewView;
 
 namespace {
 
 constexpr int fileCount = 5000;
-using Clock = std::chrono::steady_clock;
 
 void write(const QString &path, const QByteArray &bytes)
 {
@@ -94,23 +94,6 @@ void makeSite(const QString &root, const QString &title)
     }
 }
 
-qint64 nowNs()
-{
-    return Clock::now().time_since_epoch() / std::chrono::nanoseconds(1);
-}
-
-QtMessageHandler appHandler = nullptr;
-// When the last preview build ended, from its log line.
-std::atomic<qint64> buildEndNs{0};
-
-void recordBuilds(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.contains(QLatin1String("schedulePreviewUpdate.build finished in ")))
-        buildEndNs = nowNs();
-    if (appHandler)
-        appHandler(type, context, message);
-}
-
 // Milliseconds of each part of an open: the files read into the project, the
 // preview built from them, handed to the web view, loaded, painted.
 struct Phases
@@ -147,9 +130,7 @@ struct Opener
                 if (shown->title() != title)
                     return;
                 loadedAt = nowNs();
-                shown->page()->runJavaScript(
-                    QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))")
-                        .arg(marker));
+                InProcessApp::titleAfterNextPaint(shown->page(), marker);
             });
             onTitle = QObject::connect(shown, &QWebEngineView::titleChanged, [&](const QString &now) {
                 if (now == marker && !paintedAt)
@@ -173,7 +154,7 @@ struct Opener
             return -1;
         if (!filesAt || !startedAt)
             return -2;
-        const qint64 builtAt = std::clamp<qint64>(buildEndNs, filesAt, startedAt);
+        const qint64 builtAt = std::clamp<qint64>(InProcessApp::previewBuildEndNs, filesAt, startedAt);
         phases.push_back({(filesAt - askedAt) / 1e6, (builtAt - filesAt) / 1e6, (startedAt - builtAt) / 1e6,
                           (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
         return (paintedAt - askedAt) / 1e9;
@@ -211,9 +192,7 @@ std::pair<double, double> bareViewLoad(const QByteArray &document, const QString
         const QString marker = QStringLiteral("painted %1").arg(run);
         const auto onLoad = QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
             loadedAt = nowNs();
-            page->runJavaScript(
-                QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))")
-                    .arg(marker));
+            InProcessApp::titleAfterNextPaint(page, marker);
         });
         const auto onTitle = QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &now) {
             if (now == marker && !paintedAt)
@@ -242,7 +221,7 @@ std::pair<double, double> bareViewLoad(const QByteArray &document, const QString
 int main(int argc, char **argv)
 {
     TamvelApp::configureProcess();
-    appHandler = qInstallMessageHandler(recordBuilds);
+    InProcessApp::recordPreviewBuilds();
     QApplication application(argc, argv);
     InProcessApp::answerModelDiscovery();
     QTemporaryDir sites;
