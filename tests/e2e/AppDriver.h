@@ -124,6 +124,11 @@ inline void click(QWidget *widget)
     ASSERT_TRUE(widget);
     ASSERT_TRUE(widget->isVisible()) << widget->metaObject()->className();
     activate(widget->window());
+    // A person clicks what they see: on a busy machine a widget can be
+    // visible before its layout has given it a size, and a click in the
+    // middle of an empty rectangle reaches nothing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    (void)waitFor([widget] { return !widget->rect().isEmpty(); }, 5000);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
