@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QLabel>
-#include <QMenuBar>
 #include <QTextDocument>
 #include <QTest>
 
@@ -142,6 +141,20 @@ TEST(MainWindow, CloseButtonRequestsCloseAndSavesTheFrame)
     next.setMinimumSize(320, 240);
     next.configurator()->configureWindow();
     EXPECT_EQ(next.size(), QSize(700, 500));
+}
+
+TEST(MainWindow, IsNeverNarrowerOrShorterThanItsContent)
+{
+    auto *content = new QWidget;
+    content->setMinimumSize(1100, 700);
+    MainWindow window(nullptr, content);
+    window.show();
+    window.resize(900, 560);
+    QApplication::processEvents();
+    EXPECT_GE(window.minimumWidth(), 1100);
+    EXPECT_GE(window.minimumHeight(), 700 + window.menuBar()->sizeHint().height());
+    EXPECT_GE(content->width(), 1100) << "the content's right edge would be cut off";
+    EXPECT_GE(content->height(), 700);
 }
 
 TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
