@@ -118,6 +118,15 @@ inline void activate(QWidget *window)
     (void)QTest::qWaitForWindowActive(window, 2000);
 }
 
+// A left click in the middle of the widget once pending layouts have run:
+// a widget added to a shown window is sized by a posted layout request, and
+// a click in an empty rectangle reaches nothing.
+inline void clickLaidOut(QWidget *widget)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
 // A left click in the middle of the widget, as a pointer would make it.
 inline void click(QWidget *widget)
 {
@@ -125,11 +134,14 @@ inline void click(QWidget *widget)
     ASSERT_TRUE(widget->isVisible()) << widget->metaObject()->className();
     activate(widget->window());
     // A person clicks what they see: on a busy machine a widget can be
-    // visible before its layout has given it a size, and a click in the
-    // middle of an empty rectangle reaches nothing.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    (void)waitFor([widget] { return !widget->rect().isEmpty(); }, 5000);
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    // visible before its layout has given it a size.
+    (void)waitFor(
+        [widget] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return !widget->rect().isEmpty();
+        },
+        5000);
+    clickLaidOut(widget);
 }
 
 // Runs act once find gives a visible widget: polls from whatever event loop
@@ -160,7 +172,7 @@ void answerWhenShown(const QString &button, int timeoutMs = 60000)
                   // The sheet lays itself out on its first frame; click after it.
                   QTimer::singleShot(50, sheet, [sheet, button] {
                       if (QAbstractButton *target = visibleButton(sheet, button))
-                          QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+                          clickLaidOut(target);
                   });
               },
               timeoutMs);
@@ -175,7 +187,7 @@ void answerEveryTime(const QString &button, QObject *context)
     QObject::connect(timer, &QTimer::timeout, timer, [button] {
         if (T *sheet = visibleTopLevel<T>())
             if (QAbstractButton *target = visibleButton(sheet, button))
-                QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+                clickLaidOut(target);
     });
     timer->start();
 }
@@ -194,7 +206,7 @@ inline void answerMessageBoxWhenShown(const QString &objectName, const QString &
                 if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
                     box->grab().save(QDir(folder).filePath(box->objectName() + QStringLiteral(".png")));
                 if (QAbstractButton *target = visibleButton(box, button))
-                    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+                    clickLaidOut(target);
             });
         },
         timeoutMs);

@@ -143,7 +143,7 @@ void answerDiscardQuestion(const QString &button, QString *said)
                   *said = box->text();
                   QTimer::singleShot(50, box, [box, button] {
                       if (QAbstractButton *target = visibleButton(box, button))
-                          QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+                          clickLaidOut(target);
                   });
               },
               20000);
