@@ -319,12 +319,7 @@ void BottomToolbar::updateAutosaveControl()
 void BottomToolbar::paintEvent(QPaintEvent *event)
 {
     // The row's translucent fill as it looks over the window's background.
-    static const QColor fill = [] {
-        const QColor over(36, 36, 40), under = Theme::windowBackground();
-        const int alpha = 235;
-        const auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha) + 127) / 255; };
-        return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
-    }();
+    static const QColor fill = Theme::seenOver(QColor(36, 36, 40, 235), Theme::windowBackground());
     QPainter painter(this);
     painter.fillRect(event->rect(), fill);
     painter.fillRect(QRect(0, 0, width(), 1), QColor(255, 255, 255, 20));

@@ -701,10 +701,5 @@ void TamvelChatPanel::refreshTranscriptBackdrop()
     // The window fills itself with its colour and the panel tints it: one
     // colour, blended here as it is on screen, which the transcript paints
     // itself so that it can scroll by moving its pixels.
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(window()->palette().color(QPalette::Window));
-    QPainter painter(&pixel);
-    painter.fillRect(pixel.rect(), panelTint);
-    painter.end();
-    m_transcript->setBackdrop(pixel.pixelColor(0, 0));
+    m_transcript->setBackdrop(Theme::seenOver(panelTint, window()->palette().color(QPalette::Window)));
 }

@@ -97,6 +97,16 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+QColor seenOver(const QColor &translucent, const QColor &opaque)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(opaque);
+    QPainter painter(&pixel);
+    painter.fillRect(pixel.rect(), translucent);
+    painter.end();
+    return pixel.pixelColor(0, 0);
+}
+
 QString css(const QColor &color)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")

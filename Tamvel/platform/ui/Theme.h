@@ -54,6 +54,9 @@ QColor subtleFill();
 
 QColor white(double opacity);
 QColor withOpacity(QColor color, double opacity);
+// What a translucent fill looks like over an opaque colour, blended as the
+// painter blends it on screen: the one colour that can stand in for both.
+QColor seenOver(const QColor &translucent, const QColor &opaque);
 // "rgba(r, g, b, a)" for style sheets.
 QString css(const QColor &color);
 // A style sheet with "$accent" and "$accent(opacity)" written out.
