@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace InProcessApp {
 
@@ -47,6 +48,41 @@ inline void titleAfterNextPaint(QWebEnginePage *page, const QString &marker)
     page->runJavaScript(
         QStringLiteral("requestAnimationFrame(() => requestAnimationFrame(() => document.title = '%1'))").arg(marker));
 }
+
+// When a load of the page finished and when what it loaded was first painted
+// (its title reads `marker` after the next frame). Loads that `ours` turns
+// down are not the one timed. Watches from its making to its end.
+class PaintedLoad
+{
+public:
+    PaintedLoad(QWebEnginePage *page, QString marker, std::function<bool()> ours = {})
+        : m_marker(std::move(marker))
+    {
+        m_onLoad = QObject::connect(page, &QWebEnginePage::loadFinished, [this, page, ours = std::move(ours)](bool) {
+            if (ours && !ours())
+                return;
+            loadedAt = nowNs();
+            titleAfterNextPaint(page, m_marker);
+        });
+        m_onTitle = QObject::connect(page, &QWebEnginePage::titleChanged, [this](const QString &title) {
+            if (title == m_marker && !paintedAt)
+                paintedAt = nowNs();
+        });
+    }
+    ~PaintedLoad()
+    {
+        QObject::disconnect(m_onLoad);
+        QObject::disconnect(m_onTitle);
+    }
+    PaintedLoad(const PaintedLoad &) = delete;
+    PaintedLoad &operator=(const PaintedLoad &) = delete;
+
+    qint64 loadedAt = 0, paintedAt = 0;
+
+private:
+    QString m_marker;
+    QMetaObject::Connection m_onLoad, m_onTitle;
+};
 
 // The main window's shown preview, once there is one.
 inline QWebEngineView *previewView(MainWindow *window)

@@ -138,30 +138,17 @@ int main(int argc, char **argv)
     const int repetitions = 7;
     for (int edit = 1; edit <= repetitions; ++edit) {
         bool started = false;
-        loaded = false;
-        QString painted;
-        qint64 startedAt = 0, loadedAt = 0, paintedAt = 0;
+        qint64 startedAt = 0;
         const auto onStart = QObject::connect(view, &QWebEngineView::loadStarted, [&] {
             started = true;
             startedAt = InProcessApp::nowNs();
         });
-        const auto onLoad = QObject::connect(view, &QWebEngineView::loadFinished, [&](bool) {
-            loaded = true;
-            loadedAt = InProcessApp::nowNs();
-            InProcessApp::titleAfterNextPaint(view->page(), QStringLiteral("painted %1").arg(edit));
-        });
-        const auto onTitle = QObject::connect(view, &QWebEngineView::titleChanged, [&](const QString &title) {
-            if (title == QStringLiteral("painted %1").arg(edit) && !paintedAt) {
-                paintedAt = InProcessApp::nowNs();
-                painted = title;
-            }
-        });
+        InProcessApp::PaintedLoad painted(view->page(), QStringLiteral("painted %1").arg(edit));
         const qint64 editedAt = InProcessApp::nowNs();
         workspace->setEditorText(page(edit));
-        const bool done = waitUntil([&] { return !painted.isEmpty(); }, 60000);
+        const bool done = waitUntil([&] { return painted.paintedAt != 0; }, 60000);
         QObject::disconnect(onStart);
-        QObject::disconnect(onLoad);
-        QObject::disconnect(onTitle);
+        const qint64 loadedAt = painted.loadedAt, paintedAt = painted.paintedAt;
         if (!done || !started) {
             std::fprintf(stderr, "edit %d never reached the screen\n", edit);
             return 1;

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using InProcessApp::nowNs;
@@ -114,28 +115,20 @@ struct Opener
     {
         ProjectWorkspace *workspace = app.workspace();
         const QString marker = QStringLiteral("painted ") + title;
-        qint64 filesAt = 0, startedAt = 0, loadedAt = 0, paintedAt = 0;
+        qint64 filesAt = 0, startedAt = 0;
+        std::optional<InProcessApp::PaintedLoad> painted;
         const auto onFiles = QObject::connect(workspace, &ProjectWorkspace::projectFilesChanged, [&] {
             if (!filesAt && workspace->projectFiles().size() == fileCount
                 && workspace->projectRootURL().toLocalFile() == root)
                 filesAt = nowNs();
         });
-        QMetaObject::Connection onStart, onLoad, onTitle;
+        QMetaObject::Connection onStart;
         const auto watch = [&](QWebEngineView *shown) {
             onStart = QObject::connect(shown, &QWebEngineView::loadStarted, [&] {
                 if (filesAt)
                     startedAt = nowNs();
             });
-            onLoad = QObject::connect(shown, &QWebEngineView::loadFinished, [&, shown](bool) {
-                if (shown->title() != title)
-                    return;
-                loadedAt = nowNs();
-                InProcessApp::titleAfterNextPaint(shown->page(), marker);
-            });
-            onTitle = QObject::connect(shown, &QWebEngineView::titleChanged, [&](const QString &now) {
-                if (now == marker && !paintedAt)
-                    paintedAt = nowNs();
-            });
+            painted.emplace(shown->page(), marker, [shown, &title] { return shown->title() == title; });
         };
         if (view)
             watch(view);
@@ -145,16 +138,17 @@ struct Opener
             [&] {
                 if (!view && (view = previewView(app.mainWindow())))
                     watch(view);
-                return paintedAt != 0;
+                return painted && painted->paintedAt != 0;
             },
             120000);
-        for (const QMetaObject::Connection &connection : {onFiles, onStart, onLoad, onTitle})
-            QObject::disconnect(connection);
+        QObject::disconnect(onFiles);
+        QObject::disconnect(onStart);
         if (!done)
             return -1;
         if (!filesAt || !startedAt)
             return -2;
         const qint64 builtAt = std::clamp<qint64>(InProcessApp::previewBuildEndNs, filesAt, startedAt);
+        const qint64 loadedAt = painted->loadedAt, paintedAt = painted->paintedAt;
         phases.push_back({(filesAt - askedAt) / 1e6, (builtAt - filesAt) / 1e6, (startedAt - builtAt) / 1e6,
                           (loadedAt - startedAt) / 1e6, (paintedAt - loadedAt) / 1e6});
         return (paintedAt - askedAt) / 1e9;
@@ -188,23 +182,13 @@ std::pair<double, double> bareViewLoad(const QByteArray &document, const QString
     view.show();
     std::vector<double> loads, paints;
     for (int run = 0; run <= 5; ++run) {
-        qint64 startedAt = 0, loadedAt = 0, paintedAt = 0;
-        const QString marker = QStringLiteral("painted %1").arg(run);
-        const auto onLoad = QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
-            loadedAt = nowNs();
-            InProcessApp::titleAfterNextPaint(page, marker);
-        });
-        const auto onTitle = QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &now) {
-            if (now == marker && !paintedAt)
-                paintedAt = nowNs();
-        });
-        startedAt = nowNs();
+        InProcessApp::PaintedLoad painted(page, QStringLiteral("painted %1").arg(run));
+        const qint64 startedAt = nowNs();
         QUrl url = QUrl::fromLocalFile(path);
         url.setQuery(QStringLiteral("run=%1").arg(run));
         page->load(url);
-        waitUntil([&] { return paintedAt != 0; }, 30000);
-        QObject::disconnect(onLoad);
-        QObject::disconnect(onTitle);
+        waitUntil([&] { return painted.paintedAt != 0; }, 30000);
+        const qint64 loadedAt = painted.loadedAt, paintedAt = painted.paintedAt;
         // The first load starts the page's process: not counted.
         if (run > 0 && paintedAt) {
             loads.push_back((loadedAt - startedAt) / 1e6);
