@@ -20,10 +20,7 @@ LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, 
     connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, &LivePreviewController::selectedFileChanged);
     // A folder's files and selection are all in when it is replaced: its
     // build starts then, not behind whatever else the open queued.
-    connect(&workspace, &ProjectWorkspace::projectReplaced, this, [this] {
-        if (m_projectRootChangePending)
-            handleProjectRootChange();
-    });
+    connect(&workspace, &ProjectWorkspace::projectReplaced, this, &LivePreviewController::handleProjectRootChange);
     m_delay = [this](int milliseconds, std::function<void()> work) -> std::function<void()> {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -61,13 +58,7 @@ void LivePreviewController::projectRootChanged()
     if (m_isShown) {
         // The build queued for the new folder takes whatever arrives before it.
         m_projectRootChangePending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_projectRootChangePending)
-                    handleProjectRootChange();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &LivePreviewController::handleProjectRootChange, Qt::QueuedConnection);
     }
 }
 
@@ -323,6 +314,9 @@ void LivePreviewController::publishNavigationState()
 
 void LivePreviewController::handleProjectRootChange()
 {
+    // Whichever comes first of the replaced project and the queued call builds.
+    if (!m_projectRootChangePending)
+        return;
     m_projectRootChangePending = false;
     // A folder is shown empty until its files are read in the background.
     m_awaitingOpenedFiles = m_workspace.projectFiles().isEmpty() && !m_workspace.projectRootPath().isEmpty();

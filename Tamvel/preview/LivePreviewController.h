@@ -95,6 +95,7 @@ private:
     void runPreviewBuild(Snapshot snapshot, int generation, Flavour flavour);
     void applyPreviewBuildResult(int generation, const CanvasPreviewBuilder::Result &result, Flavour flavour,
                                  const QString &projectRoot);
+    // Does nothing unless a new folder's build is pending.
     void handleProjectRootChange();
     void cancelPendingBuild();
     // The workspace's signals.
