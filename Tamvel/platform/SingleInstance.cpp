@@ -2,6 +2,7 @@
 
 #include "platform/AppLog.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +54,11 @@ std::optional<Error> checkSocketFile(const QString &path)
         return Error(Error::Kind::heldByAnotherUser, QFileInfo(path).path());
     return std::nullopt;
 }
+
+// Each instance's own socket: this prefix and its process id.
+const QString instancePrefix = socketName + QStringLiteral(".instance-");
+// A request or answer longer than this is none of ours.
+constexpr qsizetype maxRequestBytes = 4096;
 
 // Whether the process at the other end of a connected socket runs as this user.
 bool peerIsThisUser(const QLocalSocket &socket)
@@ -197,6 +204,94 @@ std::optional<Error> Listener::listen(const QString &path)
 bool Listener::isListening() const
 {
     return m_server && m_server->isListening();
+}
+
+InstanceChannel::InstanceChannel(InstanceRequestHandler &handler, QObject *parent)
+    : QObject(parent)
+    , m_handler(handler)
+{
+    const Location where = location();
+    if (where.error)
+        return;
+    const QString path = QFileInfo(where.socketPath).path() + u'/' + instancePrefix + QString::number(::getpid());
+    // A socket of this name belongs to a process that has ended: ours is this one.
+    if (checkSocketFile(path))
+        return;
+    QLocalServer::removeServer(path);
+    auto *server = new QLocalServer(this);
+    if (!server->listen(path) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
+        qCWarning(logNetwork, "Other Tamvel windows can't reach this one: %s", qPrintable(server->errorString()));
+        delete server;
+        return;
+    }
+    m_server = server;
+    connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+}
+
+bool InstanceChannel::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void InstanceChannel::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(*socket)) {
+            qCWarning(logNetwork, "Closed a request from another user's process unread");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > maxRequestBytes)
+                    socket->abort();
+                return;
+            }
+            const QByteArray request = socket->readLine(maxRequestBytes + 1).trimmed();
+            socket->write(m_handler.handleInstanceRequest(request) ? "yes\n" : "no\n");
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+bool askOtherInstances(const QByteArray &request, int timeoutMs)
+{
+    const Location where = location();
+    if (where.error)
+        return false;
+    const QDir folder = QFileInfo(where.socketPath).dir();
+    const QString own = instancePrefix + QString::number(::getpid());
+    for (const QString &name : folder.entryList({instancePrefix + u'*'}, QDir::System)) {
+        const QString path = folder.filePath(name);
+        if (name == own || checkSocketFile(path))
+            continue;
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(timeoutMs)) {
+            // Left by an instance that ended without closing it.
+            bool isNumber = false;
+            const qint64 pid = name.mid(instancePrefix.size()).toLongLong(&isNumber);
+            if (isNumber && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                QFile::remove(path);
+            continue;
+        }
+        if (!peerIsThisUser(socket)) {
+            socket.abort();
+            continue;
+        }
+        socket.write(request + '\n');
+        socket.flush();
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+        const bool took = socket.canReadLine() && socket.readLine(maxRequestBytes).trimmed() == "yes";
+        socket.abort();
+        if (took)
+            return true;
+    }
+    return false;
 }
 
 void Listener::accept()

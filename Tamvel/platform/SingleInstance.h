@@ -90,4 +90,34 @@ private:
     std::optional<Error> m_error;
 };
 
+// What one running instance asks of another: a short line of text. Each
+// instance also listens on a socket of its own, in the same folder as the
+// hand-off socket and named after its process, and says whether it took
+// the request; both ends check that the other runs as this user.
+class InstanceRequestHandler
+{
+public:
+    virtual ~InstanceRequestHandler() = default;
+    // True when this instance took the request.
+    virtual bool handleInstanceRequest(const QByteArray &request) = 0;
+};
+
+class InstanceChannel : public QObject
+{
+    Q_OBJECT
+public:
+    InstanceChannel(InstanceRequestHandler &handler, QObject *parent = nullptr);
+    bool isListening() const;
+
+private:
+    void accept();
+
+    InstanceRequestHandler &m_handler;
+    QLocalServer *m_server = nullptr;
+};
+
+// Offers the request to this user's other running instances, one after
+// another, until one takes it; false when none did (or none answered in time).
+bool askOtherInstances(const QByteArray &request, int timeoutMs = 2000);
+
 } // namespace SingleInstance

@@ -69,6 +69,20 @@ void ProjectFolderLock::release()
     m_folder.clear();
 }
 
+std::optional<ProjectFolderLock::Identity> ProjectFolderLock::identityOf(const QString &folder)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return std::nullopt;
+    return Identity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+bool ProjectFolderLock::holds(const Identity &folder) const
+{
+    struct stat held {};
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && Identity{quint64(held.st_dev), quint64(held.st_ino)} == folder;
+}
+
 bool ProjectFolderLock::isHeldByOther(const QString &folder)
 {
     const int fd = openFolder(folder);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // One Tamvel edits a project folder at a time. The lock is the system's own
 // lock on the open folder: it leaves nothing in the project (so a copy, a
 // push or a clone carries no lock along), and the system lets it go when the
@@ -28,6 +30,18 @@ public:
 
     // Whether another open project holds the folder's lock; nothing is taken.
     static bool isHeldByOther(const QString &folder);
+
+    // A folder as its file system knows it, whatever path leads there.
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Identity &) const = default;
+    };
+    // None when the folder can't be read.
+    static std::optional<Identity> identityOf(const QString &folder);
+    // Whether the lock held here is on that folder.
+    bool holds(const Identity &folder) const;
 
 private:
     int m_fd = -1;

@@ -88,6 +88,8 @@ public:
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
     // Another Tamvel edits the folder: nothing is written to it from here.
     bool isReadOnly() const { return m_readOnly; }
+    // Whether this window edits that folder (holds its lock).
+    bool holdsFolderLock(const ProjectFolderLock::Identity &folder) const { return m_folderLock.holds(folder); }
     // Why the selected file can't be edited here; none when it can.
     std::optional<QString> selectedFileReadOnlyReason() const;
     static QString readOnlyProjectReason();

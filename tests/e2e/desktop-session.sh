@@ -11,10 +11,10 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The backend's address points at a closed loopback port: the run never leaves this computer.
 export TAMVEL_SERVICE_BASE_URL="http://127.0.0.1:9/"
 
-xvfb_pid="" wm_pid="" app_pid="" keyring_pid=""
+xvfb_pid="" wm_pid="" app_pid="" keyring_pid="" other_pids=""
 finish() {
     status=$1
-    for pid in $app_pid $wm_pid $xvfb_pid $keyring_pid; do
+    for pid in $app_pid $other_pids $wm_pid $xvfb_pid $keyring_pid; do
         kill "$pid" 2>/dev/null
     done
     wait 2>/dev/null

@@ -134,7 +134,8 @@ TEST_F(TreeView, ExtensionChangeAlertAndMoveSheet)
     QMessageBox *alert = view->findChild<QMessageBox *>();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), QStringLiteral("Changing a file extension may make the file unusable or preview incorrectly. Continue?"));
-    alert->button(QMessageBox::Cancel)->click();
+    // Escape is its Cancel.
+    QTest::keyClick(alert, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(panel.pendingExtensionChange());
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("about.html"))));

@@ -2,7 +2,10 @@
 // whichever user they start it as. "listen" prints "listening", "idle" or
 // "error <kind>"; while listening it prints "received <address>" for each
 // address that arrives, until it is ended. "handoff <address>" prints
-// "delivered", "no-instance" or "refused <kind>".
+// "delivered", "no-instance" or "refused <kind>". "instance <request>"
+// prints "listening" (or "unreachable"), then "asked <request>" for each
+// request that arrives, and takes only its own. "ask <request>" prints
+// "taken" or "not taken".
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -29,6 +32,21 @@ QString kindName(const std::optional<SingleInstance::Error> &error)
     }
     return QString();
 }
+
+// Takes only the one request it was started with.
+class Instance : public SingleInstance::InstanceRequestHandler
+{
+public:
+    explicit Instance(QByteArray mine) : m_mine(std::move(mine)) {}
+    bool handleInstanceRequest(const QByteArray &request) override
+    {
+        say(QStringLiteral("asked ") + QString::fromUtf8(request));
+        return request == m_mine;
+    }
+
+private:
+    QByteArray m_mine;
+};
 
 } // namespace
 
@@ -58,6 +76,16 @@ int main(int argc, char **argv)
         case Outcome::noInstance: say(QStringLiteral("no-instance")); break;
         case Outcome::refused: say(QStringLiteral("refused ") + kindName(result.error)); break;
         }
+        return 0;
+    }
+    if (args.value(1) == u"instance" && args.size() == 3) {
+        Instance instance(args.at(2).toUtf8());
+        SingleInstance::InstanceChannel channel(instance);
+        say(channel.isListening() ? QStringLiteral("listening") : QStringLiteral("unreachable"));
+        return channel.isListening() ? app.exec() : 1;
+    }
+    if (args.value(1) == u"ask" && args.size() == 3) {
+        say(SingleInstance::askOtherInstances(args.at(2).toUtf8()) ? QStringLiteral("taken") : QStringLiteral("not taken"));
         return 0;
     }
     return 2;

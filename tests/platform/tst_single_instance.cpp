@@ -79,16 +79,18 @@ public:
     }
 
     // Every address it has received so far.
-    QStringList received()
+    QStringList received() { return linesAfter(QStringLiteral("received ")); }
+    // What followed the prefix on each line so far that starts with it.
+    QStringList linesAfter(const QString &prefix)
     {
         while (m_process.waitForReadyRead(100))
             readLines();
         readLines();
-        QStringList addresses;
+        QStringList found;
         for (const QString &line : std::as_const(m_lines))
-            if (line.startsWith(QStringLiteral("received ")))
-                addresses << line.mid(9);
-        return addresses;
+            if (line.startsWith(prefix))
+                found << line.mid(prefix.size());
+        return found;
     }
 
     void crash()
@@ -269,6 +271,39 @@ TEST(SingleInstance, ALaterLaunchHandsItsAddressToTheRunningOne)
     EXPECT_EQ(answerOf(peerProgram, handOff, environment), QStringLiteral("refused notPrivate"));
 }
 
+TEST(SingleInstance, ARequestReachesTheInstanceThatTakesIt)
+{
+    QTemporaryDir runtime; // 0700
+    const QProcessEnvironment environment = environmentWith({{QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}});
+    const auto ask = [&](const QString &request) {
+        return answerOf(peerProgram, {QStringLiteral("ask"), request}, environment);
+    };
+    EXPECT_EQ(ask(QStringLiteral("beta")), QStringLiteral("not taken")) << "nobody runs";
+    Peer alpha(peerProgram, {QStringLiteral("instance"), QStringLiteral("alpha")}, environment);
+    Peer beta(peerProgram, {QStringLiteral("instance"), QStringLiteral("beta")}, environment);
+    ASSERT_EQ(alpha.nextLine(), QStringLiteral("listening"));
+    ASSERT_EQ(beta.nextLine(), QStringLiteral("listening"));
+    for (const QString &name : QDir(runtime.path()).entryList(QDir::System)) {
+        const struct stat socket = statusOf(runtime.filePath(name));
+        EXPECT_TRUE(S_ISSOCK(socket.st_mode)) << name.toStdString();
+        EXPECT_EQ(socket.st_mode & 077, 0u) << name.toStdString();
+    }
+
+    // Whichever started first, the one that takes the request is the one that answers yes.
+    EXPECT_EQ(ask(QStringLiteral("beta")), QStringLiteral("taken"));
+    EXPECT_EQ(beta.linesAfter(QStringLiteral("asked ")), QStringList{QStringLiteral("beta")});
+    EXPECT_EQ(ask(QStringLiteral("gamma")), QStringLiteral("not taken"));
+    EXPECT_TRUE(alpha.linesAfter(QStringLiteral("asked ")).endsWith(QStringLiteral("gamma")));
+    EXPECT_EQ(beta.linesAfter(QStringLiteral("asked ")), (QStringList{QStringLiteral("beta"), QStringLiteral("gamma")}));
+
+    // A crashed instance's socket answers nobody and is cleared away; the others still answer.
+    const qsizetype before = QDir(runtime.path()).entryList(QDir::System).size();
+    beta.crash();
+    EXPECT_EQ(ask(QStringLiteral("beta")), QStringLiteral("not taken"));
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::System).size(), before - 1);
+    EXPECT_EQ(ask(QStringLiteral("alpha")), QStringLiteral("taken"));
+}
+
 TEST(SingleInstance, ASignInWhoseCallbackCantArriveNeverOpensTheBrowser)
 {
     QList<QUrl> opened;
@@ -439,6 +474,38 @@ TEST_F(SingleInstanceUsers, TheOwnersSocketTakesOnlyTheOwnersCallbacks)
     const QString own = QStringLiteral("com.kelvoran.tamvel://callback?code=own&state=s2");
     EXPECT_EQ(ask(0, session(runtime[0]), {QStringLiteral("handoff"), own}), QStringLiteral("delivered"));
     EXPECT_EQ(owner.received(), QStringList{own});
+}
+
+TEST_F(SingleInstanceUsers, AnInstanceOfAnotherUserIsNeverAsked)
+{
+    Peer other(program, {QStringLiteral("instance"), QStringLiteral("mine")}, session(runtime[1]), user(1));
+    ASSERT_EQ(other.nextLine(), QStringLiteral("listening"));
+    const QStringList sockets = QDir(runtime[1]).entryList(QDir::System);
+    ASSERT_EQ(sockets.size(), 1);
+    const QString theirs = runtime[1] + u'/' + sockets.constFirst();
+    const QString moved = runtime[0] + u'/' + sockets.constFirst();
+    // Its socket in the person's folder: skipped as another user's file, and
+    // refused by its answering process even once the file is made the person's.
+    ASSERT_EQ(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(moved).constData()), 0);
+    EXPECT_EQ(ask(0, session(runtime[0]), {QStringLiteral("ask"), QStringLiteral("mine")}), QStringLiteral("not taken"));
+    ASSERT_EQ(::chown(QFile::encodeName(moved).constData(), user(0).uid, user(0).gid), 0);
+    EXPECT_EQ(ask(0, session(runtime[0]), {QStringLiteral("ask"), QStringLiteral("mine")}), QStringLiteral("not taken"));
+    EXPECT_EQ(other.nextLine(2000), QString()) << "the request reached another user's process";
+
+    // The person's instance closes a request from another user's process (this one, as root) unread.
+    Peer own(program, {QStringLiteral("instance"), QStringLiteral("mine")}, session(runtime[0]), user(0));
+    ASSERT_EQ(own.nextLine(), QStringLiteral("listening"));
+    QStringList ownSockets = QDir(runtime[0]).entryList(QDir::System);
+    ownSockets.removeAll(sockets.constFirst());
+    ASSERT_EQ(ownSockets.size(), 1);
+    QLocalSocket intruder;
+    intruder.connectToServer(runtime[0] + u'/' + ownSockets.constFirst());
+    ASSERT_TRUE(intruder.waitForConnected(5000));
+    intruder.write("mine\n");
+    intruder.flush();
+    EXPECT_TRUE(intruder.state() == QLocalSocket::UnconnectedState || intruder.waitForDisconnected(5000));
+    EXPECT_FALSE(intruder.canReadLine());
+    EXPECT_EQ(own.nextLine(2000), QString());
 }
 
 TEST_F(SingleInstanceUsers, ANameHeldByAnotherUserIsRefusedAndReported)

@@ -1,7 +1,6 @@
 #include "app/ui/DesktopProjectPanels.h"
 
-#include "account/AccountServiceClient.h"
-#include "app/ui/MainscreenQuestions.h"
+#include "platform/ui/QuestionBox.h"
 #include "platform/SingleInstance.h"
 #include "workspace/ProjectSaving.h"
 
@@ -63,10 +62,15 @@ std::optional<QString> DesktopProjectPanels::chooseSaveLocation(const SavePanelR
 
 bool DesktopProjectPanels::confirmReplace(const QString &path)
 {
-    return QMessageBox::question(m_window, QStringLiteral("Replace"),
-                                 QStringLiteral("“%1” already exists. Do you want to replace it?")
-                                     .arg(QFileInfo(path).fileName()))
-        == QMessageBox::Yes;
+    const Question question{QMessageBox::Warning,
+                            QStringLiteral("Replace"),
+                            QStringLiteral("“%1” already exists. Do you want to replace it?").arg(QFileInfo(path).fileName()),
+                            {},
+                            QStringLiteral("replaceQuestion"),
+                            {{QStringLiteral("Replace"), QMessageBox::DestructiveRole},
+                             {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                            1};
+    return QuestionBox::ask(question, m_window) == 0;
 }
 
 void DesktopProjectPanels::terminateApplication()
@@ -90,47 +94,70 @@ DiskConflictAnswer DesktopProjectPanels::resolveDiskConflicts(const QList<DiskCo
         case DiskConflict::Kind::created: lines << name + QStringLiteral(" was created by another program"); break;
         }
     }
-    const int answer = askQuestion(
-        m_window, QMessageBox::Warning, QStringLiteral("Files Changed on Disk"),
+    const Question question{
+        QMessageBox::Warning, QStringLiteral("Files Changed on Disk"),
         QStringLiteral("While you had unsaved changes here:\n%1.\n\nKeep your changes (what the other program did to "
                        "these files is replaced), or use the files as they are on disk (your unsaved changes to them "
                        "are dropped)?")
             .arg(lines.join(QStringLiteral(";\n"))),
+        {},
         QStringLiteral("diskConflictQuestion"),
         {{QStringLiteral("Keep My Changes"), QMessageBox::DestructiveRole},
          {QStringLiteral("Use the Disk's Version"), QMessageBox::DestructiveRole},
          {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
-        2);
+        2};
+    const int answer = QuestionBox::ask(question, m_window);
     return answer == 0 ? DiskConflictAnswer::keepProjectText
         : answer == 1  ? DiskConflictAnswer::keepDiskText
                        : DiskConflictAnswer::cancel;
 }
 
-QUrl DesktopProjectPanels::showWindowRequest()
+namespace {
+const QByteArray showWindowVerb = QByteArrayLiteral("show-window-editing");
+} // namespace
+
+QByteArray DesktopProjectPanels::showWindowRequest(const ProjectFolderLock::Identity &folder)
 {
-    QUrl url;
-    url.setScheme(AccountServiceClient::urlScheme);
-    url.setHost(QStringLiteral("show-window"));
-    return url;
+    return showWindowVerb + ' ' + QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode);
+}
+
+std::optional<ProjectFolderLock::Identity> DesktopProjectPanels::folderOfShowWindowRequest(const QByteArray &request)
+{
+    const QList<QByteArray> words = request.split(' ');
+    bool device = false, inode = false;
+    const ProjectFolderLock::Identity folder{words.value(1).toULongLong(&device), words.value(2).toULongLong(&inode)};
+    if (words.size() != 3 || words.constFirst() != showWindowVerb || !device || !inode)
+        return std::nullopt;
+    return folder;
 }
 
 ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder)
 {
-    const int answer = askQuestion(
-        m_window, QMessageBox::Information, QStringLiteral("Project Open in Another Window"),
-        QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would overwrite each "
-                       "other's work, so one edits it at a time.\n\nSwitch to that window, or open the project here "
-                       "read-only.")
-            .arg(QFileInfo(folder).fileName()),
-        QStringLiteral("projectInUseQuestion"),
-        {{QStringLiteral("Switch to Other Window"), QMessageBox::AcceptRole},
-         {QStringLiteral("Open Read-Only"), QMessageBox::ActionRole},
-         {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
-        0);
-    if (answer == 1)
-        return ProjectInUseAnswer::openReadOnly;
-    if (answer != 0)
-        return ProjectInUseAnswer::cancel;
-    SingleInstance::handOff({showWindowRequest()});
-    return ProjectInUseAnswer::switchToOther;
+    QString unanswered;
+    for (;;) {
+        const Question question{
+            QMessageBox::Information, QStringLiteral("Project Open in Another Window"),
+            unanswered
+                + QStringLiteral("Another Tamvel window is editing “%1”. Two windows saving the same files would overwrite "
+                                 "each other's work, so one edits it at a time.\n\nSwitch to that window, or open the "
+                                 "project here read-only.")
+                      .arg(QFileInfo(folder).fileName()),
+            {},
+            QStringLiteral("projectInUseQuestion"),
+            {{QStringLiteral("Switch to Other Window"), QMessageBox::AcceptRole},
+             {QStringLiteral("Open Read-Only"), QMessageBox::ActionRole},
+             {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+            0};
+        const int answer = QuestionBox::ask(question, m_window);
+        if (answer == 1)
+            return ProjectInUseAnswer::openReadOnly;
+        if (answer != 0)
+            return ProjectInUseAnswer::cancel;
+        // The window that holds the folder's lock, whichever Tamvel it is in.
+        const std::optional<ProjectFolderLock::Identity> identity = ProjectFolderLock::identityOf(folder);
+        if (identity && SingleInstance::askOtherInstances(showWindowRequest(*identity)))
+            return ProjectInUseAnswer::switchToOther;
+        unanswered = QStringLiteral("Tamvel couldn't reach the window editing “%1”: it didn't answer in time.\n\n")
+                         .arg(QFileInfo(folder).fileName());
+    }
 }

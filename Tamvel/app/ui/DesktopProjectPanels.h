@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/ProjectFolderLock.h"
 #include "workspace/ProjectPanels.h"
 
 #include <QDialog>
@@ -23,11 +24,12 @@ public:
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;
     DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override;
-    // "Switch to Other Window" asks the running Tamvel to come forward.
+    // "Switch to Other Window" asks the Tamvel that edits the folder to come forward.
     ProjectInUseAnswer answerProjectInUse(const QString &folder) override;
 
-    // What a later launch sends the running one to bring its window forward.
-    static QUrl showWindowRequest();
+    // What one Tamvel asks the others so that the one editing the folder comes forward.
+    static QByteArray showWindowRequest(const ProjectFolderLock::Identity &folder);
+    static std::optional<ProjectFolderLock::Identity> folderOfShowWindowRequest(const QByteArray &request);
 
 private:
     QPointer<QWidget> m_window;

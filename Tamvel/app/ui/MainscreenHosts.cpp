@@ -4,6 +4,7 @@
 #include "chat/ChatPanelController.h"
 #include "editor/CodeCleanup.h"
 #include "platform/DesktopServices.h"
+#include "platform/ui/QuestionBox.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
@@ -114,11 +115,15 @@ bool Mainscreen::canDismissWelcome() const
 
 bool Mainscreen::askToLocateProject(const QString &title, const QString &message)
 {
-    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
-    QPushButton *locate = box.addButton(QStringLiteral("Locate…"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == locate;
+    const Question question{QMessageBox::Warning,
+                            title,
+                            message,
+                            {},
+                            QStringLiteral("locateProjectQuestion"),
+                            {{QStringLiteral("Locate…"), QMessageBox::AcceptRole},
+                             {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                            0};
+    return QuestionBox::ask(question, window()) == 0;
 }
 
 std::optional<QString> Mainscreen::chooseProjectFolder(const QString &title, const QString &)

@@ -3,22 +3,9 @@
 #include "properties/PropertiesController.h"
 #include "workspace/WorkspaceChangeSets.h"
 
-#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-
-// One button of a question, in the order shown.
-struct QuestionButton
-{
-    QString text;
-    QMessageBox::ButtonRole role;
-};
-
-// Asks in a message box of its own, named objectName; returns the index of
-// the button clicked. Escape and the window's close button click the last one.
-int askQuestion(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
-                const QString &objectName, const QList<QuestionButton> &buttons, int defaultButton);
 
 // The main window's dialogs that the change sets and the properties
 // inspector ask through, shown over `window`.

@@ -55,14 +55,15 @@ UnsavedChangesWarningSheet::UnsavedChangesWarningSheet(const QString &title, con
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     auto *save = new QPushButton(saveTitle);
     save->setStyleSheet(prominentStyle);
-    save->setAutoDefault(false);
-    cancel->setAutoDefault(false);
-    destructive->setAutoDefault(false);
     buttons->addWidget(destructive);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     root->addLayout(buttons);
+    // Return presses Save, which has the first focus, and Escape is Cancel:
+    // no key at hand throws the typing away.
+    save->setDefault(true);
+    save->setFocus();
     // Wrapped text is as tall as the fixed width makes it: a longer message (a failed save's) shows whole.
     setFixedHeight(root->totalHeightForWidth(width()));
 

@@ -144,21 +144,10 @@ void TamvelApp::start()
     MainThreadHangWatchdog::shared().startHangWatchdog();
     AccountServiceClient::shared().configure(
         AccountServiceClient::Configuration::forBundle(AccountServiceClient::bundleIdentifier));
-    // Browser sign-in callbacks from later launches (the last session comes
-    // back after the first frame). A launch that found its folder edited here
-    // asks this window forward.
-    const auto *callbacks = new SingleInstance::Listener(
-        [this](const QUrl &url) {
-            if (url != DesktopProjectPanels::showWindowRequest()) {
-                WebAuthSession::deliverCallback(url);
-            } else if (m_mainWindow) {
-                m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
-                m_mainWindow->show();
-                m_mainWindow->raise();
-                m_mainWindow->activateWindow();
-            }
-        },
-        this);
+    // Browser sign-in callbacks from later launches (the last session comes back after the first frame).
+    const auto *callbacks = new SingleInstance::Listener([](const QUrl &url) { WebAuthSession::deliverCallback(url); }, this);
+    // Another Tamvel that found a folder edited here asks this window forward.
+    new SingleInstance::InstanceChannel(*this, this);
     // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
     if (const auto &error = callbacks->error())
         WebAuthSession::setCallbacksUnreachable(error->description());
@@ -253,6 +242,25 @@ void TamvelApp::showAbout()
 {
     QMessageBox::about(m_mainWindow, QStringLiteral("About Tamvel"),
                        QStringLiteral("Tamvel %1").arg(QCoreApplication::applicationVersion()));
+}
+
+bool TamvelApp::handleInstanceRequest(const QByteArray &request)
+{
+    const std::optional<ProjectFolderLock::Identity> folder = DesktopProjectPanels::folderOfShowWindowRequest(request);
+    if (!folder || !m_workspace || !m_workspace->holdsFolderLock(*folder))
+        return false;
+    bringWindowForward();
+    return true;
+}
+
+void TamvelApp::bringWindowForward()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
 }
 
 void TamvelApp::afterFirstFrame()

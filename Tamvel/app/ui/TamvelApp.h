@@ -5,6 +5,7 @@
 
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainWindow.h"
+#include "platform/SingleInstance.h"
 
 #include <memory>
 
@@ -18,7 +19,7 @@ class UpdateChecker;
 // The application: starts the process-wide services in their fixed order,
 // declares the auxiliary windows and opens the main window. It is the host
 // of the menu bar.
-class TamvelApp : public QObject, private AppMenuHost
+class TamvelApp : public QObject, private AppMenuHost, private SingleInstance::InstanceRequestHandler
 {
     Q_OBJECT
 public:
@@ -47,6 +48,9 @@ private:
     void stepChangeSet(bool forward) override;
     bool canStepChangeSet(bool forward) const override;
     void showAbout() override;
+    // InstanceRequestHandler: another Tamvel asks for the window that edits a folder.
+    bool handleInstanceRequest(const QByteArray &request) override;
+    void bringWindowForward();
 
     std::unique_ptr<DesktopProjectPanels> m_panels;
     // Outlives the main window and the chat sends it starts.

@@ -11,6 +11,7 @@
 #include "models/ui/ModelPickerMenu.h"
 #include "models/ui/ModelPromptSheets.h"
 #include "platform/ui/SymbolIcon.h"
+#include "platform/ui/QuestionBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -582,18 +583,20 @@ void TamvelChatPanel::presentSheets()
     m_sheetOpen = true;
     ModelDiscoveryController *models = m_controller->models();
     if (m_controller->showProjectFolderPrompt()) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Choose a Project Folder"),
-                        QStringLiteral("Tamvel needs a folder to build this website in."), QMessageBox::NoButton, this);
-        QPushButton *create = box.addButton(QStringLiteral("Create New Folder…"), QMessageBox::AcceptRole);
-        QPushButton *existing = box.addButton(QStringLiteral("Choose Existing Folder…"), QMessageBox::ActionRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == create)
-            m_controller->answerProjectFolderPrompt(false);
-        else if (box.clickedButton() == existing)
-            m_controller->answerProjectFolderPrompt(true);
-        else
+        const Question question{QMessageBox::Question,
+                                QStringLiteral("Choose a Project Folder"),
+                                QStringLiteral("Tamvel needs a folder to build this website in."),
+                                {},
+                                QStringLiteral("projectFolderQuestion"),
+                                {{QStringLiteral("Create New Folder…"), QMessageBox::AcceptRole},
+                                 {QStringLiteral("Choose Existing Folder…"), QMessageBox::ActionRole},
+                                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                0};
+        const int answer = QuestionBox::ask(question, this);
+        if (answer == 2)
             m_controller->cancelProjectFolderPrompt();
+        else
+            m_controller->answerProjectFolderPrompt(answer == 1);
     } else if (m_controller->showLargeModelWarning()) {
         enum { none, useAuto, anyway } answer = none;
         LargeModelWarningSheet sheet(m_controller->largeModelWarningMessage(), this);

@@ -3,6 +3,7 @@
 #include "filetree/DirectoryTreeModel.h"
 #include "filetree/ui/DirectoryMoveSheet.h"
 #include "filetree/ui/DirectoryTreeRows.h"
+#include "platform/ui/QuestionBox.h"
 #include "platform/ui/SymbolIcon.h"
 
 #include <QApplication>
@@ -485,22 +486,27 @@ void DirectoryPanelView::dropEvent(QDropEvent *event)
 
 namespace {
 
-// A warning with Cancel and one destructive button. Its answer goes to the
-// panel at once; closing it any other way while the question is still
-// pending counts as Cancel.
+// A warning with one destructive button and Cancel, which has the first
+// focus. Its answer goes to the panel at once; closing it any other way
+// while the question is still pending counts as Cancel.
 QMessageBox *openConfirmation(QWidget *parent, DirectoryPanel *panel, const QString &title, const QString &text,
-                              const QString &confirmTitle, std::function<bool()> stillPending,
+                              const QString &objectName, const QString &confirmTitle, std::function<bool()> stillPending,
                               void (DirectoryPanel::*confirm)(), void (DirectoryPanel::*cancel)())
 {
-    auto *alert = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    auto *alert = new QuestionBox({QMessageBox::Warning,
+                                   title,
+                                   text,
+                                   {},
+                                   objectName,
+                                   {{confirmTitle, QMessageBox::DestructiveRole},
+                                    {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                   1},
+                                  parent);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->addButton(QMessageBox::Cancel);
-    QPushButton *confirmButton = alert->addButton(confirmTitle, QMessageBox::DestructiveRole);
     // The confirming action reads the pending target before the dismissal clears it.
-    QObject::connect(alert, &QMessageBox::buttonClicked, panel,
-                     [panel, confirmButton, confirm, cancel](QAbstractButton *button) {
-                         (panel->*(button == confirmButton ? confirm : cancel))();
-                     });
+    QObject::connect(alert, &QMessageBox::buttonClicked, panel, [panel, alert, confirm, cancel] {
+        (panel->*(alert->answer() == 0 ? confirm : cancel))();
+    });
     QObject::connect(alert, &QMessageBox::finished, panel, [panel, stillPending, cancel] {
         if (stillPending())
             (panel->*cancel)();
@@ -518,13 +524,14 @@ void DirectoryPanelView::presentConfirmations()
         m_extensionAlert = openConfirmation(
             this, panel, QStringLiteral("Change file extension?"),
             QStringLiteral("Changing a file extension may make the file unusable or preview incorrectly. Continue?"),
-            QStringLiteral("Rename Anyway"), [panel] { return panel->pendingExtensionChange().has_value(); },
+            QStringLiteral("extensionChangeQuestion"), QStringLiteral("Rename Anyway"), [panel] { return panel->pendingExtensionChange().has_value(); },
             &DirectoryPanel::confirmExtensionChange, &DirectoryPanel::cancelExtensionChange);
     }
     if (panel->pendingDeleteTarget() && !m_deleteAlert) {
         m_deleteAlert = openConfirmation(
             this, panel, QStringLiteral("Delete “%1”?").arg(panel->pendingDeleteTarget()->targetDisplayName()),
-            QStringLiteral("This permanently removes it from disk. This can't be undone."), QStringLiteral("Delete"),
+            QStringLiteral("This permanently removes it from disk. This can't be undone."),
+            QStringLiteral("deleteQuestion"), QStringLiteral("Delete"),
             [panel] { return panel->pendingDeleteTarget().has_value(); }, &DirectoryPanel::confirmDelete,
             &DirectoryPanel::cancelDelete);
     }

@@ -11,7 +11,6 @@ namespace {
 QPushButton *makeButton(const QString &title, bool prominent, QWidget *parent)
 {
     auto *button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
     button->setObjectName(title);
     if (prominent) {
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: black; border: none; border-radius: 6px;"
@@ -69,6 +68,10 @@ ModelPromptSheet::ModelPromptSheet(const QString &symbolName, const QString &tit
     }
     add(prominentButton, true);
     column->addLayout(buttons);
+    // Return presses the prominent button, which has the first focus; Escape dismisses.
+    QPushButton *prominent = button(prominentButton);
+    prominent->setDefault(true);
+    prominent->setFocus();
     m_dismissal = leadingButtons.isEmpty() ? QString() : leadingButtons.constFirst();
 }
 

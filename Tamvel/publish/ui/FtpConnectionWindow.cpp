@@ -1,5 +1,6 @@
 #include "publish/ui/FtpConnectionWindow.h"
 
+#include "platform/ui/QuestionBox.h"
 #include "platform/ui/SymbolIcon.h"
 #include "publish/server/ServerTransfer.h"
 #include "publish/ui/PublishPaneParts.h"
@@ -54,17 +55,18 @@ public:
         // With the pane gone there is nobody to ask.
         if (!m_pane)
             co_return false;
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Unknown Server"),
-                        QStringLiteral("Tamvel hasn't connected to %1 (port %2) before.").arg(host).arg(port),
-                        QMessageBox::NoButton, m_pane->window());
-        box.setInformativeText(QStringLiteral("Its host key fingerprint is\n%1\n\nConnect and send your password only if "
-                                              "this is the fingerprint of your server.")
-                                   .arg(fingerprint));
-        QPushButton *trust = box.addButton(QStringLiteral("Trust and Connect"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(trust);
-        box.exec();
-        co_return box.clickedButton() == trust;
+        // Trusting is a choice made after reading the fingerprint, never one Return makes.
+        const Question question{QMessageBox::Question,
+                                QStringLiteral("Unknown Server"),
+                                QStringLiteral("Tamvel hasn't connected to %1 (port %2) before.").arg(host).arg(port),
+                                QStringLiteral("Its host key fingerprint is\n%1\n\nConnect and send your password only "
+                                               "if this is the fingerprint of your server.")
+                                    .arg(fingerprint),
+                                QStringLiteral("unknownServerQuestion"),
+                                {{QStringLiteral("Trust and Connect"), QMessageBox::AcceptRole},
+                                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                1};
+        co_return QuestionBox::ask(question, m_pane->window()) == 0;
     }
 
 private:
@@ -148,18 +150,16 @@ std::optional<QString> FTPConnectionWindow::chooseDownloadFolder()
 
 bool FTPConnectionWindow::confirmPullIntoFolderWithFiles(const QString &folder)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pull Into a Folder with Files?"),
-                    QStringLiteral("\u201C%1\u201D already holds files.").arg(QFileInfo(folder).fileName()),
-                    QMessageBox::NoButton, window());
-    box.setObjectName(QStringLiteral("pullIntoFolderWithFiles"));
-    box.setInformativeText(QStringLiteral("Files from the server replace the files of the same name in this folder. "
-                                          "Other files stay as they are."));
-    QPushButton *replace = box.addButton(QStringLiteral("Pull and Replace"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == replace;
+    const Question question{QMessageBox::Warning,
+                            QStringLiteral("Pull Into a Folder with Files?"),
+                            QStringLiteral("\u201C%1\u201D already holds files.").arg(QFileInfo(folder).fileName()),
+                            QStringLiteral("Files from the server replace the files of the same name in this folder. "
+                                           "Other files stay as they are."),
+                            QStringLiteral("pullIntoFolderWithFiles"),
+                            {{QStringLiteral("Pull and Replace"), QMessageBox::DestructiveRole},
+                             {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                            1};
+    return QuestionBox::ask(question, window()) == 0;
 }
 
 QWidget *FTPConnectionWindow::makeHeaderCard()

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+// One button of a question, in the order shown.
+struct QuestionButton
+{
+    QString text;
+    QMessageBox::ButtonRole role;
+};
+
+// A question the application asks. From the keyboard: the default button
+// has the first focus and Return presses it; Escape and the window's close
+// button press the cancel button. Neither may be one that loses work.
+struct Question
+{
+    QMessageBox::Icon icon = QMessageBox::Question;
+    QString title;
+    QString text;
+    QString informativeText;
+    QString objectName;
+    QList<QuestionButton> buttons;
+    int defaultButton = 0;
+    int cancelButton = -1; // -1: the last button
+};
+
+// The message box of one question, named after it.
+class QuestionBox : public QMessageBox
+{
+    Q_OBJECT
+public:
+    QuestionBox(const ::Question &question, QWidget *parent);
+    // The index of the button pressed, in the order given; the cancel button's for any other end.
+    int answer() const;
+    // Asks and waits for the answer.
+    static int ask(const ::Question &question, QWidget *parent);
+
+private:
+    QList<QPushButton *> m_buttons;
+    int m_cancel = 0;
+};
