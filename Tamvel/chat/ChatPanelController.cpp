@@ -25,6 +25,13 @@ ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelD
     if (m_workspace) {
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::loadChatsOfOpenedProject);
+        connect(m_workspace, &ProjectWorkspace::readOnlyChanged, this, &ChatPanelController::followReadOnly);
+        connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::followReadOnly);
+        // Writing works again: a chat waiting for its save need not wait for the next try.
+        connect(m_workspace, &ProjectWorkspace::hasUnsavedChangesChanged, this, [this] {
+            if (!m_workspace->hasUnsavedChanges())
+                m_sessions.retryUnsavedChats();
+        });
     }
     connect(&m_sessions, &ChatSessionController::historySaveProblemChanged, this, [this] {
         m_historyNoticeDismissed = false;
@@ -51,8 +58,37 @@ void ChatPanelController::setChatMessages(QList<TarnChatMessage> messages)
 
 void ChatPanelController::persist()
 {
-    m_sessions.persistCurrentChat(m_messages, projectRootURL().value_or(QUrl()),
-                                  m_models ? m_models->lastUsedLocalModelID() : std::nullopt);
+    keepChat(m_sessions.currentChat(m_messages, m_models ? m_models->lastUsedLocalModelID() : std::nullopt),
+             projectRootURL().value_or(QUrl()), isReadOnlyProject());
+}
+
+void ChatPanelController::keepChat(const ChatSession &chat, const QUrl &projectRoot, bool readOnly)
+{
+    if (readOnly)
+        m_sessions.holdChat(chat, projectRoot, {ChatSaveError::Kind::readOnlyProject, readOnlyChatNotice()});
+    else
+        m_sessions.persistChat(chat, projectRoot);
+}
+
+bool ChatPanelController::isReadOnlyProject() const
+{
+    return m_workspace && m_workspace->isReadOnly();
+}
+
+QString ChatPanelController::readOnlyChatNotice()
+{
+    return ProjectWorkspace::readOnlyProjectReason()
+        + QStringLiteral(" Nothing is written into it from here, chats included: this chat is kept only while Tamvel "
+                         "is open, and quitting asks about it first.");
+}
+
+void ChatPanelController::followReadOnly()
+{
+    const std::optional<QUrl> root = projectRootURL();
+    if (root && !isReadOnlyProject())
+        m_sessions.releaseHeldChats(*root);
+    m_readOnlyNoticeDismissed = false;
+    emit noticeChanged();
 }
 
 void ChatPanelController::setPromptText(const QString &text)
@@ -254,6 +290,7 @@ ChatPanelController::SendContext ChatPanelController::startSending(const QUrl &p
     SendContext context;
     context.chatID = m_sessions.currentChatID();
     context.projectRoot = projectRoot;
+    context.readOnlyProject = isReadOnlyProject();
     m_activeSend = context;
     m_sendingStartedAt = QDateTime::currentDateTimeUtc();
     m_isSending = true;
@@ -279,6 +316,7 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
     }
     request.currentPageFilePath = m_host.currentPageFilePath();
     request.projectRootURL = context.projectRoot;
+    request.readOnlyProject = context.readOnlyProject;
     request.modelController = m_models;
     request.streaming = &m_streaming;
     request.cancel = context.cancel;
@@ -289,7 +327,8 @@ ChatSendRequest ChatPanelController::requestFor(const SendContext &context, cons
 ChangeSetErrors ChatPanelController::applyReplyFiles(const SendContext &context, const ChatSendResult &result,
                                                      const QString &requestText)
 {
-    if (!m_changeSets)
+    // A reply without files asks nothing of a folder open read-only.
+    if (!m_changeSets || (context.readOnlyProject && result.fileOperations.isEmpty()))
         return {};
     // An element's edit is its own source and rules only: no site-wide upkeep.
     const ChangeSetErrors notes = m_changeSets->applyToChangeSet(
@@ -346,9 +385,12 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
 {
     QPointer<ChatPanelController> self(this);
     const QUrl projectRoot = context.projectRoot;
+    const bool readOnly = context.readOnlyProject;
     // Named futures and tasks: temporaries inside a co_await expression are not safe with this compiler.
-    QFuture<QList<ChatAttachment>> importing = QtConcurrent::run(
-        [attachments, projectRoot] { return ChatAttachmentFiles::importAttachmentIntoProject(attachments, projectRoot); });
+    // A folder open read-only gets no copies: the files are read where they are.
+    QFuture<QList<ChatAttachment>> importing = QtConcurrent::run([attachments, projectRoot, readOnly] {
+        return readOnly ? attachments : ChatAttachmentFiles::importAttachmentIntoProject(attachments, projectRoot);
+    });
     const QList<ChatAttachment> imported = co_await importing;
     if (!self || context.cancel.isCancelled())
         co_return;
@@ -392,7 +434,8 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
     const ChatSendResult result = co_await std::move(sending);
     if (!self || context.cancel.isCancelled())
         co_return;
-    if (!result.fileOperations.isEmpty()) {
+    // A folder open read-only is written nothing: the files are refused below, and say why.
+    if (!result.fileOperations.isEmpty() && !context.readOnlyProject) {
         QCoro::Task<> noting = noteChangesBeingWritten(
             context,
             result.displayText + QStringLiteral("\n\n") + kWarning
@@ -439,7 +482,7 @@ void ChatPanelController::appendReply(const QUuid &chatID, const TarnChatMessage
     }
     m_detachedChat->messages.append(message);
     m_detachedChat->updatedAt = QDateTime::currentDateTimeUtc();
-    m_sessions.persistChat(*m_detachedChat, m_detachedRoot);
+    keepChat(*m_detachedChat, m_detachedRoot, m_detachedReadOnly);
 }
 
 void ChatPanelController::keepChatOfRunningSend()
@@ -454,6 +497,7 @@ void ChatPanelController::keepChatOfRunningSend()
     chat.lastUsedLocalModelID = m_models ? m_models->lastUsedLocalModelID() : std::nullopt;
     m_detachedChat = chat;
     m_detachedRoot = m_activeSend->projectRoot;
+    m_detachedReadOnly = m_activeSend->readOnlyProject;
 }
 
 void ChatPanelController::cancelChatSend()
@@ -516,18 +560,28 @@ QString ChatPanelController::interruptedReplyText()
     return QStringLiteral("Interrupted: Tamvel closed before this reply finished, so nothing from it was applied.");
 }
 
+bool ChatPanelController::showsSaveProblem() const
+{
+    const std::optional<ChatSaveError> problem = m_sessions.historySaveProblem();
+    return problem && problem->kind != ChatSaveError::Kind::readOnlyProject && !m_historyNoticeDismissed;
+}
+
 QString ChatPanelController::notice() const
 {
-    if (const std::optional<ChatSaveError> problem = m_sessions.historySaveProblem(); problem && !m_historyNoticeDismissed)
-        return problem->message
+    if (showsSaveProblem())
+        return m_sessions.historySaveProblem()->message
             + QStringLiteral(" The chat is kept while Tamvel is open and saved as soon as that works again.");
+    if (isReadOnlyProject() && !m_readOnlyNoticeDismissed)
+        return readOnlyChatNotice();
     return m_stoppedReplyNotice;
 }
 
 void ChatPanelController::dismissNotice()
 {
-    if (m_sessions.historySaveProblem() && !m_historyNoticeDismissed)
+    if (showsSaveProblem())
         m_historyNoticeDismissed = true;
+    else if (isReadOnlyProject() && !m_readOnlyNoticeDismissed)
+        m_readOnlyNoticeDismissed = true;
     else
         m_stoppedReplyNotice.clear();
     emit noticeChanged();

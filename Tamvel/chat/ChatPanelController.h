@@ -122,8 +122,9 @@ public:
     static QString interruptedReplyText();
 
     // A sentence the panel shows above the composer until it is dismissed or
-    // no longer true: chat history that can't be written, or a reply stopped
-    // because another project was opened. Empty: none.
+    // no longer true: chat history that can't be written, a project open
+    // read-only (so the chat isn't saved), or a reply stopped because another
+    // project was opened. Empty: none.
     QString notice() const;
     void dismissNotice();
 
@@ -190,6 +191,7 @@ private:
         QUuid chatID;
         QUuid changeSetID;
         QUrl projectRoot;
+        bool readOnlyProject = false; // another window edits the folder: nothing is written into it
         bool wroteFiles = false;
     };
 
@@ -219,6 +221,13 @@ private:
     // Keeps the chat that a running send belongs to when the user leaves it.
     void keepChatOfRunningSend();
     void persist();
+    // Saves the chat into its project, or keeps it in memory while the project is open read-only.
+    void keepChat(const ChatSession &chat, const QUrl &projectRoot, bool readOnly);
+    bool isReadOnlyProject() const;
+    static QString readOnlyChatNotice();
+    // The project became editable or read-only here.
+    void followReadOnly();
+    bool showsSaveProblem() const;
     void clearStreamingOutput();
     void appendInstruction(const QString &instruction);
     void clearForAnotherProject();
@@ -244,6 +253,7 @@ private:
     // The chat a running send came from, once the user left it.
     std::optional<ChatSession> m_detachedChat;
     QUrl m_detachedRoot;
+    bool m_detachedReadOnly = false;
 
     bool m_showProjectFolderPrompt = false;
     std::optional<QString> m_pendingPrompt;
@@ -253,6 +263,7 @@ private:
 
     QString m_stoppedReplyNotice;
     bool m_historyNoticeDismissed = false;
+    bool m_readOnlyNoticeDismissed = false;
 
     std::optional<int> m_dismissedBannerAtMessageCount;
     std::optional<double> m_dismissedUsageWarningAtFraction;

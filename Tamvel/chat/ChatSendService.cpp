@@ -160,7 +160,7 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
 
     ResolvedAIModel engine = ResolvedAIModel::tamvelAI();
     if (isDesignReference) {
-        if (folder)
+        if (folder && !send.readOnlyProject)
             ProjectModelLockStore::saveProjectModelLock(*folder, QStringLiteral("Created with Dovovi Zevovido"));
     } else if (!locked) {
         const auto chosen = modelController->selectAutoModel(prompt, selection.has_value(), projectFiles.isEmpty());

@@ -73,6 +73,8 @@ struct ChatSendRequest
     bool hasProjectFolder = true;
     std::optional<QString> currentPageFilePath;
     std::optional<QUrl> projectRootURL;
+    // Another window edits the folder: the send writes nothing into it.
+    bool readOnlyProject = false;
     ModelDiscoveryController *modelController = nullptr;
     // Where the send shows its progress; the chat panel's own, never null.
     ChatStreamingState *streaming = nullptr;

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QSaveFile>
 
 #include <atomic>
 
@@ -219,6 +220,17 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history saved in %1s: %2")
                                           .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2),
                                                QFileInfo(path).fileName());
+    return std::nullopt;
+}
+
+std::optional<QString> saveChatSessionAs(const ChatSession &session, const QString &filePath)
+{
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(JsonUtil::prettySorted(session.toJson()));
+    if (!file.commit())
+        return file.errorString();
     return std::nullopt;
 }
 

@@ -37,6 +37,7 @@ struct ChatSaveError
     enum class Kind {
         writeFailed, // the chats folder or the chat's file could not be written
         damagedFile, // a file that is no readable chat holds the chat's place; it is kept as it is
+        readOnlyProject, // the project is open read-only here: nothing is written into it
     };
     Kind kind;
     QString message;
@@ -80,6 +81,10 @@ std::optional<ChatSession> decodeChatSessionFile(const QByteArray &bytes);
 // message; title and dates the cut took are made again. None when not even
 // one message can be read.
 std::optional<ChatSession> recoverChatSessionFile(const QByteArray &bytes);
+
+// Writes a chat, as its project keeps it, to a file the person chose (any
+// folder); the reason when it can't. Any thread.
+std::optional<QString> saveChatSessionAs(const ChatSession &session, const QString &filePath);
 
 // A rising number for ordering saves; main thread.
 quint64 nextSaveSequence();

@@ -5,6 +5,7 @@
 #include <QtConcurrent/qtconcurrenttask.h>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -35,6 +36,8 @@ QFuture<std::optional<ChatSaveError>> saveInBackground(const ChatSession &sessio
 ChatSessionController::ChatSessionController(QObject *parent)
     : QObject(parent)
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ChatSessionController::retryUnsavedChats);
 }
 
 void ChatSessionController::setCurrentChat(const QUuid &id, const QDateTime &createdAt)
@@ -84,13 +87,64 @@ void ChatSessionController::persistChat(const ChatSession &chat, const QUrl &pro
     if (projectRoot.isEmpty() || !hasUserMessage(chat))
         return;
     const ChatSession session = titled(chat);
-    const QString path = ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), session.id);
     startSave(session, projectRoot);
-    // Whatever stopped the earlier saves may be gone now: each waiting chat
-    // is written again, as its newest version.
-    for (const QString &waiting : QSet<QString>(m_unsaved))
-        if (waiting != path)
-            startSave(m_saves.value(waiting).session, m_saves.value(waiting).projectRoot);
+    // Whatever stopped the earlier saves may be gone now.
+    retryWaiting(ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), session.id));
+}
+
+void ChatSessionController::holdChat(const ChatSession &chat, const QUrl &projectRoot, const ChatSaveError &why)
+{
+    if (projectRoot.isEmpty() || !hasUserMessage(chat))
+        return;
+    const QString path = ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), chat.id);
+    const bool onDisk = std::any_of(m_availableSessions.begin(), m_availableSessions.end(), [&](const ChatSession &saved) {
+        return saved.id == chat.id && saved.messages == chat.messages;
+    });
+    if (onDisk && !m_unsaved.contains(path))
+        return;
+    // A newer sequence: a save of an older version still running doesn't count.
+    m_saves.insert(path, {ChatSessionFiles::nextSaveSequence(), titled(chat), projectRoot, true});
+    setUnsaved(path, why);
+}
+
+void ChatSessionController::releaseHeldChats(const QUrl &projectRoot)
+{
+    for (auto it = m_saves.begin(); it != m_saves.end(); ++it)
+        if (it->held && it->projectRoot == projectRoot)
+            it->held = false;
+    retryUnsavedChats();
+}
+
+void ChatSessionController::retryUnsavedChats()
+{
+    retryWaiting(QString());
+}
+
+void ChatSessionController::retryWaiting(const QString &startedPath)
+{
+    for (const QString &waiting : QSet<QString>(m_unsaved)) {
+        const Save save = m_saves.value(waiting);
+        if (!save.held && waiting != startedPath)
+            startSave(save.session, save.projectRoot);
+    }
+}
+
+QCoro::Task<> ChatSessionController::retryUnsavedChatsNow()
+{
+    retryUnsavedChats();
+    if (m_running > 0) {
+        auto ending = qCoro(this, &ChatSessionController::savesEnded, std::chrono::seconds(10));
+        co_await std::move(ending);
+    }
+}
+
+QList<ChatSession> ChatSessionController::unsavedChats() const
+{
+    QList<ChatSession> chats;
+    for (const QString &path : m_unsaved)
+        chats << m_saves.value(path).session;
+    std::sort(chats.begin(), chats.end(), [](const ChatSession &a, const ChatSession &b) { return a.updatedAt > b.updatedAt; });
+    return chats;
 }
 
 void ChatSessionController::startSave(const ChatSession &session, const QUrl &projectRoot)
@@ -98,8 +152,14 @@ void ChatSessionController::startSave(const ChatSession &session, const QUrl &pr
     const QString path = ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), session.id);
     const quint64 sequence = ChatSessionFiles::nextSaveSequence();
     m_saves.insert(path, {sequence, session, projectRoot});
+    ++m_running;
     saveInBackground(session, projectRoot, sequence)
-        .then(this, [this, path, sequence](const std::optional<ChatSaveError> &error) { settleSave(path, sequence, error); });
+        .then(this, [this, path, sequence](const std::optional<ChatSaveError> &error) {
+            --m_running;
+            settleSave(path, sequence, error);
+            if (m_running == 0)
+                emit savesEnded();
+        });
 }
 
 void ChatSessionController::settleSave(const QString &path, quint64 sequence, const std::optional<ChatSaveError> &error)
@@ -107,18 +167,40 @@ void ChatSessionController::settleSave(const QString &path, quint64 sequence, co
     // A newer save of the same file was started: its outcome is the one that counts.
     if (m_saves.value(path).sequence != sequence)
         return;
+    if (!error)
+        m_saves.remove(path);
+    setUnsaved(path, error);
+}
+
+void ChatSessionController::setUnsaved(const QString &path, const std::optional<ChatSaveError> &error)
+{
     const std::optional<ChatSaveError> before = historySaveProblem();
     if (error) {
         m_unsaved.insert(path);
         m_problem = error;
     } else {
-        m_saves.remove(path);
         m_unsaved.remove(path);
         if (m_unsaved.isEmpty())
             m_problem.reset();
     }
+    scheduleRetry();
     if (historySaveProblem() != before)
         emit historySaveProblemChanged();
+}
+
+void ChatSessionController::scheduleRetry()
+{
+    const bool waiting = std::any_of(m_unsaved.begin(), m_unsaved.end(),
+                                     [this](const QString &path) { return !m_saves.value(path).held; });
+    if (!waiting) {
+        m_retry.stop();
+        m_retryDelay = firstRetryDelay;
+        return;
+    }
+    if (m_retry.isActive())
+        return;
+    m_retry.start(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, longestRetryDelay);
 }
 
 std::optional<ChatSaveError> ChatSessionController::historySaveProblem() const

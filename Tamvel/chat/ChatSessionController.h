@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QObject>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -43,6 +44,20 @@ public:
     // A chat that can't be written is kept here and written again with every
     // later save, of any chat, until it is on disk.
     void persistChat(const ChatSession &session, const QUrl &projectRoot);
+    // Keeps a chat in memory that may not be written into its project (open
+    // read-only here); it waits with the others until releaseHeldChats.
+    // Nothing is kept when the project already holds the same messages.
+    void holdChat(const ChatSession &chat, const QUrl &projectRoot, const ChatSaveError &why);
+    // The project may be written again: its held chats are saved.
+    void releaseHeldChats(const QUrl &projectRoot);
+    // Writes every chat whose save failed again, as its newest version. Runs
+    // on its own after a failure, two seconds later and then twice as long
+    // apart each time (at most a minute), until they are on disk.
+    void retryUnsavedChats();
+    // The same, ending once those saves have ended.
+    QCoro::Task<> retryUnsavedChatsNow();
+    // The chats not on disk: a save failed, or held.
+    QList<ChatSession> unsavedChats() const;
     // Writes one version of a chat and ends once it is on disk or failed; a
     // later save replaces it. A failure here is not kept for retrying.
     QCoro::Task<> saveChatNow(ChatSession session, QUrl projectRoot);
@@ -59,6 +74,8 @@ signals:
     void availableSessionsChanged();
     void showHistoryChanged();
     void historySaveProblemChanged();
+    // No save started here is running any more.
+    void savesEnded();
 
 private:
     // The newest save started for one chat file.
@@ -67,10 +84,15 @@ private:
         quint64 sequence = 0;
         ChatSession session;
         QUrl projectRoot;
+        bool held = false; // waits for releaseHeldChats, never written before
     };
 
     void startSave(const ChatSession &session, const QUrl &projectRoot);
     void settleSave(const QString &path, quint64 sequence, const std::optional<ChatSaveError> &error);
+    void setUnsaved(const QString &path, const std::optional<ChatSaveError> &error);
+    // Each chat whose save failed, but the one whose save was just started.
+    void retryWaiting(const QString &startedPath);
+    void scheduleRetry();
 
     QUuid m_currentChatID = QUuid::createUuid();
     QDateTime m_currentChatCreatedAt = QDateTime::currentDateTimeUtc();
@@ -83,4 +105,9 @@ private:
     QSet<QString> m_unsaved;
     // The newest failure, shown while any chat waits.
     std::optional<ChatSaveError> m_problem;
+    int m_running = 0;
+    QTimer m_retry;
+    std::chrono::milliseconds m_retryDelay = firstRetryDelay;
+    static constexpr std::chrono::milliseconds firstRetryDelay{2000};
+    static constexpr std::chrono::milliseconds longestRetryDelay{60000};
 };

@@ -3,7 +3,10 @@
 #include "editor/EditorConsole.h"
 #include "platform/AppLog.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
+
+#include <qcoro/qcorosignal.h>
 
 QString editorLanguageIdentifier(TarnProjectLanguage language)
 {
@@ -96,6 +99,29 @@ void CodeEditorCoordinator::detachPage()
 {
     m_page = nullptr;
     m_transfer.reset();
+    // Nothing more will come from the page.
+    emit caughtUp(m_catchUpToken);
+}
+
+QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
+{
+    if (!m_isReady || !m_page)
+        co_return;
+    const quint64 token = ++m_catchUpToken;
+    QPointer<CodeEditorCoordinator> self(this);
+    // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
+    m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token), [self, token](std::optional<QString> error) {
+        // A page without its editor has no edits left to send.
+        if (error && self)
+            emit self->caughtUp(token);
+    });
+    const QDeadlineTimer deadline(5000);
+    while (self && !deadline.hasExpired()) {
+        auto answer = qCoro(this, &CodeEditorCoordinator::caughtUp, std::chrono::milliseconds(deadline.remainingTime()));
+        const std::optional<quint64> reached = co_await std::move(answer);
+        if (!reached || *reached >= token)
+            co_return;
+    }
 }
 
 void CodeEditorCoordinator::update(const CodeEditor &editor)
@@ -263,6 +289,21 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
             revealEditorText(m_pendingRevealRequest->searchText, m_pendingRevealRequest->occurrenceIndex);
         }
         emit ready();
+        return;
+    }
+    if (type == QLatin1String("caughtUp")) {
+        const QVariant token = message.value(QStringLiteral("token"));
+        if (!token.canConvert<double>())
+            return;
+        // Queued like the edits before it, so it is seen after them.
+        QPointer<CodeEditorCoordinator> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, reached = quint64(token.toDouble())] {
+                if (self)
+                    emit self->caughtUp(reached);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (type == QLatin1String("change")) {

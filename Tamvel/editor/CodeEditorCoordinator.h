@@ -6,6 +6,8 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -103,9 +105,17 @@ public:
     bool isSendingValue() const { return m_transfer.has_value(); }
     const QString &lastSentText() const { return m_lastSentText; }
 
+    // Ends once every edit the page had made when asked has reached the host:
+    // the page's edits arrive some time after its keys, so a key that acts on
+    // the text (a save) waits for this first. Ends at once without a ready
+    // page, and after a few seconds of a page that doesn't answer.
+    QCoro::Task<> catchUpWithPage();
+
 signals:
     // The page has loaded the editor and shows the text.
     void ready();
+    // Every edit the page had made before the catch-up with this number has reached the host.
+    void caughtUp(quint64 token);
 
 private:
     void evaluate(const QString &script, std::function<void()> then = {});
@@ -144,4 +154,5 @@ private:
         qsizetype sent = 0;
     };
     std::optional<ValueTransfer> m_transfer;
+    quint64 m_catchUpToken = 0;
 };

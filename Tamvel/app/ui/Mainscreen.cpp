@@ -242,11 +242,11 @@ void Mainscreen::observeCommands()
     const auto on = [this, &center](const QString &name, std::function<void(const QVariant &)> handler) {
         center.observe(name, this, std::move(handler));
     };
-    on(tamvelSaveProject, [this](const QVariant &) { m_workspace.saveProject(); });
-    on(tamvelSaveProjectAs, [this](const QVariant &) { m_workspace.saveProjectAs(); });
-    on(tamvelRequestClose, [this](const QVariant &) { m_workspace.handleCloseRequest(); });
-    on(tamvelNewProject, [this](const QVariant &) { m_workspace.requestNewProject(); });
-    on(tamvelOpenProject, [this](const QVariant &) { m_workspace.requestOpenProject(); });
+    on(tamvelSaveProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.saveProject(); }); });
+    on(tamvelSaveProjectAs, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.saveProjectAs(); }); });
+    on(tamvelRequestClose, [this](const QVariant &) { requestClose(); });
+    on(tamvelNewProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.requestNewProject(); }); });
+    on(tamvelOpenProject, [this](const QVariant &) { afterEditorCaughtUp([this] { m_workspace.requestOpenProject(); }); });
     on(tamvelTriggerNewFile, [this](const QVariant &) { m_workspace.presentNewFileSheet(); });
     on(tamvelToggleInspect, [this](const QVariant &) { m_actions->toggleInspectMode(); });
     on(tamvelToggleVisualEdit, [this](const QVariant &) { m_actions->toggleVisualEditMode(); });

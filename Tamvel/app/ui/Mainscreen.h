@@ -6,6 +6,8 @@
 #include "workspace/AIFileOperation.h"
 #include "workspace/ToolbarActions.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +16,7 @@
 
 class BottomToolbar;
 class ChatPanelController;
+struct ChatSession;
 class ChatSendHost;
 struct ActiveInspectionContext;
 class CanvasLivePreview;
@@ -98,6 +101,14 @@ private:
     std::optional<QString> chooseProjectFolder(const QString &title, const QString &message) override;
 
     void observeCommands();
+    // A command that acts on what was typed runs once the code editor's last keys are in the project.
+    QCoro::Task<> afterEditorCaughtUp(std::function<void()> command);
+    // Ctrl+Q and the window's close button: the editor's last keys, then the
+    // chats not on disk, then the project's own question.
+    QCoro::Task<> requestClose();
+    // Asks before quitting loses chats that aren't on disk; true: quitting goes on.
+    bool letUnsavedChatsGo();
+    bool saveChatsAs(const QList<ChatSession> &chats);
     void handleToolbarCommand(BottomToolbarModel::Command command);
     void updatePanes();
     void updateToolbar();
@@ -132,6 +143,7 @@ private:
     QPointer<WelcomeOverlay> m_welcomeOverlay;
     QPointer<UnsavedChangesWarningSheet> m_warningSheet;
     int m_warningKind = 0;
+    bool m_closing = false;
     QPointer<NewFileSheet> m_newFileSheet;
 
     bool m_showProjectTree = true;

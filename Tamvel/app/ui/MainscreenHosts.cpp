@@ -81,7 +81,7 @@ std::optional<CodeEditorRevealRequest> Mainscreen::editorRevealRequest() const
 void Mainscreen::runEditorCommand(CodeEditorCommand command)
 {
     switch (command) {
-    case CodeEditorCommand::save: m_workspace.saveProject(); break;
+    case CodeEditorCommand::save: afterEditorCaughtUp([this] { m_workspace.saveProject(); }); break;
     case CodeEditorCommand::runPreview: m_workspace.syncSelectedFileText(); break;
     case CodeEditorCommand::newFile: m_workspace.presentNewFileSheet(); break;
     case CodeEditorCommand::openFile:

@@ -1,0 +1,103 @@
+// The commands that act on what the person typed and said: each first takes
+// in the code editor's last keys, and quitting asks about chats that aren't
+// on disk.
+#include "app/ui/Mainscreen.h"
+
+#include "chat/ChatPanelController.h"
+#include "editor/ui/CodeEditorView.h"
+#include "platform/ui/QuestionBox.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+QCoro::Task<> Mainscreen::afterEditorCaughtUp(std::function<void()> command)
+{
+    QPointer<Mainscreen> self(this);
+    if (m_codeEditor) {
+        QCoro::Task<> catchingUp = m_codeEditor->coordinator()->catchUpWithPage();
+        co_await std::move(catchingUp);
+    }
+    if (self)
+        command();
+}
+
+QCoro::Task<> Mainscreen::requestClose()
+{
+    // A second Ctrl+Q while the first still asks is the same request.
+    if (m_closing)
+        co_return;
+    m_closing = true;
+    QPointer<Mainscreen> self(this);
+    if (m_codeEditor) {
+        QCoro::Task<> catchingUp = m_codeEditor->coordinator()->catchUpWithPage();
+        co_await std::move(catchingUp);
+    }
+    // Whatever stopped a chat's save may be gone by now: one more try first.
+    if (self && !m_chat->sessions()->unsavedChats().isEmpty()) {
+        QCoro::Task<> retrying = m_chat->sessions()->retryUnsavedChatsNow();
+        co_await std::move(retrying);
+    }
+    if (!self)
+        co_return;
+    const bool goOn = letUnsavedChatsGo();
+    m_closing = false;
+    if (goOn)
+        m_workspace.handleCloseRequest();
+}
+
+bool Mainscreen::letUnsavedChatsGo()
+{
+    const QList<ChatSession> chats = m_chat->sessions()->unsavedChats();
+    const std::optional<ChatSaveError> problem = m_chat->sessions()->historySaveProblem();
+    if (chats.isEmpty() || !problem)
+        return true;
+    const QString why = problem->kind == ChatSaveError::Kind::readOnlyProject
+        ? QStringLiteral("The project is open read-only here, so Tamvel didn't save the chat in its folder.")
+        : problem->message;
+    const QString what = chats.size() == 1
+        ? QStringLiteral("Quitting now loses the chat “%1”.").arg(chats.constFirst().title)
+        : QStringLiteral("Quitting now loses %1 chats.").arg(chats.size());
+    const Question question{QMessageBox::Warning,
+                            chats.size() == 1 ? QStringLiteral("This Chat Isn't Saved") : QStringLiteral("Chats Aren't Saved"),
+                            why + QStringLiteral("\n\n") + what
+                                + QStringLiteral(" Save it as a file in another folder, or quit anyway."),
+                            {},
+                            QStringLiteral("unsavedChatQuestion"),
+                            {{QStringLiteral("Save Chat As…"), QMessageBox::AcceptRole},
+                             {QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole},
+                             {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                            0};
+    switch (QuestionBox::ask(question, window())) {
+    case 0: return saveChatsAs(chats);
+    case 1: return true;
+    default: return false;
+    }
+}
+
+bool Mainscreen::saveChatsAs(const QList<ChatSession> &chats)
+{
+    for (const ChatSession &chat : chats) {
+        QString name = chat.title;
+        name.replace(u'/', u'-');
+        QFileDialog dialog(window(), QStringLiteral("Save Chat As"), QDir::home().filePath(name + QStringLiteral(".json")));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Chats (*.json)"));
+        dialog.setDefaultSuffix(QStringLiteral("json"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        if (const std::optional<QString> reason = ChatSessionFiles::saveChatSessionAs(chat, dialog.selectedFiles().constFirst())) {
+            QuestionBox::ask({QMessageBox::Warning,
+                              QStringLiteral("Chat Not Saved"),
+                              QStringLiteral("Tamvel couldn't save the chat “%1”: %2").arg(chat.title, *reason),
+                              {},
+                              QStringLiteral("chatNotSavedAlert"),
+                              {{QStringLiteral("OK"), QMessageBox::AcceptRole}},
+                              0},
+                             window());
+            return false;
+        }
+    }
+    return true;
+}
