@@ -583,14 +583,17 @@ TEST_F(ChatPanelControllerTest, ChatHistoryThatCantBeWrittenIsKeptAndWrittenOnce
     controller->dismissNotice();
     EXPECT_EQ(controller->notice(), QString());
 
-    // The chat that could not be saved is left for another; both are written once saving works.
+    // The chat that could not be saved is left for another, which can't be saved either.
     controller->startNewChat();
-    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel/chats"))));
     sendAndSave(QStringLiteral("second question"));
-    ASSERT_TRUE(spinUntil([&] {
-        waitForSaves();
-        return !controller->sessions()->historySaveProblem().has_value();
-    }));
+    const QList<ChatSession> waiting = controller->sessions()->unsavedChats();
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_EQ(waiting[0].messages[0].text, QStringLiteral("second question")) << "newest first";
+
+    // Saving works again: both are written with nothing more said or done.
+    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel/chats"))));
+    ASSERT_TRUE(spinUntil([&] { return !controller->sessions()->historySaveProblem().has_value(); }));
+    EXPECT_TRUE(controller->sessions()->unsavedChats().isEmpty());
     const auto chats = ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(project.path()));
     ASSERT_EQ(chats.size(), 2);
     for (const ChatSession &chat : chats) {

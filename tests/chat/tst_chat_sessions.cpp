@@ -1,9 +1,14 @@
 #include "ChatTestSupport.h"
 
+#include "support/AwaitTask.h"
+
 #include "chat/ChatAttachmentFiles.h"
 #include "chat/ChatSession.h"
+#include "chat/ChatSessionController.h"
 #include "platform/JsonUtil.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -171,6 +176,46 @@ TEST(ChatSessions, AnOlderSaveNeverReplacesANewerOne)
     const auto loaded = ChatSessionFiles::loadChatSessions(root);
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].messages.size(), 2);
+}
+
+TEST(ChatSessions, AChatHeldForAReadOnlyProjectIsWrittenOnlyOnceItsProjectMayBeWritten)
+{
+    QTemporaryDir project;
+    const QUrl root = QUrl::fromLocalFile(project.path());
+    const ChatSaveError readOnly{ChatSaveError::Kind::readOnlyProject, QStringLiteral("Open read-only here.")};
+    const ChatSession chat = session(QStringLiteral("kept in memory"), QDateTime::currentDateTimeUtc());
+
+    // The project's own copy of a chat is nothing to keep.
+    ChatSessionController opened;
+    opened.setAvailableSessions({chat});
+    opened.holdChat(chat, root, readOnly);
+    EXPECT_TRUE(opened.unsavedChats().isEmpty());
+
+    ChatSessionController sessions;
+    ChatSession changed = chat;
+    changed.messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("reply"));
+    sessions.setAvailableSessions({chat});
+    sessions.holdChat(changed, root, readOnly);
+    EXPECT_EQ(sessions.historySaveProblem(), readOnly);
+    ASSERT_EQ(sessions.unsavedChats().size(), 1);
+    EXPECT_EQ(sessions.unsavedChats().constFirst().messages, changed.messages);
+    // Retries, the ones a later save starts included, leave it alone.
+    awaitTask(sessions.retryUnsavedChatsNow());
+    QTemporaryDir elsewhere;
+    sessions.persistChat(session(QStringLiteral("another project's chat"), QDateTime::currentDateTimeUtc()),
+                         QUrl::fromLocalFile(elsewhere.path()));
+    awaitTask(sessions.retryUnsavedChatsNow());
+    EXPECT_FALSE(QFileInfo::exists(project.filePath(QStringLiteral(".tamvel")))) << "a held chat was written";
+
+    sessions.releaseHeldChats(root);
+    const QDeadlineTimer deadline(20000);
+    while (sessions.historySaveProblem() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(sessions.historySaveProblem(), std::nullopt);
+    EXPECT_TRUE(sessions.unsavedChats().isEmpty());
+    const auto saved = ChatSessionFiles::loadChatSessions(root);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.constFirst().messages.size(), 2);
 }
 
 TEST(ChatAttachments, KindsNamesAndResolvedFiles)

@@ -41,6 +41,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -424,6 +425,39 @@ protected:
                 if (action->text() == text)
                     return action;
         return nullptr;
+    }
+
+    // A window manager gives the activation back to the window when its menu
+    // closes; the offscreen platform may leave it, a moment later, with the
+    // hidden menu, where activateWindow() no longer reaches it.
+    void returnFromMenu()
+    {
+        if (QApplication::activeWindow() != window())
+            QApplication::setActiveWindow(window());
+        waitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget() == window()->focusWidget(); }, 2000);
+    }
+
+    // Picks an item of the tree's context menu on the row of path.
+    void treeContextMenu(const QRect &row, const QString &item)
+    {
+        ASSERT_FALSE(row.isEmpty());
+        whenShown([] { return QApplication::activePopupWidget(); },
+                  [item](QWidget *popup) {
+                      auto *menu = qobject_cast<QMenu *>(popup);
+                      QTimer::singleShot(50, popup, [menu, item] {
+                          for (QAction *action : menu->actions())
+                              if (action->text() == item)
+                                  return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                          menu->close();
+                      });
+                  },
+                  10000);
+        returnFromMenu();
+        // The context menu event a right click brings (QTest's click brings none offscreen).
+        QWidget *viewport = tree()->viewport();
+        QTest::mouseClick(viewport, Qt::RightButton, {}, row.center());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), viewport->mapToGlobal(row.center()));
+        QApplication::sendEvent(viewport, &event);
     }
 
     // A key sequence as the window's focused widget receives it.

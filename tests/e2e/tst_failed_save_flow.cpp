@@ -1,10 +1,13 @@
 // A save that fails is seen: another program put a folder where a page was,
-// Ctrl+S says which file and why, and the close question then offers Save
-// Project As…, which puts the typed text in a new folder and ends the
+// Ctrl+S says which file and why; a chat that can't be saved is said so,
+// written on its own once it can be, and asked about by Ctrl+Q while it
+// can't, Save Chat As… keeping it in a file; the close question then offers
+// Save Project As…, which puts the typed text in a new folder and ends the
 // application.
 #include "AppDriver.h"
 
 #include "app/ui/MainscreenSheets.h"
+#include "chat/ChatSession.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -77,6 +80,68 @@ TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
         << told.toStdString();
     EXPECT_TRUE(workspace().hasUnsavedChanges());
 
+    // A file where the .tamvel folder belongs: the chat can't be saved, and the panel says so.
+    writeProjectBytes(QStringLiteral(".tamvel"), "in the way");
+    chooseModel(kModel);
+    replies << QStringLiteral("Noted.");
+    sendPrompt(QStringLiteral("We open at eight"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->shownNotice().startsWith(QStringLiteral("Tamvel couldn't save the chat history: ")); }))
+        << chatPanel()->shownNotice().toStdString();
+    const QUuid chatID = screen()->chat().sessions()->currentChatID();
+
+    // Ctrl+Q asks about the chat first: Save Chat As… is the default with the first focus, Escape keeps working.
+    const auto chatQuestion = [] {
+        return visibleTopLevel<QMessageBox>([](QMessageBox *box) { return box->objectName() == u"unsavedChatQuestion"; });
+    };
+    QString asked, focused, byDefault;
+    whenShown([&] { return static_cast<QWidget *>(chatQuestion()); },
+              [&](QWidget *widget) {
+                  QTimer::singleShot(100, widget, [&, widget] {
+                      auto *box = static_cast<QMessageBox *>(widget);
+                      asked = box->text();
+                      focused = qobject_cast<QAbstractButton *>(box->focusWidget()) ? static_cast<QAbstractButton *>(box->focusWidget())->text() : QString();
+                      byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+                      picture(box, QStringLiteral("unsaved-chat-question"));
+                      QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+                  });
+              });
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty() && !chatQuestion(); })) << "no question about the chat";
+    EXPECT_EQ(byDefault, QStringLiteral("Save Chat As…"));
+    EXPECT_EQ(focused, QStringLiteral("Save Chat As…"));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Tamvel couldn't save the chat history: "))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("Quitting now loses the chat “We open at eight”."))) << asked.toStdString();
+    QTest::qWait(300);
+    EXPECT_FALSE(visibleTopLevel<UnsavedChangesWarningSheet>()) << "Escape went on quitting";
+
+    // The folder can be written again: the chat is, with nothing more sent.
+    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel"))));
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(ChatSessionFiles::chatFilePath(project.path(), chatID)); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return chatPanel()->shownNotice().isEmpty(); }));
+
+    // And when it can't be again, Save Chat As… keeps it in a file, and quitting goes on to the project.
+    ASSERT_TRUE(QDir(projectPath(QStringLiteral(".tamvel"))).removeRecursively());
+    writeProjectBytes(QStringLiteral(".tamvel"), "in the way");
+    sendPrompt(QStringLiteral("And on Sundays?"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    ASSERT_TRUE(waitFor([&] { return !chatPanel()->shownNotice().isEmpty(); }));
+    QTemporaryDir kept;
+    const QString chatCopy = QDir(kept.path()).filePath(QStringLiteral("opening hours.json"));
+    answerMessageBoxWhenShown(QStringLiteral("unsavedChatQuestion"), QStringLiteral("Save Chat As…"));
+    chooseFolderWhenAsked(chatCopy);
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(chatCopy); })) << "the chat was not saved where asked";
+    {
+        QFile copy(chatCopy);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        const std::optional<ChatSession> chat = ChatSessionFiles::decodeChatSessionFile(copy.readAll());
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->id, chatID);
+        EXPECT_EQ(chat->messages.size(), 4);
+    }
+    ASSERT_TRUE(waitFor([] { return visibleTopLevel<UnsavedChangesWarningSheet>() != nullptr; }));
+
     // Closing: Save fails again, and the question stays with what still works.
     answerWhenShown<UnsavedChangesWarningSheet>(QStringLiteral("Save"));
     QString offered;
@@ -92,7 +157,6 @@ TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
               });
     const QString copy = QDir::cleanPath(project.path()) + QStringLiteral(" Saved");
     chooseFolderWhenAsked(copy);
-    QTimer::singleShot(0, window(), [this] { window()->close(); });
     QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); });
     EXPECT_EQ(QApplication::exec(), 0) << "the application did not end after Save Project As…";
     EXPECT_TRUE(offered.contains(QStringLiteral("about.html: a folder"))) << offered.toStdString();

@@ -1,7 +1,8 @@
 // Files a project can hold that are not plain UTF-8 pages: a Latin-1 page
 // and a binary file named .html open read-only with the reason, and keep
-// every byte through an AI change and its undo; a 50 MB text opens without
-// keys typed meanwhile landing in it.
+// every byte through an AI change and its undo; Ctrl+S right after typing in
+// a 1 MB script saves every key; a 50 MB text opens without keys typed
+// meanwhile landing in it.
 #include "AppDriver.h"
 
 #include <QLabel>
@@ -36,7 +37,7 @@ protected:
 
 } // namespace
 
-TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
+TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndLargeTextsKeepEveryKey)
 {
     window()->resize(1280, 800);
     writeProjectBytes(QStringLiteral("index.html"), "<h1>Home</h1>");
@@ -94,6 +95,30 @@ TEST_F(OddFiles, TextsThatAreNotUtf8KeepTheirBytesAndALargeTextTakesNoStrayKeys)
     ASSERT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == QStringLiteral("<h1>Home</h1>"); }));
     EXPECT_EQ(projectBytes(QStringLiteral("page.html")), kLatin1);
     EXPECT_EQ(projectBytes(QStringLiteral("blob.html")), kBinary);
+
+    // A 1 MB script: keys typed at the end of a line and Ctrl+S at once write every one of them.
+    QByteArray script;
+    const QByteArray scriptLine = "export const value = 1234567890; // a line of a large library\n";
+    while (script.size() < 1024 * 1024)
+        script += scriptLine;
+    writeProjectBytes(QStringLiteral("lib.js"), script);
+    ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("lib.js")).isEmpty(); }));
+    clickTreeRow(QStringLiteral("lib.js"));
+    ASSERT_TRUE(waitFor([&] {
+        return !editor()->coordinator()->isSendingValue() && editorPage(QStringLiteral("v.length")).toLongLong() == script.size();
+    }, 60000));
+    QWidget *scriptInput = editor()->webView()->focusProxy();
+    click(scriptInput);
+    ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
+    QTest::keyClick(scriptInput, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(scriptInput, Qt::Key_End);
+    QTest::keyClicks(scriptInput, QStringLiteral(" keys12345"));
+    QTest::keyClick(scriptInput, Qt::Key_S, Qt::ControlModifier);
+    QByteArray typed = script;
+    typed.insert(scriptLine.size() - 1, " keys12345");
+    EXPECT_TRUE(waitFor([&] { return projectBytes(QStringLiteral("lib.js")) == typed; }, 30000))
+        << "the saved line: " << projectBytes(QStringLiteral("lib.js")).left(scriptLine.size() + 10).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !workspace().hasUnsavedChanges(); }));
 
     // A 50 MB text: a click into the editor and keys typed while it arrives do not land in it.
     QByteArray large;

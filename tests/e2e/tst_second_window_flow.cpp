@@ -1,11 +1,16 @@
 // Another Tamvel edits the folder being opened: the window says so, opens it
 // read-only on request, and writes nothing there — not a save, not a typed
-// key — while telling why.
+// key, not a chat, its files, attachments or model lock — while telling why.
 #include "AppDriver.h"
 
+#include "chat/ChatSession.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTimeZone>
 #include <QTimer>
 
 using namespace e2e;
@@ -21,12 +26,46 @@ QMessageBox *boxNamed(const QString &objectName)
     return visibleTopLevel<QMessageBox>([&](QMessageBox *box) { return box->objectName() == objectName; });
 }
 
+// Every file and folder under the folder, hidden ones included, each with a digest of its bytes.
+QStringList everything(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        found << QDir(folder).relativeFilePath(path) + u' '
+                + (file.open(QIODevice::ReadOnly) ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex())
+                                                  : QStringLiteral("folder"));
+    }
+    found.sort();
+    return found;
+}
+
 } // namespace
 
 TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
 {
     window()->resize(1280, 800);
     writeProjectBytes(QStringLiteral("index.html"), "<h1>A1</h1>");
+    // The other window's chat, which this one shows as the newest.
+    ChatSession theirs;
+    theirs.id = QUuid::createUuid();
+    theirs.createdAt = theirs.updatedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
+    theirs.messages = {TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Their question")),
+                       TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Their answer"))};
+    for (TarnChatMessage &message : theirs.messages)
+        message.date = theirs.createdAt;
+    theirs.title = ChatSessionFiles::chatSessionTitle(theirs.messages);
+    ASSERT_EQ(ChatSessionFiles::saveChatSession(theirs, QUrl::fromLocalFile(project.path())), std::nullopt);
+    QTemporaryDir outside;
+    const QString picture = QDir(outside.path()).filePath(QStringLiteral("logo.svg"));
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+    }
+    const QStringList before = everything(project.path());
     // The other window, as far as the folder can tell: a live process holding its editing lock.
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});
@@ -77,6 +116,61 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     EXPECT_TRUE(boxNamed(QStringLiteral("saveFailedAlert"))->text().contains(QStringLiteral("read-only")));
     ASSERT_TRUE(waitFor([] { return boxNamed(QStringLiteral("saveFailedAlert")) == nullptr; }, 10000));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>A1</h1>"));
+
+    // The chat panel says the chat stays in memory, and why.
+    ASSERT_TRUE(waitFor([&] { return chatTexts().value(0) == QStringLiteral("Their question"); }));
+    EXPECT_EQ(chatPanel()->shownNotice(),
+              workspace().readOnlyProjectReason()
+                  + QStringLiteral(" Nothing is written into it from here, chats included: this chat is kept only "
+                                   "while Tamvel is open, and quitting asks about it first."));
+    screenshots(QStringLiteral("second-window-read-only-chat"));
+
+    // A file to add to the project, a reply that writes a page, one that only answers and a design
+    // reference, which would pin the project to a model: nothing reaches the folder.
+    QAbstractButton *plus = nullptr;
+    for (QAbstractButton *button : chatPanel()->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button->toolTip().startsWith(u"Attach or Add Files"))
+            plus = button;
+    ASSERT_TRUE(plus);
+    // Before the model picker's own menu: a menu opened right after it closes at once offscreen.
+    const auto addFiles = [](QMenu *menu) -> QAction * {
+        for (QAction *action : menu->actions())
+            if (action->text().startsWith(u"Add Files"))
+                return action;
+        return nullptr;
+    };
+    whenShown([addFiles] { return static_cast<QWidget *>(visibleTopLevel<QMenu>([&](QMenu *m) { return addFiles(m) != nullptr; })); },
+              [addFiles](QWidget *widget) {
+                  auto *menu = static_cast<QMenu *>(widget);
+                  QTimer::singleShot(50, menu, [menu, addFiles] {
+                      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(addFiles(menu)).center());
+                  });
+              });
+    chooseFolderWhenAsked(picture);
+    click(plus);
+    ASSERT_TRUE(waitFor([&] { return !chatPanel()->controller().pendingAttachments().isEmpty(); }));
+    chooseModel(kModel);
+    sendPrompt(QStringLiteral("Keep this logo with the site"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    replies << QStringLiteral("Done.\n```file:index.html\n<h1>Rewritten</h1>\n```\n");
+    sendPrompt(QStringLiteral("The heading should read Rewritten"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    EXPECT_TRUE(chatTexts().last().startsWith(QStringLiteral("Tamvel couldn't write these changes")))
+        << chatTexts().join(u'|').toStdString();
+    EXPECT_TRUE(chatTexts().last().contains(workspace().readOnlyProjectReason())) << chatTexts().last().toStdString();
+    // A reply with no files is only an answer.
+    replies << QStringLiteral("The page has one heading.");
+    sendPrompt(QStringLiteral("What is on the page?"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    EXPECT_EQ(chatTexts().last(), QStringLiteral("The page has one heading."));
+    // Not signed in, its answer can come before the send is seen running.
+    const qsizetype said = chatTexts().size();
+    click(chatPanel()->promptField());
+    QTest::keyClicks(chatPanel()->promptField(), QStringLiteral("Use Dovovi Zevovido to match the look of the draft"));
+    QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return chatTexts().size() == said + 2 && !chatPanel()->controller().isSending(); }));
+    QTest::qWait(500);
+    EXPECT_EQ(everything(project.path()), before) << "the folder changed";
 
     other.kill();
     other.waitForFinished();

@@ -68,16 +68,6 @@ protected:
         returnFromMenu();
     }
 
-    // A window manager gives the activation back to the window when its menu
-    // closes; the offscreen platform may leave it, a moment later, with the
-    // hidden menu, where activateWindow() no longer reaches it.
-    void returnFromMenu()
-    {
-        if (QApplication::activeWindow() != window())
-            QApplication::setActiveWindow(window());
-        waitFor([&] { return QApplication::focusWidget() && QApplication::focusWidget() == window()->focusWidget(); }, 2000);
-    }
-
     QWidget *editorInput() const { return editor()->webView()->focusProxy(); }
 
     // Clicks into the editor once its text is the host's, so keys land on it.
@@ -94,29 +84,6 @@ protected:
     {
         QFile file(projectPath(relative));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
-
-    // Picks an item of the tree's context menu on the row of path.
-    void treeContextMenu(const QRect &row, const QString &item)
-    {
-        ASSERT_FALSE(row.isEmpty());
-        whenShown([] { return QApplication::activePopupWidget(); },
-                  [item](QWidget *popup) {
-                      auto *menu = qobject_cast<QMenu *>(popup);
-                      QTimer::singleShot(50, popup, [menu, item] {
-                          for (QAction *action : menu->actions())
-                              if (action->text() == item)
-                                  return QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                          menu->close();
-                      });
-                  },
-                  10000);
-        returnFromMenu();
-        // The context menu event a right click brings (QTest's click brings none offscreen).
-        QWidget *viewport = tree()->viewport();
-        QTest::mouseClick(viewport, Qt::RightButton, {}, row.center());
-        QContextMenuEvent event(QContextMenuEvent::Mouse, row.center(), viewport->mapToGlobal(row.center()));
-        QApplication::sendEvent(viewport, &event);
     }
 
     void writeProjectFile(const QString &relative, const QString &text)

@@ -2,6 +2,7 @@
 // round-trip through the bridge, workers start, and a missing bundle shows
 // the unavailable page.
 #include "editor/EditorConsole.h"
+#include "support/AwaitTask.h"
 #include "support/QStringPrinting.h"
 #include "support/WaitUntil.h"
 #include "editor/ui/CodeEditorView.h"
@@ -134,6 +135,14 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     ASSERT_TRUE(waitForPage(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0];"
                                                  " return e.getModel().getValueInRange(e.getSelection()); })()"),
                             QStringLiteral("red")));
+
+    // Keys still on their way when the host asks to catch up: every one is in once that ends.
+    PageBridge::runJavaScript(view.webView()->page(),
+                              QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 3, column: 2});"
+                                             " for (const c of 'abcdef') e.trigger('keyboard', 'type', {text: c}); })()"),
+                              {});
+    awaitTask(view.coordinator()->catchUpWithPage());
+    EXPECT_EQ(text, QStringLiteral("body {\n  color: red;\n}abcdef\n"));
 
     // Ctrl+S in the page reaches the host's save.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));
