@@ -3,13 +3,15 @@
 // sentences a person can act on and save nothing; two pushes to the same
 // place are one saved row that shows its path; and through every push the
 // Push button stays where it was on the screen while the log follows its
-// end to "Push complete.".
+// end to "Push complete."; an SFTP server never seen before is asked about
+// with Cancel first, which Escape presses.
 #include "ServerPaneFlow.h"
 #include "support/ServerPeers.h"
 
 #include "publish/ui/ExportWindowView.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -140,5 +142,33 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
     EXPECT_EQ(savedRows().size(), 1);
     EXPECT_EQ(QFileInfo(ftp.path(QStringLiteral("bakery/css/site.css"))).size(), qint64(strlen("h1 { color: brown; }")));
     exportScreenshot(QStringLiteral("server-pane-one-row"), QStringLiteral("savedConnectionsCard"));
+
+    // An SFTP server never seen before: its question starts on Cancel, which Escape presses; nothing is sent or saved.
+    if (const std::optional<QString> reason = peers::SshServer::unavailableReason()) {
+        std::fprintf(stderr, "The unknown SFTP server is not asked about here: %s\n", qPrintable(*reason));
+    } else {
+        peers::SshServer ssh;
+        ASSERT_TRUE(ssh.start()) << ssh.log().toStdString();
+        click(pane()->findChild<QAbstractButton *>(QStringLiteral("protocol-SFTP")));
+        type(QStringLiteral("Port"), QString::number(ssh.port));
+        type(QStringLiteral("Username"), ssh.user);
+        type(QStringLiteral("Password"), ssh.password);
+        QString offered;
+        whenShown([] { return static_cast<QWidget *>(visibleTopLevel<QMessageBox>([](QMessageBox *box) {
+                      return box->objectName() == u"unknownServerQuestion";
+                  })); },
+                  [&offered](QWidget *widget) {
+                      QTimer::singleShot(100, widget, [widget, &offered] {
+                          auto *box = static_cast<QMessageBox *>(widget);
+                          offered = box->defaultButton()->text() + u'|' + static_cast<QAbstractButton *>(box->focusWidget())->text();
+                          QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+                      });
+                  });
+        click(pane()->pushButton());
+        ASSERT_TRUE(waitFor([&] { return !offered.isEmpty() && !pane()->controller().activity().isBusy(); }, 30000));
+        EXPECT_EQ(offered, QStringLiteral("Cancel|Cancel"));
+        EXPECT_FALSE(QFileInfo::exists(QDir(ssh.home).filePath(QStringLiteral("bakery"))));
+        EXPECT_EQ(savedRows().size(), 1);
+    }
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
 }
