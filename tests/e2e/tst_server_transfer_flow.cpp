@@ -3,7 +3,8 @@
 // which pulls a site from a loopback pyftpdlib server into a new folder that
 // opens as the project; then File › Export… › FTP / SFTP fills the form from
 // the saved connection, pushes the open project and pulls it into another
-// folder, which opens in turn.
+// folder, which opens in turn; a folder that holds files is asked about
+// with Cancel first, which Escape presses.
 #include "ServerPaneFlow.h"
 #include "support/ServerPeers.h"
 
