@@ -219,6 +219,11 @@ void PropertiesContentEdits::uploadImage()
         m_view.showStatus(noProjectFolder);
         return;
     }
+    // The copy would reach the folder outside the change sets, which refuse a read-only one themselves.
+    if (const std::optional<QString> reason = m_project.readOnlyReason()) {
+        m_view.showStatus(*reason);
+        return;
+    }
     const std::optional<QString> chosen = m_host ? m_host->chooseImageFile() : std::nullopt;
     if (!chosen)
         return;

@@ -21,6 +21,13 @@ const ProjectFileContents &PropertiesProjectFront::fileContents() const
     return m_workspace ? m_workspace->fileContents() : none;
 }
 
+std::optional<QString> PropertiesProjectFront::readOnlyReason() const
+{
+    if (!m_workspace || !m_workspace->isReadOnly())
+        return std::nullopt;
+    return ProjectWorkspace::readOnlyProjectReason();
+}
+
 std::optional<QUrl> PropertiesProjectFront::projectRootURL() const
 {
     if (!m_workspace || m_workspace->projectRootPath().isEmpty())

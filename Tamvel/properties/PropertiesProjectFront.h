@@ -26,6 +26,8 @@ public:
     const QList<TarnProjectFile> &projectFiles() const;
     const ProjectFileContents &fileContents() const;
     std::optional<QUrl> projectRootURL() const; // none while untitled
+    // Why nothing may be written into the folder (another window edits it); none when it may.
+    std::optional<QString> readOnlyReason() const;
     // The page the preview shows, whose elements are looked for first.
     void setShownPageFileID(const std::optional<QUuid> &fileID) { m_shownPageFileID = fileID; }
     // The shown page, else the file selected in the tree.

@@ -456,18 +456,25 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
         bool pageReplaceable;
         bool withSource;
         QString status; // how the status starts; empty: "Added " and the new path
+        bool otherWindowEdits = false;
     };
     const Case cases[] = {
         {"written", true, true, QString()},
         {"rejected", false, true, "index.html is no longer a file on disk"},
         {"element not in the sources", true, false, "Tamvel couldn't find this element in your source files."},
+        {"read-only", true, true, ProjectWorkspace::readOnlyProjectReason(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
         QDir(root.path()).mkpath("images");
         QFile(root.filePath("images/.keep")).open(QIODevice::WriteOnly);
+        ProjectFolderLock otherWindow;
+        if (c.otherWindowEdits)
+            ASSERT_EQ(otherWindow.acquire(root.path()), ProjectFolderLock::State::held);
         openFolder(root.path(), c.withSource ? std::optional<QString>("index.html") : std::nullopt);
+        ASSERT_EQ(project.workspace.isReadOnly(), c.otherWindowEdits);
+        chooser.asked = false;
         if (!c.pageReplaceable) {
             ASSERT_TRUE(QFile::remove(root.filePath("index.html")));
             ASSERT_TRUE(QDir(root.path()).mkdir("index.html"));
@@ -487,6 +494,11 @@ TEST_F(ControllerTest, UploadKeepsAFailedSourceWriteVisible)
             EXPECT_TRUE(callsStarting("window.__tamvelPropsSetAttribute && window.__tamvelPropsSetAttribute(\"src\", \"data:image/png;base64,").size() == 1);
         } else {
             EXPECT_TRUE(uploading.viewState().statusMessage()->startsWith(c.status)) << uploading.viewState().statusMessage()->toStdString();
+        }
+        if (c.otherWindowEdits) {
+            EXPECT_FALSE(chooser.asked);
+            EXPECT_EQ(QDir(root.filePath("images")).entryList(QDir::Files | QDir::Hidden), QStringList{".keep"});
+            continue;
         }
         // The picture reached the folder outside a change set: the project is read again.
         EXPECT_TRUE(PropertiesTest::Project::settleUntil([&] {
