@@ -76,12 +76,6 @@ ChatSession ChatSessionController::currentChat(const QList<TarnChatMessage> &mes
     return session;
 }
 
-void ChatSessionController::persistCurrentChat(const QList<TarnChatMessage> &messages, const QUrl &projectRoot,
-                                               const std::optional<QString> &lastUsedLocalModelID)
-{
-    persistChat(currentChat(messages, lastUsedLocalModelID), projectRoot);
-}
-
 void ChatSessionController::persistChat(const ChatSession &chat, const QUrl &projectRoot)
 {
     if (projectRoot.isEmpty() || !hasUserMessage(chat))

@@ -37,12 +37,10 @@ public:
     // The current chat holding these messages, as saved now.
     ChatSession currentChat(const QList<TarnChatMessage> &messages,
                             const std::optional<QString> &lastUsedLocalModelID) const;
-    // Saves the current chat in the background when there is a folder and a user message.
-    void persistCurrentChat(const QList<TarnChatMessage> &messages, const QUrl &projectRoot,
-                            const std::optional<QString> &lastUsedLocalModelID);
-    // The same for any chat (a reply that arrived after the user switched).
-    // A chat that can't be written is kept here and written again with every
-    // later save, of any chat, until it is on disk.
+    // Saves a chat (the current one, or one a reply arrived for after the
+    // user switched) in the background when there is a folder and a user
+    // message. A chat that can't be written is kept here and written again
+    // with every later save, of any chat, until it is on disk.
     void persistChat(const ChatSession &session, const QUrl &projectRoot);
     // Keeps a chat in memory that may not be written into its project (open
     // read-only here); it waits with the others until releaseHeldChats.
