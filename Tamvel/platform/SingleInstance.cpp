@@ -72,6 +72,32 @@ bool peerIsThisUser(const QLocalSocket &socket)
         return false;
     return credentials.uid == ::geteuid();
 }
+// The next connection from a process of this user's; any other is closed unread, saying so.
+QLocalSocket *nextOwnConnection(QLocalServer *server, const char *refusal)
+{
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (peerIsThisUser(*socket))
+            return socket;
+        qCWarning(logNetwork, "%s", refusal);
+        socket->abort();
+        socket->deleteLater();
+    }
+    return nullptr;
+}
+
+// Listens at the name itself, so that a name in use fails instead of being
+// replaced; the folder already keeps others out, the file's mode does as well.
+QLocalServer *listenAt(const QString &path, QObject *parent, QString *problem)
+{
+    auto *server = new QLocalServer(parent);
+    if (server->listen(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0)
+        return server;
+    *problem = server->errorString();
+    delete server;
+    return nullptr;
+}
+
 } // namespace
 
 QString Error::description() const
@@ -188,16 +214,13 @@ std::optional<Error> Listener::listen(const QString &path)
         }
         QLocalServer::removeServer(path);
     }
-    // Bound at the name itself, so a name in use fails instead of being replaced;
-    // the folder already keeps others out, the file's mode does as well.
-    auto *server = new QLocalServer(this);
-    if (!server->listen(path) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
-        qCWarning(logNetwork, "Could not listen for sign-in callbacks: %s", qPrintable(server->errorString()));
-        delete server;
+    QString problem;
+    m_server = listenAt(path, this, &problem);
+    if (!m_server) {
+        qCWarning(logNetwork, "Could not listen for sign-in callbacks: %s", qPrintable(problem));
         return Error(Error::Kind::unavailable, folder);
     }
-    m_server = server;
-    connect(server, &QLocalServer::newConnection, this, &Listener::accept);
+    connect(m_server, &QLocalServer::newConnection, this, &Listener::accept);
     return std::nullopt;
 }
 
@@ -218,14 +241,13 @@ InstanceChannel::InstanceChannel(InstanceRequestHandler &handler, QObject *paren
     if (checkSocketFile(path))
         return;
     QLocalServer::removeServer(path);
-    auto *server = new QLocalServer(this);
-    if (!server->listen(path) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0) {
-        qCWarning(logNetwork, "Other Tamvel windows can't reach this one: %s", qPrintable(server->errorString()));
-        delete server;
+    QString problem;
+    m_server = listenAt(path, this, &problem);
+    if (!m_server) {
+        qCWarning(logNetwork, "Other Tamvel windows can't reach this one: %s", qPrintable(problem));
         return;
     }
-    m_server = server;
-    connect(server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::accept);
 }
 
 bool InstanceChannel::isListening() const
@@ -235,14 +257,7 @@ bool InstanceChannel::isListening() const
 
 void InstanceChannel::accept()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(*socket)) {
-            qCWarning(logNetwork, "Closed a request from another user's process unread");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    while (QLocalSocket *socket = nextOwnConnection(m_server, "Closed a request from another user's process unread")) {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > maxRequestBytes)
@@ -296,14 +311,7 @@ bool askOtherInstances(const QByteArray &request, int timeoutMs)
 
 void Listener::accept()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(*socket)) {
-            qCWarning(logNetwork, "Closed a sign-in hand-off from another user unread");
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
+    while (QLocalSocket *socket = nextOwnConnection(m_server, "Closed a sign-in hand-off from another user unread")) {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(maxUrlBytes + 1).trimmed();

@@ -55,6 +55,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QQueue>
 #include <QScreen>
@@ -211,6 +212,51 @@ inline void answerMessageBoxWhenShown(const QString &objectName, const QString &
             });
         },
         timeoutMs);
+}
+
+// What a question offered the keyboard when it came up.
+struct OfferedKeys
+{
+    QString text;          // a message box's text
+    QString defaultButton; // what Return presses
+    QString firstFocus;    // the button that had the focus
+    bool shown = false;
+};
+
+// Once find gives a visible question: reads what it offers the keyboard,
+// keeps a picture of it named picture (with TAMVEL_SCREENSHOT_DIR) and
+// presses Escape on its first focus, as a person would.
+inline void escapeWhenShown(std::function<QWidget *()> find, OfferedKeys *offered, const QString &picture,
+                            int timeoutMs = 20000)
+{
+    whenShown(std::move(find),
+              [offered, picture](QWidget *question) {
+                  QTimer::singleShot(100, question, [question, offered, picture] {
+                      const auto textOf = [](QWidget *widget) {
+                          auto *button = qobject_cast<QAbstractButton *>(widget);
+                          return button ? button->text() : QString();
+                      };
+                      offered->shown = true;
+                      offered->firstFocus = textOf(question->focusWidget());
+                      for (QPushButton *button : question->findChildren<QPushButton *>())
+                          if (button->isDefault())
+                              offered->defaultButton = button->text();
+                      if (auto *box = qobject_cast<QMessageBox *>(question))
+                          offered->text = box->text();
+                      if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+                          QDir().mkpath(folder);
+                          question->grab().save(QDir(folder).filePath(picture + QStringLiteral(".png")));
+                      }
+                      QTest::keyClick(question->focusWidget() ? question->focusWidget() : question, Qt::Key_Escape);
+                  });
+              },
+              timeoutMs);
+}
+
+// The visible message box with this object name, or null.
+inline QMessageBox *messageBoxNamed(const QString &objectName)
+{
+    return visibleTopLevel<QMessageBox>([&](QMessageBox *box) { return box->objectName() == objectName; });
 }
 
 // Picks a folder in the folder dialog once it shows: types its path into the

@@ -88,17 +88,31 @@ answer_first_start_question() {
     done
 }
 
-# Ctrl+Q to the window $1; the application must end within 10 s with status 0.
+# Ctrl+O to the window $1, the folder $2 typed into the chooser, Return.
+open_folder() {
+    xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+    xdotool key ctrl+o
+    chooser="$(window_named 'Choose Project Folder' 100)"
+    [ -n "$chooser" ] || fail "Ctrl+O brought no folder chooser"
+    xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
+    sleep 0.5
+    xdotool type --delay 5 "$2"
+    xdotool key Return
+}
+
+# Ctrl+Q to the window $1 of the application (or of the process $2); it must
+# end within 10 s with status 0.
 quit_application() {
+    pid="${2:-$app_pid}"
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     xdotool key ctrl+q
     i=0
-    while kill -0 "$app_pid" 2>/dev/null; do
+    while kill -0 "$pid" 2>/dev/null; do
         i=$((i + 1)); [ $i -gt 100 ] && fail "the application did not quit within 10 s of Ctrl+Q"
         sleep 0.1
     done
-    wait "$app_pid"
+    wait "$pid"
     code=$?
-    app_pid=""
+    [ "$pid" = "$app_pid" ] && app_pid=""
     [ "$code" -eq 0 ] || fail "the application ended with status $code"
 }

@@ -11,14 +11,7 @@ size=1280x800
 start_application "$work/root/usr/bin/tamvel"
 answer_first_start_question
 
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-xdotool key ctrl+o
-chooser="$(window_named 'Choose Project Folder' 100)"
-[ -n "$chooser" ] || fail "Ctrl+O brought no folder chooser"
-xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
-sleep 0.5
-xdotool type --delay 5 "$work/site"
-xdotool key Return
+open_folder "$main" "$work/site"
 
 # The project, the editor's page and the preview say so in the log.
 seen() { grep -q "$1" "$work/stderr"; }

@@ -17,38 +17,30 @@ printf '<h1>Xeno</h1>\n' >"$work/xeno/index.html"
 main_window_of() {
     found="" i=0
     while [ -z "$found" ] && [ $i -lt 300 ]; do
-        found="$(xdotool search --onlyvisible --pid "$1" --name '^Tamvel$' 2>/dev/null | head -n 1)"
+        found="$(xdotool search --all --onlyvisible --pid "$1" --name '^Tamvel$' 2>/dev/null | head -n 1)"
         [ -n "$found" ] && break
         i=$((i + 1)); sleep 0.1
     done
     echo "$found"
 }
 
-# The process of the active window.
+# The process of the active window, as the window manager says, and of the
+# window with the keyboard's focus; "none" for either without one.
 active_pid() {
     xdotool getactivewindow getwindowpid 2>/dev/null || echo none
 }
+focused_pid() {
+    xdotool getwindowfocus getwindowpid 2>/dev/null || echo none
+}
 
-# Makes the window $1 of the process $2 the active one, as a click on it does.
+# Makes the window $1 of the process $2 the active one, with the keyboard's focus, as a click on it does.
 activate_window() {
     i=0
-    until [ "$(active_pid)" = "$2" ]; do
+    until [ "$(active_pid)" = "$2" ] && [ "$(focused_pid)" = "$2" ]; do
         xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
         i=$((i + 1)); [ $i -gt 50 ] && fail "the window of $2 did not become the active one"
         sleep 0.1
     done
-}
-
-# Ctrl+O in the window $1 of the process $2, the folder $3 typed into the chooser, Return.
-open_folder() {
-    activate_window "$1" "$2"
-    xdotool key ctrl+o
-    chooser="$(window_named 'Choose Project Folder' 100)"
-    [ -n "$chooser" ] || fail "Ctrl+O brought no folder chooser"
-    xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
-    sleep 0.5
-    xdotool type --delay 5 "$3"
-    xdotool key Return
 }
 
 # Waits up to 60 s for the line $2 in the log $1.
@@ -64,7 +56,8 @@ $(tail -n 20 "$1")"
 # The first one started: it holds the hand-off socket, and edits yard.
 start_application "$app"
 first_pid=$app_pid first="$main"
-open_folder "$first" "$first_pid" "$work/yard"
+activate_window "$first" "$first_pid"
+open_folder "$first" "$work/yard"
 wait_for_line "$work/stderr" "loadProjectDirectoryAsync found 1 files"
 
 # The second one edits xeno.
@@ -75,16 +68,18 @@ other_pids="$second_pid"
 second="$(main_window_of "$second_pid")"
 [ -n "$second" ] || fail "the second window did not appear within 30 s"
 wait_for_line "$work/stderr-second" "painted its first frame"
-open_folder "$second" "$second_pid" "$work/xeno"
+activate_window "$second" "$second_pid"
+open_folder "$second" "$work/xeno"
 wait_for_line "$work/stderr-second" "loadProjectDirectoryAsync found 1 files"
 
 # The first one is asked to open xeno: it says the other window edits it.
-open_folder "$first" "$first_pid" "$work/xeno"
+activate_window "$first" "$first_pid"
+open_folder "$first" "$work/xeno"
 question="$(window_named 'Project Open in Another Window' 100)"
 [ -n "$question" ] || fail "no question that another window edits the folder"
 xdotool windowactivate --sync "$question" >/dev/null 2>&1 || true
 sleep 0.5
-[ "$(active_pid)" = "$first_pid" ] || fail "the question is not the active window"
+[ "$(active_pid)" = "$first_pid" ] && [ "$(focused_pid)" = "$first_pid" ] || fail "the question is not the active window"
 if [ -n "$shots" ]; then
     mkdir -p "$shots"
     import -window root "$shots/switch-window-question.png" 2>/dev/null || fail "no screenshot"
@@ -93,8 +88,8 @@ fi
 # Return is Switch to Other Window: the second one's window comes forward.
 xdotool key Return
 i=0
-until [ "$(active_pid)" = "$second_pid" ]; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the active window belongs to $(active_pid), not to the Tamvel that edits xeno ($second_pid)"
+until [ "$(active_pid)" = "$second_pid" ] && [ "$(focused_pid)" = "$second_pid" ]; do
+    i=$((i + 1)); [ $i -gt 100 ] && fail "the active window belongs to $(active_pid) and the focus to $(focused_pid), not to the Tamvel that edits xeno ($second_pid)"
     sleep 0.1
 done
 [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = Tamvel ] \
@@ -107,12 +102,7 @@ if [ -n "$shots" ]; then
 fi
 
 # Both quit with Ctrl+Q.
-xdotool key ctrl+q
-i=0
-while kill -0 "$second_pid" 2>/dev/null; do
-    i=$((i + 1)); [ $i -gt 100 ] && fail "the second Tamvel did not quit within 10 s of Ctrl+Q"
-    sleep 0.1
-done
+quit_application "$second" "$second_pid"
 other_pids=""
 quit_application "$first"
 finish 0

@@ -91,27 +91,16 @@ TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
     const QUuid chatID = screen()->chat().sessions()->currentChatID();
 
     // Ctrl+Q asks about the chat first: Save Chat As… is the default with the first focus, Escape keeps working.
-    const auto chatQuestion = [] {
-        return visibleTopLevel<QMessageBox>([](QMessageBox *box) { return box->objectName() == u"unsavedChatQuestion"; });
-    };
-    QString asked, focused, byDefault;
-    whenShown([&] { return static_cast<QWidget *>(chatQuestion()); },
-              [&](QWidget *widget) {
-                  QTimer::singleShot(100, widget, [&, widget] {
-                      auto *box = static_cast<QMessageBox *>(widget);
-                      asked = box->text();
-                      focused = qobject_cast<QAbstractButton *>(box->focusWidget()) ? static_cast<QAbstractButton *>(box->focusWidget())->text() : QString();
-                      byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
-                      picture(box, QStringLiteral("unsaved-chat-question"));
-                      QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
-                  });
-              });
+    const QString chatQuestion = QStringLiteral("unsavedChatQuestion");
+    OfferedKeys asked;
+    escapeWhenShown([&] { return static_cast<QWidget *>(messageBoxNamed(chatQuestion)); }, &asked,
+                    QStringLiteral("unsaved-chat-question"));
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    ASSERT_TRUE(waitFor([&] { return !asked.isEmpty() && !chatQuestion(); })) << "no question about the chat";
-    EXPECT_EQ(byDefault, QStringLiteral("Save Chat As…"));
-    EXPECT_EQ(focused, QStringLiteral("Save Chat As…"));
-    EXPECT_TRUE(asked.startsWith(QStringLiteral("Tamvel couldn't save the chat history: "))) << asked.toStdString();
-    EXPECT_TRUE(asked.contains(QStringLiteral("Quitting now loses the chat “We open at eight”."))) << asked.toStdString();
+    ASSERT_TRUE(waitFor([&] { return asked.shown && !messageBoxNamed(chatQuestion); })) << "no question about the chat";
+    EXPECT_EQ(asked.defaultButton, QStringLiteral("Save Chat As…"));
+    EXPECT_EQ(asked.firstFocus, QStringLiteral("Save Chat As…"));
+    EXPECT_TRUE(asked.text.startsWith(QStringLiteral("Tamvel couldn't save the chat history: "))) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains(QStringLiteral("Quitting now loses the chat “We open at eight”."))) << asked.text.toStdString();
     QTest::qWait(300);
     EXPECT_FALSE(visibleTopLevel<UnsavedChangesWarningSheet>()) << "Escape went on quitting";
 
@@ -128,7 +117,7 @@ TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
     ASSERT_TRUE(waitFor([&] { return !chatPanel()->shownNotice().isEmpty(); }));
     QTemporaryDir kept;
     const QString chatCopy = QDir(kept.path()).filePath(QStringLiteral("opening hours.json"));
-    answerMessageBoxWhenShown(QStringLiteral("unsavedChatQuestion"), QStringLiteral("Save Chat As…"));
+    answerMessageBoxWhenShown(chatQuestion, QStringLiteral("Save Chat As…"));
     chooseFolderWhenAsked(chatCopy);
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(chatCopy); })) << "the chat was not saved where asked";

@@ -14,28 +14,6 @@ using namespace e2e;
 
 namespace {
 
-QString buttonText(QWidget *widget)
-{
-    auto *button = qobject_cast<QAbstractButton *>(widget);
-    return button ? button->text() : QStringLiteral("<%1>").arg(widget ? widget->metaObject()->className() : "none");
-}
-
-QString defaultButtonOf(QWidget *question)
-{
-    for (QPushButton *button : question->findChildren<QPushButton *>())
-        if (button->isDefault())
-            return button->text();
-    return QString();
-}
-
-// What a question offered the keyboard when it came up.
-struct Offered
-{
-    QString defaultButton;
-    QString firstFocus;
-    bool shown = false;
-};
-
 class Questions : public AppFixture
 {
 protected:
@@ -47,7 +25,11 @@ protected:
         whenShown([] { return static_cast<QWidget *>(visibleTopLevel<ModelDiscoveryPermissionSheet>()); },
                   [this](QWidget *sheet) {
                       QTimer::singleShot(100, sheet, [this, sheet] {
-                          firstStart = {defaultButtonOf(sheet), buttonText(sheet->focusWidget()), true};
+                          firstStart.shown = true;
+                          if (auto *focused = qobject_cast<QPushButton *>(sheet->focusWidget())) {
+                              firstStart.firstFocus = focused->text();
+                              firstStart.defaultButton = focused->isDefault() ? focused->text() : QString();
+                          }
                           QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
                       });
                   });
@@ -77,7 +59,7 @@ protected:
         EXPECT_EQ(QApplication::exec(), 0) << "the application did not end";
     }
 
-    Offered firstStart;
+    OfferedKeys firstStart;
 };
 
 QWidget *questionNamed(const QString &name)
@@ -153,17 +135,9 @@ TEST_F(Questions, EachQuestionDefaultsToWhatKeepsTheWorkAndEscapeCancels)
     for (qsizetype index = 0; index < rows.size(); ++index) {
         const Row &row = rows.at(index);
         SCOPED_TRACE(row.question.toStdString());
-        Offered offered;
-        whenShown([name = row.question] { return questionNamed(name); },
-                  [&offered, index](QWidget *question) {
-                      QTimer::singleShot(100, question, [question, &offered, index] {
-                          offered = {defaultButtonOf(question), buttonText(question->focusWidget()), true};
-                          if (const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR"); !folder.isEmpty())
-                              question->grab().save(QDir(folder).filePath(QStringLiteral("question-%1.png").arg(index)));
-                          QTest::keyClick(question->focusWidget() ? question->focusWidget() : question, Qt::Key_Escape);
-                      });
-                  },
-                  20000);
+        OfferedKeys offered;
+        escapeWhenShown([name = row.question] { return questionNamed(name); }, &offered,
+                        QStringLiteral("question-%1").arg(index));
         row.ask();
         ASSERT_TRUE(waitFor([&] { return offered.shown && !questionNamed(row.question); }, 20000)) << "shown: " << offered.shown;
         EXPECT_EQ(offered.defaultButton, row.expected);

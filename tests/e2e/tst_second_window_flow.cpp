@@ -21,11 +21,6 @@ class SecondWindow : public AppFixture
 {
 };
 
-QMessageBox *boxNamed(const QString &objectName)
-{
-    return visibleTopLevel<QMessageBox>([&](QMessageBox *box) { return box->objectName() == objectName; });
-}
-
 // Every file and folder under the folder, hidden ones included, each with a digest of its bytes.
 QStringList everything(const QString &folder)
 {
@@ -76,7 +71,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     // Escape, and the window's close button, are Cancel: nothing opens.
     for (const bool escape : {true, false}) {
         bool asked = false;
-        whenShown([] { return static_cast<QWidget *>(boxNamed(QStringLiteral("projectInUseQuestion"))); },
+        whenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("projectInUseQuestion"))); },
                   [escape, &asked](QWidget *box) {
                       asked = true;
                       QTimer::singleShot(50, box, [box, escape] {
@@ -88,7 +83,7 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
                   });
         chooseFolderWhenAsked(project.path());
         click(visibleButton(welcome(), QStringLiteral("openOtherProjectButton")));
-        ASSERT_TRUE(waitFor([&] { return asked && !boxNamed(QStringLiteral("projectInUseQuestion")); }));
+        ASSERT_TRUE(waitFor([&] { return asked && !messageBoxNamed(QStringLiteral("projectInUseQuestion")); }));
         QTest::qWait(300);
         EXPECT_TRUE(welcome()) << (escape ? "Escape" : "close");
         EXPECT_NE(QDir(workspace().projectRootPath()), QDir(project.path()));
@@ -112,9 +107,9 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     // Ctrl+S says why nothing was saved.
     answerMessageBoxWhenShown(QStringLiteral("saveFailedAlert"), QStringLiteral("OK"));
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([] { return boxNamed(QStringLiteral("saveFailedAlert")) != nullptr; }, 10000));
-    EXPECT_TRUE(boxNamed(QStringLiteral("saveFailedAlert"))->text().contains(QStringLiteral("read-only")));
-    ASSERT_TRUE(waitFor([] { return boxNamed(QStringLiteral("saveFailedAlert")) == nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([] { return messageBoxNamed(QStringLiteral("saveFailedAlert")) != nullptr; }, 10000));
+    EXPECT_TRUE(messageBoxNamed(QStringLiteral("saveFailedAlert"))->text().contains(QStringLiteral("read-only")));
+    ASSERT_TRUE(waitFor([] { return messageBoxNamed(QStringLiteral("saveFailedAlert")) == nullptr; }, 10000));
     EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<h1>A1</h1>"));
 
     // The chat panel says the chat stays in memory, and why.

@@ -11,7 +11,6 @@
 #include "publish/ui/ExportWindowView.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -153,20 +152,13 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
         type(QStringLiteral("Port"), QString::number(ssh.port));
         type(QStringLiteral("Username"), ssh.user);
         type(QStringLiteral("Password"), ssh.password);
-        QString offered;
-        whenShown([] { return static_cast<QWidget *>(visibleTopLevel<QMessageBox>([](QMessageBox *box) {
-                      return box->objectName() == u"unknownServerQuestion";
-                  })); },
-                  [&offered](QWidget *widget) {
-                      QTimer::singleShot(100, widget, [widget, &offered] {
-                          auto *box = static_cast<QMessageBox *>(widget);
-                          offered = box->defaultButton()->text() + u'|' + static_cast<QAbstractButton *>(box->focusWidget())->text();
-                          QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
-                      });
-                  });
+        OfferedKeys offered;
+        escapeWhenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("unknownServerQuestion"))); },
+                        &offered, QStringLiteral("unknown-server"));
         click(pane()->pushButton());
-        ASSERT_TRUE(waitFor([&] { return !offered.isEmpty() && !pane()->controller().activity().isBusy(); }, 30000));
-        EXPECT_EQ(offered, QStringLiteral("Cancel|Cancel"));
+        ASSERT_TRUE(waitFor([&] { return offered.shown && !pane()->controller().activity().isBusy(); }, 30000));
+        EXPECT_EQ(offered.defaultButton, QStringLiteral("Cancel"));
+        EXPECT_EQ(offered.firstFocus, QStringLiteral("Cancel"));
         EXPECT_FALSE(QFileInfo::exists(QDir(ssh.home).filePath(QStringLiteral("bakery"))));
         EXPECT_EQ(savedRows().size(), 1);
     }

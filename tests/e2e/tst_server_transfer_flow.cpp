@@ -11,7 +11,6 @@
 #include "publish/ui/ExportWindowView.h"
 
 #include <QCheckBox>
-#include <QMessageBox>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -138,21 +137,14 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     // A folder that holds files: the question starts on Cancel, which Escape presses, and nothing is pulled.
     const QString notes = folders.filePath(QStringLiteral("notes"));
     write(QDir(notes).filePath(QStringLiteral("todo.txt")), "mine");
-    QString offered;
-    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<QMessageBox>([](QMessageBox *box) {
-                  return box->objectName() == u"pullIntoFolderWithFiles";
-              })); },
-              [&offered](QWidget *widget) {
-                  QTimer::singleShot(100, widget, [widget, &offered] {
-                      auto *box = static_cast<QMessageBox *>(widget);
-                      offered = box->defaultButton()->text() + u'|' + static_cast<QAbstractButton *>(box->focusWidget())->text();
-                      QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
-                  });
-              });
+    OfferedKeys offered;
+    escapeWhenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("pullIntoFolderWithFiles"))); },
+                    &offered, QStringLiteral("pull-into-folder-with-files"));
     chooseFolderWhenAsked(notes);
     click(pane()->pullButton());
-    ASSERT_TRUE(waitFor([&] { return !offered.isEmpty(); })) << "no question about the folder's files";
-    EXPECT_EQ(offered, QStringLiteral("Cancel|Cancel"));
+    ASSERT_TRUE(waitFor([&] { return offered.shown; })) << "no question about the folder's files";
+    EXPECT_EQ(offered.defaultButton, QStringLiteral("Cancel"));
+    EXPECT_EQ(offered.firstFocus, QStringLiteral("Cancel"));
     QTest::qWait(500);
     EXPECT_EQ(QDir(notes).entryList(QDir::Files), QStringList{QStringLiteral("todo.txt")});
     EXPECT_FALSE(pane()->controller().activity().isBusy());
