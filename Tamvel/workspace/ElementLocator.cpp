@@ -106,13 +106,15 @@ bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature)
     return (id.isEmpty() || id == signature.id) && attributesAgree(written, signature);
 }
 
-// The place of the start tag at tokens[at] as the writers find it again:
-// its text and how many times that text stands before it with comments
-// blanked. None when they could not reach it.
+// The place of the start tag at tokens[at] as the writers find it again: its
+// opening ("<" and the name) and how many times that stands before it with
+// comments blanked. None when they could not reach it.
 std::optional<Place> placeOf(const Page &page, qsizetype at)
 {
     const Token &token = page.tokens.at(at);
-    const QString matchText = page.tagText(token).toString();
+    // The tag's opening alone: writes of the element's attributes, text or
+    // rules leave it and every one before it as they were.
+    const QString matchText = page.text.mid(token.start, token.nameEnd - token.start);
     qint64 before = 0;
     qsizetype found = page.blanked.indexOf(matchText);
     while (found >= 0 && found < token.start) {

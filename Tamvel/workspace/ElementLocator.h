@@ -38,7 +38,7 @@ struct Place
 {
     qsizetype start = 0;        // the start tag's "<"
     qsizetype startTagEnd = 0;  // just past its ">"
-    QString matchText;          // the start tag as written
+    QString matchText;          // the start tag's opening as written: "<" and the name
     qint64 occurrenceIndex = 0; // of matchText, comments blanked, as the writers count it
 
     bool operator==(const Place &) const = default;

@@ -4,6 +4,7 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesTestClock.h"
+#include "workspace/ElementLocator.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -183,7 +184,7 @@ TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
 {
     controller.handlePropertiesSelection(hero());
     ASSERT_TRUE(controller.sourceContext());
-    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("id=\"hero\""));
+    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<h1"));
 
     controller.styleEdits().applyValues({{"font-size", "16px"}}, false);
     clock.advance(400);
@@ -516,8 +517,12 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
     controller.handlePropertiesSelection(hero());
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
+    // The element the page built from the text now marks at the hero's place comes back first.
+    const QString page = text("index.html");
+    const QString mark = SourceElements::stamp(page) + u'.'
+        + QString::number(*ElementLocator::ordinalAt(page, page.indexOf(QStringLiteral("<h1 id=\"hero\""))));
     EXPECT_EQ(pageCalls.value(1), QStringLiteral("window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity("
-                                                 "\"hero\", \"#hero\", \"h1\", 0, \"Hello\");"));
+                                                 "\"hero\", \"#hero\", \"h1\", 0, \"Hello\", \"%1\");").arg(mark));
 
     // A rect for another handle, or an unchanged one, changes nothing.
     int rectChanges = 0;

@@ -123,11 +123,11 @@ TEST(ElementLocator, FindsThePickedElementOrNothing)
         const auto mark = markOf(page, c.startTag, c.nth);
         const qsizetype expected = SourceElements::startTags(page).value(mark.ordinal).start;
         EXPECT_EQ(place->start, expected) << c.name;
-        EXPECT_EQ(place->matchText, c.startTag) << c.name;
-        EXPECT_EQ(place->startTagEnd, place->start + c.startTag.size()) << c.name;
+        EXPECT_EQ(page.mid(place->start, place->startTagEnd - place->start), c.startTag) << c.name;
+        EXPECT_EQ(place->matchText, c.startTag.section(u' ', 0, 0).section(u'>', 0, 0)) << c.name;
     }
-    // The writers count the copies in the script's string and the textarea
-    // too: the paragraph's tag is the third.
+    // The writers count the "<p" in the script's string and the textarea
+    // too: the paragraph's is the third.
     EXPECT_EQ(ElementLocator::locate(element("p", "note", "Hi"), page)->occurrenceIndex, 2);
 }
 
