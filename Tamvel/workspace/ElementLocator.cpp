@@ -95,15 +95,15 @@ bool matchesWithoutMark(const Page &page, qsizetype at, const Signature &signatu
 }
 
 // Whether start tag n, named by a fresh mark, may be the element: what a
-// script leaves alone agrees.
+// script leaves alone agrees. The id must be the written one, since the
+// writers aim at the element by the id it reports.
 bool agreesWithMark(const Page &page, qsizetype at, const Signature &signature)
 {
     const Token &token = page.tokens.at(at);
     if (token.name != signature.tag)
         return false;
     const QHash<QString, QString> written = SourceElements::attributes(page.tagText(token));
-    const QString id = writtenValue(written, QStringLiteral("id")).trimmed();
-    return (id.isEmpty() || id == signature.id) && attributesAgree(written, signature);
+    return writtenValue(written, QStringLiteral("id")).trimmed() == signature.id && attributesAgree(written, signature);
 }
 
 // The place of the start tag at tokens[at] as the writers find it again: its

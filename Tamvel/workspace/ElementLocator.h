@@ -20,9 +20,9 @@
 // the element's number among the elements the page's text makes
 // (SourceElements::marked), and the page reports that mark with the element.
 // - A mark whose stamp is a page's own names start tag n of that page. Scripts
-//   change classes and text at will, so only what they leave alone is
-//   checked: the tag's name, a written id (it must be the one shown) and the
-//   compared attributes both have.
+//   change classes and text at will, so only the rest is checked: the tag's
+//   name, the id (the writers aim at the element by the id it reports, so it
+//   must be the written one) and the compared attributes both have.
 // - A marked page's element without a number was made by a script: none.
 // - A stamp no page has (the text changed since the page was built) or no
 //   mark at all: the one start tag, on the page it was picked on when that is

@@ -48,9 +48,12 @@ const QString kDangerBar = QStringLiteral("<div class=\"progress-bar bg-danger\"
 const QString kDatabaseBar = QStringLiteral("<div class=\"progress-bar\"");
 const QString kInfoBar = QStringLiteral("<div class=\"progress-bar bg-info\"");
 
-QJsonObject messageOf(const QString &content)
+// The model's whole answer, as the local server sends a request with a format.
+TestHttpReply answered(const QJsonObject &answer)
 {
-    return QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}};
+    const QString content = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    return TestHttpReply::json(
+        200, QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}});
 }
 
 class ScriptedPageFlow : public PropertiesFixture
@@ -110,9 +113,8 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
         const QString user = body["messages"][1]["content"].toString();
         QJsonObject answer{{"edits", QJsonArray{}}};
         if (format == InspectQuickEdit::snippetEditResultSchema()) {
-            const QString open = QStringLiteral("<tamvel_snippet>\n");
-            const qsizetype start = user.indexOf(open) + open.size();
-            const QString snippet = user.mid(start, user.lastIndexOf(QStringLiteral("\n</tamvel_snippet>")) - start);
+            const QString snippet =
+                user.section(QStringLiteral("<tamvel_snippet>\n"), 1).section(QStringLiteral("\n</tamvel_snippet>"), 0, 0);
             const QString word = user.section(QStringLiteral("Request:\n"), 1).section(u'\n', 0, 0).section(u' ', -1);
             answer = snippet.startsWith(QStringLiteral("<div"))
                 ? QJsonObject{{"action", "replace"}, {"content", QStringLiteral("<div data-note=\"") + word + u'"' + snippet.mid(4)}}
@@ -121,7 +123,7 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
             answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
                                  {"css_property", ""}, {"css_value", ""}};
         }
-        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+        return answered(answer);
     });
     chooseModel(kModel);
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelectorAll('.chart-size-monitor').length")).toInt() == 3; }));

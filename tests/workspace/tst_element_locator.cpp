@@ -97,6 +97,8 @@ TEST(ElementLocator, FindsThePickedElementOrNothing)
         {"a mark on another tag", marked(element("div", "progress-bar"), markOf(page, "<h4 class=\"small\">")), {}},
         {"a mark where another id is written", marked(element("p", "lead", "12", "sum"), markOf(page, "<p id=\"total\" class=\"lead\">")),
          {}},
+        {"an id only the page shows (a script's, or one an undo took away)",
+         marked(element("h4", "small", "Server Migration", "migration"), markOf(page, "<h4 class=\"small\">")), {}},
         {"a mark past the last element", marked(element("div", ""), {SourceElements::stamp(page), 999}), {}},
         // Without a mark of this text: only the one element exactly like it.
         {"no mark: the one element exactly like it", element("div", "progress-bar bg-danger"), kDangerBar},
