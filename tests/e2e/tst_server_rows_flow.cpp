@@ -182,6 +182,7 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
     EXPECT_TRUE(QFileInfo(ftp.path(deep.join(u'/') + QStringLiteral("/css/site.css"))).isFile());
     EXPECT_EQ(savedRows().size(), 2);
     expectWithinWidth();
+    exportScreenshot(QStringLiteral("server-pane-long-path-row"), QStringLiteral("savedConnectionsCard"));
     type(QStringLiteral("Port"), QString::number(peers::freePort()));
     scrollArea()->ensureWidgetVisible(pane()->pushButton(), 0, 20);
     pushInPlace();
