@@ -566,10 +566,9 @@ namespace {
 // A listing is read whole before it is parsed, up to its bounds.
 struct ListingBytes : DownloadSink
 {
-    ListingBytes(const FTPLimits &limits, QString remotePath, std::function<void(qsizetype)> held)
+    ListingBytes(const FTPLimits &limits, QString remotePath)
         : limits(limits)
         , remotePath(std::move(remotePath))
-        , held(std::move(held))
     {
     }
     std::optional<QString> write(const char *data, qsizetype size) override
@@ -580,12 +579,10 @@ struct ListingBytes : DownloadSink
                    + QStringLiteral(" is longer than Tamvel reads from a server, so it stopped. Choose a smaller folder as "
                                     "the remote path, then try again.");
         bytes.append(data, size);
-        held(bytes.size());
         return std::nullopt;
     }
     const FTPLimits &limits;
     QString remotePath;
-    std::function<void(qsizetype)> held;
     QByteArray bytes;
     qsizetype lines = 0;
 };
@@ -594,7 +591,7 @@ struct ListingBytes : DownloadSink
 QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
 {
     requireConnection();
-    ListingBytes listing(m_limits, remotePath, [this](qsizetype bytes) { noteHeld(0, bytes); });
+    ListingBytes listing(m_limits, remotePath);
     QCoro::Task<> receiving = receiveFromCommand(
         QStringLiteral("LIST ") + remotePath, listing,
         [&remotePath](const FTPReply &start) {
@@ -606,7 +603,14 @@ QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
                                            + QStringLiteral(" did not complete: ") + end.text());
         },
         FTPError::Kind::protocolError, QDeadlineTimer(m_limits.exchange));
-    co_await receiving;
+    try {
+        co_await receiving;
+    } catch (const FTPError &) {
+        // A listing only grows: what it holds at its end is the most it held.
+        noteHeld(0, listing.bytes.size());
+        throw;
+    }
+    noteHeld(0, listing.bytes.size());
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(listing.bytes);
     if (utf8.hasError())
