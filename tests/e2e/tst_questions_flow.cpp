@@ -55,7 +55,10 @@ protected:
                       QTimer::singleShot(100, sheet, [sheet, key] { QTest::keyClick(sheet->focusWidget(), key); });
                   });
         QTimer::singleShot(0, window(), [this] { pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q)); });
-        QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
+        QTimer giveUp; // this run's only: the next one has its own
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        giveUp.start(30000);
         EXPECT_EQ(QApplication::exec(), 0) << "the application did not end";
     }
 
