@@ -463,7 +463,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
                               " e.trigger('keyboard', 'type', {text: '!'}); })()"_qs,
                               [](const QVariant &) {});
     ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; }, 30000)) << workspace.editorText().toStdString();
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readFile(site.filePath(u"index.html"_qs)), u"!"_qs + second);
 }
 

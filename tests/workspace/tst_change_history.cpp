@@ -1,6 +1,7 @@
 // Undo, redo and revert of change sets, and the apply road that files them,
 // against a real project folder and the workspace that holds it.
 #include "ChangeSetFixture.h"
+#include "support/AwaitTask.h"
 
 #include "workspace/AIFileOperationApply.h"
 #include "workspace/ProjectWorkspace.h"
@@ -297,7 +298,7 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     EXPECT_TRUE(history.canUndo());
 
     // Saved since: still asked, now as saved typing.
-    ASSERT_EQ(project.workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    ASSERT_EQ(awaitTask(project.workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(question.unsaved, QStringList());

@@ -2,6 +2,7 @@
 // other programs' changes are taken or asked about, a write that fails at
 // any step leaves every file's bytes and says which and why, and Save As
 // stays the way out.
+#include "SmallDisk.h"
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "support/FolderTree.h"
@@ -139,7 +140,7 @@ TEST_F(SavingTest, OnlyTextsThatDifferAreWrittenAndUntouchedFilesKeepTheirBytesT
     QTest::qWait(20); // a rewrite would show in the times
 
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
     EXPECT_EQ(stampOf(root + QStringLiteral("/about.html")), about);
     EXPECT_EQ(stampOf(root + QStringLiteral("/css/site.css")), style);
@@ -151,7 +152,7 @@ TEST_F(SavingTest, OnlyTextsThatDifferAreWrittenAndUntouchedFilesKeepTheirBytesT
     const Stamp index = stampOf(root + QStringLiteral("/index.html"));
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(stampOf(root + QStringLiteral("/index.html")), index);
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_TRUE(failures.isEmpty());
@@ -189,7 +190,7 @@ TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
         {
             LogCapture log;
             WriteFault fault([&row](WriteStep step, const QString &) { return step == row.step ? row.error : 0; });
-            EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+            EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
             EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for index.html: ")).size(), 1);
         }
         // Not a byte changed, and no temporary file is left behind.
@@ -203,7 +204,7 @@ TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
         EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>New home</h1>"));
 
         // With the fault gone the same save goes through.
-        EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+        EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>New home</h1>");
         EXPECT_EQ(readBytes(root, QStringLiteral("css/site.css")), "body { color: blue; }");
     }
@@ -215,12 +216,12 @@ TEST_F(SavingTest, AutosaveTellsOfAFailureOnceAndSavesOnceTheDiskTakesIt)
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
     {
         WriteFault fault([](WriteStep step, const QString &) { return step == WriteStep::write ? ENOSPC : 0; });
-        EXPECT_FALSE(workspace.autosaveProject());
-        EXPECT_FALSE(workspace.autosaveProject());
+        EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
+        EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
     }
     EXPECT_EQ(failures.size(), 1) << "the same failure is not told at every attempt";
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
-    EXPECT_TRUE(workspace.autosaveProject());
+    EXPECT_TRUE(awaitTask(workspace.autosaveProject()));
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Autosaved</h1>");
 }
 
@@ -232,12 +233,12 @@ TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
 
     // Untouched, the file whose name holds a line break is no reason for any save to fail.
     type(QStringLiteral("index.html"), QStringLiteral("<h1>One</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_TRUE(failures.isEmpty());
 
     type(QStringLiteral("odd\nname.html"), QStringLiteral("<p>typed</p>"));
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Two</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Two</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("odd\nname.html")), "<p>odd</p>");
     ASSERT_EQ(failures.size(), 1);
@@ -250,64 +251,15 @@ TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
     QFile::remove(root + QStringLiteral("/about.html"));
     QDir(root).mkdir(QStringLiteral("about.html"));
     type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/about.html")).isDir());
     QDir(root).removeRecursively();
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(kindsOf(failures[0]).contains(SaveFailure::Kind::notAFile));
     EXPECT_TRUE(kindsOf(failures[1]).contains(SaveFailure::Kind::projectFolderMissing));
     EXPECT_FALSE(QFileInfo::exists(root));
 }
-
-namespace {
-
-// A small file system of its own, made and removed by the test; needs root.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const QString &path, int kilobytes)
-        : m_path(path)
-    {
-        QDir().mkpath(path);
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        m_mounted = ::geteuid() == 0
-            && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-    bool isMounted() const { return m_mounted; }
-    // Makes a folder on it read-only through a bind mount of its own (the
-    // open folder keeps the whole disk from being remounted), or undoes it.
-    static bool setReadOnly(const QString &folder, bool readOnly)
-    {
-        const QByteArray path = QFile::encodeName(folder);
-        if (!readOnly)
-            return ::umount2(path.constData(), MNT_DETACH) == 0;
-        return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
-            && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    // Writes a file outside the project until the disk refuses more.
-    void fill() const
-    {
-        QFile filler(m_path + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-    }
-    void empty() const { QFile::remove(m_path + QStringLiteral("/filler")); }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-};
-
-} // namespace
 
 TEST_F(SavingTest, ARealFullDiskAReadOnlyDiskAndAFolderInTheWayLeaveEveryFileAsItWas)
 {
@@ -323,27 +275,27 @@ TEST_F(SavingTest, ARealFullDiskAReadOnlyDiskAndAFolderInTheWayLeaveEveryFileAsI
     type(QStringLiteral("index.html"), large);
     type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>") + large);
     auto before = folderTree(root);
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(folderTree(root), before);
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(kindsOf(failures.last()).contains(SaveFailure::Kind::diskFull));
     small.empty();
 
     ASSERT_TRUE(SmallDisk::setReadOnly(root, true));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(folderTree(root), before);
     ASSERT_TRUE(SmallDisk::setReadOnly(root, false));
     ASSERT_EQ(failures.size(), 2);
     EXPECT_EQ(kindsOf(failures.last()), (QList{SaveFailure::Kind::readOnly, SaveFailure::Kind::readOnly}));
 
     // css/ replaced by a file while the stylesheet had unsaved text: asked, then refused by the disk.
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     type(QStringLiteral("css/site.css"), QStringLiteral("body { color: blue; }"));
     QDir(root + QStringLiteral("/css")).removeRecursively();
     writeBytes(root, QStringLiteral("css"), "in the way");
     before = folderTree(root);
     panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(folderTree(root), before);
     EXPECT_EQ(kindsOf(failures.last()), QList{SaveFailure::Kind::notAFile});
     EXPECT_TRUE(workspace.hasUnsavedChanges());
@@ -372,7 +324,7 @@ TEST_F(SavingTest, SaveAndAutosaveLeaveWhatOtherProgramsChanged)
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/contact.html")));
     const auto outside = folderTree(root);
 
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     auto expected = outside;
     expected[QStringLiteral("index.html")] = "<h1>Typed</h1>";
     EXPECT_EQ(folderTree(root), expected);
@@ -388,7 +340,7 @@ TEST_F(SavingTest, SaveAndAutosaveLeaveWhatOtherProgramsChanged)
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
-    EXPECT_TRUE(workspace.autosaveProject());
+    EXPECT_TRUE(awaitTask(workspace.autosaveProject()));
     expected[QStringLiteral("index.html")] = "<h1>Autosaved</h1>";
     EXPECT_EQ(folderTree(root), expected) << "nothing renamed or deleted comes back";
 
@@ -436,7 +388,7 @@ TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)
         EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>Typed</h1>"));
 
         panels.conflictAnswers = {row.answer};
-        EXPECT_EQ(workspace.saveProject(), row.outcome);
+        EXPECT_EQ(awaitTask(workspace.saveProject()), row.outcome);
         ASSERT_EQ(panels.conflictQuestions.size(), 1);
         ASSERT_EQ(panels.conflictQuestions[0].size(), 1);
         EXPECT_EQ(panels.conflictQuestions[0][0].kind, DiskConflict::Kind::changed);
@@ -451,7 +403,7 @@ TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed again</h1>"));
     writeBytes(root, QStringLiteral("index.html"), "<h1>From an editor</h1>");
     panels.conflictQuestions.clear();
-    EXPECT_FALSE(workspace.autosaveProject());
+    EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
     EXPECT_TRUE(panels.conflictQuestions.isEmpty());
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>From an editor</h1>");
     EXPECT_TRUE(workspace.hasUnsavedChanges());
@@ -468,7 +420,7 @@ TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
     EXPECT_FALSE(file(QStringLiteral("css/site.css")));
 
     panels.conflictAnswers = {DiskConflictAnswer::keepDiskText};
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     ASSERT_EQ(panels.conflictQuestions.size(), 1);
     EXPECT_EQ(panels.conflictQuestions[0][0].kind, DiskConflict::Kind::removed);
     EXPECT_FALSE(file(QStringLiteral("about.html")));
@@ -480,7 +432,7 @@ TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
     type(QStringLiteral("about.html"), QStringLiteral("<h1>Kept</h1>"));
     QFile::remove(root + QStringLiteral("/about.html"));
     panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>Kept</h1>");
 }
 
@@ -526,7 +478,7 @@ TEST_F(SavingTest, SaveAsIsTheWayOutOfAFolderThatCanNotBeWritten)
 
     // Save & Quit fails: the question stays, says why, and offers Save As.
     workspace.handleCloseRequest();
-    workspace.saveAndQuit();
+    awaitTask(workspace.saveAndQuit());
     EXPECT_TRUE(workspace.showCloseWarning());
     EXPECT_TRUE(workspace.closeWarningOffersSaveAs());
     EXPECT_TRUE(workspace.closeWarningFailureMessage().contains(QStringLiteral("index.html: the disk or folder is read-only")));
@@ -578,7 +530,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
     EXPECT_TRUE(second.selectedFileReadOnlyReason());
     second.setEditorText(QStringLiteral("<h1>B2</h1>"));
     EXPECT_FALSE(second.hasUnsavedChanges());
-    EXPECT_EQ(second.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(second.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     const ChangeSetErrors refused = secondSets.applyEdit(
         {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
     ASSERT_EQ(refused.size(), 1);
@@ -590,7 +542,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
 
     // The first saves as before; once it leaves, the folder is free.
     type(QStringLiteral("index.html"), QStringLiteral("<h1>A1</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>A1</h1>");
     workspace.startNewProject();
     ProjectWorkspace third(&secondPanels);

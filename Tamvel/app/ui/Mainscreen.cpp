@@ -204,6 +204,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
                         &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
+    connect(&workspace, &ProjectWorkspace::saveProgressChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(&workspace, &ProjectWorkspace::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
@@ -318,6 +319,7 @@ void Mainscreen::handleToolbarCommand(Command command)
         break;
     case Command::models: emit windowRequested(WindowIds::modelManagement); break;
     case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
+    case Command::stopSaving: m_workspace.cancelSave(); break;
     case Command::renderPreview: m_actions->startRenderPreviewExport(); break;
     default: break;
     }
@@ -345,6 +347,7 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
+    autosave.saveProgress = workspace.saveProgress();
     return autosave;
 }
 } // namespace
@@ -396,10 +399,10 @@ void Mainscreen::updateSheets()
         m_warningKind = kind;
         using Sheet = UnsavedChangesWarningSheet;
         const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
-                                 void (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
+                                 QCoro::Task<> (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
                                  void (ProjectWorkspace::*discard)()) {
             auto *sheet = new Sheet(title, message, destructive, window());
-            connect(sheet, &Sheet::saveChosen, &m_workspace, save);
+            connect(sheet, &Sheet::saveChosen, &m_workspace, [this, save] { (m_workspace.*save)(); });
             connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
             connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
             return sheet;
