@@ -398,13 +398,17 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
 {
     const QByteArray latin1 = "<p>caf\xE9 cr\xE8me br\xFBl\xE9" "e</p>\n";
     const QByteArray binary("\x00\x01\xFF\xFE<html>\x80\x00", 12);
+    // UTF-16 without a byte-order mark: valid UTF-8, every other byte a NUL.
+    const QByteArray utf16("<\0h\0>\0x\0<\0/\0h\0>\0", 16);
     OpenProject project{{"index.html", "<p>home</p>"}};
     project.folder.write(QStringLiteral("page.html"), latin1);
     project.folder.write(QStringLiteral("blob.html"), binary);
+    project.folder.write(QStringLiteral("wide.html"), utf16);
+    const QStringList notText{QStringLiteral("page.html"), QStringLiteral("blob.html"), QStringLiteral("wide.html")};
     project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));
 
     // Shown read-only, with the reason; typing changes nothing.
-    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    for (const QString &path : notText) {
         project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(path)));
         ASSERT_TRUE(project.workspace.selectedFileReadOnlyReason());
         EXPECT_TRUE(project.workspace.selectedFileReadOnlyReason()->contains(QStringLiteral("isn't UTF-8 text")));
@@ -412,8 +416,8 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
         EXPECT_FALSE(project.workspace.hasUnsavedChanges());
     }
 
-    // A model's whole-file write to either is refused, with the rest of its set.
-    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    // A model's whole-file write to any of them is refused, with the rest of its set.
+    for (const QString &path : notText) {
         const ChangeSetErrors refused = project.reply(QUuid::createUuid(), {
             {path, QStringLiteral("<p>rewritten</p>"), QString()},
             {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>home</p>")},
@@ -432,6 +436,7 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_EQ(project.folder.read(QStringLiteral("page.html")), latin1);
     EXPECT_EQ(project.folder.read(QStringLiteral("blob.html")), binary);
+    EXPECT_EQ(project.folder.read(QStringLiteral("wide.html")), utf16);
 }
 
 TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWithoutAnAnswer)

@@ -569,3 +569,54 @@ TEST_F(SavingTest, ALockLeftByAKilledTamvelIsNoLock)
     EXPECT_EQ(panels.inUseQuestions.size(), 1);
     EXPECT_FALSE(workspace.isReadOnly());
 }
+
+// The lock covers the folders around the one edited: a folder inside or
+// around a folder another Tamvel edits is asked about as that folder itself
+// would be, one beside it is not. The window's own folder never stands in
+// its own way.
+TEST_F(SavingTest, AFolderInsideOrAroundOneAnotherTamvelEditsIsInUseToo)
+{
+    for (const char *folder : {"css", "js", "css/print"})
+        writeBytes(root, QString::fromLatin1(folder) + QStringLiteral("/a.txt"), "a");
+    struct Row
+    {
+        const char *name;
+        QString held;
+        QString opened;
+        bool asked;
+    };
+    const QList<Row> rows{
+        {"inside", root, root + QStringLiteral("/css"), true},
+        {"deep inside", root, root + QStringLiteral("/css/print"), true},
+        {"around", root + QStringLiteral("/css"), root, true},
+        {"beside", root + QStringLiteral("/css"), root + QStringLiteral("/js"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess other;
+        other.start(QStringLiteral(FOLDER_LOCK_CHILD), {row.held});
+        ASSERT_TRUE(other.waitForReadyRead(10000));
+        ASSERT_EQ(other.readLine().trimmed(), "locked");
+        ScriptedPanels asking;
+        ProjectWorkspace opening(&asking);
+        awaitTask(opening.loadProjectDirectoryAsync(row.opened));
+        EXPECT_EQ(asking.inUseQuestions, row.asked ? QStringList{row.opened} : QStringList());
+        EXPECT_EQ(opening.projectRootPath(), row.asked ? QString() : row.opened);
+        other.kill();
+        other.waitForFinished();
+    }
+
+    // Two windows of one process meet the same way; one window goes in and
+    // out of its own folder without a question.
+    open(root);
+    ScriptedPanels secondPanels;
+    ProjectWorkspace second(&secondPanels);
+    awaitTask(second.loadProjectDirectoryAsync(root + QStringLiteral("/css")));
+    EXPECT_EQ(secondPanels.inUseQuestions, QStringList{root + QStringLiteral("/css")});
+    open(root + QStringLiteral("/css"));
+    EXPECT_FALSE(workspace.isReadOnly());
+    open(root);
+    EXPECT_FALSE(workspace.isReadOnly());
+    EXPECT_TRUE(panels.inUseQuestions.isEmpty());
+    EXPECT_TRUE(ProjectFolderLock::isHeldByOther(root + QStringLiteral("/js")));
+}
