@@ -107,8 +107,14 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
         const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
         QString path = match ? match->path : sanitized.value_or(QString());
         if (!sanitized || !isSafeTarget(projectRoot, path)) {
+            // A well-formed path refused on disk: a link on the way leads out.
+            const std::optional<QString> seen = sanitized && !projectRoot.isEmpty()
+                    && ProjectPathSafety::isWritableProjectPath(path)
+                ? describeItemInTheWay(projectRoot, path)
+                : std::nullopt;
             errors.append({ChangeSetError::Kind::unsafePath,
-                           QStringLiteral("Rejected unsafe or invalid project path: ") + operation.path});
+                           QStringLiteral("Rejected unsafe or invalid project path: ") + operation.path
+                               + (seen ? QStringLiteral(" (%1)").arg(*seen) : QString())});
             continue;
         }
         // Two new paths that differ only in letter case name one new file.

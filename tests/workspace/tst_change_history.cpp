@@ -464,6 +464,22 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
     EXPECT_TRUE(question.typed.isEmpty());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
     EXPECT_TRUE(project.changeSets.changeHistory()->canUndo());
+    // Once the folder watcher has brought sed's text in, it is still sed's
+    // change, not an edit made and saved here; typing there makes it one.
+    awaitTask(project.workspace.syncWithDisk());
+    ASSERT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(edited));
+    question.onDisk.clear();
+    project.changeSets.undo();
+    EXPECT_EQ(question.onDisk, QStringList{QStringLiteral("index.html")});
+    EXPECT_TRUE(question.typed.isEmpty());
+    project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(QStringLiteral("index.html"))));
+    project.workspace.setEditorText(QString::fromUtf8(edited) + QStringLiteral("<p>typed</p>"));
+    question.onDisk.clear();
+    project.changeSets.undo();
+    EXPECT_EQ(question.typed, QStringList{QStringLiteral("index.html")});
+    EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("index.html")});
+    EXPECT_TRUE(question.onDisk.isEmpty());
+
     question.answer = true;
     project.changeSets.undo();
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v0</p>");

@@ -620,3 +620,56 @@ TEST_F(SavingTest, AFolderInsideOrAroundOneAnotherTamvelEditsIsInUseToo)
     EXPECT_TRUE(panels.inUseQuestions.isEmpty());
     EXPECT_TRUE(ProjectFolderLock::isHeldByOther(root + QStringLiteral("/js")));
 }
+
+// What stands in a file's way, and why a folder can't be written, are said as
+// they were seen: a link out of the project is no folder in the way, and a
+// folder the system won't let Tamvel write is no trouble with .tamvel.
+TEST_F(SavingTest, MessagesSayWhatWasSeenOnDisk)
+{
+    openSite();
+    WorkspaceChangeSets changeSets(&workspace);
+    QTemporaryDir outside;
+    writeBytes(outside.path(), QStringLiteral("secret.html"), "<h1>Outside</h1>");
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+    QFile::remove(root + QStringLiteral("/index.html"));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/secret.html"), root + QStringLiteral("/index.html")));
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
+    ASSERT_EQ(failures.size(), 1);
+    ASSERT_EQ(failures.last().size(), 1);
+    EXPECT_EQ(failures.last()[0].kind, SaveFailure::Kind::notAFile);
+    EXPECT_EQ(failures.last()[0].reason,
+              QStringLiteral("a link that leads out of the project folder stands in its place, and Tamvel doesn't write through links"));
+    const ChangeSetErrors refused = changeSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].message.contains(QStringLiteral("a link that leads out of the project folder")))
+        << refused[0].message.toStdString();
+    EXPECT_EQ(readBytes(outside.path(), QStringLiteral("secret.html")), "<h1>Outside</h1>");
+
+    // A folder that can't be written: read-only for root, whom permissions don't stop.
+    const QString disk = QDir::cleanPath(dir.path()) + QStringLiteral("/disk");
+    std::optional<SmallDisk> small;
+    QString expected = QStringLiteral("Tamvel isn't allowed to write in the project folder");
+    const QString readOnly = (::geteuid() == 0 ? disk : root) + QStringLiteral("/site");
+    if (::geteuid() == 0) {
+        small.emplace(disk, 512);
+        if (!small->isMounted())
+            GTEST_SKIP() << small->whyNotMounted().toStdString();
+        expected = QStringLiteral("the disk or folder is read-only");
+    }
+    writeSite(readOnly);
+    open(readOnly);
+    if (small)
+        ASSERT_TRUE(SmallDisk::setReadOnly(readOnly, true));
+    else
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const ChangeSetErrors unwritable = changeSets.applyEdit(
+        {{QStringLiteral("about.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    if (small)
+        SmallDisk::setReadOnly(readOnly, false);
+    else
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(unwritable.size(), 1);
+    EXPECT_EQ(unwritable[0].kind, ChangeSetError::Kind::backupFailed);
+    EXPECT_TRUE(unwritable[0].message.endsWith(expected)) << unwritable[0].message.toStdString();
+}
