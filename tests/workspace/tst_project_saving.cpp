@@ -11,9 +11,11 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -672,4 +674,79 @@ TEST_F(SavingTest, MessagesSayWhatWasSeenOnDisk)
     ASSERT_EQ(unwritable.size(), 1);
     EXPECT_EQ(unwritable[0].kind, ChangeSetError::Kind::backupFailed);
     EXPECT_TRUE(unwritable[0].message.endsWith(expected)) << unwritable[0].message.toStdString();
+}
+
+// Saving many files: they are written on a worker while the window goes on.
+// It shows how far it is, typing meanwhile stays unsaved, a change set of the
+// project's own meanwhile is neither refused nor asked about, and a stop
+// leaves every file wholly old or wholly new, the rest unsaved.
+TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
+{
+    constexpr int count = 300;
+    const auto pathOf = [](int i) { return QStringLiteral("pages/p%1.html").arg(i); };
+    const auto textOf = [](const char *version, int i) { return QStringLiteral("<h1>%1 %2</h1>").arg(QLatin1String(version)).arg(i); };
+    for (int i = 0; i < count; ++i)
+        writeBytes(root, pathOf(i), textOf("old", i).toUtf8());
+    open(root);
+    WorkspaceChangeSets changeSets(&workspace);
+    // Each file takes a moment, as on a slow disk.
+    const WriteFault slow([](WriteStep step, const QString &) {
+        if (step == WriteStep::rename)
+            QThread::msleep(3);
+        return 0;
+    });
+    const auto typeAll = [&](const char *version) {
+        for (int i = 0; i < count; ++i)
+            type(pathOf(i), textOf(version, i));
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QList<double> progress;
+    QObject::connect(&workspace, &ProjectWorkspace::saveProgressChanged, [&] {
+        if (workspace.saveProgress())
+            progress << *workspace.saveProgress();
+    });
+
+    typeAll("new");
+    auto saving = workspace.saveProject();
+    EXPECT_TRUE(workspace.isSaving());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.3; }, 10000));
+    type(pathOf(0), QStringLiteral("<h1>typed while saving</h1>"));
+    const ChangeSetErrors errors = changeSets.applyEdit(
+        {{pathOf(1), QStringLiteral("<h1>AI 1</h1>"), std::nullopt}, {pathOf(count - 1), QStringLiteral("<h1>AI last</h1>"), std::nullopt}},
+        ChangeSetOrigin::panel, QString());
+    EXPECT_TRUE(errors.isEmpty()) << messagesOf(errors).join(u'\n').toStdString();
+    EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_GT(ticks, 10) << "the window's loop ran while the files were written";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()) && !progress.isEmpty() && progress.last() <= 1.0);
+    EXPECT_FALSE(workspace.saveProgress());
+    EXPECT_TRUE(panels.conflictQuestions.isEmpty());
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(readBytes(root, pathOf(0)), textOf("new", 0).toUtf8());
+    EXPECT_EQ(readBytes(root, pathOf(1)), "<h1>AI 1</h1>");
+    EXPECT_EQ(readBytes(root, pathOf(count - 1)), "<h1>AI last</h1>");
+    EXPECT_EQ(readBytes(root, pathOf(150)), textOf("new", 150).toUtf8());
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{file(pathOf(0))->id}) << "only what was typed meanwhile";
+
+    // Stopped midway: what was written is saved, the rest stays unsaved.
+    typeAll("newer");
+    auto stopped = workspace.saveProject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.1; }, 10000));
+    workspace.cancelSave();
+    EXPECT_EQ(awaitTask(std::move(stopped)), ProjectWorkspace::SaveOutcome::cancelled);
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray disk = readBytes(root, pathOf(i));
+        const bool newer = disk == textOf("newer", i).toUtf8();
+        written += newer ? 1 : 0;
+        EXPECT_EQ(workspace.dirtyFileIDs().contains(file(pathOf(i))->id), !newer) << i;
+        EXPECT_TRUE(newer || i < 2 || i == count - 1 || disk == textOf("new", i).toUtf8()) << i << disk.constData();
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, count);
+    EXPECT_TRUE(failures.isEmpty());
+    QDirIterator temporaries(root, {QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(temporaries.hasNext());
 }
