@@ -38,8 +38,11 @@ class ProjectFolderWatcher;
 // The open folder is followed on disk (ProjectFolderWatcher): a file another
 // program adds, removes or changes appears, goes or takes the disk's text,
 // keeping ids, unless it has unsaved text here; the save then asks which text
-// to keep. One Tamvel edits a folder at a time (ProjectFolderLock); a folder
-// another one edits opens read-only, if the person chooses so.
+// to keep. One Tamvel edits a folder at a time, and none a folder inside or
+// around it (ProjectFolderLock); a folder another one edits opens read-only,
+// if the person chooses so, and only the window that edits a folder puts
+// right what a crash left there. A folder put back at the open path is taken
+// up as opened anew.
 class ProjectWorkspace : public QObject
 {
     Q_OBJECT
