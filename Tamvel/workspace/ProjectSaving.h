@@ -82,6 +82,11 @@ struct ProjectSaveResult
 // writes (a change set) from crossing one of its files.
 struct SaveRun
 {
+    explicit SaveRun(QString folder)
+        : root(std::move(folder))
+    {
+    }
+    const QString root; // the project folder it writes into
     std::atomic<int> done{0};  // files looked at
     std::atomic<int> total{0}; // files that may need writing
     std::atomic<bool> cancelled{false};

@@ -64,11 +64,12 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
 {
     touchDiskState();
     // A save running now leaves what was written here: it knows older texts of them.
+    const bool saving = m_saveRun && m_saveRun->root == m_rootPath;
     std::optional<QMutexLocker<QRecursiveMutex>> gate;
-    if (m_saveRun)
+    if (saving)
         gate.emplace(&m_saveRun->gate);
-    const auto claim = [this](const QString &path) {
-        if (m_saveRun)
+    const auto claim = [this, saving](const QString &path) {
+        if (saving)
             m_saveRun->claimed.insert(path);
     };
     // What a commit wrote is UTF-8 on disk now, whatever was there before.

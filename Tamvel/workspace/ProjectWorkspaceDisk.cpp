@@ -135,10 +135,10 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
 
 QCoro::Task<ProjectSaveResult> ProjectWorkspace::runSave(ProjectSaveRequest request)
 {
-    auto run = std::make_shared<SaveRun>();
+    const QString root = request.rootPath;
+    auto run = std::make_shared<SaveRun>(root);
     m_saveRun = run;
     emit saveProgressChanged();
-    const QString root = request.rootPath;
     const quint64 generation = m_loadGeneration;
     QPointer<ProjectWorkspace> self(this);
     // How far it is shows only once it takes a while: a short save shows just its result.
@@ -193,7 +193,8 @@ ProjectWorkspace::SavePause::~SavePause()
 
 ProjectWorkspace::SavePause ProjectWorkspace::pauseSaving()
 {
-    if (!m_saveRun)
+    // A save still writing into a folder no longer open has nothing to tell this one.
+    if (!m_saveRun || m_saveRun->root != m_rootPath)
         return SavePause(nullptr);
     const QMutexLocker gate(&m_saveRun->gate);
     // What the running save wrote so far is on disk: a write of the project's own compares with it.

@@ -139,8 +139,12 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
     std::optional<OpenDirectoryResult> result = co_await scan;
     if (!self || generation != m_loadGeneration)
         co_return;
-    if (!result && m_pendingLock.folder() == folder)
-        m_pendingLock.release();
+    if (!result) {
+        // Nothing to open: the project stays, with its own lock again.
+        if (m_pendingLock.folder() == folder)
+            m_pendingLock.release();
+        takeFolderLock();
+    }
     applyLoadedProject(result);
 }
 
