@@ -3,6 +3,7 @@
 // server that insists on the authorisation header; and a project whose own
 // git files were written by someone else.
 #include "publish/git/GitCommandRunner.h"
+#include "publish/git/GitDirectories.h"
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/git/GitHubPushPipeline.h"
@@ -80,15 +81,15 @@ TEST_F(GitHubPush, AFolderReachesAnEmptyRepositoryAsTamvelWhenTheComputerHasNoId
     EXPECT_EQ(git(bare, {"log", "-1", "--format=%an <%ae>|%s", "main"}), QStringLiteral("Tamvel <noreply@tamvel.app>|Update from Tamvel"));
     // The repository is the application's own, outside the folder, which gets no .git.
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral(".git"))));
-    EXPECT_FALSE(GitCommandRunner::gitDirectoryFor(project.path()).startsWith(project.path()));
+    EXPECT_FALSE(GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory.startsWith(project.path()));
     // The identity was passed per command, never written down.
     int status = 0;
-    ownGit(project.path(), {"config", "user.email"}, &status);
+    ownGit(project.path(), kAddress, {"config", "user.email"}, &status);
     EXPECT_NE(status, 0);
-    EXPECT_EQ(ownGit(project.path(), {"config", "--get", "remote.origin.url"}), kAddress);
-    EXPECT_EQ(ownGit(project.path(), {"rev-parse", "--abbrev-ref", "main@{upstream}"}), QStringLiteral("origin/main"));
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"config", "--get", "remote.origin.url"}), kAddress);
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"rev-parse", "--abbrev-ref", "main@{upstream}"}), QStringLiteral("origin/main"));
     // The token is kept nowhere in the repository.
-    QFile config(QDir(GitCommandRunner::gitDirectoryFor(project.path())).filePath(QStringLiteral("config")));
+    QFile config(QDir(GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory).filePath(QStringLiteral("config")));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     EXPECT_FALSE(config.readAll().contains("ghp_token"));
 }
@@ -125,17 +126,20 @@ TEST_F(GitHubPush, ANewFolderTakesTheRemotesDefaultBranchName)
     log.clear();
     awaitTask(pushProjectToGitHub({QStringLiteral("https://github.com/hazel/trunk.git"), "hazel", "t"}, project.path(), "Update",
                                   logger()));
-    EXPECT_EQ(ownGit(project.path(), {"branch", "--show-current"}), QStringLiteral("trunk"));
+    EXPECT_EQ(ownGit(project.path(), QStringLiteral("https://github.com/hazel/trunk.git"), {"branch", "--show-current"}),
+              QStringLiteral("trunk"));
     EXPECT_EQ(filesAt(trunk, QStringLiteral("trunk")), (QStringList{"README.md", "css/site.css", "index.html"}));
 }
 
 TEST_F(GitHubPush, TheRemoteIsPointedAtTheTrimmedAddress)
 {
     push(QStringLiteral("  ") + kAddress + QStringLiteral("\n"));
-    EXPECT_EQ(ownGit(project.path(), {"config", "--get", "remote.origin.url"}), kAddress);
-    makeBareRepository(remotes.path(), QStringLiteral("hazel/other.git"));
-    push(QStringLiteral("https://github.com/hazel/other.git"));
-    EXPECT_EQ(ownGit(project.path(), {"config", "--get", "remote.origin.url"}), QStringLiteral("https://github.com/hazel/other.git"));
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"config", "--get", "remote.origin.url"}), kAddress);
+    // The same repository spelt another way: its history, its origin spelt anew.
+    const QString spelling = QStringLiteral("https://github.com/hazel/bakery");
+    push(spelling);
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"config", "--get", "remote.origin.url"}), spelling);
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("1"));
 }
 
 TEST_F(GitHubPush, RefusalsBeforeAndDuringTheRun)
@@ -145,7 +149,7 @@ TEST_F(GitHubPush, RefusalsBeforeAndDuringTheRun)
     EXPECT_EQ(error.kind(), GitHubError::Kind::invalidRepositoryURL);
     EXPECT_EQ(error.description(), QStringLiteral("Enter a valid GitHub repository URL, like https://github.com/owner/repo.git"));
     EXPECT_TRUE(log.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(GitCommandRunner::gitDirectoryFor(project.path())));
+    EXPECT_FALSE(QFileInfo::exists(GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory));
 
     // An empty commit message: git's refusal ends the run.
     error = pushFailure({kAddress, "hazel", "ghp_token"}, QString());
@@ -178,12 +182,18 @@ TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
     log.clear();
     awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_token"}, destination, logger()));
     EXPECT_EQ(log, (QStringList{QStringLiteral("Connecting to ") + kAddress + QStringLiteral("…"), "Repository downloaded."}));
-    EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("README.md"))));
-    QFile config(QDir(destination).filePath(QStringLiteral(".git/config")));
+    // The files, and the history in the application's own git directory, where a push continues it.
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"README.md"});
+    QFile config(QDir(GitDirectories::workTreeFor(destination, kAddress).gitDirectory).filePath(QStringLiteral("config")));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     const QByteArray written = config.readAll();
     EXPECT_FALSE(written.contains("ghp_token"));
     EXPECT_FALSE(written.contains("extraHeader"));
+    gittest::writeFile(QDir(destination).filePath(QStringLiteral("index.html")), "<h1>New</h1>\n");
+    log.clear();
+    awaitTask(pushProjectToGitHub({kAddress, "hazel", "ghp_token"}, destination, "Update", logger()));
+    EXPECT_EQ(log, kFreshRun.mid(1));
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("2"));
 
     // Into a folder that is there and not empty: refused before git runs.
     log.clear();
@@ -233,17 +243,6 @@ struct TranslatedGitHubPush : GitHubPush
         }
     }
 
-    // A commit made on GitHub's side (through the web page, say) that the folder doesn't have.
-    void commitOnGitHub(const QString &file, const QByteArray &bytes)
-    {
-        QTemporaryDir work;
-        git(work.path(), {"clone", "-q", QStringLiteral("file://") + bare, "."});
-        writeFile(QDir(work.path()).filePath(file), bytes);
-        git(work.path(), {"add", file});
-        git(work.path(), {"-c", "user.name=Web", "-c", "user.email=web@example.com", "commit", "-q", "-m", "Edited on GitHub"});
-        git(work.path(), {"push", "-q", "origin", "HEAD:main"});
-    }
-
     QTemporaryDir locales;
     QList<std::tuple<const char *, QByteArray, bool>> saved;
 };
@@ -255,7 +254,7 @@ TEST_F(TranslatedGitHubPush, NothingToCommitAndARefusedPushAreToldApart)
     push();
     EXPECT_EQ(log, kFreshRun.mid(1)) << "an unchanged folder is no failure";
 
-    commitOnGitHub(QStringLiteral("README.md"), "# Bakery\n");
+    commitOnGitHub(bare, {{"README.md", "# Bakery\n"}});
     writeFile(projectPath(QStringLiteral("about.html")), "<h1>About</h1>\n");
     push();
     EXPECT_EQ(log, (QStringList{"Staging changes…", "Committing…", "Pushing to GitHub…", "Combining with what's already on GitHub…",
@@ -333,15 +332,17 @@ TEST_F(GitHubOverHttp, AWrongTokenFailsAtOnceAndIsNeverShown)
     EXPECT_TRUE(filesAt(bare).isEmpty());
 }
 
-// A project cloned from GitHub whose .git and .gitattributes were then
-// rewritten by someone else: every command they name would leave a marker,
-// and another listener waits for the token.
+// A project cloned from GitHub whose .git, .gitattributes and .gitmodules
+// were then rewritten by someone else: every command they name would leave a
+// marker, another listener waits for the token, and neither a conversion git
+// can't make nor a submodule git can't read stops the push.
 TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
 {
     seedWithReadme(bare, "# Bakery\nFrom GitHub\n");
     QTemporaryDir parent;
     const QString folder = QDir(parent.path()).filePath(QStringLiteral("bakery"));
     awaitTask(cloneGitHubRepository({address, "hazel", "ghp_RightToken"}, folder, {}));
+    commitOnGitHub(bare, {{"news.html", "<p>News</p>\n"}});
 
     TestHttpServer elsewhere;
     QTemporaryDir markers, decoy;
@@ -373,7 +374,11 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
                                   .arg(tool, hooks, decoy.path(), thief, address, server.url().toString())
                                   .toUtf8();
     writeFile(QDir(folder).filePath(QStringLiteral(".git/config")), config);
-    writeFile(QDir(folder).filePath(QStringLiteral(".gitattributes")), "* filter=evil diff=evil merge=evil\n");
+    const QByteArray attributes = "* filter=evil diff=evil merge=evil\n*.html working-tree-encoding=UTF-16 text eol=crlf\n";
+    writeFile(QDir(folder).filePath(QStringLiteral(".gitattributes")), attributes);
+    const QByteArray modules = "[submodule \"x\"]\n\tpath = x\n\turl = " + thief.toUtf8() + "x.git\n\tupdate = !" + tool.toUtf8()
+        + " submodule\n";
+    writeFile(QDir(folder).filePath(QStringLiteral(".gitmodules")), modules);
     writeFile(QDir(folder).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
     writeFile(QDir(folder).filePath(QStringLiteral("README.md")), "# Bakery\nFrom the computer\n");
 
@@ -390,8 +395,12 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
     EXPECT_EQ(backend.refused, 0);
     for (const TestHttpRequest &request : server.requests())
         EXPECT_TRUE(request.header("X-Planted").isEmpty());
-    EXPECT_EQ(filesAt(bare), (QStringList{".gitattributes", "README.md", "about.html", "index.html"}));
+    EXPECT_EQ(filesAt(bare), (QStringList{".gitattributes", ".gitmodules", "README.md", "about.html", "index.html", "news.html"}));
     EXPECT_EQ(git(bare, {"show", "main:README.md"}), QStringLiteral("# Bakery\nFrom the computer"));
+    // Every file as the folder holds it: no attribute of the project's converted one.
+    EXPECT_EQ(git(bare, {"show", "main:index.html"}), QStringLiteral("<h1>Hazel's Bakery</h1>"));
+    EXPECT_EQ(git(bare, {"show", "main:.gitattributes"}).toUtf8() + '\n', attributes);
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("news.html"))));
     EXPECT_EQ(git(bare, {"log", "-1", "--format=%ae", "main"}), GitHubHosts::noReplyCommitAddress());
     // The project's own repository is neither read nor written.
     QFile planted(QDir(folder).filePath(QStringLiteral(".git/config")));
