@@ -11,8 +11,11 @@
 
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
+#include "support/QStringPrinting.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -207,6 +210,138 @@ TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
     EXPECT_EQ(log.size(), 1);
 }
 
+// What a repository receives is made from this folder, for this repository:
+// a new folder where an old one was, or a clone into that path, starts its
+// own history; the old one's never goes anywhere.
+TEST_F(GitHubPush, AFolderAtAnOldFoldersPathPushesOnlyItsOwnHistory)
+{
+    writeFile(projectPath(QStringLiteral("old-client-notes.html")), "<p>Client plans, not for anyone else</p>\n");
+    push();
+    const auto replaceFolder = [this] {
+        ASSERT_TRUE(QDir(project.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(project.path()));
+    };
+
+    // A new folder at the path, pushed to a new repository.
+    replaceFolder();
+    writeFile(projectPath(QStringLiteral("index.html")), "<h1>A new site</h1>\n");
+    const QString fresh = makeBareRepository(remotes.path(), QStringLiteral("hazel/fresh.git"));
+    push(QStringLiteral("https://github.com/hazel/fresh.git"));
+    EXPECT_EQ(log, kFreshRun);
+    EXPECT_EQ(git(fresh, {"rev-list", "--count", "main"}), QStringLiteral("1"));
+    EXPECT_EQ(filesAt(fresh), QStringList{"index.html"});
+
+    // Someone else's repository pulled into the path, edited and pushed back.
+    replaceFolder();
+    ASSERT_TRUE(QDir(project.path()).removeRecursively());
+    const QString theirs = makeBareRepository(remotes.path(), QStringLiteral("robin/shop.git"));
+    seedWithReadme(theirs, "# Robin's shop\n");
+    awaitTask(cloneGitHubRepository({QStringLiteral("https://github.com/robin/shop.git"), "hazel", "t"}, project.path(), {}));
+    writeFile(projectPath(QStringLiteral("index.html")), "<h1>Robin's shop</h1>\n");
+    push(QStringLiteral("https://github.com/robin/shop.git"));
+    EXPECT_EQ(log, kFreshRun.mid(1)) << "the clone's history goes on";
+    EXPECT_EQ(git(theirs, {"rev-list", "--count", "main"}), QStringLiteral("2"));
+    EXPECT_EQ(filesAt(theirs), (QStringList{"README.md", "index.html"}));
+
+    for (const QString &repository : {fresh, theirs})
+        EXPECT_FALSE(git(repository, {"log", "--all", "-p"}).contains(QStringLiteral("Client plans"))) << repository.toStdString();
+}
+
+// Names the file system holds in bytes that aren't UTF-8: git's own listing
+// names them, and the private list still knows them.
+TEST_F(GitHubPush, PrivateFilesUnderNamesThatArentUtf8StayHome)
+{
+    const QByteArray root = QFile::encodeName(project.path()) + '/';
+    const std::pair<QByteArray, QByteArray> files[] = {
+        {"bad\xff/.env", "API_KEY=secret123\n"},
+        {"bad\xff/.ENV", "API_KEY=secret123\n"},
+        {"bad\xff/id_rsa", "secret123\n"},
+        {"caf\xe9/.tamvel/project.json", "{\"secret\": \"secret123\"}\n"},
+        {"key\xe9.pem", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret123\n-----END OPENSSH PRIVATE KEY-----\n"},
+        {"caf\xe9/menu.html", "<h1>Menu</h1>\n"},
+    };
+    for (const auto &[path, bytes] : files)
+        writeNativeFile(root + path, bytes);
+    push();
+    EXPECT_EQ(nativeFilesAt(bare), (QByteArrayList{"caf\xe9/menu.html", "css/site.css", "index.html"}));
+    EXPECT_FALSE(git(bare, {"log", "--all", "-p"}).contains(QStringLiteral("secret123")));
+}
+
+// A repository is outside input: what a clone or the merge of a push brings
+// obeys the rules of a server pull, and what stays out stays in the
+// repository as it came.
+TEST_F(GitHubPush, WhatARepositoryBringsKeepsToThePullsRules)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("passwd")), "root:x:0:0\n");
+    const QList<std::pair<QByteArray, QByteArray>> planted = {
+        {"index.html", "<h1>From GitHub</h1>\n"},
+        {"about.html", "<h1>About</h1>\n"},
+        {"logo", "-> about.html"},
+        {".env", "API_KEY=planted\n"},
+        {".Env.local", "API_KEY=planted\n"},
+        {".npmrc", "registry=https://example.com/\n"},
+        {".tamvel/chats/planted.json", "{\"messages\": []}\n"},
+        {"passwd", "-> " + QFile::encodeName(outside.filePath(QStringLiteral("passwd")))},
+        {"up", "-> ../../outside"},
+        {"secret", "-> .env"},
+        {"caf\xe9.html", "<p>not UTF-8</p>\n"},
+    };
+    seedWithReadme(bare, "# Bakery\n");
+    commitOnGitHub(bare, planted);
+    const QStringList skipped{
+        "Skipped \".Env.local\": private files stay where they are.",
+        "Skipped \".env\": private files stay where they are.",
+        "Skipped \".npmrc\": private files stay where they are.",
+        "Skipped \".tamvel/chats/planted.json\": private files stay where they are.",
+        "Skipped \"caf\uFFFD.html\": its name isn't UTF-8.",
+        "Skipped \"passwd\": it links to a place outside the project.",
+        "Skipped \"secret\": it links to a place outside the project.",
+        "Skipped \"up\": it links to a place outside the project.",
+    };
+    const auto arrived = [](const QString &folder) {
+        QStringList names;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << QDir(folder).relativeFilePath(it.next());
+        names.sort();
+        return names;
+    };
+    const auto skippedLines = [this] {
+        QStringList lines = log.filter(QRegularExpression(QStringLiteral("^Skipped ")));
+        lines.sort();
+        return lines;
+    };
+
+    // A clone into a new folder.
+    QTemporaryDir parent;
+    const QString clone = parent.filePath(QStringLiteral("bakery"));
+    log.clear();
+    awaitTask(cloneGitHubRepository({kAddress, "hazel", "t"}, clone, logger()));
+    EXPECT_EQ(arrived(clone), (QStringList{"README.md", "about.html", "index.html", "logo"}));
+    EXPECT_EQ(QFile::symLinkTarget(QDir(clone).filePath(QStringLiteral("logo"))), QDir(clone).filePath(QStringLiteral("about.html")));
+    EXPECT_EQ(skippedLines(), skipped);
+    EXPECT_EQ(log.last(), QStringLiteral("Repository downloaded."));
+
+    // The merge of a push: the folder's own files win, the rest arrives as a clone's does.
+    log.clear();
+    push();
+    EXPECT_TRUE(log.contains(QStringLiteral("Combining with what's already on GitHub…")));
+    EXPECT_EQ(arrived(project.path()), (QStringList{"README.md", "about.html", "css", "css/site.css", "index.html", "logo"}));
+    EXPECT_EQ(skippedLines(), skipped);
+    QFile index(projectPath(QStringLiteral("index.html")));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(index.readAll(), "<h1>Hazel's Bakery</h1>\n");
+
+    // Pushed back, what stayed out is still on GitHub as it came, and nothing else left the folder.
+    writeFile(projectPath(QStringLiteral("about.html")), "<h1>About us</h1>\n");
+    push();
+    EXPECT_EQ(nativeFilesAt(bare), (QByteArrayList{".Env.local", ".env", ".npmrc", ".tamvel/chats/planted.json", "README.md", "about.html",
+                                                   "caf\xe9.html", "css/site.css", "index.html", "logo", "passwd", "secret", "up"}));
+    EXPECT_EQ(git(bare, {"show", "main:about.html"}), QStringLiteral("<h1>About us</h1>"));
+    EXPECT_EQ(git(bare, {"show", "main:.env"}), QStringLiteral("API_KEY=planted"));
+}
+
 // Git in the user's own language, with git's translations (German here, its
 // locale compiled into the test's folder): an unchanged folder and a push
 // GitHub turns down for its newer history are still told apart.
@@ -379,6 +514,12 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
     const QByteArray modules = "[submodule \"x\"]\n\tpath = x\n\turl = " + thief.toUtf8() + "x.git\n\tupdate = !" + tool.toUtf8()
         + " submodule\n";
     writeFile(QDir(folder).filePath(QStringLiteral(".gitmodules")), modules);
+    // The submodule's own repository, checked out in the folder.
+    const QString submodule = QDir(folder).filePath(QStringLiteral("x"));
+    writeFile(QDir(submodule).filePath(QStringLiteral("x.html")), "<p>x</p>\n");
+    git(submodule, {"init", "-q"});
+    git(submodule, {"add", "x.html"});
+    git(submodule, {"-c", "user.name=X", "-c", "user.email=x@example.com", "commit", "-q", "-m", "x"});
     writeFile(QDir(folder).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
     writeFile(QDir(folder).filePath(QStringLiteral("README.md")), "# Bakery\nFrom the computer\n");
 
@@ -395,7 +536,7 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
     EXPECT_EQ(backend.refused, 0);
     for (const TestHttpRequest &request : server.requests())
         EXPECT_TRUE(request.header("X-Planted").isEmpty());
-    EXPECT_EQ(filesAt(bare), (QStringList{".gitattributes", ".gitmodules", "README.md", "about.html", "index.html", "news.html"}));
+    EXPECT_EQ(filesAt(bare), (QStringList{".gitattributes", ".gitmodules", "README.md", "about.html", "index.html", "news.html", "x"}));
     EXPECT_EQ(git(bare, {"show", "main:README.md"}), QStringLiteral("# Bakery\nFrom the computer"));
     // Every file as the folder holds it: no attribute of the project's converted one.
     EXPECT_EQ(git(bare, {"show", "main:index.html"}), QStringLiteral("<h1>Hazel's Bakery</h1>"));

@@ -176,6 +176,20 @@ inline QStringList filesAt(const QString &bare, const QString &branch = QStringL
     return files;
 }
 
+// The same as git spells them, bytes that need not be UTF-8.
+inline QByteArrayList nativeFilesAt(const QString &bare, const QString &branch = QStringLiteral("main"))
+{
+    QProcess process;
+    process.setWorkingDirectory(bare);
+    process.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
+                                                   QStringLiteral("--name-only"), branch});
+    process.waitForFinished(-1);
+    QByteArrayList files = process.readAllStandardOutput().split('\0');
+    files.removeAll(QByteArray());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // `git http-backend` for every repository under root, answering only requests
 // that carry the expected Authorization header; others get 401.
 class GitHttpBackend

@@ -90,7 +90,8 @@ QCoro::Task<void> combine(GitWorkTree where, GitCredentials auth, QStringList id
                        merging);
     co_await reading;
     auto merge = GitCommandRunner::runForResult(identity + sparseCheckout
-                                                    + QStringList{QStringLiteral("merge"), QStringLiteral("--no-edit"), QStringLiteral("-X"),
+                                                    + QStringList{QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-stat"),
+                                                                  QStringLiteral("--no-edit"), QStringLiteral("-X"),
                                                                   QStringLiteral("ours"), QStringLiteral("--allow-unrelated-histories"),
                                                                   QStringLiteral("FETCH_HEAD")},
                                                 merging);
@@ -200,7 +201,8 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
     if (difference.exitCode != 0 && difference.exitCode != 1)
         throw difference.failure();
     if (difference.exitCode == 1) {
-        auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("-m"), commitMessage}, where);
+        // Quietly: the summary git prints would read the project's .gitmodules, and stop at one it can't parse.
+        auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), commitMessage}, where);
         co_await commit;
     }
 
