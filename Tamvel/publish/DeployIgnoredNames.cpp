@@ -55,13 +55,6 @@ bool isPrivateInFolder(const QString &folder, const QString &name)
 // Armour may follow a byte-order mark or blank lines; 256 bytes cover both.
 constexpr qint64 armourWindow = 256;
 
-bool beginsPrivateKeyAfterMark(QByteArray start)
-{
-    if (start.startsWith("\xEF\xBB\xBF"))
-        start.remove(0, 3);
-    return beginsPrivateKey(start);
-}
-
 } // namespace
 
 const QSet<QString> &ignoredDeployFolderNames()
@@ -127,7 +120,7 @@ bool isPrivatePath(const QByteArray &nativeRelativePath)
 
 bool beginsPrivateKey(const QByteArray &start)
 {
-    const QByteArray text = start.trimmed();
+    const QByteArray text = (start.startsWith("\xEF\xBB\xBF") ? start.mid(3) : start).trimmed();
     const qsizetype lineEnd = text.indexOf('\n');
     const QByteArray firstLine = (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
     if (firstLine.startsWith("-----BEGIN "))
@@ -142,7 +135,7 @@ bool isPrivateFile(const QString &relativePath, const QFileInfo &file)
     if (!file.isFile())
         return false;
     QFile handle(file.filePath());
-    return handle.open(QIODevice::ReadOnly) && beginsPrivateKeyAfterMark(handle.read(armourWindow));
+    return handle.open(QIODevice::ReadOnly) && beginsPrivateKey(handle.read(armourWindow));
 }
 
 bool beginsPrivateKeyFile(const QByteArray &nativePath)
@@ -160,7 +153,7 @@ bool beginsPrivateKeyFile(const QByteArray &nativePath)
         while (length < 0 && errno == EINTR);
     }
     ::close(fd);
-    return length > 0 && beginsPrivateKeyAfterMark(start.left(length));
+    return length > 0 && beginsPrivateKey(start.left(length));
 }
 
 namespace {

@@ -43,6 +43,8 @@ bool isPrivateFile(const QString &relativePath, const QFileInfo &file);
 // Whether the regular file at the native path (a link is never followed)
 // begins a private key.
 bool beginsPrivateKeyFile(const QByteArray &nativePath);
+// Whether a file's first bytes (a byte-order mark and blank lines allowed) are
+// a private key's armour; the first 256 bytes are enough.
 bool beginsPrivateKey(const QByteArray &start);
 
 // A project folder split by the rule above, walked without following links.

@@ -69,7 +69,7 @@ struct GitHubPush : ::testing::Test
 
     GitEnvironment env;
     QTemporaryDir remotes;
-    QTemporaryDir project;
+    NativeTemporaryDir project;
     QString bare;
     QStringList log;
 };
@@ -294,7 +294,7 @@ TEST_F(GitHubPush, WhatARepositoryBringsKeepsToThePullsRules)
         "Skipped \".env\": private files stay where they are.",
         "Skipped \".npmrc\": private files stay where they are.",
         "Skipped \".tamvel/chats/planted.json\": private files stay where they are.",
-        "Skipped \"caf\uFFFD.html\": its name isn't UTF-8.",
+        "Skipped \"caf\uFFFD.html\": its name isn't valid UTF-8.",
         "Skipped \"passwd\": it links to a place outside the project.",
         "Skipped \"secret\": it links to a place outside the project.",
         "Skipped \"up\": it links to a place outside the project.",

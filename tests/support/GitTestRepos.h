@@ -21,7 +21,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,21 @@ inline void writeNativeFile(const QByteArray &path, const QByteArray &bytes)
         ::close(fd);
     }
 }
+
+// Removes a folder and everything in it, names that aren't UTF-8 too (Qt's
+// own removal never sees them).
+inline void removeNativeTree(const QByteArray &path)
+{
+    ::nftw(path.constData(), [](const char *entry, const struct stat *, int, struct FTW *) { return ::remove(entry); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+}
+
+// A temporary folder that goes whole, whatever names it holds.
+class NativeTemporaryDir : public QTemporaryDir
+{
+public:
+    ~NativeTemporaryDir() { removeNativeTree(QFile::encodeName(path())); }
+};
 
 // A home without any git identity or configuration, and GitHub's web
 // address sent elsewhere, for as long as it lives.
@@ -154,7 +171,7 @@ inline void seedWithReadme(const QString &bare, const QByteArray &readme, const 
 inline void commitOnGitHub(const QString &bare, const QList<std::pair<QByteArray, QByteArray>> &files,
                            const QString &branch = QStringLiteral("main"))
 {
-    QTemporaryDir work;
+    NativeTemporaryDir work;
     const QString w = work.path();
     git(w, {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("file://") + bare, QStringLiteral(".")});
     if (git(w, {QStringLiteral("branch"), QStringLiteral("--show-current")}) != branch)

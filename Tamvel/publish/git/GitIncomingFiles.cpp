@@ -42,13 +42,15 @@ QString lastName(const QByteArray &path)
     return QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
 }
 
+const QString privateStays = QStringLiteral("private files stay where they are");
+
 // Why a path can't arrive by its spelling alone, or nothing.
 std::optional<QString> nameProblem(const QByteArray &path)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(path);
     if (decoder.hasError())
-        return QStringLiteral("its name isn't UTF-8");
+        return QStringLiteral("its name isn't valid UTF-8");
     if (ProjectPathSafety::hasControlCharacter(text))
         return QStringLiteral("its name holds a control character");
     const QStringList parts = text.split(u'/');
@@ -57,7 +59,7 @@ std::optional<QString> nameProblem(const QByteArray &path)
             return QStringLiteral("it isn't a plain file name");
     }
     if (DeployIgnoredNames::isPrivatePath(text))
-        return QStringLiteral("private files stay where they are");
+        return privateStays;
     return std::nullopt;
 }
 
@@ -148,6 +150,7 @@ public:
 
     std::optional<QString> failure;
     QHash<int, QByteArray> linkTargets;
+    QList<int> privateFiles; // began a private key, and were dropped
 
 private:
     void begin(const QByteArray &header)
@@ -162,6 +165,7 @@ private:
             return;
         }
         const Target &target = m_targets.at(m_current);
+        m_start.clear();
         if (failure || target.isLink())
             return;
         QString error;
@@ -179,6 +183,7 @@ private:
             // Longer than any path: kept to a size that still says so.
             link.append(data, qMin<qsizetype>(length, PATH_MAX + 1 - link.size()));
         } else if (m_file) {
+            m_start.append(data, qMin<qsizetype>(length, startWindow - m_start.size()));
             if (const std::optional<QString> error = m_file->write(data, length))
                 fail(*error);
         }
@@ -189,6 +194,11 @@ private:
         m_remaining = -1;
         if (failure || !m_file)
             return;
+        if (DeployIgnoredNames::beginsPrivateKey(m_start)) {
+            privateFiles << m_current;
+            m_file.reset();
+            return;
+        }
         if (m_targets.at(m_current).change.mode == "100755")
             m_file->markExecutable();
         if (const std::optional<QString> error = m_file->commit())
@@ -203,8 +213,11 @@ private:
         m_file.reset();
     }
 
+    static constexpr qsizetype startWindow = 256;
+
     QList<Target> &m_targets;
     QByteArray m_buffer;
+    QByteArray m_start; // the current file's first bytes, for a private key's armour
     int m_current = -1;
     qint64 m_remaining = -1; // -1: a header comes next
     std::unique_ptr<PullFile> m_file;
@@ -325,6 +338,9 @@ QCoro::Task<Arrival> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> 
         if (result.exitCode != 0)
             throw result.failure();
     }
+
+    for (const int i : std::as_const(stream.privateFiles))
+        keepOut(targets.at(i).change.path, privateStays);
 
     // Links last, when what they lead to is there, and again while one more
     // finds its way: each one is kept only if it leads to a place inside the

@@ -217,6 +217,8 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
     for (const FTPEntry &entry : entries) {
         const QString path = shown + entry.name;
         std::optional<TransferSkip> skip = pullSkip(entry.name);
+        if (!skip && DeployIgnoredNames::isPrivatePath(path))
+            skip = TransferSkip::privateFile;
         if (!skip && entry.isLink && entry.isDirectory)
             skip = TransferSkip::linkToServerFolder;
         if (!skip && folder.occupant(entry.name) == PullFolder::Occupant::link)
