@@ -6,9 +6,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,6 +156,23 @@ bool beginsPrivateKeyFile(const QByteArray &nativePath)
     }
     ::close(fd);
     return length > 0 && beginsPrivateKey(start.left(length));
+}
+
+QStringList namesThatArentUtf8(const QString &folder)
+{
+    QStringList names;
+    DIR *directory = ::opendir(QFile::encodeName(folder).constData());
+    if (!directory)
+        return names;
+    while (const dirent *entry = ::readdir(directory)) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = decoder(QByteArrayView(entry->d_name));
+        if (decoder.hasError())
+            names << name;
+    }
+    ::closedir(directory);
+    names.sort();
+    return names;
 }
 
 namespace {

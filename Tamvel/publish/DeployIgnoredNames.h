@@ -47,6 +47,11 @@ bool beginsPrivateKeyFile(const QByteArray &nativePath);
 // a private key's armour; the first 256 bytes are enough.
 bool beginsPrivateKey(const QByteArray &start);
 
+// The names in one folder (not below it) whose bytes aren't UTF-8, with
+// replacement characters in their place: the ways out that walk a project as
+// text never see such a name, and leave it out, so they say which.
+QStringList namesThatArentUtf8(const QString &folder);
+
 // A project folder split by the rule above, walked without following links.
 // Paths are relative, "/"-separated, with a trailing "/" for folders; a
 // private folder is listed once and not entered. Other names holding a

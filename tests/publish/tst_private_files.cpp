@@ -139,7 +139,11 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     QFile::remove(exported.zipPath);
 
     // The hosting bundle, as Netlify receives it.
-    const QString siteZip = DeployBundle::packageSiteZip(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(site)));
+    // Names that aren't UTF-8 stay out of the ways that walk the project as text, which say so.
+    const QString unreadable = QStringLiteral("caf\uFFFD");
+    const ProjectDeployBundle collected = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(site));
+    EXPECT_EQ(collected.unreadableNames, QStringList{unreadable});
+    const QString siteZip = DeployBundle::packageSiteZip(collected);
     ways.insert(QStringLiteral("2 bundle"), zipListing(siteZip));
     DeployBundle::removeDeployZipFolder(siteZip);
 
@@ -156,8 +160,10 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     // The server pushes.
     peers::FtpServer ftp;
     ASSERT_TRUE(ftp.start());
+    QStringList ftpLog;
     awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), ftp.port, ftp.user, ftp.password, QStringLiteral("www")}, site,
-                                 [](const QString &) {}));
+                                 [&ftpLog](const QString &line) { ftpLog << line; }));
+    EXPECT_TRUE(ftpLog.contains(skippedLine(unreadable, TransferSkip::unreadableName))) << ftpLog.join(u'\n').toStdString();
     ways.insert(QStringLiteral("5 FTP"), folderListing(ftp.path(QStringLiteral("www"))));
     std::optional<peers::SshServer> ssh;
     if (!peers::SshServer::unavailableReason()) {

@@ -92,6 +92,11 @@ public:
             else
                 skip(relative, TransferSkip::specialFile);
         }
+        // Names the listing above can't hold, not hidden ones: said, and left where they are.
+        for (const QString &name : DeployIgnoredNames::namesThatArentUtf8(path)) {
+            if (!name.startsWith(u'.'))
+                skip(prefix + name, TransferSkip::unreadableName);
+        }
     }
 
     QList<ProjectEntry> entries;
@@ -306,6 +311,7 @@ QString skippedLine(const QString &path, TransferSkip reason)
         case TransferSkip::specialFile: return QStringLiteral("it is neither a file nor a folder");
         case TransferSkip::controlCharacter: return QStringLiteral("its name holds a control character");
         case TransferSkip::unusableName: return QStringLiteral("it isn't a plain file name");
+        case TransferSkip::unreadableName: return QStringLiteral("its name isn't valid UTF-8");
         case TransferSkip::linkInPlace: return QStringLiteral("a link has that name in the chosen folder");
         case TransferSkip::linkToServerFolder: return QStringLiteral("it is a link to a folder on the server");
         }
