@@ -221,7 +221,7 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
     const QList<FTPEntry> entries = co_await listing;
     for (const FTPEntry &entry : entries) {
         const QString path = shown + entry.name;
-        std::optional<TransferSkip> skip = pullSkip(entry.name);
+        std::optional<TransferSkip> skip = entry.unreadableName ? TransferSkip::unreadableName : pullSkip(entry.name);
         if (!skip && DeployIgnoredNames::isPrivatePath(path))
             skip = TransferSkip::privateFile;
         if (!skip && entry.isLink && entry.isDirectory)
@@ -374,6 +374,14 @@ QCoro::Task<> downloadFolderOverSFTP(SFTPClient &client, QString remotePath, QSt
 {
     QCoro::Task<> pulling = pullWith(client, remotePath, localFolder, log);
     co_await pulling;
+}
+
+QString failureSentence(const QString &lead, const QString &words, const QString &whatToDo)
+{
+    QString sentence = lead + words.trimmed();
+    if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
+        sentence += u'.';
+    return sentence + u' ' + whatToDo;
 }
 
 QString rawValue(ServerTransferProtocol protocol)
