@@ -1,6 +1,7 @@
 #include "publish/git/GitDirectories.h"
 
 #include "publish/git/GitHubError.h"
+#include "publish/git/SavedGitHubConnections.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,17 +26,6 @@ bool isKey(const QString &name)
 {
     return name.size() == keyLength
         && std::all_of(name.cbegin(), name.cend(), [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
-}
-
-// One repository however its address is written.
-QString repositoryKey(const QString &repositoryURL)
-{
-    QString address = repositoryURL.trimmed().toLower();
-    while (address.endsWith(u'/'))
-        address.chop(1);
-    if (address.endsWith(QLatin1String(".git")))
-        address.chop(4);
-    return address;
 }
 
 // The git directory or its link is removed; never anything it leads to.
@@ -79,7 +69,7 @@ GitCommandRunner::GitWorkTree workTreeFor(const QString &folder, const QString &
     // A folder that can't be read has no repository to find; its key is its path's.
     if (identity.isEmpty())
         identity = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QByteArray digest = QCryptographicHash::hash((identity + u'\n' + repositoryKey(repositoryURL)).toUtf8(),
+    const QByteArray digest = QCryptographicHash::hash((identity + u'\n' + SavedGitHubConnections::repositoryKey(repositoryURL)).toUtf8(),
                                                        QCryptographicHash::Sha256)
                                   .toHex()
                                   .left(keyLength);

@@ -107,14 +107,8 @@ QCoro::Task<void> combine(GitWorkTree where, GitCredentials auth, QStringList id
         {QStringLiteral("diff-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("--no-renames"), committed, QStringLiteral("HEAD")},
         where);
     const QList<GitIncomingFiles::Change> changes = GitIncomingFiles::parseRawDiff(co_await difference);
-    auto arriving = GitIncomingFiles::bringIn(where, changes, folder);
-    const GitIncomingFiles::Arrival arrival = co_await arriving;
-    if (log) {
-        for (const QString &line : arrival.skipped)
-            log(line);
-    }
-    auto adopting = GitIncomingFiles::adoptHead(where, arrival.keptOut);
-    co_await adopting;
+    auto arriving = GitIncomingFiles::bringIn(where, changes, folder, log);
+    co_await arriving;
 }
 
 QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage, GitProgressLog log)

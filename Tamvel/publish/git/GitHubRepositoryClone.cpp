@@ -48,14 +48,8 @@ QCoro::Task<void> cloneInto(GitHubRepositoryCredentials credentials, QString des
     auto listing = GitCommandRunner::runWithNames({QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("HEAD")},
                                                   where);
     const QList<GitIncomingFiles::Change> files = GitIncomingFiles::parseTree(co_await listing);
-    auto arriving = GitIncomingFiles::bringIn(where, files, {});
-    const GitIncomingFiles::Arrival arrival = co_await arriving;
-    if (log) {
-        for (const QString &line : arrival.skipped)
-            log(line);
-    }
-    auto adopting = GitIncomingFiles::adoptHead(where, arrival.keptOut);
-    co_await adopting;
+    auto arriving = GitIncomingFiles::bringIn(where, files, {}, log);
+    co_await arriving;
 }
 
 } // namespace

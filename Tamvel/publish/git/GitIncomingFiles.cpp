@@ -259,7 +259,16 @@ QList<Change> parseRawDiff(const QByteArray &diff)
     return changes;
 }
 
-QCoro::Task<Arrival> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder state)
+namespace {
+
+// What stayed out, and why.
+struct Arrival
+{
+    QList<QByteArray> keptOut; // the index keeps them as they came, out of the folder
+    QStringList skipped;
+};
+
+QCoro::Task<Arrival> bringInto(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder state)
 {
     Arrival arrival;
     QString error;
@@ -380,15 +389,23 @@ QCoro::Task<Arrival> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> 
     co_return arrival;
 }
 
-QCoro::Task<void> adoptHead(GitCommandRunner::GitWorkTree where, QList<QByteArray> keptOut)
+} // namespace
+
+QCoro::Task<void> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder folder, GitProgressLog log)
 {
+    auto arriving = bringInto(where, std::move(changes), std::move(folder));
+    const Arrival arrival = co_await arriving;
+    if (log) {
+        for (const QString &line : arrival.skipped)
+            log(line);
+    }
     auto reading = GitCommandRunner::run({QStringLiteral("read-tree"), QStringLiteral("-m"), QStringLiteral("HEAD")}, where);
     co_await reading;
-    if (keptOut.isEmpty())
+    if (arrival.keptOut.isEmpty())
         co_return;
     auto marking = GitCommandRunner::runWithNames({QStringLiteral("update-index"), QStringLiteral("--skip-worktree"), QStringLiteral("-z"),
                                                    QStringLiteral("--stdin")},
-                                                  where, GitCommandRunner::joinNames(keptOut));
+                                                  where, GitCommandRunner::joinNames(arrival.keptOut));
     co_await marking;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/git/GitCommandRunner.h"
+#include "publish/git/GitHubPushPipeline.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,15 +36,6 @@ QList<Change> parseTree(const QByteArray &listing);
 // "git diff-index -z --raw --no-renames" (or diff-tree) output.
 QList<Change> parseRawDiff(const QByteArray &diff);
 
-struct Arrival
-{
-    // Paths the repository holds that stayed out of the folder by the rules
-    // above: the index keeps them as they came, out of the folder.
-    QList<QByteArray> keptOut;
-    // One "Skipped …" line for each change that didn't arrive.
-    QStringList skipped;
-};
-
 // What the index knows of the folder: only a path whose file is what the
 // index holds may be replaced or removed (a new folder has none). A path
 // changed since it was staged stays as the person left it and is published
@@ -54,14 +46,13 @@ struct Folder
     QSet<QByteArray> changedHere;
 };
 
-// Brings the changes into the folder where.folder from the git directory.
-// Throws GitHubError (fileSystem when the folder can't be written).
-QCoro::Task<Arrival> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder folder);
-
-// The work tree's index becomes the tree of HEAD (what it knew of unchanged
-// files kept), and the paths kept out of the folder are marked so: no later
-// commit takes them out of the repository or puts a file of the folder in
-// their place until the folder holds that name. Throws GitHubError.
-QCoro::Task<void> adoptHead(GitCommandRunner::GitWorkTree where, QList<QByteArray> keptOut);
+// Brings the changes, which lead to HEAD, into the folder where.folder from
+// the git directory, with one "Skipped …" line to the log for each that
+// doesn't arrive. Then the work tree's index becomes the tree of HEAD (what it
+// knew of unchanged files kept), the paths that stayed out of the folder by
+// the rules above marked so: no later commit takes them out of the repository
+// or puts a file of the folder in their place until the folder holds that
+// name. Throws GitHubError (fileSystem when the folder can't be written).
+QCoro::Task<void> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder folder, GitProgressLog log);
 
 } // namespace GitIncomingFiles
