@@ -88,7 +88,7 @@ struct Outcome
 };
 
 QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString workingDirectory, QProcessEnvironment environment,
-                            QByteArray input = {}, GitCommandRunner::GitOutputSink *sink = nullptr)
+                            QByteArray input = {})
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
@@ -98,11 +98,6 @@ QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString work
     process->setProcessEnvironment(environment);
     if (input.isEmpty())
         process->setStandardInputFile(QProcess::nullDevice());
-    if (sink) {
-        QProcess *reading = process.get();
-        QObject::connect(reading, &QProcess::readyReadStandardOutput, reading,
-                         [reading, sink] { sink->receive(reading->readAllStandardOutput()); });
-    }
     ProcessEnd end(*process);
     process->start();
     if (!input.isEmpty() && process->state() != QProcess::NotRunning) {
@@ -118,14 +113,44 @@ QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString work
         outcome.startError = process->errorString();
         co_return outcome;
     }
-    if (sink)
-        sink->receive(process->readAllStandardOutput());
-    else
-        outcome.output = process->readAllStandardOutput();
+    outcome.output = process->readAllStandardOutput();
     outcome.errors = process->readAllStandardError();
     outcome.exitCode = process->exitCode();
     outcome.succeeded = process->exitStatus() == QProcess::NormalExit && outcome.exitCode == 0;
     co_return outcome;
+}
+
+// The same on a thread without an event loop, standard output to the sink.
+Outcome launchHere(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                   const QProcessEnvironment &environment, const QByteArray &input, GitCommandRunner::GitOutputSink &sink)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    Outcome outcome;
+    if (!process.waitForStarted(-1)) {
+        outcome.startError = process.errorString();
+        return outcome;
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    // Waiting also writes the input and drains the error output as they go.
+    while (process.waitForReadyRead(-1) || process.bytesAvailable() > 0)
+        sink.receive(process.readAllStandardOutput());
+    process.waitForFinished(-1);
+    sink.receive(process.readAllStandardOutput());
+    outcome.errors = process.readAllStandardError();
+    outcome.exitCode = process.exitCode();
+    outcome.succeeded = process.exitStatus() == QProcess::NormalExit && outcome.exitCode == 0;
+    return outcome;
 }
 
 // Git's own variables (a repository, a work tree, an index, objects,
@@ -221,20 +246,31 @@ QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional
     return base;
 }
 
-QCoro::Task<GitRunResult> runForResult(QStringList arguments, GitWorkTree where, std::optional<GitCredentials> credentials,
-                                       QByteArray input, GitOutputSink *sink)
-{
-    const QString git = locateGitExecutable();
-    QProcessEnvironment environment = gitEnvironment(QProcessEnvironment::systemEnvironment(), credentials);
-    if (!where.isEmpty()) {
-        arguments = QStringList{QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("--work-tree=") + where.folder}
-            + arguments;
-        if (!where.indexFile.isEmpty())
-            environment.insert(QStringLiteral("GIT_INDEX_FILE"), where.indexFile);
-    }
+namespace {
 
-    auto launching = launch(git, arguments, where.folder, environment, std::move(input), sink);
-    Outcome outcome = co_await launching;
+// The located git, the arguments and the environment of a run on `where`.
+struct Launch
+{
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+Launch prepare(QStringList arguments, const GitWorkTree &where, const std::optional<GitCredentials> &credentials)
+{
+    Launch launch{locateGitExecutable(), std::move(arguments),
+                  gitEnvironment(QProcessEnvironment::systemEnvironment(), credentials)};
+    if (!where.isEmpty()) {
+        launch.arguments = QStringList{QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("--work-tree=") + where.folder}
+            + launch.arguments;
+        if (!where.indexFile.isEmpty())
+            launch.environment.insert(QStringLiteral("GIT_INDEX_FILE"), where.indexFile);
+    }
+    return launch;
+}
+
+GitRunResult resultOf(Outcome outcome, const std::optional<GitCredentials> &credentials)
+{
     if (!outcome.startError.isNull())
         throw GitHubError::commandFailed(outcome.startError);
     GitRunResult result;
@@ -242,7 +278,24 @@ QCoro::Task<GitRunResult> runForResult(QStringList arguments, GitWorkTree where,
     result.output = maskGitCredentials(decodedTrimmed(outcome.output), credentials);
     result.errors = maskGitCredentials(decodedTrimmed(outcome.errors), credentials);
     result.bytes = std::move(outcome.output);
-    co_return result;
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<GitRunResult> runForResult(QStringList arguments, GitWorkTree where, std::optional<GitCredentials> credentials,
+                                       QByteArray input)
+{
+    const Launch launching = prepare(std::move(arguments), where, credentials);
+    auto running = launch(launching.program, launching.arguments, where.folder, launching.environment, std::move(input));
+    Outcome outcome = co_await running;
+    co_return resultOf(std::move(outcome), credentials);
+}
+
+GitRunResult runOnWorker(QStringList arguments, GitWorkTree where, QByteArray input, GitOutputSink &sink)
+{
+    const Launch launching = prepare(std::move(arguments), where, std::nullopt);
+    return resultOf(launchHere(launching.program, launching.arguments, where.folder, launching.environment, input, sink), std::nullopt);
 }
 
 QCoro::Task<QString> run(QStringList arguments, GitWorkTree where, std::optional<GitCredentials> credentials)

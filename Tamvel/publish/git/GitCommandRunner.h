@@ -80,8 +80,7 @@ QCoro::Task<QString> run(QStringList arguments, GitWorkTree where = {},
 // A command whose exit status is part of its answer (a "--quiet" diff, a
 // "--porcelain" push): what it printed and how it ended, masked. Throws only
 // when git can't be found or started.
-// `input` is the command's standard input (none: an empty one); with a
-// sink, standard output goes there and `bytes` and `output` stay empty.
+// `input` is the command's standard input (none: an empty one).
 struct GitRunResult
 {
     int exitCode = 0;
@@ -93,8 +92,12 @@ struct GitRunResult
     GitHubError failure() const;
 };
 QCoro::Task<GitRunResult> runForResult(QStringList arguments, GitWorkTree where = {},
-                                       std::optional<GitCredentials> credentials = std::nullopt, QByteArray input = {},
-                                       GitOutputSink *sink = nullptr);
+                                       std::optional<GitCredentials> credentials = std::nullopt, QByteArray input = {});
+
+// The same without credentials, blocking the calling thread (a worker's,
+// never the window's), standard output going to the sink as it arrives and
+// `bytes` and `output` left empty: for output as large as a project's files.
+GitRunResult runOnWorker(QStringList arguments, GitWorkTree where, QByteArray input, GitOutputSink &sink);
 
 // A command whose input or output holds file names ("-z" lists: bytes that
 // need not be UTF-8): its standard output as git wrote it. Throws as run().

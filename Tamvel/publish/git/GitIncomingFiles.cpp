@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <climits>
 #include <memory>
@@ -261,14 +264,16 @@ QList<Change> parseRawDiff(const QByteArray &diff)
 
 namespace {
 
-// What stayed out, and why.
+// What stayed out, and why; or why the folder couldn't take the rest.
 struct Arrival
 {
     QList<QByteArray> keptOut; // the index keeps them as they came, out of the folder
     QStringList skipped;
+    std::optional<GitHubError> failure;
 };
 
-QCoro::Task<Arrival> bringInto(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder state)
+// Reads and writes the project folder and waits for git: on a worker thread.
+Arrival bringInto(const GitCommandRunner::GitWorkTree &where, const QList<Change> &changes, const Folder &state)
 {
     Arrival arrival;
     QString error;
@@ -339,9 +344,8 @@ QCoro::Task<Arrival> bringInto(GitCommandRunner::GitWorkTree where, QList<Change
         QByteArray wanted;
         for (const Target &target : std::as_const(targets))
             wanted += target.change.object + '\n';
-        auto reading = GitCommandRunner::runForResult({QStringLiteral("cat-file"), QStringLiteral("--batch")}, where, std::nullopt,
-                                                      wanted, &stream);
-        const GitCommandRunner::GitRunResult result = co_await reading;
+        const GitCommandRunner::GitRunResult result
+            = GitCommandRunner::runOnWorker({QStringLiteral("cat-file"), QStringLiteral("--batch")}, where, wanted, stream);
         if (stream.failure)
             throw GitHubError::fileSystem(*stream.failure);
         if (result.exitCode != 0)
@@ -386,15 +390,26 @@ QCoro::Task<Arrival> bringInto(GitCommandRunner::GitWorkTree where, QList<Change
     }
     for (const int i : std::as_const(pending))
         keepOut(targets.at(i).change.path, why.value(i));
-    co_return arrival;
+    return arrival;
 }
 
 } // namespace
 
 QCoro::Task<void> bringIn(GitCommandRunner::GitWorkTree where, QList<Change> changes, Folder folder, GitProgressLog log)
 {
-    auto arriving = bringInto(where, std::move(changes), std::move(folder));
+    // A worker's exception would come back wrapped: the failure travels as a value.
+    auto arriving = QtConcurrent::run([where, changes = std::move(changes), folder = std::move(folder)] {
+        try {
+            return bringInto(where, changes, folder);
+        } catch (const GitHubError &error) {
+            Arrival failed;
+            failed.failure = error;
+            return failed;
+        }
+    });
     const Arrival arrival = co_await arriving;
+    if (arrival.failure)
+        throw *arrival.failure;
     if (log) {
         for (const QString &line : arrival.skipped)
             log(line);
