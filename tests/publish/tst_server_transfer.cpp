@@ -468,6 +468,24 @@ TEST_F(FtpTransfer, PullCopiesAServerFolderRecursively)
     EXPECT_EQ(read(whole + QStringLiteral("/www/css/site.css")), "p{}");
 }
 
+TEST_F(FtpTransfer, PullLeavesPrivateNamesOfAnyLetterCaseOnTheServer)
+{
+    for (const char *path : {"www/index.html", "www/.ENV", "www/.Env.local", "www/.vscode/sftp.json", "www/.vscode/settings.json",
+                             "www/keys/deploy.PPK", "www/.AWS/credentials"})
+        write(server.path(QString::fromLatin1(path)), "x");
+    const QString into = local.filePath(QStringLiteral("pulled"));
+    Log log;
+    awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("www"), into, log.sink()));
+    EXPECT_EQ(tree(into), (QStringList{".vscode/", ".vscode/settings.json", "index.html", "keys/"}));
+    QStringList skipped = log.lines.filter(QStringLiteral("Skipped "));
+    skipped.sort();
+    EXPECT_EQ(skipped, (QStringList{skippedLine(QStringLiteral(".AWS"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral(".ENV"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral(".Env.local"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral(".vscode/sftp.json"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral("keys/deploy.PPK"), TransferSkip::privateFile)}));
+}
+
 TEST_F(FtpTransfer, AThreeHundredMegabytePullStreamsToDisk)
 {
     FTPClient &client = connected();
