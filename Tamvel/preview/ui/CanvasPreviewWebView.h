@@ -60,6 +60,8 @@ signals:
     void missingLinkFollowed(const QString &link);
     // A web link the person clicked that the desktop could not open.
     void externalLinkUnopened(const QUrl &url);
+    // The sentence that names a file the page couldn't load, and why.
+    void fileNotLoaded(const QString &sentence);
     void loadingStateChanged(bool loading);
 
 private:
@@ -82,6 +84,7 @@ private:
     void handleVisualEditReport(const VisualEditReport &report) override;
     void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;
+    void handleUnresolvedModule(const QString &specifier) override;
     PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
     const ProjectWorkspace &m_workspace;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preview/PreviewDocument.h"
+#include "preview/PreviewScheme.h"
 
 #include <QString>
 #include <QUrl>
@@ -23,7 +24,13 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
+signals:
+    // A project path the page asked for and got nothing.
+    void refused(const QString &relativePath, PreviewScheme::Refusal refusal);
+
 private:
+    void refuse(QWebEngineUrlRequestJob *job, const QString &relativePath, PreviewScheme::Refusal refusal);
+
     QString m_projectRoot;
     QString m_canonicalRoot;
     QUrl m_documentURL;
