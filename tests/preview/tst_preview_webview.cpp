@@ -591,7 +591,7 @@ window.results = {
   xhr: JSON.parse(request.responseText).items.length, missing,
 };
 )");
-    project.add(QStringLiteral("js/util.js"), "export const greet = (name) => `Hello, ${name}`;\n");
+    const TarnProjectFile util = project.add(QStringLiteral("js/util.js"), "export const greet = (name) => `Hello, ${name}`;\n");
     project.add(QStringLiteral("js/prices.mjs"), "export function price(name) { return name.length; }\n");
     project.add(QStringLiteral("data/menu.json"), R"({"items": ["Sourdough", "Croissant"]})");
     open();
@@ -610,6 +610,12 @@ window.results = {
     EXPECT_EQ(results.value(QStringLiteral("missing")).toString(), QStringLiteral("TypeError: Failed to fetch"));
     EXPECT_EQ(pane->controller().warningText(),
               QStringLiteral("The preview couldn't load data/missing.json: there is no such file in the project."));
+
+    // A written import shows, although the page's own text is the same.
+    const QByteArray welcome = "export const greet = (name) => `Welcome, ${name}`;\n";
+    project.write(util.path, welcome);
+    workspace.setFileText(util.id, QString::fromUtf8(welcome));
+    EXPECT_TRUE(waitFor(QStringLiteral("document.getElementById('greeting').textContent === 'Welcome, Hazel'")));
 
     // A module named without a path is one no browser finds by itself.
     workspace.setFileText(project.files[0].id, QStringLiteral("<body><script type=\"module\">import 'lodash';</script></body>"));

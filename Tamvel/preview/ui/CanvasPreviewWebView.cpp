@@ -179,7 +179,7 @@ void CanvasPreviewWebView::setDocument(const PreviewDocument &html, const std::o
 
 void CanvasPreviewWebView::documentRebuilt()
 {
-    if (m_isPagePatched)
+    if (m_isPagePatched || m_schemeHandler->pageFilesChanged())
         scheduleLoad();
 }
 
@@ -301,6 +301,12 @@ void CanvasPreviewWebView::performPendingLoad()
     endTrackedActivity(loadActivity);
     beginTrackedActivity(loadActivity);
     m_isPagePatched = false;
+    // What the engine keeps of a file that changed would stand in for it, on
+    // this page or the next: the private profile's cache is emptied first.
+    if (m_schemeHandler->servedFilesChanged()) {
+        m_profile->clearHttpCache();
+        m_schemeHandler->forgetServedFiles();
+    }
     m_allowedProgrammaticURLPath = m_baseURL ? std::optional<QString>(standardizedFilePath(*m_baseURL)) : std::nullopt;
 
     // The document is served at the base address itself, so relative

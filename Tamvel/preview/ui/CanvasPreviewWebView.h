@@ -46,7 +46,8 @@ public:
     // Loads that started, counted for tests.
     int loadCount() const { return m_loadSerial; }
     // A build produced the document again: a page patched live since it
-    // loaded (an edit since undone, say) loads it anew.
+    // loaded (an edit since undone, say), or one whose imported or fetched
+    // files changed since, loads it anew.
     void documentRebuilt();
 
 signals:

@@ -35,6 +35,26 @@ void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument
 {
     m_documentURL = url.adjusted(QUrl::RemoveFragment);
     m_document = html;
+    for (Loaded &loaded : m_loaded)
+        loaded.byThisPage = false;
+}
+
+bool PreviewUrlSchemeHandler::pageFilesChanged() const
+{
+    for (auto it = m_loaded.cbegin(); it != m_loaded.cend(); ++it) {
+        if (it->byThisPage && followedDiskStampOf(it.key()) != it->stamp)
+            return true;
+    }
+    return false;
+}
+
+bool PreviewUrlSchemeHandler::servedFilesChanged() const
+{
+    for (auto it = m_loaded.cbegin(); it != m_loaded.cend(); ++it) {
+        if (it->stamp && followedDiskStampOf(it.key()) != it->stamp)
+            return true;
+    }
+    return false;
 }
 
 void PreviewUrlSchemeHandler::refuse(QWebEngineUrlRequestJob *job, const QString &relativePath,
@@ -73,12 +93,16 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     const std::optional<QString> confined = ProjectPathSafety::confinedExistingFile(m_projectRoot, *relative);
     const QFileInfo info(confined.value_or(QString()));
     const QString canonical = info.canonicalFilePath();
+    const QString asked = QDir(m_projectRoot).filePath(*relative);
     // Inside the project once every link is resolved; "site-old" is not inside "site".
     if (!confined || canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/')) {
-        const bool exists = QFileInfo(QDir(m_projectRoot).filePath(*relative)).isFile();
+        const bool exists = QFileInfo(asked).isFile();
+        if (!exists)
+            m_loaded.insert(asked, {std::nullopt, true});
         refuse(job, *relative, exists ? Refusal::outside : Refusal::missing);
         return;
     }
+    m_loaded.insert(asked, {followedDiskStampOf(asked), true});
     auto *file = new QFile(canonical, job);
     if (!file->open(QIODevice::ReadOnly)) {
         refuse(job, *relative, Refusal::unreadable);
