@@ -5,7 +5,6 @@
 #include "workspace/ProjectDiskState.h"
 
 #include <QHash>
-
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -51,7 +50,7 @@ private:
     struct Loaded
     {
         std::optional<DiskStamp> stamp; // when it was served; none: it wasn't there
-        bool byThisPage = false;
+        bool byThisPage = false;        // asked for since the document was set
     };
     QHash<QString, Loaded> m_loaded; // key: the project path asked for, absolute
 };
