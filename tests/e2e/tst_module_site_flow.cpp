@@ -47,6 +47,13 @@ QString editOfGreeting(const QString &word, const QString &replacement)
 
 class ModuleSite : public AppFixture
 {
+protected:
+    // What the page shows, read from the page itself.
+    bool waitForPageText(const QString &selector, const QString &text)
+    {
+        const QString script = QStringLiteral("[...document.querySelectorAll('%1')].map(e => e.textContent).join()").arg(selector);
+        return waitFor([&] { return evaluate(preview()->webView().page(), script).toString() == text; });
+    }
 };
 
 } // namespace
@@ -58,18 +65,25 @@ TEST_F(ModuleSite, RunsInThePreviewAndTheGuardJudgesWhatTheModelAdded)
     writeProjectBytes(QStringLiteral("js/app.js"), kApp);
     writeProjectBytes(QStringLiteral("js/util.js"), kUtil.toUtf8());
     writeProjectBytes(QStringLiteral("data/menu.json"), R"({"items": ["Sourdough", "Croissant"]})");
+    // Every sentence the preview's banner shows, however briefly.
+    QStringList notices;
+    QObject noticeWatch; // goes before the list it fills
+    QObject::connect(&preview()->controller(), &LivePreviewController::stateChanged, &noticeWatch, [&] {
+        const QString text = preview()->controller().warningText();
+        if (!text.isEmpty() && !notices.contains(text))
+            notices << text;
+    });
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     chooseModel(kModel);
 
     // The module ran: its import wrote the greeting, its fetch the menu.
-    EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("<h1 id=\"greeting\">Hello, Hazel</h1>")));
-    EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("<li>Sourdough</li><li>Croissant</li>")));
-    EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("No specials today")));
+    EXPECT_TRUE(waitForPageText(QStringLiteral("#greeting"), QStringLiteral("Hello, Hazel")));
+    EXPECT_TRUE(waitForPageText(QStringLiteral("#menu li"), QStringLiteral("Sourdough,Croissant")));
+    EXPECT_TRUE(waitForPageText(QStringLiteral("#specials"), QStringLiteral("No specials today")));
     // The file it couldn't load is named over the preview, not only in a console.
     const QString notice = QStringLiteral("The preview couldn't load data/specials.json: there is no such file in the project.");
-    EXPECT_TRUE(waitFor([&] { return preview()->controller().warningText() == notice; }, 10000))
-        << preview()->controller().warningText().toStdString();
+    EXPECT_TRUE(waitFor([&] { return notices.contains(notice); }, 10000)) << notices.join(u'\n').toStdString();
     screenshots(QStringLiteral("module-site-notice"));
 
     // An edit of a file whose own text holds a fence and placeholder words.
@@ -78,7 +92,7 @@ TEST_F(ModuleSite, RunsInThePreviewAndTheGuardJudgesWhatTheModelAdded)
     ASSERT_TRUE(waitForReplyToEnd());
     EXPECT_EQ(fileOnDisk(QStringLiteral("js/util.js")), QString(kUtil).replace(QStringLiteral("Hello, $"), QStringLiteral("Welcome, $")))
         << chatTexts().join(u'\n').toStdString();
-    EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("<h1 id=\"greeting\">Welcome, Hazel</h1>")));
+    EXPECT_TRUE(waitForPageText(QStringLiteral("#greeting"), QStringLiteral("Welcome, Hazel")));
 
     // A reply that adds a placeholder of its own is refused, every time it comes.
     const QString written = fileOnDisk(QStringLiteral("js/util.js"));

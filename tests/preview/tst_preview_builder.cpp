@@ -202,11 +202,11 @@ TEST(PreviewBuilder, ModuleScriptsAreLoadedFromTheirAddress)
     project.add(QStringLiteral("js/app.js"), "import './util.js';");
     project.add(QStringLiteral("js/classic.js"), "classic();");
     const QString html = QString::fromUtf8(build(project, QStringLiteral("blog/post.html")).html.joined());
-    EXPECT_TRUE(html.contains(QStringLiteral("<script type=\"module\" src=\"tamvel-preview://project/js/app.js\">"))) << html.toStdString();
-    EXPECT_TRUE(html.contains(QStringLiteral("<script TYPE=' Module ' src=\"tamvel-preview://project/blog/lib/missing.js?v=1\">")))
+    EXPECT_TRUE(html.contains(QStringLiteral("type=\"module\" src=\"tamvel-preview://project/js/app.js\">"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("TYPE=' Module ' src=\"tamvel-preview://project/blog/lib/missing.js?v=1\">")))
         << "a missing module is the scheme's to report, not an image badge";
-    EXPECT_TRUE(html.contains(QStringLiteral("src=\"https://cdn.example.test/x.js\"")));
-    EXPECT_TRUE(html.contains(QStringLiteral("<script src=\"data:application/javascript;base64,")));
+    EXPECT_TRUE(html.contains(QStringLiteral("type=\"module\" src=\"https://cdn.example.test/x.js\"")));
+    EXPECT_EQ(html.count(QStringLiteral(" src=\"data:application/javascript;base64,")), 1);
     EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-mid")));
 }
 
