@@ -275,6 +275,21 @@ std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body)
     return report;
 }
 
+std::optional<QString> unresolvedModuleSpecifier(const QVariantMap &diagnostic)
+{
+    // The engine's own words for an import no path leads to.
+    static const QString lead = QStringLiteral("Failed to resolve module specifier \"");
+    const QString message = stringOr(diagnostic, QStringLiteral("message"));
+    const qsizetype start = message.indexOf(lead);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + lead.size();
+    const qsizetype end = message.indexOf(u'"', from);
+    if (end <= from)
+        return std::nullopt;
+    return message.mid(from, end - from);
+}
+
 template<typename Work>
 void PreviewMessageChannels::deliverLater(Work work)
 {
@@ -358,5 +373,7 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
         qCWarning(logPreview, "preview [%s]: %s",
                   qUtf8Printable(stringOr(map, QStringLiteral("type"), QStringLiteral("unknown"))),
                   qUtf8Printable(stringOr(map, QStringLiteral("message"))));
+        if (const auto specifier = unresolvedModuleSpecifier(map))
+            deliverLater([specifier = *specifier](PreviewMessageHost &host) { host.handleUnresolvedModule(specifier); });
     }
 }

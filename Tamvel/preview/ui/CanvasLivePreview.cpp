@@ -150,6 +150,7 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
             &LivePreviewController::showMissingPage);
     connect(m_webView, &CanvasPreviewWebView::externalLinkUnopened, m_controller,
             &LivePreviewController::reportUnopenedLink);
+    connect(m_webView, &CanvasPreviewWebView::fileNotLoaded, m_controller, &LivePreviewController::showPassingWarning);
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
     m_webView->setVisualEditNextNumber(m_visualEditNextNumber);

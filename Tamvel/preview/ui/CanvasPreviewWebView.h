@@ -46,7 +46,8 @@ public:
     // Loads that started, counted for tests.
     int loadCount() const { return m_loadSerial; }
     // A build produced the document again: a page patched live since it
-    // loaded (an edit since undone, say) loads it anew.
+    // loaded (an edit since undone, say), or one whose imported or fetched
+    // files changed since, loads it anew.
     void documentRebuilt();
 
 signals:
@@ -60,6 +61,8 @@ signals:
     void missingLinkFollowed(const QString &link);
     // A web link the person clicked that the desktop could not open.
     void externalLinkUnopened(const QUrl &url);
+    // The sentence that names a file the page couldn't load, and why.
+    void fileNotLoaded(const QString &sentence);
     void loadingStateChanged(bool loading);
 
 private:
@@ -82,6 +85,7 @@ private:
     void handleVisualEditReport(const VisualEditReport &report) override;
     void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;
+    void handleUnresolvedModule(const QString &specifier) override;
     PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
     const ProjectWorkspace &m_workspace;
