@@ -66,7 +66,7 @@ struct PropertiesElementSelection
     qint64 childCount = 0;
     bool hasPreviousSibling = false, hasNextSibling = false, isEditableText = false, hasTextDescendant = false;
     PropertiesIconState icon;
-    QString parentDisplay;
+    QString parentDisplay, parentFlexDirection;
     QMap<QString, QString> attributes;
 
     bool operator==(const PropertiesElementSelection &) const = default;
