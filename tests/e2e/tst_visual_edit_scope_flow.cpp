@@ -43,6 +43,13 @@ QJsonObject messageOf(const QString &content)
     return QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}};
 }
 
+// The single-action answer that takes no action.
+QJsonObject noSingleAction()
+{
+    return QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""}, {"css_property", ""},
+                       {"css_value", ""}};
+}
+
 // The first text in double quotes, straight or curly; empty without one.
 QString quotedIn(const QString &text)
 {
@@ -91,6 +98,14 @@ protected:
         file.write(bytes);
     }
 
+    // A small square picture for the page.
+    void writePicture(const QString &name)
+    {
+        QImage photo(16, 16, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        ASSERT_TRUE(photo.save(projectPath(name)));
+    }
+
     QHash<QString, QString> folder() const
     {
         QHash<QString, QString> texts;
@@ -137,9 +152,7 @@ protected:
 TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
 {
     window()->resize(1400, 900);
-    QImage photo(16, 16, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    ASSERT_TRUE(photo.save(projectPath(QStringLiteral("team.png"))));
+    writePicture(QStringLiteral("team.png"));
     write(QStringLiteral("index.html"), kIndex.toUtf8());
     write(QStringLiteral("probe.html"), kProbe.toUtf8());
     write(QStringLiteral("css/style.css"), kStyle.toUtf8());
@@ -158,8 +171,7 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
             const QString request = user.section(QStringLiteral("Request:\n"), 1).section(u'\n', 0, 0);
             answer = QJsonObject{{"action", "replace"}, {"content", editFirstThing(snippet, request)}};
         } else if (format == InspectQuickEdit::microResultSchema()) {
-            answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
-                                 {"css_property", ""}, {"css_value", ""}};
+            answer = noSingleAction();
         } else {
             answer = QJsonObject{{"edits", QJsonArray{}}};
         }
@@ -290,9 +302,7 @@ QString planID(const QString &user, const QString &path)
 TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysWhy)
 {
     window()->resize(1400, 900);
-    QImage photo(16, 16, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    ASSERT_TRUE(photo.save(projectPath(QStringLiteral("me.png"))));
+    writePicture(QStringLiteral("me.png"));
     const QList<std::pair<QString, QString>> site{
         {"index.html", kDashboard}, {"css/site.css", kSiteCss}, {"css/site-old.css", kOldCss},
         {"scss/_borders.scss", kBorders}, {"vendor/kit/kit.min.css", kKit}, {"js/app.min.js", kAppScript}};
@@ -327,8 +337,7 @@ TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysW
             answer = content.isEmpty() ? QJsonObject{{"action", "skip"}, {"content", ""}}
                                        : QJsonObject{{"action", "replace"}, {"content", content}};
         } else if (format == InspectQuickEdit::microResultSchema()) {
-            answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
-                                 {"css_property", ""}, {"css_value", ""}};
+            answer = noSingleAction();
         } else if (format == InspectQuickEdit::quickEditResultSchema()) {
             QJsonArray edits;
             if (reachOut)
