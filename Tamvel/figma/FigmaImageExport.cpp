@@ -11,6 +11,9 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <optional>
+
 #include <QCoro/QCoroFuture>
 
 namespace {
@@ -71,20 +74,41 @@ QCoro::Task<void> checkPictureAddress(QUrl url)
 
 } // namespace
 
+namespace {
+
+// The IPv4 address an IPv6 one reaches: written inside it (mapped, the old
+// compatible form, NAT64's well-known prefix) or routed to it (6to4).
+std::optional<quint32> embeddedIPv4(const Q_IPV6ADDR &bytes)
+{
+    const auto word = [&bytes](int at) {
+        return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 | quint32(bytes[at + 3]);
+    };
+    const auto zeros = [&bytes](int from, int to) { return std::all_of(bytes.c + from, bytes.c + to, [](quint8 b) { return b == 0; }); };
+    if (bytes[0] == 0x20 && bytes[1] == 0x02)
+        return word(2);
+    const bool mapped = zeros(0, 10) && bytes[10] == 0xff && bytes[11] == 0xff;
+    const bool compatible = zeros(0, 12);
+    const bool nat64 = bytes[0] == 0x00 && bytes[1] == 0x64 && bytes[2] == 0xff && bytes[3] == 0x9b && zeros(4, 12);
+    if (mapped || compatible || nat64)
+        return word(12);
+    return std::nullopt;
+}
+
+} // namespace
+
 bool isPublicAddress(const QHostAddress &given)
 {
     QHostAddress address = given;
-    bool mapped = false;
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        const quint32 v4 = address.toIPv4Address(&mapped);
-        if (mapped)
-            address = QHostAddress(v4);
+        if (const std::optional<quint32> v4 = embeddedIPv4(address.toIPv6Address()))
+            address = QHostAddress(*v4);
     }
     if (address.isNull() || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal()
         || address.isUniqueLocalUnicast() || address.isMulticast() || address.isBroadcast() || !address.isGlobal())
         return false;
-    // Qt counts these as global; they are local networks all the same.
-    for (const char *range : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10", "0.0.0.0/8"}) {
+    // Qt counts these as global; they are local, benchmark or protocol networks all the same.
+    for (const char *range : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10", "0.0.0.0/8", "198.18.0.0/15",
+                              "192.0.0.0/24"}) {
         if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(range))))
             return false;
     }

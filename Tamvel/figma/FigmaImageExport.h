@@ -35,8 +35,9 @@ QString figmaSanitizedFrameName(const QString &frameName);
 // body of the 2xx reply; throws FigmaAPIError exportFailed.
 QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address);
 // Whether an address may serve a picture: not loopback, link-local, private
-// (RFC 1918, shared, unique local), multicast, broadcast or unspecified,
-// also when written as an IPv4-mapped IPv6 address.
+// (RFC 1918, shared, unique local), benchmarking, protocol-assignment,
+// multicast, broadcast or unspecified. An IPv6 address that carries an IPv4
+// one (mapped, compatible, NAT64, 6to4) is judged by that one.
 bool isPublicAddress(const QHostAddress &address);
 
 // Writes the picture (fetchFigmaPicture) to "tamvel-figma-<name>-<UUID>.png"

@@ -4,17 +4,24 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFuture>
+#include <QHash>
+#include <QSet>
 #include <QPromise>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
 
 // Owns the thread on which every keyring job runs, so that the keyring
 // library's callbacks always find an event loop, whoever waits for them.
+// The jobs of one account run one after another, in the order asked: a
+// save and a later removal of the same item can't land the other way round,
+// though neither waits for the other's caller.
 class KeychainWorker
 {
 public:
@@ -24,15 +31,29 @@ public:
         return worker;
     }
 
-    // Runs body on the worker thread; body must settle the promise.
+    // Runs body on the worker thread once the account's earlier jobs are
+    // done; body starts its job and hands settle the result once, when the job ends.
     template<typename T, typename Body>
-    QFuture<T> run(Body body)
+    QFuture<T> run(const QString &account, Body body)
     {
         auto promise = std::make_shared<QPromise<T>>();
         QFuture<T> future = promise->future();
         promise->start();
         QMetaObject::invokeMethod(
-            m_context, [promise, body = std::move(body)]() mutable { body(promise); }, Qt::QueuedConnection);
+            m_context,
+            [this, account, promise, body = std::move(body)]() mutable {
+                m_waiting[account].push_back([this, account, promise, body]() mutable {
+                    body([this, account, promise](T result) {
+                        promise->addResult(std::move(result));
+                        promise->finish();
+                        // The next one starts from the event loop, once this job's callbacks are over.
+                        QMetaObject::invokeMethod(m_context, [this, account] { startNext(account); }, Qt::QueuedConnection);
+                    });
+                });
+                if (!m_running.contains(account))
+                    startNext(account);
+            },
+            Qt::QueuedConnection);
         return future;
     }
 
@@ -51,8 +72,25 @@ private:
         delete m_context;
     }
 
+    // Worker thread only, like the two maps.
+    void startNext(const QString &account)
+    {
+        auto waiting = m_waiting.find(account);
+        if (waiting == m_waiting.end() || waiting->empty()) {
+            m_waiting.remove(account);
+            m_running.remove(account);
+            return;
+        }
+        std::function<void()> job = std::move(waiting->front());
+        waiting->pop_front();
+        m_running.insert(account);
+        job();
+    }
+
     QThread m_thread;
     QObject *m_context = nullptr;
+    QHash<QString, std::deque<std::function<void()>>> m_waiting;
+    QSet<QString> m_running;
 };
 
 template<typename Job>
@@ -67,9 +105,9 @@ Job *makeJob(const QString &account)
 
 QFuture<std::optional<QString>> startRead(const QString &account)
 {
-    return KeychainWorker::shared().run<std::optional<QString>>([account](auto promise) {
+    return KeychainWorker::shared().run<std::optional<QString>>(account, [account](auto settle) {
         auto *job = makeJob<QKeychain::ReadPasswordJob>(account);
-        QObject::connect(job, &QKeychain::Job::finished, [promise, account](QKeychain::Job *finished) {
+        QObject::connect(job, &QKeychain::Job::finished, [settle, account](QKeychain::Job *finished) {
             std::optional<QString> result;
             if (finished->error() == QKeychain::NoError) {
                 result = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
@@ -78,8 +116,7 @@ QFuture<std::optional<QString>> startRead(const QString &account)
                                                          .arg(account)
                                                          .arg(int(finished->error()));
             }
-            promise->addResult(result);
-            promise->finish();
+            settle(result);
         });
         job->start();
     });
@@ -87,19 +124,18 @@ QFuture<std::optional<QString>> startRead(const QString &account)
 
 QFuture<bool> startSave(const QString &value, const QString &account)
 {
-    return KeychainWorker::shared().run<bool>([value, account](auto promise) {
+    return KeychainWorker::shared().run<bool>(account, [value, account](auto settle) {
         auto *job = makeJob<QKeychain::WritePasswordJob>(account);
         // The keyring replaces an item with the same attributes in place.
         job->setTextData(value);
-        QObject::connect(job, &QKeychain::Job::finished, [promise, account](QKeychain::Job *finished) {
+        QObject::connect(job, &QKeychain::Job::finished, [settle, account](QKeychain::Job *finished) {
             const bool saved = finished->error() == QKeychain::NoError;
             if (!saved) {
                 qCWarning(logProjectIO).noquote() << QStringLiteral("Keychain save failed for account %1: error %2")
                                                          .arg(account)
                                                          .arg(int(finished->error()));
             }
-            promise->addResult(saved);
-            promise->finish();
+            settle(saved);
         });
         job->start();
     });
@@ -107,12 +143,9 @@ QFuture<bool> startSave(const QString &value, const QString &account)
 
 QFuture<bool> startDelete(const QString &account)
 {
-    return KeychainWorker::shared().run<bool>([account](auto promise) {
+    return KeychainWorker::shared().run<bool>(account, [account](auto settle) {
         auto *job = makeJob<QKeychain::DeletePasswordJob>(account);
-        QObject::connect(job, &QKeychain::Job::finished, [promise](QKeychain::Job *) {
-            promise->addResult(true);
-            promise->finish();
-        });
+        QObject::connect(job, &QKeychain::Job::finished, [settle](QKeychain::Job *) { settle(true); });
         job->start();
     });
 }

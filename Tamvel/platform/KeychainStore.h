@@ -10,8 +10,9 @@
 // the keyring, all under one service and told apart by account name. The
 // keyring is reached from one worker thread: the plain forms block the
 // calling thread until the keyring answers (no nested event loop), the
-// …Async forms suspend the calling coroutine instead. Secrets never reach
-// a log line.
+// …Async forms suspend the calling coroutine instead. One account's
+// operations take effect in the order they were called, whichever form.
+// Secrets never reach a log line.
 
 inline const QString keychainServiceName = QStringLiteral("com.kelvoran.Tamvel.CloudAPIKeys");
 

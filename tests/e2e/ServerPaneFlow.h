@@ -47,7 +47,7 @@ protected:
         return lines;
     }
     // The pane scrolled to the part first: by default the activity, when
-    // there is some, which is what a person looks at.
+    // there is some, which is what a person looks at; none leaves it as it is.
     void exportScreenshot(const QString &name, const QString &part = QStringLiteral("activityCard")) const
     {
         const QString folder = qEnvironmentVariable("TAMVEL_SCREENSHOT_DIR");
@@ -55,7 +55,7 @@ protected:
             return;
         QDir().mkpath(folder);
         auto *scroll = pane()->findChild<QScrollArea *>();
-        QWidget *shown = pane()->findChild<QWidget *>(part);
+        QWidget *shown = part.isEmpty() ? nullptr : pane()->findChild<QWidget *>(part);
         if (scroll && shown && shown->isVisible())
             scroll->ensureWidgetVisible(shown, 0, 10);
         QTest::qWait(300);

@@ -1,15 +1,18 @@
 // The server pane telling the truth and keeping its place, through the real
 // windows: a push to a server that isn't there and a refused sign-in end in
 // sentences a person can act on and save nothing; two pushes to the same
-// place are one saved row that shows its path; and through every push the
-// Push button stays where it was on the screen while the log follows its
-// end to "Push complete.".
+// place are one saved row that shows its path; through every push the Push
+// button stays where it was on the screen while the log follows its end to
+// "Push complete.", and a push that fails brings its sentence into view. At
+// the window's own size a remote path far wider than the pane keeps every
+// field, row and button inside it.
 #include "ServerPaneFlow.h"
 #include "support/ServerPeers.h"
 
 #include "publish/ui/ExportWindowView.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -40,17 +43,40 @@ protected:
         return rows;
     }
     // A push from the Push button; the button holds its place on the screen
-    // all along, in every picture of the pane that is drawn.
+    // all along, in every picture of the pane that is drawn while it runs.
+    // Afterwards a failure's sentence is in view, and a success leaves the
+    // button where it was.
     void pushInPlace()
     {
         const int before = pushButtonY();
         int furthest = 0;
-        PaintWatch watch(scrollArea()->widget(), [&] { furthest = std::max(furthest, std::abs(pushButtonY() - before)); });
+        PaintWatch watch(scrollArea()->widget(), [&] {
+            if (pane()->controller().activity().isBusy())
+                furthest = std::max(furthest, std::abs(pushButtonY() - before));
+        });
         click(pane()->pushButton());
         ASSERT_TRUE(waitFor([&] { return !pane()->controller().activity().isBusy(); }, 30000));
-        QTest::qWait(400); // the rows a run's end adds, laid out
-        EXPECT_EQ(pushButtonY(), before) << "the pane moved";
+        QTest::qWait(600); // the rows a run's end adds, laid out, and the hold released
         EXPECT_EQ(furthest, 0) << "the pane jumped during the push";
+        if (error()->isVisible()) {
+            const QRect shown(error()->mapTo(scrollArea()->viewport(), QPoint(0, 0)), error()->size());
+            EXPECT_TRUE(scrollArea()->viewport()->rect().contains(shown)) << "the failure is out of view";
+        } else {
+            EXPECT_EQ(pushButtonY(), before) << "the pane moved";
+        }
+    }
+    // Nothing of the pane's runs past the right edge of its view.
+    void expectWithinWidth()
+    {
+        QWidget *viewport = scrollArea()->viewport();
+        EXPECT_LE(scrollArea()->widget()->width(), viewport->width());
+        for (QWidget *part : pane()->findChildren<QWidget *>()) {
+            if (!part->isVisible() || !(qobject_cast<QLineEdit *>(part) || qobject_cast<QAbstractButton *>(part)
+                                        || qobject_cast<QLabel *>(part)))
+                continue;
+            const int right = part->mapTo(viewport, QPoint(part->width(), 0)).x();
+            EXPECT_LE(right, viewport->width()) << part->objectName().toStdString() << " " << part->metaObject()->className();
+        }
     }
 
     // Calls back each time the widget is painted.
@@ -105,8 +131,9 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
     QTest::qWait(100);
     pushInPlace();
     ASSERT_TRUE(error()->isVisible());
-    EXPECT_EQ(error()->text(), QStringLiteral("Nothing answered on that port of the server. Check the host and the port (FTP usually uses "
-                                              "21, SFTP 22) and that the server is running."));
+    EXPECT_EQ(error()->text(), QStringLiteral("Couldn't connect to the server: Connection refused. Nothing answered on that port "
+                                              "of the server. Check the host and the port (FTP usually uses 21, SFTP 22) and that "
+                                              "the server is running."));
     EXPECT_TRUE(savedRows().isEmpty()) << "a server that never answered is no saved connection";
     exportScreenshot(QStringLiteral("server-pane-missing-server"));
 
@@ -114,7 +141,8 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
     type(QStringLiteral("Port"), QString::number(ftp.port));
     type(QStringLiteral("Password"), QStringLiteral("not-it"));
     pushInPlace();
-    EXPECT_EQ(error()->text(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
+    EXPECT_EQ(error()->text(), QStringLiteral("Sign-in failed: Authentication failed. Check the username and password, and what "
+                                              "the server says, then try again."));
     EXPECT_TRUE(savedRows().isEmpty()) << "a refused sign-in saves nothing";
 
     // The right password: the push goes through, its row appears above the button, which stays put.
@@ -140,5 +168,27 @@ TEST_F(ServerRows, HumanSentencesNothingSavedForAFailedSignInAndOneRowPerPlace)
     EXPECT_EQ(savedRows().size(), 1);
     EXPECT_EQ(QFileInfo(ftp.path(QStringLiteral("bakery/css/site.css"))).size(), qint64(strlen("h1 { color: brown; }")));
     exportScreenshot(QStringLiteral("server-pane-one-row"), QStringLiteral("savedConnectionsCard"));
+
+    // The window at its own size and a remote path far wider than the pane: a push there saves
+    // a row for it, then a push to a server that isn't there shows why, in view.
+    exportWindow()->resize(QSize(580, 680));
+    QStringList deep;
+    for (int i = 0; i < 12; ++i)
+        deep << QStringLiteral("a-rather-long-folder-name-%1").arg(i);
+    type(QStringLiteral("Remote Path"), u'/' + deep.join(u'/'));
+    scrollArea()->ensureWidgetVisible(pane()->pushButton(), 0, 20);
+    pushInPlace();
+    ASSERT_EQ(logLines().value(logLines().size() - 1), QStringLiteral("Push complete.")) << logLines().join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo(ftp.path(deep.join(u'/') + QStringLiteral("/css/site.css"))).isFile());
+    EXPECT_EQ(savedRows().size(), 2);
+    expectWithinWidth();
+    exportScreenshot(QStringLiteral("server-pane-long-path-row"), QStringLiteral("savedConnectionsCard"));
+    type(QStringLiteral("Port"), QString::number(peers::freePort()));
+    scrollArea()->ensureWidgetVisible(pane()->pushButton(), 0, 20);
+    pushInPlace();
+    ASSERT_TRUE(error()->isVisible());
+    EXPECT_TRUE(error()->text().startsWith(QStringLiteral("Couldn't connect to the server: Connection refused."))) << error()->text().toStdString();
+    expectWithinWidth();
+    exportScreenshot(QStringLiteral("server-pane-long-path-failed"), QString());
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
 }

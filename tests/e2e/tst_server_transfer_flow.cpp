@@ -150,6 +150,7 @@ TEST_F(ServerTransfer, PullFromTheWelcomeMenuThenPushAndPullFromTheExportWindow)
     ASSERT_TRUE(waitFor([&] { return pane()->pushButton()->isEnabled(); }, 20000));
     auto *error = pane()->findChild<QLabel *>(QStringLiteral("transferError"));
     ASSERT_TRUE(error && error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
+    EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed. Check the username and password, and what the "
+                                            "server says, then try again."));
     exportScreenshot(QStringLiteral("server-pane-sign-in-failed"));
 }

@@ -274,6 +274,11 @@ TEST(FigmaPictures, PublicAddresses)
         {"10.1.2.3", false},    {"172.16.5.4", false},     {"192.168.1.1", false},    {"100.64.0.1", false},
         {"fd12:3456::1", false}, {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"0.0.0.0", false},
         {"::", false},          {"224.0.0.1", false},      {"255.255.255.255", false},
+        // An IPv4 address inside an IPv6 one is judged by itself.
+        {"::169.254.169.254", false}, {"::8.8.8.8", true},  {"64:ff9b::a9fe:a9fe", false}, {"64:ff9b::808:808", true},
+        {"2002:a9fe:a9fe::1", false}, {"2002:c0a8:101::", false}, {"2002:808:808::1", true},
+        {"198.18.0.1", false},  {"198.19.255.254", false}, {"198.20.0.1", true},      {"192.0.0.8", false},
+        {"192.0.1.1", true},
     };
     for (const auto &row : rows)
         EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic) << row.address;

@@ -2,6 +2,7 @@
 // limits) and against a real pyftpdlib server on loopback (files, folders and
 // the error texts the user sees).
 #include "support/AwaitTask.h"
+#include "support/HostileFtpServer.h"
 #include "support/ServerPeers.h"
 
 #include "support/FolderTree.h"
@@ -189,21 +190,30 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
         EXPECT_NO_THROW(awaitTask(client.connect(credentials(server.serverPort()))));
         EXPECT_EQ(server.commands.mid(0, 2), (QStringList{"USER ann", "PASS pw"}));
     }
+    // The server's own words, each refusal's, then what to do: for now when it is a 4xx reply.
+    const QString later = QStringLiteral(" The server turned the connection away for now: wait a moment, then try again.");
+    const QString check = QStringLiteral(" Check the username and password, and what the server says, then try again.");
     const struct
     {
         const char *greeting;
         QByteArray user, pass;
         FTPError::Kind kind;
-        const char *description;
+        QString description;
     } failures[] = {
-        {"421\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Unexpected server greeting."},
-        {"421 Too many users\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Too many users"},
-        {"220 Hi\r\n", "530\r\n", {}, FTPError::Kind::authenticationFailed, "The server rejected this username."},
-        {"220 Hi\r\n", "331 ok\r\n", "530\r\n", FTPError::Kind::authenticationFailed, "Incorrect username or password."},
+        {"421\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Unexpected server greeting." + later},
+        {"421 Too many users\r\n", {}, {}, FTPError::Kind::connectionFailed, "Couldn't connect to the server: Too many users." + later},
+        {"220 Hi\r\n", "530\r\n", {}, FTPError::Kind::authenticationFailed, "Sign-in failed: The server rejected this username." + check},
+        {"220 Hi\r\n", "331 ok\r\n", "530\r\n", FTPError::Kind::authenticationFailed, "Sign-in failed: Incorrect username or password." + check},
         {"220 Hi\r\n", "331 ok\r\n", "530-Nope\r\n530 Try again\r\n", FTPError::Kind::authenticationFailed,
-         "Nope\nTry again"},
+         "Sign-in failed: Nope\nTry again." + check},
+        {"220 Hi\r\n", "331 ok\r\n", "530 Sorry, the maximum number of clients (3) from your host are already connected.\r\n",
+         FTPError::Kind::authenticationFailed,
+         "Sign-in failed: Sorry, the maximum number of clients (3) from your host are already connected." + check},
+        {"220 Hi\r\n", "331 ok\r\n", "421 Too many connections, closing.\r\n", FTPError::Kind::authenticationFailed,
+         "Sign-in failed: Too many connections, closing." + later},
         {"220-Hi\r\n220-still", {}, {}, FTPError::Kind::connectionFailed,
-         "Couldn't connect to the server: The server closed the connection unexpectedly."},
+         "Couldn't connect to the server: The server closed the connection unexpectedly. Check the host and the port, then try "
+         "again."},
         {"\xff\xfe\r\n220 Fine\r\n", "230 in\r\n", {}, FTPError::Kind::cancelled, "Cancelled."},
     };
     for (const auto &f : failures) {
@@ -220,14 +230,7 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
         FTPClient client;
         const FTPError error = connectFailure(client, credentials(server.serverPort()));
         EXPECT_EQ(error.kind(), f.kind) << f.greeting;
-        if (f.kind == FTPError::Kind::authenticationFailed) {
-            // The server's words stay with the error; the person reads what to do.
-            EXPECT_EQ(error.text(), QString::fromUtf8(f.description)) << f.greeting;
-            EXPECT_EQ(error.description(),
-                      QStringLiteral("The server turned down this username and password. Check both, then try again."));
-        } else {
-            EXPECT_EQ(error.description(), QString::fromUtf8(f.description)) << f.greeting;
-        }
+        EXPECT_EQ(error.description(), f.description) << f.greeting;
     }
 }
 
@@ -250,7 +253,8 @@ TEST(FtpReplies, CommandsAreOneLine)
         awaitTask(never.listDirectory(QStringLiteral(".")));
         FAIL() << "listed";
     } catch (const FTPError &error) {
-        EXPECT_EQ(error.description(), QStringLiteral("Couldn't connect to the server: Not connected."));
+        EXPECT_EQ(error.description(), QStringLiteral("Couldn't connect to the server: Not connected. Check the host and the "
+                                                      "port, then try again."));
     }
 }
 
@@ -297,11 +301,13 @@ TEST(FtpReplies, RefusedPortAndSilentServerEndInTheirOwnKinds)
     const FTPError closed = connectFailure(refused, credentials(peers::freePort()));
     EXPECT_EQ(closed.kind(), FTPError::Kind::connectionRefused);
     EXPECT_EQ(closed.text(), QStringLiteral("Connection refused"));
-    EXPECT_TRUE(closed.description().contains(QStringLiteral("Check the host and the port"))) << closed.description().toStdString();
+    EXPECT_TRUE(closed.description().startsWith(QStringLiteral("Couldn't connect to the server: Connection refused. Nothing "
+                                                               "answered on that port of the server. Check the host and the port")))
+        << closed.description().toStdString();
 
     // Accepts the connection and says nothing: the injected limit ends the wait.
     ScriptedFtpServer silent{QByteArray()};
-    FTPClient client(FTPTimeLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
+    FTPClient client(FTPLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
     const FTPError error = connectFailure(client, credentials(silent.serverPort()));
     EXPECT_EQ(error.kind(), FTPError::Kind::timedOut);
     EXPECT_EQ(error.description(),
@@ -458,6 +464,58 @@ TEST_F(FtpServerTest, WrongPasswordKeepsTheServersWords)
     const FTPError error = connectFailure(client, credentials(server.port, server.user, QStringLiteral("wrong")));
     EXPECT_EQ(error.kind(), FTPError::Kind::authenticationFailed);
     EXPECT_EQ(error.text(), QStringLiteral("Authentication failed."));
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("Sign-in failed: Authentication failed. Check the username")))
+        << error.description().toStdString();
+}
+
+TEST(FtpReplies, AServerThatNeverStopsTalkingIsCutOffWithinItsBounds)
+{
+    using Flood = peers::HostileFtpServer::Flood;
+    const FTPLimits limits;
+    const QString notFtp = QStringLiteral(" Check that the host and the port are those of an FTP server, then try again.");
+    const struct
+    {
+        const char *name;
+        Flood flood;
+        FTPError::Kind kind;
+        QString description;
+        qsizetype held; // the most the client may hold of it
+    } cases[] = {
+        {"endless listing", Flood::listing, FTPError::Kind::protocolError,
+         u"The listing of \".\" is longer than Tamvel reads from a server, so it stopped. Choose a smaller folder as the remote "
+         "path, then try again."_qs,
+         limits.listingBytes + 65536},
+        {"endless line", Flood::line, FTPError::Kind::protocolError,
+         "The server sent a line far longer than an FTP reply, so Tamvel stopped reading." + notFtp, limits.lineBytes + 65536},
+        {"endless reply", Flood::reply, FTPError::Kind::protocolError,
+         "The server's answer ran on far longer than an FTP reply, so Tamvel stopped reading." + notFtp,
+         2 * limits.replyBytes + limits.lineBytes + 65536},
+        {"trickled reply", Flood::trickle, FTPError::Kind::timedOut,
+         u"The server kept sending without finishing its answer. Check the host, the port and your internet connection, then "
+         "try again."_qs,
+         limits.lineBytes + 65536},
+    };
+    for (const auto &c : cases) {
+        peers::HostileFtpServer server(c.flood);
+        FTPLimits bounded = limits;
+        if (c.flood == Flood::trickle)
+            bounded.exchange = std::chrono::milliseconds(1500);
+        FTPClient client(bounded);
+        awaitTask(client.connect(credentials(server.port())));
+        std::optional<FTPError> failure;
+        try {
+            awaitTask(client.listDirectory(QStringLiteral(".")));
+        } catch (const FTPError &error) {
+            failure = error;
+        }
+        ASSERT_TRUE(failure) << c.name;
+        EXPECT_EQ(failure->kind(), c.kind) << c.name;
+        EXPECT_EQ(failure->description(), c.description) << c.name;
+        EXPECT_LE(client.peakHeldBytes(), c.held) << c.name;
+        if (c.flood != Flood::trickle) {
+            EXPECT_GT(server.sent(), client.peakHeldBytes()) << c.name << ": the server sent more than was kept";
+        }
+    }
 }
 
 TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)

@@ -14,7 +14,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "platform/ui/Theme.h"
+#include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
+#include "support/LockedKeyring.h"
 #include "support/Screenshots.h"
 #include "support/TestPauses.h"
 #include "workspace/ProjectContext.h"
@@ -251,8 +253,44 @@ TEST_F(Pane, SignInWithADeviceCode)
     EXPECT_EQ(model().tokenSource(), GitHubTokenSource::signIn);
     EXPECT_FALSE(shown("userCode"));
     EXPECT_EQ(readKeychainSecret(KeyringAccounts::gitHubDeviceToken), QStringLiteral("gho_Device"));
-    EXPECT_EQ(Settings::value(GitHubConnectionModel::signedInLoginKey).toString(), QStringLiteral("hazel"));
+    // The login is kept once the keyring holds the token.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Settings::value(GitHubConnectionModel::signedInLoginKey).toString() == u"hazel"; }, 5000));
     EXPECT_EQ(web.requests().last().header("Authorization"), "Bearer gho_Device");
+}
+
+// The keyring asks for its password and the person cancels: the sign-in
+// holds for this session and says so, and a saved repository doesn't promise
+// a token the keyring never took. Neither waits on the window's thread.
+TEST_F(Pane, WhatTheKeyringDoesntTakeIsSaidAndNotPromised)
+{
+    web.setReply("POST", "/login/device/code",
+                 TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
+                                                      {"verification_uri", web.url(QStringLiteral("/login/device")).toString()},
+                                                      {"expires_in", 900}, {"interval", 5}}));
+    web.setReply("POST", "/login/oauth/access_token", TestHttpReply::json(200, QJsonObject{{"access_token", "gho_Device"}}));
+    web.setReply("GET", "/user", TestHttpReply::json(200, QJsonObject{{"login", "hazel"}}));
+    peers::LockedKeyring keyring;
+    ASSERT_TRUE(keyring.isReady());
+    open();
+    QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().signedInAs().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.prompts() >= 1; }, 10000));
+    EXPECT_EQ(model().authStatusMessage(), std::nullopt) << "the keyring hasn't answered yet";
+
+    using namespace SavedGitHubConnections;
+    const SavedGitHubConnection entry{QUuid::createUuid(), QStringLiteral("Bakery"), QStringLiteral("https://github.com/h/bakery.git"),
+                                      QStringLiteral("baker"), true};
+    QCoro::Task<bool> saving = saveGitHubConnection(entry, QStringLiteral("ghp_Kept"));
+    EXPECT_EQ(loadSavedGitHubConnections(), QList<SavedGitHubConnection>{entry}) << "the list is written at once";
+
+    keyring.dismissPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().authStatusMessage().has_value(); }, 20000));
+    EXPECT_EQ(model().authStatusMessage(), QStringLiteral("Signed in for this session, but Tamvel couldn't save this to the "
+                                                          "keyring, so you'll need to sign in again next launch."));
+    EXPECT_EQ(model().signedInAs(), QStringLiteral("hazel"));
+    EXPECT_FALSE(Settings::contains(GitHubConnectionModel::signedInLoginKey));
+    EXPECT_FALSE(awaitTask(std::move(saving)));
+    EXPECT_FALSE(loadSavedGitHubConnections().value(0).rememberInKeychain);
 }
 
 TEST_F(Pane, AClosedPaneStopsPollingForItsSignIn)
@@ -281,16 +319,20 @@ TEST_F(Pane, AClosedPaneStopsPollingForItsSignIn)
 
 TEST_F(Pane, ADeclinedSignInShowsWhyAndKeepsTheFields)
 {
-    web.setReply("POST", "/login/device/code",
-                 TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
-                                                      {"verification_uri", "not a url"}, {"expires_in", 900}, {"interval", 5}}));
     web.setReply("POST", "/login/oauth/access_token", TestHttpReply::json(200, QJsonObject{{"error", "access_denied"}}));
     open();
     type("username", QStringLiteral("hazel"));
     type("personalAccessToken", QStringLiteral("ghp_Typed"));
-    QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAuthorizing(); }, 10000));
-    EXPECT_TRUE(opened.isEmpty()) << "an address that is no URL is not opened";
+    // Only a web page is opened, whatever the reply names.
+    for (const char *address : {"javascript:alert(document.cookie)", "file:///etc/passwd", "smb://files.example.com/share",
+                                "http://github.example.com/login/device", "not a url"}) {
+        web.setReply("POST", "/login/device/code",
+                     TestHttpReply::json(200, QJsonObject{{"device_code", "dev-9"}, {"user_code", "WDJB-MJHT"},
+                                                          {"verification_uri", address}, {"expires_in", 900}, {"interval", 5}}));
+        QTest::mouseClick(button(QStringLiteral("Sign In with GitHub")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isAuthorizing(); }, 10000)) << address;
+        EXPECT_TRUE(opened.isEmpty()) << address;
+    }
     EXPECT_FALSE(shown("userCode"));
     EXPECT_FALSE(shown("authStatus"));
     EXPECT_TRUE(shown("activityCard"));

@@ -351,6 +351,8 @@ struct CloudflareStandIn
     QList<int> batchSizes;
     int creations = 0;
     QByteArray manifestBody;
+    QString deploymentURL = u"https://abc123.site.pages.dev"_qs;
+    QString environment = u"production"_qs;
 
     void install(TestHttpServer &server)
     {
@@ -386,8 +388,7 @@ struct CloudflareStandIn
         server.setHandler("POST", "/client/v4/accounts/acc%201/pages/projects/site/deployments",
                           [this, ok](const TestHttpRequest &request) {
                               manifestBody = request.body;
-                              return ok(QJsonObject{{u"url"_qs, u"https://abc123.site.pages.dev"_qs},
-                                                    {u"environment"_qs, u"production"_qs}});
+                              return ok(QJsonObject{{u"url"_qs, deploymentURL}, {u"environment"_qs, environment}});
                           });
     }
 };
@@ -429,6 +430,28 @@ TEST_F(HostingClientTest, CloudflarePagesUploadsOnlyWhatItLacks)
     EXPECT_EQ(cloudflare.batchSizes, (QList<int>{200, 200, 50}));
     logged = lines();
     EXPECT_TRUE(logged.contains(u"Uploaded 450 of 450 files…"_qs));
+}
+
+TEST_F(HostingClientTest, CloudflarePagesKeepsNoDeploymentAddressThatIsNoWebPage)
+{
+    CloudflareStandIn cloudflare;
+    cloudflare.install(server);
+    const HostingDeploySettings settings{u"Site"_qs, QString(), QString(), u"main"_qs, true};
+    for (const QString environment : {u"preview"_qs, u"production"_qs}) {
+        for (const char *address : {"javascript:alert(document.cookie)", "file:///home/me/payload.desktop",
+                                    "smb://files.example.com/share", "https://abc123.site.pages.dev"}) {
+            cloudflare.environment = environment;
+            cloudflare.deploymentURL = QString::fromLatin1(address);
+            const qsizetype before = lines().size();
+            const HostingDeployResult result
+                = awaitTask(CloudflarePagesDeployClient::deployToCloudflarePages(bundle(), u"tok"_qs, settings, run));
+            const bool web = cloudflare.deploymentURL.startsWith(u"https:"_qs);
+            // A preview shows its own address when that is a web page, otherwise the project's.
+            const bool own = web && environment == u"preview";
+            EXPECT_EQ(result.siteURL, QUrl(own ? cloudflare.deploymentURL : u"https://site.pages.dev"_qs)) << address;
+            EXPECT_EQ(lines().mid(before).join(u'\n').contains(cloudflare.deploymentURL), web && !own) << address;
+        }
+    }
 }
 
 TEST_F(HostingClientTest, CloudflarePagesAssetsLimitsAndErrors)

@@ -1,7 +1,10 @@
 // The server pane: saved connections in the settings and the real keyring,
 // the form's rules, and push and pull from the pane against a real FTP
 // server on loopback, offscreen.
+#include "support/HostileFtpServer.h"
+#include "support/LockedKeyring.h"
 #include "support/LogCapture.h"
+#include "support/Screenshots.h"
 #include "support/ServerPeers.h"
 
 #include "account/KeyringAccounts.h"
@@ -322,7 +325,8 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
     EXPECT_FALSE(pane.pushButton()->findChild<QWidget *>(QStringLiteral("busyIndicator"))->isVisible());
     auto *error = pane.findChild<QLabel *>(QStringLiteral("transferError"));
     EXPECT_TRUE(error->isVisible());
-    EXPECT_EQ(error->text(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
+    EXPECT_EQ(error->text(), QStringLiteral("Sign-in failed: Authentication failed. Check the username and password, and what "
+                                            "the server says, then try again."));
     EXPECT_TRUE(pane.pushButton()->isEnabled());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a refused sign-in saves nothing";
     EXPECT_TRUE(pane.pullButton()->isEnabled());
@@ -348,6 +352,53 @@ TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
         QDir().mkpath(QString::fromUtf8(folder));
         pane.grab().save(QString::fromUtf8(folder) + QStringLiteral("/server-pane-offscreen.png"));
     }
+}
+
+// The keyring asks for its password when the push remembers the server's:
+// the push goes on without waiting for the answer, and when the prompt is
+// cancelled the pane says the password wasn't kept, and the row doesn't
+// promise it.
+TEST_F(PaneTransfers, APasswordTheKeyringDoesntTakeNeitherHoldsUpThePushNorGoesUnsaid)
+{
+    peers::LockedKeyring keyring;
+    ASSERT_TRUE(keyring.isReady());
+    FTPConnectionWindow pane;
+    Theme::applyDarkAppearance(&pane);
+    pane.resize(580, 1000);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    fill(pane.controller(), server.password);
+    pane.controller().setRememberInKeychain(true);
+
+    QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+    EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring.prompts() == 1; }, 10000));
+    EXPECT_EQ(pane.controller().keyringNotice(), std::nullopt) << "the keyring hasn't answered yet";
+    EXPECT_TRUE(loadSavedFTPConnections().value(0).rememberInKeychain);
+
+    keyring.dismissPrompt();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.controller().keyringNotice().has_value(); }, 20000));
+    auto *notice = pane.findChild<QLabel *>(QStringLiteral("keyringNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), *pane.controller().keyringNotice());
+    const QList<SavedFTPConnection> saved = loadSavedFTPConnections();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_FALSE(saved.first().rememberInKeychain);
+    saveScreenshot(&pane, QStringLiteral("server-pane-password-not-kept"));
+
+    // Using the row fills the form at once, without a password and without asking the keyring.
+    pane.controller().setPassword(QString());
+    pane.controller().useSavedConnection(saved.first());
+    EXPECT_FALSE(pane.controller().isReadingPassword());
+    EXPECT_TRUE(pane.controller().password().isEmpty());
+    EXPECT_FALSE(pane.controller().rememberInKeychain());
+    // The next transfer starts without the old notice.
+    pane.controller().setPassword(server.password);
+    QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
 }
 
 TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
@@ -464,7 +515,7 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     form.setPort(QString::number(peers::freePort()));
     form.pushProject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 20000));
-    EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::connectionRefused).description());
+    EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::connectionRefused, QStringLiteral("Connection refused")).description());
     EXPECT_TRUE(loadSavedFTPConnections().isEmpty()) << "a server that never answered is no saved connection";
 
     QTcpServer silent;
@@ -476,6 +527,27 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     EXPECT_EQ(form.activity().errorMessage(), FTPError(FTPError::Kind::timedOut).description());
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(form.canStartTransfer());
+}
+
+TEST_F(PaneTransfers, APullFromAServerThatNeverStopsTalkingEndsWithASentence)
+{
+    using Flood = peers::HostileFtpServer::Flood;
+    for (const Flood flood : {Flood::listing, Flood::line, Flood::reply}) {
+        peers::HostileFtpServer hostile(flood);
+        Panels panels;
+        QTemporaryDir into;
+        panels.folder = into.path();
+        FTPConnectionController form(&panels, nullptr);
+        fill(form, server.password);
+        form.setPort(QString::number(hostile.port()));
+        form.pullIntoNewProject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.activity().isBusy(); }, 30000)) << int(flood);
+        const QString sentence = form.activity().errorMessage().value_or(QString());
+        EXPECT_TRUE(sentence.contains(QStringLiteral("longer than"))) << sentence.toStdString();
+        EXPECT_TRUE(QDir(into.path()).isEmpty()) << int(flood);
+        EXPECT_TRUE(opened.isEmpty()) << "a pull that failed opens nothing";
+        EXPECT_TRUE(form.canStartTransfer());
+    }
 }
 
 TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)

@@ -8,9 +8,11 @@
 #include "publish/server/ServerTransfer.h"
 
 #include <QDirIterator>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -651,7 +653,11 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
         = failure<SFTPError>([&] { awaitTask(wrong.connectSFTP(credentials(remoteRoot, QStringLiteral("nope")))); });
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->kind(), SFTPError::Kind::authenticationFailed) << denied->text().toStdString();
-    EXPECT_EQ(denied->description(), QStringLiteral("The server turned down this username and password. Check both, then try again."));
+    // The library's words, then what to do.
+    EXPECT_FALSE(denied->text().isEmpty());
+    EXPECT_EQ(denied->description(), QStringLiteral("Couldn't connect over SFTP: ") + denied->text()
+                                         + (denied->text().endsWith(u'.') ? QString() : QStringLiteral("."))
+                                         + QStringLiteral(" Check the username and password, then try again."));
     EXPECT_FALSE(wrong.hasConnection() || wrong.hasChannel());
 
     // The same host and port with another key: refused before the password goes out.
@@ -687,6 +693,40 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     });
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->kind(), SFTPError::Kind::connectionFailed);
+    EXPECT_TRUE(closed->description().startsWith(QStringLiteral("Couldn't connect over SFTP: ") + closed->text()))
+        << closed->description().toStdString();
+}
+
+// A server that wants more than the password, and one that signs in but
+// serves no SFTP: each says so in its own words, not as a wrong password or
+// a wrong port.
+TEST_F(SftpTransfer, ASecondSignInStepAndAMissingSftpServiceKeepTheirOwnWords)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray config;
+        SFTPError::Kind kind;
+        const char *whatToDo;
+    } cases[] = {
+        {"second step", "AuthenticationMethods password,publickey\nPubkeyAuthentication yes\n", SFTPError::Kind::secondFactor,
+         "asks for a second step of sign-in"},
+        {"no SFTP", "ForceCommand /bin/false\n", SFTPError::Kind::channelFailed, "Ask whoever runs the server to turn SFTP on"},
+    };
+    for (const auto &c : cases) {
+        peers::SshServer other;
+        other.leadingConfig = c.config;
+        ASSERT_TRUE(other.start()) << other.log().toStdString();
+        SFTPClient client(options());
+        const std::optional<SFTPError> error = failure<SFTPError>(
+            [&] { awaitTask(client.connectSFTP({QStringLiteral("127.0.0.1"), other.port, other.user, other.password, {}})); });
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->kind(), c.kind) << c.name << ": " << error->text().toStdString();
+        EXPECT_FALSE(error->text().isEmpty()) << c.name;
+        EXPECT_TRUE(error->description().startsWith(QStringLiteral("Couldn't connect over SFTP: ") + error->text())) << c.name;
+        EXPECT_TRUE(error->description().contains(QString::fromUtf8(c.whatToDo))) << error->description().toStdString();
+        client.closeSFTP();
+    }
 }
 
 TEST_F(SftpTransfer, PushAndPullAProject)
@@ -707,6 +747,33 @@ TEST_F(SftpTransfer, PushAndPullAProject)
     EXPECT_EQ(tree(into), (QStringList{"assets/", "assets/site.zip", "css/", "css/site.css", "empty/", "index.html"}));
     EXPECT_EQ(read(into + QStringLiteral("/css/site.css")), "h1{}");
     EXPECT_LT(pulled.lines.indexOf(QStringLiteral("Entering css/") + ellipsis), pulled.lines.indexOf(QStringLiteral("Downloading site.css") + ellipsis));
+}
+
+// The person quits the moment a push has returned: the worker still
+// closing the session is waited for before the SSH library goes.
+TEST_F(SftpTransfer, QuittingRightAfterAPushNeverCrashes)
+{
+    const QString project = makeProject(local);
+    // The server's key is known, as after a first push.
+    SFTPClient first(options());
+    awaitTask(first.connectSFTP(credentials()));
+    first.closeSFTP();
+    const QByteArray input = QStringList{QStringLiteral("127.0.0.1"), QString::number(server.port), server.user, server.password,
+                                         options().knownHostsFile, project, QString()}
+                                 .join(u'\n')
+                                 .toUtf8();
+    for (int run = 0; run < 10; ++run) {
+        QProcess child;
+        child.start(QStringLiteral(SFTP_PUSH_THEN_QUIT), QStringList());
+        ASSERT_TRUE(child.waitForStarted());
+        child.write(input);
+        child.closeWriteChannel();
+        ASSERT_TRUE(child.waitForFinished(60000)) << run;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << " crashed: " << child.readAllStandardError().toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << run << ": " << child.readAllStandardError().toStdString();
+        EXPECT_EQ(child.readAllStandardOutput().trimmed(), "pushed") << run;
+    }
+    EXPECT_EQ(read(remote(QStringLiteral("css/site.css"))), "h1{}");
 }
 
 // A smaller file than over FTP: SFTP reads one piece per round trip.
@@ -757,6 +824,15 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     write(served + QStringLiteral("/linked/page.html"), "from the server");
     QFile::link(QStringLiteral("index.html"), served + QStringLiteral("/home.html"));
     QFile::link(server.dir.path(), served + QStringLiteral("/up"));
+    // Names that aren't UTF-8: a file, and a folder with a file in it.
+    const QByteArray rawServed = QFile::encodeName(served);
+    ASSERT_EQ(::mkdir((rawServed + "/bad\xff").constData(), 0755), 0);
+    for (const QByteArray &name : {QByteArray("/caf\xe9.html"), QByteArray("/bad\xff/inside.html")}) {
+        const int fd = ::open((rawServed + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "x", 1), 1);
+        ::close(fd);
+    }
 
     // The chosen folder holds links out to a canary folder beside it.
     const QString canary = local.filePath(QStringLiteral("canary"));
@@ -786,7 +862,9 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
                          skippedLine(QStringLiteral("evil\nname.html"), TransferSkip::controlCharacter),
                          skippedLine(QStringLiteral("existing.html"), TransferSkip::linkInPlace),
                          skippedLine(QStringLiteral("linked"), TransferSkip::linkInPlace),
-                         skippedLine(QStringLiteral("up"), TransferSkip::linkToServerFolder)};
+                         skippedLine(QStringLiteral("up"), TransferSkip::linkToServerFolder),
+                         skippedLine(QStringLiteral("bad\uFFFD"), TransferSkip::unreadableName),
+                         skippedLine(QStringLiteral("caf\uFFFD.html"), TransferSkip::unreadableName)};
     expected.sort();
     EXPECT_EQ(skipped, expected);
     for (const QString &line : log.lines)

@@ -132,6 +132,8 @@ class SshServer
 public:
     const QString user = QStringLiteral("tamvel-") + randomText(8).toLower();
     const QString password = randomText(24);
+    // Settings that go before the usual ones: sshd keeps the first value of a keyword.
+    QByteArray leadingConfig;
 
     // Why the SFTP tests can't run here, or none.
     static std::optional<QString> unavailableReason()
@@ -179,7 +181,7 @@ public:
             return false;
         if (port == 0)
             port = freePort();
-        const QByteArray config = QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
+        const QByteArray config = leadingConfig + QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                                                  "PasswordAuthentication yes\nPermitRootLogin yes\nPermitEmptyPasswords no\n"
                                                  "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nAuthorizedKeysFile none\n"
                                                  "UsePAM no\nAllowUsers %4\nSubsystem sftp internal-sftp\nStrictModes no\n"

@@ -10,6 +10,7 @@
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/git/GitHubRepositoryClone.h"
+#include "publish/hosting/HostingRequests.h"
 #include "workspace/ProjectContext.h"
 
 #include <QDir>
@@ -69,15 +70,25 @@ struct GitHubConnectionJobs
     }
 
     // A repository is saved once a push or pull to it went through: a refused
-    // sign-in or a wrong address leaves no entry.
-    static void remember(const QPointer<GitHubConnectionModel> &model, SavedGitHubConnection entry, const QString &token)
+    // sign-in or a wrong address leaves no entry. The keyring's part goes on
+    // by itself; a token it didn't take is told in the pane.
+    static QCoro::Task<void> remember(QPointer<GitHubConnectionModel> model, SavedGitHubConnection entry, QString token)
     {
         if (const std::optional<SavedGitHubConnection> same = SavedGitHubConnections::matchingSavedConnection(
                 SavedGitHubConnections::loadSavedGitHubConnections(), entry.repositoryURL))
             entry.id = same->id;
-        SavedGitHubConnections::saveGitHubConnection(entry, token);
+        auto saving = SavedGitHubConnections::saveGitHubConnection(entry, token);
         if (model)
             model->m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
+        const bool remembered = co_await saving;
+        if (!model)
+            co_return;
+        model->m_savedConnections = SavedGitHubConnections::loadSavedGitHubConnections();
+        if (!remembered)
+            model->m_keyringNotice = QStringLiteral("The keyring didn't take the token (its prompt was cancelled, or it isn't "
+                                                    "available), so this repository is saved without it: you'll paste it "
+                                                    "again next time.");
+        emit model->changed();
     }
 
     static QCoro::Task<void> runGitHubPush(QPointer<GitHubConnectionModel> model, GitHubRepositoryCredentials credentials,
@@ -244,8 +255,9 @@ void GitHubConnectionModel::presentGitHubDeviceCode(const GitHubDeviceCodeRespon
 {
     m_deviceCodeInfo = reply;
     emit userCodeReadyToCopy(reply.userCode);
+    // The reply is outside input: only a web page is opened, as for every address a provider names.
     const QUrl page(reply.verificationURI, QUrl::StrictMode);
-    if (page.isValid() && !page.scheme().isEmpty())
+    if (HostingText::isOpenableSiteURL(page))
         DesktopServices::openUrl(page);
     m_authStatusMessage = QStringLiteral("Approve access in your browser to finish signing in.");
     emit changed();
@@ -262,15 +274,27 @@ void GitHubConnectionModel::completeGitHubSignIn(const QString &login, const QSt
     m_deviceCodeInfo.reset();
     m_tokenSource = GitHubTokenSource::signIn;
     m_lastAutoFilledToken = token;
-    if (saveKeychainSecret(token, KeyringAccounts::gitHubDeviceToken)) {
+    m_authStatusMessage.reset();
+    emit changed();
+    keepGitHubSignIn(login, token);
+}
+
+QCoro::Task<void> GitHubConnectionModel::keepGitHubSignIn(QString login, QString token)
+{
+    QPointer<GitHubConnectionModel> self(this);
+    auto saving = saveKeychainSecretAsync(token, KeyringAccounts::gitHubDeviceToken);
+    const bool saved = co_await saving;
+    // Signed out since: the sign-out's removal of the token follows this save.
+    if (!self || self->m_signedInAs != login)
+        co_return;
+    if (saved) {
         Settings::setValue(signedInLoginKey, login);
-        m_authStatusMessage.reset();
     } else {
         Settings::remove(signedInLoginKey);
-        m_authStatusMessage = QStringLiteral("Signed in for this session, but Tamvel couldn't save this to the keyring, so "
-                                             "you'll need to sign in again next launch.");
+        self->m_authStatusMessage = QStringLiteral("Signed in for this session, but Tamvel couldn't save this to the keyring, "
+                                                   "so you'll need to sign in again next launch.");
+        emit self->changed();
     }
-    emit changed();
 }
 
 void GitHubConnectionModel::failGitHubSignIn(PublishFailure failure)
@@ -292,7 +316,7 @@ void GitHubConnectionModel::signOutOfGitHub()
     m_lastAutoFilledToken.reset();
     m_authStatusMessage.reset();
     Settings::remove(signedInLoginKey);
-    deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
+    deleteKeychainSecretAsync(KeyringAccounts::gitHubDeviceToken);
     emit changed();
 }
 
@@ -378,6 +402,7 @@ void GitHubConnectionModel::openGitHubTokenSettings()
 
 void GitHubConnectionModel::startTransfer()
 {
+    m_keyringNotice.reset();
     m_activity.start();
 }
 

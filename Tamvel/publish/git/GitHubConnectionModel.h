@@ -20,7 +20,7 @@ enum class GitHubTokenSource { none, signIn, savedConnection };
 // their activity. A push or pull always uses the three fields as they stand.
 // Jobs are not cancelled when the pane goes away, their late writes are
 // dropped; a sign-in still waiting for approval stops polling then. Tokens
-// are read from the keyring off the main thread. Main thread.
+// are read from and written to the keyring off the main thread. Main thread.
 class GitHubConnectionModel : public QObject
 {
     Q_OBJECT
@@ -51,6 +51,8 @@ public:
     GitHubTokenSource tokenSource() const { return m_tokenSource; }
     // A stored token is on its way from the keyring.
     bool isReadingToken() const { return m_tokenReading; }
+    // Why the token of the last repository saved isn't in the keyring, until the next push or pull.
+    std::optional<QString> keyringNotice() const { return m_keyringNotice; }
 
     // Each of the three details keeps a character once horizontal blanks are trimmed.
     bool hasRepositoryDetails() const;
@@ -96,6 +98,8 @@ private:
     void finishTransfer(std::optional<PublishFailure> failure);
     QCoro::Task<void> readStoredSignIn(quint64 read);
     QCoro::Task<void> readSavedToken(quint64 read, QUuid id);
+    // Stores the sign-in's token and then its login; the login only once the keyring took the token.
+    QCoro::Task<void> keepGitHubSignIn(QString login, QString token);
     void useToken(const QString &token, GitHubTokenSource source);
 
     Pauses &m_clock;
@@ -116,6 +120,7 @@ private:
     std::optional<QString> m_signedInAs;
     GitHubTokenSource m_tokenSource = GitHubTokenSource::none;
     std::optional<QString> m_lastAutoFilledToken;
+    std::optional<QString> m_keyringNotice;
 
     friend struct GitHubConnectionJobs;
 };

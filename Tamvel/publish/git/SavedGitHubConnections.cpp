@@ -112,7 +112,7 @@ QList<SavedGitHubConnection> loadSavedGitHubConnections()
     return kept;
 }
 
-void saveGitHubConnection(const SavedGitHubConnection &connection, const QString &token)
+QCoro::Task<bool> saveGitHubConnection(SavedGitHubConnection connection, QString token)
 {
     QList<SavedGitHubConnection> connections = storedConnections();
     const auto replaced = [&](const SavedGitHubConnection &entry) {
@@ -120,15 +120,27 @@ void saveGitHubConnection(const SavedGitHubConnection &connection, const QString
     };
     for (const SavedGitHubConnection &entry : std::as_const(connections)) {
         if (replaced(entry) && entry.id != connection.id)
-            deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(entry.id));
+            deleteKeychainSecretAsync(KeyringAccounts::savedRepositoryToken(entry.id));
     }
     connections.removeIf(replaced);
     connections.prepend(connection);
     writeSavedGitHubConnections(connections);
-    if (connection.rememberInKeychain)
-        saveKeychainSecret(token, KeyringAccounts::savedRepositoryToken(connection.id));
-    else
-        deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(connection.id));
+    const QString account = KeyringAccounts::savedRepositoryToken(connection.id);
+    if (!connection.rememberInKeychain) {
+        deleteKeychainSecretAsync(account);
+        co_return true;
+    }
+    QCoro::Task<bool> saving = saveKeychainSecretAsync(token, account);
+    if (co_await saving)
+        co_return true;
+    // The entry doesn't promise a token the keyring never took.
+    QList<SavedGitHubConnection> now = storedConnections();
+    for (SavedGitHubConnection &entry : now) {
+        if (entry.id == connection.id)
+            entry.rememberInKeychain = false;
+    }
+    writeSavedGitHubConnections(now);
+    co_return false;
 }
 
 void deleteSavedGitHubConnection(const QUuid &id)
@@ -145,11 +157,11 @@ void deleteSavedGitHubConnection(const QUuid &id)
     };
     for (const SavedGitHubConnection &entry : std::as_const(connections)) {
         if (removed(entry) && entry.id != id)
-            deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(entry.id));
+            deleteKeychainSecretAsync(KeyringAccounts::savedRepositoryToken(entry.id));
     }
     connections.removeIf(removed);
     writeSavedGitHubConnections(connections);
-    deleteKeychainSecret(KeyringAccounts::savedRepositoryToken(id));
+    deleteKeychainSecretAsync(KeyringAccounts::savedRepositoryToken(id));
 }
 
 } // namespace SavedGitHubConnections

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 
 // A repository the user pushed to or pulled from. Its token is never part of
@@ -22,7 +24,7 @@ struct SavedGitHubConnection
 };
 
 // The saved list: JSON text under "TamvelSavedGitHubConnections" in the
-// user defaults, newest first. Main thread; nothing here throws or reports.
+// user defaults, newest first. Main thread; nothing here throws.
 namespace SavedGitHubConnections {
 
 inline const QString settingsKey = QStringLiteral("TamvelSavedGitHubConnections");
@@ -42,9 +44,14 @@ std::optional<SavedGitHubConnection> matchingSavedConnection(const QList<SavedGi
 // missing a key or of the wrong type) is empty.
 QList<SavedGitHubConnection> loadSavedGitHubConnections();
 // Puts the entry first, replacing the one with its id and any other of its
-// repository (their tokens go too), then stores or removes its token.
-void saveGitHubConnection(const SavedGitHubConnection &connection, const QString &token);
-// Removes the entry (the list is rewritten even when none matched) and its token.
+// repository (their tokens go too), then stores or removes its token. The
+// list is written at once, the keyring off the calling thread: the task ends
+// with whether a token asked to be remembered is in the keyring (true when
+// none was asked); one the keyring didn't take leaves the entry without it,
+// rememberInKeychain off.
+QCoro::Task<bool> saveGitHubConnection(SavedGitHubConnection connection, QString token);
+// Removes the entry (the list is rewritten even when none matched) at once,
+// and its token off the calling thread.
 void deleteSavedGitHubConnection(const QUuid &id);
 
 // The stored form: compact, keys in record order, "/" written as "\/".

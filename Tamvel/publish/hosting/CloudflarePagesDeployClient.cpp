@@ -15,6 +15,7 @@
 #include <QCoro/QCoroFuture>
 
 using HostingText::stringMember;
+using HostingText::firstUsableURL;
 
 namespace CloudflarePagesDeployClient {
 
@@ -214,10 +215,8 @@ QCoro::Task<QJsonObject> createCloudflareDeployment(QString accountID, QString n
 HostingDeployResult cloudflareDeployResult(const QJsonObject &deployment, const QString &name, qsizetype count,
                                            const HostingRun &run)
 {
-    std::optional<QUrl> deploymentURL;
-    if (const std::optional<QString> url = stringMember(deployment, QStringLiteral("url")))
-        if (const QUrl parsed(*url, QUrl::StrictMode); parsed.isValid() && !url->isEmpty())
-            deploymentURL = parsed;
+    // Kept, logged and returned only when it is an address a person may open.
+    const std::optional<QUrl> deploymentURL = firstUsableURL({stringMember(deployment, QStringLiteral("url"))});
     const QString environment = stringMember(deployment, QStringLiteral("environment")).value_or(QString());
     std::optional<QUrl> production;
     if (const QUrl parsed(QStringLiteral("https://") + name + HostingEndpoints::cloudflarePagesDomain(), QUrl::StrictMode);

@@ -8,13 +8,17 @@
 #include <QStringDecoder>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 receiveSize = 65536;
 constexpr qint64 sendSize = 262144;
 
 QString connectTimedOutText() { return QStringLiteral("The connection timed out."); }
-QString noAnswerText() { return QStringLiteral("The server stopped responding."); }
+QString noAnswerText() { return QStringLiteral("The server stopped answering."); }
+QString unfinishedText() { return QStringLiteral("The server kept sending without finishing its answer."); }
+QString notFtpAdvice() { return QStringLiteral(" Check that the host and the port are those of an FTP server, then try again."); }
 
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
 
@@ -53,14 +57,18 @@ QCoro::Task<> openConnection(QTcpSocket *socket, QString host, quint16 port, std
     }
 }
 
-// Waits until bytes can be read or the stream has ended.
-QCoro::Task<> waitForBytes(QTcpSocket *socket, std::chrono::milliseconds limit, FTPError::Kind failure)
+// Waits until bytes can be read or the stream has ended: within the limit
+// of silence, and before the end of the whole exchange.
+QCoro::Task<> waitForBytes(QTcpSocket *socket, std::chrono::milliseconds limit, FTPError::Kind failure,
+                           QDeadlineTimer exchange = QDeadlineTimer(QDeadlineTimer::Forever))
 {
-    const QDeadlineTimer deadline(limit);
+    const QDeadlineTimer silence(limit);
     while (socket->bytesAvailable() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        if (deadline.hasExpired())
+        if (exchange.hasExpired())
+            throw FTPError(FTPError::Kind::timedOut, unfinishedText());
+        if (silence.hasExpired())
             throw FTPError(FTPError::Kind::timedOut, noAnswerText());
-        SocketWake wake(socket, int(deadline.remainingTime()));
+        SocketWake wake(socket, int(std::min(silence, exchange).remainingTime()));
         co_await wake;
     }
     if (socket->bytesAvailable() == 0 && endedWithError(socket))
@@ -69,27 +77,38 @@ QCoro::Task<> waitForBytes(QTcpSocket *socket, std::chrono::milliseconds limit, 
 
 } // namespace
 
-FTPError::FTPError(Kind kind, QString text)
+FTPError::FTPError(Kind kind, QString text, int replyCode)
     : m_kind(kind)
     , m_text(std::move(text))
+    , m_replyCode(replyCode)
     , m_what(description().toUtf8())
 {
 }
 
 QString FTPError::description() const
 {
+    const QString connecting = QStringLiteral("Couldn't connect to the server: ");
+    // A 4xx reply turns the person away for now, whatever its words.
+    const bool forNow = m_replyCode / 100 == 4;
+    const QString later = QStringLiteral("The server turned the connection away for now: wait a moment, then try again.");
     switch (m_kind) {
     case Kind::hostNotFound:
-        return QStringLiteral("Tamvel couldn't find a server by that name. Check the host for typing mistakes, then try again.");
+        return failureSentence(connecting, m_text, QStringLiteral("Tamvel couldn't find a server by that name. Check the host "
+                                                                  "for typing mistakes, then try again."));
     case Kind::connectionRefused:
-        return QStringLiteral("Nothing answered on that port of the server. Check the host and the port (FTP usually uses 21, "
-                              "SFTP 22) and that the server is running.");
+        return failureSentence(connecting, m_text, QStringLiteral("Nothing answered on that port of the server. Check the host "
+                                                                  "and the port (FTP usually uses 21, SFTP 22) and that the "
+                                                                  "server is running."));
     case Kind::timedOut:
-        return QStringLiteral("The server stopped answering. Check the host, the port and your internet connection, then try "
-                              "again.");
-    case Kind::connectionFailed: return QStringLiteral("Couldn't connect to the server: ") + m_text;
+        return failureSentence(QString(), m_text.isEmpty() ? noAnswerText() : m_text,
+                               QStringLiteral("Check the host, the port and your internet connection, then try again."));
+    case Kind::connectionFailed:
+        return failureSentence(connecting, m_text, forNow ? later : QStringLiteral("Check the host and the port, then try again."));
     case Kind::authenticationFailed:
-        return QStringLiteral("The server turned down this username and password. Check both, then try again.");
+        return failureSentence(QStringLiteral("Sign-in failed: "), m_text,
+                               forNow ? later
+                                      : QStringLiteral("Check the username and password, and what the server says, then try "
+                                                       "again."));
     case Kind::protocolError: return m_text;
     case Kind::transferFailed: return QStringLiteral("Transfer failed: ") + m_text;
     case Kind::cancelled: return QStringLiteral("Cancelled.");
@@ -108,6 +127,8 @@ FTPClient::~FTPClient() = default;
 QCoro::Task<> FTPClient::connect(FTPCredentials credentials)
 {
     m_control = std::make_unique<QTcpSocket>();
+    // The socket stops taking from the network while this much waits to be read.
+    m_control->setReadBufferSize(receiveSize);
     m_readBuffer.clear();
     m_loginFolder.reset();
     QTcpSocket *control = m_control.get();
@@ -118,7 +139,7 @@ QCoro::Task<> FTPClient::connect(FTPCredentials credentials)
     const FTPReply greeting = co_await greetingRead;
     if (greeting.code != 220) {
         const QString text = greeting.text();
-        throw FTPError::connectionFailed(text.isEmpty() ? QStringLiteral("Unexpected server greeting.") : text);
+        throw FTPError::connectionFailed(text.isEmpty() ? QStringLiteral("Unexpected server greeting.") : text, greeting.code);
     }
 
     QCoro::Task<FTPReply> userSent = sendCommand(QStringLiteral("USER ") + credentials.username, control);
@@ -128,11 +149,11 @@ QCoro::Task<> FTPClient::connect(FTPCredentials credentials)
         const FTPReply pass = co_await passSent;
         if (pass.code != 230) {
             const QString text = pass.text();
-            throw FTPError::authenticationFailed(text.isEmpty() ? QStringLiteral("Incorrect username or password.") : text);
+            throw FTPError::authenticationFailed(text.isEmpty() ? QStringLiteral("Incorrect username or password.") : text, pass.code);
         }
     } else if (user.code != 230) {
         const QString text = user.text();
-        throw FTPError::authenticationFailed(text.isEmpty() ? QStringLiteral("The server rejected this username.") : text);
+        throw FTPError::authenticationFailed(text.isEmpty() ? QStringLiteral("The server rejected this username.") : text, user.code);
     }
 
     try {
@@ -168,11 +189,22 @@ void FTPClient::disconnect()
 
 QCoro::Task<std::optional<QString>> FTPClient::readLine(QTcpSocket *connection)
 {
+    QCoro::Task<std::optional<QString>> reading = readLineBefore(connection, QDeadlineTimer(m_limits.exchange));
+    co_return co_await reading;
+}
+
+QCoro::Task<std::optional<QString>> FTPClient::readLineBefore(QTcpSocket *connection, QDeadlineTimer deadline)
+{
     for (;;) {
         const qsizetype end = m_readBuffer.indexOf('\n');
+        if (end > m_limits.lineBytes || (end < 0 && m_readBuffer.size() > m_limits.lineBytes))
+            throw FTPError::protocolError(QStringLiteral("The server sent a line far longer than an FTP reply, so Tamvel "
+                                                         "stopped reading.")
+                                          + notFtpAdvice());
         if (end >= 0) {
             QByteArray line = m_readBuffer.left(end);
             m_readBuffer.remove(0, end + 1);
+            m_lastLineBytes = end + 1;
             QStringDecoder decoder(QStringDecoder::Utf8);
             QString text = decoder.decode(line);
             if (decoder.hasError())
@@ -181,24 +213,41 @@ QCoro::Task<std::optional<QString>> FTPClient::readLine(QTcpSocket *connection)
                 text.chop(1);
             co_return text;
         }
-        QCoro::Task<> waiting = waitForBytes(connection, m_limits.reply, FTPError::Kind::connectionFailed);
+        QCoro::Task<> waiting = waitForBytes(connection, m_limits.reply, FTPError::Kind::connectionFailed, deadline);
         co_await waiting;
         const QByteArray received = connection->read(receiveSize);
         if (received.isEmpty() && streamEnded(connection))
             co_return std::nullopt;
         m_readBuffer += received;
+        noteHeld(m_replyHeld, 0);
     }
+}
+
+void FTPClient::noteHeld(qsizetype replyBytes, qsizetype listingBytes)
+{
+    m_peakHeld = std::max(m_peakHeld, m_readBuffer.size() + replyBytes + listingBytes);
 }
 
 QCoro::Task<FTPReply> FTPClient::readFTPReply(QTcpSocket *connection)
 {
+    const QDeadlineTimer deadline(m_limits.exchange);
     FTPReply reply;
     std::optional<int> firstCode;
+    // Every line the reply brings counts, the dropped ones too: an answer that never ends is no answer.
+    qsizetype replyBytes = 0;
+    m_replyHeld = 0;
     for (;;) {
-        QCoro::Task<std::optional<QString>> reading = readLine(connection);
+        if (deadline.hasExpired())
+            throw FTPError(FTPError::Kind::timedOut, unfinishedText());
+        QCoro::Task<std::optional<QString>> reading = readLineBefore(connection, deadline);
         const std::optional<QString> line = co_await reading;
         if (!line)
             throw FTPError::connectionFailed(QStringLiteral("The server closed the connection unexpectedly."));
+        replyBytes += m_lastLineBytes;
+        if (replyBytes > m_limits.replyBytes)
+            throw FTPError::protocolError(QStringLiteral("The server's answer ran on far longer than an FTP reply, so Tamvel "
+                                                         "stopped reading.")
+                                          + notFtpAdvice());
         if (line->size() < 3)
             continue;
         bool isNumber = false;
@@ -207,10 +256,13 @@ QCoro::Task<FTPReply> FTPClient::readFTPReply(QTcpSocket *connection)
             continue;
         const QChar separator = line->size() > 3 ? line->at(3) : u' ';
         reply.lines << (line->size() > 4 ? line->mid(4) : QString());
+        m_replyHeld += reply.lines.constLast().size() * qsizetype(sizeof(QChar));
+        noteHeld(m_replyHeld, 0);
         if (!firstCode)
             firstCode = code;
         if (separator == u' ' && code == *firstCode) {
             reply.code = code;
+            m_replyHeld = 0;
             co_return reply;
         }
     }
@@ -357,7 +409,8 @@ QCoro::Task<std::unique_ptr<QTcpSocket>> FTPClient::openPassiveDataConnection(QT
 
 QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
                                              std::function<FTPError(const FTPReply &)> refused,
-                                             std::function<FTPError(const FTPReply &)> incomplete)
+                                             std::function<FTPError(const FTPReply &)> incomplete, FTPError::Kind sinkFailure,
+                                             std::optional<QDeadlineTimer> deadline)
 {
     QTcpSocket *control = m_control.get();
     QCoro::Task<std::unique_ptr<QTcpSocket>> opening = openPassiveDataConnection(control);
@@ -368,23 +421,28 @@ QCoro::Task<> FTPClient::receiveFromCommand(QString command, DownloadSink &sink,
         throw refused(start);
     // The socket stops taking from the network while this much waits to be written out.
     data->setReadBufferSize(4 * receiveSize);
-    std::optional<QString> sinkFailure;
+    std::optional<QString> failed;
     for (;;) {
-        QCoro::Task<> waiting = waitForBytes(data.get(), m_limits.reply, FTPError::Kind::transferFailed);
+        QCoro::Task<> waiting = waitForBytes(data.get(), m_limits.reply, FTPError::Kind::transferFailed,
+                                             deadline.value_or(QDeadlineTimer(QDeadlineTimer::Forever)));
         co_await waiting;
         const QByteArray received = data->read(receiveSize);
         if (received.isEmpty() && streamEnded(data.get()))
             break;
-        sinkFailure = sink.write(received.constData(), received.size());
-        if (sinkFailure)
+        failed = sink.write(received.constData(), received.size());
+        if (failed)
             break;
     }
     data->abort();
     data.reset();
-    if (sinkFailure) {
-        QCoro::Task<> settling = settleAbortedTransfer();
-        co_await settling;
-        throw FTPError::fileSystem(*sinkFailure);
+    if (failed) {
+        // A failure on our side leaves the server in step for the next command;
+        // a server that sent past a bound isn't waited on any more.
+        if (sinkFailure == FTPError::Kind::fileSystem) {
+            QCoro::Task<> settling = settleAbortedTransfer();
+            co_await settling;
+        }
+        throw FTPError(sinkFailure, *failed);
     }
     QCoro::Task<FTPReply> finishing = readFTPReply(control);
     const FTPReply end = co_await finishing;
@@ -499,27 +557,41 @@ QCoro::Task<> FTPClient::downloadFile(QString remotePath, DownloadSink &sink)
         [&remotePath](const FTPReply &end) {
             return FTPError::transferFailed(QStringLiteral("Download of ") + quoted(remotePath)
                                             + QStringLiteral(" did not complete: ") + end.text());
-        });
+        },
+        FTPError::Kind::fileSystem, std::nullopt);
     co_await receiving;
 }
 
 namespace {
-// A listing is read whole before it is parsed.
+// A listing is read whole before it is parsed, up to its bounds.
 struct ListingBytes : DownloadSink
 {
+    ListingBytes(const FTPLimits &limits, QString remotePath)
+        : limits(limits)
+        , remotePath(std::move(remotePath))
+    {
+    }
     std::optional<QString> write(const char *data, qsizetype size) override
     {
+        lines += std::count(data, data + size, '\n');
+        if (bytes.size() + size > limits.listingBytes || lines > limits.listingLines)
+            return QStringLiteral("The listing of ") + quoted(remotePath)
+                   + QStringLiteral(" is longer than Tamvel reads from a server, so it stopped. Choose a smaller folder as "
+                                    "the remote path, then try again.");
         bytes.append(data, size);
         return std::nullopt;
     }
+    const FTPLimits &limits;
+    QString remotePath;
     QByteArray bytes;
+    qsizetype lines = 0;
 };
 } // namespace
 
 QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
 {
     requireConnection();
-    ListingBytes listing;
+    ListingBytes listing(m_limits, remotePath);
     QCoro::Task<> receiving = receiveFromCommand(
         QStringLiteral("LIST ") + remotePath, listing,
         [&remotePath](const FTPReply &start) {
@@ -529,8 +601,16 @@ QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
         [&remotePath](const FTPReply &end) {
             return FTPError::protocolError(QStringLiteral("Listing of ") + quoted(remotePath)
                                            + QStringLiteral(" did not complete: ") + end.text());
-        });
-    co_await receiving;
+        },
+        FTPError::Kind::protocolError, QDeadlineTimer(m_limits.exchange));
+    try {
+        co_await receiving;
+    } catch (const FTPError &) {
+        // A listing only grows: what it holds at its end is the most it held.
+        noteHeld(0, listing.bytes.size());
+        throw;
+    }
+    noteHeld(0, listing.bytes.size());
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(listing.bytes);
     if (utf8.hasError())

@@ -4,6 +4,7 @@
 #include "publish/server/ServerTransferTypes.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +30,8 @@ struct FTPCredentials
 };
 
 // The FTP client's one failure type: description() is the sentence the user
-// sees (what happened and what to do), text() the server's or the system's
-// own words where there are any.
+// sees (what happened in the server's or the system's own words, then what
+// to do), text() those words alone.
 class FTPError : public std::exception, public DescribedError
 {
 public:
@@ -48,15 +49,20 @@ public:
         fileSystem
     };
 
-    FTPError(Kind kind, QString text = {});
+    // replyCode: the server's reply that ended a greeting or a sign-in, 0 for none.
+    FTPError(Kind kind, QString text = {}, int replyCode = 0);
 
     Kind kind() const { return m_kind; }
     const QString &text() const { return m_text; }
+    int replyCode() const { return m_replyCode; }
     QString description() const override;
     const char *what() const noexcept override { return m_what.constData(); }
 
-    static FTPError connectionFailed(const QString &text) { return {Kind::connectionFailed, text}; }
-    static FTPError authenticationFailed(const QString &text) { return {Kind::authenticationFailed, text}; }
+    static FTPError connectionFailed(const QString &text, int replyCode = 0) { return {Kind::connectionFailed, text, replyCode}; }
+    static FTPError authenticationFailed(const QString &text, int replyCode = 0)
+    {
+        return {Kind::authenticationFailed, text, replyCode};
+    }
     static FTPError protocolError(const QString &text) { return {Kind::protocolError, text}; }
     static FTPError transferFailed(const QString &text) { return {Kind::transferFailed, text}; }
     static FTPError fileSystem(const QString &text) { return {Kind::fileSystem, text}; }
@@ -64,6 +70,7 @@ public:
 private:
     Kind m_kind;
     QString m_text;
+    int m_replyCode;
     QByteArray m_what;
 };
 
@@ -75,12 +82,19 @@ struct FTPReply
     QString text() const { return lines.join(u'\n'); }
 };
 
-// How long a connection may take to open and the server to answer or take
-// bytes; a wait that runs out ends in connectionFailed.
-struct FTPTimeLimits
+// How long the server may take and how much it may send: a wait that runs
+// out ends in timedOut, more than a bound in protocolError. Whatever the
+// server does, a client holds at most about a line, a reply and a listing of
+// its bytes, and every exchange but a file's transfer ends in its own time.
+struct FTPLimits
 {
-    std::chrono::milliseconds connect{30000};
-    std::chrono::milliseconds reply{60000};
+    std::chrono::milliseconds connect{30000};   // opening a connection
+    std::chrono::milliseconds reply{60000};     // a silence inside an answer or a transfer
+    std::chrono::milliseconds exchange{120000}; // one reply, or one listing, from start to end
+    qsizetype lineBytes = 16'000;               // one line of a reply
+    qsizetype replyBytes = 250'000;             // one reply, its unnumbered lines included
+    qsizetype listingBytes = 8'000'000;         // one folder's listing
+    qsizetype listingLines = 100'000;
 };
 
 // A small FTP client on plain TCP: passive mode, image type, one data
@@ -89,7 +103,7 @@ struct FTPTimeLimits
 class FTPClient
 {
 public:
-    using Limits = FTPTimeLimits;
+    using Limits = FTPLimits;
 
     explicit FTPClient(Limits limits = {});
     ~FTPClient();
@@ -122,11 +136,20 @@ public:
     // quote that closes it, a doubled quote standing for one.
     static std::optional<QString> parseDirectoryReply(const QString &text);
 
+    // The most bytes of the server's this client has held at once: its line
+    // buffer, the reply being read and a listing. The sockets' own buffers
+    // are capped apart from it.
+    qsizetype peakHeldBytes() const { return m_peakHeld; }
+
 private:
     QCoro::Task<std::unique_ptr<QTcpSocket>> openPassiveDataConnection(QTcpSocket *control);
     // A command answered over a new passive data connection: everything sent on it goes to the sink.
+    // A sink's failure ends it in sinkFailure's kind; a deadline bounds the whole transfer.
     QCoro::Task<> receiveFromCommand(QString command, DownloadSink &sink, std::function<FTPError(const FTPReply &)> refused,
-                                     std::function<FTPError(const FTPReply &)> incomplete);
+                                     std::function<FTPError(const FTPReply &)> incomplete, FTPError::Kind sinkFailure,
+                                     std::optional<QDeadlineTimer> deadline);
+    QCoro::Task<std::optional<QString>> readLineBefore(QTcpSocket *connection, QDeadlineTimer deadline);
+    void noteHeld(qsizetype replyBytes, qsizetype listingBytes);
     // Reads the reply that ends a transfer broken off on our side; whatever it says.
     QCoro::Task<> settleAbortedTransfer();
     // Whether the path is a folder the server can change into.
@@ -138,4 +161,7 @@ private:
     QByteArray m_readBuffer;
     // The folder the server signed in to, once asked; empty when it didn't say.
     std::optional<QString> m_loginFolder;
+    qsizetype m_lastLineBytes = 0; // of the line read last, its end included
+    qsizetype m_replyHeld = 0;
+    qsizetype m_peakHeld = 0;
 };

@@ -56,12 +56,32 @@ struct TransferRun
             pane->m_activity.finish(std::move(failure));
     }
 
+    // Saves the connection, as the entry of the same destination when there
+    // is one. The keyring's part goes on by itself: nothing waits for it, and
+    // a password it didn't take is told in the pane.
+    static QCoro::Task<> remember(QPointer<FTPConnectionController> pane, SavedFTPConnection record, QString password)
+    {
+        if (const std::optional<SavedFTPConnection> same = matchingSavedConnection(loadSavedFTPConnections(), record))
+            record.id = same->id;
+        QCoro::Task<bool> saving = saveFTPConnection(record, password);
+        if (pane)
+            pane->reloadSavedConnections();
+        const bool remembered = co_await saving;
+        if (!pane)
+            co_return;
+        pane->reloadSavedConnections();
+        if (!remembered) {
+            pane->m_keyringNotice = QStringLiteral("The keyring didn't take the password (its prompt was cancelled, or it "
+                                                   "isn't available), so this connection is saved without it: you'll type "
+                                                   "it again next time.");
+            emit pane->formChanged();
+        }
+    }
+
     // A server is remembered once it has let the user in: a refused sign-in leaves no entry.
     static void signedIn(const QPointer<FTPConnectionController> &pane, const TransferStart &start)
     {
-        FTPConnectionController::rememberConnection(start.record, start.ftp.password);
-        if (pane)
-            pane->reloadSavedConnections();
+        remember(pane, start.record, start.ftp.password);
     }
 
     // Any failure with its sentence; one in the middle of the upload says what it left behind.
@@ -305,18 +325,9 @@ SavedFTPConnection FTPConnectionController::connectionRecord(quint16 port) const
     return connection;
 }
 
-void FTPConnectionController::rememberConnection(SavedFTPConnection connection, const QString &password)
-{
-    // The same destination again is the same entry, moved to the front.
-    if (const std::optional<SavedFTPConnection> same = matchingSavedConnection(loadSavedFTPConnections(), connection))
-        connection.id = same->id;
-    saveFTPConnection(connection, password);
-}
-
 void FTPConnectionController::recordCurrentConnection(quint16 port)
 {
-    rememberConnection(connectionRecord(port), m_password);
-    reloadSavedConnections();
+    TransferRun::remember(QPointer<FTPConnectionController>(this), connectionRecord(port), m_password);
 }
 
 template<typename Credentials>
@@ -343,6 +354,10 @@ SFTPClient::Options FTPConnectionController::sftpOptions() const
 
 TransferStart FTPConnectionController::startTransfer(quint16 port)
 {
+    if (m_keyringNotice) {
+        m_keyringNotice.reset();
+        emit formChanged();
+    }
     m_activity.start();
     TransferStart start;
     start.protocol = m_protocol;

@@ -28,7 +28,7 @@ struct TransferStart;
 // How a transfer reaches its server: time limits and the known host keys.
 struct ServerTransferSetup
 {
-    FTPTimeLimits ftpLimits;
+    FTPLimits ftpLimits;
     std::chrono::milliseconds sftpConnectLimit{30000};
     std::chrono::milliseconds sftpReplyLimit{60000};
     QString knownHostsFile = KnownServerHosts::defaultFile();
@@ -81,12 +81,15 @@ public:
     void useSavedConnection(const SavedFTPConnection &connection);
     bool isReadingPassword() const { return m_passwordReading; }
     void removeSavedConnection(const SavedFTPConnection &connection);
-    // Saves the form as a connection now (a transfer does so once the server let the user in).
+    // Saves the form as a connection now (a transfer does so once the server
+    // let the user in), as the entry of the same destination when there is
+    // one. The list changes at once; the keyring takes the password off the
+    // main thread, and one it didn't take is told in keyringNotice.
     void recordCurrentConnection(quint16 port);
     // The form as a saved connection, with a new id.
     SavedFTPConnection connectionRecord(quint16 port) const;
-    // Saves it, as the entry of the same destination when there is one.
-    static void rememberConnection(SavedFTPConnection connection, const QString &password);
+    // Why the last password to remember isn't in the keyring, until the next transfer starts.
+    std::optional<QString> keyringNotice() const { return m_keyringNotice; }
 
     // ---- Transfers ----
     PublishActivity &activity() { return m_activity; }
@@ -123,5 +126,6 @@ private:
     QList<SavedFTPConnection> m_saved;
     quint64 m_passwordUse = 0; // a keyring read fills the password only while it is the latest use
     bool m_passwordReading = false;
+    std::optional<QString> m_keyringNotice;
     PublishActivity m_activity;
 };

@@ -134,11 +134,11 @@ void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections)
     Settings::setValue(savedFTPConnectionsKey, encodeSavedFTPConnections(connections));
 }
 
-void saveFTPConnection(const SavedFTPConnection &connection, const QString &password)
+QCoro::Task<bool> saveFTPConnection(SavedFTPConnection connection, QString password)
 {
     std::optional<QList<SavedFTPConnection>> stored = readStored();
     if (!stored)
-        return;
+        co_return !connection.rememberInKeychain;
     QList<SavedFTPConnection> connections;
     connections << connection;
     for (const SavedFTPConnection &other : newestPerDestination(*stored)) {
@@ -151,13 +151,25 @@ void saveFTPConnection(const SavedFTPConnection &connection, const QString &pass
         const bool kept = std::any_of(connections.begin(), connections.end(),
                                       [&](const SavedFTPConnection &entry) { return entry.id == other.id; });
         if (!kept)
-            deleteKeychainSecret(KeyringAccounts::savedServerPassword(other.id));
+            deleteKeychainSecretAsync(KeyringAccounts::savedServerPassword(other.id));
     }
     const QString account = KeyringAccounts::savedServerPassword(connection.id);
-    if (connection.rememberInKeychain)
-        saveKeychainSecret(password, account);
-    else
-        deleteKeychainSecret(account);
+    if (!connection.rememberInKeychain) {
+        deleteKeychainSecretAsync(account);
+        co_return true;
+    }
+    QCoro::Task<bool> saving = saveKeychainSecretAsync(password, account);
+    if (co_await saving)
+        co_return true;
+    // The entry doesn't promise a password the keyring never took.
+    if (std::optional<QList<SavedFTPConnection>> now = readStored()) {
+        for (SavedFTPConnection &entry : *now) {
+            if (entry.id == connection.id)
+                entry.rememberInKeychain = false;
+        }
+        writeSavedFTPConnections(*now);
+    }
+    co_return false;
 }
 
 void deleteSavedFTPConnection(const QUuid &id)
@@ -175,12 +187,12 @@ void deleteSavedFTPConnection(const QUuid &id)
         };
         for (const SavedFTPConnection &connection : std::as_const(*stored)) {
             if (removed(connection) && connection.id != id)
-                deleteKeychainSecret(KeyringAccounts::savedServerPassword(connection.id));
+                deleteKeychainSecretAsync(KeyringAccounts::savedServerPassword(connection.id));
         }
         stored->removeIf(removed);
         writeSavedFTPConnections(*stored);
     }
-    deleteKeychainSecret(KeyringAccounts::savedServerPassword(id));
+    deleteKeychainSecretAsync(KeyringAccounts::savedServerPassword(id));
 }
 
 bool isSameDestination(const SavedFTPConnection &one, const SavedFTPConnection &other)

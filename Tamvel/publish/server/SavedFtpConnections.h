@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <QCoro/QCoroTask>
+
 // A server the user pushed to or pulled from. The password is never part of
 // it: when remembered, it is in the keyring under
 // KeyringAccounts::savedServerPassword(id).
@@ -30,8 +32,13 @@ QList<SavedFTPConnection> loadSavedFTPConnections();
 // Puts the connection first, replacing the entry of its id, and stores or
 // removes its keyring item; entries passed over as older ones of a
 // destination go, with their keyring items. A stored value that can't be
-// read is left as it is: nothing is written then.
-void saveFTPConnection(const SavedFTPConnection &connection, const QString &password);
+// read is left as it is: nothing is written then. The list is written at
+// once, the keyring off the calling thread: the task ends with whether the
+// password asked to be remembered is in the keyring (true when none was
+// asked). One the keyring didn't take (a prompt cancelled, no keyring)
+// leaves the entry without it, rememberInKeychain off.
+QCoro::Task<bool> saveFTPConnection(SavedFTPConnection connection, QString password);
+// The list at once; the keyring items follow off the calling thread.
 void deleteSavedFTPConnection(const QUuid &id);
 void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections);
 

@@ -216,7 +216,7 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
     const QList<FTPEntry> entries = co_await listing;
     for (const FTPEntry &entry : entries) {
         const QString path = shown + entry.name;
-        std::optional<TransferSkip> skip = pullSkip(entry.name);
+        std::optional<TransferSkip> skip = entry.unreadableName ? TransferSkip::unreadableName : pullSkip(entry.name);
         if (!skip && entry.isLink && entry.isDirectory)
             skip = TransferSkip::linkToServerFolder;
         if (!skip && folder.occupant(entry.name) == PullFolder::Occupant::link)
@@ -304,6 +304,7 @@ QString skippedLine(const QString &path, TransferSkip reason)
         case TransferSkip::specialFile: return QStringLiteral("it is neither a file nor a folder");
         case TransferSkip::controlCharacter: return QStringLiteral("its name holds a control character");
         case TransferSkip::unusableName: return QStringLiteral("it isn't a plain file name");
+        case TransferSkip::unreadableName: return QStringLiteral("its name isn't valid UTF-8");
         case TransferSkip::linkInPlace: return QStringLiteral("a link has that name in the chosen folder");
         case TransferSkip::linkToServerFolder: return QStringLiteral("it is a link to a folder on the server");
         }
@@ -366,6 +367,14 @@ QCoro::Task<> downloadFolderOverSFTP(SFTPClient &client, QString remotePath, QSt
 {
     QCoro::Task<> pulling = pullWith(client, remotePath, localFolder, log);
     co_await pulling;
+}
+
+QString failureSentence(const QString &lead, const QString &words, const QString &whatToDo)
+{
+    QString sentence = lead + words.trimmed();
+    if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
+        sentence += u'.';
+    return sentence + u' ' + whatToDo;
 }
 
 QString rawValue(ServerTransferProtocol protocol)

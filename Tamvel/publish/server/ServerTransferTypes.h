@@ -6,12 +6,15 @@
 #include <optional>
 
 // One entry of a remote folder listing, never "." or "..". A link is a
-// folder when the server says where it leads and that is a folder.
+// folder when the server says where it leads and that is a folder. A name
+// whose bytes aren't UTF-8 can't be asked for again as it was listed: it is
+// shown with replacement characters and marked.
 struct FTPEntry
 {
     QString name;
     bool isDirectory = false;
     bool isLink = false;
+    bool unreadableName = false;
 
     bool operator==(const FTPEntry &) const = default;
 };
@@ -27,6 +30,10 @@ public:
 };
 
 enum class ServerTransferProtocol { ftp, sftp };
+
+// A failure as the person reads it: the lead ("Sign-in failed: "), the
+// server's or the library's own words as one sentence, then what to do.
+QString failureSentence(const QString &lead, const QString &words, const QString &whatToDo);
 
 QString rawValue(ServerTransferProtocol protocol);
 // Exact match of the raw value, letter case included.

@@ -2,6 +2,8 @@
 
 #include "publish/server/LocalTransferFiles.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <QCoro/QCoroFuture>
@@ -18,6 +21,11 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -30,7 +38,7 @@ struct JobResult
 {
     std::optional<QString> error;
     bool localFailure = false; // the error is about a local file
-    bool refused = false;      // the server turned the sign-in down
+    SFTPError::Kind signIn = SFTPError::Kind::connectionFailed; // how a sign-in failed
     QString fingerprint;
     QList<FTPEntry> entries;
 };
@@ -82,8 +90,25 @@ struct SFTPClient::Session
         ssh_session ssh = nullptr;
         sftp_session sftp = nullptr;
         ~Handles() { release(); }
+
+        // The connection's socket while it is open, for a quit to break off from another thread.
+        void opened()
+        {
+            const std::lock_guard guard(lock);
+            socket = ssh_get_fd(ssh);
+        }
+        void breakOff()
+        {
+            const std::lock_guard guard(lock);
+            if (socket != SSH_INVALID_SOCKET)
+                ::shutdown(socket, SHUT_RDWR);
+        }
         void release()
         {
+            {
+                const std::lock_guard guard(lock);
+                socket = SSH_INVALID_SOCKET;
+            }
             if (sftp)
                 sftp_free(sftp);
             sftp = nullptr;
@@ -93,16 +118,13 @@ struct SFTPClient::Session
             }
             ssh = nullptr;
         }
+
+    private:
+        std::mutex lock;
+        socket_t socket = SSH_INVALID_SOCKET;
     };
 
-    Session()
-    {
-        worker = new QObject;
-        worker->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start();
-    }
+    Session();
 
     // Ends the thread after the jobs posted so far, the handles freed there.
     void shutDown()
@@ -140,6 +162,85 @@ struct SFTPClient::Session
     bool channel = false;
 };
 
+namespace {
+
+// Every session's worker thread, so that none still runs SSH code when the
+// process ends: the crypto library under the SSH library tears down in an
+// exit handler, and a worker closing a session at that moment would crash.
+// The workers are waited for when the application object goes, before any
+// exit handler runs (and, should the process end without it, when this list
+// goes): a worker that is closing is given a moment, one still at work on
+// the network is broken off. The list holds the SSH library up while it lives.
+class SessionThreads
+{
+public:
+    static SessionThreads &shared()
+    {
+        static SessionThreads threads;
+        return threads;
+    }
+
+    void add(QThread *thread, std::shared_ptr<SFTPClient::Session::Handles> handles)
+    {
+        const auto ended = [](const Entry &entry) {
+            if (!entry.thread->isFinished())
+                return false;
+            entry.thread->wait();
+            delete entry.thread;
+            return true;
+        };
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), ended), m_entries.end());
+        m_entries.push_back({thread, std::move(handles)});
+    }
+
+private:
+    SessionThreads()
+    {
+        ssh_init();
+        qAddPostRoutine([] { shared().endAll(); });
+    }
+    ~SessionThreads()
+    {
+        endAll();
+        ssh_finalize();
+    }
+
+    void endAll()
+    {
+        // A session closed just before may still say goodbye to its server.
+        const QDeadlineTimer grace(1000);
+        for (const Entry &entry : m_entries)
+            entry.thread->wait(grace);
+        for (const Entry &entry : m_entries) {
+            entry.handles->breakOff();
+            entry.thread->quit();
+        }
+        for (const Entry &entry : m_entries) {
+            entry.thread->wait();
+            delete entry.thread;
+        }
+        m_entries.clear();
+    }
+
+    struct Entry
+    {
+        QThread *thread;
+        std::shared_ptr<SFTPClient::Session::Handles> handles;
+    };
+    std::vector<Entry> m_entries;
+};
+
+} // namespace
+
+SFTPClient::Session::Session()
+{
+    worker = new QObject;
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    thread->start();
+    SessionThreads::shared().add(thread, handles);
+}
+
 SFTPError::SFTPError(Kind kind, QString text)
     : m_kind(kind)
     , m_text(std::move(text))
@@ -149,12 +250,22 @@ SFTPError::SFTPError(Kind kind, QString text)
 
 QString SFTPError::description() const
 {
+    const QString connecting = QStringLiteral("Couldn't connect over SFTP: ");
     switch (m_kind) {
     case Kind::connectionFailed:
-        return QStringLiteral("Tamvel couldn't connect to the server over SFTP. Check the host and the port (SFTP usually uses 22) "
-                              "and that the server is running, then try again.");
+        return failureSentence(connecting, m_text, QStringLiteral("Check the host and the port (SFTP usually uses 22) and that "
+                                                                  "the server is running, then try again."));
     case Kind::authenticationFailed:
-        return QStringLiteral("The server turned down this username and password. Check both, then try again.");
+        return failureSentence(connecting, m_text, QStringLiteral("Check the username and password, then try again."));
+    case Kind::secondFactor:
+        return failureSentence(connecting, m_text, QStringLiteral("The server took the password but asks for a second step of "
+                                                                  "sign-in, such as a code or a key, which Tamvel can't give. Ask "
+                                                                  "whoever runs the server to let this account sign in with its "
+                                                                  "password alone."));
+    case Kind::channelFailed:
+        return failureSentence(connecting, m_text, QStringLiteral("The server let you sign in but didn't start its file "
+                                                                  "transfer service for this account. Ask whoever runs the server "
+                                                                  "to turn SFTP on for it."));
     case Kind::hostKeyChanged:
         return QStringLiteral("The server's host key has changed since Tamvel last connected (it is now %1), so Tamvel didn't "
                               "send your password. If whoever runs the server didn't change its key, someone may be "
@@ -257,6 +368,7 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
             h.release();
             return result;
         }
+        h.opened();
         ssh_key key = nullptr;
         unsigned char *hash = nullptr;
         size_t length = 0;
@@ -316,15 +428,18 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
         const int answer = ssh_userauth_password(h.ssh, nullptr, password.constData());
         if (answer != SSH_AUTH_SUCCESS) {
             result.error = QString::fromUtf8(ssh_get_error(h.ssh));
-            // Denied, or accepted only as one step of several: either way the password didn't sign in.
-            result.refused = answer == SSH_AUTH_DENIED || answer == SSH_AUTH_PARTIAL;
+            result.signIn = answer == SSH_AUTH_DENIED  ? SFTPError::Kind::authenticationFailed
+                            : answer == SSH_AUTH_PARTIAL ? SFTPError::Kind::secondFactor
+                                                         : SFTPError::Kind::connectionFailed;
+            if (answer == SSH_AUTH_PARTIAL && result.error->isEmpty())
+                result.error = QStringLiteral("The password was accepted as one step of several.");
             h.release();
         }
         return result;
     });
     const JobResult signedIn = co_await signingIn;
     if (signedIn.error)
-        throw SFTPError(signedIn.refused ? SFTPError::Kind::authenticationFailed : SFTPError::Kind::connectionFailed, *signedIn.error);
+        throw SFTPError(signedIn.signIn, *signedIn.error);
     session->connected = true;
 
     // 4. The SFTP channel.
@@ -341,7 +456,7 @@ QCoro::Task<> SFTPClient::connectSFTP(SFTPCredentials credentials)
     });
     const JobResult channel = co_await opensChannel;
     if (channel.error)
-        throw SFTPError::connectionFailed(*channel.error);
+        throw SFTPError(SFTPError::Kind::channelFailed, *channel.error);
     session->channel = true;
 }
 
@@ -460,20 +575,22 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
             return result;
         }
         while (sftp_attributes attributes = sftp_readdir(h.sftp, dir)) {
-            const QString name = QString::fromUtf8(attributes->name);
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString name = utf8.decode(QByteArrayView(attributes->name));
+            const bool unreadable = utf8.hasError();
             const bool hasPermissions = attributes->flags & SSH_FILEXFER_ATTR_PERMISSIONS;
             const bool isLink = hasPermissions && (attributes->permissions & 0xF000) == 0xA000;
             bool isDirectory = isFolderMode(attributes);
             sftp_attributes_free(attributes);
             if (name == u"." || name == u"..")
                 continue;
-            if (isLink) {
+            if (isLink && !unreadable) {
                 sftp_attributes target = sftp_stat(h.sftp, (remotePath + u'/' + name).toUtf8().constData());
                 isDirectory = isFolderMode(target);
                 if (target)
                     sftp_attributes_free(target);
             }
-            result.entries << FTPEntry{name, isDirectory, isLink};
+            result.entries << FTPEntry{name, isDirectory, isLink, unreadable};
         }
         if (!sftp_dir_eof(dir))
             result.error = sftpErrorText(h.ssh, h.sftp);

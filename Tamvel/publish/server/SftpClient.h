@@ -24,15 +24,20 @@ struct SFTPCredentials
 };
 
 // The SFTP client's one failure type: description() is the sentence the
-// user sees (what happened and what to do), text() the library's or the
-// server's own words, or the host key's fingerprint for the two key kinds.
+// user sees (what happened in the library's or the server's own words, then
+// what to do), text() those words, or the host key's fingerprint for the
+// two key kinds.
 class SFTPError : public std::exception, public DescribedError
 {
 public:
+    // secondFactor: the password was taken, but the server wants another
+    // step of sign-in. channelFailed: signed in, but no SFTP channel opened.
     // fileSystem carries the sentence about a local file or folder.
     enum class Kind {
         connectionFailed,
         authenticationFailed,
+        secondFactor,
+        channelFailed,
         hostKeyChanged,
         hostKeyNotTrusted,
         transferFailed,
@@ -88,7 +93,9 @@ private:
 // An SFTP session over one SSH connection with a password sign-in, checked
 // against the known host key first. The SSH work runs on one worker thread
 // of the client's own; the operations are awaited on the main thread, one at
-// a time. Made for one push or pull and then closed.
+// a time. Made for one push or pull and then closed. The process does not
+// end, and the SSH library is not torn down, while a worker still runs: a
+// worker still at work then is broken off and waited for.
 class SFTPClient
 {
 public:
@@ -114,7 +121,8 @@ public:
     // Hands the file's bytes to the sink, on the client's worker thread, as
     // they arrive; a failed write of the sink ends in fileSystem.
     QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
-    // A link is listed as a folder when the server resolves it to one.
+    // A link is listed as a folder when the server resolves it to one. A
+    // name that isn't UTF-8 is listed as unreadable, never read or written.
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
     // Closes the connection on the worker and returns at once.
     void closeSFTP();

@@ -35,6 +35,38 @@ RoundedPanel *card(int spacing, QVBoxLayout **column)
     return panel;
 }
 
+// One line that takes the width the row gives it: a long host or path is
+// cut in the middle rather than pushing the pane past its edge. The whole
+// text is its tool tip.
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(QString text, const QFont &font, const QColor &colour)
+        : m_text(std::move(text))
+    {
+        setFont(font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        setPalette(palette);
+        setTextFormat(Qt::PlainText);
+        setToolTip(m_text);
+        setText(m_text);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_text;
+};
+
 QLabel *sectionTitle(const QString &text)
 {
     return Theme::label(text, 10, QFont::Bold, Theme::secondaryText());
@@ -222,6 +254,10 @@ QWidget *FTPConnectionWindow::makeDetailsCard()
     m_remember = new QCheckBox(QStringLiteral("Remember this connection in keyring"));
     m_remember->setFont(Theme::font(12, QFont::Medium));
     column->addWidget(m_remember);
+    m_keyringNotice = PublishPaneParts::note(QString(), Theme::systemOrange());
+    m_keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
+    m_keyringNotice->hide();
+    column->addWidget(m_keyringNotice);
 
     FTPConnectionController *c = m_controller;
     connect(m_name, &QLineEdit::textEdited, c, &FTPConnectionController::setConnectionName);
@@ -282,7 +318,8 @@ void FTPConnectionWindow::rebuildSavedConnections()
         texts->setSpacing(2);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        QLabel *title = Theme::label(entry.name.isEmpty() ? entry.host : entry.name, 12, QFont::DemiBold, Theme::primaryText());
+        QLabel *title = new ElidedLabel(entry.name.isEmpty() ? entry.host : entry.name, Theme::font(12, QFont::DemiBold),
+                                        Theme::primaryText());
         title->setObjectName(QStringLiteral("savedConnectionTitle"));
         titleRow->addWidget(title);
         QLabel *badge = Theme::label(entry.protocolName == u"SFTP" ? QStringLiteral("SFTP") : QStringLiteral("FTP"), 9,
@@ -294,9 +331,9 @@ void FTPConnectionWindow::rebuildSavedConnections()
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
         // The path tells apart the rows of one server.
-        QLabel *detail = Theme::label(entry.username + u'@' + entry.host + u':' + QString::number(entry.port)
-                                          + QStringLiteral("  \u00B7  /") + normalizeRemotePath(entry.remotePath),
-                                      11, QFont::Normal, Theme::secondaryText());
+        QLabel *detail = new ElidedLabel(entry.username + u'@' + entry.host + u':' + QString::number(entry.port)
+                                             + QStringLiteral("  \u00B7  /") + normalizeRemotePath(entry.remotePath),
+                                         Theme::font(11, QFont::Normal), Theme::secondaryText());
         detail->setObjectName(QStringLiteral("savedConnectionDetail"));
         texts->addWidget(detail);
         layout->addLayout(texts, 1);
@@ -334,6 +371,8 @@ void FTPConnectionWindow::updateForm()
     sync(m_remotePath, c.remotePath());
     if (m_remember->isChecked() != c.rememberInKeychain())
         m_remember->setChecked(c.rememberInKeychain());
+    m_keyringNotice->setText(c.keyringNotice().value_or(QString()));
+    m_keyringNotice->setVisible(c.keyringNotice().has_value());
     for (QAbstractButton *segment : std::as_const(m_protocolSegments))
         segment->setChecked(segment->text() == rawValue(c.transferProtocol()));
 }
@@ -343,7 +382,8 @@ void FTPConnectionWindow::updateActions()
     const FTPConnectionController &c = *m_controller;
     const bool busy = c.activity().isBusy();
     const bool hasProject = !ProjectContext::shared().projectRootURL().isEmpty();
-    m_anchor->setHolding(busy);
+    // A failure below the fold is brought into view once the run is over.
+    m_anchor->setHolding(busy, c.activity().failure() ? m_activityCard->errorLabel() : nullptr);
     PublishPaneParts::setEnabledInPlace(m_push, !busy && hasProject && c.canStartTransfer(), this);
     PublishPaneParts::setEnabledInPlace(m_pull, !busy && c.canStartTransfer(), this);
     for (QWidget *spinner : std::as_const(m_spinners))

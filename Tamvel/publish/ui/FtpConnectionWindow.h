@@ -59,6 +59,7 @@ private:
     QLineEdit *m_password = nullptr;
     QLineEdit *m_remotePath = nullptr;
     QCheckBox *m_remember = nullptr;
+    QLabel *m_keyringNotice = nullptr;
     QPushButton *m_push = nullptr;
     QPushButton *m_pull = nullptr;
     QList<QWidget *> m_spinners;

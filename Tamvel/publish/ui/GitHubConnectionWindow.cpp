@@ -238,6 +238,10 @@ QWidget *GitHubConnectionWindow::makeDetailsCard()
     m_remember->setFont(Theme::pixelFont(12, QFont::Medium));
     connect(m_remember, &QCheckBox::toggled, m_model, &GitHubConnectionModel::setRememberInKeychain);
     column->addWidget(m_remember, 0, Qt::AlignLeft);
+    m_keyringNotice = note(QString(), Theme::systemOrange());
+    m_keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
+    m_keyringNotice->hide();
+    column->addWidget(m_keyringNotice);
     return panel;
 }
 
@@ -349,6 +353,8 @@ void GitHubConnectionWindow::refresh()
     setTextIfChanged(m_commitMessage, m.commitMessage());
     if (m_remember->isChecked() != m.rememberInKeychain())
         m_remember->setChecked(m.rememberInKeychain());
+    m_keyringNotice->setText(m.keyringNotice().value_or(QString()));
+    m_keyringNotice->setVisible(m.keyringNotice().has_value());
     m_clearToken->setVisible(m.tokenSource() != GitHubTokenSource::none);
     switch (m.tokenSource()) {
     case GitHubTokenSource::none:

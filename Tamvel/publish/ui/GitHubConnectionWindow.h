@@ -71,6 +71,7 @@ private:
     QAbstractButton *m_clearToken = nullptr;
     QLabel *m_tokenNote = nullptr;
     QCheckBox *m_remember = nullptr;
+    QLabel *m_keyringNotice = nullptr;
 
     QPushButton *m_pushButton = nullptr;
     QPushButton *m_pullButton = nullptr;

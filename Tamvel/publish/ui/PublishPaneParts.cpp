@@ -64,6 +64,9 @@ PaneScrollAnchor::PaneScrollAnchor(QScrollArea *scroll, QWidget *anchor)
     connect(&m_release, &QTimer::timeout, this, [this] {
         m_holding = false;
         lowerFloor();
+        if (m_reveal && m_reveal->isVisible())
+            m_scroll->ensureWidgetVisible(m_reveal, 0, m_layout->spacing());
+        m_reveal = nullptr;
     });
     QScrollBar *bar = scroll->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, &PaneScrollAnchor::scheduleSettle);
@@ -80,8 +83,9 @@ PaneScrollAnchor::PaneScrollAnchor(QScrollArea *scroll, QWidget *anchor)
     });
 }
 
-void PaneScrollAnchor::setHolding(bool holding)
+void PaneScrollAnchor::setHolding(bool holding, QWidget *reveal)
 {
+    m_reveal = holding ? nullptr : reveal;
     if (holding) {
         m_release.stop();
         if (!m_holding) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -98,7 +99,9 @@ class PaneScrollAnchor : public QObject
 public:
     PaneScrollAnchor(QScrollArea *scroll, QWidget *anchor);
 
-    void setHolding(bool holding);
+    // reveal: what the run's end brought (a failure) that the view then
+    // scrolls to, as little as it takes, once the hold is over.
+    void setHolding(bool holding, QWidget *reveal = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -116,6 +119,7 @@ private:
     QWidget *m_anchor;
     QBoxLayout *m_layout;
     QWidget *m_floor = nullptr;
+    QPointer<QWidget> m_reveal;
     int m_floorHeight = 0;
     bool m_holding = false;
     bool m_settling = false;
