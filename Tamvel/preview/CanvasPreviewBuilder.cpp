@@ -5,6 +5,7 @@
 #include "preview/RemoteImageCache.h"
 
 #include "markup/HtmlReferences.h"
+#include "markup/SourceElements.h"
 
 #include <QDir>
 
@@ -130,7 +131,10 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
 
     if (page) {
         const QString folder = previewPageFolder(page->file.path);
-        QString html = inlineStylesheetsAndScripts(*page, previewFiles, project);
+        PreviewFile shown = *page;
+        if (marks == PreviewMarks::editor)
+            shown.content = SourceElements::marked(shown.content);
+        QString html = inlineStylesheetsAndScripts(shown, previewFiles, project);
         html = inlineAssetReferences(std::move(html), project, folder);
         html = rewriteRemoteImageSources(std::move(html));
         html = markReferences(std::move(html), project, folder, files, index, marks);
@@ -156,7 +160,8 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
 
     switch (selectedFile->language) {
     case TarnProjectLanguage::html:
-        return {checked(wrapInFullDocument(text), true), std::nullopt, folder, selectedFile->id, selectedFile->path};
+        return {checked(wrapInFullDocument(marks == PreviewMarks::editor ? SourceElements::marked(text) : text), true),
+                std::nullopt, folder, selectedFile->id, selectedFile->path};
     case TarnProjectLanguage::css:
         return {checked(buildCSSPreviewDocument(text), false),
                 QStringLiteral("Rendering selected CSS in a temporary preview document."), folder, selectedFile->id,

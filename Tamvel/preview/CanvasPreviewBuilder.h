@@ -32,9 +32,10 @@ struct Result
     bool operator==(const Result &) const = default;
 };
 
-// Whether the document carries the editor's marks on what does not resolve
-// (the badges over broken links and images). What is exported for the person
-// shows the site only.
+// Whether the document carries the editor's marks: the badges over broken
+// links and images, and on each element of the page its place among the
+// elements of the page's text (SourceElements::marked), which the tools that
+// pick elements report. What is exported for the person shows the site only.
 enum class PreviewMarks { editor, none };
 
 // With an asset cache, files unchanged since the cache's last document are

@@ -162,6 +162,7 @@ LiveInspectionSelection decodeInspectionSelection(const QVariantMap &body)
         selection.matchedSelectors = list;
     }
     selection.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
+    selection.sourceMark = SourceElements::parseMark(stringOr(body, QStringLiteral("source")));
     return selection;
 }
 
@@ -208,6 +209,7 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
                               : PropertiesIconPosition::trailing;
     }
     s.attributes = stringMap(body.value(QStringLiteral("attributes"))).value_or(QMap<QString, QString>{});
+    s.sourceMark = SourceElements::parseMark(stringOr(body, QStringLiteral("source")));
     const QVariant origins = body.value(QStringLiteral("origins"));
     if (isMap(origins)) {
         QMap<QString, PropertyOriginRecord> result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markup/SourceElements.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -68,6 +70,8 @@ struct PropertiesElementSelection
     PropertiesIconState icon;
     QString parentDisplay, parentFlexDirection;
     QMap<QString, QString> attributes;
+    // The preview's mark of the element's place in its page's source.
+    SourceElements::Mark sourceMark;
 
     bool operator==(const PropertiesElementSelection &) const = default;
 };

@@ -1,14 +1,33 @@
 #include "properties/PropertiesController.h"
 
-#include "preview/InspectionContext.h"
+#include "markup/SourceElements.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesPageScript.h"
-#include "properties/PropertiesSourceCheck.h"
 #include "properties/PropertyRelevance.h"
+#include "workspace/ElementLocator.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <utility>
+
+namespace {
+
+// The element as the source is searched for it.
+LiveInspectionSelection inspectedElement(const PropertiesElementSelection &selection)
+{
+    LiveInspectionSelection element;
+    element.snippet = selection.snippet;
+    element.tag = selection.tag;
+    element.elementID = selection.elementID;
+    element.className = selection.className;
+    element.text = selection.text;
+    element.occurrenceIndex = selection.occurrenceIndex;
+    element.attributes = selection.attributes;
+    element.sourceMark = selection.sourceMark;
+    return element;
+}
+
+} // namespace
 
 PropertiesController::PropertiesController(ProjectWorkspace *workspace, WorkspaceChangeSets *changeSets,
                                            PropertiesHost *host, PropertiesWorkScheduler *scheduler, QObject *parent)
@@ -96,40 +115,12 @@ bool PropertiesController::resolvePropertiesSource(const PropertiesElementSelect
         emit sourceContextChanged();
         return false;
     }
-    LiveInspectionSelection live;
-    live.snippet = selection.snippet;
-    live.tag = selection.tag;
-    live.elementID = selection.elementID;
-    live.className = selection.className;
-    live.text = selection.text;
-    live.occurrenceIndex = selection.occurrenceIndex;
-    std::optional<InspectionMatch> match = resolveInspectionContext(live, m_project.projectFiles(), m_project.fileContents(), m_project.preferredFileID());
-    // The resolver's best guess may be another element (one a script made has
-    // no markup at all, or only a string in the script): only the element's
-    // own markup in a page is ever written.
-    if (match
-        && (match->file.language != TarnProjectLanguage::html
-            || !PropertiesSourceCheck::holdsElement(selection, currentTextOf(match->file, m_project.fileContents()), match->matchText,
-                                                    match->occurrenceIndex)))
-        match.reset();
-    // The resolver compares text as written; the page reads references
-    // ("&copy;") as their characters. The shown page first.
-    if (!match) {
-        QList<const TarnProjectFile *> pages;
-        for (const TarnProjectFile &file : m_project.projectFiles())
-            if (file.language == TarnProjectLanguage::html)
-                (m_project.preferredFileID() == file.id ? pages.prepend(&file) : pages.append(&file));
-        for (const TarnProjectFile *page : std::as_const(pages)) {
-            if (const auto place = PropertiesSourceCheck::locateElement(selection, currentTextOf(*page, m_project.fileContents()))) {
-                match = InspectionMatch{*page, place->matchText, place->occurrenceIndex};
-                break;
-            }
-        }
-    }
+    const std::optional<ActiveInspectionContext> found = ElementLocator::resolve(
+        inspectedElement(selection), m_project.projectFiles(), m_project.fileContents(), m_project.preferredFileID());
     m_sourceContextHandle = selection.handle;
-    if (match) {
+    if (found) {
         m_resolutionFailure.reset();
-        m_sourceContext = PropertiesSourceContext{match->file.id, match->file.path, match->matchText, match->occurrenceIndex};
+        m_sourceContext = PropertiesSourceContext{found->fileID, found->filePath, found->matchText, found->occurrenceIndex};
     } else {
         m_sourceContext.reset();
         m_resolutionFailure = PropertiesResolutionFailure::notFoundInSource;
@@ -169,8 +160,8 @@ void PropertiesController::noteSharedElement(const PropertiesElementSelection &s
     m_sharedElementNote.reset();
     if (!m_sourceContext)
         return;
-    const QStringList others
-        = PropertiesSourceCheck::otherPagesHolding(selection, m_sourceContext->htmlFileID, m_project.projectFiles(), m_project.fileContents());
+    const QStringList others = ElementLocator::otherPagesHolding(inspectedElement(selection), m_sourceContext->htmlFileID,
+                                                                 m_project.projectFiles(), m_project.fileContents());
     if (others.isEmpty())
         return;
     const QString where = others.size() == 1 ? QStringLiteral("Also on ") + others.first() + u'.'
@@ -209,7 +200,20 @@ void PropertiesController::reselectPropertiesAfterReload()
     runPageScript(PropertiesPageScript::setEnabledScript(true));
     m_awaitingReloadReport = true;
     if (m_restoreTarget && m_page)
-        runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget));
+        runPageScript(PropertiesPageScript::reselectByIdentityScript(*m_restoreTarget, restoreMark()));
+}
+
+QString PropertiesController::restoreMark() const
+{
+    // The panel's own writes leave the element's place (its tag's opening and
+    // those before it) as it was: the page built from the text now marks it so.
+    const auto page = m_sourceContext ? m_project.pageText(m_sourceContext->htmlFileID) : std::nullopt;
+    if (!page)
+        return {};
+    const auto range = PropertiesAttributeWriter::rangeOfOccurrence(m_sourceContext->matchText,
+                                                                    m_sourceContext->occurrenceIndex, page->text);
+    const auto ordinal = range ? ElementLocator::ordinalAt(page->text, range->start) : std::nullopt;
+    return ordinal ? SourceElements::stamp(page->text) + u'.' + QString::number(*ordinal) : QString();
 }
 
 void PropertiesController::clearPropertiesSelection()

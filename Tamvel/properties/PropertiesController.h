@@ -109,6 +109,9 @@ private:
     void forgetProject();
     void noteSharedElement(const PropertiesElementSelection &selection);
     void adoptElementID(const QString &id);
+    // The preview's mark of the element's place in its page's text as it is
+    // now; empty when that place is not known.
+    QString restoreMark() const;
     // PropertiesEditedElement
     bool sourceIsCurrent() const override { return m_selection && m_sourceContextHandle == m_selection->handle; }
     void patchPage(const QString &script) const override;

@@ -154,12 +154,12 @@ QString identitySelector(const PropertiesElementSelection &selection)
     return selector;
 }
 
-QString reselectByIdentityScript(const PropertiesElementSelection &selection)
+QString reselectByIdentityScript(const PropertiesElementSelection &selection, const QString &sourceMark)
 {
     return call("__tamvelPropsReselectByIdentity",
                 {jsStringLiteral(selection.elementID), jsStringLiteral(identitySelector(selection)),
                  jsStringLiteral(selection.tag), QString::number(selection.occurrenceIndex),
-                 jsStringLiteral(selection.text)});
+                 jsStringLiteral(selection.text), jsStringLiteral(sourceMark)});
 }
 
 QString unsupportedValuesScript(const QMap<QString, QString> &values)

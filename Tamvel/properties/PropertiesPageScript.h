@@ -32,7 +32,9 @@ QString selectHandleScript(const QString &handle);
 QString selectRelativeScript(const QString &direction);
 QString selectTextDescendantScript();
 QString identitySelector(const PropertiesElementSelection &selection);
-QString reselectByIdentityScript(const PropertiesElementSelection &selection);
+// The element the preview marked with sourceMark when the page has one,
+// else the one the selection's id, classes or place among look-alikes name.
+QString reselectByIdentityScript(const PropertiesElementSelection &selection, const QString &sourceMark = QString());
 // Evaluates to the names of the properties whose value the page's engine
 // does not accept (a trailing "!important" aside); blank values are accepted.
 QString unsupportedValuesScript(const QMap<QString, QString> &values);

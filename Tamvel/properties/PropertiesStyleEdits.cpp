@@ -212,8 +212,11 @@ void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, boo
 {
     if (!m_element.selection())
         return;
-    // A later value supersedes one still waiting for the page's answer.
+    // A later value of a property supersedes one still waiting for the
+    // page's answer; the other properties keep theirs.
     const quint64 serial = ++m_applySerial;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_propertySerials.insert(it.key(), serial);
     // While typing, a value that can't be used yet is only not shown; a
     // finished one is refused out loud.
     QStringList broken;
@@ -239,19 +242,28 @@ void PropertiesStyleEdits::applyValues(const QMap<QString, QString> &values, boo
         && page->evaluatePropertiesScript(
             PropertiesPageScript::unsupportedValuesScript(values),
             [self, serial, generation, state, breakpoint, values, commitNow](const QVariant &result) {
-                if (!self || self->m_applySerial != serial || !self->m_element.selection()
-                    || self->m_elementGeneration != generation || self->m_stateScope != state
-                    || self->m_breakpointScope != breakpoint)
+                if (!self || !self->m_element.selection() || self->m_elementGeneration != generation
+                    || self->m_stateScope != state || self->m_breakpointScope != breakpoint)
                     return;
-                const QStringList refused = result.toStringList();
+                // Only the properties no later apply has taken over.
+                QMap<QString, QString> current;
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    if (self->m_propertySerials.value(it.key()) == serial)
+                        current.insert(it.key(), it.value());
+                if (current.isEmpty())
+                    return;
+                QStringList refused;
+                for (const QString &property : result.toStringList())
+                    if (current.contains(property))
+                        refused.append(property);
                 if (refused.isEmpty()) {
-                    self->applyAcceptedValues(values, commitNow);
+                    self->applyAcceptedValues(current, commitNow);
                     return;
                 }
                 const QString &first = refused.first();
                 self->refuseValues(refused,
                                    commitNow ? std::optional<QString>(
-                                       PropertyValueChecks::unsupportedRefusal(first, values.value(first)))
+                                       PropertyValueChecks::unsupportedRefusal(first, current.value(first)))
                                              : std::nullopt);
             });
     if (!asked)

@@ -125,8 +125,10 @@ private:
     PropertyBreakpointScope m_breakpointScope = PropertyBreakpointScope::all;
     PropertyEditBatch m_batch;
     std::function<void()> m_cancelFlush;
-    // Counts applies: an engine answer for an older one is not used.
+    // Counts applies; each property keeps the number of its latest, and an
+    // engine answer is used only for the properties whose latest it answers.
     quint64 m_applySerial = 0;
+    QMap<QString, quint64> m_propertySerials;
     // Counts elements picked; a reload bringing the same one back keeps it.
     quint64 m_elementGeneration = 0;
     std::optional<WrittenValues> m_writtenValues;

@@ -2,6 +2,7 @@
 
 #include "markup/HtmlReferences.h"
 #include "platform/TextUtil.h"
+#include "workspace/ProjectPaths.h"
 
 #include <algorithm>
 
@@ -110,11 +111,11 @@ const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> 
 // A file name beside the page that no project file has yet.
 QString freeStylesheetName(const QString &folder, const QList<TarnProjectFile> &files)
 {
+    // Not a name the change sets would take for a file already there: the
+    // same path in another case, or one that ends where it does
+    // ("styles.css" would be written into "css/styles.css").
     const auto isFree = [&](const QString &name) {
-        const QString path = folder.isEmpty() ? name : folder + u'/' + name;
-        return std::none_of(files.cbegin(), files.cend(), [&](const TarnProjectFile &file) {
-            return file.path.compare(path, Qt::CaseInsensitive) == 0;
-        });
+        return !findProjectFile(folder.isEmpty() ? name : folder + u'/' + name, files);
     };
     for (const QString &name : preferredStylesheetNames())
         if (isFree(name))
@@ -155,7 +156,16 @@ bool isThirdPartyStylesheet(const QString &path, const QString &text)
             return true;
     if (!pieces.isEmpty() && pieces.last().endsWith(QLatin1String(".min.css")))
         return true;
-    const QStringView start = QStringView(text).trimmed();
+    // A compiled framework's banner may follow a byte order mark and its
+    // @charset rule.
+    QStringView start = QStringView(text);
+    if (start.startsWith(QChar(0xfeff)))
+        start = start.mid(1);
+    start = start.trimmed();
+    if (start.startsWith(u"@charset", Qt::CaseInsensitive)) {
+        const qsizetype end = start.indexOf(u';');
+        start = end < 0 ? QStringView() : start.mid(end + 1).trimmed();
+    }
     return start.startsWith(u"/*!") || isPacked(text);
 }
 

@@ -1,5 +1,7 @@
 #include "properties/PropertyValueChecks.h"
 
+#include "markup/PageText.h"
+
 #include <QList>
 #include <QStringList>
 
@@ -99,14 +101,10 @@ std::optional<QString> attributeRefusal(const QString &name, const QString &valu
     static const QStringList loaded{QStringLiteral("src"), QStringLiteral("srcset"), QStringLiteral("poster")};
     if (!loaded.contains(attribute))
         return std::nullopt;
-    // As a browser reads the address: leading blanks and controls skipped,
-    // tabs and line breaks inside dropped, the scheme in any case.
-    QString address;
-    for (const QChar c : value) {
-        if (c == u'\t' || c == u'\n' || c == u'\r' || (address.isEmpty() && (c.isSpace() || c.unicode() < 0x20)))
-            continue;
-        address += c;
-    }
+    // As the browser reads the address: references decoded, blanks and
+    // controls at either end dropped, tabs and line breaks inside removed,
+    // the scheme in any case.
+    const QString address = PageText::addressAsRead(value);
     for (const QLatin1StringView scheme : {QLatin1StringView("javascript:"), QLatin1StringView("vbscript:")})
         if (address.startsWith(scheme, Qt::CaseInsensitive))
             return QStringLiteral("Nothing was written: %1 is a script, not an address to load from.").arg(quoted(value));

@@ -3,10 +3,10 @@
 #include "markup/CssText.h"
 #include "markup/HtmlReferences.h"
 #include "markup/HtmlTokenizer.h"
+#include "markup/PageText.h"
 #include "properties/PropertiesAttributeWriter.h"
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
-#include "properties/PropertiesSourceCheck.h"
 #include "quickedit/ElementSource.h"
 #include "quickedit/QuickEditSupport.h"
 #include "workspace/ProjectPaths.h"
@@ -70,7 +70,7 @@ QString idAt(const QString &pageText, qsizetype start)
     if (!end)
         return {};
     const QString tag = pageText.mid(start, *end - start);
-    return PropertiesSourceCheck::readableText(
+    return PageText::readable(
         PropertiesAttributeWriter::attributeValue(QStringLiteral("id"), tag).value_or(QString()));
 }
 

@@ -2,7 +2,7 @@
 
 #include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementFileExcerpts.h"
-#include "quickedit/ElementSource.h"
+#include "workspace/ElementLocator.h"
 #include "quickedit/QuickEditSupport.h"
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
@@ -116,9 +116,9 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
     run.streaming = streaming;
     run.cancel = cancel;
     // Only the element's own source is ever offered or changed: one that the
-    // source check cannot find in a page is left to the wider pipeline.
+    // locator cannot find in a page is left to the wider pipeline.
     const std::optional<ActiveInspectionContext> located =
-        ElementSource::resolve(inspection.selection, files, contents, inspection.fileID);
+        ElementLocator::resolve(inspection.selection, files, contents, inspection.fileID);
     if (!located)
         co_return std::nullopt;
     run.inspection = *located;

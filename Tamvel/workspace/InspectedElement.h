@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markup/SourceElements.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,8 @@ struct LiveInspectionSelection
     QString elementID;
     QString className;
     QString text; // the element's own direct text, trimmed
+    // How many elements of its tag with its text the page shows before it:
+    // scripts change that count, so it never says where the element stands.
     qint64 occurrenceIndex = 0;
     QString computedColor;
     QString computedBackground;
@@ -31,6 +35,8 @@ struct LiveInspectionSelection
     // The written attributes the source check compares (alt, title, type,
     // name, placeholder, aria-label) that the element has.
     QMap<QString, QString> attributes;
+    // The preview's mark of the element's place in its page's source.
+    SourceElements::Mark sourceMark;
 
     bool operator==(const LiveInspectionSelection &) const = default;
 };

@@ -42,6 +42,17 @@ Result build(const PreviewTestProject &project, const std::optional<QString> &pa
     return buildPreviewDocument(project.root(), project.files, selected, project.contents, pagePath);
 }
 
+// The document as the page's text reads with the preview's marks of its
+// elements taken out again.
+QString unmarkedText(const Result &result)
+{
+    QString html = QString::fromUtf8(result.html.joined());
+    const QString prefix = QStringLiteral(" data-tamvel-source=\"");
+    for (qsizetype at = html.indexOf(prefix); at >= 0; at = html.indexOf(prefix, at))
+        html.remove(at, html.indexOf(u'"', at + prefix.size()) + 1 - at);
+    return html;
+}
+
 // Collects the "Tamvel preview:" console lines of one test.
 struct ConsoleCapture
 {
@@ -110,7 +121,7 @@ TEST(PreviewBuilder, InlinesStylesheetsScriptsImagesAndFonts)
     project.add(QStringLiteral("fonts/a.woff2"), font);
     project.contents.insert(app.id, QStringLiteral("console.log('live');"));
 
-    const QString html = QString::fromUtf8(build(project).html.joined());
+    const QString html = unmarkedText(build(project));
     // The linked stylesheet stays a link whose target is the file on disk.
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"") + dataURI(QStringLiteral("text/css"), "h1 { color: red; }")));
     EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"styles.css\"")));
@@ -163,7 +174,7 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString html = QString::fromUtf8(build(project, c.page).html.joined());
+        const QString html = unmarkedText(build(project, c.page));
         for (const QString &path : c.inlined)
             EXPECT_TRUE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
         for (const QString &path : c.notInlined)
@@ -252,7 +263,7 @@ TEST(PreviewBuilder, NeverReadsOutsideTheProjectFolder)
                 "<style>.a{background:url(../secret.png)}</style>");
     ConsoleCapture console;
 
-    const QString html = QString::fromUtf8(build(project).html.joined());
+    const QString html = unmarkedText(build(project));
     const QString secretData = QString::fromLatin1(QByteArray("secret").toBase64());
     EXPECT_FALSE(html.contains(secretData));
     EXPECT_FALSE(html.contains(QString::fromLatin1(QByteArray("old").toBase64())));
@@ -266,7 +277,7 @@ TEST(PreviewBuilder, LargeFilesAreServedByTheSchemeNotInlined)
     PreviewTestProject project;
     project.add(QStringLiteral("index.html"), "<video src=\"media/big.mp4\"></video>");
     project.add(QStringLiteral("media/big.mp4"), QByteArray(inlineSizeLimit + 1, 'x'));
-    const QString html = QString::fromUtf8(build(project).html.joined());
+    const QString html = unmarkedText(build(project));
     EXPECT_TRUE(html.contains(QStringLiteral("src=\"") + PreviewScheme::urlForRelativePath(QStringLiteral("media/big.mp4")).toString() + u'"'));
     EXPECT_LT(html.size(), 10000);
 }
@@ -315,8 +326,8 @@ TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
 
     Result r = build(project, std::nullopt, css);
     EXPECT_EQ(r.warning, QStringLiteral("Rendering selected CSS in a temporary preview document."));
-    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
-    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("  body { color: red; }")));
+    EXPECT_TRUE(unmarkedText(r).contains(QStringLiteral("<main class=\"tamvel-css-preview\">")));
+    EXPECT_TRUE(unmarkedText(r).contains(QStringLiteral("  body { color: red; }")));
     EXPECT_EQ(r.entryFileID, css.id);
     EXPECT_FALSE(r.entryPagePath);
 
@@ -326,15 +337,15 @@ TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)
 
     r = build(project, std::nullopt, component);
     EXPECT_FALSE(r.warning);
-    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
+    EXPECT_TRUE(unmarkedText(r).contains(QStringLiteral("const __tamvelTarget = typeof Hero !== 'undefined' ? Hero : null;")));
 
     r = build(project, std::nullopt, notes);
     EXPECT_EQ(r.warning, QStringLiteral("Selected file type is not directly previewable."));
-    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("This file type cannot render directly")));
+    EXPECT_TRUE(unmarkedText(r).contains(QStringLiteral("This file type cannot render directly")));
 
     r = build(project);
     EXPECT_EQ(r.warning, QStringLiteral("No file selected."));
-    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("Preview is waiting for renderable code")));
+    EXPECT_TRUE(unmarkedText(r).contains(QStringLiteral("Preview is waiting for renderable code")));
     EXPECT_FALSE(r.baseDirectoryPath);
     EXPECT_FALSE(r.entryFileID);
 
@@ -348,8 +359,8 @@ TEST(PreviewBuilder, UntitledProjectShowsThePageUnchanged)
     const TarnProjectFile page{QUuid::createUuid(), QStringLiteral("index.html"), QStringLiteral("index.html"),
                                TarnProjectLanguage::html, QStringLiteral("<img src=\"x.png\"><a href=\"nowhere.html\">x</a>")};
     const Result r = buildPreviewDocument(QString(), {page}, std::nullopt, {}, std::nullopt);
-    EXPECT_TRUE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("<a href=\"nowhere.html\">")));
-    EXPECT_FALSE(QString::fromUtf8(r.html.joined()).contains(QStringLiteral("tamvel-ref-link")));
+    EXPECT_TRUE(unmarkedText(r).contains(QStringLiteral("<a href=\"nowhere.html\">")));
+    EXPECT_FALSE(unmarkedText(r).contains(QStringLiteral("tamvel-ref-link")));
 }
 
 TEST(PreviewWrappers, FragmentsReactSourcesAndMessagePages)
@@ -382,7 +393,7 @@ TEST(PreviewReferences, ImageMismatchAndMissingGetBadges)
                 "<body><img src=\"images/Logo.PNG\"><img alt=x src=\"missing.png\"><img src=\"http://127.0.0.1:1/y.png\">"
                 "<img src=\"pic.png?v=2\"></body>");
     project.add(QStringLiteral("assets/logo.png"), "logo");
-    const QString html = QString::fromUtf8(build(project).html.joined());
+    const QString html = unmarkedText(build(project));
     EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-1\" src=\"") + dataURI(QStringLiteral("image/png"), "logo")));
     EXPECT_TRUE(html.contains(QStringLiteral("<img data-tamvel-mid=\"tamvel-ref-0\" alt=x src=\"missing.png\">")));
     EXPECT_TRUE(html.contains(QStringLiteral("var items = [{\"id\":\"tamvel-ref-0\",\"kind\":\"imageMissing\",\"original\":\"missing.png\",\"actual\":null},"
@@ -436,7 +447,7 @@ TEST(PreviewReferences, LinksThatWorkAndLinksThatDoNot)
                 "<body><a href=\"/\">home</a><a href=\"../about\">a</a><a href=\"../docs/\">d</a>"
                 "<a href=\"contact.html\">c</a><a href='nowhere.html#x'>n</a><a href=\"../../../outside.html\">o</a>"
                 "<a href=\"mailto:a@b\">m</a><a href=\"#top\">t</a><a href=\"https://example.com/x\">w</a></body>");
-    const QString html = QString::fromUtf8(build(project, QStringLiteral("blog/post.html")).html.joined());
+    const QString html = unmarkedText(build(project, QStringLiteral("blog/post.html")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href='nowhere.html#x' data-tamvel-mid=\"tamvel-ref-link-0\">")));
     EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"contact.html\" data-tamvel-mid=\"tamvel-ref-link-1\">")));
     EXPECT_EQ(html.count(QStringLiteral(" data-tamvel-mid=")), 2);
@@ -453,11 +464,13 @@ TEST(PreviewReferences, DocumentWithoutTheEditorsMarks)
     project.add(QStringLiteral("index.html"), "<body><a href=\"missing.html\">About</a><img src=\"logo.png\"></body>");
     const QString marked = QString::fromUtf8(build(project).html.joined());
     ASSERT_TRUE(marked.contains(QStringLiteral("var items = ["))) << "the live preview marks what does not resolve";
+    ASSERT_TRUE(marked.contains(QStringLiteral("<a data-tamvel-source=\""))) << "and the page's elements";
     const QString plain = QString::fromUtf8(
         buildPreviewDocument(project.root(), project.files, std::nullopt, project.contents, std::nullopt, nullptr,
                              PreviewMarks::none)
             .html.joined());
     EXPECT_FALSE(plain.contains(QStringLiteral("var items = [")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("data-tamvel-source")));
     EXPECT_TRUE(plain.contains(QStringLiteral("<a href=\"missing.html\">About</a>")));
     EXPECT_TRUE(plain.contains(dataURI(QStringLiteral("image/png"), pngBytes())));
 }

@@ -70,6 +70,13 @@ TEST(PreviewChannels, LenientDecoding)
     EXPECT_EQ(s.elementID, QStringLiteral("hero"));
     EXPECT_EQ(s.occurrenceIndex, 0);
     EXPECT_EQ(s.colorRules, QStringList{QStringLiteral("a { color: red }")});
+    // The preview's mark of the element's place; anything else is no mark.
+    const auto markOf = [](const QString &source) {
+        return decodeInspectionSelection(map({{QStringLiteral("source"), source}})).sourceMark;
+    };
+    EXPECT_EQ(markOf(QStringLiteral("0123456789ab.5")), (SourceElements::Mark{QStringLiteral("0123456789ab"), 5}));
+    EXPECT_EQ(markOf(QStringLiteral("0123456789ab")), (SourceElements::Mark{QStringLiteral("0123456789ab"), -1}));
+    EXPECT_EQ(markOf(QStringLiteral("forged.5")), SourceElements::Mark{});
 
     EXPECT_FALSE(decodePropertiesSelection(map({{QStringLiteral("handle"), QString()}})));
     const auto selected = decodePropertiesSelection(
@@ -80,6 +87,7 @@ TEST(PreviewChannels, LenientDecoding)
              {QStringLiteral("ancestors"), QVariantList{map({{QStringLiteral("tag"), QStringLiteral("div")}}),
                                                         map({{QStringLiteral("handle"), QStringLiteral("p")}})}}}));
     ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->sourceMark, SourceElements::Mark{});
     EXPECT_EQ(selected->icon.kind, PropertiesIconKind::svg);
     EXPECT_EQ(selected->icon.position, PropertiesIconPosition::trailing);
     EXPECT_EQ(selected->origins.value(QStringLiteral("color")).origin, PropertyValueOrigin::idRule);

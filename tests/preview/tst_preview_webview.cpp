@@ -3,6 +3,8 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/ui/VisualEditField.h"
 #include "preview/InspectionContext.h"
+#include "markup/SourceElements.h"
+#include "workspace/ElementLocator.h"
 #include "platform/DesktopServices.h"
 #include "workspace/ProjectWorkspace.h"
 #include "platform/ui/Theme.h"
@@ -221,7 +223,10 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.size() == 1; }, 10000));
     EXPECT_EQ(selections[0].text, QStringLiteral("Same"));
     EXPECT_EQ(selections[0].occurrenceIndex, 1);
-    EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>"));
+    EXPECT_EQ(selections[0].snippet, QStringLiteral("<p>")) << "the preview's mark stays out of it";
+    const auto twin = ElementLocator::resolve(selections[0], project.files, project.contents, std::nullopt);
+    ASSERT_TRUE(twin) << "the second of two look-alikes, by its mark";
+    EXPECT_EQ(twin->occurrenceIndex, 1);
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('p')[1].className")).toString(), QStringLiteral("__tamvel-inspect-selected__"));
     // The selection's outline is the application's accent, which reaches the tool's world.
     const QColor accent = Theme::accent();
@@ -235,10 +240,10 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     EXPECT_EQ(buy.elementID, QStringLiteral("buy"));
     EXPECT_EQ(buy.computedBackground, QStringLiteral("rgb(255, 255, 255)"));
 
-    const auto match = resolveInspectionContext(buy, project.files, project.contents, project.files[0].id);
+    const auto match = ElementLocator::resolve(buy, project.files, project.contents, project.files[0].id);
     ASSERT_TRUE(match);
-    EXPECT_EQ(match->matchText, QStringLiteral("id=\"buy\""));
-    const QString prompt = buildInspectionPrompt(makeActiveInspectionContext(buy, *match), project.files, project.contents);
+    EXPECT_EQ(match->matchText, QStringLiteral("<button"));
+    const QString prompt = buildInspectionPrompt(*match, project.files, project.contents);
     EXPECT_TRUE(prompt.contains(QStringLiteral("Selected element: <button id=\"buy\">\nVisible text on it: \"Buy now\"\nFound in: index.html")));
     EXPECT_TRUE(prompt.contains(QStringLiteral("Surrounding code around that element in index.html:\n```\n")));
     EXPECT_EQ(buy.inlineStyle, QStringLiteral("background:transparent"));
@@ -246,6 +251,49 @@ TEST_F(PaneTest, InspectPicksAnElementAndYieldsItsContext)
     pane->setInspecting(false);
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelInspectEnabled === false")));
     EXPECT_EQ(js(QStringLiteral("document.querySelectorAll('.__tamvel-inspect-selected__').length")).toInt(), 0);
+}
+
+// The preview's marks land on the elements the engine makes of the page's
+// text, each on the start tag the source reading numbers so, and never in
+// text, a script or a field's value; an element a script makes has none.
+TEST_F(PaneTest, MarksAgreeWithTheElementsTheEngineMakes)
+{
+    const QString text = QStringLiteral(
+        "<!doctype html><html><head><title>a <b> title</title>"
+        "<script>var tag = '<p class=\"x\">'; if (1 < 2) { document.title += '!'; }</script>"
+        "<noscript><p>no scripts</p></noscript></head><body>\n"
+        "<!-- <div>old</div> --><p>a < b <3</p><textarea><i>typed</i></textarea>"
+        "<template><li class=\"row\">Row</li></template>"
+        "<svg width=\"10\" height=\"10\"><title>icon</title><circle r=\"4\"/></svg>"
+        "<ul><li>one<li>two</ul><a title='x>y' href=\"#\">link</a>"
+        "<script>document.body.appendChild(document.createElement('section'));</script></body></html>");
+    project.add(QStringLiteral("index.html"), text.toUtf8());
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("!!document.querySelector('section')")));
+    const QList<SourceElements::Token> tags = SourceElements::startTags(text);
+    const QString stamp = SourceElements::stamp(text);
+    const QVariantList marked = js(QStringLiteral(
+        "(function () { var all = Array.from(document.querySelectorAll('[data-tamvel-source]'));"
+        " document.querySelectorAll('template').forEach(function (t) {"
+        "   all = all.concat(Array.from(t.content.querySelectorAll('[data-tamvel-source]'))); });"
+        " return all.map(function (e) { return [e.tagName.toLowerCase(), e.getAttribute('data-tamvel-source')]; }); })()"))
+                                    .toList();
+    QSet<qint64> seen;
+    for (const QVariant &entry : marked) {
+        const QStringList pair = entry.toStringList();
+        const SourceElements::Mark mark = SourceElements::parseMark(pair.value(1));
+        ASSERT_EQ(mark.stamp, stamp) << pair.value(1).toStdString();
+        ASSERT_GE(mark.ordinal, 0);
+        ASSERT_LT(mark.ordinal, tags.size());
+        EXPECT_EQ(pair.value(0), tags[mark.ordinal].name) << mark.ordinal;
+        seen.insert(mark.ordinal);
+    }
+    EXPECT_EQ(seen.size(), tags.size()) << "every start tag of the text made a marked element";
+    EXPECT_EQ(js(QStringLiteral("document.querySelector('section').hasAttribute('data-tamvel-source')")).toBool(), false);
+    EXPECT_EQ(js(QStringLiteral("document.title + '|' + document.querySelector('textarea').value + '|' +"
+                                " document.querySelector('p').textContent + '|' + document.querySelector('noscript').textContent"))
+                  .toString(),
+              QStringLiteral("a <b> title!|<i>typed</i>|a < b <3|<p>no scripts</p>"));
 }
 
 TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)

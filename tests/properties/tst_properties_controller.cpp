@@ -4,6 +4,7 @@
 #include "properties/PropertiesController.h"
 #include "properties/PropertiesStyleEdits.h"
 #include "properties/PropertiesTestClock.h"
+#include "workspace/ElementLocator.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -179,11 +180,54 @@ TEST_F(ControllerTest, StyleEditsAskOnlyTheirElementBeforeAndAfterAWrite)
     EXPECT_TRUE(edits.batch().edits.isEmpty());
 }
 
+// Each property keeps the page's answer about its own latest value: a second
+// property applied before the page answered the first loses neither.
+TEST_F(ControllerTest, EachPropertyKeepsItsOwnAnswer)
+{
+    StyledElement element;
+    PropertiesProjectFront front(&project.workspace, &project.changeSets);
+    PropertiesViewState view(&clock);
+    PropertiesStyleEdits edits(element, front, view, &clock);
+    PropertiesElementSelection lead = selection("sp-3-a", "p", "", "Intro", "<p class=\"lead\">");
+    lead.className = "lead";
+    controller.handlePropertiesSelection(lead);
+    element.picked = lead;
+    element.place = controller.sourceContext();
+    const auto answer = [&](const QList<QStringList> &refusedInTurn, const QList<int> &order) {
+        auto waiting = std::exchange(element.asked.answers, {});
+        ASSERT_EQ(waiting.size(), refusedInTurn.size());
+        for (int turn : order)
+            waiting[turn](refusedInTurn[turn]);
+    };
+
+    edits.applyValues({{"width", "300px"}}, false);
+    edits.applyValues({{"color", "red"}}, false);
+    answer({{}, {}}, {1, 0});
+    EXPECT_EQ(edits.pendingValues(), (QMap<QString, QString>{{"width", "300px"}, {"color", "red"}}));
+
+    // A later value of one property still supersedes its earlier one.
+    edits.applyValues({{"width", "10px"}}, false);
+    edits.applyValues({{"width", "20px"}}, false);
+    answer({{}, {}}, {1, 0});
+    EXPECT_EQ(edits.pendingValues().value("width"), "20px");
+
+    // A refusal of one property leaves the other's value.
+    edits.applyValues({{"height", "abc"}}, true);
+    edits.applyValues({{"color", "blue"}}, false);
+    answer({{"height"}, {}}, {0, 1});
+    EXPECT_EQ(edits.pendingValues(), (QMap<QString, QString>{{"width", "20px"}, {"color", "blue"}}));
+    EXPECT_TRUE(view.statusMessage()->contains("abc")) << view.statusMessage()->toStdString();
+    clock.advance(PropertiesStyleEdits::idleFlushDelay.count());
+    ASSERT_EQ(commits.size(), 1);
+    EXPECT_TRUE(text("styles.css").contains("width: 20px")) << text("styles.css").toStdString();
+    EXPECT_TRUE(text("styles.css").contains("color: blue"));
+}
+
 TEST_F(ControllerTest, StyleEditsAreWrittenOnceAfterThePause)
 {
     controller.handlePropertiesSelection(hero());
     ASSERT_TRUE(controller.sourceContext());
-    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("id=\"hero\""));
+    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<h1"));
 
     controller.styleEdits().applyValues({{"font-size", "16px"}}, false);
     clock.advance(400);
@@ -516,8 +560,12 @@ TEST_F(ControllerTest, SwitchingReloadsAndTheStatusLine)
     controller.handlePropertiesSelection(hero());
     pageCalls.clear();
     controller.reselectPropertiesAfterReload();
+    // The element the page built from the text now marks at the hero's place comes back first.
+    const QString page = text("index.html");
+    const QString mark = SourceElements::stamp(page) + u'.'
+        + QString::number(*ElementLocator::ordinalAt(page, page.indexOf(QStringLiteral("<h1 id=\"hero\""))));
     EXPECT_EQ(pageCalls.value(1), QStringLiteral("window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity("
-                                                 "\"hero\", \"#hero\", \"h1\", 0, \"Hello\");"));
+                                                 "\"hero\", \"#hero\", \"h1\", 0, \"Hello\", \"%1\");").arg(mark));
 
     // A rect for another handle, or an unchanged one, changes nothing.
     int rectChanges = 0;

@@ -1,7 +1,7 @@
 #include "WritersTestSupport.h"
 
-#include "preview/InspectionContext.h"
 #include "properties/PropertiesMarkupWriter.h"
+#include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>
 
@@ -146,17 +146,17 @@ TEST(MarkupWriter, NodesRoundTrip)
     EXPECT_EQ(serializeNodes(nodes), content);
 }
 
-// The writers count occurrences as the element resolver does, so the element
+// The writers count occurrences as the element locator does, so the element
 // it names is the one rewritten, whatever commented-out copies stand before it.
-TEST(MarkupWriter, AgreesWithTheElementResolver)
+TEST(MarkupWriter, AgreesWithTheElementLocator)
 {
     const QString page = "<main>\n<!-- <p>Buy</p> old -->\n<p>Buy</p>\n<p class=\"x\">Buy</p>\n</main>";
     const TarnProjectFile file = WritersTest::projectFile("index.html", page);
     LiveInspectionSelection selection;
     selection.tag = "p";
     selection.text = "Buy";
-    selection.occurrenceIndex = 1; // the second live p with that text
-    const auto match = resolveInspectionContext(selection, {file}, {}, std::nullopt);
+    selection.sourceMark = {SourceElements::stamp(page), 2}; // the page's second p
+    const auto match = ElementLocator::resolve(selection, {file}, {}, std::nullopt);
     ASSERT_TRUE(match);
     const auto span = elementSpan(match->matchText, match->occurrenceIndex, page);
     ASSERT_TRUE(span);

@@ -132,6 +132,14 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
                                           "return !!o && o.style.display==='block' && o.style.top===r.top+'px'"
                                           " && o.style.height===r.height+'px';})()")));
 
+    // Clicks the page's own scripts make pick nothing.
+    main(QStringLiteral("(function () { var hero = document.getElementById('hero'); hero.click();"
+                        " hero.dispatchEvent(new MouseEvent('click', {bubbles: true}));"
+                        " hero.dispatchEvent(new PointerEvent('click', {bubbles: true})); })()"));
+    QTest::qWait(300);
+    EXPECT_TRUE(selections.isEmpty());
+    EXPECT_EQ(main(QStringLiteral("window.siteClicks")).toInt(), 3) << "they reach the page as they would";
+
     QTest::mouseClick(input(), Qt::LeftButton, {}, centreOf(QStringLiteral("#hero")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
     const PropertiesElementSelection hero = selections.last();
@@ -150,9 +158,9 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
     EXPECT_EQ(hero.ancestors.value(0).tag, QStringLiteral("body"));
     EXPECT_GT(hero.rect.width, 0);
     ASSERT_TRUE(controller.sourceContext());
-    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("id=\"hero\""));
+    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<h1"));
     EXPECT_EQ(main(QStringLiteral("document.getElementById('hero').hasAttribute('data-tamvel-props-handle-selected')")).toBool(), true);
-    EXPECT_EQ(main(QStringLiteral("window.siteClicks")).toInt(), 0);
+    EXPECT_EQ(main(QStringLiteral("window.siteClicks")).toInt(), 3);
 
     // A link is selected, not followed.
     const int loads = pane->webView().loadCount();
@@ -173,6 +181,11 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !selections.isEmpty(); }, 10000));
     EXPECT_EQ(selections.last().occurrenceIndex, 1);
     EXPECT_EQ(selections.last().className, QStringLiteral("lead"));
+    // The preview's mark finds the twin itself in the source: the third "<p".
+    const SourceElements::Mark second = selections.last().sourceMark;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.sourceContext().has_value(); }, 5000));
+    EXPECT_EQ(controller.sourceContext()->matchText, QStringLiteral("<p"));
+    EXPECT_EQ(controller.sourceContext()->occurrenceIndex, 2);
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\");"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead pad"); }, 10000));
@@ -180,6 +193,12 @@ TEST_F(PropertiesPageTest, ReportedDetailsOfTwinsInlineStylesAndIcons)
     EXPECT_EQ(first.occurrenceIndex, 0);
     EXPECT_EQ(first.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::inlineStyle, QStringLiteral("style attribute")}));
     EXPECT_EQ(first.origins.value("padding-top"), (PropertyOriginRecord{PropertyValueOrigin::classRule, QStringLiteral(".pad"), false, {0, 1, 0}}));
+
+    // Its mark brings the twin back, whatever the rest names.
+    controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"\", \"p.lead.pad\", \"p\", 0, \"Intro\", \"%1.%2\");")
+                                 .arg(second.stamp)
+                                 .arg(second.ordinal));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().className == QLatin1String("lead"); }, 10000));
 
     controller.runPageScript(QStringLiteral("window.__tamvelPropsReselectByIdentity(\"buy\", \"\", \"\", 0, \"\");"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selections.last().elementID == QLatin1String("buy"); }, 10000));

@@ -35,10 +35,13 @@ TEST(PropertiesPageCalls, CallsTestTheirFunctionAndQuoteTheirArguments)
         {"relative", selectRelativeScript("parent"), "window.__tamvelPropsSelectRelative && window.__tamvelPropsSelectRelative(\"parent\");"},
         {"reselect by classes", reselectByIdentityScript(card),
          "window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity(\"\", \"section.card.wide\", "
-         "\"section\", 2, \"Say \\\"hi\\\"\");"},
+         "\"section\", 2, \"Say \\\"hi\\\"\", \"\");"},
         {"reselect by id", reselectByIdentityScript(hero),
          "window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity(\"hero\", \"#hero\", "
-         "\"section\", 2, \"Say \\\"hi\\\"\");"},
+         "\"section\", 2, \"Say \\\"hi\\\"\", \"\");"},
+        {"reselect by the preview's mark", reselectByIdentityScript(hero, "0123456789ab.7"),
+         "window.__tamvelPropsReselectByIdentity && window.__tamvelPropsReselectByIdentity(\"hero\", \"#hero\", "
+         "\"section\", 2, \"Say \\\"hi\\\"\", \"0123456789ab.7\");"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.script, c.expected) << c.name;

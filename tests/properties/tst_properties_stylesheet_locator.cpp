@@ -134,6 +134,11 @@ TEST(StylesheetLocator, TellsAFrameworksStylesheetFromTheProjectsOwn)
         {"in a vendor folder", "vendor/icons/css/all.css", ".a { color: red }\n", true},
         {"under node_modules", "node_modules/kit/dist/kit.css", "", true},
         {"a preserved licence banner", "css/theme.css", "  /*!\n * Theme v4 (MIT)\n */\n.a { color: red }\n", true},
+        {"a banner after @charset", "css/styles.css",
+         "@charset \"UTF-8\";\n/*!\n * Start Theme v7\n */\n.a { color: red }\n", true},
+        {"a banner after a byte order mark and @charset", "css/styles.css",
+         "\uFEFF\n@charset 'UTF-8';/*! Kit v5 */.a { color: red }\n", true},
+        {"the project's own, with @charset", "css/styles.css", "@charset \"UTF-8\";\n.a { color: red }\n", false},
         {"many rules to a line", "css/bundle.css", packed, true},
         {"the project's own", "css/styles.css", ".a { color: red }\n/* notes */\n", false},
         {"a long line that is one rule", "css/styles.css",
@@ -160,6 +165,13 @@ TEST(StylesheetLocator, NeverChoosesAFrameworksStylesheet)
     EXPECT_TRUE(target.linkOperation->content.endsWith(
         "theme.min.css\">  <link rel=\"stylesheet\" href=\"style.css\">\n</head><body></body></html>"))
         << target.linkOperation->content.toStdString();
+
+    // A compiled framework in css/styles.css: "styles.css" beside the page
+    // would be written into it, so the new file takes the next name.
+    const QString themed = "<html><head><link rel=\"stylesheet\" href=\"css/styles.css\"></head><body></body></html>";
+    const TarnProjectFile themePage = projectFile("index.html", themed);
+    const TarnProjectFile compiled = projectFile("css/styles.css", "@charset \"UTF-8\";\n/*! Theme v7 */\n.a{color:red}");
+    EXPECT_EQ(locateStylesheet(themePage, themed, {themePage, compiled}, {}).path, "style.css");
 
     // Once the project has a stylesheet of its own, that one is taken.
     const TarnProjectFile own = projectFile("css/site.css", ".c { color: green }");

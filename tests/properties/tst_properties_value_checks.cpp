@@ -1,6 +1,5 @@
 // What may be written: a typed value must stay inside its declaration, and
-// the place found in the source must hold the element the page reported.
-#include "properties/PropertiesSourceCheck.h"
+// an attribute's value, as the browser will read it, must be one it may hold.
 #include "properties/PropertyValueChecks.h"
 
 #include <gtest/gtest.h>
@@ -49,52 +48,6 @@ TEST(BreakoutMessages, SayWhatWasWrong)
               QStringLiteral("Nothing was written: “-5px” is not a value the browser accepts for width."));
 }
 
-namespace {
-
-PropertiesElementSelection reported(const QString &tag, const QString &id, const QString &className, const QString &text)
-{
-    PropertiesElementSelection selection;
-    selection.handle = QStringLiteral("sp-1-a");
-    selection.tag = tag;
-    selection.elementID = id;
-    selection.className = className;
-    selection.text = text;
-    return selection;
-}
-
-const QString kSite = QStringLiteral(
-    "<body>\n<nav id=\"mainNav\" class=\"navbar\">\n<a class=\"nav-link\" href=\"#about\">About &amp; team</a>\n</nav>\n"
-    "<p class=\"lead\">Fresh   bread\n daily</p>\n<p>Made <span>by</span> hand</p>\n"
-    "<footer><p>&copy; 2024 Harbor</p></footer>\n<img alt=\"Our oven\" src=\"oven.jpg\">\n</body>\n");
-
-} // namespace
-
-TEST(SourceCheck, ThePlaceFoundMustHoldTheReportedElement)
-{
-    using PropertiesSourceCheck::holdsElement;
-    // Text and classes as the page shows them, scripts' extra classes allowed.
-    EXPECT_TRUE(holdsElement(reported("a", "", "nav-link active", "About & team"), kSite, "class=\"nav-link\"", 0));
-    EXPECT_TRUE(holdsElement(reported("p", "", "lead", "Fresh bread daily"), kSite, "class=\"lead\"", 0));
-    EXPECT_TRUE(holdsElement(reported("p", "", "", "© 2024 Harbor"), kSite, "<p", 2));
-    EXPECT_TRUE(holdsElement(reported("nav", "mainNav", "navbar", ""), kSite, "id=\"mainNav\"", 0));
-
-    // A script-made paragraph is not the first paragraph, nor the other one.
-    EXPECT_FALSE(holdsElement(reported("p", "", "", "Made  JS"), kSite, "<p", 0));
-    EXPECT_FALSE(holdsElement(reported("p", "", "", "Made  JS"), kSite, "<p", 1));
-    // Tag, id and classes must agree.
-    EXPECT_FALSE(holdsElement(reported("div", "", "lead", "Fresh bread daily"), kSite, "class=\"lead\"", 0));
-    EXPECT_FALSE(holdsElement(reported("p", "intro", "lead", "Fresh bread daily"), kSite, "class=\"lead\"", 0));
-    EXPECT_FALSE(holdsElement(reported("a", "", "btn", "About & team"), kSite, "class=\"nav-link\"", 0));
-    // A written attribute the page shows otherwise.
-    PropertiesElementSelection image = reported("img", "", "", "");
-    image.attributes.insert(QStringLiteral("alt"), QStringLiteral("Our oven"));
-    EXPECT_TRUE(holdsElement(image, kSite, "<img", 0));
-    image.attributes.insert(QStringLiteral("alt"), QStringLiteral("Their oven"));
-    EXPECT_FALSE(holdsElement(image, kSite, "<img", 0));
-    // Nothing found at all.
-    EXPECT_FALSE(holdsElement(reported("p", "", "", "x"), kSite, "<article", 0));
-}
-
 TEST(AttributeChecks, RefuseTwoIdsAndScriptsAsAddresses)
 {
     struct Case
@@ -115,6 +68,11 @@ TEST(AttributeChecks, RefuseTwoIdsAndScriptsAsAddresses)
         {"a script in capitals, after blanks", "SRC", "  JavaScript:alert(1)", true},
         {"a script split by a tab", "src", "java\tscript:alert(1)", true},
         {"an old script kind", "poster", "vbscript:x", true},
+        {"a script behind a character reference", "src", "java&#115;cript:alert(1)", true},
+        {"a reference without its semicolon", "src", "java&#115cript:alert(1)", true},
+        {"a colon and a tab by name", "src", "javascript&colon;x&Tab;", true},
+        {"a control character in front", "src", "\x01javascript:alert(1)", true},
+        {"an ampersand in an address", "src", "img/a.png?w=1&amp;h=2", false},
         {"a source set", "srcset", "javascript:x 2x", true},
         {"a link is not loaded as a picture", "href", "javascript:void(0)", false},
         {"a title is only text", "title", "javascript: the language", false},
@@ -125,48 +83,4 @@ TEST(AttributeChecks, RefuseTwoIdsAndScriptsAsAddresses)
         if (refusal)
             EXPECT_TRUE(refusal->startsWith(QStringLiteral("Nothing was written: “"))) << refusal->toStdString();
     }
-}
-
-// The page reports text with references read ("©"); the source writes them
-// ("&copy;"). Found among the elements of its tag with that text, counted as
-// the page counts them, and the other pages that hold it too.
-TEST(SourceCheck, ElementsAreFoundByTheirTextAsThePageReadsIt)
-{
-    using PropertiesSourceCheck::ElementPlace;
-    using PropertiesSourceCheck::locateElement;
-    const QString footer = QStringLiteral("<footer><span>Copyright &copy; Your Website 2021</span></footer>");
-    const QString page = QStringLiteral("<body><nav><span>Ada</span></nav>\n<!-- <span>Copyright &copy; Your Website 2021</span> -->\n"
-                                        "<a href=\"https://example.com\">x</a> <span>Ada</span>\n")
-        + footer + QStringLiteral("\n<p><span>Copyright &copy; Your Website 2021</span></p></body>");
-    PropertiesElementSelection copyright = reported("span", "", "", QStringLiteral("Copyright © Your Website 2021"));
-    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 2}))
-        << "the commented copy is passed over";
-    copyright.occurrenceIndex = 1;
-    EXPECT_EQ(locateElement(copyright, page), (ElementPlace{QStringLiteral("<span>"), 3}));
-    copyright.occurrenceIndex = 2;
-    EXPECT_FALSE(locateElement(copyright, page)) << "the page has only two";
-    // A "//" in an address starts no comment: the element after it on its line is found.
-    PropertiesElementSelection ada = reported("span", "", "", QStringLiteral("Ada"));
-    ada.occurrenceIndex = 1;
-    EXPECT_EQ(locateElement(ada, page), (ElementPlace{QStringLiteral("<span>"), 1}));
-    ada.occurrenceIndex = 0;
-    EXPECT_EQ(locateElement(ada, page), (ElementPlace{QStringLiteral("<span>"), 0}));
-    EXPECT_FALSE(locateElement(reported("span", "legal", "", QStringLiteral("Copyright © Your Website 2021")), page))
-        << "an id the source does not write";
-
-    const auto file = [](const QString &path, const QString &text) {
-        TarnProjectFile made;
-        made.id = QUuid::createUuid();
-        made.path = path;
-        made.language = TarnProjectLanguage::html;
-        made.sampleCode = text;
-        return made;
-    };
-    const TarnProjectFile home = file(QStringLiteral("index.html"), page);
-    const QList<TarnProjectFile> files{home, file(QStringLiteral("charts.html"), footer),
-                                       file(QStringLiteral("blank.html"), QStringLiteral("<p>none</p>")),
-                                       file(QStringLiteral("tables.html"), footer)};
-    copyright.occurrenceIndex = 0;
-    EXPECT_EQ(PropertiesSourceCheck::otherPagesHolding(copyright, home.id, files, {}),
-              (QStringList{QStringLiteral("charts.html"), QStringLiteral("tables.html")}));
 }

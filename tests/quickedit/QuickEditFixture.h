@@ -5,6 +5,7 @@
 #include "agent/AgentTestSupport.h"
 
 #include "preview/InspectionContext.h"
+#include "workspace/ElementLocator.h"
 
 #include <QHash>
 
@@ -75,8 +76,7 @@ struct Site
     // As the preview resolves it.
     ActiveInspectionContext inspect(const LiveInspectionSelection &selection) const
     {
-        const auto match = resolveInspectionContext(selection, files, contents, files[0].id);
-        return makeActiveInspectionContext(selection, *match);
+        return ElementLocator::resolve(selection, files, contents, files[0].id).value_or(ActiveInspectionContext{});
     }
 };
 

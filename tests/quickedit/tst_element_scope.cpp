@@ -5,6 +5,7 @@
 #include "quickedit/DirectTextReplacement.h"
 #include "quickedit/ElementEditScope.h"
 #include "quickedit/ElementSource.h"
+#include "workspace/ElementLocator.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ struct Site
 
     ActiveInspectionContext element(const LiveInspectionSelection &selection) const
     {
-        const auto found = ElementSource::resolve(selection, files, {}, files[0].id);
+        const auto found = ElementLocator::resolve(selection, files, {}, files[0].id);
         EXPECT_TRUE(found);
         return found.value_or(ActiveInspectionContext{});
     }
@@ -58,7 +59,7 @@ struct Site
 
 } // namespace
 
-TEST(ElementSource, FindsTheElementItselfOrNothing)
+TEST(ElementSource, TheLocatedElementIsFoundWholeAgain)
 {
     struct Case
     {
@@ -70,7 +71,7 @@ TEST(ElementSource, FindsTheElementItselfOrNothing)
         {"text with an entity, as the page shows it", picked("li", "Salt & pepper"), "<li>Salt &amp; pepper</li>"},
         {"the second look-alike, as the page counts them", picked("li", "Salt & pepper", 1, "pick"),
          "<li class=\"pick\">Salt &amp; pepper</li>"},
-        {"a class the page added by script", picked("li", "Olive oil", 0, "active"), "<li>Olive oil</li>"},
+        {"a class the source lacks", picked("li", "Olive oil", 0, "active"), {}},
         {"a paragraph holding a link, not its commented-out copy",
          picked("p", "Please read  before you start."),
          "<p>Please read <a href=\"guide.html\">our guide</a> before you start.</p>"},
@@ -79,28 +80,20 @@ TEST(ElementSource, FindsTheElementItselfOrNothing)
         {"a footer line with a named entity", picked("p", "\u00A9 2024 Probe Inc."), "<p>&copy; 2024 Probe Inc.</p>"},
         {"an element a script made: its markup is only a string", picked("div", "Today only", 0, "promo"), {}},
         {"another tag with the same text", picked("span", "Olive oil"), {}},
-        {"a class the source has and the page does not show", picked("li", "Salt & pepper", 1), {}},
     };
     for (const Case &c : cases) {
-        const auto place = ElementSource::locate(c.selection, kProbe);
+        const auto place = ElementLocator::locate(c.selection, kProbe);
         if (c.source.isEmpty()) {
             EXPECT_FALSE(place) << c.name;
             continue;
         }
         ASSERT_TRUE(place) << c.name;
-        EXPECT_EQ(kProbe.mid(place->start, place->end - place->start), c.source) << c.name;
-        // What the context carries finds the same place again.
-        EXPECT_EQ(ElementSource::placeOf({c.selection, {}, {}, place->matchText, place->occurrenceIndex}, kProbe), place)
-            << c.name;
+        // What the context carries finds the whole element.
+        const auto whole = ElementSource::placeOf({c.selection, {}, {}, place->matchText, place->occurrenceIndex}, kProbe);
+        ASSERT_TRUE(whole) << c.name;
+        EXPECT_EQ(whole->start, place->start) << c.name;
+        EXPECT_EQ(kProbe.mid(whole->start, whole->end - whole->start), c.source) << c.name;
     }
-}
-
-TEST(ElementSource, ThePageShownIsSearchedFirst)
-{
-    const QString other = page("Other", "<ul><li>Olive oil</li></ul>");
-    const QList<TarnProjectFile> files{projectFile("other.html", other), projectFile("probe.html", kProbe)};
-    EXPECT_EQ(ElementSource::resolve(picked("li", "Olive oil"), files, {}, files[1].id)->filePath, "probe.html");
-    EXPECT_EQ(ElementSource::resolve(picked("li", "Olive oil"), files, {}, std::nullopt)->filePath, "other.html");
 }
 
 TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
@@ -203,7 +196,7 @@ TEST(DirectText, TheMarkedElementsTextAsThePageShowsIt)
     // The year inside the marked footer line, though another stands nearer its start tag.
     const QString footer = page("Probe", "<p>Since 2024</p><footer><p>&copy; 2024 Probe</p></footer>");
     const QList<TarnProjectFile> files{projectFile("probe.html", footer)};
-    const auto line = ElementSource::resolve(picked("p", "\u00A9 2024 Probe"), files, {}, std::nullopt);
+    const auto line = ElementLocator::resolve(picked("p", "\u00A9 2024 Probe"), files, {}, std::nullopt);
     ASSERT_TRUE(line);
     const auto year = applyDirectTextReplacement("Change \"2024\" to \"2025\"", files, {}, line);
     ASSERT_TRUE(year);

@@ -33,7 +33,7 @@ TEST(ElementSnippets, GatheredForTheInspectedButton)
 {
     Site site;
     const ActiveInspectionContext inspection = site.inspect(site.button());
-    ASSERT_EQ(inspection.matchText, "Sign up");
+    ASSERT_EQ(inspection.matchText, "<button");
     const QList<ElementSnippet> snippets = ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10);
 
     // The commented-out copy on line 6 is passed over: the element is on line 12.
@@ -212,11 +212,13 @@ TEST(ElementExcerpts, PageWindowAndStylesheets)
     EXPECT_EQ(excerpts[0], (std::pair<QString, QString>{"index.html", "<button class=\"btn cta\">Sign up</button>"}));
     EXPECT_EQ(excerpts[1], (std::pair<QString, QString>{"css/styles.css", kStyles}));
 
-    // A match 300 units in: from the start to 900 units after the match.
+    // Text found 300 units in, where no element stands: from the start to
+    // 900 units after it.
     const QString padding(300, u'x');
     const QString tail(2000, u'y');
     site.files[0].sampleCode = padding + "Sign up" + tail;
     ActiveInspectionContext at = inspection;
+    at.matchText = "Sign up";
     excerpts = ElementFileExcerpts::relatedFileExcerpts(at, site.files[0], site.files, {});
     EXPECT_EQ(excerpts[0].second, padding + "Sign up" + tail.left(900));
     at.occurrenceIndex = 2;

@@ -28,13 +28,12 @@
 #include "platform/DesktopServices.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
-#include "preview/InspectionContext.h"
-#include "quickedit/ElementSource.h"
 #include "properties/PropertiesController.h"
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/PropertiesPageScript.h"
 #include "publish/ProjectZipExporter.h"
 #include "publish/ui/RenderPreviewExporter.h"
+#include "workspace/ElementLocator.h"
 #include "workspace/ToolbarActions.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
@@ -106,7 +105,7 @@ public:
     {
         // Markers sit on the page shown: an element repeated on other pages is
         // the one on that page. Only the element itself: never a guess.
-        const auto element = ElementSource::resolve(edit.selection, files, texts, edit.pageFileID);
+        const auto element = ElementLocator::resolve(edit.selection, files, texts, edit.pageFileID);
         if (!element)
             return std::nullopt;
         return chatInspection(std::make_shared<const ActiveInspectionContext>(*element));
@@ -622,15 +621,9 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     std::optional<QUuid> preferred = m_currentPreviewEntryFileID;
     if (!preferred && selected)
         preferred = selected->id;
-    // The element itself when the source check finds it; else the resolver's
-    // best guess still tells a request where to look.
-    std::optional<ActiveInspectionContext> found =
-        ElementSource::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
-    if (!found) {
-        if (const auto match = resolveInspectionContext(selection, m_workspace.projectFiles(),
-                                                        m_workspace.fileContents(), preferred))
-            found = makeActiveInspectionContext(selection, *match);
-    }
+    // The element itself, or nothing: a guess would send the request to another element.
+    const std::optional<ActiveInspectionContext> found =
+        ElementLocator::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
     if (!found) {
         m_activeInspection.reset();
         return;

@@ -1,5 +1,5 @@
 // What the element-picking page scripts share: posting to the application and
-// describing an element the way the preview resolves it in the source. The
+// describing an element the way the application finds it in the source. The
 // preview puts this text in front of each of them, inside one wrapper.
 
 function postToHost(handlerName, body) {
@@ -20,11 +20,45 @@ function directText(element) {
   return text.trim();
 }
 
-function snippetOf(element) {
-  var copy = element.cloneNode(false);
-  if (copy.removeAttribute) {
-    copy.removeAttribute('data-tamvel-mid');
+// The preview's own marks, which no file of the project carries.
+var SOURCE_MARK = 'data-tamvel-source';
+
+// A copy of the element (and, deep, of what it holds) without the preview's marks.
+function unmarkedCopy(element, deep) {
+  var copy = element.cloneNode(deep);
+  var nodes = [copy];
+  if (deep && copy.querySelectorAll) {
+    var inner = copy.querySelectorAll('[' + SOURCE_MARK + '], [data-tamvel-mid]');
+    for (var i = 0; i < inner.length; i++) {
+      nodes.push(inner[i]);
+    }
   }
+  for (var n = 0; n < nodes.length; n++) {
+    if (nodes[n].removeAttribute) {
+      nodes[n].removeAttribute(SOURCE_MARK);
+      nodes[n].removeAttribute('data-tamvel-mid');
+    }
+  }
+  return copy;
+}
+
+// Where the element stands among the elements its page's source makes, as
+// the preview marked it when it built the page: "<page stamp>.<number>". An
+// element a script made has no number: the page's stamp alone, from any
+// marked element. A page built without marks gives ''.
+function sourceMarkOf(element) {
+  var own = element.getAttribute ? element.getAttribute(SOURCE_MARK) : null;
+  if (own) {
+    return own;
+  }
+  var any = document.querySelector('[' + SOURCE_MARK + ']');
+  var value = any ? any.getAttribute(SOURCE_MARK) || '' : '';
+  var dot = value.indexOf('.');
+  return dot >= 0 ? value.slice(0, dot) : '';
+}
+
+function snippetOf(element) {
+  var copy = unmarkedCopy(element, false);
   var html = copy.outerHTML || '';
   var end = html.indexOf('>');
   return end >= 0 ? html.slice(0, end + 1) : html;
@@ -71,6 +105,7 @@ function describe(element) {
     className: typeof element.className === 'string' ? element.className : '',
     text: text,
     occurrenceIndex: occurrenceIndexOf(element, text),
+    source: sourceMarkOf(element),
     attributes: comparedAttributes(element)
   };
 }

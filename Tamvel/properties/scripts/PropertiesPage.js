@@ -100,10 +100,9 @@
   }
 
   function serializeOpeningTag(element) {
-    var copy = element.cloneNode(false);
+    var copy = unmarkedCopy(element, false);
     copy.removeAttribute(HANDLE_ATTR);
     copy.removeAttribute(SELECTED_ATTR);
-    copy.removeAttribute('data-tamvel-mid');
     var html = copy.outerHTML || '';
     var end = html.indexOf('>');
     return end >= 0 ? html.slice(0, end + 1) : html;
@@ -195,7 +194,7 @@
       var tag = icon.tagName.toLowerCase();
       var position = iconPosition(element, icon);
       if (tag === 'svg') {
-        return { kind: 'svg', value: icon.outerHTML, position: position };
+        return { kind: 'svg', value: unmarkedCopy(icon, true).outerHTML, position: position };
       }
       if (tag === 'img') {
         return { kind: 'image', value: icon.getAttribute('src') || '', position: position };
@@ -280,6 +279,7 @@
       text: text,
       snippet: serializeOpeningTag(element),
       occurrenceIndex: occurrenceIndexOf(element, text),
+      source: sourceMarkOf(element),
       rect: rectOf(element),
       computedStyles: styles,
       inlineStyle: element.getAttribute('style') || '',
@@ -369,8 +369,10 @@
 
   installStyle();
 
+  // Only the person's own pointer picks: an event a page script made is not
+  // theirs (isTrusted is false).
   document.addEventListener('mousemove', function (event) {
-    if (!window.__tamvelPropsEnabled) {
+    if (!window.__tamvelPropsEnabled || !event.isTrusted) {
       return;
     }
     var target = event.target;
@@ -387,7 +389,7 @@
   }, true);
 
   document.addEventListener('click', function (event) {
-    if (!window.__tamvelPropsEnabled) {
+    if (!window.__tamvelPropsEnabled || !event.isTrusted) {
       return;
     }
     var target = event.target;
@@ -439,9 +441,17 @@
     }
   };
 
-  window.__tamvelPropsReselectByIdentity = function (elementID, selector, tag, occurrenceIndex, text) {
+  window.__tamvelPropsReselectByIdentity = function (elementID, selector, tag, occurrenceIndex, text, mark) {
     var element = null;
-    if (elementID) {
+    if (mark) {
+      var marked = document.querySelectorAll('[' + SOURCE_MARK + ']');
+      for (var m = 0; m < marked.length && !element; m++) {
+        if (marked[m].getAttribute(SOURCE_MARK) === mark) {
+          element = marked[m];
+        }
+      }
+    }
+    if (!element && elementID) {
       element = document.getElementById(elementID);
     }
     if (!element && selector) {

@@ -1,0 +1,112 @@
+// A page's elements as its parser makes them, their marks in the preview's
+// copy, and source text read as the browser reads it.
+#include "markup/PageText.h"
+#include "markup/SourceElements.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList startTagNames(const QString &text)
+{
+    QStringList names;
+    for (const SourceElements::Token &tag : SourceElements::startTags(text))
+        names.append(tag.name);
+    return names;
+}
+
+// The marked text with every mark taken out again.
+QString unmarked(QString text)
+{
+    const QString prefix = QStringLiteral(" data-tamvel-source=\"");
+    for (qsizetype at = text.indexOf(prefix); at >= 0; at = text.indexOf(prefix, at))
+        text.remove(at, text.indexOf(u'"', at + prefix.size()) + 1 - at);
+    return text;
+}
+
+} // namespace
+
+TEST(SourceElements, OnlyWhatTheParserMakesAnElementOfIsNumbered)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QStringList tags;
+    };
+    const QList<Case> cases{
+        {"a less-than sign in text", "<p>a < b, <3 and a<-b</p>", {"p"}},
+        {"comments, the empty ones too", "<!--><b>x</b>--><!---><i></i><!-- <u> --!><s>", {"b", "i", "s"}},
+        {"a declaration and a bogus end tag", "<!DOCTYPE html></ p><?xml x?><em>", {"em"}},
+        {"script text with markup in strings", "<script>x = '<div class=\"a\">' + \"</p>\";</script><nav>", {"script", "nav"}},
+        {"a script holding an escaped script", "<script><!-- <script> </script> <b> --></script><hr>", {"script", "hr"}},
+        {"style, title and textarea hold text", "<style>a>b{}</style><title><b></title><textarea><i></textarea><a>",
+         {"style", "title", "textarea", "a"}},
+        {"noscript holds text while scripts run", "<noscript><img src=x></noscript><img>", {"noscript", "img"}},
+        {"quoted \">\" in attributes", "<a title=\"a>b\" data-x='<c>'>x</a><b>", {"a", "b"}},
+        {"a quote is a value only after \"=\"", "<a x\"y>z</a><b>", {"a", "b"}},
+        {"template content is parsed", "<template><li class=\"row\">Row</li></template>", {"template", "li"}},
+        {"upper case and an odd name", "<DIV><My-Widget/></DIV>", {"div", "my-widget"}},
+        {"CDATA in an SVG", "<svg><![CDATA[ <b> ]]><circle/></svg>", {"svg", "circle"}},
+        {"everything after plaintext is text", "<plaintext><b>", {"plaintext"}},
+        {"a tag cut off by the end makes nothing", "<p>x</p><a href=\"y", {"p"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(startTagNames(c.text), c.tags) << c.name;
+}
+
+TEST(SourceElements, MarksNumberTheElementsAndTakeNothingFromTheText)
+{
+    const QString page = QStringLiteral("<!doctype html><html><body class=x><p>a<br/>b</p><!-- <i> -->"
+                                        "<script>if (a<b) {}</script><img alt='<x>'></body></html>");
+    const QString marked = SourceElements::marked(page);
+    EXPECT_EQ(unmarked(marked), page);
+    const QString stamp = SourceElements::stamp(page);
+    EXPECT_EQ(stamp.size(), 12);
+    EXPECT_NE(stamp, SourceElements::stamp(page + u' '));
+    EXPECT_TRUE(marked.contains("<br data-tamvel-source=\"" + stamp + ".3\"/>")) << marked.toStdString();
+    EXPECT_TRUE(marked.contains("<img data-tamvel-source=\"" + stamp + ".5\" alt='<x>'>")) << marked.toStdString();
+    EXPECT_EQ(startTagNames(marked), startTagNames(page)) << "the marked copy makes the same elements";
+
+    using SourceElements::Mark;
+    EXPECT_EQ(SourceElements::parseMark(stamp + ".12"), (Mark{stamp, 12}));
+    EXPECT_EQ(SourceElements::parseMark(stamp), (Mark{stamp, -1}));
+    for (const QString &odd : {QString(), QStringLiteral("12"), stamp + ".x", stamp + ".-1", stamp.toUpper() + ".1"})
+        EXPECT_EQ(SourceElements::parseMark(odd), Mark{}) << odd.toStdString();
+}
+
+TEST(SourceElements, AttributesAndDirectTextAsTheParserReadsThem)
+{
+    const auto attributes = SourceElements::attributes(QStringLiteral("<a ID=one id=two class = \"x y\" data-z hidden>"));
+    EXPECT_EQ(attributes.value("id"), "one") << "the first of a repeated name";
+    EXPECT_EQ(attributes.value("class"), "x y");
+    EXPECT_TRUE(attributes.contains("hidden"));
+
+    const QString page = QStringLiteral("<p>One <b>two</b> three<br>four</p><img>");
+    const auto tokens = SourceElements::tokens(page);
+    EXPECT_EQ(SourceElements::directText(page, tokens, 0), "One  threefour");
+    EXPECT_EQ(SourceElements::directText(page, tokens, tokens.size() - 1), "");
+}
+
+TEST(PageText, TextAndAddressesAsTheBrowserReadsThem)
+{
+    EXPECT_EQ(PageText::readable(QStringLiteral("  &copy;&#160;2024\n  Harbor&#x2014;&amp;  ")), "\u00A9 2024 Harbor\u2014&");
+    EXPECT_EQ(PageText::readable(QStringLiteral("&#150;&#0;")), "\u2013\uFFFD") << "windows-1252 and the replacement";
+    EXPECT_TRUE(PageText::readsAs(QStringLiteral("Tea &spades; cake"), "Tea \u2660 cake"));
+    EXPECT_FALSE(PageText::readsAs(QStringLiteral("Tea &spades; cake"), "Tea cake"));
+
+    struct Case
+    {
+        const char *written;
+        const char *read;
+    };
+    const QList<Case> addresses{
+        {"java&#115;cript:alert(1)", "javascript:alert(1)"},
+        {"java&#115cript:alert(1)", "javascript:alert(1)"},
+        {"&#x6A;avascript&colon;x", "javascript:x"},
+        {" \x01 jav&Tab;ascr&NewLine;ipt:x\n", "javascript:x"},
+        {"images/a&amp;b.png", "images/a&b.png"},
+    };
+    for (const Case &c : addresses)
+        EXPECT_EQ(PageText::addressAsRead(QString::fromUtf8(c.written)), QString::fromUtf8(c.read)) << c.written;
+}

@@ -1,0 +1,163 @@
+// The element a person picked in the preview is found in the source by the
+// preview's mark, or, without a fresh mark, only when one element is exactly
+// it; anything less certain finds nothing.
+#include "markup/SourceElements.h"
+#include "workspace/ElementLocator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A dashboard as themes write it: bars told apart by a class, look-alike
+// items, copies of tags in a comment, a script's string and a textarea, and a
+// template's row.
+const QString kDashboard = QStringLiteral(
+    "<!DOCTYPE html>\n<html><head><title>Dashboard</title>\n"
+    "<script>window.noteTag = '<p class=\"note\">';</script>\n</head><body>\n"
+    "<!-- <div class=\"progress-bar bg-danger\" role=\"progressbar\"></div> -->\n"
+    "<div class=\"chart\"><canvas id=\"sales\"></canvas></div>\n"
+    "<h4 class=\"small\">Server Migration</h4>\n"
+    "<div class=\"progress\"><div class=\"progress-bar bg-danger\" role=\"progressbar\" style=\"width: 20%\"></div></div>\n"
+    "<h4 class=\"small\">Customer Database</h4>\n"
+    "<div class=\"progress\"><div class=\"progress-bar\" role=\"progressbar\" style=\"width: 60%\"></div></div>\n"
+    "<ul><li>Salt</li><li>Salt</li></ul>\n"
+    "<template><li class=\"row\">Row</li></template>\n"
+    "<textarea><p class=\"note\">Hi</p></textarea>\n"
+    "<p class=\"note\">Hi</p>\n"
+    "<p id=\"total\" class=\"lead\">12</p>\n"
+    "<img src=\"a.png\" alt=\"Team\" class=\"photo\"><img src=\"b.png\" alt=\"Logo\" class=\"photo\">\n"
+    "</body></html>\n");
+
+const QString kDangerBar =
+    QStringLiteral("<div class=\"progress-bar bg-danger\" role=\"progressbar\" style=\"width: 20%\">");
+const QString kDatabaseBar = QStringLiteral("<div class=\"progress-bar\" role=\"progressbar\" style=\"width: 60%\">");
+
+LiveInspectionSelection element(const QString &tag, const QString &className, const QString &text = {},
+                                const QString &id = {}, const QMap<QString, QString> &attributes = {})
+{
+    LiveInspectionSelection selection;
+    selection.tag = tag;
+    selection.className = className;
+    selection.text = text;
+    selection.elementID = id;
+    selection.attributes = attributes;
+    return selection;
+}
+
+// The mark the preview gives the nth element written as `startTag`.
+SourceElements::Mark markOf(const QString &page, const QString &startTag, int nth = 0)
+{
+    const QList<SourceElements::Token> tags = SourceElements::startTags(page);
+    for (qsizetype n = 0; n < tags.size(); ++n)
+        if (page.mid(tags[n].start, tags[n].end - tags[n].start) == startTag && nth-- == 0)
+            return {SourceElements::stamp(page), n};
+    ADD_FAILURE() << "no such tag: " << startTag.toStdString();
+    return {};
+}
+
+LiveInspectionSelection marked(LiveInspectionSelection selection, const SourceElements::Mark &mark)
+{
+    selection.sourceMark = mark;
+    return selection;
+}
+
+// The page as it was before its text changed.
+const SourceElements::Mark kStale{SourceElements::stamp(QStringLiteral("an older text")), 3};
+
+TarnProjectFile pageFile(const QString &path, const QString &text)
+{
+    return {QUuid::createUuid(), path.section(u'/', -1), path, TarnProjectLanguage::html, text};
+}
+
+} // namespace
+
+TEST(ElementLocator, FindsThePickedElementOrNothing)
+{
+    const QString &page = kDashboard;
+    const SourceElements::Mark scriptMade{SourceElements::stamp(page), -1};
+    struct Case
+    {
+        const char *name;
+        LiveInspectionSelection selection;
+        QString startTag; // empty: none
+        int nth = 0;
+    };
+    LiveInspectionSelection counted = element("div", "progress-bar bg-danger");
+    counted.occurrenceIndex = 9; // what the page counts once a chart script added its own elements
+    const QList<Case> cases{
+        // By a mark of this text.
+        {"the bar picked, however many elements a script added before it", marked(counted, markOf(page, kDangerBar)),
+         kDangerBar},
+        {"classes a script added", marked(element("div", "progress-bar bg-danger show"), markOf(page, kDangerBar)),
+         kDangerBar},
+        {"the second of two look-alikes", marked(element("li", "", "Salt"), markOf(page, "<li>", 1)), "<li>", 1},
+        {"a template's row", marked(element("li", "row", "Row"), markOf(page, "<li class=\"row\">")),
+         "<li class=\"row\">"},
+        {"an element a script made", marked(element("div", "chartjs-size-monitor"), scriptMade), {}},
+        {"a mark on another tag", marked(element("div", "progress-bar"), markOf(page, "<h4 class=\"small\">")), {}},
+        {"a mark where another id is written", marked(element("p", "lead", "12", "sum"), markOf(page, "<p id=\"total\" class=\"lead\">")),
+         {}},
+        {"an id only the page shows (a script's, or one an undo took away)",
+         marked(element("h4", "small", "Server Migration", "migration"), markOf(page, "<h4 class=\"small\">")), {}},
+        {"a mark past the last element", marked(element("div", ""), {SourceElements::stamp(page), 999}), {}},
+        // Without a mark of this text: only the one element exactly like it.
+        {"no mark: the one element exactly like it", element("div", "progress-bar bg-danger"), kDangerBar},
+        {"a changed text: the one element exactly like it", marked(element("div", "progress-bar"), kStale),
+         kDatabaseBar},
+        {"source classes only some of the shown ones", marked(element("div", "progress-bar bg-danger show"), kStale), {}},
+        {"look-alikes", marked(element("li", "", "Salt"), kStale), {}},
+        {"copies in a comment, a script's string and a textarea are no elements", element("p", "note", "Hi"),
+         "<p class=\"note\">"},
+        {"an id names it though scripts changed its classes and text", marked(element("p", "lead counted", "40", "total"), kStale),
+         "<p id=\"total\" class=\"lead\">"},
+        {"its written attributes tell it from a look-alike", element("img", "photo", {}, {}, {{"alt", "Logo"}}),
+         "<img src=\"b.png\" alt=\"Logo\" class=\"photo\">"},
+        {"an attribute the source writes and the page lacks", element("img", "photo"), {}},
+        {"a script-made element of a changed text", marked(element("div", "chart"), {kStale.stamp, -1}), {}},
+    };
+    for (const Case &c : cases) {
+        const auto place = ElementLocator::locate(c.selection, page);
+        if (c.startTag.isEmpty()) {
+            EXPECT_FALSE(place) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(place) << c.name;
+        const auto mark = markOf(page, c.startTag, c.nth);
+        const qsizetype expected = SourceElements::startTags(page).value(mark.ordinal).start;
+        EXPECT_EQ(place->start, expected) << c.name;
+        EXPECT_EQ(page.mid(place->start, place->startTagEnd - place->start), c.startTag) << c.name;
+        EXPECT_EQ(place->matchText, c.startTag.section(u' ', 0, 0).section(u'>', 0, 0)) << c.name;
+    }
+    // The writers count the "<p" in the script's string and the textarea
+    // too: the paragraph's is the third.
+    EXPECT_EQ(ElementLocator::locate(element("p", "note", "Hi"), page)->occurrenceIndex, 2);
+}
+
+TEST(ElementLocator, AMarkNamesItsPageAndOtherwiseOnlyThePagePickedOnIsSearched)
+{
+    const QString footer = QStringLiteral("<footer class=\"site\"><p>\u00A9 Harbor</p></footer>");
+    const QString home = "<html><body><h1>Home</h1>" + footer + "</body></html>";
+    const QString about = "<html><body><h1>About</h1><p>Us</p>" + footer + "</body></html>";
+    const QList<TarnProjectFile> files{pageFile("index.html", home), pageFile("about.html", about),
+                                       {QUuid::createUuid(), "site.css", "site.css", TarnProjectLanguage::css, "p{}"}};
+    const LiveInspectionSelection line = element("p", "", "\u00A9 Harbor");
+
+    // The stamp names the page it was built from, whichever page is said to be shown.
+    const auto byMark = ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, {}, files[0].id);
+    ASSERT_TRUE(byMark);
+    EXPECT_EQ(byMark->filePath, "about.html");
+    EXPECT_EQ(byMark->occurrenceIndex, 1) << "the about page's own paragraph comes first";
+
+    // Live text counts: once about.html changes, its old mark no longer names it.
+    const ProjectFileContents edited{{files[1].id, "<html><body><p>\u00A9 Harbor</p></body></html>"}};
+    EXPECT_EQ(ElementLocator::resolve(marked(line, markOf(about, "<p>", 1)), files, edited, files[1].id)->occurrenceIndex, 0);
+
+    // Without a mark: the page it was picked on, or one page alone holding it.
+    EXPECT_EQ(ElementLocator::resolve(line, files, {}, files[0].id)->filePath, "index.html");
+    EXPECT_FALSE(ElementLocator::resolve(line, files, {}, std::nullopt)) << "two pages hold it";
+    EXPECT_EQ(ElementLocator::resolve(element("p", "", "Us"), files, {}, files[2].id)->filePath, "about.html");
+
+    EXPECT_EQ(ElementLocator::otherPagesHolding(line, files[0].id, files, {}), QStringList{"about.html"});
+    EXPECT_EQ(ElementLocator::ordinalAt(about, about.indexOf("<footer")), 4);
+    EXPECT_FALSE(ElementLocator::ordinalAt(about, about.indexOf("</footer")));
+}
