@@ -200,6 +200,7 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     s.isEditableText = boolOr(body, QStringLiteral("editableText"));
     s.hasTextDescendant = boolOr(body, QStringLiteral("hasTextDescendant"));
     s.parentDisplay = stringOr(body, QStringLiteral("parentDisplay"));
+    s.parentFlexDirection = stringOr(body, QStringLiteral("parentFlexDirection"));
     if (const auto icon = stringMap(body.value(QStringLiteral("icon")))) {
         s.icon.kind = iconKindFromRaw(icon->value(QStringLiteral("kind")));
         s.icon.value = icon->value(QStringLiteral("value"));

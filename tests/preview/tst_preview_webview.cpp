@@ -80,11 +80,11 @@ struct PaneTest : ::testing::Test
         QObject::connect(pane.get(), &CanvasLivePreview::inspectSelected,
                          [this](const LiveInspectionSelection &s) { selections.append(s); });
         QObject::connect(pane.get(), &CanvasLivePreview::visualEditSaved,
-                         [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
-                             saved.append({n, instruction});
+                         [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &s) {
+                             saved.append({id, instruction});
                              savedSelections.append(s);
                          });
-        QObject::connect(pane.get(), &CanvasLivePreview::visualEditDeleted, [this](qint64 n) { deleted.append(n); });
+        QObject::connect(pane.get(), &CanvasLivePreview::visualEditDeleted, [this](const QUuid &id) { deleted.append(id); });
         pane->show();
     }
 
@@ -120,9 +120,9 @@ struct PaneTest : ::testing::Test
     QList<QUrl> opened;
     QList<PreviewReferenceIssue> issues;
     QList<LiveInspectionSelection> selections;
-    QList<std::pair<qint64, QString>> saved;
+    QList<std::pair<QUuid, QString>> saved;
     QList<LiveInspectionSelection> savedSelections;
-    QList<qint64> deleted;
+    QList<QUuid> deleted;
 };
 
 } // namespace
@@ -301,7 +301,6 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     project.add(QStringLiteral("index.html"), "<body><h1 id=\"title\">Title</h1><p>Text</p></body>");
     open();
     ASSERT_TRUE(waitForTool(QStringLiteral("typeof window.__tamvelSetVisualEditing === 'function'")));
-    pane->setVisualEditNextNumber(1);
     pane->setVisualEditing(true);
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === true")));
     // The numbers the page shows, in order.
@@ -324,7 +323,8 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
-    EXPECT_EQ(saved[0], std::make_pair(qint64(1), QStringLiteral("Make it red")));
+    EXPECT_EQ(saved[0].second, QStringLiteral("Make it red"));
+    pane->setVisualEditOrder({saved[0].first}); // as the chat's list answers
     EXPECT_EQ(savedSelections[0].elementID, QStringLiteral("title"));
     EXPECT_FALSE(editor->isVisible());
 
@@ -344,7 +344,8 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     EXPECT_EQ(editor->saveButton()->text(), QStringLiteral("Save"));
     QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === ''")));
-    EXPECT_EQ(deleted, QList<qint64>{1});
+    EXPECT_EQ(deleted, QList<QUuid>{saved[0].first});
+    pane->setVisualEditOrder({});
 
     // Enter keeps it; the chat dropping the edit takes its marker from the page.
     click(QStringLiteral("#title"));
@@ -352,8 +353,10 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     QTest::keyClicks(editor->field(), QStringLiteral("Bigger"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, 10000));
-    EXPECT_EQ(saved[1], std::make_pair(qint64(1), QStringLiteral("Bigger")));
-    pane->webView().removeVisualEditMarker(1);
+    EXPECT_EQ(saved[1].second, QStringLiteral("Bigger"));
+    pane->setVisualEditOrder({saved[1].first});
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === '1'")));
+    pane->setVisualEditOrder({});
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === ''")));
     QTest::qWait(100);
     EXPECT_EQ(saved.size(), 2);
@@ -424,7 +427,8 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 10000));
-    EXPECT_EQ(saved, (QList<std::pair<qint64, QString>>{{1, QStringLiteral("Make it red")}}));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].second, QStringLiteral("Make it red"));
     pane->setVisualEditing(false);
 
     // The tools' own messages are dropped while their mode is off.

@@ -530,18 +530,13 @@ QWidget *Mainscreen::makePreviewPane()
     });
     connect(m_preview, &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
     connect(m_preview, &CanvasLivePreview::visualEditSaved, this,
-            [this](qint64 number, const QString &instruction, const LiveInspectionSelection &selection) {
-                if (!m_chat)
-                    return;
-                m_chat->saveVisualEdit(int(number), instruction, selection,
-                                       m_currentPreviewEntryFileID);
-                m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+            [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection) {
+                if (m_chat)
+                    m_chat->saveVisualEdit(id, instruction, selection, m_currentPreviewEntryFileID);
             });
-    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, [this](qint64 number) {
-        if (!m_chat)
-            return;
-        m_chat->deleteVisualEdit(int(number));
-        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, [this](const QUuid &id) {
+        if (m_chat)
+            m_chat->removeVisualEdit(id);
     });
     connect(m_preview, &CanvasLivePreview::loadingStateChanged, this, [this](bool loading) {
         m_isPreviewLoading = loading;
@@ -618,8 +613,6 @@ void Mainscreen::leaveProjectElements()
         m_actions->toggleVisualEditMode();
     if (m_chat)
         m_chat->setVisualEdits({});
-    if (m_preview)
-        m_preview->setVisualEditNextNumber(1);
     // Values not yet written were meant for the old project's files.
     m_properties->clearPropertiesSelection();
     m_properties->setPropertiesInspectorEnabled(false);
@@ -684,9 +677,13 @@ QWidget *Mainscreen::makeChatPanel()
     // The controller outlives the panel's visibility, so a running send lands its reply.
     m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), *m_chatHost, m_chatSendHost,
                                      this);
-    connect(m_chat, &ChatPanelController::visualEditMarkerRemoved, this, [this](int number) {
+    // The page's markers are numbered by the chat's list and go when their edit leaves it.
+    connect(m_chat, &ChatPanelController::visualEditsChanged, this, [this] {
+        QList<QUuid> order;
+        for (const ChatVisualEdit &edit : m_chat->visualEdits())
+            order.append(edit.id);
         if (m_preview)
-            m_preview->webView().removeVisualEditMarker(number);
+            m_preview->setVisualEditOrder(order);
     });
     // The usage banner follows the account's figures as they change.
     connect(&TamvelAccountStore::shared(), &TamvelAccountStore::changed, m_chat, &ChatPanelController::accountChanged);

@@ -248,14 +248,9 @@ void CanvasPreviewWebView::setVisualEditing(bool visualEditing)
         return;
     m_isVisualEditing = visualEditing;
     m_channels.visualEditEnabled = visualEditing;
-    m_visualEdits.setActive(visualEditing, m_visualEditNextNumber);
+    m_visualEdits.setActive(visualEditing);
     const QString script = visualEditingScript(visualEditing);
     QTimer::singleShot(0, this, [this, script] { runToolScript(script); });
-}
-
-void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
-{
-    m_visualEdits.removeNumber(number);
 }
 
 void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
@@ -337,7 +332,7 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
         if (current) {
             m_channels.resetPreviewMessageCounts();
             m_linkActivation.reset();
-            m_visualEdits.pageReplaced(m_visualEditNextNumber);
+            m_visualEdits.pageReplaced();
         }
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:

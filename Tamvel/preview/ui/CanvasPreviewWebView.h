@@ -33,12 +33,12 @@ public:
     void setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL); // UTF-8
     void setInspecting(bool inspecting);
     void setVisualEditing(bool visualEditing);
-    void setVisualEditNextNumber(qint64 number) { m_visualEditNextNumber = number; }
+    // The application's saved visual edits, in order: the markers' numbers follow it.
+    void setVisualEditOrder(const QList<QUuid> &edits) { m_visualEdits.setEditOrder(edits); }
     void setPropertiesController(PreviewPropertiesController *controller);
     // The properties inspector's page script, installed at document end.
     void setPropertiesSetupScript(const QString &script);
 
-    void removeVisualEditMarker(qint64 number);
     // The markers of the page shown and the instruction editor over it.
     VisualEditMarkers &visualEditMarkers() { return m_visualEdits; }
     const PreviewDocument &lastHTML() const { return m_lastHTML; }
@@ -53,8 +53,8 @@ public:
 signals:
     void referenceIssueTapped(const PreviewReferenceIssue &issue);
     void inspectSelected(const LiveInspectionSelection &selection);
-    void visualEditSaved(qint64 number, const QString &instruction, const LiveInspectionSelection &selection);
-    void visualEditDeleted(qint64 number);
+    void visualEditSaved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void visualEditDeleted(const QUuid &id);
     // A link to another page of the project, to be built and shown.
     void projectPageRequested(const QString &path);
     // A link to a project page that does not exist.
@@ -99,7 +99,6 @@ private:
     std::optional<QUrl> m_baseURL;
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
-    qint64 m_visualEditNextNumber = 1;
     VisualEditMarkers m_visualEdits;
     PreviewPropertiesController *m_propertiesController = nullptr;
     bool m_isPagePatched = false;
