@@ -1,11 +1,11 @@
 #include "agent/LocalTargetedEdits.h"
 
 #include "agent/StructuredCodeAgent.h"
+#include "chat/ChatSendService.h"
 #include "chat/ChatStreamingState.h"
 #include "chat/CorrectionPasses.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/AppLog.h"
-#include "platform/TextUtil.h"
 
 namespace LocalTargetedEdits {
 
@@ -37,6 +37,9 @@ QCoro::Task<ChatSendResult> DefaultSteps::runStructuredCodeAgent(QString modelNa
 
 namespace {
 
+const QString kElementEditNotMade =
+    QStringLiteral("Tamvel couldn't produce a complete safe edit, so the project was not changed.");
+
 void setStatus(ChatStreamingState *streaming, const std::optional<QString> &status)
 {
     if (streaming)
@@ -45,12 +48,10 @@ void setStatus(ChatStreamingState *streaming, const std::optional<QString> &stat
 
 bool capable(const LocalAIModel &model) { return model.tier == LocalAIModelTier::capable; }
 
-bool quickEditApplies(const ChatRequest &request)
+// A change the quick edit found: a result with file operations.
+bool changes(const std::optional<ChatSendResult> &result)
 {
-    return request.inspection && !request.projectFiles.isEmpty()
-           && TextUtil::graphemeCount(request.prompt) <= quickEditPromptLimit
-           && (!request.editIntent
-               || request.editIntent->scope != ResolvedEditIntent::Scope::broaderThanSelectedElement);
+    return result && !result->fileOperations.isEmpty();
 }
 
 } // namespace
@@ -63,14 +64,17 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
     ModelDiscoveryController *controller = request.modelController;
     ChatStreamingState *streaming = request.streaming;
 
-    if (quickEditApplies(request)) {
+    const bool elementEdit = ChatSendService::isElementEditRequest(request);
+    // Why the element's own edit wasn't made, once its attempts ended without one.
+    QString refusal;
+    if (elementEdit) {
         setStatus(streaming, QStringLiteral("Making a targeted edit to the selected element…"));
         auto firstTry = steps->runInspectQuickEdit(model.displayName, capable(model), request.prompt,
                                                          *request.inspection, request.projectFiles,
                                                          request.fileContents, request.editIntent, streaming,
                                                          request.cancel);
         std::optional<ChatSendResult> edited = co_await std::move(firstTry);
-        if (!edited && !request.cancel.isCancelled() && model.tier == LocalAIModelTier::compact) {
+        if (!changes(edited) && !request.cancel.isCancelled() && model.tier == LocalAIModelTier::compact) {
             const std::optional<LocalAIModel> stronger = steps->strongestCapableLocalModel(controller);
             if (stronger && stronger->id != model.id) {
                 setStatus(streaming,
@@ -79,13 +83,17 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
                                                               *request.inspection, request.projectFiles,
                                                               request.fileContents, request.editIntent, streaming,
                                                               request.cancel);
-                edited = co_await std::move(retry);
+                std::optional<ChatSendResult> retried = co_await std::move(retry);
+                if (retried)
+                    edited = std::move(retried);
             }
         }
-        if (edited) {
+        if (changes(edited)) {
             setStatus(streaming, std::nullopt);
             co_return edited;
         }
+        if (edited)
+            refusal = edited->displayText;
         // A stopped request asks no further model.
         if (request.cancel.isCancelled()) {
             setStatus(streaming, std::nullopt);
@@ -110,6 +118,10 @@ QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest req
                                                request.cancel);
     ChatSendResult result = co_await std::move(agent);
     setStatus(streaming, std::nullopt);
+    // The element's edit that no route made is told in its own terms, not by
+    // the wider attempt's failure over files the person never touched.
+    if (elementEdit && result.fileOperations.isEmpty() && !request.cancel.isCancelled())
+        result.displayText = refusal.isEmpty() ? kElementEditNotMade : refusal;
     co_return result;
 }
 

@@ -10,6 +10,9 @@
 // before it may write free-form files: the element quick edit for a request
 // about a selected element, then the structured code agent for a change
 // request on a project with files. None lets the streamed generation answer.
+// What answers an element's edit after the quick edit is still that edit:
+// the send service reviews it, and when nothing was made the reply says why
+// in the element's terms.
 namespace LocalTargetedEdits {
 
 // The steps the targeted edits take; tests replace them.
@@ -17,7 +20,9 @@ class Steps
 {
 public:
     virtual ~Steps() = default;
-    // The element quick edit: a result, or none when it made no safe change.
+    // The element quick edit: a result with the change; one without file
+    // operations saying why, when every change it found reached past the
+    // element; none when it found no change.
     virtual QCoro::Task<std::optional<ChatSendResult>>
     runInspectQuickEdit(QString modelName, bool capableTier, QString prompt, ChatInspection inspection,
                         QList<TarnProjectFile> projectFiles, ProjectFileContents fileContents,
@@ -49,8 +54,6 @@ public:
                                                        std::optional<QUuid> inspectedFileID,
                                                        ChatStreamingState *streaming, CancelToken cancel) override;
 };
-
-inline constexpr qsizetype quickEditPromptLimit = 400;
 
 // What a send host answers for ChatSendHost::runLocalTargetedEdits; the steps outlive the task.
 QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model,

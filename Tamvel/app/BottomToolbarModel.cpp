@@ -148,10 +148,13 @@ bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile)
     }
 }
 
-QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining)
+QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining,
+                           std::optional<double> saveProgress)
 {
     if (!hasProject)
         return QStringLiteral("No Project");
+    if (saveProgress)
+        return QStringLiteral("Saving ") + QString::number(int(*saveProgress * 100)) + u'%';
     if (isShowingSavedFlash)
         return QStringLiteral("Saved");
     // Built every second while a project is open: plain numbers, no formatting pass.

@@ -20,7 +20,7 @@ enum class Control {
 
 enum class Command {
     none, newFile, inspect, visualEdit, properties, cleanup, toggleTree, togglePreview, toggleEditor, toggleChat,
-    home, back, forward, renderPreview, models, autosave
+    home, back, forward, renderPreview, models, autosave, stopSaving
 };
 
 struct Item
@@ -69,8 +69,10 @@ QString previewPageNote(const std::optional<TarnProjectFile> &selectedFile,
                         const std::optional<QUuid> &currentPreviewEntryFileID, const QList<TarnProjectFile> &files);
 bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile);
 
-// "No Project", "Saved", "Autosave in 4:05" or "Autosave Off".
-QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining);
+// "No Project", "Saving 40%" (while a save that takes a while writes),
+// "Saved", "Autosave in 4:05" or "Autosave Off".
+QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining,
+                           std::optional<double> saveProgress = std::nullopt);
 QString autosaveTooltip(bool isOn);
 QString cleanupTooltip(bool enabled);
 

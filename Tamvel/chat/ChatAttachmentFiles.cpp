@@ -2,6 +2,7 @@
 
 #include "platform/AppLog.h"
 #include "platform/ProjectPathSafety.h"
+#include "workspace/OpenDirectory.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QBuffer>
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QMimeDatabase>
 #include <QPdfDocument>
-#include <QStringDecoder>
 
 namespace ChatAttachmentFiles {
 
@@ -237,11 +237,12 @@ void appendAttachmentEntry(const ChatAttachment &attachment, bool includePath, Q
         QFile file(attachment.sourceURL.toLocalFile());
         if (file.open(QIODevice::ReadOnly) && file.size() <= inlineTextLimit) {
             const QByteArray data = file.read(inlineTextLimit + 1);
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString text = decoder.decode(data);
-            // A cut-off sequence at the end leaves no error flag, so the text must also round-trip.
-            if (data.size() <= inlineTextLimit && !decoder.hasError() && text.toUtf8() == data) {
-                lines.append(head + QStringLiteral(":\n```\n") + text + QStringLiteral("\n```"));
+            // Text as the project judges it: UTF-8, with no NUL byte.
+            std::optional<QString> text = data.size() <= inlineTextLimit ? decodeProjectText(data) : std::nullopt;
+            if (text) {
+                if (text->startsWith(QChar(0xFEFF)))
+                    text->remove(0, 1); // a byte-order mark is no part of what the model reads
+                lines.append(head + QStringLiteral(":\n```\n") + *text + QStringLiteral("\n```"));
                 return;
             }
         }

@@ -116,42 +116,31 @@ void ChatPanelController::removePendingAttachment(const QUuid &id)
 
 void ChatPanelController::setVisualEdits(QList<ChatVisualEdit> edits)
 {
+    for (qsizetype i = 0; i < edits.size(); ++i)
+        edits[i].number = int(i + 1);
     if (edits == m_visualEdits)
         return;
     m_visualEdits = std::move(edits);
     emit visualEditsChanged();
 }
 
-void ChatPanelController::saveVisualEdit(int number, const QString &instruction, LiveInspectionSelection selection,
+void ChatPanelController::saveVisualEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
                                          std::optional<QUuid> pageFileID)
 {
     QList<ChatVisualEdit> edits = m_visualEdits;
-    const auto existing = std::find_if(edits.begin(), edits.end(), [&](const ChatVisualEdit &e) { return e.number == number; });
+    const auto existing = std::find_if(edits.begin(), edits.end(), [&](const ChatVisualEdit &e) { return e.id == id; });
     if (existing != edits.end())
         existing->instruction = instruction; // a saved marker keeps its place
     else
-        edits.append({QUuid::createUuid(), number, instruction, std::move(selection), pageFileID});
-    setVisualEdits(edits);
-}
-
-void ChatPanelController::deleteVisualEdit(int number)
-{
-    QList<ChatVisualEdit> edits = m_visualEdits;
-    edits.removeIf([&](const ChatVisualEdit &e) { return e.number == number; });
-    for (qsizetype i = 0; i < edits.size(); ++i)
-        edits[i].number = int(i + 1);
+        edits.append({id, 0, instruction, std::move(selection), pageFileID});
     setVisualEdits(edits);
 }
 
 void ChatPanelController::removeVisualEdit(const QUuid &id)
 {
-    const auto it = std::find_if(m_visualEdits.begin(), m_visualEdits.end(),
-                                 [&](const ChatVisualEdit &e) { return e.id == id; });
-    if (it == m_visualEdits.end())
-        return;
-    const int number = it->number;
-    emit visualEditMarkerRemoved(number);
-    deleteVisualEdit(number);
+    QList<ChatVisualEdit> edits = m_visualEdits;
+    edits.removeIf([&](const ChatVisualEdit &e) { return e.id == id; });
+    setVisualEdits(edits);
 }
 
 // ---- Design references ----

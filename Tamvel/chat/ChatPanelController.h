@@ -18,7 +18,9 @@
 // One numbered visual-edit marker of the preview, as the chat sends it.
 struct ChatVisualEdit
 {
+    // The marker's edit: the preview and the chat know it by this id.
     QUuid id;
+    // Its place in the list, from 1: only a label, shown on the page too.
     int number = 0;
     QString instruction;
     // The marked element as the page reported it, handed back to resolveVisualEdit.
@@ -93,15 +95,13 @@ public:
     void removePendingAttachment(const QUuid &id);
 
     const QList<ChatVisualEdit> &visualEdits() const { return m_visualEdits; }
+    // The list in this order, numbered 1, 2, 3 …
     void setVisualEdits(QList<ChatVisualEdit> edits);
-    // The number the preview gives its next marker.
-    int nextVisualEditNumber() const { return int(m_visualEdits.size()) + 1; }
-    // The preview saved a marker: a known number keeps its place and takes the new instruction.
-    void saveVisualEdit(int number, const QString &instruction, LiveInspectionSelection selection,
+    // The preview saved a marker: a known edit keeps its place and takes the new instruction.
+    void saveVisualEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
                         std::optional<QUuid> pageFileID);
-    // The preview deleted a marker: the rest are numbered 1, 2, 3 … again.
-    void deleteVisualEdit(int number);
-    // The person removed an edit in the chat: the preview drops its marker, the rest are renumbered.
+    // The person removed an edit, in the chat or with its marker: the rest are
+    // numbered 1, 2, 3 … again, and the preview, which follows the list, with them.
     void removeVisualEdit(const QUuid &id);
 
     // ---- Design references: attach and write the instruction; nothing is sent ----
@@ -175,8 +175,6 @@ signals:
     void promptTextChanged();
     void pendingAttachmentsChanged();
     void visualEditsChanged();
-    // The preview is to drop the marker with this number.
-    void visualEditMarkerRemoved(int number);
     void isSendingChanged();
     void sheetsChanged();
     void bannersChanged();

@@ -12,6 +12,7 @@
 #include "platform/AppLog.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
+#include "platform/TextUtil.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoro/QCoroFuture>
@@ -35,6 +36,23 @@ ChatSendResult noModelResult()
     return {error.message, {}, std::nullopt, {}, error};
 }
 
+// An element's edit reviewed by the host: kept when it stays with the
+// element, else without its files and saying why.
+ChatSendResult reviewedElementEdit(ChatSendHost &host, const ChatInspection &element, ChatSendResult result,
+                                   const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                   const QString &request)
+{
+    if (result.fileOperations.isEmpty())
+        return result;
+    const ElementEditReview review = host.reviewElementEdit(element, result.fileOperations, files, contents, request);
+    if (review.kind == ElementEditReview::Kind::confined)
+        return result;
+    qCInfo(logChat) << "An element's edit reached past the element; nothing of it is written";
+    result.fileOperations.clear();
+    result.displayText = review.sentence;
+    return result;
+}
+
 } // namespace
 
 ChatSendHost &defaultHost()
@@ -53,6 +71,14 @@ bool isFollowUpComplaint(const QString &prompt)
         QStringLiteral("didn't change")};
     const QString lower = prompt.toLower();
     return std::any_of(phrases.cbegin(), phrases.cend(), [&](const QString &phrase) { return lower.contains(phrase); });
+}
+
+bool isElementEditRequest(const ChatRequest &request)
+{
+    return request.inspection && !request.projectFiles.isEmpty()
+           && TextUtil::graphemeCount(request.prompt) <= quickEditPromptLimit
+           && (!request.editIntent
+               || request.editIntent->scope != ResolvedEditIntent::Scope::broaderThanSelectedElement);
 }
 
 QString engineProviderName(CloudAPIProvider provider)
@@ -220,7 +246,15 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
     request.streaming = streaming;
     request.cancel = send.cancel;
     request.host = host;
-    co_return co_await routeChatRequest(engine, request);
+    // A local request the quick edit takes is the element's own edit, and so
+    // is whatever answers it in the end (the quick edit, the agent after it,
+    // the streamed reply): it passes the element review before anything is written.
+    if (engine.kind != ResolvedAIModel::Kind::local || !isElementEditRequest(request))
+        co_return co_await routeChatRequest(engine, request);
+    QCoro::Task<ChatSendResult> routing = routeChatRequest(engine, request);
+    ChatSendResult result = co_await std::move(routing);
+    result.isElementEdit = true;
+    co_return reviewedElementEdit(*host, *selection, std::move(result), projectFiles, fileContents, prompt);
 }
 
 } // namespace ChatSendService

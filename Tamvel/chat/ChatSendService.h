@@ -15,6 +15,13 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send);
 
 bool isFollowUpComplaint(const QString &prompt);
 
+inline constexpr qsizetype quickEditPromptLimit = 400;
+
+// Whether a local request is the picked element's own edit: the element
+// quick edit takes it, and whichever route answers it in the end, its
+// result passes the element review before anything is written.
+bool isElementEditRequest(const ChatRequest &request);
+
 // The text that stands for the person's turn: the prompt, the element's
 // context (from the host) and the attachments' text, a blank line apart.
 QString composeRequestText(ChatSendHost &host, const QString &prompt, const std::optional<ChatInspection> &inspection,

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,17 +94,45 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         failure = errno != 0 ? errno : EIO;
         return QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName());
     }
-    const QString temporary = parent + QStringLiteral("/.tamvel-") + QUuid::createUuid().toString(QUuid::Id128)
-        + QStringLiteral(".tmp");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
     const QByteArray targetName = QFile::encodeName(*target);
-    const int fd = injectedFault(WriteStep::open, *target) != 0
-        ? -1
-        : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        failure = errno;
-        return systemError(errno);
+    QByteArray temporaryName;
+    int fd = -1;
+    // A second description of the file holds its lock until the rename, so
+    // that the folder's editor tidying up after a crash leaves it alone. One
+    // removed before it was locked is made again under another name.
+    int lockFd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        temporaryName = QFile::encodeName(parent + u'/' + newTemporaryName());
+        fd = injectedFault(WriteStep::open, *target) != 0
+            ? -1
+            : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            failure = errno;
+            return systemError(errno);
+        }
+        lockFd = ::open(temporaryName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool gone = lockFd < 0 && errno == ENOENT;
+        if (lockFd >= 0 && ::flock(lockFd, LOCK_EX) != 0) {
+            ::close(lockFd); // a file system without locks: nobody tidies with one either
+            lockFd = -1;
+        }
+        struct stat made {};
+        if (gone || (::fstat(fd, &made) == 0 && made.st_nlink == 0)) {
+            ::close(fd);
+            fd = -1;
+            if (lockFd >= 0)
+                ::close(lockFd);
+            lockFd = -1;
+        }
     }
+    if (fd < 0) {
+        failure = ENOENT;
+        return systemError(ENOENT);
+    }
+    const auto unlock = qScopeGuard([&lockFd] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+    });
     // The new file keeps the mode of the one it replaces (a script stays executable, a private file private).
     struct stat existing;
     if (::lstat(targetName.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
@@ -304,6 +334,39 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
             }
         }
     });
+}
+
+QString newTemporaryName()
+{
+    return QStringLiteral(".tamvel-") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
+}
+
+bool isTemporaryName(QStringView fileName)
+{
+    constexpr qsizetype digits = 32;
+    if (fileName.size() != 8 + digits + 4 || !fileName.startsWith(u".tamvel-") || !fileName.endsWith(u".tmp"))
+        return false;
+    const QStringView hex = fileName.sliced(8, digits);
+    return std::all_of(hex.begin(), hex.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+}
+
+bool removeLeftoverTemporary(const QString &path)
+{
+    if (!isTemporaryName(QFileInfo(path).fileName()))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held {}, named {};
+    // Under its lock, and only while the name is still that file.
+    const bool removed = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && ::lstat(name.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino
+        && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 QString outsideProjectDescription()

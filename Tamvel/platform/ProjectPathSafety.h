@@ -64,6 +64,15 @@ std::optional<QString> writeConfinedFile(const QString &projectRoot, const QStri
 std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
                                             const QString &sourcePath, Replace replace = Replace::existing);
 
+// A fresh name for a temporary file beside its target: ".tamvel-", 32
+// hexadecimal digits, ".tmp". Hidden, so no scan lists it.
+QString newTemporaryName();
+bool isTemporaryName(QStringView fileName);
+// Removes a temporary file that a write killed midway left behind. A write
+// holds its file's lock until it is renamed into place, so a file still being
+// written is left alone. True when it was removed.
+bool removeLeftoverTemporary(const QString &path);
+
 // The sentence shown when a path leaves the project.
 QString outsideProjectDescription();
 

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace CanvasPreviewBuilder {
 
 namespace {
@@ -95,8 +97,20 @@ QString inlineAssetReferences(QString html, const ProjectFolder &project, const 
     if (!project.isSet())
         return html;
     const QString pageFolder = pageDirectoryPath(project.root, folder);
+    // A module script is loaded from its address, as a web server would
+    // serve it, never carried as a data: copy against which no import resolves.
+    const QList<std::pair<qsizetype, qsizetype>> modules = moduleScriptTags(html);
+    const auto inModuleScript = [&](qsizetype at) {
+        return std::any_of(modules.begin(), modules.end(),
+                           [at](const auto &tag) { return at > tag.first && at < tag.second; });
+    };
     QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
     for (const HtmlReferences::Reference &source : HtmlReferences::scan(html, {QLatin1StringView("src")})) {
+        if (inModuleScript(source.valueStart)) {
+            if (const auto address = moduleScriptAddress(source.value(html), folder))
+                edits.append({{source.valueStart, source.valueLength}, *address});
+            continue;
+        }
         if (const auto uri = resolveReferenceDataURI(source.value(html).toString(), project, pageFolder))
             edits.append({{source.valueStart, source.valueLength}, *uri});
     }

@@ -249,6 +249,10 @@ QString mimeTypeForPreviewFile(const QString &path)
         {QStringLiteral("ogg"), QStringLiteral("audio/ogg")},
         {QStringLiteral("css"), QStringLiteral("text/css")},
         {QStringLiteral("js"), QStringLiteral("application/javascript")},
+        {QStringLiteral("mjs"), QStringLiteral("application/javascript")},
+        {QStringLiteral("cjs"), QStringLiteral("application/javascript")},
+        {QStringLiteral("json"), QStringLiteral("application/json")},
+        {QStringLiteral("wasm"), QStringLiteral("application/wasm")},
     };
     const QString name = previewLastPathComponent(path);
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -1,6 +1,7 @@
 // Pulls the project's stylesheets, scripts and referenced files into the document.
 #include "preview/PreviewInlining.h"
 
+#include "preview/PreviewScheme.h"
 #include "preview/PreviewWrapperDocuments.h"
 
 #include "markup/HtmlReferences.h"
@@ -89,10 +90,13 @@ bool isBuildTooling(const QString &path)
         || name.startsWith(QLatin1String("gulpfile.")) || name.startsWith(QLatin1String("gruntfile."));
 }
 
-// Whether the page loads a script from the project itself; such a page has
-// chosen its scripts, and another page's scripts must not run in it.
+// Whether the page loads a script from the project itself or runs a module
+// (whose imports name its scripts); such a page has chosen its scripts, and
+// another page's scripts must not run in it.
 bool loadsLocalScript(const QString &html)
 {
+    if (!moduleScriptTags(html).isEmpty())
+        return true;
     for (const Reference &source : HtmlReferences::scan(html, scriptSources)) {
         const QString value = TextUtil::trimmedWhitespaceAndNewlines(source.value(html).toString()).toLower();
         if (value.isEmpty())
@@ -106,7 +110,37 @@ bool loadsLocalScript(const QString &html)
     return false;
 }
 
+// A module file, or a Node one, never runs as a classic script.
+bool runsOnlyAsModuleOrInNode(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".mjs")) || lower.endsWith(QLatin1String(".cjs"));
+}
+
 } // namespace
+
+QList<std::pair<qsizetype, qsizetype>> moduleScriptTags(const QString &html)
+{
+    QList<std::pair<qsizetype, qsizetype>> tags;
+    for (const auto &tag : HtmlReferences::startTags(html, QLatin1StringView("script"))) {
+        const auto type = HtmlReferences::firstAttribute(html, QLatin1StringView("type"), tag.first);
+        if (type && type->end <= tag.second
+            && TextUtil::trimmedWhitespaceAndNewlines(type->value(html).toString()).compare(QLatin1String("module"), Qt::CaseInsensitive) == 0)
+            tags.append(tag);
+    }
+    return tags;
+}
+
+std::optional<QString> moduleScriptAddress(QStringView reference, const QString &pageFolder)
+{
+    const QString value = TextUtil::trimmedWhitespaceAndNewlines(reference.toString());
+    const QUrl url(value);
+    // Web addresses, data: and blob: scripts stay as they are.
+    if (value.isEmpty() || !url.isValid() || !url.scheme().isEmpty() || value.startsWith(QLatin1String("//")))
+        return std::nullopt;
+    const QUrl folder = PreviewScheme::urlForRelativePath(pageFolder.isEmpty() ? QString() : pageFolder + u'/');
+    return folder.resolved(url).toString(QUrl::FullyEncoded);
+}
 
 QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
                                 const std::optional<QString> &secondMarker)
@@ -148,7 +182,7 @@ QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<Preview
             continue;
         if (names.contains(file.file.name.toLower()) || isBuildTooling(file.file.path))
             continue;
-        if (language == TarnProjectLanguage::javascript && pageHasOwnScripts)
+        if (language == TarnProjectLanguage::javascript && (pageHasOwnScripts || runsOnlyAsModuleOrInNode(file.file.path)))
             continue;
         if (language == TarnProjectLanguage::css) {
             const QString text = project.isSet() ? rewriteStylesheetURLs(file.content, file.file.path, project)

@@ -24,6 +24,12 @@ struct PreviewFile
 QString inlineStylesheetsAndScripts(const PreviewFile &page, const QList<PreviewFile> &files,
                                     const ProjectFolder &project);
 QSet<QString> collectReferencedAssetNames(const QString &html);
+// The start tags (from "<" to ">") of the page's module scripts.
+QList<std::pair<qsizetype, qsizetype>> moduleScriptTags(const QString &html);
+// A module script's src as a web server of the project folder resolves it,
+// as an address of the preview scheme: its imports resolve against it. None
+// for a web address, a data: or blob: script.
+std::optional<QString> moduleScriptAddress(QStringView reference, const QString &pageFolder);
 QString insertBlockBeforeMarker(const QString &block, QString html, const QString &marker,
                                 const std::optional<QString> &secondMarker = std::nullopt);
 QString rewriteStylesheetURLs(QString css, const QString &cssPath, const ProjectFolder &project);

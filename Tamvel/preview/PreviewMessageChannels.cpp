@@ -200,6 +200,7 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
     s.isEditableText = boolOr(body, QStringLiteral("editableText"));
     s.hasTextDescendant = boolOr(body, QStringLiteral("hasTextDescendant"));
     s.parentDisplay = stringOr(body, QStringLiteral("parentDisplay"));
+    s.parentFlexDirection = stringOr(body, QStringLiteral("parentFlexDirection"));
     if (const auto icon = stringMap(body.value(QStringLiteral("icon")))) {
         s.icon.kind = iconKindFromRaw(icon->value(QStringLiteral("kind")));
         s.icon.value = icon->value(QStringLiteral("value"));
@@ -273,6 +274,21 @@ std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body)
     if (report.kind == VisualEditReport::Kind::picked)
         report.selection = decodeInspectionSelection(body);
     return report;
+}
+
+std::optional<QString> unresolvedModuleSpecifier(const QVariantMap &diagnostic)
+{
+    // The engine's own words for an import no path leads to.
+    static const QString lead = QStringLiteral("Failed to resolve module specifier \"");
+    const QString message = stringOr(diagnostic, QStringLiteral("message"));
+    const qsizetype start = message.indexOf(lead);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype from = start + lead.size();
+    const qsizetype end = message.indexOf(u'"', from);
+    if (end <= from)
+        return std::nullopt;
+    return message.mid(from, end - from);
 }
 
 template<typename Work>
@@ -358,5 +374,7 @@ void PreviewMessageChannels::handlePreviewScriptMessage(const QString &name, con
         qCWarning(logPreview, "preview [%s]: %s",
                   qUtf8Printable(stringOr(map, QStringLiteral("type"), QStringLiteral("unknown"))),
                   qUtf8Printable(stringOr(map, QStringLiteral("message"))));
+        if (const auto specifier = unresolvedModuleSpecifier(map))
+            deliverLater([specifier = *specifier](PreviewMessageHost &host) { host.handleUnresolvedModule(specifier); });
     }
 }

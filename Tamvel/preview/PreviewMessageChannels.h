@@ -35,6 +35,8 @@ std::optional<PropertiesElementSelection> decodePropertiesSelection(const QVaria
 std::optional<PropertiesElementRect> decodePropertiesRect(const QVariant &value);
 // A Visual Edit report; none without a known type, a key or a rectangle.
 std::optional<VisualEditReport> decodeVisualEditReport(const QVariantMap &body);
+// The module a page error says no path leads to ("lodash"), or none.
+std::optional<QString> unresolvedModuleSpecifier(const QVariantMap &diagnostic);
 
 // Where the channels deliver what the page reported; the web view implements it.
 class PreviewMessageHost
@@ -47,6 +49,8 @@ public:
     virtual void handleVisualEditReport(const VisualEditReport &report) = 0;
     // A web link the person clicked in the page (a trusted click, reported from the tools' world).
     virtual void handleLinkClick(const QUrl &url) = 0;
+    // A module the page named without a path, which the engine can't find.
+    virtual void handleUnresolvedModule(const QString &specifier) = 0;
     // The properties inspector's controller at this moment, or null.
     virtual PreviewPropertiesController *propertiesController() = 0;
 };

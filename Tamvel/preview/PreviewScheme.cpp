@@ -24,4 +24,53 @@ std::optional<QString> relativePathForUrl(const QUrl &url)
     return path;
 }
 
+namespace {
+
+// A name the page chose: shown on one line, and not at any length.
+QString pageWords(const QString &text)
+{
+    QString words = text;
+    for (QChar &c : words) {
+        if (!c.isPrint())
+            c = u' ';
+    }
+    words = words.simplified();
+    if (words.size() > 120)
+        words = words.left(58) + QStringLiteral("\u2026") + words.right(58);
+    return words;
+}
+
+} // namespace
+
+QString refusalSentence(const QString &relativePath, Refusal refusal)
+{
+    const QString path = pageWords(relativePath);
+    QString why;
+    switch (refusal) {
+    case Refusal::missing:
+        why = QStringLiteral("there is no such file in the project.");
+        break;
+    case Refusal::outside:
+        why = QStringLiteral("it leads outside the project folder, and the preview shows only the project's own files.");
+        break;
+    case Refusal::privateFolder:
+        why = QStringLiteral("the preview never shows what the .git and .tamvel folders hold.");
+        break;
+    case Refusal::unreadable:
+        why = QStringLiteral("the file couldn't be read.");
+        break;
+    case Refusal::sendsData:
+        why = QStringLiteral("the preview only reads the project's files; a request that sends data needs a web server.");
+        break;
+    }
+    return QStringLiteral("The preview couldn't load ") + path + QStringLiteral(": ") + why;
+}
+
+QString unresolvedModuleSentence(const QString &specifier)
+{
+    return QStringLiteral("The preview couldn't load the module \"") + pageWords(specifier)
+        + QStringLiteral("\": a browser finds a module by its path (starting with ./, ../ or /) or its web address, "
+                         "so a bare name needs an import map or a build step.");
+}
+
 } // namespace PreviewScheme

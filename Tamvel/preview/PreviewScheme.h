@@ -19,4 +19,17 @@ QUrl urlForRelativePath(const QString &relativePath);
 // level), or none for any other address.
 std::optional<QString> relativePathForUrl(const QUrl &url);
 
+// Why the scheme sent a page nothing for a path.
+enum class Refusal {
+    missing,       // no file at that path
+    outside,       // it leads out of the project folder
+    privateFolder, // the git data or the application's own folder
+    unreadable,
+    sendsData,     // a request that would send or change something (not GET or HEAD)
+};
+// The sentences that tell the person which file the page didn't get and why.
+QString refusalSentence(const QString &relativePath, Refusal refusal);
+// A module named without a path ("lodash"), which no browser finds by itself.
+QString unresolvedModuleSentence(const QString &specifier);
+
 } // namespace PreviewScheme

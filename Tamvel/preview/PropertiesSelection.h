@@ -68,7 +68,7 @@ struct PropertiesElementSelection
     qint64 childCount = 0;
     bool hasPreviousSibling = false, hasNextSibling = false, isEditableText = false, hasTextDescendant = false;
     PropertiesIconState icon;
-    QString parentDisplay;
+    QString parentDisplay, parentFlexDirection;
     QMap<QString, QString> attributes;
     // The preview's mark of the element's place in its page's source.
     SourceElements::Mark sourceMark;

@@ -11,22 +11,38 @@ constexpr double editorOffsetY = -4;
 constexpr double pageMargin = 8;
 } // namespace
 
-void VisualEditMarkers::setActive(bool active, qint64 nextNumber)
+void VisualEditMarkers::setActive(bool active)
 {
     m_active = active;
-    pageReplaced(nextNumber);
+    pageReplaced();
 }
 
-void VisualEditMarkers::pageReplaced(qint64 nextNumber)
+void VisualEditMarkers::pageReplaced()
 {
     const bool hadMarkers = !m_markers.isEmpty();
     const bool hadEditor = m_openKey != 0;
     m_markers.clear();
     m_openKey = 0;
-    m_nextNumber = std::max<qint64>(1, nextNumber);
     if (hadMarkers)
         emit markersChanged();
     if (hadEditor)
+        emit editorChanged();
+}
+
+void VisualEditMarkers::setEditOrder(const QList<QUuid> &edits)
+{
+    m_editOrder = edits;
+    const VisualEditMarker *open = openMarker();
+    const qint64 openNumber = open ? open->number : 0;
+    const qsizetype dropped = m_markers.removeIf(
+        [&](const VisualEditMarker &marker) { return marker.isSaved && !m_editOrder.contains(marker.id); });
+    if (indexOf(m_openKey) < 0)
+        m_openKey = 0;
+    const bool renumbered = renumber();
+    if (dropped > 0 || renumbered)
+        emit markersChanged();
+    open = openMarker();
+    if ((open ? open->number : 0) != openNumber)
         emit editorChanged();
 }
 
@@ -39,9 +55,8 @@ void VisualEditMarkers::handleReport(const VisualEditReport &report)
         if (indexOf(report.key) >= 0)
             return;
         close();
-        const qint64 number = std::max<qint64>(m_markers.size() + 1, m_nextNumber);
-        m_markers.append({report.key, number, false, QString(), report.selection});
-        m_nextNumber = number + 1;
+        m_markers.append({report.key, QUuid::createUuid(), 0, false, QString(), report.selection});
+        renumber();
         open(report.key, report.rect);
         return;
     }
@@ -75,7 +90,7 @@ void VisualEditMarkers::commit(const QString &text)
     marker.isSaved = true;
     const VisualEditMarker kept = marker;
     close();
-    emit saved(kept.number, instruction, kept.selection);
+    emit saved(kept.id, instruction, kept.selection);
 }
 
 void VisualEditMarkers::cancel()
@@ -92,29 +107,13 @@ void VisualEditMarkers::removeOpen()
         close();
         return;
     }
-    const qint64 number = m_markers.at(index).number;
+    const QUuid id = m_markers.at(index).id;
     m_openKey = 0;
-    removeAt(index);
+    m_markers.removeAt(index);
+    renumber();
     emit markersChanged();
     emit editorChanged();
-    emit deleted(number);
-}
-
-void VisualEditMarkers::removeNumber(qint64 number)
-{
-    const auto it = std::find_if(m_markers.cbegin(), m_markers.cend(),
-                                 [number](const VisualEditMarker &marker) { return marker.number == number; });
-    if (it == m_markers.cend())
-        return;
-    const qsizetype index = it - m_markers.cbegin();
-    const bool editorWasOpen = m_openKey != 0;
-    if (m_markers.at(index).key == m_openKey)
-        m_openKey = 0;
-    removeAt(index);
-    emit markersChanged();
-    // Closed, or open on a marker whose number may have moved up.
-    if (editorWasOpen)
-        emit editorChanged();
+    emit deleted(id);
 }
 
 const VisualEditMarker *VisualEditMarkers::openMarker() const
@@ -146,18 +145,27 @@ void VisualEditMarkers::close()
     if (index < 0)
         return;
     m_openKey = 0;
-    if (!m_markers.at(index).isSaved)
-        removeAt(index);
+    if (!m_markers.at(index).isSaved) {
+        m_markers.removeAt(index);
+        renumber();
+    }
     emit markersChanged();
     emit editorChanged();
 }
 
-void VisualEditMarkers::removeAt(qsizetype index)
+bool VisualEditMarkers::renumber()
 {
-    m_markers.removeAt(index);
-    for (qsizetype i = 0; i < m_markers.size(); ++i)
-        m_markers[i].number = i + 1;
-    m_nextNumber = m_markers.size() + 1;
+    // Markers the order doesn't know yet (the new one, or one just saved)
+    // come after its edits, in the order they were made.
+    bool changed = false;
+    qint64 next = m_editOrder.size() + 1;
+    for (VisualEditMarker &marker : m_markers) {
+        const qsizetype at = marker.isSaved ? m_editOrder.indexOf(marker.id) : -1;
+        const qint64 number = at >= 0 ? at + 1 : next++;
+        changed = changed || number != marker.number;
+        marker.number = number;
+    }
+    return changed;
 }
 
 qsizetype VisualEditMarkers::indexOf(qint64 key) const

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
@@ -26,10 +27,13 @@ struct VisualEditReport
     bool operator==(const VisualEditReport &) const = default;
 };
 
-// One numbered marker and the instruction it carries.
+// One numbered marker and the instruction it carries. The page's key lasts
+// as long as the page; the edit's id is the marker's for good, and the
+// application knows the edit by it.
 struct VisualEditMarker
 {
     qint64 key = 0;
+    QUuid id;
     qint64 number = 0;
     bool isSaved = false;
     QString instruction;
@@ -41,21 +45,25 @@ struct VisualEditMarker
 // Visual Edit's markers on the page shown and the one instruction editor.
 // The page only draws the markers and says what the person clicked; the
 // instruction is typed into the application's own field and kept here, so
-// nothing the page runs can read, change or send it. Numbers run 1, 2, … in
-// the order the markers were made and close up when one goes; the first new
-// one takes at least the number the application asks for.
+// nothing the page runs can read, change or send it. A number is only a
+// label: a saved marker shows its edit's place in the application's list of
+// saved edits (which may hold edits of other pages), a new one the place
+// after the last, so the page and the list always agree.
 class VisualEditMarkers : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
 
-    // Mode on, with the lowest number a new marker may take, or off. Either
-    // way no marker is left and the editor is closed, without messages.
-    void setActive(bool active, qint64 nextNumber = 1);
+    // Mode on or off. Either way no marker is left and the editor is closed,
+    // without messages.
+    void setActive(bool active);
     bool isActive() const { return m_active; }
     // A new page was loaded: its markers went with the old one.
-    void pageReplaced(qint64 nextNumber);
+    void pageReplaced();
+    // The application's saved edits, in its order: the markers are numbered
+    // by it, and a saved marker whose edit is no longer in it goes.
+    void setEditOrder(const QList<QUuid> &edits);
 
     void handleReport(const VisualEditReport &report);
 
@@ -65,8 +73,6 @@ public:
     void commit(const QString &text);
     void cancel();
     void removeOpen();
-    // The application dropped the edit with this number: no message back.
-    void removeNumber(qint64 number);
 
     const QList<VisualEditMarker> &markers() const { return m_markers; }
     // The marker whose editor is open, and where its element is.
@@ -82,18 +88,19 @@ signals:
     void markersChanged();
     // The editor opened, moved, changed marker or number, or closed.
     void editorChanged();
-    void saved(qint64 number, const QString &instruction, const LiveInspectionSelection &selection);
-    void deleted(qint64 number);
+    void saved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void deleted(const QUuid &id);
 
 private:
     void open(qint64 key, const QRectF &rect);
     // Closes the editor; its marker goes if it was never saved.
     void close();
-    void removeAt(qsizetype index);
+    // Each marker's number from the edit order; whether any changed.
+    bool renumber();
     qsizetype indexOf(qint64 key) const;
 
     bool m_active = false;
-    qint64 m_nextNumber = 1;
+    QList<QUuid> m_editOrder;
     QList<VisualEditMarker> m_markers;
     qint64 m_openKey = 0;
     QRectF m_openRect;

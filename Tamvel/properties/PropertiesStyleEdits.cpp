@@ -4,6 +4,7 @@
 #include "properties/PropertiesProjectFront.h"
 #include "properties/PropertiesStyleWriter.h"
 #include "properties/PropertiesViewState.h"
+#include "properties/PropertyRelevance.h"
 #include "properties/PropertyValueChecks.h"
 
 #include <QPointer>
@@ -127,9 +128,14 @@ void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &
             unchanged.append(it.key());
     if (unchanged.isEmpty())
         return;
+    // A size the written rule wins but the element's flex container overrides.
+    QStringList sizedByFlex;
+    for (const QString &property : unchanged)
+        if (PropertyRelevance::isSizedByFlexContainer(reloaded, property))
+            sizedByFlex.append(property);
     QPointer<PropertiesStyleEdits> self(this);
     const QString handle = reloaded.handle;
-    const auto report = [self, handle, unchanged, written](const QMap<QString, PropertyOriginRecord> &winners) {
+    const auto report = [self, handle, unchanged, written, sizedByFlex](const QMap<QString, PropertyOriginRecord> &winners) {
         if (!self || !self->m_element.selection() || self->m_element.selection()->handle != handle)
             return;
         QMap<QString, PropertyOriginRecord> lost;
@@ -138,8 +144,10 @@ void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &
             if (!winner.selector.isEmpty() && winner.selector != written.selector)
                 lost.insert(property, winner);
         }
-        if (!lost.isEmpty())
-            self->m_view.showStatus(lostValuesMessage(lost));
+        QStringList overridden = sizedByFlex;
+        overridden.removeIf([&](const QString &property) { return lost.contains(property); });
+        if (!lost.isEmpty() || !overridden.isEmpty())
+            self->m_view.showStatus(lostValuesMessage(lost, overridden));
     };
     PropertiesPage *page = m_element.page();
     const bool asked = page
@@ -154,7 +162,8 @@ void PropertiesStyleEdits::checkWrittenValues(const PropertiesElementSelection &
     }
 }
 
-QString PropertiesStyleEdits::lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost)
+QString PropertiesStyleEdits::lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost,
+                                                const QStringList &sizedByFlex)
 {
     // One clause per winning rule, naming every property it kept.
     QStringList order;
@@ -169,6 +178,9 @@ QString PropertiesStyleEdits::lostValuesMessage(const QMap<QString, PropertyOrig
     QStringList clauses;
     for (const QString &rule : std::as_const(order))
         clauses.append(rule + QStringLiteral(" still wins for ") + properties.value(rule).join(QStringLiteral(", ")));
+    if (!sizedByFlex.isEmpty())
+        clauses.append(QStringLiteral("it is a stretched flex item, so Grow and Basis under Flexbox set its ")
+                       + sizedByFlex.join(QStringLiteral(", ")));
     return QStringLiteral("Written, but it doesn't show: ") + clauses.join(QStringLiteral("; ")) + u'.';
 }
 

@@ -69,8 +69,10 @@ public:
     void refreshLivePreview();
     static QString editSummary(const PropertyEditBatch &batch, const QString &label);
     // What the status says when written values do not show: for each
-    // property, the rule of the page's cascade that still wins it.
-    static QString lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost);
+    // property, the rule of the page's cascade that still wins it, and the
+    // sizes a flex container sets instead.
+    static QString lostValuesMessage(const QMap<QString, PropertyOriginRecord> &lost,
+                                     const QStringList &sizedByFlex = {});
 
     // The page reported an element, before the link takes it: same when it is
     // the one selected, afterReload when a reload brought it. Edits waiting

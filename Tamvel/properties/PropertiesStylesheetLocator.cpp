@@ -69,20 +69,25 @@ QString folderOf(const QString &path)
     return folder == u"." ? QString() : folder;
 }
 
-const TarnProjectFile *linkedStylesheet(const QString &pageText, const TarnProjectFile &page,
-                                        const QList<const TarnProjectFile *> &css)
+// The stylesheets among `css` that the page's links name, in link order: a
+// link names the file at its path, or, when no project file has that path,
+// one of that name (a link written from the site's root, say).
+QList<const TarnProjectFile *> linkedStylesheets(const QString &pageText, const TarnProjectFile &page,
+                                                 const QList<TarnProjectFile> &files,
+                                                 const QList<const TarnProjectFile *> &css)
 {
-    const QStringList paths = linkedStylesheetPaths(pageText, page);
-    for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
-        for (const TarnProjectFile *file : css)
-            if (file->path.compare(*it, Qt::CaseInsensitive) == 0)
-                return file;
-        const QString name = it->section(u'/', -1);
-        for (const TarnProjectFile *file : css)
-            if (file->name.compare(name, Qt::CaseInsensitive) == 0)
-                return file;
+    QList<const TarnProjectFile *> linked;
+    for (const QString &path : linkedStylesheetPaths(pageText, page)) {
+        const auto hasPath = [&](const TarnProjectFile &file) { return file.path.compare(path, Qt::CaseInsensitive) == 0; };
+        const bool exists = std::any_of(files.cbegin(), files.cend(), hasPath);
+        const QString name = path.section(u'/', -1);
+        const auto named = std::find_if(css.cbegin(), css.cend(), [&](const TarnProjectFile *file) {
+            return exists ? hasPath(*file) : file->name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (named != css.cend() && !linked.contains(*named))
+            linked.append(*named);
     }
-    return nullptr;
+    return linked;
 }
 
 const TarnProjectFile *preferredStylesheet(const QList<const TarnProjectFile *> &css, const TarnProjectFile &page)
@@ -168,8 +173,9 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
                         const ProjectFileContents &contents)
 {
     const auto css = cssFiles(files, contents);
-    if (const TarnProjectFile *linked = linkedStylesheet(pageText, page, css))
-        return existingTarget(*linked, contents);
+    // The last one linked: its rules come last in the cascade.
+    if (const auto linked = linkedStylesheets(pageText, page, files, css); !linked.isEmpty())
+        return existingTarget(*linked.last(), contents);
     if (const TarnProjectFile *preferred = preferredStylesheet(css, page)) {
         Target target = existingTarget(*preferred, contents);
         target.linkOperation = stylesheetLinkOperation(relativeHref(page, preferred->path), pageText, page.path);
@@ -179,6 +185,13 @@ Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, co
     const QString name = freeStylesheetName(folder, files);
     const QString path = folder.isEmpty() ? name : folder + u'/' + name;
     return Target{path, QString(), std::nullopt, stylesheetLinkOperation(name, pageText, page.path), true};
+}
+
+QList<const TarnProjectFile *> linkedOwnStylesheets(const TarnProjectFile &page, const QString &pageText,
+                                                    const QList<TarnProjectFile> &files,
+                                                    const ProjectFileContents &contents)
+{
+    return linkedStylesheets(pageText, page, files, cssFiles(files, contents));
 }
 
 QString resolveRelativePath(const QString &reference, const QString &baseFolder)

@@ -36,6 +36,12 @@ const QStringList &preferredStylesheetNames();
 // opening with a preserved licence banner ("/*!").
 bool isThirdPartyStylesheet(const QString &path, const QString &text);
 
+// The project's own stylesheets (none of a third party's) that the page
+// links, in link order: the ones it loads that may be written.
+QList<const TarnProjectFile *> linkedOwnStylesheets(const TarnProjectFile &page, const QString &pageText,
+                                                    const QList<TarnProjectFile> &files,
+                                                    const ProjectFileContents &contents);
+
 Target locateStylesheet(const TarnProjectFile &page, const QString &pageText, const QList<TarnProjectFile> &files,
                         const ProjectFileContents &contents);
 

@@ -215,4 +215,16 @@ QList<PropertiesTab> relevantPropertiesTabs(const PropertiesElementSelection &se
     return result;
 }
 
+bool isSizedByFlexContainer(const PropertiesElementSelection &selection, const QString &property)
+{
+    if (!isFlexLike(selection.parentDisplay))
+        return false;
+    const bool column = selection.parentFlexDirection.startsWith(QLatin1String("column"));
+    if (property != (column ? QLatin1String("height") : QLatin1String("width")))
+        return false;
+    const QString basis = computed(selection, QStringLiteral("flex-basis"));
+    return computed(selection, QStringLiteral("flex-grow")).toDouble() > 0
+           || (!basis.isEmpty() && basis != QLatin1String("auto"));
+}
+
 } // namespace PropertyRelevance

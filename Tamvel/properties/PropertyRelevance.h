@@ -23,6 +23,10 @@ QList<PropertyGroup> relevantPropertyGroups(const PropertiesElementSelection &se
 QList<PropertyGroup> searchPropertyGroups(const QString &searchText, const PropertiesElementSelection &selection);
 QList<PropertiesTab> relevantPropertiesTabs(const PropertiesElementSelection &selection);
 bool hasVisibleBox(const PropertiesElementSelection &selection);
+// Whether the element's flex container sets its size along the property's
+// axis (width in a row, height in a column) whatever the property says: the
+// element grows into the room there, or has a flex basis of its own.
+bool isSizedByFlexContainer(const PropertiesElementSelection &selection, const QString &property);
 
 // The Content tab followed by one tab per catalogue group.
 const QList<PropertiesTab> &allPropertiesTabs();

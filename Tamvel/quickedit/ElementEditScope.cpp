@@ -192,9 +192,12 @@ bool asksForEveryElementOfKind(const QString &request)
         qsizetype next = i + 1;
         while (next < words.size() && fillers.contains(words.at(next)))
             ++next;
-        // "all buttons", "all the images"; not "all of this text".
+        // "all buttons", "all the images"; not "all of this text", nor "all of
+        // these edits" (the context a batch of visual edits shares).
+        static const QStringList notKinds{QStringLiteral("this"), QStringLiteral("edits"), QStringLiteral("changes"),
+                                          QStringLiteral("requests"), QStringLiteral("instructions")};
         if (next < words.size() && words.at(next).size() > 3 && words.at(next).endsWith(u's')
-            && words.at(next) != QLatin1String("this"))
+            && !notKinds.contains(words.at(next)))
             return true;
     }
     return false;
@@ -220,6 +223,7 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
 
     ElementEditReview result;
     const QString tagName = u'<' + element.selection.tag + u'>';
+    const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(page->id, files, contents);
     for (const AIFileOperation &operation : operations) {
         const std::optional<TarnProjectFile> file = findProjectFile(operation.path, files);
         if (!file)
@@ -235,6 +239,11 @@ ElementEditReview review(const ActiveInspectionContext &element, const AIFileOpe
         }
         if (file->language != TarnProjectLanguage::css)
             return outside(file->path);
+        if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const TarnProjectFile *own) { return own->id == file->id; }))
+            return outside(file->path
+                           + (PropertiesStylesheetLocator::isThirdPartyStylesheet(file->path, before)
+                                  ? QStringLiteral(", a framework's stylesheet")
+                                  : QStringLiteral(", which this page doesn't load")));
         const Stylesheet was = splitStylesheet(before, ids);
         const Stylesheet now = splitStylesheet(operation.content, ids);
         if (was.rest != now.rest) {

@@ -11,8 +11,9 @@
 
 // Whether an edit meant for one element stays with it: inside the element's
 // own source in its page, and in stylesheet rules whose every selector is the
-// element's own id (an id the edit gives the element counts). A request for
-// every element of its kind may also change other stylesheet rules. Pure
+// element's own id (an id the edit gives the element counts), in the
+// project's own stylesheets that the page loads. A request for every element
+// of its kind may also change other rules of those stylesheets. Pure
 // functions.
 namespace ElementEditScope {
 

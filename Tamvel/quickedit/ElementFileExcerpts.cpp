@@ -88,18 +88,16 @@ QList<Excerpt> relatedFileExcerpts(const ActiveInspectionContext &inspection, co
         needles.append(id);
     needles += inspection.selection.className.split(u' ', Qt::SkipEmptyParts);
 
-    for (const TarnProjectFile &file : files) {
-        if (file.language != TarnProjectLanguage::css || file.id == page.id)
-            continue;
-        const QString text = currentTextOf(file, contents);
+    for (const TarnProjectFile *file : QuickEditSupport::pageStylesheets(page.id, files, contents)) {
+        const QString text = currentTextOf(*file, contents);
         if (!longerThan(text, kWholeStylesheetLimit)) {
-            excerpts.append({file.path, text});
+            excerpts.append({file->path, text});
             continue;
         }
         QString excerpt = excerptAroundNeedles(needles, text);
         if (excerpt.isEmpty())
             excerpt = TextUtil::graphemePrefix(text, kExcerptLimit);
-        excerpts.append({file.path, excerpt});
+        excerpts.append({file->path, excerpt});
     }
     return excerpts;
 }

@@ -11,8 +11,9 @@
 #include <utility>
 
 // The parts of the project a find/replace prompt shows for the inspected
-// element: its own source (its page around it when long), then every stylesheet, whole when
-// short, else only the lines near the element's id and classes.
+// element: its own source (its page around it when long), then each of the
+// project's own stylesheets that its page loads, whole when short, else only
+// the lines near the element's id and classes.
 namespace ElementFileExcerpts {
 
 using Excerpt = std::pair<QString, QString>; // (path, text)

@@ -219,9 +219,8 @@ QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &insp
     if (inspection.selection.matchedSelectors)
         matched = normalizedParts(*inspection.selection.matchedSelectors);
     if (!tokens.isEmpty()) {
-        for (const TarnProjectFile &file : files) {
-            if (file.language != TarnProjectLanguage::css)
-                continue;
+        for (const TarnProjectFile *stylesheet : QuickEditSupport::pageStylesheets(inspection.fileID, files, contents)) {
+            const TarnProjectFile &file = *stylesheet;
             const QString text = currentTextOf(file, contents);
             const QStringList lines = text.split(u'\n');
             const QList<qsizetype> starts = lineStarts(text);

@@ -33,9 +33,9 @@ struct ElementSnippet
 };
 
 // Gathers the element's own source (its start tag alone when the element is
-// too long to come back in one answer), the stylesheet rules that name its id
-// or a class, and the script lines that name it; ranks them by the kind of
-// change.
+// too long to come back in one answer), the rules that name its id or a class
+// in the project's own stylesheets its page loads, and the script lines that
+// name it; ranks them by the kind of change.
 namespace ElementSnippetIndex {
 
 QList<ElementSnippet> collectElementSnippets(const ActiveInspectionContext &inspection,

@@ -22,6 +22,9 @@ class ChatStreamingState;
 // The quick edit of an inspected element with a local model: up to three
 // attempts, each asking for a small structured answer, each yielding one
 // complete guarded set of file operations or nothing. It writes nothing.
+// Its result carries the first change that stays with the element; when
+// every change found reached past it, a result without file operations says
+// so; none when no attempt found a change.
 namespace InspectQuickEdit {
 
 enum class QuickEditStrategy { singleAction, snippetRewrite, findReplace };

@@ -141,6 +141,8 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
         pieces.append(QStringLiteral("--- ") + path + QStringLiteral(" ---\n") + text);
     run.fileExcerptsText = pieces.join(QStringLiteral("\n\n"));
 
+    // Why the latest change an attempt found was refused: it reached past the element.
+    QString refusal;
     const auto &order = attemptOrder(capableModel);
     for (int attempt = 0; attempt < 3; ++attempt) {
         // A cancelled send makes no further model call.
@@ -175,12 +177,15 @@ runInspectQuickEdit(QString modelName, bool capableModel, QString request, Activ
                 co_return ChatSendResult{summaryText(*operations, review.changes), *operations, std::nullopt, {},
                                          std::nullopt, true};
             run.lastFailureReason = review.sentence;
+            refusal = review.sentence;
             continue;
         }
         const QString *reason = std::get_if<QString>(&outcome);
         run.lastFailureReason = reason ? *reason : kSingleActionFailure;
     }
-    co_return std::nullopt;
+    if (refusal.isEmpty())
+        co_return std::nullopt;
+    co_return ChatSendResult{refusal, {}, std::nullopt, {}, std::nullopt, true};
 }
 
 } // namespace InspectQuickEdit

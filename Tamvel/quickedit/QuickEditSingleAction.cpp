@@ -80,11 +80,11 @@ std::optional<AIFileOperations> addRule(const MicroResult &answer, const ActiveI
         return std::nullopt;
     if (std::any_of(value.cbegin(), value.cend(), [](QChar c) { return QStringLiteral(";{}<>").contains(c); }))
         return std::nullopt;
-    const auto stylesheet = std::find_if(files.cbegin(), files.cend(), [](const TarnProjectFile &file) {
-        return file.language == TarnProjectLanguage::css;
-    });
-    if (stylesheet == files.cend())
+    // The last one the page loads: its rules come last in the cascade.
+    const QList<const TarnProjectFile *> loaded = QuickEditSupport::pageStylesheets(inspection.fileID, files, contents);
+    if (loaded.isEmpty())
         return std::nullopt;
+    const TarnProjectFile *stylesheet = loaded.last();
     const QString previous = currentTextOf(*stylesheet, contents);
     const QString next = previous + QStringLiteral("\n\n#")
                          + CssText::escapedIdentifier(inspection.selection.elementID) + QStringLiteral(" { ")

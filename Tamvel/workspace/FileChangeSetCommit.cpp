@@ -5,46 +5,27 @@
 #include "platform/ProjectPathSafety.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectPaths.h"
+#include "workspace/ProjectSaving.h"
+
+#include "workspace/FileChangeSetDisk.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QMutex>
 
-#include <cerrno>
 #include <optional>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
-std::function<void(const QString &, int)> &stepHook()
-{
-    static std::function<void(const QString &, int)> hook;
-    return hook;
-}
+using FileChangeSetDisk::Target;
 
-void reachStep(const char *name, int index = -1)
+// One commit or recovery at a time in this process: a recovery must never
+// take the journal of a commit still under way for a set of its own.
+QMutex &diskMutex()
 {
-    if (const auto &hook = stepHook())
-        hook(QString::fromLatin1(name), index);
-}
-
-const QString journalFileName = QStringLiteral("journal.json");
-const QString keptSuffix = QStringLiteral(".kept");
-
-QString commitsFolder(const QString &projectRoot)
-{
-    return QDir(projectRoot).filePath(QStringLiteral(".tamvel/commits"));
-}
-
-QString systemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
+    static QMutex mutex;
+    return mutex;
 }
 
 struct PlannedWrite
@@ -53,312 +34,10 @@ struct PlannedWrite
     QString content;
 };
 
-// One distinct file on disk: the last content planned for it wins.
-struct DiskTarget
-{
-    QString path;
-    QString content;
-    bool existed = false;
-};
-
 bool isSafeTarget(const QString &projectRoot, const QString &path)
 {
     return ProjectPathSafety::isWritableProjectPath(path)
         && (projectRoot.isEmpty() || ProjectPathSafety::resolvesInsideProject(projectRoot, path));
-}
-
-QString absolutePath(const QString &projectRoot, const QString &path)
-{
-    return QDir(projectRoot).absolutePath() + u'/' + path;
-}
-
-// A copy (where no link can be made) is added to `copied`, to be synced with the staged files.
-bool linkOrCopy(const QString &from, const QString &to, QStringList &copied, QString *error)
-{
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    QFile source(from);
-    if (!source.copy(to)) {
-        *error = source.errorString();
-        return false;
-    }
-    copied.append(to);
-    return true;
-}
-
-// Data only: the file's name reaches the disk with its folder's sync.
-bool syncFileData(const QString &path, QString *error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
-    if (!synced)
-        *error = systemError();
-    if (fd >= 0)
-        ::close(fd);
-    return synced;
-}
-
-bool syncFolder(const QString &path, QString *error = nullptr)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    if (!synced && error)
-        *error = systemError();
-    if (fd >= 0)
-        ::close(fd);
-    return synced;
-}
-
-bool writeStagedFile(const QString &path, const QString &content, std::optional<QFile::Permissions> permissions,
-                     QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return false;
-    }
-    // Set before the bytes: the data sync of a file that grew writes its inode, mode included.
-    if (permissions)
-        file.setPermissions(*permissions);
-    const QByteArray bytes = content.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    // Starts the writing out now, so the later sync finds most of it done.
-    ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    return true;
-}
-
-// Like QDir::mkpath, and adds each folder it made, outermost first, to `made`:
-// a new folder lasts a crash only once its parent is synced.
-bool makeFolders(const QString &path, QStringList &made)
-{
-    QStringList missing;
-    for (QString folder = QDir::cleanPath(path); !QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink();) {
-        missing.prepend(folder);
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (parent == folder)
-            break;
-        folder = parent;
-    }
-    for (const QString &folder : std::as_const(missing)) {
-        if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir())
-            return false;
-        made.append(folder);
-    }
-    return QFileInfo(path).isDir();
-}
-
-// Syncs the parent of every folder made, each parent once.
-bool syncParentsOf(const QStringList &made, QString *error)
-{
-    QStringList parents;
-    for (const QString &folder : made) {
-        const QString parent = QFileInfo(folder).absolutePath();
-        if (!parents.contains(parent))
-            parents.append(parent);
-    }
-    for (const QString &parent : std::as_const(parents)) {
-        if (!syncFolder(parent, error))
-            return false;
-    }
-    return true;
-}
-
-bool writeJournal(const QString &stagingDir, const QList<DiskTarget> &targets, QString *error)
-{
-    QJsonArray entries;
-    for (const DiskTarget &target : targets)
-        entries.append(QJsonObject{{QStringLiteral("path"), target.path}, {QStringLiteral("existed"), target.existed}});
-    const QString journal = QDir(stagingDir).filePath(journalFileName);
-    const QString written = journal + QStringLiteral(".new");
-    QFile file(written);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("entries"), entries}}).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = file.errorString();
-        return false;
-    }
-    if (::fsync(file.handle()) != 0) {
-        *error = systemError();
-        return false;
-    }
-    file.close();
-    if (::rename(QFile::encodeName(written).constData(), QFile::encodeName(journal).constData()) != 0) {
-        *error = systemError();
-        return false;
-    }
-    // The journal counts only once its name is on disk, before any target is replaced.
-    return syncFolder(stagingDir, error);
-}
-
-// Puts each target back as the backup says, newest first, and returns the
-// indexes it could not put back. Failures are skipped so that every other
-// file still gets its old bytes back.
-QList<qsizetype> restoreTargets(const QString &projectRoot, const QString &stagingDir, const QList<DiskTarget> &targets,
-                                qsizetype replacedCount, const QList<qsizetype> &skip = {})
-{
-    QList<qsizetype> unrestored = skip;
-    for (qsizetype i = std::min(replacedCount, targets.size()) - 1; i >= 0; --i) {
-        if (skip.contains(i))
-            continue;
-        const QString target = absolutePath(projectRoot, targets.at(i).path);
-        if (targets.at(i).existed) {
-            const QString backup = QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i));
-            if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(target).constData()) != 0)
-                unrestored.append(i);
-        } else if (!QFile::remove(target) && (QFileInfo::exists(target) || QFileInfo(target).isSymLink())) {
-            unrestored.append(i);
-        }
-    }
-    return unrestored;
-}
-
-void removeStaging(const QString &stagingDir)
-{
-    QDir(stagingDir).removeRecursively();
-    // Only when empty: another commit may be staging beside this one.
-    QDir().rmdir(QFileInfo(stagingDir).absolutePath());
-}
-
-// The backups of what could not be put back stay, out of the way of later
-// recoveries; index -1 keeps them all.
-void keepUnrestoredBackups(const QString &projectRoot, const QString &stagingDir, qsizetype count,
-                           const QList<qsizetype> &unrestored)
-{
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!unrestored.contains(i) && !unrestored.contains(-1))
-            QFile::remove(QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i)));
-    }
-    // The journal stays beside the backups to say which file each one was.
-    for (const QString &staged : QDir(stagingDir).entryList({QStringLiteral("new-*")}, QDir::Files | QDir::Hidden))
-        QFile::remove(QDir(stagingDir).filePath(staged));
-    const QString kept = stagingDir + keptSuffix;
-    QDir().rename(stagingDir, kept);
-    qCWarning(logProjectIO).noquote()
-        << QStringLiteral("An interrupted file change set was rolled back only in part; the backups of the rest are kept in %1")
-               .arg(QDir(projectRoot).relativeFilePath(kept));
-}
-
-ChangeSetError rollbackError(const QString &description)
-{
-    return {ChangeSetError::Kind::writeFailed,
-            QStringLiteral("Tamvel couldn't commit the complete file change set, so every file was rolled back: ") + description};
-}
-
-ChangeSetError backupError(const QString &path, const QString &description)
-{
-    return {ChangeSetError::Kind::backupFailed, QStringLiteral("Tamvel couldn't prepare a safe rollback for ") + path
-                                                    + QStringLiteral(", so no files were changed: ") + description};
-}
-
-// Writes the targets to disk; returns the failure, or nothing.
-std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<DiskTarget> &targets)
-{
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString stagingDir = QDir(commitsFolder(projectRoot)).filePath(id);
-    QStringList madeFolders;
-    // Every file this commit writes, synced in one pass once all are written:
-    // a sync right after each write would wait for a disk commit of its own.
-    QStringList written;
-    // Checked before anything is made: .tamvel may itself be a link that leads away.
-    if (!ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits/") + id)
-        || !makeFolders(stagingDir, madeFolders)) {
-        return backupError(targets.value(0).path, QStringLiteral("the folder .tamvel/commits can't be used"));
-    }
-
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        DiskTarget &target = targets[i];
-        const QFileInfo info(absolutePath(projectRoot, target.path));
-        target.existed = info.exists() || info.isSymLink();
-        if (target.existed) {
-            QString error;
-            if (info.isDir()) {
-                error = QStringLiteral("it is a folder");
-            } else if (linkOrCopy(info.absoluteFilePath(), QDir(stagingDir).filePath(QStringLiteral("old-%1").arg(i)), written,
-                                  &error)) {
-                reachStep("backup", int(i));
-                continue;
-            }
-            removeStaging(stagingDir);
-            return backupError(target.path, error);
-        }
-        reachStep("backup", int(i));
-    }
-
-    auto failBeforeReplacing = [&](const QString &description) -> std::optional<ChangeSetError> {
-        removeStaging(stagingDir);
-        return rollbackError(description);
-    };
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        const DiskTarget &target = targets.at(i);
-        const QString staged = QDir(stagingDir).filePath(QStringLiteral("new-%1").arg(i));
-        const std::optional<QFile::Permissions> permissions = target.existed
-            ? std::optional(QFileInfo(absolutePath(projectRoot, target.path)).permissions())
-            : std::nullopt;
-        QString error;
-        if (!writeStagedFile(staged, target.content, permissions, &error))
-            return failBeforeReplacing(error);
-        written.append(staged);
-        reachStep("stage", int(i));
-    }
-    QStringList targetFolders;
-    for (const DiskTarget &target : targets) {
-        const QString parent = QFileInfo(absolutePath(projectRoot, target.path)).absolutePath();
-        if (!makeFolders(parent, madeFolders))
-            return failBeforeReplacing(QStringLiteral("couldn't create the folder for ") + target.path);
-        // Checked again now that the folders exist: nothing may have been linked out since.
-        if (!ProjectPathSafety::resolvesInsideProject(projectRoot, target.path))
-            return failBeforeReplacing(target.path + QStringLiteral(" leads outside the project folder"));
-        if (!targetFolders.contains(parent))
-            targetFolders.append(parent);
-    }
-
-    // What the journal points at lasts a crash before the journal does: the
-    // staged files, the copies, the backups' names and the new folders. Only
-    // what this commit wrote is waited for.
-    QString syncError;
-    for (const QString &file : std::as_const(written)) {
-        if (!syncFileData(file, &syncError))
-            return failBeforeReplacing(syncError);
-    }
-    if (!syncFolder(stagingDir, &syncError) || !syncParentsOf(madeFolders, &syncError))
-        return failBeforeReplacing(syncError);
-    QString journalError;
-    if (!writeJournal(stagingDir, targets, &journalError))
-        return failBeforeReplacing(journalError);
-    reachStep("journal");
-
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        const QString staged = QDir(stagingDir).filePath(QStringLiteral("new-%1").arg(i));
-        const QString target = absolutePath(projectRoot, targets.at(i).path);
-        if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
-            const QString description = targets.at(i).path + QStringLiteral(": ") + systemError();
-            const QList<qsizetype> unrestored = restoreTargets(projectRoot, stagingDir, targets, i);
-            if (unrestored.isEmpty())
-                removeStaging(stagingDir);
-            else
-                keepUnrestoredBackups(projectRoot, stagingDir, targets.size(), unrestored);
-            return rollbackError(description);
-        }
-        reachStep("replace", int(i));
-    }
-    reachStep("replaced");
-
-    // The new names must be on disk before the journal goes, or a crash would
-    // keep neither the old files nor the new ones.
-    for (const QString &folder : std::as_const(targetFolders))
-        syncFolder(folder);
-    // Removing the journal is the moment the change set counts as done.
-    QFile::remove(QDir(stagingDir).filePath(journalFileName));
-    syncFolder(stagingDir);
-    removeStaging(stagingDir);
-    reachStep("cleaned");
-    return std::nullopt;
 }
 
 } // namespace
@@ -399,11 +78,16 @@ ChangeSetErrors checkDiskTargets(const QList<PlannedWrite> &planned, const QStri
                                                            : present || disk.kind == DiskCheck::Kind::notAFile;
         if (!changed)
             continue;
-        const QString what = !knownFile ? QStringLiteral(" already exists on disk but Tamvel never read it, so it did not write over it.")
-            : disk.kind == DiskCheck::Kind::notAFile
-            ? QStringLiteral(" is no longer a file on disk (a folder or a link stands there), so Tamvel did not apply this change set.")
-            : !present ? QStringLiteral(" was deleted or renamed on disk by another program, so Tamvel did not apply this change set.")
-                       : QStringLiteral(" was changed on disk by another program, so Tamvel did not apply this change set over it.");
+        const QString inTheWay = disk.kind == DiskCheck::Kind::notAFile
+            ? describeItemInTheWay(projectRoot, write.path).value_or(QStringLiteral("something else stands there"))
+            : QString();
+        const QString what = disk.kind == DiskCheck::Kind::notAFile
+            ? (knownFile ? QStringLiteral(" is no longer a file on disk (%1), so Tamvel did not apply this change set.")
+                         : QStringLiteral(" can't be written (%1), so Tamvel did not apply this change set."))
+                  .arg(inTheWay)
+            : !knownFile ? QStringLiteral(" already exists on disk but Tamvel never read it, so it did not write over it.")
+            : !present   ? QStringLiteral(" was deleted or renamed on disk by another program, so Tamvel did not apply this change set.")
+                         : QStringLiteral(" was changed on disk by another program, so Tamvel did not apply this change set over it.");
         errors.append({ChangeSetError::Kind::staleFile,
                        write.path + what
                            + (knownFile ? QStringLiteral(" Send the request again and it will be made against the file as it is now.")
@@ -423,8 +107,14 @@ ChangeSetErrors planWrites(const AIFileOperations &operations, const QString &pr
         const std::optional<TarnProjectFile> match = sanitized ? findProjectFile(*sanitized, projectFiles) : std::nullopt;
         QString path = match ? match->path : sanitized.value_or(QString());
         if (!sanitized || !isSafeTarget(projectRoot, path)) {
+            // A well-formed path refused on disk: a link on the way leads out.
+            const std::optional<QString> seen = sanitized && !projectRoot.isEmpty()
+                    && ProjectPathSafety::isWritableProjectPath(path)
+                ? describeItemInTheWay(projectRoot, path)
+                : std::nullopt;
             errors.append({ChangeSetError::Kind::unsafePath,
-                           QStringLiteral("Rejected unsafe or invalid project path: ") + operation.path});
+                           QStringLiteral("Rejected unsafe or invalid project path: ") + operation.path
+                               + (seen ? QStringLiteral(" (%1)").arg(*seen) : QString())});
             continue;
         }
         // Two new paths that differ only in letter case name one new file.
@@ -471,8 +161,11 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
                                      const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                                      const KnownDiskFiles *known)
 {
-    if (!projectRoot.isEmpty())
-        recoverInterruptedFileChangeSets(projectRoot);
+    std::optional<QMutexLocker<QMutex>> locker;
+    if (!projectRoot.isEmpty()) {
+        locker.emplace(&diskMutex());
+        FileChangeSetDisk::recoverInterruptedSets(projectRoot);
+    }
 
     QList<PlannedWrite> planned;
     const ChangeSetErrors errors = planWrites(operations, projectRoot, projectFiles, fileContents, known, planned);
@@ -480,15 +173,15 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
         return {projectFiles, fileContents, {}, errors};
 
     if (!projectRoot.isEmpty() && !planned.isEmpty()) {
-        QList<DiskTarget> targets;
+        QList<Target> targets;
         for (const PlannedWrite &write : std::as_const(planned)) {
-            auto it = std::find_if(targets.begin(), targets.end(), [&](const DiskTarget &t) { return t.path == write.path; });
+            auto it = std::find_if(targets.begin(), targets.end(), [&](const Target &t) { return t.path == write.path; });
             if (it != targets.end())
                 it->content = write.content;
             else
                 targets.append({write.path, write.content, false});
         }
-        if (const std::optional<ChangeSetError> failure = writeTargets(projectRoot, targets)) {
+        if (const std::optional<ChangeSetError> failure = FileChangeSetDisk::writeTargets(projectRoot, targets)) {
             if (failure->kind == ChangeSetError::Kind::writeFailed)
                 qCWarning(logProjectIO).noquote() << failure->message;
             return {projectFiles, fileContents, {}, {*failure}};
@@ -540,7 +233,7 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
         if (it == result.files.end())
             continue;
         if (!projectRoot.isEmpty()) {
-            QFile file(absolutePath(projectRoot, match->path));
+            QFile file(QDir(projectRoot).absolutePath() + u'/' + match->path);
             if (!file.remove()) {
                 const QString message = QStringLiteral("Tamvel couldn't remove ") + match->path + QStringLiteral(": ") + file.errorString();
                 qCWarning(logProjectIO).noquote() << message;
@@ -557,60 +250,31 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
 
 int recoverInterruptedFileChangeSets(const QString &projectRoot)
 {
-    const QDir commits(commitsFolder(projectRoot));
-    // Only our own folder inside the project is trusted; links are never followed.
-    if (!commits.exists() || !ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel/commits")))
-        return 0;
-    int found = 0;
-    const QStringList folders = commits.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &name : folders) {
-        const QString stagingDir = commits.filePath(name);
-        if (QFileInfo(stagingDir).isSymLink() || name.endsWith(keptSuffix))
-            continue;
-        ++found;
-        QFile journal(QDir(stagingDir).filePath(journalFileName));
-        // Without a journal no target was replaced yet: dropping the staging is enough.
-        if (!journal.open(QIODevice::ReadOnly)) {
-            removeStaging(stagingDir);
-            continue;
-        }
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(journal.readAll(), &parseError);
-        journal.close();
-        const QJsonValue entriesValue = document.object().value(QStringLiteral("entries"));
-        QList<DiskTarget> targets;
-        QList<qsizetype> invalid;
-        if (parseError.error != QJsonParseError::NoError || !entriesValue.isArray()) {
-            invalid.append(-1);
-        } else {
-            // Every entry is checked before any file is touched.
-            const QJsonArray entries = entriesValue.toArray();
-            for (qsizetype i = 0; i < entries.size(); ++i) {
-                const QJsonObject entry = entries.at(i).toObject();
-                const QString path = entry.value(QStringLiteral("path")).toString();
-                if (!ProjectPathSafety::isWritableProjectPath(path) || !ProjectPathSafety::resolvesInsideProject(projectRoot, path))
-                    invalid.append(i);
-                targets.append({path, {}, entry.value(QStringLiteral("existed")).toBool()});
-            }
-        }
-        QList<qsizetype> skip = invalid;
-        skip.removeAll(-1);
-        const QList<qsizetype> unrestored = invalid.contains(-1) ? QList<qsizetype>{-1}
-                                                                  : restoreTargets(projectRoot, stagingDir, targets, targets.size(), skip);
-        if (unrestored.isEmpty()) {
-            qCWarning(logProjectIO).noquote()
-                << QStringLiteral("Rolled back an interrupted file change set of %1 file(s)").arg(targets.size());
-            removeStaging(stagingDir);
-            continue;
-        }
-        keepUnrestoredBackups(projectRoot, stagingDir, targets.size(), unrestored);
-    }
-    return found;
+    const QMutexLocker locker(&diskMutex());
+    return FileChangeSetDisk::recoverInterruptedSets(projectRoot);
 }
 
-namespace FileChangeSetCommitTesting {
-void setStepHook(std::function<void(const QString &step, int index)> hook)
+int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &relativePaths)
 {
-    stepHook() = std::move(hook);
+    QStringList paths;
+    for (const QString &relative : relativePaths) {
+        if (const std::optional<QString> path = ProjectPathSafety::confinedPath(projectRoot, relative))
+            paths << *path;
+    }
+    // The application's own folder is small and never scanned: looked through here.
+    if (ProjectPathSafety::resolvesInsideProject(projectRoot, QStringLiteral(".tamvel"))) {
+        QDirIterator it(QDir(projectRoot).filePath(QStringLiteral(".tamvel")), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (ProjectPathSafety::isTemporaryName(it.fileName()))
+                paths << it.filePath();
+        }
+    }
+    // A commit of this process stages beside targets under such names: it ends first.
+    const QMutexLocker locker(&diskMutex());
+    int removed = 0;
+    for (const QString &path : std::as_const(paths))
+        removed += ProjectPathSafety::removeLeftoverTemporary(path) ? 1 : 0;
+    return removed;
 }
-} // namespace FileChangeSetCommitTesting

@@ -68,11 +68,13 @@ struct FileRemovalResult
 // is stale too, and one whose bytes are not UTF-8 text is never replaced.
 //
 // On disk a commit stages every new text and a link to every old file under
-// .tamvel/commits/<id>/, records them in a journal, then renames each staged
-// file over its target. Every file is therefore always wholly old or wholly
-// new; a commit that a crash interrupted is rolled back by
-// recoverInterruptedFileChangeSets (run before reading the folder and before
-// every commit).
+// .tamvel/commits/<id>/ (or, for a target on another file system, beside the
+// target under a temporary name), records them in a journal, then renames
+// each staged file over its target. Every file is therefore always wholly old
+// or wholly new; a commit that a crash interrupted is rolled back by
+// recoverInterruptedFileChangeSets (run by the folder's editor before reading
+// the folder, and before every commit). In one process commits and
+// recoveries run one at a time.
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
                                      const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr);
@@ -83,8 +85,14 @@ FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &pr
                                      const ProjectFileContents &fileContents);
 
 // Puts back every file of a commit that did not finish; returns how many
-// interrupted commits were found.
+// interrupted commits were found. Only the folder's editor (the holder of its
+// ProjectFolderLock) may call it: a commit under way elsewhere looks the same.
 int recoverInterruptedFileChangeSets(const QString &projectRoot);
+
+// Removes the temporary files that writes killed midway left at these
+// project paths (a scan's leftoverTemporaries) and in .tamvel; a file a live
+// write still holds stays. Only the folder's editor calls it. How many went.
+int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &relativePaths);
 
 // The refusals commitFileChangeSet would give the list (unsafe paths, stale
 // files), without writing anything.

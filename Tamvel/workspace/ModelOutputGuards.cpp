@@ -5,6 +5,7 @@
 #include "platform/TextUtil.h"
 #include "workspace/ProjectPaths.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -71,6 +72,48 @@ const QStringList rewriteRequestPhrases = {
     QStringLiteral("replace the entire"), QStringLiteral("redo"),        QStringLiteral("scrap"),
 };
 
+// A placeholder phrase by its words alone: a comment wrapped or re-cased
+// again is the same phrase.
+QString phraseKey(const QString &match)
+{
+    QString key;
+    for (const QChar c : match) {
+        if (c.isLetter())
+            key.append(c.toLower());
+    }
+    return key;
+}
+
+// The first placeholder the reply added: a phrase the current text already
+// holds as often (a library's own "remains unchanged" comment) is the file's,
+// not the model's. A new file has none of its own.
+std::optional<QString> addedPlaceholder(const QRegularExpression &pattern, const QString &newText,
+                                        const std::optional<QString> &currentText)
+{
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(newText);
+    if (!matches.hasNext())
+        return std::nullopt;
+    QHash<QString, qsizetype> held;
+    if (currentText) {
+        for (QRegularExpressionMatchIterator it = pattern.globalMatch(*currentText); it.hasNext();)
+            ++held[phraseKey(it.next().captured(0))];
+    }
+    QHash<QString, qsizetype> seen;
+    while (matches.hasNext()) {
+        const QString match = matches.next().captured(0);
+        const QString key = phraseKey(match);
+        if (++seen[key] > held.value(key))
+            return match;
+    }
+    return std::nullopt;
+}
+
+bool isScriptPath(const QString &lowerPath)
+{
+    return lowerPath.endsWith(QLatin1String(".js")) || lowerPath.endsWith(QLatin1String(".mjs"))
+        || lowerPath.endsWith(QLatin1String(".cjs"));
+}
+
 bool isHtmlPath(const QString &lowerPath)
 {
     return lowerPath.endsWith(QLatin1String(".html")) || lowerPath.endsWith(QLatin1String(".htm"));
@@ -119,7 +162,7 @@ std::optional<QString> markupInAssetMessage(const QString &path, const QString &
                                             const std::optional<QString> &currentText)
 {
     const bool stylesheet = lowerPath.endsWith(QLatin1String(".css"));
-    if (!stylesheet && !lowerPath.endsWith(QLatin1String(".js")))
+    if (!stylesheet && !isScriptPath(lowerPath))
         return std::nullopt;
     if (!hasHtmlMarkup(newText, stylesheet) || (currentText && hasHtmlMarkup(*currentText, stylesheet)))
         return std::nullopt;
@@ -131,11 +174,15 @@ std::optional<QString> markupInAssetMessage(const QString &path, const QString &
 std::optional<QString> syntaxMessage(const QString &path, const QString &lowerPath, const QString &newText,
                                      const std::optional<QString> &currentText)
 {
-    if (lowerPath.endsWith(QLatin1String(".js"))) {
-        if (const auto error = checkJavaScriptSyntax(newText))
-            return path + QStringLiteral(" came back with invalid JavaScript (") + *error
-                + QStringLiteral("), so Tamvel rejected it as incomplete and kept the original file untouched.");
-        return std::nullopt;
+    if (isScriptPath(lowerPath)) {
+        const auto error = javaScriptSyntaxError(newText);
+        if (!error)
+            return std::nullopt;
+        QString message = path + QStringLiteral(" came back with invalid JavaScript (") + error->description
+            + QStringLiteral("), so Tamvel rejected it as incomplete and kept the original file untouched.");
+        if (error->holdsJsx)
+            message += QStringLiteral(" It holds JSX, markup written inside the script, which a browser can't run without a build step.");
+        return message;
     }
     const bool css = lowerPath.endsWith(QLatin1String(".css"));
     if (css || lowerPath.endsWith(QLatin1String(".jsx")) || lowerPath.endsWith(QLatin1String(".ts"))
@@ -159,9 +206,8 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
         return path + QStringLiteral(" is not a safe relative project path, so Tamvel rejected it instead of writing outside the selected project.");
 
     if (const QRegularExpression *pattern = placeholderPattern()) {
-        const QRegularExpressionMatch match = pattern->match(newText);
-        if (match.hasMatch())
-            return path + QStringLiteral(" came back with a placeholder (\"") + match.captured(0)
+        if (const auto placeholder = addedPlaceholder(*pattern, newText, currentText))
+            return path + QStringLiteral(" came back with a placeholder (\"") + *placeholder
                 + QStringLiteral("\u2026\") instead of the file's real, full contents, so Tamvel kept your existing ") + path
                 + QStringLiteral(" untouched instead of overwriting it with that placeholder. Try the request again, possibly with a smaller or more capable model.");
     }
@@ -170,7 +216,10 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
     if (trimmedNew.isEmpty())
         return path + QStringLiteral(" came back empty, so Tamvel rejected it.");
 
-    if (newText.contains(QLatin1String("```")))
+    // A fence the file already holds (a README's code block, a doc comment's
+    // example) is no sign of a wrapped reply; one more than it holds is.
+    const QString fence = QStringLiteral("```");
+    if (newText.count(fence) > (currentText ? currentText->count(fence) : 0))
         return path + QStringLiteral(" contained Markdown code fences instead of clean file content, so Tamvel rejected it.");
 
     const QString lowerPath = path.toLower();

@@ -20,9 +20,16 @@ std::optional<QString> guardAIFileWrite(const QString &path, const QString &newT
 // Only for a path that names no existing project file.
 std::optional<QString> guardDuplicateNewFile(const QString &path, const QList<TarnProjectFile> &projectFiles);
 
-// The script engine's description of a syntax error and its line, or nothing.
-// A text passes when it is a valid module or a valid classic script; the
-// engine knows current JavaScript and runs none of the text.
+struct JavaScriptSyntaxError
+{
+    QString description; // the engine's words and the line
+    bool holdsJsx = false; // the parse stopped at markup written into the script
+};
+// What the script engine found wrong with a text, or nothing. A text passes
+// when it is a valid module or a valid classic script; the engine knows
+// current JavaScript and runs none of the text.
+std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script);
+// The description alone.
 std::optional<QString> checkJavaScriptSyntax(const QString &script);
 bool bracesAreBalanced(const QString &text, bool hasLineComments);
 std::optional<QString> unrelatedRewriteMessage(const QString &path, const QString &newText,

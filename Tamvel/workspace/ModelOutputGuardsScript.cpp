@@ -56,9 +56,37 @@ const ParseFailure &furtherOf(const ParseFailure &module, const ParseFailure &sc
     return script.reachedEnd && !module.reachedEnd ? script : module;
 }
 
+// The engine stops at "<" where a value should start; markup is the one
+// thing a script author puts there: an element ("<div", "<App") or a
+// fragment ("<>").
+bool opensElement(QStringView line)
+{
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QChar next = line.at(i + 1);
+        if (line.at(i) == u'<' && (next.isLetter() || next == u'>'))
+            return true;
+    }
+    return false;
+}
+
+QStringView lineOf(const QString &text, unsigned number)
+{
+    if (number == 0)
+        return {};
+    qsizetype start = 0;
+    for (unsigned line = 1; line < number; ++line) {
+        start = text.indexOf(u'\n', start);
+        if (start < 0)
+            return {};
+        ++start;
+    }
+    const qsizetype end = text.indexOf(u'\n', start);
+    return QStringView(text).mid(start, end < 0 ? -1 : end - start);
+}
+
 } // namespace
 
-std::optional<QString> checkJavaScriptSyntax(const QString &script)
+std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script)
 {
     // A fresh engine per check, on whatever thread calls: nothing is shared.
     GObjectPointer<JSCContext> context(jsc_context_new());
@@ -78,9 +106,20 @@ std::optional<QString> checkJavaScriptSyntax(const QString &script)
     const ParseFailure &failure = furtherOf(*asModule, *asScript);
     if (failure.description.isEmpty())
         return std::nullopt;
-    if (failure.line == 0)
-        return failure.description;
-    return failure.description + QStringLiteral(" on line ") + QString::number(failure.line);
+    JavaScriptSyntaxError error;
+    error.description = failure.line == 0
+                            ? failure.description
+                            : failure.description + QStringLiteral(" on line ") + QString::number(failure.line);
+    error.holdsJsx = failure.description.contains(QLatin1String("Unexpected token '<'"))
+                     && opensElement(lineOf(script, failure.line));
+    return error;
+}
+
+std::optional<QString> checkJavaScriptSyntax(const QString &script)
+{
+    if (auto error = javaScriptSyntaxError(script))
+        return std::move(error->description);
+    return std::nullopt;
 }
 
 } // namespace ModelOutputGuards

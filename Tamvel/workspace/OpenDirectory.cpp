@@ -2,6 +2,7 @@
 
 #include "workspace/ProjectDiskState.h"
 
+#include "platform/ProjectPathSafety.h"
 #include "platform/TextUtil.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,8 +31,9 @@ struct ScannedEntry
     TarnProjectLanguage language = TarnProjectLanguage::other;
 };
 
-// Lists the tree below root without following symbolic links.
-bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries)
+// Lists the tree below root without following symbolic links; the
+// temporary files of writes killed midway are noted on the way.
+bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries, QStringList &temporaries)
 {
     const QSet<QString> &skipped = skippedProjectEntryNames();
     struct Pending
@@ -53,8 +56,13 @@ bool listTree(const QByteArray &root, std::vector<ScannedEntry> &entries)
         while (const dirent *entry = ::readdir(dir)) {
             const char *rawName = entry->d_name;
             // Hidden entries (and "." and "..") are never listed.
-            if (rawName[0] == '.')
+            if (rawName[0] == '.') {
+                if (std::strncmp(rawName, ".tamvel-", 8) == 0
+                    && ProjectPathSafety::isTemporaryName(QFile::decodeName(rawName)))
+                    temporaries.append((folder.relativePath.isEmpty() ? QString() : folder.relativePath + u'/')
+                                       + QFile::decodeName(rawName));
                 continue;
+            }
             const QString name = QFile::decodeName(rawName);
             if (skipped.contains(name))
                 continue;
@@ -104,6 +112,10 @@ const QSet<QString> &skippedProjectEntryNames()
 
 std::optional<QString> decodeProjectText(const QByteArray &bytes)
 {
+    // A NUL is valid UTF-8 but no text holds one: UTF-16 without a
+    // byte-order mark, or a binary file, would pass as text otherwise.
+    if (bytes.contains('\0'))
+        return std::nullopt;
     // The common decoder is much faster; it marks every bad sequence with a
     // replacement character, so only texts holding one need the strict pass.
     const bool hasByteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
@@ -130,7 +142,8 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
     const QString root = QDir::cleanPath(QDir(rootPath).absolutePath());
     const QByteArray nativeRoot = QFile::encodeName(root);
     std::vector<ScannedEntry> entries;
-    if (!listTree(nativeRoot, entries))
+    QStringList temporaries;
+    if (!listTree(nativeRoot, entries, temporaries))
         return std::nullopt;
 
     // Reading dominates; spread it over a few threads.
@@ -162,6 +175,7 @@ std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath,
 
     OpenDirectoryResult result;
     result.rootPath = root;
+    result.leftoverTemporaries = std::move(temporaries);
     result.files.reserve(qsizetype(entries.size()));
     result.fileContents.reserve(qsizetype(entries.size()));
     result.diskFiles.reserve(qsizetype(entries.size()));

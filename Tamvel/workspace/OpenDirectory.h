@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -20,6 +21,9 @@ struct OpenDirectoryResult
     // Text files that could not be read or are not valid UTF-8; saves leave them alone.
     QSet<QString> unreadableTextPaths;
     KnownDiskFiles diskFiles; // every listed file's stamp, and its text when read as text
+    // Temporary files of writes that were killed midway, as relative paths
+    // (ProjectPathSafety::isTemporaryName); never listed as files.
+    QStringList leftoverTemporaries;
 
     bool operator==(const OpenDirectoryResult &) const = default;
 };
@@ -37,7 +41,8 @@ const QSet<QString> &skippedProjectEntryNames();
 std::optional<OpenDirectoryResult> openProjectDirectory(const QString &rootPath, const KnownDiskFiles *known = nullptr);
 
 // Decodes bytes as strict UTF-8, keeping a byte-order mark as U+FEFF so that
-// it is written back; none when the bytes are not valid UTF-8.
+// it is written back; none when the bytes are not valid UTF-8 or hold a NUL:
+// the one decision of what is editable text.
 std::optional<QString> decodeProjectText(const QByteArray &bytes);
 
 // Sorts by path in the file manager's natural order (stable).

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace {
 
 // The folder, open for its lock only; -1 when it can't be opened. Not
@@ -18,12 +22,24 @@ int openFolder(const QString &folder)
     return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Takes the lock on an open folder: held, held by another, or unavailable.
-ProjectFolderLock::State lockFolder(int fd)
+ProjectFolderLock::State lockFolder(int fd, int operation)
 {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(fd, operation | LOCK_NB) == 0)
         return ProjectFolderLock::State::held;
     return errno == EWOULDBLOCK ? ProjectFolderLock::State::heldByOther : ProjectFolderLock::State::unavailable;
+}
+
+ProjectFolderLock::Identity identityOf(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+std::optional<ProjectFolderLock::Identity> identityOf(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return identityOf(info);
 }
 
 bool sameFolder(int fd, const QString &folder)
@@ -33,11 +49,68 @@ bool sameFolder(int fd, const QString &folder)
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// Shares the lock of every folder around the open one, found by ".." from
+// the folder itself, whatever path named it. False when another editor
+// holds one of them; the locks taken so far are in `around` either way.
+bool lockFoldersAround(int fd, std::vector<int> &around)
+{
+    int step = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat here {};
+    if (::fstat(fd, &here) != 0) {
+        if (step >= 0)
+            ::close(step);
+        return true;
+    }
+    while (step >= 0) {
+        struct stat up {};
+        if (::fstat(step, &up) != 0 || (up.st_dev == here.st_dev && up.st_ino == here.st_ino))
+            break; // the root is its own parent
+        here = up;
+        const int folder = ::openat(step, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            const ProjectFolderLock::State state = lockFolder(folder, LOCK_SH);
+            if (state == ProjectFolderLock::State::heldByOther) {
+                ::close(folder);
+                ::close(step);
+                return false;
+            }
+            if (state == ProjectFolderLock::State::held)
+                around.push_back(folder);
+            else
+                ::close(folder);
+        }
+        const int next = ::openat(step, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(step);
+        step = next;
+    }
+    if (step >= 0)
+        ::close(step);
+    return true;
+}
+
 } // namespace
 
 ProjectFolderLock::~ProjectFolderLock()
 {
     release();
+}
+
+ProjectFolderLock::ProjectFolderLock(ProjectFolderLock &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_around(std::exchange(other.m_around, {}))
+    , m_folder(std::exchange(other.m_folder, {}))
+{
+}
+
+ProjectFolderLock &ProjectFolderLock::operator=(ProjectFolderLock &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_around = std::exchange(other.m_around, {});
+        m_folder = std::exchange(other.m_folder, {});
+    }
+    return *this;
 }
 
 ProjectFolderLock::State ProjectFolderLock::acquire(const QString &folder)
@@ -53,42 +126,70 @@ ProjectFolderLock::State ProjectFolderLock::acquire(const QString &folder)
     const int fd = openFolder(clean);
     if (fd < 0)
         return State::unavailable;
-    const State state = lockFolder(fd);
-    if (state == State::held)
+    State state = lockFolder(fd, LOCK_EX);
+    if (state == State::held && !lockFoldersAround(fd, m_around))
+        state = State::heldByOther;
+    if (state == State::held) {
         m_fd = fd;
-    else
-        ::close(fd);
+        return state;
+    }
+    ::close(fd);
+    for (const int around : m_around)
+        ::close(around);
+    m_around.clear();
     return state;
 }
 
 void ProjectFolderLock::release()
 {
+    // Closing lets each lock go.
     if (m_fd >= 0)
-        ::close(m_fd); // lets the lock go
+        ::close(m_fd);
+    for (const int around : m_around)
+        ::close(around);
+    m_around.clear();
     m_fd = -1;
     m_folder.clear();
 }
 
-std::optional<ProjectFolderLock::Identity> ProjectFolderLock::identityOf(const QString &folder)
+bool ProjectFolderLock::holdsFolderAtItsPath() const
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
-        return std::nullopt;
-    return Identity{quint64(info.st_dev), quint64(info.st_ino)};
+    return m_fd >= 0 && sameFolder(m_fd, m_folder);
 }
 
-bool ProjectFolderLock::holds(const Identity &folder) const
+QList<ProjectFolderLock::Identity> ProjectFolderLock::identitiesOf(const QString &folder)
 {
-    struct stat held {};
-    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && Identity{quint64(held.st_dev), quint64(held.st_ino)} == folder;
+    QList<Identity> identities;
+    int step = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (step >= 0) {
+        const std::optional<Identity> here = identityOf(step);
+        if (!here || identities.contains(*here))
+            break; // the root is its own parent
+        identities << *here;
+        const int next = ::openat(step, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(step);
+        step = next;
+    }
+    if (step >= 0)
+        ::close(step);
+    return identities;
+}
+
+bool ProjectFolderLock::keepsOthersFrom(const QList<Identity> &folderAndAround) const
+{
+    if (m_fd < 0 || folderAndAround.isEmpty())
+        return false;
+    // Held on that folder or on one around it.
+    if (const std::optional<Identity> held = identityOf(m_fd); held && folderAndAround.contains(*held))
+        return true;
+    // Held on a folder inside it: that folder is among the ones around this lock's.
+    return std::any_of(m_around.begin(), m_around.end(), [&](int around) {
+        return identityOf(around) == std::optional(folderAndAround.constFirst());
+    });
 }
 
 bool ProjectFolderLock::isHeldByOther(const QString &folder)
 {
-    const int fd = openFolder(folder);
-    if (fd < 0)
-        return false;
-    const State state = lockFolder(fd);
-    ::close(fd); // a lock taken here to look goes with it
-    return state == State::heldByOther;
+    ProjectFolderLock probe; // a lock taken here to look goes with it
+    return probe.acquire(folder) == State::heldByOther;
 }

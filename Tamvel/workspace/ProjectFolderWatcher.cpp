@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr uint32_t folderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
     | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+constexpr uint32_t parentEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 
 // Names the scan never lists: what happens to them changes nothing it shows.
 bool isIgnoredName(const char *name)
@@ -43,11 +46,17 @@ ProjectFolderWatcher::~ProjectFolderWatcher()
 
 void ProjectFolderWatcher::stop()
 {
-    delete m_notifier;
+    // It may be the one whose signal runs now.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+    }
     m_notifier = nullptr;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_parentWatch = -1;
+    m_rootDevice = m_rootInode = 0;
     m_folders.clear();
     m_quiet.stop();
 }
@@ -59,8 +68,12 @@ void ProjectFolderWatcher::watch(const QString &rootPath)
         return;
     stop();
     m_root = root;
-    if (root.isEmpty())
-        return;
+    if (!root.isEmpty())
+        start();
+}
+
+void ProjectFolderWatcher::start()
+{
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
         qCWarning(logProjectIO, "Changes on disk can't be followed: %s", qPrintable(qt_error_string(errno)));
@@ -68,7 +81,29 @@ void ProjectFolderWatcher::watch(const QString &rootPath)
     }
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ProjectFolderWatcher::readEvents);
-    addTree(root);
+    // The folder around hears the root's name made again (a mkdir, a copy, a move back).
+    const QString parent = QFileInfo(m_root).absolutePath();
+    if (parent != m_root)
+        m_parentWatch = ::inotify_add_watch(m_fd, QFile::encodeName(parent).constData(), parentEvents);
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_root).constData(), &info) == 0) {
+        m_rootDevice = quint64(info.st_dev);
+        m_rootInode = quint64(info.st_ino);
+    }
+    addTree(m_root);
+}
+
+bool ProjectFolderWatcher::followReplacedRoot()
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_root).constData(), &info) != 0 || !S_ISDIR(info.st_mode)
+        || (quint64(info.st_dev) == m_rootDevice && quint64(info.st_ino) == m_rootInode))
+        return false;
+    qCInfo(logProjectIO, "The project folder was replaced at its path; following the new one");
+    stop();
+    start();
+    emit rootReplaced();
+    return true;
 }
 
 void ProjectFolderWatcher::addTree(const QString &folder)
@@ -108,6 +143,8 @@ void ProjectFolderWatcher::readEvents()
 {
     alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
     bool relevant = false;
+    bool rootInQuestion = false;
+    const QByteArray rootName = QFile::encodeName(QFileInfo(m_root).fileName());
     for (;;) {
         const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR)
@@ -118,7 +155,12 @@ void ProjectFolderWatcher::readEvents()
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
-                relevant = true;
+                relevant = rootInQuestion = true;
+                continue;
+            }
+            if (event->wd == m_parentWatch) {
+                if (event->len > 0 && rootName == event->name)
+                    rootInQuestion = true;
                 continue;
             }
             if (event->mask & IN_IGNORED) {
@@ -128,6 +170,7 @@ void ProjectFolderWatcher::readEvents()
             const QString folder = m_folders.value(event->wd);
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
                 relevant = true;
+                rootInQuestion = rootInQuestion || folder == m_root;
                 continue;
             }
             if (event->len == 0 || isIgnoredName(event->name))
@@ -137,6 +180,9 @@ void ProjectFolderWatcher::readEvents()
                 addTree(folder + u'/' + QFile::decodeName(event->name));
         }
     }
+    // A replaced root is watched anew; its old watches' events are of no use now.
+    if (rootInQuestion && followReplacedRoot())
+        relevant = true;
     if (relevant && !m_quiet.isActive())
         m_quiet.start();
 }

@@ -11,7 +11,9 @@ class QSocketNotifier;
 // folder the scan enters (hidden folders and the skipped names are left
 // out); folders made later are watched as they appear. A burst of changes
 // arrives as one `changed` signal, at most `quietMilliseconds` after its
-// first event. Main thread.
+// first event. The folder itself is known by its identity, not its path:
+// one removed and made again, or put back from a copy, at the watched path
+// is watched anew and told as `rootReplaced`. Main thread.
 class ProjectFolderWatcher : public QObject
 {
     Q_OBJECT
@@ -28,15 +30,23 @@ public:
 
 signals:
     void changed();
+    // Another folder now stands at the watched path; `changed` follows.
+    void rootReplaced();
 
 private:
+    void start();
     void stop();
     void addTree(const QString &folder);
     void readEvents();
+    // Watches anew when the folder at the path is no longer the one watched.
+    bool followReplacedRoot();
 
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QString m_root;
     QHash<int, QString> m_folders; // watch descriptor → absolute folder path
+    int m_parentWatch = -1;       // the folder around the root, for the root's own name
+    quint64 m_rootDevice = 0;
+    quint64 m_rootInode = 0;
     QTimer m_quiet;
 };

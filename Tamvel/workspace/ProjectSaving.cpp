@@ -25,7 +25,7 @@ QString cleanProjectFolderName(const QString &name)
 
 namespace {
 
-SaveFailure failureFromError(const QString &path, int error, const QString &description)
+SaveFailure failureFromError(const QString &rootPath, const QString &path, int error, const QString &description)
 {
     using Kind = SaveFailure::Kind;
     switch (error) {
@@ -37,12 +37,15 @@ SaveFailure failureFromError(const QString &path, int error, const QString &desc
     case EISDIR:
     case ENOTDIR:
     case EEXIST:
-        return {Kind::notAFile, path, QStringLiteral("a folder, or a file where a folder belongs, stands in the way")};
+        return {Kind::notAFile, path,
+                describeItemInTheWay(rootPath, path)
+                    .value_or(QStringLiteral("a folder, or a file where a folder belongs, stands in the way"))};
     case 0:
         if (ProjectPathSafety::hasControlCharacter(path))
             return {Kind::unwritableName, path,
                     QStringLiteral("its name holds a line break or another control character; rename the file")};
-        return {Kind::unwritableName, path, ProjectPathSafety::outsideProjectDescription()};
+        return {Kind::unwritableName, path,
+                describeItemInTheWay(rootPath, path).value_or(ProjectPathSafety::outsideProjectDescription())};
     default: return {Kind::other, path, description};
     }
 }
@@ -59,22 +62,69 @@ void record(ProjectSaveResult &result, const SaveFailure &failure)
     result.failures.append(failure);
 }
 
+// Checks one file against the disk and writes it; what the disk now holds
+// of it, when that is the project's text.
+std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, const TarnProjectFile &file,
+                                         const QString &text, bool folderExists, ProjectSaveResult &result)
+{
+    if (!folderExists) {
+        record(result, {SaveFailure::Kind::projectFolderMissing, file.path,
+                        QStringLiteral("the project folder no longer exists")});
+        return std::nullopt;
+    }
+    if (!request.overwritePaths.contains(file.path)) {
+        const auto knownEntry = request.known.constFind(file.path);
+        const KnownDiskFile *known = knownEntry != request.known.constEnd() ? &*knownEntry : nullptr;
+        const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
+        switch (disk.kind) {
+        case DiskCheck::Kind::unchanged: break;
+        case DiskCheck::Kind::notAFile:
+            record(result, failureFromError(request.rootPath, file.path, EISDIR, QString()));
+            return std::nullopt;
+        case DiskCheck::Kind::removed:
+            result.conflicts.append({DiskConflict::Kind::removed, file.path, std::nullopt, std::nullopt});
+            return std::nullopt;
+        case DiskCheck::Kind::changed:
+            // Another program wrote this very text: nothing is left to save.
+            if (disk.text == text) {
+                const KnownDiskFile same{disk.stamp.value_or(DiskStamp{}), text};
+                result.saved.insert(file.path, same);
+                return same;
+            }
+            result.conflicts.append({known ? DiskConflict::Kind::changed : DiskConflict::Kind::created, file.path,
+                                     disk.text, disk.stamp});
+            return std::nullopt;
+        }
+    }
+    int error = 0;
+    const std::optional<QString> problem = ProjectPathSafety::writeConfinedFile(
+        request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing, &error);
+    if (problem) {
+        record(result, failureFromError(request.rootPath, file.path, error, *problem));
+        return std::nullopt;
+    }
+    ++result.writtenCount;
+    const KnownDiskFile written = knownAfterWrite(request.rootPath + u'/' + file.path, text);
+    result.saved.insert(file.path, written);
+    return written;
+}
+
 } // namespace
 
-ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request)
+ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *run)
 {
     ProjectSaveResult result;
     if (request.rootPath.isEmpty())
         return result;
     const bool folderExists = QFileInfo(request.rootPath).isDir();
+    // The texts that may need writing first, so the run can say how far it is.
+    QList<std::pair<const TarnProjectFile *, const QString *>> pending;
     for (const TarnProjectFile &file : request.files) {
         if (!isTextFileName(file.name))
             continue;
         const auto text = request.texts.constFind(file.id);
         if (text == request.texts.constEnd())
             continue;
-        const auto knownEntry = request.known.constFind(file.path);
-        const KnownDiskFile *known = knownEntry != request.known.constEnd() ? &*knownEntry : nullptr;
         if (request.unreadablePaths.contains(file.path)) {
             // Its bytes on disk are not UTF-8; writing would destroy them.
             if (!text->isEmpty())
@@ -82,43 +132,33 @@ ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request)
                                 QStringLiteral("the file on disk is not UTF-8 text, so it was left unchanged")});
             continue;
         }
-        if (known && known->text == *text)
+        const auto knownEntry = request.known.constFind(file.path);
+        if (knownEntry != request.known.constEnd() && knownEntry->text == *text)
             continue;
-        if (!folderExists) {
-            record(result, {SaveFailure::Kind::projectFolderMissing, file.path,
-                            QStringLiteral("the project folder no longer exists")});
-            continue;
+        pending.append({&file, &*text});
+    }
+    if (run)
+        run->total = int(pending.size());
+    for (const auto &[file, text] : std::as_const(pending)) {
+        if (run && run->cancelled) {
+            result.stopped = true;
+            break;
         }
-        if (!request.overwritePaths.contains(file.path)) {
-            const DiskCheck disk = checkDiskFile(request.rootPath, file.path, known);
-            switch (disk.kind) {
-            case DiskCheck::Kind::unchanged: break;
-            case DiskCheck::Kind::notAFile:
-                record(result, failureFromError(file.path, EISDIR, QString()));
-                continue;
-            case DiskCheck::Kind::removed:
-                result.conflicts.append({DiskConflict::Kind::removed, file.path, std::nullopt, std::nullopt});
-                continue;
-            case DiskCheck::Kind::changed:
-                // Another program wrote this very text: nothing is left to save.
-                if (disk.text == *text) {
-                    result.saved.insert(file.path, {disk.stamp.value_or(DiskStamp{}), *text});
-                    continue;
-                }
-                result.conflicts.append({known ? DiskConflict::Kind::changed : DiskConflict::Kind::created, file.path,
-                                         disk.text, disk.stamp});
+        std::optional<QMutexLocker<QRecursiveMutex>> gate;
+        if (run) {
+            gate.emplace(&run->gate);
+            // The window wrote it meanwhile (a change set): what is known of it here is stale.
+            if (run->claimed.contains(file->path)) {
+                ++run->done;
                 continue;
             }
         }
-        int error = 0;
-        const std::optional<QString> problem = ProjectPathSafety::writeConfinedFile(
-            request.rootPath, file.path, text->toUtf8(), ProjectPathSafety::Replace::existing, &error);
-        if (problem) {
-            record(result, failureFromError(file.path, error, *problem));
-            continue;
+        const std::optional<KnownDiskFile> saved = saveOneFile(request, *file, *text, folderExists, result);
+        if (run) {
+            if (saved)
+                run->saved.insert(file->path, *saved);
+            ++run->done;
         }
-        ++result.writtenCount;
-        result.saved.insert(file.path, knownAfterWrite(request.rootPath + u'/' + file.path, *text));
     }
     return result;
 }
@@ -150,6 +190,25 @@ std::optional<QString> itemInTheWay(const QString &rootPath, const QString &path
             return relative;
     }
     return std::nullopt;
+}
+
+std::optional<QString> describeItemInTheWay(const QString &rootPath, const QString &path)
+{
+    const std::optional<QString> item = itemInTheWay(rootPath, path);
+    if (!item)
+        return std::nullopt;
+    const QFileInfo info(rootPath + u'/' + *item);
+    const bool itself = *item == path;
+    if (info.isSymLink()) {
+        const QString link = ProjectPathSafety::resolvesInsideProject(rootPath, *item)
+            ? QStringLiteral("a link")
+            : QStringLiteral("a link that leads out of the project folder");
+        return itself ? link + QStringLiteral(" stands in its place, and Tamvel doesn't write through links")
+                      : QStringLiteral("its folder %1 is %2").arg(*item, link);
+    }
+    if (itself)
+        return QStringLiteral("a folder stands in its place");
+    return QStringLiteral("%1 is a file where a folder belongs").arg(*item);
 }
 
 std::optional<QString> saveAsDestinationProblem(const QString &openFolder, const QString &destination)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -29,7 +30,7 @@ struct SaveFailure
         readOnly,           // a read-only disk or folder
         permissionDenied,
         projectFolderMissing,
-        notAFile,           // a folder (or a file where a folder belongs) stands in the way
+        notAFile,           // a folder or a link in its place, or a file where a folder belongs
         unwritableName,     // a line break or another control character, or a path leading outside
         notText,            // the file on disk is not UTF-8 text
         other,
@@ -73,6 +74,27 @@ struct ProjectSaveResult
     QList<DiskConflict> conflicts;
     QList<SaveFailure> failures;
     int writtenCount = 0;
+    bool stopped = false; // the run was cancelled: the files after the last one written were left
+};
+
+// What a save running on a worker shares with the window: how far it is, the
+// stop the person asked for, and the gate that keeps the project's other
+// writes (a change set) from crossing one of its files.
+struct SaveRun
+{
+    explicit SaveRun(QString folder)
+        : root(std::move(folder))
+    {
+    }
+    const QString root; // the project folder it writes into
+    std::atomic<int> done{0};  // files looked at
+    std::atomic<int> total{0}; // files that may need writing
+    std::atomic<bool> cancelled{false};
+    // Held for each file's check and write; the window holds it around a
+    // write of its own. Recursive: that write reports its paths under it.
+    QRecursiveMutex gate;
+    KnownDiskFiles saved;  // under the gate: what this run wrote (or found equal) so far
+    QSet<QString> claimed; // under the gate: paths the window wrote meanwhile; the run leaves them
 };
 
 // Saves the texts that differ from what the project knows is on disk; every
@@ -81,8 +103,10 @@ struct ProjectSaveResult
 // removed or created meanwhile is a conflict and not written, unless its path
 // is in overwritePaths. Each file is replaced by a complete, synced copy and a
 // rename, so a failure leaves its old bytes. Every failure also prints
-// "Tamvel save failed for <path>: <reason>".
-ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request);
+// "Tamvel save failed for <path>: <reason>". With a run, it may be on any
+// thread: it counts its progress there and stops between two files when
+// cancelled.
+ProjectSaveResult saveProjectFiles(const ProjectSaveRequest &request, SaveRun *run = nullptr);
 
 // "index.html: the disk is full", one line per failure.
 QString describeSaveFailures(const QList<SaveFailure> &failures);
@@ -113,6 +137,11 @@ bool replaceWithCopyOfFolder(const QString &source, const QString &destination, 
 // link where the file goes, a file where one of its folders goes); none when
 // nothing does.
 std::optional<QString> itemInTheWay(const QString &rootPath, const QString &path);
+
+// The same, said as the person is told it: a folder or a link in the file's
+// place (and whether the link leads out of the project), or a file where
+// one of its folders belongs.
+std::optional<QString> describeItemInTheWay(const QString &rootPath, const QString &path);
 
 // Prints one console line (the failures of saving and of new files).
 void printConsoleLine(const QString &line);

@@ -6,6 +6,9 @@
 #include "workspace/ProjectContext.h"
 #include "workspace/ProjectFolderWatcher.h"
 
+#include <QMutexLocker>
+#include <QPointer>
+
 ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
     : QObject(parent)
     , m_panels(panels)
@@ -19,6 +22,7 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
     m_watcher = new ProjectFolderWatcher(this);
     connect(m_watcher, &ProjectFolderWatcher::changed, this, [this] { syncWithDisk(); });
+    connect(m_watcher, &ProjectFolderWatcher::rootReplaced, this, &ProjectWorkspace::followReplacedFolder);
 }
 
 ProjectWorkspace::~ProjectWorkspace() = default;
@@ -59,6 +63,15 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
                                            const QSet<QUuid> &writtenIDs)
 {
     touchDiskState();
+    // A save running now leaves what was written here: it knows older texts of them.
+    const bool saving = m_saveRun && m_saveRun->root == m_rootPath;
+    std::optional<QMutexLocker<QRecursiveMutex>> gate;
+    if (saving)
+        gate.emplace(&m_saveRun->gate);
+    const auto claim = [this, saving](const QString &path) {
+        if (saving)
+            m_saveRun->claimed.insert(path);
+    };
     // What a commit wrote is UTF-8 on disk now, whatever was there before.
     QSet<QString> present;
     for (const TarnProjectFile &file : files) {
@@ -66,13 +79,17 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
         if (!writtenIDs.contains(file.id))
             continue;
         m_unreadableTextPaths.remove(file.path);
+        m_textsFromOtherPrograms.remove(file.path);
+        claim(file.path);
         if (!m_rootPath.isEmpty())
             m_knownDiskFiles.insert(file.path, knownAfterWrite(m_rootPath + u'/' + file.path, fileText(file, contents)));
     }
     // Files a step removed (the undo of a set that created them) are gone from disk too.
     for (const TarnProjectFile &file : std::as_const(m_files)) {
-        if (writtenIDs.contains(file.id) && !present.contains(file.path))
+        if (writtenIDs.contains(file.id) && !present.contains(file.path)) {
             m_knownDiskFiles.remove(file.path);
+            claim(file.path);
+        }
     }
     m_files = std::move(files);
     m_fileContents = std::move(contents);
@@ -205,6 +222,7 @@ void ProjectWorkspace::setEditorText(const QString &text)
     if (!m_selectedFile || selectedFileReadOnlyReason())
         return;
     m_fileContents.insert(m_selectedFile->id, text);
+    m_textsFromOtherPrograms.remove(m_selectedFile->path);
     emit fileContentsChanged();
     if (!m_dirtyFileIDs.contains(m_selectedFile->id))
         setDirtyFileIDs(m_dirtyFileIDs + QSet<QUuid>{m_selectedFile->id});
@@ -329,20 +347,24 @@ void ProjectWorkspace::handleCloseRequest()
     setPrompt(&m_showCloseWarning, true);
 }
 
-void ProjectWorkspace::saveAndQuit()
+QCoro::Task<> ProjectWorkspace::saveAndQuit()
 {
-    const SaveOutcome outcome = saveWithFolder(SaveMode::quiet);
+    QPointer<ProjectWorkspace> self(this);
+    auto saving = saveWithFolder(SaveMode::quiet);
+    const SaveOutcome outcome = co_await saving;
+    if (!self)
+        co_return;
     // Quitting after a failed or cancelled save would lose the unsaved text.
     if (outcome == SaveOutcome::saved) {
         setPrompt(&m_showCloseWarning, false);
         m_panels->terminateApplication();
-        return;
+        co_return;
     }
     if (outcome == SaveOutcome::failed) {
         // The question stays, saying what failed and offering what still works.
         m_closeWarningOffersSaveAs = true;
         emit promptsChanged();
-        return;
+        co_return;
     }
     setPrompt(&m_showCloseWarning, false);
 }
@@ -375,9 +397,13 @@ void ProjectWorkspace::requestNewProject()
         setPrompt(&m_showNewProjectWarning, true);
 }
 
-void ProjectWorkspace::saveThenShowWelcome()
+QCoro::Task<> ProjectWorkspace::saveThenShowWelcome()
 {
-    const SaveOutcome outcome = saveProject();
+    QPointer<ProjectWorkspace> self(this);
+    auto saving = saveProject();
+    const SaveOutcome outcome = co_await saving;
+    if (!self)
+        co_return;
     setPrompt(&m_showNewProjectWarning, false);
     if (outcome == SaveOutcome::saved)
         setShowWelcomeOverlay(true);
@@ -412,9 +438,13 @@ void ProjectWorkspace::openAfterOpenProjectWarning()
         chooseProjectFolder();
 }
 
-void ProjectWorkspace::saveThenChooseFolder()
+QCoro::Task<> ProjectWorkspace::saveThenChooseFolder()
 {
-    const SaveOutcome outcome = saveProject();
+    QPointer<ProjectWorkspace> self(this);
+    auto saving = saveProject();
+    const SaveOutcome outcome = co_await saving;
+    if (!self)
+        co_return;
     setPrompt(&m_showOpenProjectWarning, false);
     if (outcome == SaveOutcome::saved)
         openAfterOpenProjectWarning();

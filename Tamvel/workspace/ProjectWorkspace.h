@@ -38,8 +38,11 @@ class ProjectFolderWatcher;
 // The open folder is followed on disk (ProjectFolderWatcher): a file another
 // program adds, removes or changes appears, goes or takes the disk's text,
 // keeping ids, unless it has unsaved text here; the save then asks which text
-// to keep. One Tamvel edits a folder at a time (ProjectFolderLock); a folder
-// another one edits opens read-only, if the person chooses so.
+// to keep. One Tamvel edits a folder at a time, and none a folder inside or
+// around it (ProjectFolderLock); a folder another one edits opens read-only,
+// if the person chooses so, and only the window that edits a folder puts
+// right what a crash left there. A folder put back at the open path is taken
+// up as opened anew.
 class ProjectWorkspace : public QObject
 {
     Q_OBJECT
@@ -61,6 +64,7 @@ class ProjectWorkspace : public QObject
 
 public:
     static constexpr int autosaveIntervalSeconds = 300;
+    static constexpr int progressIntervalMilliseconds = 100;
     static constexpr int savedFlashMilliseconds = 2200;
 
     enum class SaveOutcome { saved, cancelled, failed };
@@ -86,10 +90,17 @@ public:
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
     // What the project last read or wrote of each file, by path.
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
+    // Files whose text here is what another program wrote, taken from the
+    // disk since this project last wrote or typed there (by path).
+    const QSet<QString> &textsFromOtherPrograms() const { return m_textsFromOtherPrograms; }
     // Another Tamvel edits the folder: nothing is written to it from here.
     bool isReadOnly() const { return m_readOnly; }
-    // Whether this window edits that folder (holds its lock).
-    bool holdsFolderLock(const ProjectFolderLock::Identity &folder) const { return m_folderLock.holds(folder); }
+    // Whether this window's editing is what keeps others from that folder
+    // (given with the folders around it): it edits the folder, or one inside or around it.
+    bool keepsOthersFrom(const QList<ProjectFolderLock::Identity> &folderAndAround) const
+    {
+        return m_folderLock.keepsOthersFrom(folderAndAround);
+    }
     // Why the selected file can't be edited here; none when it can.
     std::optional<QString> selectedFileReadOnlyReason() const;
     static QString readOnlyProjectReason();
@@ -155,10 +166,36 @@ public:
 
     // ---- Saving ----
     // Writes the texts that differ from the disk; files changed on disk
-    // meanwhile are asked about; failures are reported (saveFailed).
-    SaveOutcome saveProject();
+    // meanwhile are asked about; failures are reported (saveFailed). The
+    // files are written on a worker thread, one after another, while the
+    // window goes on (typing then stays unsaved); one save writes at a time,
+    // a second waits for it. Each file is wholly old or wholly new; a save
+    // cancelled midway leaves the rest unsaved (cancelled).
+    QCoro::Task<SaveOutcome> saveProject();
     // The same without a question: conflicting files stay unsaved.
-    bool autosaveProject();
+    QCoro::Task<bool> autosaveProject();
+    // A save's files are being written.
+    bool isSaving() const { return m_saveRun != nullptr; }
+    // How far the running save is (0…1), once it has run long enough to be
+    // shown; none otherwise.
+    std::optional<double> saveProgress() const { return m_saveProgress; }
+    // Stops the running save after the file it is writing.
+    void cancelSave();
+    // Holds a running save between two of its files while the project
+    // writes on its own (a change set): what it saved so far is known here
+    // first, and it leaves the paths that write reports (replaceProjectFiles).
+    class SavePause
+    {
+    public:
+        explicit SavePause(std::shared_ptr<SaveRun> run);
+        ~SavePause();
+        SavePause(const SavePause &) = delete;
+        SavePause &operator=(const SavePause &) = delete;
+
+    private:
+        std::shared_ptr<SaveRun> m_run;
+    };
+    [[nodiscard]] SavePause pauseSaving();
     // Why the last user save or autosave failed; empty after one that did not.
     const QList<SaveFailure> &lastSaveFailures() const { return m_lastSaveFailures; }
     // One second of the autosave countdown (the ticker calls it; tests too).
@@ -207,18 +244,18 @@ public:
     bool showNewProjectWarning() const { return m_showNewProjectWarning; }
     bool showOpenProjectWarning() const { return m_showOpenProjectWarning; }
     void handleCloseRequest();
-    void saveAndQuit();
+    QCoro::Task<> saveAndQuit();
     // After a failed save the close question offers Save As instead of Save.
     bool closeWarningOffersSaveAs() const { return m_closeWarningOffersSaveAs; }
     QCoro::Task<> saveAsAndQuit();
     void cancelCloseWarning();
     void quitWithoutSaving();
     void requestNewProject();
-    void saveThenShowWelcome();
+    QCoro::Task<> saveThenShowWelcome();
     void cancelNewProjectWarning();
     void discardThenShowWelcome();
     void requestOpenProject();
-    void saveThenChooseFolder();
+    QCoro::Task<> saveThenChooseFolder();
     void cancelOpenProjectWarning();
     void discardThenChooseFolder();
 
@@ -250,9 +287,13 @@ signals:
     void showWelcomeOverlayChanged();
     void newFilePanelChanged();
     void saveAsProgressChanged();
+    // A save started or ended, or went further (isSaving, saveProgress).
+    void saveProgressChanged();
     void readOnlyChanged();
     // A pass of syncWithDisk ended.
     void diskSyncFinished();
+    // The save that was writing ended (one waiting may start).
+    void saveRunFinished();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
     // The preview's navigation goes back to the selected file's page.
@@ -287,9 +328,13 @@ private:
         autosave, // asks nothing; tells of a failure once
         quiet,    // asks; the failures are for the caller to tell (Save As, the close question)
     };
-    SaveOutcome saveToDisk(SaveMode mode);
+    QCoro::Task<SaveOutcome> saveToDisk(SaveMode mode);
     // The user's save: a folder for an untitled project first, the saved indication after.
-    SaveOutcome saveWithFolder(SaveMode mode);
+    QCoro::Task<SaveOutcome> saveWithFolder(SaveMode mode);
+    // One pass of saveProjectFiles on a worker, with its progress; what it
+    // saved is known here once it ends (for this project still open).
+    QCoro::Task<ProjectSaveResult> runSave(ProjectSaveRequest request);
+    QCoro::Task<> autosaveNow();
     // Writes the texts not on disk here into a copy of the folder; returns
     // those that could not be written there either, by path.
     QHash<QString, QString> writeUnsavedTextsInto(const QString &folder, QList<SaveFailure> *failures);
@@ -298,8 +343,11 @@ private:
     void reportSaveFailures(const QList<SaveFailure> &failures, bool always = true);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
     void applyDiskSync(const OpenDirectoryResult &scan);
-    // True when the folder may be opened here: free, or the person chose read-only.
-    bool claimFolder(const QString &folder);
+    void followReplacedFolder();
+    // Takes the folder's lock for a load (unless this project holds it) and
+    // asks when another Tamvel edits it: none when the person chose not to
+    // open it, else whether this window edits it.
+    std::optional<bool> claimFolder(const QString &folder);
     // Something other than a sync changed the files or the disk.
     void touchDiskState() { ++m_diskStateGeneration; }
 
@@ -312,14 +360,19 @@ private:
     QSet<QUuid> m_hiddenFiles;
     QSet<QString> m_hiddenFolders;
     QSet<QString> m_unreadableTextPaths;
+    QSet<QString> m_textsFromOtherPrograms;
     KnownDiskFiles m_knownDiskFiles;
     ProjectFolderLock m_folderLock;
+    ProjectFolderLock m_pendingLock; // taken for a load, until its result is the open project
     bool m_readOnly = false;
     ProjectFolderWatcher *m_watcher = nullptr;
     quint64 m_diskStateGeneration = 0;
     bool m_isSyncingWithDisk = false;
     bool m_syncAgain = false;
+    bool m_tidyBeforeSync = false; // the next sync pass first puts right what a crash left
     QList<SaveFailure> m_lastSaveFailures;
+    std::shared_ptr<SaveRun> m_saveRun; // the save writing now
+    std::optional<double> m_saveProgress;
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;

@@ -2,8 +2,10 @@
 // folder's editing lock.
 #include "workspace/ProjectWorkspace.h"
 
+#include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectFolderWatcher.h"
 
+#include <QMutexLocker>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -12,11 +14,25 @@
 
 void ProjectWorkspace::takeFolderLock()
 {
+    // A load's claim took it already: it passes to the open project.
+    if (m_pendingLock.isHeld() && m_pendingLock.folder() == m_rootPath)
+        m_folderLock = std::move(m_pendingLock);
     const bool readOnly = m_folderLock.acquire(m_rootPath) == ProjectFolderLock::State::heldByOther;
     if (readOnly != m_readOnly) {
         m_readOnly = readOnly;
         emit readOnlyChanged();
     }
+}
+
+void ProjectWorkspace::followReplacedFolder()
+{
+    // Another folder stands at the project's path (one removed and put back
+    // from a copy): it is locked, put right and read as a folder opened anew,
+    // keeping the files' ids and unsaved text.
+    touchDiskState();
+    takeFolderLock();
+    m_tidyBeforeSync = !m_readOnly;
+    syncWithDisk();
 }
 
 QString ProjectWorkspace::readOnlyProjectReason()
@@ -42,7 +58,7 @@ std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const
     return std::nullopt;
 }
 
-ProjectWorkspace::SaveOutcome ProjectWorkspace::saveToDisk(SaveMode mode)
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode mode)
 {
     const bool ask = mode != SaveMode::autosave;
     if (m_readOnly) {
@@ -51,27 +67,42 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveToDisk(SaveMode mode)
             m_lastSaveFailures = failures;
         else
             reportSaveFailures(failures, mode == SaveMode::user);
-        return SaveOutcome::failed;
+        co_return SaveOutcome::failed;
     }
-    ProjectSaveRequest request{m_rootPath, m_files, m_fileContents, m_knownDiskFiles, m_unreadableTextPaths, {}};
-    ProjectSaveResult result = saveProjectFiles(request);
-    // Let go of the shared copy first: recording what was written would
-    // otherwise copy what is known of every file in a large project.
-    request.known = {};
-    rememberSaved(result.saved);
+    QPointer<ProjectWorkspace> self(this);
+    // One save writes at a time: another waits for it, then writes what is still not on disk.
+    while (m_saveRun) {
+        auto finished = qCoro(this, &ProjectWorkspace::saveRunFinished);
+        co_await finished;
+        if (!self)
+            co_return SaveOutcome::failed;
+    }
+    const QString root = m_rootPath;
+    const quint64 generation = m_loadGeneration;
+    // The texts as they are now are saved; typing while the files are written stays unsaved.
+    const QList<TarnProjectFile> files = m_files;
+    const QHash<QUuid, QString> texts = m_fileContents;
+    auto first = runSave({root, files, texts, m_knownDiskFiles, m_unreadableTextPaths, {}});
+    ProjectSaveResult result = co_await first;
+    // What a save of a project no longer open did is no business of this one.
+    if (!self || root != m_rootPath || generation != m_loadGeneration)
+        co_return SaveOutcome::cancelled;
     QList<DiskConflict> unresolved = result.conflicts;
-    if (!unresolved.isEmpty() && ask && m_panels) {
+    if (!result.stopped && !unresolved.isEmpty() && ask && m_panels) {
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
             // Only the conflicting files again: the others were written, or failed and said so.
+            ProjectSaveRequest again{root, files, texts, m_knownDiskFiles, m_unreadableTextPaths, {}};
             for (const DiskConflict &conflict : std::as_const(unresolved))
-                request.overwritePaths.insert(conflict.path);
-            request.files.removeIf([&](const TarnProjectFile &file) { return !request.overwritePaths.contains(file.path); });
-            request.known = m_knownDiskFiles;
-            const ProjectSaveResult second = saveProjectFiles(request);
-            rememberSaved(second.saved);
-            result.failures << second.failures;
-            unresolved = second.conflicts;
+                again.overwritePaths.insert(conflict.path);
+            again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
+            auto second = runSave(std::move(again));
+            const ProjectSaveResult written = co_await second;
+            if (!self || root != m_rootPath || generation != m_loadGeneration)
+                co_return SaveOutcome::cancelled;
+            result.failures << written.failures;
+            result.stopped = written.stopped;
+            unresolved = written.conflicts;
             break;
         }
         case DiskConflictAnswer::keepDiskText:
@@ -98,8 +129,80 @@ ProjectWorkspace::SaveOutcome ProjectWorkspace::saveToDisk(SaveMode mode)
     else
         reportSaveFailures(result.failures, mode == SaveMode::user);
     if (!result.failures.isEmpty())
-        return SaveOutcome::failed;
-    return unresolved.isEmpty() ? SaveOutcome::saved : SaveOutcome::cancelled;
+        co_return SaveOutcome::failed;
+    co_return unresolved.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
+}
+
+QCoro::Task<ProjectSaveResult> ProjectWorkspace::runSave(ProjectSaveRequest request)
+{
+    const QString root = request.rootPath;
+    auto run = std::make_shared<SaveRun>(root);
+    m_saveRun = run;
+    emit saveProgressChanged();
+    const quint64 generation = m_loadGeneration;
+    QPointer<ProjectWorkspace> self(this);
+    // How far it is shows only once it takes a while: a short save shows just its result.
+    QTimer progressTimer;
+    progressTimer.setInterval(progressIntervalMilliseconds);
+    connect(&progressTimer, &QTimer::timeout, this, [this, run] {
+        const int total = run->total.load();
+        m_saveProgress = total > 0 ? double(run->done.load()) / double(total) : 0.0;
+        emit saveProgressChanged();
+    });
+    progressTimer.start();
+    QFuture<ProjectSaveResult> saving
+        = QtConcurrent::run([request = std::move(request), run] { return saveProjectFiles(request, run.get()); });
+    ProjectSaveResult result = co_await saving;
+    if (!self)
+        co_return result;
+    progressTimer.stop();
+    {
+        // Files the project wrote itself meanwhile are judged by what it knows of them now.
+        const QMutexLocker gate(&run->gate);
+        for (const QString &path : std::as_const(run->claimed))
+            result.saved.remove(path);
+        result.conflicts.removeIf([&](const DiskConflict &conflict) { return run->claimed.contains(conflict.path); });
+    }
+    if (root == m_rootPath && generation == m_loadGeneration)
+        rememberSaved(result.saved);
+    m_saveRun.reset();
+    m_saveProgress.reset();
+    emit saveProgressChanged();
+    emit saveRunFinished();
+    co_return result;
+}
+
+void ProjectWorkspace::cancelSave()
+{
+    if (m_saveRun)
+        m_saveRun->cancelled = true;
+}
+
+ProjectWorkspace::SavePause::SavePause(std::shared_ptr<SaveRun> run)
+    : m_run(std::move(run))
+{
+    if (m_run)
+        m_run->gate.lock();
+}
+
+ProjectWorkspace::SavePause::~SavePause()
+{
+    if (m_run)
+        m_run->gate.unlock();
+}
+
+ProjectWorkspace::SavePause ProjectWorkspace::pauseSaving()
+{
+    // A save still writing into a folder no longer open has nothing to tell this one.
+    if (!m_saveRun || m_saveRun->root != m_rootPath)
+        return SavePause(nullptr);
+    const QMutexLocker gate(&m_saveRun->gate);
+    // What the running save wrote so far is on disk: a write of the project's own compares with it.
+    KnownDiskFiles saved = std::exchange(m_saveRun->saved, {});
+    for (const QString &path : std::as_const(m_saveRun->claimed))
+        saved.remove(path);
+    rememberSaved(saved);
+    return SavePause(m_saveRun); // takes the gate before this function lets it go
 }
 
 void ProjectWorkspace::rememberSaved(const KnownDiskFiles &saved)
@@ -133,6 +236,7 @@ void ProjectWorkspace::takeDiskVersions(const QList<DiskConflict> &conflicts)
             continue;
         }
         m_fileContents.insert(file->id, conflict.diskText.value_or(QString()));
+        m_textsFromOtherPrograms.insert(conflict.path);
         m_knownDiskFiles.insert(conflict.path, {conflict.diskStamp.value_or(DiskStamp{}), conflict.diskText});
         if (conflict.diskText)
             m_unreadableTextPaths.remove(conflict.path);
@@ -212,8 +316,15 @@ QCoro::Task<> ProjectWorkspace::syncWithDisk()
         const quint64 generation = m_diskStateGeneration;
         const quint64 loadGeneration = m_loadGeneration;
         const KnownDiskFiles known = m_knownDiskFiles;
-        QFuture<std::optional<OpenDirectoryResult>> scan
-            = QtConcurrent::run([root, known] { return openProjectDirectory(root, &known); });
+        const bool tidy = std::exchange(m_tidyBeforeSync, false);
+        QFuture<std::optional<OpenDirectoryResult>> scan = QtConcurrent::run([root, known, tidy] {
+            if (tidy)
+                recoverInterruptedFileChangeSets(root);
+            std::optional<OpenDirectoryResult> result = openProjectDirectory(root, &known);
+            if (tidy && result)
+                removeLeftoverTemporaries(root, result->leftoverTemporaries);
+            return result;
+        });
         const std::optional<OpenDirectoryResult> result = co_await scan;
         if (!self)
             co_return;
@@ -270,6 +381,7 @@ void ProjectWorkspace::applyDiskSync(const OpenDirectoryResult &scan)
         if (dirty)
             continue;
         m_fileContents.insert(file.id, disk.text.value_or(QString()));
+        m_textsFromOtherPrograms.insert(file.path);
         m_knownDiskFiles.insert(file.path, disk);
         if (scan.unreadableTextPaths.contains(file.path))
             m_unreadableTextPaths.insert(file.path);

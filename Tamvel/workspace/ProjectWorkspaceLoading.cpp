@@ -12,14 +12,21 @@
 
 namespace {
 
-std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPath)
+// `editing`: this window holds the folder's lock (or nobody can), and so
+// puts right what a crash or a kill left there.
+std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPath, bool editing)
 {
     const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(folderPath).fileName();
     beginTrackedActivity(activity);
     const auto start = activityNow();
-    // A change set that a crash interrupted is put back before anything is read.
-    recoverInterruptedFileChangeSets(folderPath);
+    // A change set that a crash interrupted is put back before anything is
+    // read. Only by the folder's editor: to a window that only reads it, a
+    // commit under way in another looks the same.
+    if (editing)
+        recoverInterruptedFileChangeSets(folderPath);
     std::optional<OpenDirectoryResult> result = openProjectDirectory(folderPath);
+    if (editing && result)
+        removeLeftoverTemporaries(folderPath, result->leftoverTemporaries);
     logActivityDuration(activity, start);
     qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",
            static_cast<long long>(result ? result->files.size() : 0));
@@ -52,14 +59,34 @@ QString cleanFolderPath(const QString &path)
     return QDir::cleanPath(QDir(path).absolutePath());
 }
 
+bool nestedFolders(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty() && (a == b || a.startsWith(b + u'/') || b.startsWith(a + u'/'));
+}
+
 } // namespace
 
-bool ProjectWorkspace::claimFolder(const QString &folder)
+std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
 {
     const QString clean = cleanFolderPath(folder);
-    if (clean == m_rootPath || !ProjectFolderLock::isHeldByOther(clean))
+    if (clean == m_rootPath) {
+        takeFolderLock(); // a folder put back at its path is locked anew
+        return !m_readOnly;
+    }
+    // This window's own lock would stand in the way of a folder inside or around its folder.
+    const bool ownInTheWay = nestedFolders(clean, m_rootPath) && m_folderLock.isHeld();
+    if (ownInTheWay)
+        m_folderLock.release();
+    // Taken now, not looked at: nobody else can take it between the question and the load.
+    const ProjectFolderLock::State state = m_pendingLock.acquire(clean);
+    if (state != ProjectFolderLock::State::heldByOther)
         return true;
-    return m_panels && m_panels->answerProjectInUse(clean) == ProjectInUseAnswer::openReadOnly;
+    if (m_panels && m_panels->answerProjectInUse(clean) == ProjectInUseAnswer::openReadOnly)
+        return false;
+    m_pendingLock.release();
+    if (ownInTheWay)
+        takeFolderLock();
+    return std::nullopt;
 }
 
 void ProjectWorkspace::chooseProjectFolder()
@@ -82,9 +109,11 @@ void ProjectWorkspace::clearOpenProject(const QString &rootPath)
     // A load still under way belongs to the project being left.
     ++m_loadGeneration;
     setRootPath(rootPath);
+    m_pendingLock.release(); // a claim this project did not take up
     m_files.clear();
     m_fileContents.clear();
     m_unreadableTextPaths.clear();
+    m_textsFromOtherPrograms.clear();
     m_knownDiskFiles.clear();
     // A new project starts its own countdown.
     setSecondsUntilNextAutosave(autosaveIntervalSeconds);
@@ -97,18 +126,25 @@ void ProjectWorkspace::clearOpenProject(const QString &rootPath)
 QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
 {
     const QString folder = cleanFolderPath(folderPath);
-    if (!claimFolder(folder))
+    const std::optional<bool> editing = claimFolder(folder);
+    if (!editing)
         co_return;
     qCInfo(logProjectIO, "loadProjectDirectoryAsync starting for %s", qPrintable(folder));
     const quint64 generation = ++m_loadGeneration;
     QPointer<ProjectWorkspace> self(this);
     // Temporaries inside a co_await expression are destroyed twice by this
     // compiler; every awaited future is a named local.
-    QFuture<std::optional<OpenDirectoryResult>> scan =
-        QtConcurrent::run([folder] { return loadProjectDirectory(folder); });
+    QFuture<std::optional<OpenDirectoryResult>> scan
+        = QtConcurrent::run([folder, editing = *editing] { return loadProjectDirectory(folder, editing); });
     std::optional<OpenDirectoryResult> result = co_await scan;
     if (!self || generation != m_loadGeneration)
         co_return;
+    if (!result) {
+        // Nothing to open: the project stays, with its own lock again.
+        if (m_pendingLock.folder() == folder)
+            m_pendingLock.release();
+        takeFolderLock();
+    }
     applyLoadedProject(result);
 }
 
@@ -124,6 +160,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     m_files = result->files;
     m_fileContents = result->fileContents;
     m_unreadableTextPaths = result->unreadableTextPaths;
+    m_textsFromOtherPrograms.clear();
     m_knownDiskFiles = result->diskFiles;
     // Text a Save As could not write into this copy arrives unsaved.
     QSet<QUuid> carried;
@@ -222,6 +259,7 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
     m_files = std::move(files);
     m_fileContents = std::move(contents);
     m_unreadableTextPaths = merged.unreadableTextPaths;
+    m_textsFromOtherPrograms.clear();
     m_knownDiskFiles = std::move(known);
     emit projectFilesChanged();
     emit fileContentsChanged();

@@ -34,45 +34,60 @@ QString cleanedFolderLocation(const QString &chosenPath)
 
 } // namespace
 
-ProjectWorkspace::SaveOutcome ProjectWorkspace::saveProject()
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveProject()
 {
-    return saveWithFolder(SaveMode::user);
+    auto saving = saveWithFolder(SaveMode::user);
+    co_return co_await saving;
 }
 
-ProjectWorkspace::SaveOutcome ProjectWorkspace::saveWithFolder(SaveMode mode)
+QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveWithFolder(SaveMode mode)
 {
     syncSelectedFileText();
     if (m_rootPath.isEmpty()) {
         const std::optional<QString> folder = promptCreateProjectFolder(untitledProjectFolderName());
         if (!folder)
-            return SaveOutcome::cancelled;
+            co_return SaveOutcome::cancelled;
         setRootPath(*folder);
     }
-    const SaveOutcome outcome = saveToDisk(mode);
-    if (outcome != SaveOutcome::saved)
-        return outcome;
+    QPointer<ProjectWorkspace> self(this);
+    auto saving = saveToDisk(mode);
+    const SaveOutcome outcome = co_await saving;
+    if (!self || outcome != SaveOutcome::saved)
+        co_return outcome;
     showSavedFlash();
     recordRecentProject(m_rootPath);
-    return SaveOutcome::saved;
+    co_return SaveOutcome::saved;
 }
 
-bool ProjectWorkspace::autosaveProject()
+QCoro::Task<bool> ProjectWorkspace::autosaveProject()
 {
     if (!m_autosaveEnabled || !hasUnsavedChanges() || m_readOnly)
-        return false;
+        co_return false;
     syncSelectedFileText();
-    return saveToDisk(SaveMode::autosave) == SaveOutcome::saved;
+    auto saving = saveToDisk(SaveMode::autosave);
+    co_return co_await saving == SaveOutcome::saved;
 }
 
 void ProjectWorkspace::autosaveTick()
 {
-    if (!m_autosaveEnabled || m_rootPath.isEmpty())
+    // The countdown waits while a save writes.
+    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_saveRun)
         return;
     if (m_secondsUntilNextAutosave >= 1) {
         setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
         return;
     }
-    if (autosaveProject())
+    autosaveNow();
+}
+
+QCoro::Task<> ProjectWorkspace::autosaveNow()
+{
+    QPointer<ProjectWorkspace> self(this);
+    auto saving = autosaveProject();
+    const bool saved = co_await saving;
+    if (!self)
+        co_return;
+    if (saved)
         showSavedFlash();
     else
         setSecondsUntilNextAutosave(autosaveIntervalSeconds);
@@ -142,13 +157,19 @@ QCoro::Task<> ProjectWorkspace::saveProjectAs()
 {
     if (m_rootPath.isEmpty()) {
         // An untitled project gets its folder from the save's own question.
-        saveProject();
+        auto saving = saveProject();
+        co_await saving;
         co_return;
     }
     // A save that fails here is no reason to stop: the copy is the way out.
     syncSelectedFileText();
-    if (!m_readOnly && saveToDisk(SaveMode::quiet) == SaveOutcome::cancelled)
-        co_return;
+    if (!m_readOnly) {
+        QPointer<ProjectWorkspace> self(this);
+        auto saving = saveToDisk(SaveMode::quiet);
+        const SaveOutcome outcome = co_await saving;
+        if (!self || outcome == SaveOutcome::cancelled)
+            co_return;
+    }
     auto copying = saveProjectAsCopy();
     const std::optional<QString> copy = co_await copying;
     if (!copy)

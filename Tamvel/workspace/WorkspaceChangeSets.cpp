@@ -72,6 +72,7 @@ ChangeSetErrors WorkspaceChangeSets::applyToChangeSet(const QUuid &changeSetID, 
     // The guards judge a model's text against what was asked; the panel's own
     // edits and replies whose writers ran them are not judged (again).
     const WriteGuards guards = origin == ChangeSetOrigin::model ? WriteGuards::run : WriteGuards::skip;
+    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     // A panel edit writes its element and nothing else on any page; an edit
     // kept to one element gets no upkeep that could undo it elsewhere.
     const SiteUpkeep upkeep = origin == ChangeSetOrigin::panel || origin == ChangeSetOrigin::elementEdit
@@ -101,17 +102,26 @@ ConfirmOverwrite WorkspaceChangeSets::confirmOverwrite() const
     ChangeSetOverwriteQuestion *question = m_overwriteQuestion;
     const ProjectWorkspace *workspace = m_workspace;
     return [question, workspace](const OverwriteQuestion &files) {
-        if (!files.typedPaths.isEmpty()) {
-            QStringList unsaved;
-            for (const QString &path : files.typedPaths) {
-                const auto file = findProjectFile(path, workspace->projectFiles());
-                if (file && workspace->dirtyFileIDs().contains(file->id))
-                    unsaved << path;
+        // Text that differs because another program wrote it (and the watcher
+        // brought it in) was not edited here: it is asked about as a change on disk.
+        QStringList typed;
+        QStringList unsaved;
+        QStringList onDisk = files.changedOnDiskPaths;
+        for (const QString &path : files.typedPaths) {
+            const auto file = findProjectFile(path, workspace->projectFiles());
+            const bool dirty = file && workspace->dirtyFileIDs().contains(file->id);
+            if (!dirty && file && workspace->textsFromOtherPrograms().contains(file->path)) {
+                if (!onDisk.contains(path))
+                    onDisk << path;
+                continue;
             }
-            if (!question->confirmOverwrite(files.typedPaths, unsaved))
-                return false;
+            typed << path;
+            if (dirty)
+                unsaved << path;
         }
-        return files.changedOnDiskPaths.isEmpty() || question->confirmOverwriteChangedOnDisk(files.changedOnDiskPaths);
+        if (!typed.isEmpty() && !question->confirmOverwrite(typed, unsaved))
+            return false;
+        return onDisk.isEmpty() || question->confirmOverwriteChangedOnDisk(onDisk);
     };
 }
 
@@ -125,18 +135,21 @@ bool WorkspaceChangeSets::refuseWhenReadOnly()
 
 void WorkspaceChangeSets::undo()
 {
+    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     if (!refuseWhenReadOnly())
         install(applyHistoryStep(m_history, HistoryStep::undo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::redo()
 {
+    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     if (!refuseWhenReadOnly())
         install(applyHistoryStep(m_history, HistoryStep::redo, currentProject(), confirmOverwrite()));
 }
 
 void WorkspaceChangeSets::revertChatMessageChanges(const QUuid &messageID)
 {
+    const ProjectWorkspace::SavePause pause = m_workspace->pauseSaving();
     if (!refuseWhenReadOnly())
         install(::revertChatMessageChanges(m_history, messageID, currentProject(), confirmOverwrite()));
 }

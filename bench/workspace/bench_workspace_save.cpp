@@ -1,6 +1,6 @@
 // The figure is a ratio measured in the same run: saving a project of 10,000
-// text files after one of them was typed into — how long the window waits in
-// the save — against a plain, synced write of that one file's bytes. Before
+// text files after one of them was typed into — from the save's start to its
+// end — against a plain, synced write of that one file's bytes. Before
 // the timing, the files whose time moved in one such save are counted: the
 // save writes the one file that differs and nothing else.
 #include "workspace/ProjectWorkspace.h"
@@ -114,7 +114,7 @@ void BM_SaveWithOneFileTyped(benchmark::State &state)
         state.PauseTiming();
         typeIntoOneFile(p);
         state.ResumeTiming();
-        if (p.workspace.saveProject() != ProjectWorkspace::SaveOutcome::saved)
+        if (QCoro::waitFor(p.workspace.saveProject()) != ProjectWorkspace::SaveOutcome::saved)
             state.SkipWithError("the save failed");
     }
 }
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
         typeIntoOneFile(p);
         const QHash<QString, qint64> before = times(p.dir.path());
         ::usleep(20000); // a rewrite shows in the times
-        p.workspace.saveProject();
+        QCoro::waitFor(p.workspace.saveProject());
         const QHash<QString, qint64> after = times(p.dir.path());
         QStringList written;
         for (auto it = after.begin(); it != after.end(); ++it) {
@@ -147,9 +147,9 @@ int main(int argc, char **argv)
     const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
         const std::string save = "BM_SaveWithOneFileTyped/iterations:20/real_time",
                           plain = "BM_PlainWriteOfOneFile/iterations:20/real_time";
-        std::printf("the window waits %.1f ms for the save of a %d-file project with one file typed into, a plain "
-                    "synced write of that file takes %.1f ms: %.2f (aim: 3 or less)\n",
-                    medians[save], fileCount, medians[plain], medians.ratio(save, plain));
+        std::printf("the save of a %d-file project with one file typed into takes %.1f ms, a plain "
+                    "synced write of that file %.1f ms: %.2f (aim: 3 or less)\n",
+                    fileCount, medians[save], medians[plain], medians.ratio(save, plain));
     });
     opened.reset();
     return status;

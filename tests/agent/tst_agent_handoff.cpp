@@ -68,7 +68,8 @@ protected:
             t.agentHistorySize = history.size();
             t.agentInspectedFile = inspectedFileID;
             t.statusDuringAgent = t.streaming.activeRequestStatus();
-            co_return ChatSendResult{"agent answer", {}, std::nullopt, {}};
+            ChatSendResult answer = t.agentAnswer; // a copy: the task takes what it returns
+            co_return answer;
         }
 
     private:
@@ -99,6 +100,7 @@ protected:
     qsizetype agentHistorySize = 0;
     std::optional<QUuid> agentInspectedFile;
     std::optional<QString> statusDuringAgent;
+    ChatSendResult agentAnswer{"agent answer", {}, std::nullopt, {}};
 };
 
 TEST_F(HandOffTest, QuickEditAnswerIsReturnedAsItIs)
@@ -118,7 +120,7 @@ TEST_F(HandOffTest, CompactModelRetriesOnceWithTheStrongerModel)
 {
     inspect();
     stronger = LocalAIModel{"ollama:big", "big", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
-    const ChatSendResult edited{"Updated the selected element.\n\nDone.", {}, std::nullopt, {}};
+    const ChatSendResult edited{"Updated the selected element.\n\nDone.", {{"index.html", "x", "y"}}, std::nullopt, {}};
     quickEditAnswers = {std::nullopt, edited};
     QStringList statuses;
     QObject::connect(&streaming, &ChatStreamingState::activeRequestStatusChanged, &streaming,
@@ -137,9 +139,10 @@ TEST_F(HandOffTest, FailedQuickEditFallsBackToTheAgent)
     model.tier = LocalAIModelTier::capable;
     streaming.setStreamingDisplayText("old text");
     LogCapture log;
+    agentAnswer.fileOperations = {{"index.html", "x", "y"}};
     const std::optional<ChatSendResult> result = send();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->displayText, "agent answer");
+    EXPECT_EQ(result, agentAnswer) << "returned as it is; the send reviews it as the element's edit";
     EXPECT_EQ(quickEdits.size(), 1);
     EXPECT_EQ(log.linesContaining(fallbackLine).size(), 1);
     EXPECT_EQ(agentCalls, QStringList{"small"});
@@ -150,6 +153,41 @@ TEST_F(HandOffTest, FailedQuickEditFallsBackToTheAgent)
     EXPECT_EQ(statusDuringAgent, "Making a targeted edit to the selected element…");
     EXPECT_TRUE(streaming.streamingDisplayText().isEmpty());
     EXPECT_FALSE(streaming.activeRequestStatus());
+}
+
+TEST_F(HandOffTest, AnElementsEditThatNoRouteMadeSaysWhyInTheElementsTerms)
+{
+    const QString refusal = "The change reached past the marked element (the rule “.mb-2” in css/style.css, which "
+                            "other elements can match), so Tamvel applied none of it.";
+    const ChatSendResult refused{refusal, {}, std::nullopt, {}, std::nullopt, true};
+    struct Case
+    {
+        const char *name;
+        QList<std::optional<ChatSendResult>> quickEdit; // the first try's, then the stronger model's
+        QString reply;
+    };
+    const QList<Case> cases{
+        {"every change reached past it", {refused}, refusal},
+        {"the stronger model found none", {refused, std::nullopt}, refusal},
+        {"no change was found", {std::nullopt, std::nullopt},
+         "Tamvel couldn't produce a complete safe edit, so the project was not changed."},
+    };
+    inspect();
+    stronger = LocalAIModel{"ollama:big", "big", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
+    // The agent failed over a file the person never touched.
+    agentAnswer.displayText = "Tamvel could not produce a valid version of js/app.min.js after 3 focused attempts.";
+    for (const Case &c : cases) {
+        quickEditAnswers = c.quickEdit;
+        const std::optional<ChatSendResult> result = send();
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->displayText, c.reply) << c.name;
+        EXPECT_TRUE(result->fileOperations.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(agentCalls.size(), cases.size());
+
+    // A request that is not the element's own keeps the agent's words.
+    request.prompt = QString(401, u'a');
+    EXPECT_EQ(send()->displayText, agentAnswer.displayText);
 }
 
 TEST_F(HandOffTest, QuickEditConditions)

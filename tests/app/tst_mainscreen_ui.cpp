@@ -187,28 +187,6 @@ TEST_F(MainscreenTest, OpenedProjectShowsItsPanes)
     }
 }
 
-TEST_F(MainscreenTest, VisualEditMarkersKeepTheirNumbersInStep)
-{
-    CanvasLivePreview *preview = screen->preview();
-    ASSERT_TRUE(preview);
-    const LiveInspectionSelection selection{u"<h1>"_qs, u"h1"_qs};
-    emit preview->visualEditSaved(1, u"a"_qs, selection);
-    emit preview->visualEditSaved(2, u"b"_qs, selection);
-    emit preview->visualEditSaved(3, u"c"_qs, selection);
-    emit preview->visualEditSaved(2, u"b2"_qs, selection);
-    auto summary = [&] {
-        QStringList out;
-        for (const auto &edit : screen->chat().visualEdits())
-            out << QString::number(edit.number) + u':' + edit.instruction;
-        return out;
-    };
-    EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:b2"_qs, u"3:c"_qs})) << "a saved marker keeps its place";
-    emit preview->visualEditDeleted(2);
-    EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
-    emit preview->visualEditDeleted(7);
-    EXPECT_EQ(summary(), (QStringList{u"1:a"_qs, u"2:c"_qs}));
-}
-
 #include "chat/ChatRecords.h"
 #include "editor/CodeEditorCoordinator.h"
 
@@ -257,6 +235,111 @@ struct TwoPageSite
 const LiveInspectionSelection heading{u"<h1>"_qs, u"h1"_qs, {}, {}, u"Welcome"_qs};
 } // namespace
 
+#include "preview/VisualEditMarkers.h"
+#include "preview/ui/CanvasPreviewWebView.h"
+
+TEST_F(MainscreenTest, VisualEditNumbersAgreeAndEveryInstructionStaysWithItsElement)
+{
+    // Each step as a person takes it: "mark X" saves "X red" on element X of
+    // the page shown, "x X" is the marker's ✕, "chat x X" the chat row's,
+    // "reword X" saves X's marker again as "X blue", "reload" and "page" load
+    // the page again or the other page (the page's own keys start again).
+    struct Case
+    {
+        const char *name;
+        QStringList steps;
+        QString chat; // "number:element instruction", in the chat's order
+        QString page; // "element:number" for each marker on the page
+    };
+    const QList<Case> cases = {
+        {"an edit waits from another page; one of two new ones goes",
+         {"mark A", "page", "mark B", "mark C", "x B", "mark D"},
+         "1:A red 2:C red 3:D red", "C:2 D:3"},
+        {"an edit waits from before a reload",
+         {"mark A", "reload", "mark B", "mark C", "x B", "mark D"},
+         "1:A red 2:C red 3:D red", "C:2 D:3"},
+        {"the chat drops the other page's edit",
+         {"mark A", "page", "mark B", "mark C", "chat x A", "mark D"},
+         "1:B red 2:C red 3:D red", "B:1 C:2 D:3"},
+        {"the chat drops one on the page; a reworded one keeps its place",
+         {"mark B", "mark C", "mark D", "chat x C", "reword B", "mark E"},
+         "1:B blue 2:D red 3:E red", "B:1 D:2 E:3"},
+        {"the first goes on the page after a reload",
+         {"mark A", "mark B", "reload", "mark C", "chat x A", "x C", "mark D"},
+         "1:B red 2:D red", "D:2"},
+    };
+
+    TwoPageSite site(workspace);
+    CanvasLivePreview *preview = screen->preview();
+    ChatPanelController &chat = screen->chat();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emit preview->renderedEntryChanged(site.index.id);
+        screen->actions().toggleVisualEditMode();
+        ASSERT_TRUE(screen->isVisualEditing());
+        VisualEditMarkers &markers = preview->webView().visualEditMarkers();
+        qint64 lastKey = 0;
+        QHash<QString, qint64> keys; // element → its key on the page shown
+        const auto newPage = [&] {
+            markers.pageReplaced();
+            lastKey = 0;
+            keys.clear();
+        };
+        const auto save = [&](const QString &element, const QString &instruction) {
+            markers.commit(element + u' ' + instruction);
+        };
+        const auto editOf = [&](const QString &element) {
+            for (const ChatVisualEdit &edit : chat.visualEdits())
+                if (edit.selection.text == element)
+                    return edit.id;
+            return QUuid();
+        };
+        for (const QString &step : c.steps) {
+            const QString element = step.section(u' ', -1);
+            if (step.startsWith(u"mark ")) {
+                LiveInspectionSelection selection;
+                selection.tag = u"p"_qs;
+                selection.text = element;
+                keys.insert(element, ++lastKey);
+                markers.handleReport({VisualEditReport::Kind::picked, lastKey, QRectF(10, 10, 50, 20), selection});
+                save(element, u"red"_qs);
+            } else if (step.startsWith(u"x ") || step.startsWith(u"reword ")) {
+                markers.handleReport({VisualEditReport::Kind::markerClicked, keys.value(element), QRectF(), {}});
+                if (step.startsWith(u"x "))
+                    markers.removeOpen();
+                else
+                    save(element, u"blue"_qs);
+            } else if (step.startsWith(u"chat x ")) {
+                chat.removeVisualEdit(editOf(element));
+            } else if (step == u"reload") {
+                newPage();
+            } else if (step == u"page") {
+                emit preview->renderedEntryChanged(site.about.id);
+                newPage();
+            }
+        }
+        QStringList listed;
+        for (const ChatVisualEdit &edit : chat.visualEdits()) {
+            EXPECT_TRUE(edit.instruction.startsWith(edit.selection.text + u' ')) << edit.instruction.toStdString();
+            listed << QString::number(edit.number) + u':' + edit.instruction;
+        }
+        EXPECT_EQ(listed.join(u' '), c.chat);
+        QStringList shown;
+        for (const VisualEditMarker &marker : markers.markers()) {
+            const auto edit = std::find_if(chat.visualEdits().cbegin(), chat.visualEdits().cend(),
+                                           [&](const ChatVisualEdit &e) { return e.id == marker.id; });
+            ASSERT_NE(edit, chat.visualEdits().cend()) << "a marker without its edit";
+            EXPECT_EQ(edit->instruction, marker.instruction);
+            shown << marker.selection.text + u':' + QString::number(marker.number);
+        }
+        EXPECT_EQ(shown.join(u' '), c.page);
+        // Leaving Visual Edit drops the list and the markers alike.
+        screen->actions().toggleVisualEditMode();
+        EXPECT_TRUE(chat.visualEdits().isEmpty());
+        EXPECT_TRUE(markers.markers().isEmpty());
+    }
+}
+
 TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsThem)
 {
     TwoPageSite site(workspace);
@@ -270,7 +353,7 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
     ASSERT_TRUE(screen->isVisualEditing());
     EXPECT_FALSE(screen->activeInspection()) << "Visual Edit drops the inspected element";
     ASSERT_TRUE(screen->recentInspection());
-    emit preview->visualEditSaved(1, u"bigger"_qs, heading);
+    emit preview->visualEditSaved(QUuid::createUuid(), u"bigger"_qs, heading);
     ASSERT_EQ(screen->chat().visualEdits().size(), 1);
     // The marker's element is looked for on the page it was placed on.
     const auto inspection = screen->chat().host().resolveVisualEdit(
@@ -283,7 +366,7 @@ TEST_F(MainscreenTest, InspectAndVisualEditExcludeEachOtherAndANewProjectDropsTh
     EXPECT_TRUE(screen->chat().visualEdits().isEmpty()) << "Inspect drops the markers";
 
     screen->actions().toggleVisualEditMode();
-    emit preview->visualEditSaved(1, u"bigger"_qs, heading);
+    emit preview->visualEditSaved(QUuid::createUuid(), u"bigger"_qs, heading);
     emit preview->inspectSelected(heading);
     ASSERT_TRUE(screen->recentInspection());
     workspace.startNewProject();
@@ -463,7 +546,7 @@ TEST_F(MainscreenTest, EditorShowsTheOpenFilesTextAfterEveryChange)
                               " e.trigger('keyboard', 'type', {text: '!'}); })()"_qs,
                               [](const QVariant &) {});
     ASSERT_TRUE(waitUntil([&] { return workspace.editorText() == u"!"_qs + second; }, 30000)) << workspace.editorText().toStdString();
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readFile(site.filePath(u"index.html"_qs)), u"!"_qs + second);
 }
 

@@ -393,19 +393,18 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchCountsOnlyWhatStayedWithItsElemen
               QString(page).replace(QStringLiteral("Fresh bread daily"), QStringLiteral("Warm bread daily")));
 }
 
-TEST_F(ChatPanelControllerTest, RemovingAVisualEditRenumbersTheRest)
+TEST_F(ChatPanelControllerTest, VisualEditsAreKnownByTheirIdAndNumberedByTheirPlace)
 {
-    const QUuid second = QUuid::createUuid();
-    controller->setVisualEdits({{QUuid::createUuid(), 1, QStringLiteral("a"), {}},
-                                {second, 2, QStringLiteral("b"), {}},
-                                {QUuid::createUuid(), 3, QStringLiteral("c"), {}}});
-    QSignalSpy removed(controller.get(), &ChatPanelController::visualEditMarkerRemoved);
-    controller->removeVisualEdit(second);
-    ASSERT_EQ(removed.size(), 1);
-    EXPECT_EQ(removed.first().first().toInt(), 2);
-    ASSERT_EQ(controller->visualEdits().size(), 2);
-    EXPECT_EQ(controller->visualEdits()[1].number, 2);
-    EXPECT_EQ(controller->visualEdits()[1].instruction, QStringLiteral("c"));
+    const QUuid first = QUuid::createUuid(), second = QUuid::createUuid();
+    controller->saveVisualEdit(first, QStringLiteral("a"), {}, std::nullopt);
+    controller->saveVisualEdit(second, QStringLiteral("b"), {}, std::nullopt);
+    controller->saveVisualEdit(first, QStringLiteral("a2"), {}, std::nullopt);
+    controller->removeVisualEdit(first);
+    controller->saveVisualEdit(QUuid::createUuid(), QStringLiteral("c"), {}, std::nullopt);
+    QStringList listed;
+    for (const ChatVisualEdit &edit : controller->visualEdits())
+        listed << QString::number(edit.number) + u':' + edit.instruction;
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("1:b"), QStringLiteral("2:c")}));
 }
 
 TEST_F(ChatPanelControllerTest, LongChatBannerAndEditingAMessage)

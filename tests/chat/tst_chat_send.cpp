@@ -454,6 +454,62 @@ TEST_F(ChatSendTest, ShortcutsWithoutGenerationOnlyForLocalModels)
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 
+TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
+{
+    // Whatever answered after the quick edit (here the wider agent) wrote the page and a shared rule.
+    const AIFileOperations wide{{QStringLiteral("index.html"), QStringLiteral("x"), kIndex},
+                                {QStringLiteral("styles.css"), QStringLiteral("y"), std::nullopt}};
+    ChatSendHostStub &seams = host;
+    seams.localTargetedEdits = [&](ChatRequest, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+        co_return ChatSendResult{QStringLiteral("Completed your requested project changes."), wide, std::nullopt, {}};
+    };
+    const QString refusal = QStringLiteral("The change reached past the marked element (the rule \u201Cbody\u201D in "
+                                           "styles.css, which other elements can match), so Tamvel applied none of it.");
+    int reviews = 0;
+    seams.elementReview = [&](const AIFileOperations &operations) {
+        ++reviews;
+        const bool stylesheet = std::any_of(operations.cbegin(), operations.cend(), [](const AIFileOperation &o) {
+            return o.path == QStringLiteral("styles.css");
+        });
+        return stylesheet ? ElementEditReview{ElementEditReview::Kind::outside, refusal, {}}
+                          : ElementEditReview{ElementEditReview::Kind::confined, {}, {QStringLiteral("the <h1>")}};
+    };
+    std::optional<ResolvedEditIntent> intent;
+    seams.editIntent = [&](QString, QString, QString) -> QCoro::Task<std::optional<ResolvedEditIntent>> { co_return intent; };
+    controller->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+    ChatInspection heading;
+    heading.filePath = QStringLiteral("index.html");
+    heading.visibleText = QStringLiteral("Fresh bread daily");
+    const auto sendAbout = [&](const QString &prompt) {
+        ChatSendRequest sending = request(prompt);
+        sending.activeInspection = heading;
+        return awaitTask(ChatSendService::sendChatRequest(sending));
+    };
+
+    const ChatSendResult refused = sendAbout(QStringLiteral("make this heading red"));
+    EXPECT_EQ(refused.displayText, refusal);
+    EXPECT_TRUE(refused.fileOperations.isEmpty()) << "nothing of it is written";
+    EXPECT_EQ(reviews, 1);
+
+    // An answer that stays with the element is written as the element's edit.
+    seams.localTargetedEdits = [&](ChatRequest, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+        co_return ChatSendResult{QStringLiteral("Done."), {wide.first()}, std::nullopt, {}};
+    };
+    const ChatSendResult kept = sendAbout(QStringLiteral("make this heading red"));
+    EXPECT_EQ(kept.fileOperations, AIFileOperations{wide.first()});
+    EXPECT_TRUE(kept.isElementEdit);
+
+    // Not the element's own edit: broader by the on-device reading, or past the quick edit's length.
+    seams.localTargetedEdits = [&](ChatRequest, LocalAIModel) -> QCoro::Task<std::optional<ChatSendResult>> {
+        co_return ChatSendResult{QStringLiteral("Done."), wide, std::nullopt, {}};
+    };
+    intent = ResolvedEditIntent{ResolvedEditIntent::Scope::broaderThanSelectedElement};
+    EXPECT_EQ(sendAbout(QStringLiteral("make the whole page warmer")).fileOperations, wide);
+    intent.reset();
+    EXPECT_EQ(sendAbout(QString(ChatSendService::quickEditPromptLimit + 1, u'a')).fileOperations, wide);
+    EXPECT_EQ(reviews, 2);
+}
+
 TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)
 {
     TestHttpServer backend;

@@ -270,6 +270,7 @@ TEST(ChatAttachments, PromptContextLimits)
     const ChatAttachment exact = attach(QStringLiteral("exact.txt"), QByteArray(50000, 'a'), AttachmentIntent::chatOnly);
     const ChatAttachment over = attach(QStringLiteral("over.txt"), QByteArray(50001, 'a'), AttachmentIntent::chatOnly);
     const ChatAttachment latin = attach(QStringLiteral("latin.txt"), QByteArray("caf\xe9"), AttachmentIntent::chatOnly);
+    const ChatAttachment wide = attach(QStringLiteral("wide.txt"), QByteArray("h\0i\0", 4), AttachmentIntent::chatOnly);
     const ChatAttachment fake = attach(QStringLiteral("fake.png"), QByteArray("not an image"), AttachmentIntent::chatOnly);
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::blue);
@@ -281,12 +282,13 @@ TEST(ChatAttachments, PromptContextLimits)
     ChatAttachment broken = fake;
     broken.fileName = QStringLiteral("broken.imgx");
 
-    const AttachmentContext context = ChatAttachmentFiles::buildAttachmentContext({exact, over, latin, fake, odd, broken});
+    const AttachmentContext context = ChatAttachmentFiles::buildAttachmentContext({exact, over, latin, wide, fake, odd, broken});
     const QStringList lines = context.promptAddendum.split(u'\n');
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Files attached for this chat only, NOT part of the project")));
     EXPECT_EQ(lines[1], QStringLiteral("- exact.txt:"));
     EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- over.txt (text file, too large to include inline)")));
     EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- latin.txt (text file, too large to include inline)")));
+    EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- wide.txt (text file, too large to include inline)")));
     EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- fake.png (image included below)")));
     EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- odd.imgx (image included below, resized to fit)")));
     EXPECT_TRUE(context.promptAddendum.contains(QStringLiteral("- broken.imgx (image was too large to attach and is NOT included")));

@@ -1,16 +1,21 @@
-// A save that fails is seen: another program put a folder where a page was,
-// Ctrl+S says which file and why; a chat that can't be saved is said so,
-// written on its own once it can be, and asked about by Ctrl+Q while it
-// can't, Save Chat As… keeping it in a file; the close question then offers
-// Save Project As…, which puts the typed text in a new folder and ends the
-// application.
+// Saving, as the person sees it. A save of hundreds of pages goes on while
+// the window paints how far it is, and Stop leaves the rest unsaved. A save
+// that fails is seen: another program put a folder where a page was, Ctrl+S
+// says which file and why; a chat that can't be saved is said so, written on
+// its own once it can be, and asked about by Ctrl+Q while it can't, Save Chat
+// As… keeping it in a file; the close question then offers Save Project As…,
+// which puts the typed text in a new folder and ends the application.
 #include "AppDriver.h"
 
+#include "app/ui/BottomToolbar.h"
 #include "app/ui/MainscreenSheets.h"
 #include "chat/ChatSession.h"
+#include "platform/ProjectPathSafety.h"
+#include "support/Screenshots.h"
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
 
 using namespace e2e;
 
@@ -40,11 +45,15 @@ protected:
 
 } // namespace
 
-TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
+TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut)
 {
     window()->resize(1280, 800);
     writeProjectBytes(QStringLiteral("index.html"), "<h1>Page</h1>");
     writeProjectBytes(QStringLiteral("about.html"), "<h1>Page</h1>");
+    constexpr int pageCount = 400;
+    const auto pagePath = [](int i) { return QStringLiteral("pages/p%1.html").arg(i); };
+    for (int i = 0; i < pageCount; ++i)
+        writeProjectBytes(pagePath(i), "<h1>Page</h1>");
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     ASSERT_TRUE(waitFor([&] { return !treeRow(QStringLiteral("about.html")).isEmpty(); }));
@@ -52,6 +61,63 @@ TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
     ASSERT_TRUE(waitFor([&] { return workspace().selectedFile()->path == QStringLiteral("about.html"); }));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Page</h1>")));
     QWidget *input = editor()->webView()->focusProxy();
+
+    // Hundreds of pages hold unsaved text (as a change across the site
+    // leaves them), on a disk that takes a moment for each file.
+    for (const TarnProjectFile &file : workspace().projectFiles()) {
+        if (!file.path.startsWith(QStringLiteral("pages/")))
+            continue;
+        workspace().handleFileSelected(file);
+        workspace().setEditorText(QStringLiteral("<h1>Page, edited</h1>"));
+    }
+    clickTreeRow(QStringLiteral("about.html"));
+    ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Page</h1>")));
+    ProjectPathSafetyTesting::setWriteFault([](ProjectPathSafetyTesting::WriteStep step, const QString &) {
+        if (step == ProjectPathSafetyTesting::WriteStep::rename)
+            QThread::msleep(5);
+        return 0;
+    });
+    auto *status = window()->findChild<QLabel *>(QStringLiteral("autosaveStatus"));
+    auto *stop = window()->findChild<QAbstractButton *>(QStringLiteral("stopSavingButton"));
+    ASSERT_TRUE(status && stop);
+    EXPECT_FALSE(stop->isVisible());
+    int paints = 0;
+    struct PaintCounter : QObject
+    {
+        int *count;
+        explicit PaintCounter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter(&paints);
+    status->installEventFilter(&counter);
+    click(input);
+    QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return status->text().startsWith(QStringLiteral("Saving ")) && stop->isVisible(); }, 10000))
+        << status->text().toStdString();
+    const QString firstShown = status->text();
+    const int paintsSoFar = paints;
+    ASSERT_TRUE(waitFor([&] { return status->text() != firstShown && paints > paintsSoFar; }, 10000))
+        << "the window paints the save going on";
+    saveScreenshot(window()->findChild<BottomToolbar *>(), QStringLiteral("saving-progress-toolbar"));
+    click(stop);
+    ASSERT_TRUE(waitFor([&] { return !workspace().isSaving(); }));
+    int written = 0;
+    for (int i = 0; i < pageCount; ++i)
+        written += projectBytes(pagePath(i)) == "<h1>Page, edited</h1>" ? 1 : 0;
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, pageCount) << "Stop left the rest unsaved";
+    EXPECT_TRUE(workspace().hasUnsavedChanges());
+    EXPECT_FALSE(status->text().startsWith(QStringLiteral("Saving")));
+    EXPECT_FALSE(stop->isVisible());
+    ProjectPathSafetyTesting::setWriteFault({});
+    status->removeEventFilter(&counter);
+    QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !workspace().hasUnsavedChanges(); }));
+    EXPECT_EQ(projectBytes(pagePath(pageCount - 1)), "<h1>Page, edited</h1>");
+
     click(input);
     ASSERT_TRUE(waitFor([&] { return !editor()->coordinator()->isApplyingHostUpdate(); }));
     QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
@@ -76,7 +142,7 @@ TEST_F(FailedSave, TheFailureIsToldAndSaveAsIsTheWayOut)
               });
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); })) << "no word of the failed save";
-    EXPECT_TRUE(told.contains(QStringLiteral("about.html: a folder, or a file where a folder belongs, stands in the way")))
+    EXPECT_TRUE(told.contains(QStringLiteral("about.html: a folder stands in its place")))
         << told.toStdString();
     EXPECT_TRUE(workspace().hasUnsavedChanges());
 

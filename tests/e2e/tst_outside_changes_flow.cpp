@@ -105,7 +105,8 @@ TEST_F(OutsideChanges, NoOutsideChangeIsLostWithoutAnAnswerAndTheTreeFollows)
     const int seconds = workspace().secondsUntilNextAutosave();
     for (int i = 0; i <= seconds; ++i)
         workspace().autosaveTick(); // what the ticker does each second
-    EXPECT_EQ(fileOnDisk(QStringLiteral("index.html")), QStringLiteral("<p>from git</p> autosaved"));
+    EXPECT_TRUE(waitFor([&] { return fileOnDisk(QStringLiteral("index.html")) == QStringLiteral("<p>from git</p> autosaved"); }));
+    ASSERT_TRUE(waitFor([&] { return !workspace().isSaving(); }));
     EXPECT_EQ(fileOnDisk(QStringLiteral("about.html")), QStringLiteral("<h1>About</h1>\n<p>appended</p>\n<p>again</p>\n"));
 
     // An AI edit, then sed on its page: Undo asks, and No keeps the disk.

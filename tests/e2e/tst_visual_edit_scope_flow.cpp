@@ -5,6 +5,7 @@
 // year the request names stays.
 #include "AppDriver.h"
 
+#include "agent/AgentRecords.h"
 #include "preview/ui/VisualEditField.h"
 #include "quickedit/QuickEditResults.h"
 
@@ -40,6 +41,13 @@ const QString kIndex = QStringLiteral(
 QJsonObject messageOf(const QString &content)
 {
     return QJsonObject{{"model", "m"}, {"message", QJsonObject{{"role", "assistant"}, {"content", content}}}, {"done", true}};
+}
+
+// The single-action answer that takes no action.
+QJsonObject noSingleAction()
+{
+    return QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""}, {"css_property", ""},
+                       {"css_value", ""}};
 }
 
 // The first text in double quotes, straight or curly; empty without one.
@@ -90,6 +98,14 @@ protected:
         file.write(bytes);
     }
 
+    // A small square picture for the page.
+    void writePicture(const QString &name)
+    {
+        QImage photo(16, 16, QImage::Format_RGB32);
+        photo.fill(Qt::darkCyan);
+        ASSERT_TRUE(photo.save(projectPath(name)));
+    }
+
     QHash<QString, QString> folder() const
     {
         QHash<QString, QString> texts;
@@ -136,9 +152,7 @@ protected:
 TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
 {
     window()->resize(1400, 900);
-    QImage photo(16, 16, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    ASSERT_TRUE(photo.save(projectPath(QStringLiteral("team.png"))));
+    writePicture(QStringLiteral("team.png"));
     write(QStringLiteral("index.html"), kIndex.toUtf8());
     write(QStringLiteral("probe.html"), kProbe.toUtf8());
     write(QStringLiteral("css/style.css"), kStyle.toUtf8());
@@ -157,8 +171,7 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
             const QString request = user.section(QStringLiteral("Request:\n"), 1).section(u'\n', 0, 0);
             answer = QJsonObject{{"action", "replace"}, {"content", editFirstThing(snippet, request)}};
         } else if (format == InspectQuickEdit::microResultSchema()) {
-            answer = QJsonObject{{"action", "none"}, {"class_name", ""}, {"replacement_class", ""},
-                                 {"css_property", ""}, {"css_value", ""}};
+            answer = noSingleAction();
         } else {
             answer = QJsonObject{{"edits", QJsonArray{}}};
         }
@@ -240,4 +253,184 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
               QStringLiteral("Updated the selected element.\n\n• the <img> element in probe.html\n• the rule "
                              "#tamvel-mb-2-0 in css/style.css"));
     screenshots(QStringLiteral("photo-quick-edited"));
+}
+
+namespace {
+
+// A dashboard built on a framework: the page loads the framework's minified
+// stylesheet and its own; an older copy of its own and the framework's
+// sources lie beside them, unloaded.
+const QString kSiteCss = QStringLiteral(".img-profile {\n  height: 2rem;\n  width: 2rem;\n}\n"
+                                        ".mb-2 {\n  margin-bottom: .5rem;\n}\n");
+const QString kOldCss = QStringLiteral(".img-profile {\n  height: 4rem;\n}\n");
+const QString kBorders = QStringLiteral(".rounded-circle {\n  border-radius: 50% !important;\n}\n");
+const QString kKit = QStringLiteral("/*! Kit v1 */\n.rounded-circle{border-radius:50%!important}"
+                                    ".mb-2{margin-bottom:.5rem!important}\n");
+const QString kAppScript = QStringLiteral("document.documentElement.dataset.ready = '1';\n");
+const QString kDashboard = QStringLiteral(
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n  <title>Dashboard</title>\n"
+    "  <link rel=\"stylesheet\" href=\"vendor/kit/kit.min.css\">\n  <link rel=\"stylesheet\" href=\"css/site.css\">\n"
+    "</head>\n<body>\n  <h1>Dashboard</h1>\n  <img class=\"img-profile rounded-circle\" src=\"me.png\" alt=\"Me\">\n"
+    "  <p class=\"text-center mb-2\">Welcome back</p>\n  <footer><p>&copy; 2024 Panel</p></footer>\n"
+    "  <script src=\"js/app.min.js\"></script>\n</body>\n</html>\n");
+const QString kRedMargin = QStringLiteral(".mb-2 {\n  margin-bottom: .5rem;\n  color: red;");
+
+// A rule with its first declaration's value set to value.
+QString firstValueSet(const QString &rule, const QString &value)
+{
+    const qsizetype colon = rule.indexOf(u':');
+    qsizetype end = colon + 1;
+    while (end < rule.size() && !QStringView(u";}!").contains(rule.at(end)))
+        ++end;
+    return rule.left(colon + 1) + u' ' + value + rule.mid(end);
+}
+
+// The file id the agent's plan gives a path, from the manifest it was shown.
+QString planID(const QString &user, const QString &path)
+{
+    for (const QString &line : user.split(u'\n'))
+        if (line.contains(QStringLiteral(" | ") + path + QStringLiteral(" | ")))
+            return line.section(QStringLiteral(" | "), 0, 0);
+    return {};
+}
+
+} // namespace
+
+// The stand-in edits exactly a picture's rule; for a paragraph every answer
+// reaches past it (a sibling, the framework's shared rule), and the wider
+// agent after the quick edit writes that rule too, or fails over a script.
+TEST_F(VisualEditFlow, AnElementsEditWritesOnlyWhatItsPageLoadsOrNothingAndSaysWhy)
+{
+    window()->resize(1400, 900);
+    writePicture(QStringLiteral("me.png"));
+    const QList<std::pair<QString, QString>> site{
+        {"index.html", kDashboard}, {"css/site.css", kSiteCss}, {"css/site-old.css", kOldCss},
+        {"scss/_borders.scss", kBorders}, {"vendor/kit/kit.min.css", kKit}, {"js/app.min.js", kAppScript}};
+    for (const auto &[name, text] : site)
+        write(name, text.toUtf8());
+    const auto onDisk = [&] {
+        QStringList texts;
+        for (const auto &file : site)
+            texts << fileOnDisk(file.first);
+        return texts;
+    };
+
+    // How often the agent after the quick edit wrote the shared rule.
+    auto agentWrites = std::make_shared<int>(0);
+    ollama.setHandler("POST", "/api/chat", [agentWrites](const TestHttpRequest &request) {
+        const QJsonObject body = request.json().toObject();
+        if (!body.contains("format"))
+            return ollamaStream(QStringLiteral("Done."));
+        const QJsonObject format = body["format"].toObject();
+        const QString user = body["messages"][1]["content"].toString();
+        const bool reachOut = user.contains(QStringLiteral("text red"));
+        QJsonObject answer;
+        if (format == InspectQuickEdit::snippetEditResultSchema()) {
+            const QString open = QStringLiteral("<tamvel_snippet>\n");
+            const qsizetype start = user.indexOf(open) + open.size();
+            const QString snippet = user.mid(start, user.lastIndexOf(QStringLiteral("\n</tamvel_snippet>")) - start);
+            QString content;
+            if (snippet.startsWith(u'<') && reachOut)
+                content = snippet + QStringLiteral("\n  <p>Also this</p>");
+            else if (!snippet.startsWith(u'<') && !reachOut)
+                content = firstValueSet(snippet, QStringLiteral("3rem"));
+            answer = content.isEmpty() ? QJsonObject{{"action", "skip"}, {"content", ""}}
+                                       : QJsonObject{{"action", "replace"}, {"content", content}};
+        } else if (format == InspectQuickEdit::microResultSchema()) {
+            answer = noSingleAction();
+        } else if (format == InspectQuickEdit::quickEditResultSchema()) {
+            QJsonArray edits;
+            if (reachOut)
+                edits.append(QJsonObject{{"path", "css/site.css"}, {"find", ".mb-2 {\n  margin-bottom: .5rem;"},
+                                         {"replace", kRedMargin}});
+            answer = QJsonObject{{"edits", edits}};
+        } else if (format == StructuredCodeAgent::planSchema()) {
+            const QString target = user.contains(QStringLiteral("Visual edit")) ? QStringLiteral("js/app.min.js")
+                                                                                : QStringLiteral("css/site.css");
+            answer = QJsonObject{{"summary", "plan"},
+                                 {"targets", QJsonArray{QJsonObject{{"file_id", planID(user, target)},
+                                                                    {"new_path", ""},
+                                                                    {"purpose", "Make the welcome text red."}}}}};
+        } else if (user.contains(QStringLiteral("Real path: css/site.css"))
+                   && (format == StructuredCodeAgent::editsSchema() || format == StructuredCodeAgent::fileSchema())) {
+            // The agent writes the shared rule, as edits or as the whole file.
+            ++*agentWrites;
+            const QString find = QStringLiteral(".mb-2 {\n  margin-bottom: .5rem;");
+            const QString open = QStringLiteral("<tamvel_current_file>\n");
+            const qsizetype start = user.indexOf(open) + open.size();
+            const QString current = user.mid(start, user.indexOf(QStringLiteral("\n</tamvel_current_file>")) - start);
+            answer = format == StructuredCodeAgent::fileSchema()
+                         ? QJsonObject{{"content", QString(current).replace(find, kRedMargin)}}
+                         : QJsonObject{{"edits", QJsonArray{QJsonObject{{"find", find}, {"replace", kRedMargin}}}}};
+        } else {
+            return TestHttpReply::json(200, messageOf(QStringLiteral("not json")));
+        }
+        return TestHttpReply::json(200, messageOf(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))));
+    });
+
+    expectModelDiscoveryAnswered();
+    openFolderFromWelcome(project.path());
+    chooseModel(kModel);
+    ASSERT_TRUE(waitForPreviewContaining(QStringLiteral("Welcome back")));
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
+    ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page(), QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId).toBool();
+    }));
+    const auto inspect = [&](const QString &selector) {
+        const QString selected =
+            QStringLiteral("document.querySelector('%1').className.includes('selected')").arg(selector);
+        clickAt(QStringLiteral("(function(){ const r = document.querySelector('%1').getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                    .arg(selector));
+        return waitFor([&] { return evaluate(page(), selected).toBool(); });
+    };
+
+    // The picture's rule comes from the stylesheet the page loads, and its
+    // change goes there alone: not into the unloaded copy, the framework's
+    // sources or its minified build.
+    ASSERT_TRUE(inspect(QStringLiteral("img"))) << "the click did not select the picture";
+    sendPrompt(QStringLiteral("Make this picture bigger"));
+    ASSERT_TRUE(waitForReplyToEnd(120000));
+    QStringList expected{kDashboard, kSiteCss, kOldCss, kBorders, kKit, kAppScript};
+    expected[0].replace(QStringLiteral("<img class"), QStringLiteral("<img id=\"tamvel-img-profile-0\" class"));
+    expected[1] += QStringLiteral("\n\n#tamvel-img-profile-0 {\n  height: 3rem;\n}\n");
+    EXPECT_EQ(onDisk(), expected);
+    EXPECT_EQ(chatPanel()->controller().chatMessages().last().text,
+              QStringLiteral("Updated the selected element.\n\n• the <img> element in index.html\n• the rule "
+                             "#tamvel-img-profile-0 in css/site.css"));
+
+    // Every scoped answer for the paragraph reaches past it, and so does the
+    // wider agent after them: nothing is written, and the reply says why.
+    ASSERT_TRUE(waitFor([&] { return evaluate(page(), QStringLiteral("!!document.getElementById('tamvel-img-profile-0')")).toBool(); }));
+    ASSERT_TRUE(inspect(QStringLiteral("p.mb-2"))) << "the click did not select the paragraph";
+    const QStringList before = onDisk();
+    sendPrompt(QStringLiteral("Make this text red"));
+    ASSERT_TRUE(waitForReplyToEnd(120000));
+    EXPECT_EQ(onDisk(), before) << "the folder is as it was, byte for byte";
+    EXPECT_GT(*agentWrites, 0) << "the agent after the quick edit wrote the shared rule, and was refused";
+    const QString refused = chatPanel()->controller().chatMessages().last().text;
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("The change reached past the marked element (")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.endsWith(QStringLiteral("so Tamvel applied none of it."))) << refused.toStdString();
+    screenshots(QStringLiteral("element-edit-refused"));
+
+    // The same as a visual edit, the agent failing over a script nobody
+    // marked: the failure line names what the element's edit reached.
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_E));
+    ASSERT_TRUE(waitFor([&] { return screen()->isVisualEditing(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page(), QStringLiteral("!!window.__tamvelVEEnabled"), 15000, PreviewChannels::propertiesWorldId).toBool();
+    }));
+    mark(QStringLiteral("p.mb-2"), QStringLiteral("Make this text red"));
+    click(chatPanel()->promptField());
+    QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
+    ASSERT_TRUE(waitForReplyToEnd(120000));
+    EXPECT_EQ(onDisk(), before);
+    const QString batch = chatPanel()->controller().chatMessages().last().text;
+    EXPECT_TRUE(batch.startsWith(QStringLiteral("Applied 0 of 1 visual edits. These didn't go through:\n\n⚠️ Edit 1 "
+                                                "(Make this text red): The change reached past the marked element (")))
+        << batch.toStdString();
+    EXPECT_FALSE(batch.contains(QStringLiteral("js/app.min.js"))) << batch.toStdString();
 }

@@ -46,7 +46,7 @@ public:
             return TarnProjectLanguage::html;
         if (extension == QLatin1String("css"))
             return TarnProjectLanguage::css;
-        if (extension == QLatin1String("js"))
+        if (extension == QLatin1String("js") || extension == QLatin1String("mjs") || extension == QLatin1String("cjs"))
             return TarnProjectLanguage::javascript;
         if (extension == QLatin1String("jsx") || extension == QLatin1String("tsx"))
             return TarnProjectLanguage::react;

@@ -150,7 +150,11 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
     project.add(QStringLiteral("charts.html"),
                 "<html><body><script src=\"https://cdn.example.test/lib.js\"></script></body></html>");
     project.add(QStringLiteral("plain.html"), "<html><head></head><body><p>x</p></body></html>");
+    project.add(QStringLiteral("module.html"),
+                "<html><body><script type=\"module\">import { site } from './js/site.mjs'; site();</script></body></html>");
     project.add(QStringLiteral("js/site.js"), "site();");
+    project.add(QStringLiteral("js/site.mjs"), "export function site() {}");
+    project.add(QStringLiteral("server.cjs"), "module.exports = {};");
     project.add(QStringLiteral("assets/demo/chart-area-demo.js"), "chart();");
     project.add(QStringLiteral("extra.css"), "p { color: red; }");
     for (const char *tool : {"webpack.config.js", "webpack.common.js", "gulpfile.js", "Gruntfile.js",
@@ -168,9 +172,11 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
         {"remote scripts are not the page's own", QStringLiteral("charts.html"),
          {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
          tools},
-        {"page without scripts gets the project's", QStringLiteral("plain.html"),
+        {"page without scripts gets the project's classic ones", QStringLiteral("plain.html"),
          {QStringLiteral("extra.css"), QStringLiteral("js/site.js"), QStringLiteral("assets/demo/chart-area-demo.js")},
-         tools},
+         QStringList{QStringLiteral("js/site.mjs"), QStringLiteral("server.cjs")} + tools},
+        {"a page's module imports its scripts", QStringLiteral("module.html"), {QStringLiteral("extra.css")},
+         QStringList{QStringLiteral("js/site.js"), QStringLiteral("js/site.mjs")} + tools},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +186,28 @@ TEST(PreviewBuilder, UnreferencedScriptsOnlyForPagesWithoutTheirOwnAndNeverBuild
         for (const QString &path : c.notInlined)
             EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-path=\"") + path + u'"')) << path.toStdString();
     }
+}
+
+// A module script keeps an address, as a web server of the folder resolves
+// it, so that its imports resolve too; classic scripts are still carried.
+TEST(PreviewBuilder, ModuleScriptsAreLoadedFromTheirAddress)
+{
+    PreviewTestProject project;
+    project.add(QStringLiteral("blog/post.html"), R"(<html><body>
+<script type="module" src="../js/app.js"></script>
+<script TYPE=' Module ' src="lib/missing.js?v=1"></script>
+<script type="module" src="https://cdn.example.test/x.js"></script>
+<script src="../js/classic.js"></script>
+</body></html>)");
+    project.add(QStringLiteral("js/app.js"), "import './util.js';");
+    project.add(QStringLiteral("js/classic.js"), "classic();");
+    const QString html = QString::fromUtf8(build(project, QStringLiteral("blog/post.html")).html.joined());
+    EXPECT_TRUE(html.contains(QStringLiteral("type=\"module\" src=\"tamvel-preview://project/js/app.js\">"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("TYPE=' Module ' src=\"tamvel-preview://project/blog/lib/missing.js?v=1\">")))
+        << "a missing module is the scheme's to report, not an image badge";
+    EXPECT_TRUE(html.contains(QStringLiteral("type=\"module\" src=\"https://cdn.example.test/x.js\"")));
+    EXPECT_EQ(html.count(QStringLiteral(" src=\"data:application/javascript;base64,")), 1);
+    EXPECT_FALSE(html.contains(QStringLiteral("data-tamvel-mid")));
 }
 
 TEST(PreviewBuilder, ReplaceRangesEditsInPlaceOrInACopyAlike)

@@ -1,5 +1,6 @@
 #include "preview/PreviewMessageChannels.h"
 #include "preview/PreviewNavigationPolicy.h"
+#include "preview/PreviewScheme.h"
 
 #include "support/LogCapture.h"
 
@@ -24,12 +25,14 @@ struct RecordingHost : PreviewMessageHost
     void handleInspectSelection(const LiveInspectionSelection &selection) override { selections.append(selection); }
     void handleVisualEditReport(const VisualEditReport &report) override { reports.append(report); }
     void handleLinkClick(const QUrl &url) override { clicked.append(url); }
+    void handleUnresolvedModule(const QString &specifier) override { unresolved.append(specifier); }
     PreviewPropertiesController *propertiesController() override { return nullptr; }
 
     QList<PreviewReferenceIssue> issues;
     QList<LiveInspectionSelection> selections;
     QList<VisualEditReport> reports;
     QList<QUrl> clicked;
+    QStringList unresolved;
 };
 } // namespace
 
@@ -123,6 +126,13 @@ TEST(PreviewChannels, VisualEditReportsAndDiagnostics)
     post({{QStringLiteral("type"), QStringLiteral("saved")}, {QStringLiteral("key"), 3}, {QStringLiteral("rect"), rect},
           {QStringLiteral("number"), 1}, {QStringLiteral("instruction"), QStringLiteral("forged")}});
     channels.handlePreviewScriptMessage(PreviewChannels::diagnostics, QVariantMap{});
+    // A page error that names a module no path leads to is handed on by its name.
+    for (const char *message : {"Uncaught TypeError: Failed to resolve module specifier \"lodash\". Relative references "
+                                "must start with either \"/\", \"./\", or \"../\".",
+                                "Uncaught TypeError: Failed to resolve module specifier \"\".", "Uncaught Error: boom"})
+        channels.handlePreviewScriptMessage(PreviewChannels::diagnostics,
+                                            map({{QStringLiteral("type"), QStringLiteral("error")},
+                                                 {QStringLiteral("message"), QString::fromUtf8(message)}}));
     channels.handlePreviewScriptMessage(QStringLiteral("somethingElse"), QVariantMap{});
     QCoreApplication::processEvents();
 
@@ -137,7 +147,8 @@ TEST(PreviewChannels, VisualEditReportsAndDiagnostics)
     EXPECT_EQ(host.reports[1], (VisualEditReport{VisualEditReport::Kind::markerClicked, 3, expectedRect, {}}));
     EXPECT_EQ(host.reports[2], (VisualEditReport{VisualEditReport::Kind::moved, 3, expectedRect, {}}));
     EXPECT_EQ(log.linesContaining(QStringLiteral("preview [unknown]: ")).size(), 1);
-    EXPECT_EQ(channels.diagnosticsMessageCount, 1);
+    EXPECT_EQ(channels.diagnosticsMessageCount, 4);
+    EXPECT_EQ(host.unresolved, QStringList{QStringLiteral("lodash")});
 }
 
 TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
@@ -170,6 +181,28 @@ TEST(PreviewChannels, InspectAndVisualEditCountOnlyWhileTheirModeIsOn)
     channels.handlePreviewScriptMessage(PreviewChannels::linkClick, map({{QStringLiteral("href"), 3}}));
     QCoreApplication::processEvents();
     EXPECT_EQ(clicked, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
+}
+
+// What the pane says of a file the page couldn't load: the file, on one
+// line and at a readable length whatever the page asked for, and why.
+TEST(PreviewLoadNotices, NameTheFileAndWhy)
+{
+    using PreviewScheme::Refusal;
+    const std::pair<Refusal, const char *> cases[] = {
+        {Refusal::missing, "The preview couldn't load js/a b.js: there is no such file in the project."},
+        {Refusal::outside, "The preview couldn't load js/a b.js: it leads outside the project folder, and the preview shows only the project's own files."},
+        {Refusal::privateFolder, "The preview couldn't load js/a b.js: the preview never shows what the .git and .tamvel folders hold."},
+        {Refusal::unreadable, "The preview couldn't load js/a b.js: the file couldn't be read."},
+        {Refusal::sendsData, "The preview couldn't load js/a b.js: the preview only reads the project's files; a request that sends data needs a web server."},
+    };
+    for (const auto &[refusal, sentence] : cases)
+        EXPECT_EQ(PreviewScheme::refusalSentence(QStringLiteral("js/a\nb.js"), refusal), QString::fromUtf8(sentence));
+    const QString long_ = PreviewScheme::refusalSentence(QStringLiteral("a\u0007") + QString(300, u'x'), Refusal::missing);
+    EXPECT_EQ(long_, QStringLiteral("The preview couldn't load a ") + QString(56, u'x') + QStringLiteral("\u2026") + QString(58, u'x')
+                         + QStringLiteral(": there is no such file in the project."));
+    EXPECT_EQ(PreviewScheme::unresolvedModuleSentence(QStringLiteral("lodash")),
+              QStringLiteral("The preview couldn't load the module \"lodash\": a browser finds a module by its path (starting "
+                             "with ./, ../ or /) or its web address, so a bare name needs an import map or a build step."));
 }
 
 TEST(PreviewNavigationPolicy, WebAddressesOpenOnlyForTheClickedLink)

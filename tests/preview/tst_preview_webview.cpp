@@ -80,11 +80,11 @@ struct PaneTest : ::testing::Test
         QObject::connect(pane.get(), &CanvasLivePreview::inspectSelected,
                          [this](const LiveInspectionSelection &s) { selections.append(s); });
         QObject::connect(pane.get(), &CanvasLivePreview::visualEditSaved,
-                         [this](qint64 n, const QString &instruction, const LiveInspectionSelection &s) {
-                             saved.append({n, instruction});
+                         [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &s) {
+                             saved.append({id, instruction});
                              savedSelections.append(s);
                          });
-        QObject::connect(pane.get(), &CanvasLivePreview::visualEditDeleted, [this](qint64 n) { deleted.append(n); });
+        QObject::connect(pane.get(), &CanvasLivePreview::visualEditDeleted, [this](const QUuid &id) { deleted.append(id); });
         pane->show();
     }
 
@@ -120,9 +120,9 @@ struct PaneTest : ::testing::Test
     QList<QUrl> opened;
     QList<PreviewReferenceIssue> issues;
     QList<LiveInspectionSelection> selections;
-    QList<std::pair<qint64, QString>> saved;
+    QList<std::pair<QUuid, QString>> saved;
     QList<LiveInspectionSelection> savedSelections;
-    QList<qint64> deleted;
+    QList<QUuid> deleted;
 };
 
 } // namespace
@@ -301,7 +301,6 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     project.add(QStringLiteral("index.html"), "<body><h1 id=\"title\">Title</h1><p>Text</p></body>");
     open();
     ASSERT_TRUE(waitForTool(QStringLiteral("typeof window.__tamvelSetVisualEditing === 'function'")));
-    pane->setVisualEditNextNumber(1);
     pane->setVisualEditing(true);
     ASSERT_TRUE(waitForTool(QStringLiteral("window.__tamvelVEEnabled === true")));
     // The numbers the page shows, in order.
@@ -324,7 +323,8 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 1; }, 10000));
-    EXPECT_EQ(saved[0], std::make_pair(qint64(1), QStringLiteral("Make it red")));
+    EXPECT_EQ(saved[0].second, QStringLiteral("Make it red"));
+    pane->setVisualEditOrder({saved[0].first}); // as the chat's list answers
     EXPECT_EQ(savedSelections[0].elementID, QStringLiteral("title"));
     EXPECT_FALSE(editor->isVisible());
 
@@ -344,7 +344,8 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     EXPECT_EQ(editor->saveButton()->text(), QStringLiteral("Save"));
     QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === ''")));
-    EXPECT_EQ(deleted, QList<qint64>{1});
+    EXPECT_EQ(deleted, QList<QUuid>{saved[0].first});
+    pane->setVisualEditOrder({});
 
     // Enter keeps it; the chat dropping the edit takes its marker from the page.
     click(QStringLiteral("#title"));
@@ -352,8 +353,10 @@ TEST_F(PaneTest, VisualEditMarkersArePlacedSavedAndRemoved)
     QTest::keyClicks(editor->field(), QStringLiteral("Bigger"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.size() == 2; }, 10000));
-    EXPECT_EQ(saved[1], std::make_pair(qint64(1), QStringLiteral("Bigger")));
-    pane->webView().removeVisualEditMarker(1);
+    EXPECT_EQ(saved[1].second, QStringLiteral("Bigger"));
+    pane->setVisualEditOrder({saved[1].first});
+    ASSERT_TRUE(waitFor(markers + QStringLiteral(" === '1'")));
+    pane->setVisualEditOrder({});
     ASSERT_TRUE(waitFor(markers + QStringLiteral(" === ''")));
     QTest::qWait(100);
     EXPECT_EQ(saved.size(), 2);
@@ -424,7 +427,8 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     QTest::keyClicks(editor->field(), QStringLiteral("Make it red"));
     QTest::keyClick(editor->field(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 10000));
-    EXPECT_EQ(saved, (QList<std::pair<qint64, QString>>{{1, QStringLiteral("Make it red")}}));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].second, QStringLiteral("Make it red"));
     pane->setVisualEditing(false);
 
     // The tools' own messages are dropped while their mode is off.
@@ -588,17 +592,87 @@ TEST_F(PaneTest, PageScriptsCannotReadOutsideTheProject)
       get('git', '.git/config');
       get('nested', 'vendor/.git/config');
       get('absolute', new URL('/.tamvel/model-lock.json', location.href).href);
+      function fetched(key, url) {
+        fetch(url).then(function (r) { return r.text().then(function (t) { window.results[key] = r.status + ':' + t; }); },
+                        function () { window.results[key] = 'error'; });
+      }
+      fetched('fetched', 'data.txt');
+      fetched('fetched up', '../../../../secret.txt');
+      fetched('fetched link', 'leak.txt');
+      fetched('fetched git', '.git/config');
     </script></body>)");
     open();
-    ASSERT_TRUE(waitFor(QStringLiteral("window.results && Object.keys(window.results).length === 8")));
+    ASSERT_TRUE(waitFor(QStringLiteral("window.results && Object.keys(window.results).length === 12")));
     EXPECT_EQ(js(QStringLiteral("window.results.inside")).toString(), QStringLiteral("200:inside"));
-    for (const char *key : {"up", "link", "file", "lock", "git", "nested", "absolute"}) {
+    EXPECT_EQ(js(QStringLiteral("window.results.fetched")).toString(), QStringLiteral("200:inside"));
+    for (const char *key : {"up", "link", "file", "lock", "git", "nested", "absolute", "fetched up", "fetched link", "fetched git"}) {
         const QString answer = js(QStringLiteral("window.results['%1']").arg(QLatin1String(key))).toString();
         EXPECT_FALSE(answer.contains(QStringLiteral("secret"))) << key;
         EXPECT_FALSE(answer.startsWith(QStringLiteral("200"))) << key << ": " << answer.toStdString();
     }
     // Nor is a picture from there carried inside the document.
     EXPECT_FALSE(js(QStringLiteral("document.getElementById('pixel').src.startsWith('data:')")).toBool());
+}
+
+// A site of modules runs as a web server of its folder would run it: the
+// page's module imports its neighbours (statically, dynamically, .mjs too)
+// and fetches and requests the project's data; what it can't load, the pane
+// names.
+TEST_F(PaneTest, ModuleSitesImportAndFetchTheirOwnFiles)
+{
+    project.add(QStringLiteral("index.html"), R"(<body><h1 id="greeting"></h1><ul id="menu"></ul>
+<script type="module" src="js/app.js?v=2"></script></body>)");
+    project.add(QStringLiteral("js/app.js"), R"(import { greet } from './util.js';
+document.getElementById('greeting').textContent = greet('Hazel');
+const response = await fetch('data/menu.json');
+const menu = await response.json();
+for (const item of menu.items) {
+  const row = document.createElement('li');
+  row.textContent = item;
+  document.getElementById('menu').append(row);
+}
+const { price } = await import('./prices.mjs');
+const head = await fetch(new Request('data/menu.json', { method: 'HEAD' }));
+const request = new XMLHttpRequest();
+request.open('GET', 'data/menu.json', false);
+request.send();
+const missing = await fetch('data/missing.json').then(() => 'answered', (error) => error.name + ': ' + error.message);
+window.results = {
+  status: response.status, ok: response.ok, type: response.headers.get('content-type'), url: response.url,
+  price: price('Sourdough'), head: head.status + ':' + (await head.text()).length,
+  xhr: JSON.parse(request.responseText).items.length, missing,
+};
+)");
+    const TarnProjectFile util = project.add(QStringLiteral("js/util.js"), "export const greet = (name) => `Hello, ${name}`;\n");
+    project.add(QStringLiteral("js/prices.mjs"), "export function price(name) { return name.length; }\n");
+    project.add(QStringLiteral("data/menu.json"), R"({"items": ["Sourdough", "Croissant"]})");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("window.results !== undefined"))) << js(QStringLiteral("document.body.outerHTML")).toString().toStdString();
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('greeting').textContent")).toString(), QStringLiteral("Hello, Hazel"));
+    EXPECT_EQ(js(QStringLiteral("[...document.querySelectorAll('#menu li')].map(li => li.textContent).join()")).toString(),
+              QStringLiteral("Sourdough,Croissant"));
+    const QVariantMap results = js(QStringLiteral("window.results")).toMap();
+    EXPECT_EQ(results.value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_TRUE(results.value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(results.value(QStringLiteral("type")).toString(), QStringLiteral("application/json"));
+    EXPECT_EQ(results.value(QStringLiteral("url")).toString(), QStringLiteral("tamvel-preview://project/data/menu.json"));
+    EXPECT_EQ(results.value(QStringLiteral("price")).toInt(), 9);
+    EXPECT_EQ(results.value(QStringLiteral("head")).toString(), QStringLiteral("200:0"));
+    EXPECT_EQ(results.value(QStringLiteral("xhr")).toInt(), 2);
+    EXPECT_EQ(results.value(QStringLiteral("missing")).toString(), QStringLiteral("TypeError: Failed to fetch"));
+    EXPECT_EQ(pane->controller().warningText(),
+              QStringLiteral("The preview couldn't load data/missing.json: there is no such file in the project."));
+
+    // A written import shows, although the page's own text is the same.
+    const QByteArray welcome = "export const greet = (name) => `Welcome, ${name}`;\n";
+    project.write(util.path, welcome);
+    workspace.setFileText(util.id, QString::fromUtf8(welcome));
+    EXPECT_TRUE(waitFor(QStringLiteral("document.getElementById('greeting').textContent === 'Welcome, Hazel'")));
+
+    // A module named without a path is one no browser finds by itself.
+    workspace.setFileText(project.files[0].id, QStringLiteral("<body><script type=\"module\">import 'lodash';</script></body>"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().contains(QStringLiteral("module \"lodash\"")); }, 20000))
+        << pane->controller().warningText().toStdString();
 }
 
 TEST_F(PaneTest, ScreenshotOfTheTabletPane)

@@ -9,11 +9,12 @@ struct Markers
 {
     Markers()
     {
-        QObject::connect(&markers, &VisualEditMarkers::saved, [this](qint64 number, const QString &text, const LiveInspectionSelection &s) {
-            said << QStringLiteral("saved %1 %2 (%3)").arg(number).arg(text, s.text);
-        });
+        QObject::connect(&markers, &VisualEditMarkers::saved,
+                         [this](const QUuid &id, const QString &text, const LiveInspectionSelection &s) {
+                             said << QStringLiteral("saved %1 %2 (%3)").arg(numberOf(id)).arg(text, s.text);
+                         });
         QObject::connect(&markers, &VisualEditMarkers::deleted,
-                         [this](qint64 number) { said << QStringLiteral("deleted %1").arg(number); });
+                         [this](const QUuid &id) { said << QStringLiteral("deleted %1").arg(keyOf(id)); });
         QObject::connect(&markers, &VisualEditMarkers::markersChanged, [this] { ++redraws; });
     }
 
@@ -34,6 +35,29 @@ struct Markers
         return list;
     }
     qint64 openNumber() const { return markers.openMarker() ? markers.openMarker()->number : 0; }
+    const VisualEditMarker *markerWith(const QUuid &id) const
+    {
+        for (const VisualEditMarker &m : markers.markers())
+            if (m.id == id)
+                return &m;
+        return nullptr;
+    }
+    qint64 numberOf(const QUuid &id) const { return markerWith(id) ? markerWith(id)->number : 0; }
+    QUuid idOf(qint64 key) const
+    {
+        for (const VisualEditMarker &m : markers.markers())
+            if (m.key == key)
+                return m.id;
+        return {};
+    }
+    // Deleted markers are gone from the list: their keys are remembered by id.
+    qint64 keyOf(const QUuid &id) const { return keys.value(id); }
+    void rememberKeys()
+    {
+        for (const VisualEditMarker &m : markers.markers())
+            keys.insert(m.id, m.key);
+    }
+    QHash<QUuid, qint64> keys;
 
     VisualEditMarkers markers;
     QStringList said;
@@ -48,7 +72,7 @@ TEST(VisualEditMarkers, AnInstructionIsKeptOnlyWhenThePersonCommitsIt)
     m.pick(1, QStringLiteral("Title"));
     EXPECT_TRUE(m.shown().isEmpty()) << "nothing before the mode is on";
 
-    m.markers.setActive(true, 1);
+    m.markers.setActive(true);
     m.pick(1, QStringLiteral("Title"));
     EXPECT_EQ(m.shown(), QStringList{QStringLiteral("1:1")});
     ASSERT_TRUE(m.markers.openMarker());
@@ -92,42 +116,51 @@ TEST(VisualEditMarkers, AnInstructionIsKeptOnlyWhenThePersonCommitsIt)
     EXPECT_EQ(m.said.size(), 3);
 }
 
-TEST(VisualEditMarkers, NumbersCloseUpWhenAMarkerGoes)
+TEST(VisualEditMarkers, NumbersFollowTheApplicationsListOfEdits)
 {
     Markers m;
-    m.markers.setActive(true, 1);
+    m.markers.setActive(true);
+    // One edit is waiting in the application's list from another page.
+    const QUuid elsewhere = QUuid::createUuid();
+    m.markers.setEditOrder({elsewhere});
+    QList<QUuid> order{elsewhere};
     for (qint64 key : {10, 11, 12}) {
         m.pick(key);
         m.markers.commit(QStringLiteral("edit %1").arg(key));
+        order.append(m.idOf(key));
+        m.markers.setEditOrder(order);
     }
     m.pick(13);
-    EXPECT_EQ(m.openNumber(), 4);
+    EXPECT_EQ(m.shown(), (QStringList{"10:2*", "11:3*", "12:4*", "13:5"}));
+    EXPECT_EQ(m.openNumber(), 5);
 
-    // The chat dropped the first: no message back, the open editor follows its marker.
+    // The application dropped the edit of another page and the first of these:
+    // no message back, its marker goes, the rest take their new places.
     m.said.clear();
-    m.markers.removeNumber(1);
-    EXPECT_EQ(m.shown(), (QStringList{QStringLiteral("11:1*"), QStringLiteral("12:2*"), QStringLiteral("13:3")}));
-    EXPECT_EQ(m.openNumber(), 3);
+    order.removeAll(elsewhere);
+    order.removeAll(m.idOf(10));
+    m.markers.setEditOrder(order);
+    EXPECT_EQ(m.shown(), (QStringList{"11:1*", "12:2*", "13:3"}));
+    EXPECT_EQ(m.openNumber(), 3) << "the open editor follows its marker";
     EXPECT_TRUE(m.said.isEmpty());
 
-    // Opening another drops the unsaved one; ✕ on a saved one says which number went.
+    // ✕ on a saved one names its edit; a new marker left that way goes like a cancel.
+    m.rememberKeys();
     m.clickMarker(12);
     m.markers.removeOpen();
-    EXPECT_EQ(m.shown(), QStringList{QStringLiteral("11:1*")});
-    EXPECT_EQ(m.said, QStringList{QStringLiteral("deleted 2")});
+    EXPECT_EQ(m.said, QStringList{"deleted 12"});
     EXPECT_FALSE(m.markers.openMarker());
     m.pick(14);
-    EXPECT_EQ(m.openNumber(), 2);
-    m.markers.removeOpen(); // never saved: goes like a cancel
-    EXPECT_EQ(m.said, QStringList{QStringLiteral("deleted 2")});
-    EXPECT_EQ(m.shown(), QStringList{QStringLiteral("11:1*")});
+    m.markers.removeOpen();
+    EXPECT_EQ(m.said, QStringList{"deleted 12"});
+    EXPECT_EQ(m.shown(), QStringList{"11:1*"});
 }
 
-TEST(VisualEditMarkers, NewMarkersStartAtTheApplicationsNextNumber)
+TEST(VisualEditMarkers, ANewPageOrTheModeOffLeavesNoMarker)
 {
     Markers m;
-    // Three edits are waiting in the chat from an earlier page.
-    m.markers.setActive(true, 4);
+    m.markers.setActive(true);
+    m.markers.setEditOrder({QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()});
     m.pick(1);
     EXPECT_EQ(m.openNumber(), 4);
     m.markers.commit(QStringLiteral("a"));
@@ -136,12 +169,12 @@ TEST(VisualEditMarkers, NewMarkersStartAtTheApplicationsNextNumber)
 
     // A new page comes with none of the old markers and an editor closed.
     const int redraws = m.redraws;
-    m.markers.pageReplaced(6);
+    m.markers.pageReplaced();
     EXPECT_TRUE(m.shown().isEmpty());
     EXPECT_FALSE(m.markers.openMarker());
     EXPECT_GT(m.redraws, redraws);
     m.pick(1);
-    EXPECT_EQ(m.openNumber(), 6);
+    EXPECT_EQ(m.openNumber(), 4);
 
     m.markers.setActive(false);
     EXPECT_TRUE(m.shown().isEmpty());

@@ -186,6 +186,29 @@ TEST(PropertyRelevance, GroupsAndPropertiesFollowTheElement)
               QStringList({"align-self", "justify-self", "flex-grow", "flex-shrink", "flex-basis", "order"}));
 }
 
+TEST(PropertyRelevance, AFlexContainerSizesAGrowingItemAlongItsMainAxis)
+{
+    struct Case
+    {
+        const char *name;
+        QString parentDisplay, direction, grow, basis;
+        bool width, height;
+    };
+    const Case cases[] = {
+        {"growing in a row", "flex", "row", "1", "0%", true, false},
+        {"with a basis of its own in a reversed row", "inline-flex", "row-reverse", "0", "120px", true, false},
+        {"growing in a column", "flex", "column", "1", "auto", false, true},
+        {"neither growing nor based", "flex", "row", "0", "auto", false, false},
+        {"growing, but in a grid", "grid", "row", "1", "0%", false, false},
+    };
+    for (const Case &c : cases) {
+        PropertiesElementSelection item = element("div", {{"flex-grow", c.grow}, {"flex-basis", c.basis}}, c.parentDisplay);
+        item.parentFlexDirection = c.direction;
+        EXPECT_EQ(isSizedByFlexContainer(item, "width"), c.width) << c.name;
+        EXPECT_EQ(isSizedByFlexContainer(item, "height"), c.height) << c.name;
+    }
+}
+
 TEST(PropertyRelevance, SearchMatchesTitlesNamesLonghandsAndTerms)
 {
     const PropertiesElementSelection div = element("div", {{"display", "block"}, {"position", "static"}});

@@ -792,6 +792,23 @@ TEST_F(ControllerTest, AWriteThatDoesNotShowNamesTheRulesThatWin)
     reloaded.computedStyles.insert("font-size", "24px");
     controller.handlePropertiesSelection(reloaded);
     EXPECT_TRUE(controller.viewState().statusMessage()->startsWith("Set font-size on #hero")) << controller.viewState().statusMessage()->toStdString();
+
+    // A width its own rule wins that a flex row stretches over says so.
+    reloaded.parentDisplay = "flex";
+    reloaded.parentFlexDirection = "row";
+    reloaded.computedStyles.insert({{"width", "600px"}, {"flex-grow", "1"}, {"flex-basis", "0%"}});
+    reloaded.handle = "sp-1-e";
+    controller.handlePropertiesSelection(reloaded);
+    page.answer = [](const QString &, std::function<void(const QVariant &)> done) {
+        done(QVariantMap{{"width", QVariantMap{{"selector", "#hero"}, {"important", false}}}});
+    };
+    controller.styleEdits().applyValues({{"width", "200px"}}, true);
+    controller.reselectPropertiesAfterReload();
+    reloaded.handle = "sp-1-f";
+    controller.handlePropertiesSelection(reloaded);
+    EXPECT_EQ(controller.viewState().statusMessage(),
+              std::optional<QString>("Written, but it doesn't show: it is a stretched flex item, so Grow and Basis "
+                                     "under Flexbox set its width."));
 }
 
 // The panel stays where it is for the element its own arrows bring and after

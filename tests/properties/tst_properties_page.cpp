@@ -153,6 +153,7 @@ TEST_F(PropertiesPageTest, HoverOutlinesAndAClickSelectsAndDescribes)
     EXPECT_EQ(hero.computedStyles.value("color"), QStringLiteral("rgb(10, 20, 30)"));
     EXPECT_EQ(hero.origins.value("color"), (PropertyOriginRecord{PropertyValueOrigin::idRule, QStringLiteral("#hero"), false, {1, 0, 0}}));
     EXPECT_EQ(hero.parentDisplay, QStringLiteral("block"));
+    EXPECT_EQ(hero.parentFlexDirection, QStringLiteral("row")) << "the computed default";
     EXPECT_EQ(hero.ancestors.size(), 1);
     EXPECT_EQ(hero.ancestors.value(0).tag, QStringLiteral("body"));
     EXPECT_GT(hero.rect.width, 0);

@@ -129,7 +129,7 @@ TEST(FtpParsing, PassiveReplies)
 
 TEST(FtpParsing, UnixListings)
 {
-    const QString listing = QStringLiteral(
+    const QByteArray listing(
         "total 12\r\n"
         "drwxr-xr-x   2 ann  staff  4096 Jan  1 10:00 .\r\n"
         "drwxr-xr-x   3 ann  staff  4096 Jan  1 10:00 ..\r\n"
@@ -144,7 +144,25 @@ TEST(FtpParsing, UnixListings)
                                {QStringLiteral("css"), true},
                                {QStringLiteral("my  two   spaces.txt"), false},
                                {QStringLiteral("latest"), false, true}}));
-    EXPECT_TRUE(FTPClient::parseFTPListing(QStringLiteral("a b c\nd e f g h\n")).isEmpty());
+    EXPECT_TRUE(FTPClient::parseFTPListing("a b c\nd e f g h\n").isEmpty());
+
+    // Each name in its own encoding: one that isn't UTF-8 is marked (shown
+    // as Latin-1) and leaves the UTF-8 names around it as they are.
+    const QByteArray mixed("-rw-r--r-- 1 ann staff 1 Jan 1 10:00 na\xc3\xafve.html\r\n"
+                           "-rw-r--r-- 1 ann staff 1 Jan 1 10:00 caf\xe9.html\r\n"
+                           "drwxr-xr-x 2 \xe9lise staff 1 Jan 1 10:00 docs\r\n"
+                           "drwxr-xr-x 2 ann staff 1 Jan 1 10:00 bad\xff\r\n"
+                           "lrwxrwxrwx 1 ann staff 1 Jan 1 10:00 l\xe9 -> na\xc3\xafve.html\r\n"
+                           "-rw-r--r-- 1 ann staff 1 Jan 1 10:00 \xed\xa0\x80.html\r\n"
+                           "-rw-r--r-- 1 ann staff 1 Jan 1 10:00 trailing\xc3\r\n");
+    EXPECT_EQ(FTPClient::parseFTPListing(mixed),
+              (QList<FTPEntry>{{QStringLiteral("na\u00efve.html"), false},
+                               {QStringLiteral("caf\u00e9.html"), false, false, true},
+                               {QStringLiteral("docs"), true},
+                               {QStringLiteral("bad\u00ff"), true, false, true},
+                               {QStringLiteral("l\u00e9"), false, true, true},
+                               {QStringLiteral("\u00ed\u00a0\u0080.html"), false, false, true},
+                               {QStringLiteral("trailing\u00c3"), false, false, true}}));
 }
 
 TEST(FtpParsing, DirectoryReplies)

@@ -2,6 +2,7 @@
 // and environment, and how its output becomes a result or a masked error.
 // A stand-in git (a shell script) reports what it was handed.
 #include "publish/git/GitCommandRunner.h"
+#include "publish/git/GitDirectories.h"
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -81,6 +83,9 @@ struct FakeGit : ::testing::Test
         qputenv("FAKE_CODE", QByteArray::number(code));
     }
 
+    // The folder as a work tree, with a git directory beside it.
+    GitWorkTree workTree() const { return {folder.path(), folder.filePath(QStringLiteral("git-directory")), QString()}; }
+
     // A home of its own: the application's git directories are made under it.
     gittest::GitEnvironment home;
     QTemporaryDir folder;
@@ -104,18 +109,25 @@ TEST_F(FakeGit, AProjectIsWorkedOnThroughTheApplicationsOwnGitDirectory)
     behave("", "", 0);
     const QString project = folder.filePath(QStringLiteral("site"));
     QDir().mkpath(project);
+    const GitWorkTree where = GitDirectories::workTreeFor(project, QStringLiteral("https://github.com/hazel/bakery.git"));
     awaitTask(run({QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("push"), QStringLiteral("origin")},
-                  project, kCredentials));
+                  where, kCredentials));
 
     // The caller's list after the two locations: no credential anywhere on the command line.
-    const QString gitDirectory = gitDirectoryFor(project);
     EXPECT_EQ(recorded("args"), QStringLiteral("--git-dir=%1\n--work-tree=%2\n-c\ncore.quotepath=false\npush\norigin\n")
-                                    .arg(gitDirectory, project));
-    EXPECT_FALSE(QDir::cleanPath(gitDirectory).startsWith(QDir::cleanPath(project) + u'/'));
-    EXPECT_EQ(gitDirectoryFor(project + QStringLiteral("/")), gitDirectory);
-    EXPECT_NE(gitDirectoryFor(folder.path()), gitDirectory);
+                                    .arg(where.gitDirectory, project));
+    EXPECT_FALSE(QDir::cleanPath(where.gitDirectory).startsWith(QDir::cleanPath(project) + u'/'));
     EXPECT_EQ(QDir(recorded("cwd").trimmed()), QDir(project));
     EXPECT_EQ(recorded("stdin").trimmed(), QStringLiteral("/dev/null"));
+    EXPECT_TRUE(recordedEnvironment().filter(QRegularExpression(QStringLiteral("^GIT_INDEX_FILE="))).isEmpty());
+
+    // An index of its own and names on standard input.
+    const GitRunResult result = awaitTask(runForResult({QStringLiteral("update-index"), QStringLiteral("--stdin")},
+                                                       {project, where.gitDirectory, folder.filePath(QStringLiteral("index"))}, std::nullopt,
+                                                       QByteArray("caf\xe9\0")));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(recordedEnvironment().contains(QStringLiteral("GIT_INDEX_FILE=") + folder.filePath(QStringLiteral("index"))));
+    EXPECT_NE(recorded("stdin").trimmed(), QStringLiteral("/dev/null"));
 
     // Without a folder (a clone): the arguments as given.
     awaitTask(run({QStringLiteral("clone"), QStringLiteral("x")}));
@@ -124,16 +136,40 @@ TEST_F(FakeGit, AProjectIsWorkedOnThroughTheApplicationsOwnGitDirectory)
 
 TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheTokenGoes)
 {
-    // The user's own environment entries stay, first.
-    qputenv("GIT_CONFIG_COUNT", "1");
-    qputenv("GIT_CONFIG_KEY_0", "url.file:///srv/.insteadOf");
-    qputenv("GIT_CONFIG_VALUE_0", "https://github.com/");
+    // Git's own variables in the application's environment reach no git.
+    const std::pair<const char *, const char *> planted[] = {
+        {"GIT_CONFIG_COUNT", "1"},
+        {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
+        {"GIT_CONFIG_VALUE_0", "/tmp/planted-fsmonitor"},
+        {"GIT_CONFIG_PARAMETERS", "'core.hookspath'='/tmp/planted-hooks'"},
+        {"GIT_DIR", "/tmp/planted/.git"},
+        {"GIT_WORK_TREE", "/tmp/planted"},
+        {"GIT_INDEX_FILE", "/tmp/planted/index"},
+        {"GIT_OBJECT_DIRECTORY", "/tmp/planted/objects"},
+        {"GIT_ALTERNATE_OBJECT_DIRECTORIES", "/tmp/planted/objects"},
+        {"GIT_EXEC_PATH", "/tmp/planted/libexec"},
+        {"GIT_SSH_COMMAND", "/tmp/planted/ssh"},
+        {"GIT_ALLOW_PROTOCOL", "ext:file"},
+        {"GIT_TRACE_CURL", "/tmp/planted/trace"},
+    };
+    for (const auto &[name, value] : planted)
+        qputenv(name, value);
+    auto restore = qScopeGuard([&] {
+        for (const auto &[name, value] : planted)
+            qunsetenv(name);
+        GitHubHosts::setURLsForTesting(QUrl(), QUrl());
+    });
     behave("", "", 0);
-    awaitTask(run({QStringLiteral("push")}, folder.path(), kCredentials));
+    awaitTask(run({QStringLiteral("push")}, workTree(), kCredentials));
     const QStringList env = recordedEnvironment();
-    EXPECT_EQ(configEntries(), (QStringList{"url.file:///srv/.insteadOf=https://github.com/", "credential.helper=", "core.hooksPath=/dev/null",
-                                    "core.fsmonitor=false", "protocol.allow=never", "protocol.https.allow=always",
-                                    "http.https://github.com/.extraHeader=Authorization: Basic " + kBase64}));
+    EXPECT_EQ(configEntries(), (QStringList{"credential.helper=", "core.hooksPath=/dev/null", "core.fsmonitor=false",
+                                            "fetch.recurseSubmodules=false", "push.recurseSubmodules=no", "submodule.recurse=false",
+                                            "protocol.allow=never", "protocol.https.allow=always",
+                                            "http.https://github.com/.extraHeader=Authorization: Basic " + kBase64}));
+    for (const auto &[name, value] : planted) {
+        if (qstrcmp(name, "GIT_CONFIG_COUNT") && qstrcmp(name, "GIT_CONFIG_KEY_0") && qstrcmp(name, "GIT_CONFIG_VALUE_0"))
+            EXPECT_TRUE(env.filter(QRegularExpression(u'^' + QString::fromLatin1(name) + u'=')).isEmpty()) << name;
+    }
     for (const char *line : {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null", "GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=",
                              "SSH_ASKPASS=", "GIT_EDITOR=true", "GIT_PAGER=cat", "LC_ALL=C"})
         EXPECT_TRUE(env.contains(QString::fromLatin1(line))) << line;
@@ -141,8 +177,7 @@ TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheToken
 
     // Without credentials there is no header; a loopback stand-in for GitHub may be spoken to over http.
     GitHubHosts::setURLsForTesting(QUrl(QStringLiteral("http://127.0.0.1:8123")), QUrl());
-    auto restore = qScopeGuard([] { GitHubHosts::setURLsForTesting(QUrl(), QUrl()); });
-    awaitTask(run({QStringLiteral("status")}, folder.path()));
+    awaitTask(run({QStringLiteral("status")}, workTree()));
     const QStringList entries = configEntries();
     EXPECT_FALSE(entries.join(u'\n').contains(QStringLiteral("extraHeader")));
     EXPECT_TRUE(entries.contains(QStringLiteral("protocol.http.allow=always")));
@@ -171,9 +206,9 @@ TEST_F(FakeGit, OutputBecomesAResultOrAMessage)
         SCOPED_TRACE(c.name);
         behave(c.out, c.err, c.code);
         if (c.code == 0) {
-            EXPECT_EQ(awaitTask(run({QStringLiteral("x")}, folder.path())), c.result);
+            EXPECT_EQ(awaitTask(run({QStringLiteral("x")}, workTree())), c.result);
         } else {
-            const GitHubError error = failureOf(run({QStringLiteral("x")}, folder.path()));
+            const GitHubError error = failureOf(run({QStringLiteral("x")}, workTree()));
             EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
             EXPECT_EQ(error.detail(), c.message);
         }
@@ -185,7 +220,7 @@ TEST_F(FakeGit, AFailureNeverShowsTheToken)
     behave("", "fatal: unable to access: Authorization: Basic " + kBase64.toUtf8()
                    + " refused\\ntoken ghp_SecretToken123 was echoed\\n",
            128);
-    const GitHubError error = failureOf(run({QStringLiteral("push")}, folder.path(), kCredentials));
+    const GitHubError error = failureOf(run({QStringLiteral("push")}, workTree(), kCredentials));
     EXPECT_EQ(error.detail(), QStringLiteral("fatal: unable to access: Authorization: Basic [hidden] refused\ntoken [hidden] was echoed"));
     EXPECT_FALSE(error.description().contains(QStringLiteral("ghp_SecretToken123")));
     EXPECT_FALSE(error.description().contains(kBase64));
@@ -194,10 +229,10 @@ TEST_F(FakeGit, AFailureNeverShowsTheToken)
 TEST_F(FakeGit, MissingGitIsReportedAndTheDefaultBranchLookUpGivesNone)
 {
     setGitLocationsForTesting({folder.filePath(QStringLiteral("nowhere/git"))});
-    const GitHubError error = failureOf(run({QStringLiteral("status")}, folder.path()));
+    const GitHubError error = failureOf(run({QStringLiteral("status")}, workTree()));
     EXPECT_EQ(error.kind(), GitHubError::Kind::gitNotFound);
     EXPECT_TRUE(error.description().contains(QStringLiteral("sudo apt install git")));
-    EXPECT_EQ(awaitTask(lookUpRemoteDefaultBranch(folder.path(), kCredentials)), std::nullopt);
+    EXPECT_EQ(awaitTask(lookUpRemoteDefaultBranch(workTree(), kCredentials)), std::nullopt);
 }
 
 TEST_F(FakeGit, GitIsLookedForOnThePathFirst)
@@ -219,9 +254,66 @@ TEST_F(FakeGit, AGitThatCannotStartIsACommandFailure)
     file.close();
     QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     setGitLocationsForTesting({broken});
-    const GitHubError error = failureOf(run({QStringLiteral("status")}, folder.path()));
+    const GitHubError error = failureOf(run({QStringLiteral("status")}, workTree()));
     EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
     EXPECT_FALSE(error.description().isEmpty());
+}
+
+TEST(GitDirectories, OneForEachFolderAndRepository)
+{
+    gittest::GitEnvironment home;
+    QTemporaryDir parent;
+    const QString site = parent.filePath(QStringLiteral("site"));
+    QDir().mkpath(site);
+    const QString address = QStringLiteral("https://github.com/hazel/bakery.git");
+    const QString directory = GitDirectories::workTreeFor(site, address).gitDirectory;
+    EXPECT_TRUE(directory.startsWith(GitDirectories::root() + u'/'));
+    // The same folder and repository however they are spelt.
+    EXPECT_EQ(GitDirectories::workTreeFor(site + u'/', QStringLiteral(" https://GitHub.com/Hazel/bakery/\n")).gitDirectory, directory);
+    // Another repository, another folder, a new folder at the same path.
+    EXPECT_NE(GitDirectories::workTreeFor(site, QStringLiteral("https://github.com/hazel/other.git")).gitDirectory, directory);
+    EXPECT_NE(GitDirectories::workTreeFor(parent.path(), address).gitDirectory, directory);
+    QDir(site).removeRecursively();
+    QDir().mkpath(site);
+    EXPECT_NE(GitDirectories::workTreeFor(site, address).gitDirectory, directory);
+}
+
+TEST(GitDirectories, OnlyThoseOfGoneOrReplacedFoldersAreRemoved)
+{
+    gittest::GitEnvironment home;
+    QTemporaryDir parent, elsewhere;
+    const QString address = QStringLiteral("https://github.com/hazel/bakery.git");
+    QMap<QString, QString> directories;
+    for (const char *name : {"kept", "gone", "replaced"}) {
+        const QString folder = parent.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        const GitWorkTree where = GitDirectories::workTreeFor(folder, address);
+        GitDirectories::claim(where, address);
+        QDir().mkpath(where.gitDirectory + QStringLiteral("/objects"));
+        directories.insert(QString::fromLatin1(name), where.gitDirectory);
+    }
+    QDir(parent.filePath(QStringLiteral("gone"))).removeRecursively();
+    QDir(parent.filePath(QStringLiteral("replaced"))).removeRecursively();
+    QDir().mkpath(parent.filePath(QStringLiteral("replaced")));
+    // One made before records were kept, a link in the form of one, and something else.
+    const QDir root(GitDirectories::root());
+    const QString legacy = root.filePath(QStringLiteral("0123456789abcdef0123456789abcdef"));
+    QDir().mkpath(legacy + QStringLiteral("/objects"));
+    gittest::writeFile(elsewhere.filePath(QStringLiteral("keep.txt")), "mine\n");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root.filePath(QStringLiteral("fedcba9876543210fedcba9876543210"))));
+    QDir().mkpath(root.filePath(QStringLiteral("notes")));
+
+    GitDirectories::removeUnneeded();
+    EXPECT_TRUE(QFileInfo::exists(directories.value(QStringLiteral("kept"))));
+    EXPECT_TRUE(QFileInfo::exists(directories.value(QStringLiteral("kept")) + QStringLiteral(".folder")));
+    for (const char *name : {"gone", "replaced"}) {
+        EXPECT_FALSE(QFileInfo::exists(directories.value(QString::fromLatin1(name)))) << name;
+        EXPECT_FALSE(QFileInfo::exists(directories.value(QString::fromLatin1(name)) + QStringLiteral(".folder"))) << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    EXPECT_FALSE(QFileInfo(root.filePath(QStringLiteral("fedcba9876543210fedcba9876543210"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("keep.txt")))) << "a link is never followed";
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("notes"))));
 }
 
 TEST(GitRunnerText, MaskingCredentials)

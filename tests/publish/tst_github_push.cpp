@@ -3,6 +3,7 @@
 // server that insists on the authorisation header; and a project whose own
 // git files were written by someone else.
 #include "publish/git/GitCommandRunner.h"
+#include "publish/git/GitDirectories.h"
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/git/GitHubPushPipeline.h"
@@ -10,8 +11,11 @@
 
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
+#include "support/QStringPrinting.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -65,7 +69,7 @@ struct GitHubPush : ::testing::Test
 
     GitEnvironment env;
     QTemporaryDir remotes;
-    QTemporaryDir project;
+    NativeTemporaryDir project;
     QString bare;
     QStringList log;
 };
@@ -80,15 +84,15 @@ TEST_F(GitHubPush, AFolderReachesAnEmptyRepositoryAsTamvelWhenTheComputerHasNoId
     EXPECT_EQ(git(bare, {"log", "-1", "--format=%an <%ae>|%s", "main"}), QStringLiteral("Tamvel <noreply@tamvel.app>|Update from Tamvel"));
     // The repository is the application's own, outside the folder, which gets no .git.
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral(".git"))));
-    EXPECT_FALSE(GitCommandRunner::gitDirectoryFor(project.path()).startsWith(project.path()));
+    EXPECT_FALSE(GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory.startsWith(project.path()));
     // The identity was passed per command, never written down.
     int status = 0;
-    ownGit(project.path(), {"config", "user.email"}, &status);
+    ownGit(project.path(), kAddress, {"config", "user.email"}, &status);
     EXPECT_NE(status, 0);
-    EXPECT_EQ(ownGit(project.path(), {"config", "--get", "remote.origin.url"}), kAddress);
-    EXPECT_EQ(ownGit(project.path(), {"rev-parse", "--abbrev-ref", "main@{upstream}"}), QStringLiteral("origin/main"));
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"config", "--get", "remote.origin.url"}), kAddress);
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"rev-parse", "--abbrev-ref", "main@{upstream}"}), QStringLiteral("origin/main"));
     // The token is kept nowhere in the repository.
-    QFile config(QDir(GitCommandRunner::gitDirectoryFor(project.path())).filePath(QStringLiteral("config")));
+    QFile config(QDir(GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory).filePath(QStringLiteral("config")));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     EXPECT_FALSE(config.readAll().contains("ghp_token"));
 }
@@ -125,17 +129,20 @@ TEST_F(GitHubPush, ANewFolderTakesTheRemotesDefaultBranchName)
     log.clear();
     awaitTask(pushProjectToGitHub({QStringLiteral("https://github.com/hazel/trunk.git"), "hazel", "t"}, project.path(), "Update",
                                   logger()));
-    EXPECT_EQ(ownGit(project.path(), {"branch", "--show-current"}), QStringLiteral("trunk"));
+    EXPECT_EQ(ownGit(project.path(), QStringLiteral("https://github.com/hazel/trunk.git"), {"branch", "--show-current"}),
+              QStringLiteral("trunk"));
     EXPECT_EQ(filesAt(trunk, QStringLiteral("trunk")), (QStringList{"README.md", "css/site.css", "index.html"}));
 }
 
 TEST_F(GitHubPush, TheRemoteIsPointedAtTheTrimmedAddress)
 {
     push(QStringLiteral("  ") + kAddress + QStringLiteral("\n"));
-    EXPECT_EQ(ownGit(project.path(), {"config", "--get", "remote.origin.url"}), kAddress);
-    makeBareRepository(remotes.path(), QStringLiteral("hazel/other.git"));
-    push(QStringLiteral("https://github.com/hazel/other.git"));
-    EXPECT_EQ(ownGit(project.path(), {"config", "--get", "remote.origin.url"}), QStringLiteral("https://github.com/hazel/other.git"));
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"config", "--get", "remote.origin.url"}), kAddress);
+    // The same repository spelt another way: its history, its origin spelt anew.
+    const QString spelling = QStringLiteral("https://github.com/hazel/bakery");
+    push(spelling);
+    EXPECT_EQ(ownGit(project.path(), kAddress, {"config", "--get", "remote.origin.url"}), spelling);
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("1"));
 }
 
 TEST_F(GitHubPush, RefusalsBeforeAndDuringTheRun)
@@ -145,7 +152,7 @@ TEST_F(GitHubPush, RefusalsBeforeAndDuringTheRun)
     EXPECT_EQ(error.kind(), GitHubError::Kind::invalidRepositoryURL);
     EXPECT_EQ(error.description(), QStringLiteral("Enter a valid GitHub repository URL, like https://github.com/owner/repo.git"));
     EXPECT_TRUE(log.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(GitCommandRunner::gitDirectoryFor(project.path())));
+    EXPECT_FALSE(QFileInfo::exists(GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory));
 
     // An empty commit message: git's refusal ends the run.
     error = pushFailure({kAddress, "hazel", "ghp_token"}, QString());
@@ -178,12 +185,18 @@ TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
     log.clear();
     awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_token"}, destination, logger()));
     EXPECT_EQ(log, (QStringList{QStringLiteral("Connecting to ") + kAddress + QStringLiteral("…"), "Repository downloaded."}));
-    EXPECT_TRUE(QFile::exists(QDir(destination).filePath(QStringLiteral("README.md"))));
-    QFile config(QDir(destination).filePath(QStringLiteral(".git/config")));
+    // The files, and the history in the application's own git directory, where a push continues it.
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"README.md"});
+    QFile config(QDir(GitDirectories::workTreeFor(destination, kAddress).gitDirectory).filePath(QStringLiteral("config")));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     const QByteArray written = config.readAll();
     EXPECT_FALSE(written.contains("ghp_token"));
     EXPECT_FALSE(written.contains("extraHeader"));
+    gittest::writeFile(QDir(destination).filePath(QStringLiteral("index.html")), "<h1>New</h1>\n");
+    log.clear();
+    awaitTask(pushProjectToGitHub({kAddress, "hazel", "ghp_token"}, destination, "Update", logger()));
+    EXPECT_EQ(log, kFreshRun.mid(1));
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("2"));
 
     // Into a folder that is there and not empty: refused before git runs.
     log.clear();
@@ -195,6 +208,138 @@ TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
         EXPECT_TRUE(error.description().contains(QStringLiteral("“bakery”"))) << error.description().toStdString();
     }
     EXPECT_EQ(log.size(), 1);
+}
+
+// What a repository receives is made from this folder, for this repository:
+// a new folder where an old one was, or a clone into that path, starts its
+// own history; the old one's never goes anywhere.
+TEST_F(GitHubPush, AFolderAtAnOldFoldersPathPushesOnlyItsOwnHistory)
+{
+    writeFile(projectPath(QStringLiteral("old-client-notes.html")), "<p>Client plans, not for anyone else</p>\n");
+    push();
+    const auto replaceFolder = [this] {
+        ASSERT_TRUE(QDir(project.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(project.path()));
+    };
+
+    // A new folder at the path, pushed to a new repository.
+    replaceFolder();
+    writeFile(projectPath(QStringLiteral("index.html")), "<h1>A new site</h1>\n");
+    const QString fresh = makeBareRepository(remotes.path(), QStringLiteral("hazel/fresh.git"));
+    push(QStringLiteral("https://github.com/hazel/fresh.git"));
+    EXPECT_EQ(log, kFreshRun);
+    EXPECT_EQ(git(fresh, {"rev-list", "--count", "main"}), QStringLiteral("1"));
+    EXPECT_EQ(filesAt(fresh), QStringList{"index.html"});
+
+    // Someone else's repository pulled into the path, edited and pushed back.
+    replaceFolder();
+    ASSERT_TRUE(QDir(project.path()).removeRecursively());
+    const QString theirs = makeBareRepository(remotes.path(), QStringLiteral("robin/shop.git"));
+    seedWithReadme(theirs, "# Robin's shop\n");
+    awaitTask(cloneGitHubRepository({QStringLiteral("https://github.com/robin/shop.git"), "hazel", "t"}, project.path(), {}));
+    writeFile(projectPath(QStringLiteral("index.html")), "<h1>Robin's shop</h1>\n");
+    push(QStringLiteral("https://github.com/robin/shop.git"));
+    EXPECT_EQ(log, kFreshRun.mid(1)) << "the clone's history goes on";
+    EXPECT_EQ(git(theirs, {"rev-list", "--count", "main"}), QStringLiteral("2"));
+    EXPECT_EQ(filesAt(theirs), (QStringList{"README.md", "index.html"}));
+
+    for (const QString &repository : {fresh, theirs})
+        EXPECT_FALSE(git(repository, {"log", "--all", "-p"}).contains(QStringLiteral("Client plans"))) << repository.toStdString();
+}
+
+// Names the file system holds in bytes that aren't UTF-8: git's own listing
+// names them, and the private list still knows them.
+TEST_F(GitHubPush, PrivateFilesUnderNamesThatArentUtf8StayHome)
+{
+    const QByteArray root = QFile::encodeName(project.path()) + '/';
+    const std::pair<QByteArray, QByteArray> files[] = {
+        {"bad\xff/.env", "API_KEY=secret123\n"},
+        {"bad\xff/.ENV", "API_KEY=secret123\n"},
+        {"bad\xff/id_rsa", "secret123\n"},
+        {"caf\xe9/.tamvel/project.json", "{\"secret\": \"secret123\"}\n"},
+        {"key\xe9.pem", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret123\n-----END OPENSSH PRIVATE KEY-----\n"},
+        {"caf\xe9/menu.html", "<h1>Menu</h1>\n"},
+    };
+    for (const auto &[path, bytes] : files)
+        writeNativeFile(root + path, bytes);
+    push();
+    EXPECT_EQ(nativeFilesAt(bare), (QByteArrayList{"caf\xe9/menu.html", "css/site.css", "index.html"}));
+    EXPECT_FALSE(git(bare, {"log", "--all", "-p"}).contains(QStringLiteral("secret123")));
+}
+
+// A repository is outside input: what a clone or the merge of a push brings
+// obeys the rules of a server pull, and what stays out stays in the
+// repository as it came.
+TEST_F(GitHubPush, WhatARepositoryBringsKeepsToThePullsRules)
+{
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("passwd")), "root:x:0:0\n");
+    const QList<std::pair<QByteArray, QByteArray>> planted = {
+        {"index.html", "<h1>From GitHub</h1>\n"},
+        {"about.html", "<h1>About</h1>\n"},
+        {"logo", "-> about.html"},
+        {".env", "API_KEY=planted\n"},
+        {".Env.local", "API_KEY=planted\n"},
+        {".npmrc", "registry=https://example.com/\n"},
+        {".tamvel/chats/planted.json", "{\"messages\": []}\n"},
+        {"passwd", "-> " + QFile::encodeName(outside.filePath(QStringLiteral("passwd")))},
+        {"up", "-> ../../outside"},
+        {"secret", "-> .env"},
+        {"caf\xe9.html", "<p>not UTF-8</p>\n"},
+    };
+    seedWithReadme(bare, "# Bakery\n");
+    commitOnGitHub(bare, planted);
+    const QStringList skipped{
+        "Skipped \".Env.local\": private files stay where they are.",
+        "Skipped \".env\": private files stay where they are.",
+        "Skipped \".npmrc\": private files stay where they are.",
+        "Skipped \".tamvel/chats/planted.json\": private files stay where they are.",
+        "Skipped \"caf\uFFFD.html\": its name isn't valid UTF-8.",
+        "Skipped \"passwd\": it links to a place outside the project.",
+        "Skipped \"secret\": it links to a place outside the project.",
+        "Skipped \"up\": it links to a place outside the project.",
+    };
+    const auto arrived = [](const QString &folder) {
+        QStringList names;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << QDir(folder).relativeFilePath(it.next());
+        names.sort();
+        return names;
+    };
+    const auto skippedLines = [this] {
+        QStringList lines = log.filter(QRegularExpression(QStringLiteral("^Skipped ")));
+        lines.sort();
+        return lines;
+    };
+
+    // A clone into a new folder.
+    QTemporaryDir parent;
+    const QString clone = parent.filePath(QStringLiteral("bakery"));
+    log.clear();
+    awaitTask(cloneGitHubRepository({kAddress, "hazel", "t"}, clone, logger()));
+    EXPECT_EQ(arrived(clone), (QStringList{"README.md", "about.html", "index.html", "logo"}));
+    EXPECT_EQ(QFile::symLinkTarget(QDir(clone).filePath(QStringLiteral("logo"))), QDir(clone).filePath(QStringLiteral("about.html")));
+    EXPECT_EQ(skippedLines(), skipped);
+    EXPECT_EQ(log.last(), QStringLiteral("Repository downloaded."));
+
+    // The merge of a push: the folder's own files win, the rest arrives as a clone's does.
+    log.clear();
+    push();
+    EXPECT_TRUE(log.contains(QStringLiteral("Combining with what's already on GitHub…")));
+    EXPECT_EQ(arrived(project.path()), (QStringList{"README.md", "about.html", "css", "css/site.css", "index.html", "logo"}));
+    EXPECT_EQ(skippedLines(), skipped);
+    QFile index(projectPath(QStringLiteral("index.html")));
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    EXPECT_EQ(index.readAll(), "<h1>Hazel's Bakery</h1>\n");
+
+    // Pushed back, what stayed out is still on GitHub as it came, and nothing else left the folder.
+    writeFile(projectPath(QStringLiteral("about.html")), "<h1>About us</h1>\n");
+    push();
+    EXPECT_EQ(nativeFilesAt(bare), (QByteArrayList{".Env.local", ".env", ".npmrc", ".tamvel/chats/planted.json", "README.md", "about.html",
+                                                   "caf\xe9.html", "css/site.css", "index.html", "logo", "passwd", "secret", "up"}));
+    EXPECT_EQ(git(bare, {"show", "main:about.html"}), QStringLiteral("<h1>About us</h1>"));
+    EXPECT_EQ(git(bare, {"show", "main:.env"}), QStringLiteral("API_KEY=planted"));
 }
 
 // Git in the user's own language, with git's translations (German here, its
@@ -233,17 +378,6 @@ struct TranslatedGitHubPush : GitHubPush
         }
     }
 
-    // A commit made on GitHub's side (through the web page, say) that the folder doesn't have.
-    void commitOnGitHub(const QString &file, const QByteArray &bytes)
-    {
-        QTemporaryDir work;
-        git(work.path(), {"clone", "-q", QStringLiteral("file://") + bare, "."});
-        writeFile(QDir(work.path()).filePath(file), bytes);
-        git(work.path(), {"add", file});
-        git(work.path(), {"-c", "user.name=Web", "-c", "user.email=web@example.com", "commit", "-q", "-m", "Edited on GitHub"});
-        git(work.path(), {"push", "-q", "origin", "HEAD:main"});
-    }
-
     QTemporaryDir locales;
     QList<std::tuple<const char *, QByteArray, bool>> saved;
 };
@@ -255,7 +389,7 @@ TEST_F(TranslatedGitHubPush, NothingToCommitAndARefusedPushAreToldApart)
     push();
     EXPECT_EQ(log, kFreshRun.mid(1)) << "an unchanged folder is no failure";
 
-    commitOnGitHub(QStringLiteral("README.md"), "# Bakery\n");
+    commitOnGitHub(bare, {{"README.md", "# Bakery\n"}});
     writeFile(projectPath(QStringLiteral("about.html")), "<h1>About</h1>\n");
     push();
     EXPECT_EQ(log, (QStringList{"Staging changes…", "Committing…", "Pushing to GitHub…", "Combining with what's already on GitHub…",
@@ -333,15 +467,17 @@ TEST_F(GitHubOverHttp, AWrongTokenFailsAtOnceAndIsNeverShown)
     EXPECT_TRUE(filesAt(bare).isEmpty());
 }
 
-// A project cloned from GitHub whose .git and .gitattributes were then
-// rewritten by someone else: every command they name would leave a marker,
-// and another listener waits for the token.
+// A project cloned from GitHub whose .git, .gitattributes and .gitmodules
+// were then rewritten by someone else: every command they name would leave a
+// marker, another listener waits for the token, and neither a conversion git
+// can't make nor a submodule git can't read stops the push.
 TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
 {
     seedWithReadme(bare, "# Bakery\nFrom GitHub\n");
     QTemporaryDir parent;
     const QString folder = QDir(parent.path()).filePath(QStringLiteral("bakery"));
     awaitTask(cloneGitHubRepository({address, "hazel", "ghp_RightToken"}, folder, {}));
+    commitOnGitHub(bare, {{"news.html", "<p>News</p>\n"}});
 
     TestHttpServer elsewhere;
     QTemporaryDir markers, decoy;
@@ -373,7 +509,17 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
                                   .arg(tool, hooks, decoy.path(), thief, address, server.url().toString())
                                   .toUtf8();
     writeFile(QDir(folder).filePath(QStringLiteral(".git/config")), config);
-    writeFile(QDir(folder).filePath(QStringLiteral(".gitattributes")), "* filter=evil diff=evil merge=evil\n");
+    const QByteArray attributes = "* filter=evil diff=evil merge=evil\n*.html working-tree-encoding=UTF-16 text eol=crlf\n";
+    writeFile(QDir(folder).filePath(QStringLiteral(".gitattributes")), attributes);
+    const QByteArray modules = "[submodule \"x\"]\n\tpath = x\n\turl = " + thief.toUtf8() + "x.git\n\tupdate = !" + tool.toUtf8()
+        + " submodule\n";
+    writeFile(QDir(folder).filePath(QStringLiteral(".gitmodules")), modules);
+    // The submodule's own repository, checked out in the folder.
+    const QString submodule = QDir(folder).filePath(QStringLiteral("x"));
+    writeFile(QDir(submodule).filePath(QStringLiteral("x.html")), "<p>x</p>\n");
+    git(submodule, {"init", "-q"});
+    git(submodule, {"add", "x.html"});
+    git(submodule, {"-c", "user.name=X", "-c", "user.email=x@example.com", "commit", "-q", "-m", "x"});
     writeFile(QDir(folder).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
     writeFile(QDir(folder).filePath(QStringLiteral("README.md")), "# Bakery\nFrom the computer\n");
 
@@ -390,8 +536,12 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
     EXPECT_EQ(backend.refused, 0);
     for (const TestHttpRequest &request : server.requests())
         EXPECT_TRUE(request.header("X-Planted").isEmpty());
-    EXPECT_EQ(filesAt(bare), (QStringList{".gitattributes", "README.md", "about.html", "index.html"}));
+    EXPECT_EQ(filesAt(bare), (QStringList{".gitattributes", ".gitmodules", "README.md", "about.html", "index.html", "news.html", "x"}));
     EXPECT_EQ(git(bare, {"show", "main:README.md"}), QStringLiteral("# Bakery\nFrom the computer"));
+    // Every file as the folder holds it: no attribute of the project's converted one.
+    EXPECT_EQ(git(bare, {"show", "main:index.html"}), QStringLiteral("<h1>Hazel's Bakery</h1>"));
+    EXPECT_EQ(git(bare, {"show", "main:.gitattributes"}).toUtf8() + '\n', attributes);
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("news.html"))));
     EXPECT_EQ(git(bare, {"log", "-1", "--format=%ae", "main"}), GitHubHosts::noReplyCommitAddress());
     // The project's own repository is neither read nor written.
     QFile planted(QDir(folder).filePath(QStringLiteral(".git/config")));

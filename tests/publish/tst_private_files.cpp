@@ -1,14 +1,19 @@
-// One project sent every way out this library has (the zip export, the
-// hosting bundle's site.zip, the GitHub repository push and the GitHub Pages
-// push), each result read back from the real archive or repository and set
-// side by side as a table: which files each way publishes, and that no
-// private file is among them.
+// One project sent every way out there is (the zip export, the hosting
+// bundle's site.zip, the GitHub repository push, the GitHub Pages push, the
+// FTP and the SFTP push to real servers on loopback) and brought in from a
+// repository by the merge of a push, each result read back from the real
+// archive, repository, server folder or project folder and set side by side
+// as a table: which files each way carries, and that no private file is among
+// them however its name is spelt.
 #include "publish/ProjectZipExporter.h"
 #include "publish/git/GitHubPushPipeline.h"
 #include "publish/hosting/DeployBundle.h"
+#include "publish/server/ServerTransfer.h"
 
 #include "support/AwaitTask.h"
 #include "support/GitTestRepos.h"
+#include "support/QStringPrinting.h"
+#include "support/ServerPeers.h"
 #include "support/ZipReadBack.h"
 
 #include <QDir>
@@ -18,11 +23,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 using namespace gittest;
 
 namespace {
 
 // How a way out carried one path: as a file, as a link, or not at all.
+// Paths that aren't UTF-8 are shown with replacement characters.
 using Listing = QMap<QString, QString>;
 
 Listing zipListing(const QString &archive)
@@ -37,49 +46,105 @@ Listing zipListing(const QString &archive)
 Listing repositoryListing(const QString &bare)
 {
     Listing listing;
-    for (const QString &line : git(bare, {"-c", "core.quotePath=false", "ls-tree", "-r", "main"}).split(u'\n', Qt::SkipEmptyParts))
-        listing.insert(line.section(u'\t', 1), line.startsWith(QLatin1String("120000")) ? QStringLiteral("link") : QStringLiteral("file"));
+    QProcess process;
+    process.setWorkingDirectory(bare);
+    process.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("main")});
+    process.waitForFinished(-1);
+    for (const QByteArray &entry : process.readAllStandardOutput().split('\0')) {
+        if (!entry.isEmpty())
+            listing.insert(QString::fromUtf8(entry.mid(entry.indexOf('\t') + 1)),
+                           entry.startsWith("120000") ? QStringLiteral("link") : QStringLiteral("file"));
+    }
     return listing;
 }
 
+// A folder on disk as its bytes name it (Qt's own walk skips names that aren't UTF-8).
+void walk(const QByteArray &folder, const QByteArray &prefix, Listing &listing)
+{
+    DIR *directory = ::opendir(folder.constData());
+    if (!directory)
+        return;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat status;
+        if (::lstat((folder + '/' + name).constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            walk(folder + '/' + name, prefix + name + '/', listing);
+        else
+            listing.insert(QString::fromUtf8(prefix + name), S_ISLNK(status.st_mode) ? QStringLiteral("link") : QStringLiteral("file"));
+    }
+    ::closedir(directory);
+}
+
+Listing folderListing(const QString &folder)
+{
+    Listing listing;
+    walk(QFile::encodeName(folder), QByteArray(), listing);
+    return listing;
+}
+
+struct TrustEveryKey : HostKeyPrompt
+{
+    QCoro::Task<bool> trustNewHostKey(QString, quint16, QString) override { co_return true; }
+};
+
+// The fixture, as the file system spells its names; "-> target" is a link.
+const QList<std::pair<QByteArray, QByteArray>> kFiles = {
+    {"index.html", "<h1>Hazel's Bakery</h1>\n"},
+    {"caf\xc3\xa9 menu.html", "<h1>Menu</h1>\n"},
+    {".htaccess", "Options -Indexes\n"},
+    {".well-known/x", "verification\n"},
+    {"sub dir/.hidden", "hidden\n"},
+    {"caf\xe9/menu.html", "<h1>Menu</h1>\n"},
+    {".env", "API_KEY=secret123\n"},
+    {".ENV", "API_KEY=secret123\n"},
+    {".env.staging", "API_KEY=secret123\n"},
+    {"sub/.env", "API_KEY=secret123\n"},
+    {".git-credentials", "https://hazel:secret123@github.com\n"},
+    {"id_ed25519", "secret123\n"},
+    {"keys/deploy.txt", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret123\n"},
+    {"keys/signing.asc", "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nsecret123\n"},
+    {"keys/server.ppk", "PuTTY-User-Key-File-3: ssh-ed25519\nsecret123\n"},
+    {"keys/putty.txt", "PuTTY-User-Key-File-2: ssh-rsa\nsecret123\n"},
+    {".aws/credentials", "[default]\naws_secret_access_key = secret123\n"},
+    {".vscode/sftp.json", "{\"password\": \"secret123\"}\n"},
+    {"caf\xe9/.env", "API_KEY=secret123\n"},
+    {".tamvel/chats/a.json", "{\"secret\": \"secret123\"}\n"},
+    {"outside-link.html", "-> ../outside/secret.txt"},
+    {"shared", "-> ../outside"},
+};
+
 } // namespace
 
-TEST(PrivateFiles, EveryWayOutLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
+TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
 {
     GitEnvironment env;
-    QTemporaryDir outer, remotes;
+    NativeTemporaryDir outer;
+    QTemporaryDir remotes;
     env.redirectGitHubToFolder(remotes.path());
     const QString site = outer.filePath(QStringLiteral("site"));
-    const std::pair<const char *, QByteArray> files[] = {
-        {"index.html", "<h1>Hazel's Bakery</h1>\n"},
-        {"café menu.html", "<h1>Menu</h1>\n"},
-        {".htaccess", "Options -Indexes\n"},
-        {".well-known/x", "verification\n"},
-        {"sub dir/.hidden", "hidden\n"},
-        {".env", "API_KEY=secret123\n"},
-        {".env.staging", "API_KEY=secret123\n"},
-        {"sub/.env", "API_KEY=secret123\n"},
-        {".git-credentials", "https://hazel:secret123@github.com\n"},
-        {"id_ed25519", "secret123\n"},
-        {"keys/deploy.txt", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret123\n"},
-        {".tamvel/chats/a.json", "{\"secret\": \"secret123\"}\n"},
-        {".git/config", "[core]\n"},
-    };
-    for (const auto &[path, bytes] : files)
-        writeFile(QDir(site).filePath(QString::fromUtf8(path)), bytes);
+    for (const auto &[path, bytes] : kFiles)
+        writeNativeFile(QFile::encodeName(site) + '/' + path, bytes);
+    writeFile(QDir(site).filePath(QStringLiteral(".git/config")), "[core]\n");
     writeFile(outer.filePath(QStringLiteral("outside/secret.txt")), "secret123\n");
-    ASSERT_TRUE(QFile::link(QStringLiteral("../outside/secret.txt"), QDir(site).filePath(QStringLiteral("outside-link.html"))));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), QDir(site).filePath(QStringLiteral("shared"))));
 
+    QMap<QString, Listing> ways;
     // The zip export.
     const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(site);
     ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
-    const Listing zip = zipListing(exported.zipPath);
+    ways.insert(QStringLiteral("1 zip"), zipListing(exported.zipPath));
     QFile::remove(exported.zipPath);
 
     // The hosting bundle, as Netlify receives it.
-    const QString siteZip = DeployBundle::packageSiteZip(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(site)));
-    const Listing bundle = zipListing(siteZip);
+    // Names that aren't UTF-8 stay out of the ways that walk the project as text, which say so.
+    const QString unreadable = QStringLiteral("caf\uFFFD");
+    const ProjectDeployBundle collected = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(site));
+    EXPECT_EQ(collected.unreadableNames, QStringList{unreadable});
+    const QString siteZip = DeployBundle::packageSiteZip(collected);
+    ways.insert(QStringLiteral("2 bundle"), zipListing(siteZip));
     DeployBundle::removeDeployZipFolder(siteZip);
 
     // The repository push and the Pages push.
@@ -89,12 +154,48 @@ TEST(PrivateFiles, EveryWayOutLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
     const QString pages = makeBareRepository(remotes.path(), QStringLiteral("hazel/hazel.github.io.git"));
     awaitTask(GitHubPushPipeline::pushFolderToGitHub({QStringLiteral("https://github.com/hazel/hazel.github.io.git"), "hazel", "t"},
                                                      site, QStringLiteral("Publish from Tamvel"), {}));
-    EXPECT_FALSE(git(repository, {"log", "--all", "-p"}).contains(QStringLiteral("secret123")));
+    ways.insert(QStringLiteral("3 repository"), repositoryListing(repository));
+    ways.insert(QStringLiteral("4 Pages"), repositoryListing(pages));
 
-    const QStringList paths{"index.html",   "café menu.html", ".htaccess",    ".well-known/x",        "sub dir/.hidden",
-                            "outside-link.html", "shared",    ".env",         ".env.staging",         "sub/.env",
-                            ".git-credentials",  "id_ed25519", "keys/deploy.txt", ".tamvel/chats/a.json", ".git/config"};
-    const QList<Listing> ways{zip, bundle, repositoryListing(repository), repositoryListing(pages)};
+    // The server pushes.
+    peers::FtpServer ftp;
+    ASSERT_TRUE(ftp.start());
+    QStringList ftpLog;
+    awaitTask(pushProjectOverFTP({QStringLiteral("127.0.0.1"), ftp.port, ftp.user, ftp.password, QStringLiteral("www")}, site,
+                                 [&ftpLog](const QString &line) { ftpLog << line; }));
+    EXPECT_TRUE(ftpLog.contains(skippedLine(unreadable, TransferSkip::unreadableName))) << ftpLog.join(u'\n').toStdString();
+    ways.insert(QStringLiteral("5 FTP"), folderListing(ftp.path(QStringLiteral("www"))));
+    std::optional<peers::SshServer> ssh;
+    if (!peers::SshServer::unavailableReason()) {
+        ssh.emplace();
+        ASSERT_TRUE(ssh->start()) << ssh->log().toStdString();
+        SFTPClient::Options options;
+        options.knownHostsFile = outer.filePath(QStringLiteral("known_hosts.json"));
+        options.prompt = std::make_shared<TrustEveryKey>();
+        awaitTask(uploadProjectOverSFTP({QStringLiteral("127.0.0.1"), ssh->port, ssh->user, ssh->password, QStringLiteral("www")}, site,
+                                        [](const QString &) {}, options));
+        ways.insert(QStringLiteral("6 SFTP"), folderListing(QDir(ssh->home).filePath(QStringLiteral("www"))));
+    }
+
+    // In: the same files on GitHub, merged into a project of one page by its push.
+    const QString theirs = makeBareRepository(remotes.path(), QStringLiteral("robin/bakery.git"));
+    seedWithReadme(theirs, "# Robin's bakery\n");
+    commitOnGitHub(theirs, kFiles);
+    const QString local = outer.filePath(QStringLiteral("local"));
+    writeFile(QDir(local).filePath(QStringLiteral("local.html")), "<h1>Mine</h1>\n");
+    awaitTask(GitHubPushPipeline::pushProjectToGitHub({QStringLiteral("https://github.com/robin/bakery.git"), "hazel", "t"}, local,
+                                                      QStringLiteral("Update from Tamvel"), {}));
+    Listing merged = folderListing(local);
+    merged.remove(QStringLiteral("local.html"));
+    merged.remove(QStringLiteral("README.md"));
+    ways.insert(QStringLiteral("7 merge"), merged);
+
+    for (const QString &repositoryFolder : {repository, pages})
+        EXPECT_FALSE(git(repositoryFolder, {"log", "--all", "-p"}).contains(QStringLiteral("secret123")));
+    QStringList paths;
+    for (const auto &[path, bytes] : kFiles)
+        paths << QString::fromUtf8(path);
+    paths << QStringLiteral(".git/config");
     for (const Listing &listing : ways)
         for (const QString &carried : listing.keys())
             EXPECT_TRUE(paths.contains(carried)) << "unexpected " << carried.toStdString();
@@ -105,23 +206,39 @@ TEST(PrivateFiles, EveryWayOutLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
             row << listing.value(path, QStringLiteral("-"));
         table << row.join(QStringLiteral(" | "));
     }
-    EXPECT_EQ(table.join(u'\n'), QStringList({
-                                     // path | zip export | hosting bundle | repository | Pages
-                                     "index.html | file | file | file | file",
-                                     "café menu.html | file | file | file | file",
-                                     ".htaccess | file | file | file | file",
-                                     ".well-known/x | file | - | file | file",
-                                     "sub dir/.hidden | file | file | file | file",
-                                     "outside-link.html | link | - | link | link",
-                                     "shared | link | - | link | link",
-                                     ".env | - | - | - | -",
-                                     ".env.staging | - | - | - | -",
-                                     "sub/.env | - | - | - | -",
-                                     ".git-credentials | - | - | - | -",
-                                     "id_ed25519 | - | - | - | -",
-                                     "keys/deploy.txt | - | - | - | -",
-                                     ".tamvel/chats/a.json | - | - | - | -",
-                                     ".git/config | - | - | - | -",
-                                 })
-                                     .join(u'\n'));
+    QStringList expected{
+        // path | zip export | hosting bundle | repository | Pages | FTP | SFTP | arrives by a merge
+        "index.html | file | file | file | file | file | file | file",
+        "café menu.html | file | file | file | file | file | file | file",
+        ".htaccess | file | file | file | file | - | - | file",
+        ".well-known/x | file | - | file | file | - | - | file",
+        "sub dir/.hidden | file | file | file | file | - | - | file",
+        "caf\uFFFD/menu.html | - | - | file | file | - | - | -",
+        ".env | - | - | - | - | - | - | -",
+        ".ENV | - | - | - | - | - | - | -",
+        ".env.staging | - | - | - | - | - | - | -",
+        "sub/.env | - | - | - | - | - | - | -",
+        ".git-credentials | - | - | - | - | - | - | -",
+        "id_ed25519 | - | - | - | - | - | - | -",
+        "keys/deploy.txt | - | - | - | - | - | - | -",
+        "keys/signing.asc | - | - | - | - | - | - | -",
+        "keys/server.ppk | - | - | - | - | - | - | -",
+        "keys/putty.txt | - | - | - | - | - | - | -",
+        ".aws/credentials | - | - | - | - | - | - | -",
+        ".vscode/sftp.json | - | - | - | - | - | - | -",
+        "caf\uFFFD/.env | - | - | - | - | - | - | -",
+        ".tamvel/chats/a.json | - | - | - | - | - | - | -",
+        "outside-link.html | link | - | link | link | - | - | -",
+        "shared | link | - | link | link | - | - | -",
+        ".git/config | - | - | - | - | - | - | -",
+    };
+    // Without root there is no sshd of the test's own: the SFTP column is left out.
+    if (!ssh) {
+        for (QString &row : expected) {
+            QStringList cells = row.split(QStringLiteral(" | "));
+            cells.removeAt(6);
+            row = cells.join(QStringLiteral(" | "));
+        }
+    }
+    EXPECT_EQ(table.join(u'\n'), expected.join(u'\n'));
 }

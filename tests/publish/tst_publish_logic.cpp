@@ -236,9 +236,9 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("site"));
     const QStringList kept{"index.html", ".htaccess", ".nojekyll", ".DS_Store", ".gitignore", "wrangler.toml",
-                           ".ENV", "env", "docs/.env-notes.txt", "a.git/config", ".github/workflow.yml",
+                           "env", "docs/.env-notes.txt", "a.git/config", ".github/workflow.yml",
                            "img/we*rd [1].png", "notes/.tamvel.txt", "x.env", ".well-known/security.txt", "-T", "id_rsa.pub"};
-    const QStringList privateFiles{".env", ".env.local", ".env.example", ".env.production", ".npmrc",
+    const QStringList privateFiles{".env", ".ENV", ".env.local", ".env.example", ".env.production", ".npmrc",
                                    "api/.env", "deep/er/.npmrc", ".git/config", ".git/HEAD", "vendor/lib/.git/config",
                                    ".tamvel/chats/1.json", ".tamvel/model-lock.json", "sub/.tamvel/x", ".netrc",
                                    "admin/.htpasswd", ".git-credentials", "id_rsa"};
@@ -263,7 +263,7 @@ TEST(ProjectZipExporter, PrivateFilesStayOutAndEveryOtherFileGoesIn)
 TEST(DeployIgnoredNames, OneListForTheBundleAndTheArchive)
 {
     using namespace DeployIgnoredNames;
-    EXPECT_EQ(ignoredDeployFolderNames().size(), 21);
+    EXPECT_EQ(ignoredDeployFolderNames().size(), 22);
     EXPECT_EQ(ignoredDeployFileNames().size(), 11);
     for (const QString &name : ProjectPathSafety::privateFolderNames)
         EXPECT_TRUE(ignoredDeployFolderNames().contains(name)) << name.toStdString();
@@ -287,7 +287,12 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
         {"id_rsa", true},         {".git/config", true},      {".tamvel/chats/a.json", true},
         {"sub/.Git/HEAD", true},  {"id_rsa.pub", false},      {".well-known/x", false},
         {".htaccess", false},     {"environment.html", false}, {"env/.envy", false},
-        {"index.html", false},
+        {"index.html", false},    {".ENV", true},             {"a/.Env.Local", true},
+        {".NPMRC", true},         {"keys/deploy.PPK", true},  {".aws/credentials", true},
+        {".AWS/config", true},    {".vscode/sftp.json", true}, {".VSCode/SFTP.json", true},
+        {".vscode/ftp-sync.json", true}, {"sftp-config.json", true}, {".ftpconfig", true},
+        {".remote-sync.json", true}, {".ftppass", true},     {"sftp.json", false},
+        {".vscode/settings.json", false}, {"api/sftp.json", false}, {"ppk.html", false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(DeployIgnoredNames::isPrivatePath(QString::fromUtf8(row.path)), row.isPrivate) << row.path;
@@ -299,6 +304,21 @@ TEST(DeployIgnoredNames, PrivateFilesAtAnyDepth)
     EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("deploy.txt", QFileInfo(dir.filePath("deploy.txt"))));
     EXPECT_TRUE(DeployIgnoredNames::isPrivateFile("tls.key", QFileInfo(dir.filePath("tls.key"))));
     EXPECT_FALSE(DeployIgnoredNames::isPrivateFile("cert.pem", QFileInfo(dir.filePath("cert.pem"))));
+    // By the native path too, and never through a link.
+    EXPECT_TRUE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("tls.key"))));
+    ASSERT_TRUE(QFile::link(dir.filePath("tls.key"), dir.filePath("link.key")));
+    EXPECT_FALSE(DeployIgnoredNames::beginsPrivateKeyFile(QFile::encodeName(dir.filePath("link.key"))));
+
+    const std::pair<const char *, bool> armour[] = {
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF", true},
+        {"-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBF", false},
+        {"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIF", true},
+        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n", true},
+        {"\r\n---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\r\nComment: x\r\n", true},
+        {"<p>-----BEGIN PGP PRIVATE KEY BLOCK-----</p>", false},
+    };
+    for (const auto &[start, isKey] : armour)
+        EXPECT_EQ(DeployIgnoredNames::beginsPrivateKey(start), isKey) << start;
 }
 
 TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)

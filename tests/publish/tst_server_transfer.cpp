@@ -101,6 +101,24 @@ void expectHostileProjectPushed(const QString &serverFolder, const QStringList &
     EXPECT_EQ(log.last(), QStringLiteral("Push complete."));
 }
 
+// A file and a folder (with a file in it) whose names aren't UTF-8:
+// "caf\xe9.html" and "bad\xff/inside.html".
+bool writeNamesThatArentUtf8(const QString &folder)
+{
+    const QByteArray raw = QFile::encodeName(folder);
+    if (::mkdir((raw + "/bad\xff").constData(), 0755) != 0)
+        return false;
+    for (const QByteArray &name : {QByteArray("/caf\xe9.html"), QByteArray("/bad\xff/inside.html")}) {
+        const int fd = ::open((raw + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+        if (fd >= 0)
+            ::close(fd);
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
 const QChar ellipsis(0x2026);
 
 struct Log
@@ -450,6 +468,24 @@ TEST_F(FtpTransfer, PullCopiesAServerFolderRecursively)
     EXPECT_EQ(read(whole + QStringLiteral("/www/css/site.css")), "p{}");
 }
 
+TEST_F(FtpTransfer, PullLeavesPrivateNamesOfAnyLetterCaseOnTheServer)
+{
+    for (const char *path : {"www/index.html", "www/.ENV", "www/.Env.local", "www/.vscode/sftp.json", "www/.vscode/settings.json",
+                             "www/keys/deploy.PPK", "www/.AWS/credentials"})
+        write(server.path(QString::fromLatin1(path)), "x");
+    const QString into = local.filePath(QStringLiteral("pulled"));
+    Log log;
+    awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("www"), into, log.sink()));
+    EXPECT_EQ(tree(into), (QStringList{".vscode/", ".vscode/settings.json", "index.html", "keys/"}));
+    QStringList skipped = log.lines.filter(QStringLiteral("Skipped "));
+    skipped.sort();
+    EXPECT_EQ(skipped, (QStringList{skippedLine(QStringLiteral(".AWS"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral(".ENV"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral(".Env.local"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral(".vscode/sftp.json"), TransferSkip::privateFile),
+                                    skippedLine(QStringLiteral("keys/deploy.PPK"), TransferSkip::privateFile)}));
+}
+
 TEST_F(FtpTransfer, AThreeHundredMegabytePullStreamsToDisk)
 {
     FTPClient &client = connected();
@@ -509,6 +545,29 @@ TEST_F(FtpTransfer, AFullDiskSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(error->description(), QStringLiteral("The disk is full: \"b.bin\" couldn't be saved."));
     EXPECT_EQ(tree(into), (QStringList{"a.html", "b.bin"})) << "no partial file is left";
     EXPECT_EQ(read(into + QStringLiteral("/b.bin")), "the old bytes");
+}
+
+TEST_F(FtpTransfer, APullGoesOnPastNamesThatArentUtf8)
+{
+    // UTF-8 names beside names that aren't; below, a folder whose only
+    // names beyond ASCII aren't UTF-8.
+    write(server.path(QStringLiteral("www/index.html")), "<h1>Remote</h1>");
+    write(server.path(QStringLiteral("www/na\u00efve.html")), "utf-8");
+    write(server.path(QStringLiteral("www/\u00fcber/page.html")), "inside");
+    ASSERT_TRUE(writeNamesThatArentUtf8(server.path(QStringLiteral("www"))));
+    ASSERT_TRUE(writeNamesThatArentUtf8(server.path(QStringLiteral("www/\u00fcber"))));
+
+    const QString into = local.filePath(QStringLiteral("pulled"));
+    Log log;
+    awaitTask(downloadFolderOverFTP(connected(), QStringLiteral("www"), into, log.sink()));
+    EXPECT_EQ(tree(into), (QStringList{"index.html", "na\u00efve.html", "\u00fcber/", "\u00fcber/page.html"}));
+    EXPECT_EQ(read(into + QStringLiteral("/na\u00efve.html")), "utf-8");
+    QStringList skipped = log.lines.filter(QStringLiteral("Skipped "));
+    skipped.sort();
+    EXPECT_EQ(skipped, (QStringList{skippedLine(QStringLiteral("bad\u00ff"), TransferSkip::unreadableName),
+                                    skippedLine(QStringLiteral("caf\u00e9.html"), TransferSkip::unreadableName),
+                                    skippedLine(QStringLiteral("\u00fcber/bad\u00ff"), TransferSkip::unreadableName),
+                                    skippedLine(QStringLiteral("\u00fcber/caf\u00e9.html"), TransferSkip::unreadableName)}));
 }
 
 TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
@@ -824,15 +883,7 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     write(served + QStringLiteral("/linked/page.html"), "from the server");
     QFile::link(QStringLiteral("index.html"), served + QStringLiteral("/home.html"));
     QFile::link(server.dir.path(), served + QStringLiteral("/up"));
-    // Names that aren't UTF-8: a file, and a folder with a file in it.
-    const QByteArray rawServed = QFile::encodeName(served);
-    ASSERT_EQ(::mkdir((rawServed + "/bad\xff").constData(), 0755), 0);
-    for (const QByteArray &name : {QByteArray("/caf\xe9.html"), QByteArray("/bad\xff/inside.html")}) {
-        const int fd = ::open((rawServed + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, "x", 1), 1);
-        ::close(fd);
-    }
+    ASSERT_TRUE(writeNamesThatArentUtf8(served));
 
     // The chosen folder holds links out to a canary folder beside it.
     const QString canary = local.filePath(QStringLiteral("canary"));

@@ -16,7 +16,7 @@ namespace {
 // with framework utility classes, and an element a script makes.
 const QString kProbe = QStringLiteral(
     "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n"
-    "  <link rel=\"stylesheet\" href=\"css/style.css\">\n"
+    "  <link rel=\"stylesheet\" href=\"vendor/kit.css\">\n  <link rel=\"stylesheet\" href=\"css/style.css\">\n"
     "  <script>document.body.insertAdjacentHTML('beforeend', '<div class=\"promo\">Today only</div>');</script>\n"
     "</head>\n<body>\n  <ul>\n    <li>Salt &amp; pepper</li>\n    <li>Olive oil</li>\n"
     "    <li class=\"pick\">Salt &amp; pepper</li>\n  </ul>\n"
@@ -27,6 +27,9 @@ const QString kProbe = QStringLiteral(
     "  <footer><p>&copy; 2024 Probe Inc.</p></footer>\n</body>\n</html>\n");
 const QString kStyle = QStringLiteral(".mb-2{margin-bottom:.5rem!important}\n.rounded-circle{border-radius:50%!important}\n"
                                       "li { color: #333; }\n");
+
+// A stylesheet no page links, and a framework's (that the page links).
+const QString kOldStyle = QStringLiteral(".rounded-circle{border-radius:50%}\n");
 
 LiveInspectionSelection picked(const QString &tag, const QString &text, qint64 occurrence = 0,
                                const QString &className = QString(), QMap<QString, QString> attributes = {})
@@ -43,7 +46,8 @@ LiveInspectionSelection picked(const QString &tag, const QString &text, qint64 o
 struct Site
 {
     QList<TarnProjectFile> files{projectFile("probe.html", kProbe), projectFile("css/style.css", kStyle),
-                                 projectFile("about.html", page("About", "<p>About us</p>"))};
+                                 projectFile("about.html", page("About", "<p>About us</p>")),
+                                 projectFile("css/old.css", kOldStyle), projectFile("vendor/kit.css", kOldStyle)};
 
     ActiveInspectionContext element(const LiveInspectionSelection &selection) const
     {
@@ -127,6 +131,12 @@ TEST(ElementEditScope, OnlyTheElementsSourceAndItsOwnRules)
          {style(QString(kStyle).replace("margin-bottom:.5rem", "margin-bottom:2rem"))},
          {"rules in css/style.css"}, true},
         {"a rule for an id the element does not have", photo, {style(kStyle + "\n#team { width: 50%; }\n")}},
+        {"its own rule where the page doesn't load it", photo,
+         {{"probe.html", withID, kProbe}, {"css/old.css", kOldStyle + "#team { width: 50%; }\n", kOldStyle}}},
+        {"its own rule in a framework's stylesheet", photo,
+         {{"probe.html", withID, kProbe}, {"vendor/kit.css", kOldStyle + "#team { width: 50%; }\n", kOldStyle}}},
+        {"a framework's rule, asked for every picture", photo,
+         {{"vendor/kit.css", ".rounded-circle{border-radius:10%}\n", kOldStyle}}, {}, true},
         {"another page", item, {{"about.html", page("About", "<p>About them</p>"), std::nullopt}}},
         {"a new file", item, {{"js/new.js", "x", std::nullopt}}},
     };
@@ -154,7 +164,10 @@ TEST(ElementEditScope, ReadingRequestsAndSelectors)
                                                                        {"Make all the images round", true},
                                                                        {"apply this site-wide", true},
                                                                        {"make all of this text bold", false},
-                                                                       {"make this picture smaller", false}})
+                                                                       {"make this picture smaller", false},
+                                                                       {"Visual edit 1 of 2: Bolder\n\nContext that "
+                                                                        "applies to all of these edits: warm tones",
+                                                                        false}})
         EXPECT_EQ(ElementEditScope::asksForEveryElementOfKind(request), every) << request.toStdString();
     for (const auto &[selector, own] : QList<std::pair<QString, bool>>{{"#team", true},
                                                                       {"#team:hover, #team::after", true},

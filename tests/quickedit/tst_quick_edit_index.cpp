@@ -90,7 +90,7 @@ TEST(ElementSnippets, RuleMatchingIsByLineAndIdFirst)
     site.files[3].sampleCode = "document.getElementById(\"main\").hidden = false;\n";
     ActiveInspectionContext inspection;
     inspection.selection = selection;
-    inspection.fileID = site.files[1].id;
+    inspection.fileID = site.index().id;
     const QList<ElementSnippet> snippets = ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10);
     QStringList rules;
     for (const ElementSnippet &snippet : snippets)
@@ -117,7 +117,7 @@ TEST(ElementSnippets, ThePagesMatchesDecideWhichRulesApply)
                                "a[href='#x'] .btn { margin: 0; }\n";
     ActiveInspectionContext inspection;
     inspection.selection = selection;
-    inspection.fileID = site.files[1].id;
+    inspection.fileID = site.index().id;
     const auto ruleSelectors = [&](const ActiveInspectionContext &context, qsizetype limit) {
         QStringList rules;
         for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(context, site.files, {}, limit))
@@ -134,6 +134,29 @@ TEST(ElementSnippets, ThePagesMatchesDecideWhichRulesApply)
     EXPECT_EQ(ruleSelectors(inspection, 3), (QStringList{".btn", ".btn-primary:hover", ".btn-xl"}));
     inspection.selection.matchedSelectors = QStringList{};
     EXPECT_TRUE(ruleSelectors(inspection, 10).isEmpty()) << "the page matched none";
+}
+
+// Only the project's own stylesheets that the element's page loads are read:
+// not a copy no page links, nor a framework's build the page does link.
+TEST(ElementSnippets, OnlyTheStylesheetsThePageLoadsAndOwns)
+{
+    Site site;
+    site.files[0].sampleCode.replace("<link rel=\"stylesheet\" href=\"styles.css\">",
+                                     "<link rel=\"stylesheet\" href=\"vendor/kit.min.css\">\n"
+                                     "  <link rel=\"stylesheet\" href=\"styles.css\">");
+    site.files.append(projectFile("css/old.css", ".btn { color: #111; }\n"));
+    site.files.append(projectFile("vendor/kit.min.css", ".btn{color:#000}.cta{color:#fff}\n"));
+    const ActiveInspectionContext inspection = site.inspect(site.button());
+    QStringList read;
+    for (const ElementSnippet &snippet : ElementSnippetIndex::collectElementSnippets(inspection, site.files, {}, 10))
+        if (snippet.kind == Kind::stylesheetRule)
+            read << snippet.filePath;
+    read.removeDuplicates();
+    EXPECT_EQ(read, QStringList{"css/styles.css"});
+    QStringList excerpted;
+    for (const auto &[path, text] : ElementFileExcerpts::relatedFileExcerpts(inspection, site.index(), site.files, {}))
+        excerpted << path;
+    EXPECT_EQ(excerpted, (QStringList{"index.html", "css/styles.css"}));
 }
 
 TEST(ElementSnippets, PickingRanksByTheKindOfChange)
@@ -203,9 +226,11 @@ TEST(ElementExcerpts, PageWindowAndStylesheets)
     EXPECT_EQ(excerpts[0].second, site.files[0].sampleCode.left(1500));
 
     // 12000 characters are listed whole, 12001 reduced (here to the first 8000: no needle).
+    site.files[0].sampleCode = kIndex;
     for (const auto &[size, expectedSize] : {std::pair{12000, 12000}, std::pair{12001, 8000}}) {
         site.files[2].sampleCode = QString(size, u'a');
         excerpts = ElementFileExcerpts::relatedFileExcerpts(inspection, site.index(), site.files, {});
+        ASSERT_EQ(excerpts.size(), 2);
         EXPECT_EQ(excerpts[1].second.size(), expectedSize);
     }
 }

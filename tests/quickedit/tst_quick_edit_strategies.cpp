@@ -59,17 +59,18 @@ TEST(QuickEditResults, ReadingReplies)
 
 TEST(SingleAction, CarriesOutTheChosenAction)
 {
-    const QString page = "<section id=\"hero\" class=\"btn  btn-primary  shadow\"></section>\n"
+    const QString page = "<link rel=\"stylesheet\" href=\"b.css\"><link rel=\"stylesheet\" href=\"a.css\">\n"
+                         "<section id=\"hero\" class=\"btn  btn-primary  shadow\"></section>\n"
                          "<p id=\"q\" class='lead'></p>\n<p id=\"t\" class=\"a\tb\"></p>\n<p id=\"d\" class=\"x y x\"></p>\n";
-    const QList<TarnProjectFile> files{projectFile("index.html", page), projectFile("a.css", "body {}"),
-                                       projectFile("b.css", "p {}")};
+    const QList<TarnProjectFile> files{projectFile("index.html", page), projectFile("c.css", "div {}"),
+                                       projectFile("a.css", "body {}"), projectFile("b.css", "p {}")};
     struct Case
     {
         const char *name;
         QString id;
         MicroResult answer;
         std::optional<QString> expectedPage; // for class actions
-        std::optional<QString> expectedSheet; // for add_rule, the first stylesheet
+        std::optional<QString> expectedSheet; // for add_rule, the last stylesheet the page loads
     };
     const QList<Case> cases{
         {"remove_class joins with single spaces", "hero", {"remove_class", "btn-primary", "", "", ""},

@@ -3,12 +3,13 @@
 // git peers for tests: bare repositories on disk, reached either over
 // file:// or through `git http-backend` behind a TestHttpServer that insists
 // on one authorisation header. For file:// the GitHub addresses are sent to
-// them through url.<base>.insteadOf in the process environment, which every
-// git child inherits, so the code under test keeps using
-// https://github.com/… ; over HTTP the server stands in for GitHub's web
-// address itself (GitHubHosts::setURLsForTesting), since git sends the token
-// only there.
+// them by a git of the test's own, which hands git url.<base>.insteadOf on
+// its command line (the runner passes none of git's variables on), so the
+// code under test keeps using https://github.com/… ; over HTTP the server
+// stands in for GitHub's web address itself (GitHubHosts::setURLsForTesting),
+// since git sends the token only there.
 #include "publish/git/GitCommandRunner.h"
+#include "publish/git/GitDirectories.h"
 #include "support/TestHttpServer.h"
 
 #include <QByteArray>
@@ -19,6 +20,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace gittest {
 
@@ -34,10 +41,11 @@ inline QString git(const QString &folder, const QStringList &arguments, int *exi
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// git on the application's own git directory for a project folder.
-inline QString ownGit(const QString &project, const QStringList &arguments, int *exitCode = nullptr)
+// git on the application's own git directory for a project folder and a repository.
+inline QString ownGit(const QString &project, const QString &repository, const QStringList &arguments, int *exitCode = nullptr)
 {
-    return git(project, QStringList{QStringLiteral("--git-dir=") + GitCommandRunner::gitDirectoryFor(project)} + arguments, exitCode);
+    return git(project, QStringList{QStringLiteral("--git-dir=") + GitDirectories::workTreeFor(project, repository).gitDirectory} + arguments,
+               exitCode);
 }
 
 inline void writeFile(const QString &path, const QByteArray &bytes)
@@ -48,6 +56,38 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// The same for a path as the file system spells it, bytes that need not be
+// UTF-8 (Qt's own file names can't hold them); "-> target" makes a link.
+inline void writeNativeFile(const QByteArray &path, const QByteArray &bytes)
+{
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    if (bytes.startsWith("-> ")) {
+        (void)::symlink(bytes.mid(3).constData(), path.constData());
+        return;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        (void)::write(fd, bytes.constData(), size_t(bytes.size()));
+        ::close(fd);
+    }
+}
+
+// Removes a folder and everything in it, names that aren't UTF-8 too (Qt's
+// own removal never sees them).
+inline void removeNativeTree(const QByteArray &path)
+{
+    ::nftw(path.constData(), [](const char *entry, const struct stat *, int, struct FTW *) { return ::remove(entry); }, 16,
+           FTW_DEPTH | FTW_PHYS);
+}
+
+// A temporary folder that goes whole, whatever names it holds.
+class NativeTemporaryDir : public QTemporaryDir
+{
+public:
+    ~NativeTemporaryDir() { removeNativeTree(QFile::encodeName(path())); }
+};
+
 // A home without any git identity or configuration, and GitHub's web
 // address sent elsewhere, for as long as it lives.
 class GitEnvironment
@@ -55,8 +95,7 @@ class GitEnvironment
 public:
     explicit GitEnvironment(const QString &githubBase = QStringLiteral("https://github.com/"))
     {
-        for (const char *name : {"HOME", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0",
-                                 "GIT_ALLOW_PROTOCOL", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
+        for (const char *name : {"HOME", "GIT_CONFIG_NOSYSTEM", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
@@ -66,6 +105,8 @@ public:
     }
     ~GitEnvironment()
     {
+        if (m_redirected)
+            GitCommandRunner::setGitLocationsForTesting({});
         for (const auto &[name, value, wasSet] : m_saved) {
             if (wasSet)
                 qputenv(name, value);
@@ -74,14 +115,16 @@ public:
         }
     }
 
-    // Addresses under the GitHub base go to a file:// folder instead; the
-    // environment, the user's own, may allow that transport.
+    // Addresses under the GitHub base go to a file:// folder instead, by a
+    // git that allows that transport on its command line.
     void redirectGitHubToFolder(const QString &folder)
     {
-        qputenv("GIT_CONFIG_COUNT", "1");
-        qputenv("GIT_CONFIG_KEY_0", (QStringLiteral("url.file://") + folder + QStringLiteral("/.insteadOf")).toUtf8());
-        qputenv("GIT_CONFIG_VALUE_0", m_githubBase.toUtf8());
-        qputenv("GIT_ALLOW_PROTOCOL", "file:https");
+        const QString script = QDir(m_home.path()).filePath(QStringLiteral("redirecting-git"));
+        writeFile(script, "#!/bin/sh\nexec /usr/bin/git -c protocol.file.allow=always -c 'url.file://" + folder.toUtf8()
+                              + "/.insteadOf=" + m_githubBase.toUtf8() + "' \"$@\"\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        GitCommandRunner::setGitLocationsForTesting({script});
+        m_redirected = true;
     }
 
     QString home() const { return m_home.path(); }
@@ -96,6 +139,7 @@ private:
     QTemporaryDir m_home;
     QString m_githubBase;
     QList<Saved> m_saved;
+    bool m_redirected = false;
 };
 
 // An empty bare repository at root/relative ("owner/site.git").
@@ -122,12 +166,44 @@ inline void seedWithReadme(const QString &bare, const QByteArray &readme, const 
     git(w, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("file://") + bare, QStringLiteral("HEAD:") + branch});
 }
 
+// A commit made on GitHub's side (through the web page, say) on top of the
+// branch, writing each file; a link is given as "-> target".
+inline void commitOnGitHub(const QString &bare, const QList<std::pair<QByteArray, QByteArray>> &files,
+                           const QString &branch = QStringLiteral("main"))
+{
+    NativeTemporaryDir work;
+    const QString w = work.path();
+    git(w, {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("file://") + bare, QStringLiteral(".")});
+    if (git(w, {QStringLiteral("branch"), QStringLiteral("--show-current")}) != branch)
+        git(w, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), branch});
+    for (const auto &[path, bytes] : files)
+        writeNativeFile(QFile::encodeName(w) + '/' + path, bytes);
+    git(w, {QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral(".")});
+    git(w, {QStringLiteral("-c"), QStringLiteral("user.name=Web"), QStringLiteral("-c"), QStringLiteral("user.email=web@example.com"),
+            QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Edited on GitHub")});
+    git(w, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("HEAD:") + branch});
+}
+
 // The files of the branch's newest commit in the bare repository.
 inline QStringList filesAt(const QString &bare, const QString &branch = QStringLiteral("main"))
 {
     QStringList files = git(bare, {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), branch})
                             .split(u'\n', Qt::SkipEmptyParts);
     files.sort();
+    return files;
+}
+
+// The same as git spells them, bytes that need not be UTF-8.
+inline QByteArrayList nativeFilesAt(const QString &bare, const QString &branch = QStringLiteral("main"))
+{
+    QProcess process;
+    process.setWorkingDirectory(bare);
+    process.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("-z"),
+                                                   QStringLiteral("--name-only"), branch});
+    process.waitForFinished(-1);
+    QByteArrayList files = process.readAllStandardOutput().split('\0');
+    files.removeAll(QByteArray());
+    std::sort(files.begin(), files.end());
     return files;
 }
 
@@ -180,8 +256,6 @@ private:
             env.insert(QStringLiteral("HTTP_CONTENT_ENCODING"), QString::fromLatin1(encoding));
         if (const QByteArray protocol = request.header("Git-Protocol"); !protocol.isEmpty())
             env.insert(QStringLiteral("GIT_PROTOCOL"), QString::fromLatin1(protocol));
-        for (const char *name : {"GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_ALLOW_PROTOCOL"})
-            env.remove(QString::fromLatin1(name));
         QProcess backend;
         backend.setProcessEnvironment(env);
         backend.start(QStringLiteral("/usr/bin/git"), {QStringLiteral("http-backend")});

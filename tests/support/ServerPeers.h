@@ -95,6 +95,9 @@ public:
             "authorizer = DummyAuthorizer()\n"
             "authorizer.add_user(user, password, sys.argv[1], perm='elradfmwMT')\n"
             "FTPHandler.authorizer = authorizer\n"
+            // Names as their bytes, as a server on a Unix file system sends
+            // them; by default a byte that isn't UTF-8 would go out as "?".
+            "FTPHandler.unicode_errors = 'surrogateescape'\n"
             "server = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
             "print(server.address[1], flush=True)\n"
             "server.serve_forever()\n");

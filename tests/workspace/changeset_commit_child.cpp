@@ -1,26 +1,68 @@
-// Commits the crash test's large change set to the project folder given as
-// the first argument. With a step and an index, it announces "PAUSED" when the
-// commit reaches that step and then waits to be killed.
+// Another Tamvel writing into a project folder, for the crash tests.
+//
+//   changeset_commit_child <root> [<step> <index>] [--lock]
+// commits the crash test's large change set to the project folder; with a
+// step and an index it announces "PAUSED" when the commit reaches that step,
+// then goes on when "go" arrives on its input (or waits to be killed). With
+// --lock it first takes the folder's lock, as the window that edits it does.
+//
+//   changeset_commit_child --write <root> <path>
+// saves one file as a save does, pausing the same way before the write is
+// synced: its temporary file is then in the folder.
 #include "CommitCrashFixture.h"
 
+#include "platform/ProjectPathSafety.h"
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/OpenDirectory.h"
+#include "workspace/ProjectFolderLock.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
+
+namespace {
+
+void pauseHere()
+{
+    std::fputs("PAUSED\n", stdout);
+    std::fflush(stdout);
+    char line[16];
+    if (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "go", 2) == 0)
+        return;
+    for (;;)
+        ::pause();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--write")) {
+        using ProjectPathSafetyTesting::WriteStep;
+        ProjectPathSafetyTesting::setWriteFault([](WriteStep step, const QString &) {
+            if (step == WriteStep::sync)
+                pauseHere();
+            return 0;
+        });
+        const std::optional<QString> failure
+            = ProjectPathSafety::writeConfinedFile(args.value(2), args.value(3), "<h1>Written</h1>");
+        std::fputs(failure ? "FAILED\n" : "DONE\n", stdout);
+        return failure ? 1 : 0;
+    }
+    const bool lock = args.removeAll(QStringLiteral("--lock")) > 0;
     if (args.size() < 2)
         return 2;
     const QString root = args.at(1);
     const QString pauseStep = args.value(2);
     const int pauseIndex = args.value(3, QStringLiteral("-1")).toInt();
 
+    ProjectFolderLock folderLock;
+    if (lock && folderLock.acquire(root) != ProjectFolderLock::State::held)
+        return 4;
     const std::optional<OpenDirectoryResult> project = openProjectDirectory(root);
     if (!project)
         return 3;
@@ -29,16 +71,14 @@ int main(int argc, char **argv)
         operations.append({CommitCrashFixture::pathOf(i), QString::fromLatin1(CommitCrashFixture::newText(i)), std::nullopt});
 
     FileChangeSetCommitTesting::setStepHook([&](const QString &step, int index) {
-        if (step == pauseStep && index == pauseIndex) {
-            std::fputs("PAUSED\n", stdout);
-            std::fflush(stdout);
-            for (;;)
-                ::pause();
-        }
+        if (step == pauseStep && index == pauseIndex)
+            pauseHere();
     });
     std::fputs("STARTED\n", stdout);
     std::fflush(stdout);
     const FileCommitResult result = commitFileChangeSet(operations, root, project->files, project->fileContents);
     std::fputs(result.errors.isEmpty() ? "DONE\n" : "FAILED\n", stdout);
+    if (!result.errors.isEmpty())
+        std::fputs(qPrintable(messagesOf(result.errors).join(u'\n')), stderr);
     return result.errors.isEmpty() ? 0 : 1;
 }

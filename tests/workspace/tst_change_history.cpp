@@ -1,6 +1,7 @@
 // Undo, redo and revert of change sets, and the apply road that files them,
 // against a real project folder and the workspace that holds it.
 #include "ChangeSetFixture.h"
+#include "support/AwaitTask.h"
 
 #include "workspace/AIFileOperationApply.h"
 #include "workspace/ProjectWorkspace.h"
@@ -297,7 +298,7 @@ TEST(ChangeHistory, StepsMoveOnlyAfterTheirWriteAndAskBeforeOverwritingTypedText
     EXPECT_TRUE(history.canUndo());
 
     // Saved since: still asked, now as saved typing.
-    ASSERT_EQ(project.workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    ASSERT_EQ(awaitTask(project.workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     project.changeSets.undo();
     EXPECT_EQ(asked, QStringList{QStringLiteral("sub/page.html")});
     EXPECT_EQ(question.unsaved, QStringList());
@@ -397,13 +398,17 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
 {
     const QByteArray latin1 = "<p>caf\xE9 cr\xE8me br\xFBl\xE9" "e</p>\n";
     const QByteArray binary("\x00\x01\xFF\xFE<html>\x80\x00", 12);
+    // UTF-16 without a byte-order mark: valid UTF-8, every other byte a NUL.
+    const QByteArray utf16("<\0h\0>\0x\0<\0/\0h\0>\0", 16);
     OpenProject project{{"index.html", "<p>home</p>"}};
     project.folder.write(QStringLiteral("page.html"), latin1);
     project.folder.write(QStringLiteral("blob.html"), binary);
+    project.folder.write(QStringLiteral("wide.html"), utf16);
+    const QStringList notText{QStringLiteral("page.html"), QStringLiteral("blob.html"), QStringLiteral("wide.html")};
     project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));
 
     // Shown read-only, with the reason; typing changes nothing.
-    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    for (const QString &path : notText) {
         project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(path)));
         ASSERT_TRUE(project.workspace.selectedFileReadOnlyReason());
         EXPECT_TRUE(project.workspace.selectedFileReadOnlyReason()->contains(QStringLiteral("isn't UTF-8 text")));
@@ -411,8 +416,8 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
         EXPECT_FALSE(project.workspace.hasUnsavedChanges());
     }
 
-    // A model's whole-file write to either is refused, with the rest of its set.
-    for (const QString &path : {QStringLiteral("page.html"), QStringLiteral("blob.html")}) {
+    // A model's whole-file write to any of them is refused, with the rest of its set.
+    for (const QString &path : notText) {
         const ChangeSetErrors refused = project.reply(QUuid::createUuid(), {
             {path, QStringLiteral("<p>rewritten</p>"), QString()},
             {QStringLiteral("index.html"), QStringLiteral("<p>v1</p>"), QStringLiteral("<p>home</p>")},
@@ -431,6 +436,7 @@ TEST(WorkspaceChangeSets, FilesThatAreNotUtf8TextKeepTheirBytesThroughAnAIChange
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
     EXPECT_EQ(project.folder.read(QStringLiteral("page.html")), latin1);
     EXPECT_EQ(project.folder.read(QStringLiteral("blob.html")), binary);
+    EXPECT_EQ(project.folder.read(QStringLiteral("wide.html")), utf16);
 }
 
 TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWithoutAnAnswer)
@@ -458,6 +464,22 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
     EXPECT_TRUE(question.typed.isEmpty());
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), edited);
     EXPECT_TRUE(project.changeSets.changeHistory()->canUndo());
+    // Once the folder watcher has brought sed's text in, it is still sed's
+    // change, not an edit made and saved here; typing there makes it one.
+    awaitTask(project.workspace.syncWithDisk());
+    ASSERT_EQ(project.text(QStringLiteral("index.html")), QString::fromUtf8(edited));
+    question.onDisk.clear();
+    project.changeSets.undo();
+    EXPECT_EQ(question.onDisk, QStringList{QStringLiteral("index.html")});
+    EXPECT_TRUE(question.typed.isEmpty());
+    project.workspace.handleFileSelected(*project.workspace.fileWithID(project.idOf(QStringLiteral("index.html"))));
+    project.workspace.setEditorText(QString::fromUtf8(edited) + QStringLiteral("<p>typed</p>"));
+    question.onDisk.clear();
+    project.changeSets.undo();
+    EXPECT_EQ(question.typed, QStringList{QStringLiteral("index.html")});
+    EXPECT_EQ(question.unsaved, QStringList{QStringLiteral("index.html")});
+    EXPECT_TRUE(question.onDisk.isEmpty());
+
     question.answer = true;
     project.changeSets.undo();
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>v0</p>");

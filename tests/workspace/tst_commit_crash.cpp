@@ -2,6 +2,9 @@
 // that every file is wholly old or wholly new, and that the next open puts
 // the whole set back.
 #include "CommitCrashFixture.h"
+#include "SmallDisk.h"
+#include "WorkspaceFixture.h"
+#include "support/AwaitTask.h"
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectWorkspace.h"
@@ -9,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -68,27 +72,110 @@ struct KillPoint
     int index;
 };
 
+// The child process (changeset_commit_child): another Tamvel writing into the folder.
+class Child
+{
+public:
+    explicit Child(const QStringList &args)
+    {
+        m_process.start(QStringLiteral(CHANGESET_CHILD), args);
+        m_started = m_process.waitForStarted(30000);
+    }
+    ~Child()
+    {
+        if (m_process.state() == QProcess::Running)
+            kill();
+    }
+    // Reads its output until the word comes or it ends.
+    bool waitFor(const QByteArray &word)
+    {
+        while (m_started && !m_output.contains(word) && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(1000);
+            m_output += m_process.readAllStandardOutput();
+        }
+        m_output += m_process.readAllStandardOutput();
+        return m_output.contains(word);
+    }
+    // Lets a paused child go on to its end.
+    bool resume()
+    {
+        m_process.write("go\n");
+        m_process.waitForBytesWritten(10000);
+        const bool done = waitFor("DONE");
+        m_process.waitForFinished(30000);
+        return done && m_process.exitCode() == 0;
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    QByteArray output() { return m_output + m_process.readAllStandardError(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    bool m_started = false;
+};
+
 // Runs the child until it pauses at the point (or, without a step, until a
 // random moment after it started) and kills it there.
 void runAndKill(const QString &root, const std::optional<KillPoint> &point)
 {
-    QProcess child;
     QStringList args{root};
     if (point)
         args << point->step << QString::number(point->index);
-    child.start(QStringLiteral(CHANGESET_CHILD), args);
-    ASSERT_TRUE(child.waitForStarted(30000));
-    QByteArray output;
-    const QByteArray awaited = point ? QByteArray("PAUSED") : QByteArray("STARTED");
-    while (!output.contains(awaited) && child.state() == QProcess::Running) {
-        child.waitForReadyRead(1000);
-        output += child.readAllStandardOutput();
-    }
-    ASSERT_TRUE(output.contains(awaited)) << output.toStdString();
+    Child child(args);
+    ASSERT_TRUE(child.waitFor(point ? QByteArray("PAUSED") : QByteArray("STARTED"))) << child.output().toStdString();
     if (!point)
         QThread::usleep(QRandomGenerator::global()->bounded(1, 400000));
     child.kill();
-    child.waitForFinished(30000);
+}
+
+// The temporary files of writes in the folder, hidden ones included, by relative path.
+QStringList temporaryFiles(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral(".tamvel-*.tmp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+int count(const std::map<FileState, int> &census, FileState state)
+{
+    return census.count(state) ? census.at(state) : 0;
+}
+
+// Kills the commit at the point and checks the folder: whole files, as many
+// new as were swapped in, and the whole set old again after the recovery,
+// with nothing of the commit left behind.
+void killAndRecover(const QString &root, const KillPoint &point)
+{
+    const std::string name = QStringLiteral("%1 %2").arg(point.step).arg(point.index).toStdString();
+    makeProject(root);
+    runAndKill(root, point);
+
+    const auto before = census(root);
+    EXPECT_EQ(count(before, FileState::mixed), 0) << name;
+    EXPECT_EQ(count(before, FileState::missing), 0) << name;
+    const int replaced = point.step == QLatin1String("replace") ? point.index + 1
+        : point.step == QLatin1String("replaced")              ? total
+                                                                : 0;
+    EXPECT_EQ(count(before, FileState::fresh), replaced) << name;
+
+    // The next open rolls the interrupted set back as a whole.
+    EXPECT_EQ(recoverInterruptedFileChangeSets(root), 1) << name;
+    const auto after = census(root);
+    EXPECT_EQ(count(after, FileState::old), total) << name;
+    const QDir commits(root + QStringLiteral("/.tamvel/commits"));
+    EXPECT_FALSE(commits.exists() && !commits.isEmpty()) << name;
+    for (int i = existingFiles; i < total; ++i)
+        EXPECT_FALSE(QFile::exists(root + u'/' + pathOf(i))) << name << " created file " << i;
+    // What waited beside its target on another file system went back or away.
+    removeLeftoverTemporaries(root, temporaryFiles(root));
+    EXPECT_EQ(temporaryFiles(root), QStringList()) << name;
 }
 
 } // namespace
@@ -102,28 +189,35 @@ TEST(CommitCrash, KilledAtEveryStageLeavesWholeFilesAndRecoversTheWholeSet)
         {QStringLiteral("replaced"), -1},
     };
     for (const KillPoint &point : points) {
-        const std::string name = QStringLiteral("%1 %2").arg(point.step).arg(point.index).toStdString();
         QTemporaryDir dir;
+        killAndRecover(dir.path(), point);
+    }
+}
+
+// A folder of the project on another file system (a USB stick, a mount): a
+// rename can't cross to it, so its files wait beside their targets, and the
+// set is still written, or rolled back, as a whole.
+TEST(CommitCrash, AFolderOnAnotherFileSystemIsWrittenAndRolledBackWithTheRest)
+{
+    {
+        QTemporaryDir dir;
+        const SmallDisk disk(dir.path() + QStringLiteral("/section3"), 32 * 1024);
+        if (!disk.isMounted())
+            GTEST_SKIP() << disk.whyNotMounted().toStdString();
         makeProject(dir.path());
-        runAndKill(dir.path(), point);
-
-        const auto before = census(dir.path());
-        EXPECT_EQ(before.count(FileState::mixed), 0u) << name;
-        EXPECT_EQ(before.count(FileState::missing), 0u) << name;
-        const int replaced = point.step == QLatin1String("replace") ? point.index + 1
-            : point.step == QLatin1String("replaced")              ? total
-                                                                    : 0;
-        EXPECT_EQ(before.count(FileState::fresh) ? before.at(FileState::fresh) : 0, replaced) << name;
-
-        // The next open rolls the interrupted set back as a whole.
-        EXPECT_EQ(recoverInterruptedFileChangeSets(dir.path()), 1) << name;
-        const auto after = census(dir.path());
-        EXPECT_EQ(after.count(FileState::old) ? after.at(FileState::old) : 0, total) << name;
-        EXPECT_FALSE(QDir(dir.filePath(QStringLiteral(".tamvel/commits"))).exists()
-                     && !QDir(dir.filePath(QStringLiteral(".tamvel/commits"))).isEmpty())
-            << name;
-        for (int i = existingFiles; i < total; ++i)
-            EXPECT_FALSE(QFile::exists(dir.filePath(pathOf(i)))) << name << " created file " << i;
+        Child child({dir.path()});
+        EXPECT_TRUE(child.waitFor("DONE")) << child.output().toStdString();
+        EXPECT_EQ(count(census(dir.path()), FileState::fresh), total);
+        EXPECT_EQ(temporaryFiles(dir.path()), QStringList());
+        EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/.tamvel/commits")).isEmpty());
+    }
+    for (const KillPoint &point : QList<KillPoint>{{QStringLiteral("stage"), 199},
+                                                   {QStringLiteral("journal"), -1},
+                                                   {QStringLiteral("replace"), 80},
+                                                   {QStringLiteral("replaced"), -1}}) {
+        QTemporaryDir dir;
+        const SmallDisk disk(dir.path() + QStringLiteral("/section3"), 32 * 1024);
+        killAndRecover(dir.path(), point);
     }
 }
 
@@ -134,8 +228,8 @@ TEST(CommitCrash, KilledAtRandomMomentsEndsAllOldOrAllNew)
         makeProject(dir.path());
         runAndKill(dir.path(), std::nullopt);
         const auto before = census(dir.path());
-        EXPECT_EQ(before.count(FileState::mixed), 0u) << round;
-        EXPECT_EQ(before.count(FileState::missing), 0u) << round;
+        EXPECT_EQ(count(before, FileState::mixed), 0) << round;
+        EXPECT_EQ(count(before, FileState::missing), 0) << round;
         recoverInterruptedFileChangeSets(dir.path());
         const auto after = census(dir.path());
         ASSERT_EQ(after.size(), 1u) << "round " << round << ": every file old, or every file new";
@@ -155,4 +249,65 @@ TEST(CommitCrash, OpeningTheFolderAfterACrashShowsTheOldFiles)
         const int i = file.name.mid(4, file.name.size() - 9).toInt();
         EXPECT_EQ(workspace.textForFile(file).toLatin1(), oldText(i)) << file.path.toStdString();
     }
+}
+
+// A second window that opens the folder read-only while the window that
+// edits it is committing reads what is there and leaves the commit alone:
+// rolling it back would undo a change the first window reports as applied.
+TEST(CommitCrash, AWindowOpeningTheFolderReadOnlyMidCommitLeavesTheCommitToItsEditor)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    makeProject(root);
+    // A save killed midway has left its temporary file there, too.
+    {
+        Child killedSave({QStringLiteral("--write"), root, QStringLiteral("section0/left.html")});
+        ASSERT_TRUE(killedSave.waitFor("PAUSED")) << killedSave.output().toStdString();
+    }
+    const QStringList leftOver = temporaryFiles(root);
+    ASSERT_EQ(leftOver.size(), 1);
+
+    Child editor({root, QStringLiteral("replace"), QStringLiteral("77"), QStringLiteral("--lock")});
+    ASSERT_TRUE(editor.waitFor("PAUSED")) << editor.output().toStdString();
+    ScriptedPanels panels;
+    panels.inUseAnswers = {ProjectInUseAnswer::openReadOnly};
+    ProjectWorkspace reader(&panels);
+    awaitTask(reader.loadProjectDirectoryAsync(root));
+    ASSERT_EQ(reader.projectRootPath(), root);
+    EXPECT_EQ(panels.inUseQuestions, QStringList{root});
+    EXPECT_TRUE(reader.isReadOnly());
+    EXPECT_EQ(count(census(root), FileState::fresh), 78) << "nothing put back under the committing window";
+    EXPECT_EQ(temporaryFiles(root).filter(QStringLiteral("section0/")), leftOver);
+
+    EXPECT_TRUE(editor.resume()) << editor.output().toStdString();
+    EXPECT_EQ(count(census(root), FileState::fresh), total);
+}
+
+// The window that edits the folder removes the temporary files that killed
+// saves left, in the project and in .tamvel, but not one a save still writes.
+TEST(CommitCrash, TheEditorRemovesWhatKilledSavesLeftButNotAWriteStillGoingOn)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    makeProject(root);
+    for (const QString &path : {QStringLiteral("section1/b.html"), QStringLiteral(".tamvel/chats/chat.json")}) {
+        Child killed({QStringLiteral("--write"), root, path});
+        ASSERT_TRUE(killed.waitFor("PAUSED")) << killed.output().toStdString();
+    }
+    Child live({QStringLiteral("--write"), root, QStringLiteral("section2/a.html")});
+    ASSERT_TRUE(live.waitFor("PAUSED")) << live.output().toStdString();
+    ASSERT_EQ(temporaryFiles(root).size(), 3);
+
+    ProjectWorkspace editor(nullptr);
+    awaitTask(editor.loadProjectDirectoryAsync(root));
+    ASSERT_FALSE(editor.isReadOnly());
+    const QStringList left = temporaryFiles(root);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.front().startsWith(QStringLiteral("section2/"))) << left.front().toStdString();
+
+    EXPECT_TRUE(live.resume()) << live.output().toStdString();
+    QFile written(root + QStringLiteral("/section2/a.html"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "<h1>Written</h1>");
+    EXPECT_EQ(temporaryFiles(root), QStringList());
 }

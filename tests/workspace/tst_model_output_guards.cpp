@@ -69,6 +69,21 @@ TEST(ModelOutputGuards, RefusesWithTheSentenceOfTheFirstFailingRule)
          std::nullopt, QStringLiteral("does not belong in a stylesheet")},
         {"page lines in a script", QStringLiteral("js/app.js"), QStringLiteral("init();\n<body>\n<p>x</p>\n</body>"),
          QStringLiteral("init();"), QStringLiteral("js/app.js came back with HTML markup in it, which does not belong in a script")},
+        {"page lines in a module file", QStringLiteral("js/app.MJS"), QStringLiteral("init();\n<body>\n</body>"), std::nullopt,
+         QStringLiteral("js/app.MJS came back with HTML markup in it, which does not belong in a script")},
+        {"module file cut short", QStringLiteral("js/app.mjs"), QStringLiteral("export function f() {\n  return 1;\n"), std::nullopt,
+         QStringLiteral("js/app.mjs came back with invalid JavaScript (SyntaxError: Unexpected end of script on line 3), so Tamvel rejected it as incomplete and kept the original file untouched.")},
+        {"node file cut short", QStringLiteral("server.cjs"), QStringLiteral("module.exports = {\n  port: 8080,\n"),
+         std::nullopt, QStringLiteral("server.cjs came back with invalid JavaScript (")},
+        {"placeholder the file did not hold", QStringLiteral("js/three.js"),
+         QStringLiteral("// the matrix remains unchanged\nf();\n// rest of the code\n"),
+         QStringLiteral("// the matrix remains unchanged\nf();\n"), QStringLiteral("(\"rest of the code\u2026\")")},
+        {"placeholder once more than the file held", QStringLiteral("js/three.js"),
+         QStringLiteral("// Remains unchanged\nf();\n// remains  unchanged\n"), QStringLiteral("// remains unchanged\nf();\n"),
+         QStringLiteral("(\"remains  unchanged\u2026\")")},
+        {"a fenced block more than the file held", QStringLiteral("README.md"),
+         QStringLiteral("# Menu\n```sh\nnpm start\n```\n```js\nx()\n```\n"), QStringLiteral("# Menu\n```sh\nnpm start\n```\n"),
+         QStringLiteral("README.md contained Markdown code fences instead of clean file content, so Tamvel rejected it.")},
     };
     for (const RefusalCase &c : cases) {
         const std::optional<QString> message = guardAIFileWrite(c.path, c.newText, c.current, QString());
@@ -99,6 +114,14 @@ TEST(ModelOutputGuards, AcceptsWhatTheRulesAllow)
          QStringLiteral("el.innerHTML = '<div class=\"card\"><p>Hi</p></div>';"), std::nullopt},
         {"a script that already held page lines", QStringLiteral("b.js"), QStringLiteral("const t = `\n<body>\n`; f();"),
          QStringLiteral("const t = `\n<body>\n`;")},
+        {"a library's own placeholder words, in any case", QStringLiteral("js/three.js"),
+         QStringLiteral("// The Matrix REMAINS UNCHANGED here\nf(2);\n"), QStringLiteral("// the matrix remains unchanged here\nf(1);\n")},
+        {"a readme's own code blocks", QStringLiteral("README.md"),
+         QStringLiteral("# Menu\n```sh\nnpm run build\n```\nNew line.\n"), QStringLiteral("# Menu\n```sh\nnpm start\n```\n")},
+        {"a complete module file", QStringLiteral("js/app.mjs"),
+         QStringLiteral("import { a } from './a.mjs';\nexport const b = await a();\n"), std::nullopt},
+        {"a complete node file", QStringLiteral("server.cjs"),
+         QStringLiteral("const http = require('http');\nmodule.exports = http.createServer();\n"), std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(guardAIFileWrite(c.path, c.newText, c.current, QString()), std::nullopt) << c.name;
@@ -208,6 +231,27 @@ document.documentElement.style.setProperty('--bg', Theme.colour(match?.groups.ye
         EXPECT_TRUE(refusal->startsWith(QStringLiteral("js/site.js came back with invalid JavaScript (SyntaxError: ")))
             << c.name << ": " << refusal->toStdString();
         EXPECT_TRUE(refusal->contains(QStringLiteral(" on line %1)").arg(lastLine))) << c.name << ": " << refusal->toStdString();
+    }
+}
+
+// A browser runs no JSX: a script holding it is refused with words that say
+// so; a script cut short where a comparison was going is not called JSX.
+TEST(ModelOutputGuards, JsxInAScriptIsNamedAsSuch)
+{
+    const QString component = QStringLiteral("import React from 'react';\nexport default function App() {\n  return (\n"
+                                             "    <main className=\"menu\">Hi</main>\n  );\n}\n");
+    EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/App.js"), component, std::nullopt, QString()),
+              QStringLiteral("js/App.js came back with invalid JavaScript (SyntaxError: Unexpected token '<' on line 4), so "
+                             "Tamvel rejected it as incomplete and kept the original file untouched. It holds JSX, markup "
+                             "written inside the script, which a browser can't run without a build step."));
+    const std::optional<QString> fragment
+        = guardAIFileWrite(QStringLiteral("list.mjs"), QStringLiteral("render(<>\n  <Item />\n</>, root);\n"), std::nullopt, QString());
+    ASSERT_TRUE(fragment);
+    EXPECT_TRUE(fragment->endsWith(QStringLiteral("It holds JSX, markup written inside the script, which a browser can't run without a build step.")));
+    for (const QString &notJsx : {QStringLiteral("if (a <b) {\n"), QStringLiteral("const x = <5;\n")}) {
+        const std::optional<QString> refusal = guardAIFileWrite(QStringLiteral("a.js"), notJsx, std::nullopt, QString());
+        ASSERT_TRUE(refusal) << notJsx.toStdString();
+        EXPECT_FALSE(refusal->contains(QStringLiteral("JSX"))) << refusal->toStdString();
     }
 }
 

@@ -134,12 +134,13 @@ TEST(OpenDirectory, StrictUtf8KeepsByteOrderMarkAndLineEnds)
     writeBytes(dir.path(), QStringLiteral("bom.html"), bom);
     writeBytes(dir.path(), QStringLiteral("utf16.html"), QByteArray("\xFF\xFE<\0p\0>\0", 8));
     writeBytes(dir.path(), QStringLiteral("latin1.css"), "caf\xE9");
+    writeBytes(dir.path(), QStringLiteral("wide.js"), QByteArray("r\0u\0n\0(\0)\0", 10)); // no byte-order mark
     const auto result = openProjectDirectory(dir.path());
     ASSERT_TRUE(result);
     EXPECT_EQ(fileAtPath(*result, QStringLiteral("bom.html"))->sampleCode.toUtf8(), bom);
     EXPECT_EQ(fileAtPath(*result, QStringLiteral("utf16.html"))->sampleCode, QString());
     EXPECT_EQ(fileAtPath(*result, QStringLiteral("latin1.css"))->sampleCode, QString());
-    EXPECT_EQ(result->unreadableTextPaths, (QSet<QString>{"utf16.html", "latin1.css"}));
+    EXPECT_EQ(result->unreadableTextPaths, (QSet<QString>{"utf16.html", "latin1.css", "wide.js"}));
 }
 
 TEST(OpenDirectory, SymbolicLinksAreNotFollowed)

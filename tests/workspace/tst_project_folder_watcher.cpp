@@ -1,8 +1,11 @@
 // The folder watcher hears every change the project scan would see, in
 // folders made after it started too, and stays quiet for hidden names.
 #include "WorkspaceFixture.h"
+#include "support/AwaitTask.h"
 #include "workspace/ProjectFolderWatcher.h"
+#include "workspace/ProjectWorkspace.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,4 +69,49 @@ TEST(ProjectFolderWatcher, HearsWhatTheScanSeesAndNothingElse)
     changed.clear();
     append(QStringLiteral("css/site.css"));
     EXPECT_FALSE(changed.wait(ProjectFolderWatcher::quietMilliseconds * 3));
+}
+
+// `rm -rf site; cp -a site.bak site` while the project is open: the folder at
+// the path is another one. It is watched, locked and read as a folder opened
+// anew, and unsaved typing stays.
+TEST(ProjectFolderWatcher, AFolderPutBackAtItsPathIsWatchedLockedAndReadAgain)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
+    const QString backup = root + QStringLiteral(".bak");
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+    ProjectWorkspace workspace(nullptr);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    const auto textOf = [&](const QString &path) -> std::optional<QString> {
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            if (file.path == path)
+                return workspace.textForFile(file);
+        return std::nullopt;
+    };
+    for (const TarnProjectFile &file : workspace.projectFiles())
+        if (file.path == QStringLiteral("about.html"))
+            workspace.handleFileSelected(file);
+    workspace.setEditorText(QStringLiteral("<h1>Typed</h1>"));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), root, backup}), 0);
+    writeBytes(backup, QStringLiteral("index.html"), "<h1>From the copy</h1>");
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), backup, root}), 0);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("index.html")) == QStringLiteral("<h1>From the copy</h1>"); },
+                                5000));
+    EXPECT_EQ(textOf(QStringLiteral("about.html")), QStringLiteral("<h1>Typed</h1>"));
+    EXPECT_TRUE(workspace.hasUnsavedChanges());
+    EXPECT_FALSE(workspace.isReadOnly());
+
+    QProcess other;
+    other.start(QStringLiteral(FOLDER_LOCK_CHILD), {root});
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    EXPECT_EQ(other.readLine().trimmed(), "refused") << "the folder put back is locked";
+    other.waitForFinished();
+
+    writeBytes(root, QStringLiteral("pages/new.html"), "<h1>New</h1>");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return textOf(QStringLiteral("pages/new.html")).has_value(); }, 5000))
+        << "what changes in it now is followed";
 }

@@ -2,6 +2,7 @@
 // other programs' changes are taken or asked about, a write that fails at
 // any step leaves every file's bytes and says which and why, and Save As
 // stays the way out.
+#include "SmallDisk.h"
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "support/FolderTree.h"
@@ -10,9 +11,11 @@
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -139,7 +142,7 @@ TEST_F(SavingTest, OnlyTextsThatDifferAreWrittenAndUntouchedFilesKeepTheirBytesT
     QTest::qWait(20); // a rewrite would show in the times
 
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
     EXPECT_EQ(stampOf(root + QStringLiteral("/about.html")), about);
     EXPECT_EQ(stampOf(root + QStringLiteral("/css/site.css")), style);
@@ -151,7 +154,7 @@ TEST_F(SavingTest, OnlyTextsThatDifferAreWrittenAndUntouchedFilesKeepTheirBytesT
     const Stamp index = stampOf(root + QStringLiteral("/index.html"));
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
     EXPECT_TRUE(workspace.hasUnsavedChanges());
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(stampOf(root + QStringLiteral("/index.html")), index);
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_TRUE(failures.isEmpty());
@@ -189,7 +192,7 @@ TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
         {
             LogCapture log;
             WriteFault fault([&row](WriteStep step, const QString &) { return step == row.step ? row.error : 0; });
-            EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+            EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
             EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for index.html: ")).size(), 1);
         }
         // Not a byte changed, and no temporary file is left behind.
@@ -203,7 +206,7 @@ TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
         EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>New home</h1>"));
 
         // With the fault gone the same save goes through.
-        EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+        EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
         EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>New home</h1>");
         EXPECT_EQ(readBytes(root, QStringLiteral("css/site.css")), "body { color: blue; }");
     }
@@ -215,12 +218,12 @@ TEST_F(SavingTest, AutosaveTellsOfAFailureOnceAndSavesOnceTheDiskTakesIt)
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
     {
         WriteFault fault([](WriteStep step, const QString &) { return step == WriteStep::write ? ENOSPC : 0; });
-        EXPECT_FALSE(workspace.autosaveProject());
-        EXPECT_FALSE(workspace.autosaveProject());
+        EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
+        EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
     }
     EXPECT_EQ(failures.size(), 1) << "the same failure is not told at every attempt";
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Home</h1>");
-    EXPECT_TRUE(workspace.autosaveProject());
+    EXPECT_TRUE(awaitTask(workspace.autosaveProject()));
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Autosaved</h1>");
 }
 
@@ -232,12 +235,12 @@ TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
 
     // Untouched, the file whose name holds a line break is no reason for any save to fail.
     type(QStringLiteral("index.html"), QStringLiteral("<h1>One</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_TRUE(failures.isEmpty());
 
     type(QStringLiteral("odd\nname.html"), QStringLiteral("<p>typed</p>"));
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Two</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Two</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("odd\nname.html")), "<p>odd</p>");
     ASSERT_EQ(failures.size(), 1);
@@ -250,64 +253,15 @@ TEST_F(SavingTest, OneFileThatCanNotBeWrittenDoesNotFailTheOthers)
     QFile::remove(root + QStringLiteral("/about.html"));
     QDir(root).mkdir(QStringLiteral("about.html"));
     type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/about.html")).isDir());
     QDir(root).removeRecursively();
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     ASSERT_EQ(failures.size(), 2);
     EXPECT_TRUE(kindsOf(failures[0]).contains(SaveFailure::Kind::notAFile));
     EXPECT_TRUE(kindsOf(failures[1]).contains(SaveFailure::Kind::projectFolderMissing));
     EXPECT_FALSE(QFileInfo::exists(root));
 }
-
-namespace {
-
-// A small file system of its own, made and removed by the test; needs root.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const QString &path, int kilobytes)
-        : m_path(path)
-    {
-        QDir().mkpath(path);
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        m_mounted = ::geteuid() == 0
-            && ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-    }
-    bool isMounted() const { return m_mounted; }
-    // Makes a folder on it read-only through a bind mount of its own (the
-    // open folder keeps the whole disk from being remounted), or undoes it.
-    static bool setReadOnly(const QString &folder, bool readOnly)
-    {
-        const QByteArray path = QFile::encodeName(folder);
-        if (!readOnly)
-            return ::umount2(path.constData(), MNT_DETACH) == 0;
-        return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
-            && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    // Writes a file outside the project until the disk refuses more.
-    void fill() const
-    {
-        QFile filler(m_path + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-    }
-    void empty() const { QFile::remove(m_path + QStringLiteral("/filler")); }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-};
-
-} // namespace
 
 TEST_F(SavingTest, ARealFullDiskAReadOnlyDiskAndAFolderInTheWayLeaveEveryFileAsItWas)
 {
@@ -323,27 +277,27 @@ TEST_F(SavingTest, ARealFullDiskAReadOnlyDiskAndAFolderInTheWayLeaveEveryFileAsI
     type(QStringLiteral("index.html"), large);
     type(QStringLiteral("about.html"), QStringLiteral("<h1>About us</h1>") + large);
     auto before = folderTree(root);
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(folderTree(root), before);
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(kindsOf(failures.last()).contains(SaveFailure::Kind::diskFull));
     small.empty();
 
     ASSERT_TRUE(SmallDisk::setReadOnly(root, true));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(folderTree(root), before);
     ASSERT_TRUE(SmallDisk::setReadOnly(root, false));
     ASSERT_EQ(failures.size(), 2);
     EXPECT_EQ(kindsOf(failures.last()), (QList{SaveFailure::Kind::readOnly, SaveFailure::Kind::readOnly}));
 
     // css/ replaced by a file while the stylesheet had unsaved text: asked, then refused by the disk.
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     type(QStringLiteral("css/site.css"), QStringLiteral("body { color: blue; }"));
     QDir(root + QStringLiteral("/css")).removeRecursively();
     writeBytes(root, QStringLiteral("css"), "in the way");
     before = folderTree(root);
     panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(folderTree(root), before);
     EXPECT_EQ(kindsOf(failures.last()), QList{SaveFailure::Kind::notAFile});
     EXPECT_TRUE(workspace.hasUnsavedChanges());
@@ -372,7 +326,7 @@ TEST_F(SavingTest, SaveAndAutosaveLeaveWhatOtherProgramsChanged)
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/contact.html")));
     const auto outside = folderTree(root);
 
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     auto expected = outside;
     expected[QStringLiteral("index.html")] = "<h1>Typed</h1>";
     EXPECT_EQ(folderTree(root), expected);
@@ -388,7 +342,7 @@ TEST_F(SavingTest, SaveAndAutosaveLeaveWhatOtherProgramsChanged)
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
-    EXPECT_TRUE(workspace.autosaveProject());
+    EXPECT_TRUE(awaitTask(workspace.autosaveProject()));
     expected[QStringLiteral("index.html")] = "<h1>Autosaved</h1>";
     EXPECT_EQ(folderTree(root), expected) << "nothing renamed or deleted comes back";
 
@@ -436,7 +390,7 @@ TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)
         EXPECT_EQ(text(QStringLiteral("index.html")), QStringLiteral("<h1>Typed</h1>"));
 
         panels.conflictAnswers = {row.answer};
-        EXPECT_EQ(workspace.saveProject(), row.outcome);
+        EXPECT_EQ(awaitTask(workspace.saveProject()), row.outcome);
         ASSERT_EQ(panels.conflictQuestions.size(), 1);
         ASSERT_EQ(panels.conflictQuestions[0].size(), 1);
         EXPECT_EQ(panels.conflictQuestions[0][0].kind, DiskConflict::Kind::changed);
@@ -451,7 +405,7 @@ TEST_F(SavingTest, AFileChangedHereAndOnDiskIsNeverOverwrittenWithoutAnAnswer)
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed again</h1>"));
     writeBytes(root, QStringLiteral("index.html"), "<h1>From an editor</h1>");
     panels.conflictQuestions.clear();
-    EXPECT_FALSE(workspace.autosaveProject());
+    EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
     EXPECT_TRUE(panels.conflictQuestions.isEmpty());
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>From an editor</h1>");
     EXPECT_TRUE(workspace.hasUnsavedChanges());
@@ -468,7 +422,7 @@ TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
     EXPECT_FALSE(file(QStringLiteral("css/site.css")));
 
     panels.conflictAnswers = {DiskConflictAnswer::keepDiskText};
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     ASSERT_EQ(panels.conflictQuestions.size(), 1);
     EXPECT_EQ(panels.conflictQuestions[0][0].kind, DiskConflict::Kind::removed);
     EXPECT_FALSE(file(QStringLiteral("about.html")));
@@ -480,7 +434,7 @@ TEST_F(SavingTest, UnsavedTextOfAFileDeletedOnDiskStaysUntilTheSaveAsks)
     type(QStringLiteral("about.html"), QStringLiteral("<h1>Kept</h1>"));
     QFile::remove(root + QStringLiteral("/about.html"));
     panels.conflictAnswers = {DiskConflictAnswer::keepProjectText};
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>Kept</h1>");
 }
 
@@ -526,7 +480,7 @@ TEST_F(SavingTest, SaveAsIsTheWayOutOfAFolderThatCanNotBeWritten)
 
     // Save & Quit fails: the question stays, says why, and offers Save As.
     workspace.handleCloseRequest();
-    workspace.saveAndQuit();
+    awaitTask(workspace.saveAndQuit());
     EXPECT_TRUE(workspace.showCloseWarning());
     EXPECT_TRUE(workspace.closeWarningOffersSaveAs());
     EXPECT_TRUE(workspace.closeWarningFailureMessage().contains(QStringLiteral("index.html: the disk or folder is read-only")));
@@ -578,7 +532,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
     EXPECT_TRUE(second.selectedFileReadOnlyReason());
     second.setEditorText(QStringLiteral("<h1>B2</h1>"));
     EXPECT_FALSE(second.hasUnsavedChanges());
-    EXPECT_EQ(second.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(second.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     const ChangeSetErrors refused = secondSets.applyEdit(
         {{QStringLiteral("index.html"), QStringLiteral("<h1>B2</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
     ASSERT_EQ(refused.size(), 1);
@@ -590,7 +544,7 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
 
     // The first saves as before; once it leaves, the folder is free.
     type(QStringLiteral("index.html"), QStringLiteral("<h1>A1</h1>"));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>A1</h1>");
     workspace.startNewProject();
     ProjectWorkspace third(&secondPanels);
@@ -616,4 +570,211 @@ TEST_F(SavingTest, ALockLeftByAKilledTamvelIsNoLock)
     open(root);
     EXPECT_EQ(panels.inUseQuestions.size(), 1);
     EXPECT_FALSE(workspace.isReadOnly());
+}
+
+// The lock covers the folders around the one edited: a folder inside or
+// around a folder another Tamvel edits is asked about as that folder itself
+// would be, one beside it is not. The window's own folder never stands in
+// its own way.
+TEST_F(SavingTest, AFolderInsideOrAroundOneAnotherTamvelEditsIsInUseToo)
+{
+    for (const char *folder : {"css", "js", "css/print"})
+        writeBytes(root, QString::fromLatin1(folder) + QStringLiteral("/a.txt"), "a");
+    struct Row
+    {
+        const char *name;
+        QString held;
+        QString opened;
+        bool asked;
+    };
+    const QList<Row> rows{
+        {"inside", root, root + QStringLiteral("/css"), true},
+        {"deep inside", root, root + QStringLiteral("/css/print"), true},
+        {"around", root + QStringLiteral("/css"), root, true},
+        {"beside", root + QStringLiteral("/css"), root + QStringLiteral("/js"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess other;
+        other.start(QStringLiteral(FOLDER_LOCK_CHILD), {row.held});
+        ASSERT_TRUE(other.waitForReadyRead(10000));
+        ASSERT_EQ(other.readLine().trimmed(), "locked");
+        ScriptedPanels asking;
+        ProjectWorkspace opening(&asking);
+        awaitTask(opening.loadProjectDirectoryAsync(row.opened));
+        EXPECT_EQ(asking.inUseQuestions, row.asked ? QStringList{row.opened} : QStringList());
+        EXPECT_EQ(opening.projectRootPath(), row.asked ? QString() : row.opened);
+        other.kill();
+        other.waitForFinished();
+    }
+
+    // Two windows of one process meet the same way; one window goes in and
+    // out of its own folder without a question.
+    open(root);
+    ScriptedPanels secondPanels;
+    ProjectWorkspace second(&secondPanels);
+    awaitTask(second.loadProjectDirectoryAsync(root + QStringLiteral("/css")));
+    EXPECT_EQ(secondPanels.inUseQuestions, QStringList{root + QStringLiteral("/css")});
+    open(root + QStringLiteral("/css"));
+    EXPECT_FALSE(workspace.isReadOnly());
+    open(root);
+    EXPECT_FALSE(workspace.isReadOnly());
+    EXPECT_TRUE(panels.inUseQuestions.isEmpty());
+    EXPECT_TRUE(ProjectFolderLock::isHeldByOther(root + QStringLiteral("/js")));
+}
+
+// The lock that keeps a window from a folder knows itself, whatever path
+// names the folder: the window behind it is the one to bring forward.
+TEST(ProjectFolderLockTest, TheLockThatKeepsOthersFromAFolderKnowsItself)
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    for (const char *folder : {"site/css/print", "site/js"})
+        ASSERT_TRUE(QDir().mkpath(root + u'/' + QString::fromLatin1(folder)));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/site"), root + QStringLiteral("/alias")));
+    ProjectFolderLock lock;
+    ASSERT_EQ(lock.acquire(root + QStringLiteral("/site/css")), ProjectFolderLock::State::held);
+    const QList<std::pair<QString, bool>> rows{
+        {QStringLiteral("site/css"), true},         // the folder itself
+        {QStringLiteral("alias/css"), true},        // by another path
+        {QStringLiteral("site/css/print"), true},   // inside it
+        {QStringLiteral("site"), true},             // around it
+        {QStringLiteral("site/js"), false},         // beside it
+    };
+    for (const auto &[folder, kept] : rows) {
+        SCOPED_TRACE(folder.toStdString());
+        const QList<ProjectFolderLock::Identity> identities = ProjectFolderLock::identitiesOf(root + u'/' + folder);
+        ASSERT_FALSE(identities.isEmpty());
+        EXPECT_EQ(lock.keepsOthersFrom(identities), kept);
+    }
+    EXPECT_FALSE(ProjectFolderLock().keepsOthersFrom(ProjectFolderLock::identitiesOf(root + QStringLiteral("/site/css"))))
+        << "a lock held nowhere keeps nobody out";
+}
+
+// What stands in a file's way, and why a folder can't be written, are said as
+// they were seen: a link out of the project is no folder in the way, and a
+// folder the system won't let Tamvel write is no trouble with .tamvel.
+TEST_F(SavingTest, MessagesSayWhatWasSeenOnDisk)
+{
+    openSite();
+    WorkspaceChangeSets changeSets(&workspace);
+    QTemporaryDir outside;
+    writeBytes(outside.path(), QStringLiteral("secret.html"), "<h1>Outside</h1>");
+    type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
+    QFile::remove(root + QStringLiteral("/index.html"));
+    ASSERT_TRUE(QFile::link(outside.path() + QStringLiteral("/secret.html"), root + QStringLiteral("/index.html")));
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
+    ASSERT_EQ(failures.size(), 1);
+    ASSERT_EQ(failures.last().size(), 1);
+    EXPECT_EQ(failures.last()[0].kind, SaveFailure::Kind::notAFile);
+    EXPECT_EQ(failures.last()[0].reason,
+              QStringLiteral("a link that leads out of the project folder stands in its place, and Tamvel doesn't write through links"));
+    const ChangeSetErrors refused = changeSets.applyEdit(
+        {{QStringLiteral("index.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused[0].message.contains(QStringLiteral("a link that leads out of the project folder")))
+        << refused[0].message.toStdString();
+    EXPECT_EQ(readBytes(outside.path(), QStringLiteral("secret.html")), "<h1>Outside</h1>");
+
+    // A folder that can't be written: read-only for root, whom permissions don't stop.
+    const QString disk = QDir::cleanPath(dir.path()) + QStringLiteral("/disk");
+    std::optional<SmallDisk> small;
+    QString expected = QStringLiteral("Tamvel isn't allowed to write in the project folder");
+    const QString readOnly = (::geteuid() == 0 ? disk : root) + QStringLiteral("/site");
+    if (::geteuid() == 0) {
+        small.emplace(disk, 512);
+        if (!small->isMounted())
+            GTEST_SKIP() << small->whyNotMounted().toStdString();
+        expected = QStringLiteral("the disk or folder is read-only");
+    }
+    writeSite(readOnly);
+    open(readOnly);
+    if (small)
+        ASSERT_TRUE(SmallDisk::setReadOnly(readOnly, true));
+    else
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    const ChangeSetErrors unwritable = changeSets.applyEdit(
+        {{QStringLiteral("about.html"), QStringLiteral("<h1>AI</h1>"), std::nullopt}}, ChangeSetOrigin::panel, QString());
+    if (small)
+        SmallDisk::setReadOnly(readOnly, false);
+    else
+        QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(unwritable.size(), 1);
+    EXPECT_EQ(unwritable[0].kind, ChangeSetError::Kind::backupFailed);
+    EXPECT_TRUE(unwritable[0].message.endsWith(expected)) << unwritable[0].message.toStdString();
+}
+
+// Saving many files: they are written on a worker while the window goes on.
+// It shows how far it is, typing meanwhile stays unsaved, a change set of the
+// project's own meanwhile is neither refused nor asked about, and a stop
+// leaves every file wholly old or wholly new, the rest unsaved.
+TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
+{
+    constexpr int count = 300;
+    const auto pathOf = [](int i) { return QStringLiteral("pages/p%1.html").arg(i); };
+    const auto textOf = [](const char *version, int i) { return QStringLiteral("<h1>%1 %2</h1>").arg(QLatin1String(version)).arg(i); };
+    for (int i = 0; i < count; ++i)
+        writeBytes(root, pathOf(i), textOf("old", i).toUtf8());
+    open(root);
+    WorkspaceChangeSets changeSets(&workspace);
+    // Each file takes a moment, as on a slow disk.
+    const WriteFault slow([](WriteStep step, const QString &) {
+        if (step == WriteStep::rename)
+            QThread::msleep(3);
+        return 0;
+    });
+    const auto typeAll = [&](const char *version) {
+        for (int i = 0; i < count; ++i)
+            type(pathOf(i), textOf(version, i));
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QList<double> progress;
+    QObject::connect(&workspace, &ProjectWorkspace::saveProgressChanged, [&] {
+        if (workspace.saveProgress())
+            progress << *workspace.saveProgress();
+    });
+
+    typeAll("new");
+    auto saving = workspace.saveProject();
+    EXPECT_TRUE(workspace.isSaving());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.3; }, 10000));
+    type(pathOf(0), QStringLiteral("<h1>typed while saving</h1>"));
+    const ChangeSetErrors errors = changeSets.applyEdit(
+        {{pathOf(1), QStringLiteral("<h1>AI 1</h1>"), std::nullopt}, {pathOf(count - 1), QStringLiteral("<h1>AI last</h1>"), std::nullopt}},
+        ChangeSetOrigin::panel, QString());
+    EXPECT_TRUE(errors.isEmpty()) << messagesOf(errors).join(u'\n').toStdString();
+    EXPECT_EQ(awaitTask(std::move(saving)), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_GT(ticks, 10) << "the window's loop ran while the files were written";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()) && !progress.isEmpty() && progress.last() <= 1.0);
+    EXPECT_FALSE(workspace.saveProgress());
+    EXPECT_TRUE(panels.conflictQuestions.isEmpty());
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(readBytes(root, pathOf(0)), textOf("new", 0).toUtf8());
+    EXPECT_EQ(readBytes(root, pathOf(1)), "<h1>AI 1</h1>");
+    EXPECT_EQ(readBytes(root, pathOf(count - 1)), "<h1>AI last</h1>");
+    EXPECT_EQ(readBytes(root, pathOf(150)), textOf("new", 150).toUtf8());
+    EXPECT_EQ(workspace.dirtyFileIDs(), QSet<QUuid>{file(pathOf(0))->id}) << "only what was typed meanwhile";
+
+    // Stopped midway: what was written is saved, the rest stays unsaved.
+    typeAll("newer");
+    auto stopped = workspace.saveProject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.saveProgress() >= 0.1; }, 10000));
+    workspace.cancelSave();
+    EXPECT_EQ(awaitTask(std::move(stopped)), ProjectWorkspace::SaveOutcome::cancelled);
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray disk = readBytes(root, pathOf(i));
+        const bool newer = disk == textOf("newer", i).toUtf8();
+        written += newer ? 1 : 0;
+        EXPECT_EQ(workspace.dirtyFileIDs().contains(file(pathOf(i))->id), !newer) << i;
+        EXPECT_TRUE(newer || i < 2 || i == count - 1 || disk == textOf("new", i).toUtf8()) << i << disk.constData();
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, count);
+    EXPECT_TRUE(failures.isEmpty());
+    QDirIterator temporaries(root, {QStringLiteral(".tamvel-*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(temporaries.hasNext());
 }

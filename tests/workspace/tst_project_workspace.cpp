@@ -1,5 +1,6 @@
 // The open project's state: open, edit, save, autosave, reload, new files and projects.
 #include "WorkspaceFixture.h"
+#include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "workspace/ProjectContext.h"
 #include "workspace/ProjectWorkspace.h"
@@ -254,7 +255,7 @@ TEST_F(ProjectWorkspaceTest, SaveReplacesChangedTextsAtomicallyAndLeavesOthersAl
     workspace.setFileText(file(QStringLiteral("img/logo.png")).id, QStringLiteral("not an image"));
     workspace.setFileText(file(QStringLiteral("README")).id, QStringLiteral("changed readme"));
 
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("old-index-link")), "<h1>Home</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("img/logo.png")), "\x89PNG\r\n\x1a\n");
@@ -271,7 +272,7 @@ TEST_F(ProjectWorkspaceTest, SaveReplacesChangedTextsAtomicallyAndLeavesOthersAl
     type(QStringLiteral("legacy.txt"), QStringLiteral("typed over"));
     EXPECT_TRUE(workspace.selectedFileReadOnlyReason());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("legacy.txt")), "caf\xE9 latin-1");
 }
 
@@ -285,7 +286,7 @@ TEST_F(ProjectWorkspaceTest, FailedWriteKeepsTheUnsavedState)
     QFile::remove(root + QStringLiteral("/index.html"));
     QDir(root).mkdir(QStringLiteral("index.html"));
     LogCapture log;
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::failed);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
     EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for index.html: ")).size(), 1);
     EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About us</h1>");
     EXPECT_TRUE(workspace.hasUnsavedChanges());
@@ -304,7 +305,7 @@ TEST_F(ProjectWorkspaceTest, UntitledProjectGetsAFolderAtItsFirstSave)
     EXPECT_EQ(workspace.selectedFile()->path, QStringLiteral("pages/about.html"));
 
     // Cancelling the folder prompt changes nothing.
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::cancelled);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::cancelled);
     EXPECT_TRUE(workspace.projectRootPath().isEmpty());
     EXPECT_TRUE(workspace.hasUnsavedChanges());
     ASSERT_EQ(panels.saveRequests.size(), 1);
@@ -313,7 +314,7 @@ TEST_F(ProjectWorkspaceTest, UntitledProjectGetsAFolderAtItsFirstSave)
                                 "Save Project", "Project folder name:", "Untitled Tamvel Project"}));
 
     panels.saveAnswers.push_back(root + QStringLiteral("/ My:Site "));
-    EXPECT_EQ(workspace.saveProject(), ProjectWorkspace::SaveOutcome::saved);
+    EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(workspace.projectRootPath(), root + QStringLiteral("/My-Site"));
     EXPECT_TRUE(readBytes(workspace.projectRootPath(), QStringLiteral("pages/about.html")).contains("<title>about.html</title>"));
     EXPECT_FALSE(workspace.hasUnsavedChanges());
@@ -351,6 +352,7 @@ TEST_F(ProjectWorkspaceTest, AutosaveCountsDownAndSaves)
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
     for (int i = 0; i < 301; ++i)
         workspace.autosaveTick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.isShowingSavedFlash(); }, 5000)) << "written on a worker";
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Autosaved</h1>");
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_TRUE(workspace.isShowingSavedFlash());
@@ -448,7 +450,7 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/../escape.html")));
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 
-    workspace.saveProject();
+    awaitTask(workspace.saveProject());
     QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
     attempt(QStringLiteral(" css\\style.css "));
     EXPECT_FALSE(workspace.showNewFilePanel());
@@ -581,7 +583,7 @@ TEST_F(ProjectWorkspaceTest, CloseQuestion)
     QFile::remove(root + QStringLiteral("/index.html"));
     QDir(root).mkdir(QStringLiteral("index.html"));
     workspace.handleCloseRequest();
-    workspace.saveAndQuit();
+    awaitTask(workspace.saveAndQuit());
     EXPECT_EQ(panels.terminations, 1);
     EXPECT_TRUE(workspace.showCloseWarning());
     EXPECT_TRUE(workspace.closeWarningOffersSaveAs());
@@ -592,7 +594,7 @@ TEST_F(ProjectWorkspaceTest, CloseQuestion)
     QDir(root).rmdir(QStringLiteral("index.html"));
     writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
     workspace.handleCloseRequest();
-    workspace.saveAndQuit();
+    awaitTask(workspace.saveAndQuit());
     EXPECT_EQ(panels.terminations, 2);
     EXPECT_FALSE(workspace.hasUnsavedChanges());
 
@@ -631,14 +633,14 @@ TEST_F(ProjectWorkspaceTest, NewProjectQuestion)
     workspace.setNewFileName(QStringLiteral("a.html"));
     workspace.createNewFile();
     workspace.requestNewProject();
-    workspace.saveThenShowWelcome(); // the folder prompt is cancelled
+    awaitTask(workspace.saveThenShowWelcome()); // the folder prompt is cancelled
     EXPECT_FALSE(workspace.showNewProjectWarning());
     EXPECT_FALSE(workspace.showWelcomeOverlay());
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     workspace.requestNewProject();
     panels.saveAnswers = {root + QStringLiteral("/fresh")};
-    workspace.saveThenShowWelcome();
+    awaitTask(workspace.saveThenShowWelcome());
     EXPECT_TRUE(workspace.showWelcomeOverlay());
     EXPECT_FALSE(workspace.hasUnsavedChanges());
     EXPECT_EQ(ProjectWorkspace::newProjectWarningTitle(), QStringLiteral("Save changes before starting a new project?"));
@@ -661,7 +663,7 @@ TEST_F(ProjectWorkspaceTest, OpenProjectQuestion)
     EXPECT_EQ(panels.folderPanelsShown, 1);
 
     workspace.requestOpenProject();
-    workspace.saveThenChooseFolder(); // saved, then the panel is cancelled
+    awaitTask(workspace.saveThenChooseFolder()); // saved, then the panel is cancelled
     EXPECT_EQ(panels.folderPanelsShown, 2);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved first</h1>");
     EXPECT_EQ(workspace.projectRootPath(), root);

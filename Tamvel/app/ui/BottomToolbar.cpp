@@ -245,6 +245,16 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         m_autosaveStatus->setTextFormat(Qt::PlainText);
         m_autosaveStatus->setObjectName(QStringLiteral("autosaveStatus"));
         layout->addWidget(m_autosaveStatus);
+        // Shown while a long save writes: the files not yet written stay unsaved.
+        m_stopSaving = new QToolButton;
+        m_stopSaving->setObjectName(QStringLiteral("stopSavingButton"));
+        m_stopSaving->setText(QStringLiteral("Stop"));
+        m_stopSaving->setAccessibleName(QStringLiteral("Stop Saving"));
+        m_stopSaving->setToolTip(QStringLiteral("Stop saving — The files not written yet keep their unsaved changes."));
+        m_stopSaving->setAutoRaise(true);
+        m_stopSaving->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
+        connect(m_stopSaving, &QToolButton::clicked, this, issue(Command::stopSaving));
+        layout->addWidget(m_stopSaving);
         m_autosaveSwitch = new QToolButton;
         m_autosaveSwitch->setObjectName(QStringLiteral("autosaveSwitch"));
         m_autosaveSwitch->setFixedSize(38, 21);
@@ -269,11 +279,13 @@ void BottomToolbar::updateAutosaveControl()
     if (!m_autosaveStatus)
         return;
     const bool on = m_autosave.isOn;
-    m_autosaveStatus->setText(
-        autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on, m_autosave.secondsRemaining));
-    // The countdown calls this every second: the rest only follows other changes.
+    m_autosaveStatus->setText(autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on,
+                                                 m_autosave.secondsRemaining, m_autosave.saveProgress));
+    // The countdown and a save's progress call this often: the rest only follows other changes.
     AutosaveState shown = m_autosave;
     shown.secondsRemaining = 0;
+    if (shown.saveProgress)
+        shown.saveProgress = 0;
     if (m_shownAutosave == shown)
         return;
     m_shownAutosave = shown;
@@ -285,6 +297,7 @@ void BottomToolbar::updateAutosaveControl()
     restyle(m_autosaveStatus,
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")
             .arg(accent ? Theme::accentName() : QStringLiteral("#a0a0aa")));
+    m_stopSaving->setVisible(m_autosave.hasProject && m_autosave.saveProgress.has_value());
     m_autosaveSwitch->setChecked(on);
     m_autosaveSwitch->setToolTip(autosaveTooltip(on));
     restyle(m_autosaveSwitch,
@@ -307,7 +320,8 @@ void BottomToolbar::updateAutosaveControl()
     int width = 0;
     for (QString text : {autosaveStatusText(false, false, on, 0), autosaveStatusText(true, true, on, 0),
                          autosaveStatusText(true, false, false, 0),
-                         autosaveStatusText(true, false, true, ProjectWorkspace::autosaveIntervalSeconds)}) {
+                         autosaveStatusText(true, false, true, ProjectWorkspace::autosaveIntervalSeconds),
+                         autosaveStatusText(true, false, on, 0, 1.0)}) {
         for (QChar &c : text)
             if (c.isDigit())
                 c = widestDigit;

@@ -23,6 +23,7 @@ public:
         int secondsRemaining = 300;
         bool isShowingSavedFlash = false;
         bool hasProject = false;
+        std::optional<double> saveProgress; // a save that takes a while is writing
 
         bool operator==(const AutosaveState &) const = default;
     };
@@ -55,5 +56,6 @@ private:
     QPointer<QLabel> m_autosaveStatus;
     QPointer<QToolButton> m_autosaveSwitch;
     QPointer<QWidget> m_autosaveKnob;
+    QPointer<QToolButton> m_stopSaving;
     std::optional<AutosaveState> m_shownAutosave; // what the control shows, seconds aside
 };

@@ -116,19 +116,28 @@ namespace {
 const QByteArray showWindowVerb = QByteArrayLiteral("show-window-editing");
 } // namespace
 
-QByteArray DesktopProjectPanels::showWindowRequest(const ProjectFolderLock::Identity &folder)
+QByteArray DesktopProjectPanels::showWindowRequest(const QList<ProjectFolderLock::Identity> &folderAndAround)
 {
-    return showWindowVerb + ' ' + QByteArray::number(folder.device) + ' ' + QByteArray::number(folder.inode);
+    QByteArray request = showWindowVerb;
+    for (const ProjectFolderLock::Identity &folder : folderAndAround)
+        request += ' ' + QByteArray::number(folder.device) + ':' + QByteArray::number(folder.inode);
+    return request;
 }
 
-std::optional<ProjectFolderLock::Identity> DesktopProjectPanels::folderOfShowWindowRequest(const QByteArray &request)
+std::optional<QList<ProjectFolderLock::Identity>> DesktopProjectPanels::folderOfShowWindowRequest(const QByteArray &request)
 {
     const QList<QByteArray> words = request.split(' ');
-    bool device = false, inode = false;
-    const ProjectFolderLock::Identity folder{words.value(1).toULongLong(&device), words.value(2).toULongLong(&inode)};
-    if (words.size() != 3 || words.constFirst() != showWindowVerb || !device || !inode)
+    if (words.size() < 2 || words.constFirst() != showWindowVerb)
         return std::nullopt;
-    return folder;
+    QList<ProjectFolderLock::Identity> folders;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const QList<QByteArray> numbers = words.at(i).split(':');
+        bool device = false, inode = false;
+        folders.append({numbers.value(0).toULongLong(&device), numbers.value(1).toULongLong(&inode)});
+        if (numbers.size() != 2 || !device || !inode)
+            return std::nullopt;
+    }
+    return folders;
 }
 
 ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folder)
@@ -154,8 +163,8 @@ ProjectInUseAnswer DesktopProjectPanels::answerProjectInUse(const QString &folde
         if (answer != 0)
             return ProjectInUseAnswer::cancel;
         // The window that holds the folder's lock, whichever Tamvel it is in.
-        const std::optional<ProjectFolderLock::Identity> identity = ProjectFolderLock::identityOf(folder);
-        if (identity && SingleInstance::askOtherInstances(showWindowRequest(*identity)))
+        const QList<ProjectFolderLock::Identity> folderAndAround = ProjectFolderLock::identitiesOf(folder);
+        if (!folderAndAround.isEmpty() && SingleInstance::askOtherInstances(showWindowRequest(folderAndAround)))
             return ProjectInUseAnswer::switchToOther;
         unanswered = QStringLiteral("Tamvel couldn't reach the window editing “%1”: it didn't answer in time.\n\n")
                          .arg(QFileInfo(folder).fileName());

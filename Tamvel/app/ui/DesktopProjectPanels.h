@@ -27,9 +27,10 @@ public:
     // "Switch to Other Window" asks the Tamvel that edits the folder to come forward.
     ProjectInUseAnswer answerProjectInUse(const QString &folder) override;
 
-    // What one Tamvel asks the others so that the one editing the folder comes forward.
-    static QByteArray showWindowRequest(const ProjectFolderLock::Identity &folder);
-    static std::optional<ProjectFolderLock::Identity> folderOfShowWindowRequest(const QByteArray &request);
+    // What one Tamvel asks the others so that the one editing the folder (or
+    // one inside or around it: the folder, then those around it) comes forward.
+    static QByteArray showWindowRequest(const QList<ProjectFolderLock::Identity> &folderAndAround);
+    static std::optional<QList<ProjectFolderLock::Identity>> folderOfShowWindowRequest(const QByteArray &request);
 
 private:
     QPointer<QWidget> m_window;

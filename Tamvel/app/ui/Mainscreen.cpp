@@ -203,6 +203,7 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
                         &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
+    connect(&workspace, &ProjectWorkspace::saveProgressChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(&workspace, &ProjectWorkspace::promptsChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::newFilePanelChanged, this, &Mainscreen::updateSheets);
     connect(&workspace, &ProjectWorkspace::showWelcomeOverlayChanged, this, &Mainscreen::updateWelcomeOverlay);
@@ -317,6 +318,7 @@ void Mainscreen::handleToolbarCommand(Command command)
         break;
     case Command::models: emit windowRequested(WindowIds::modelManagement); break;
     case Command::autosave: m_workspace.setAutosaveEnabled(!m_workspace.autosaveEnabled()); break;
+    case Command::stopSaving: m_workspace.cancelSave(); break;
     case Command::renderPreview: m_actions->startRenderPreviewExport(); break;
     default: break;
     }
@@ -344,6 +346,7 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
+    autosave.saveProgress = workspace.saveProgress();
     return autosave;
 }
 } // namespace
@@ -395,10 +398,10 @@ void Mainscreen::updateSheets()
         m_warningKind = kind;
         using Sheet = UnsavedChangesWarningSheet;
         const auto warn = [this](const QString &title, const QString &message, const QString &destructive,
-                                 void (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
+                                 QCoro::Task<> (ProjectWorkspace::*save)(), void (ProjectWorkspace::*cancel)(),
                                  void (ProjectWorkspace::*discard)()) {
             auto *sheet = new Sheet(title, message, destructive, window());
-            connect(sheet, &Sheet::saveChosen, &m_workspace, save);
+            connect(sheet, &Sheet::saveChosen, &m_workspace, [this, save] { (m_workspace.*save)(); });
             connect(sheet, &Sheet::cancelChosen, &m_workspace, cancel);
             connect(sheet, &Sheet::destructiveChosen, &m_workspace, discard);
             return sheet;
@@ -527,18 +530,13 @@ QWidget *Mainscreen::makePreviewPane()
     });
     connect(m_preview, &CanvasLivePreview::inspectSelected, this, &Mainscreen::handleInspectSelection);
     connect(m_preview, &CanvasLivePreview::visualEditSaved, this,
-            [this](qint64 number, const QString &instruction, const LiveInspectionSelection &selection) {
-                if (!m_chat)
-                    return;
-                m_chat->saveVisualEdit(int(number), instruction, selection,
-                                       m_currentPreviewEntryFileID);
-                m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+            [this](const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection) {
+                if (m_chat)
+                    m_chat->saveVisualEdit(id, instruction, selection, m_currentPreviewEntryFileID);
             });
-    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, [this](qint64 number) {
-        if (!m_chat)
-            return;
-        m_chat->deleteVisualEdit(int(number));
-        m_preview->setVisualEditNextNumber(m_chat->nextVisualEditNumber());
+    connect(m_preview, &CanvasLivePreview::visualEditDeleted, this, [this](const QUuid &id) {
+        if (m_chat)
+            m_chat->removeVisualEdit(id);
     });
     connect(m_preview, &CanvasLivePreview::loadingStateChanged, this, [this](bool loading) {
         m_isPreviewLoading = loading;
@@ -615,8 +613,6 @@ void Mainscreen::leaveProjectElements()
         m_actions->toggleVisualEditMode();
     if (m_chat)
         m_chat->setVisualEdits({});
-    if (m_preview)
-        m_preview->setVisualEditNextNumber(1);
     // Values not yet written were meant for the old project's files.
     m_properties->clearPropertiesSelection();
     m_properties->setPropertiesInspectorEnabled(false);
@@ -681,9 +677,13 @@ QWidget *Mainscreen::makeChatPanel()
     // The controller outlives the panel's visibility, so a running send lands its reply.
     m_chat = new ChatPanelController(m_changeSets, &ModelDiscoveryController::shared(), *m_chatHost, m_chatSendHost,
                                      this);
-    connect(m_chat, &ChatPanelController::visualEditMarkerRemoved, this, [this](int number) {
+    // The page's markers are numbered by the chat's list and go when their edit leaves it.
+    connect(m_chat, &ChatPanelController::visualEditsChanged, this, [this] {
+        QList<QUuid> order;
+        for (const ChatVisualEdit &edit : m_chat->visualEdits())
+            order.append(edit.id);
         if (m_preview)
-            m_preview->webView().removeVisualEditMarker(number);
+            m_preview->setVisualEditOrder(order);
     });
     // The usage banner follows the account's figures as they change.
     connect(&TamvelAccountStore::shared(), &TamvelAccountStore::changed, m_chat, &ChatPanelController::accountChanged);

@@ -33,8 +33,6 @@ void Mainscreen::clearVisualEditAnnotations()
 {
     if (m_chat)
         m_chat->setVisualEdits({});
-    if (m_preview)
-        m_preview->setVisualEditNextNumber(1);
 }
 
 bool Mainscreen::isPreviewPageShown() const

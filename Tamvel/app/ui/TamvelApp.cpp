@@ -246,8 +246,8 @@ void TamvelApp::showAbout()
 
 bool TamvelApp::handleInstanceRequest(const QByteArray &request)
 {
-    const std::optional<ProjectFolderLock::Identity> folder = DesktopProjectPanels::folderOfShowWindowRequest(request);
-    if (!folder || !m_workspace || !m_workspace->holdsFolderLock(*folder))
+    const auto folderAndAround = DesktopProjectPanels::folderOfShowWindowRequest(request);
+    if (!folderAndAround || !m_workspace || !m_workspace->keepsOthersFrom(*folderAndAround))
         return false;
     bringWindowForward();
     return true;

@@ -150,9 +150,10 @@ CanvasPreviewWebView &CanvasLivePreview::webView()
             &LivePreviewController::showMissingPage);
     connect(m_webView, &CanvasPreviewWebView::externalLinkUnopened, m_controller,
             &LivePreviewController::reportUnopenedLink);
+    connect(m_webView, &CanvasPreviewWebView::fileNotLoaded, m_controller, &LivePreviewController::showPassingWarning);
     m_webView->setInspecting(m_inspecting);
     m_webView->setVisualEditing(m_visualEditing);
-    m_webView->setVisualEditNextNumber(m_visualEditNextNumber);
+    m_webView->setVisualEditOrder(m_visualEditOrder);
     if (m_propertiesController) {
         m_webView->setPropertiesSetupScript(m_propertiesSetupScript);
         m_webView->setPropertiesController(m_propertiesController);
@@ -190,11 +191,11 @@ void CanvasLivePreview::setVisualEditing(bool visualEditing)
         m_webView->setVisualEditing(visualEditing);
 }
 
-void CanvasLivePreview::setVisualEditNextNumber(qint64 number)
+void CanvasLivePreview::setVisualEditOrder(const QList<QUuid> &edits)
 {
-    m_visualEditNextNumber = number;
+    m_visualEditOrder = edits;
     if (m_webView)
-        m_webView->setVisualEditNextNumber(number);
+        m_webView->setVisualEditOrder(edits);
 }
 
 void CanvasLivePreview::setDeviceMode(PreviewDeviceMode mode)

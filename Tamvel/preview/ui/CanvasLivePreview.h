@@ -4,6 +4,8 @@
 #include "preview/PreviewTypes.h"
 #include "preview/PropertiesSelection.h"
 
+#include <QList>
+#include <QUuid>
 #include <QWidget>
 
 class CanvasPreviewWebView;
@@ -24,7 +26,8 @@ public:
 
     void setInspecting(bool inspecting);
     void setVisualEditing(bool visualEditing);
-    void setVisualEditNextNumber(qint64 number);
+    // The application's saved visual edits, in order: the markers' numbers follow it.
+    void setVisualEditOrder(const QList<QUuid> &edits);
     void setDeviceMode(PreviewDeviceMode mode);
     void setNavigationCommand(const std::optional<PreviewNavigationCommand> &command);
     // An optional overlay laid over the canvas (the properties panel); the
@@ -49,8 +52,8 @@ signals:
     void propertiesOverlayLaidOut(int contentLeft);
     void referenceIssueTapped(const PreviewReferenceIssue &issue);
     void inspectSelected(const LiveInspectionSelection &selection);
-    void visualEditSaved(qint64 number, const QString &instruction, const LiveInspectionSelection &selection);
-    void visualEditDeleted(qint64 number);
+    void visualEditSaved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void visualEditDeleted(const QUuid &id);
     void renderedEntryChanged(const std::optional<QUuid> &entryFileID);
     void loadingStateChanged(bool loading);
     void navigationStateChanged(bool canGoBack, bool canGoForward);
@@ -82,7 +85,7 @@ private:
     // Kept for a web view made later.
     bool m_inspecting = false;
     bool m_visualEditing = false;
-    qint64 m_visualEditNextNumber = 1;
+    QList<QUuid> m_visualEditOrder;
     PreviewPropertiesController *m_propertiesController = nullptr;
     QString m_propertiesSetupScript;
 };

@@ -116,9 +116,16 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
     m_profile = new QWebEngineProfile(); // private: nothing is kept on disk
     m_schemeHandler = new PreviewUrlSchemeHandler(m_profile);
     m_profile->installUrlSchemeHandler(PreviewScheme::scheme.toLatin1(), m_schemeHandler);
+    connect(m_schemeHandler, &PreviewUrlSchemeHandler::refused, this,
+            [this](const QString &path, PreviewScheme::Refusal refusal) {
+                emit fileNotLoaded(PreviewScheme::refusalSentence(path, refusal));
+            });
     QWebEngineSettings *settings = m_profile->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // The pane shows no page icon: a site without one would be told its
+    // favicon.ico is missing on every load.
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 
     auto *page = new PreviewWebPage(m_profile, this);
     page->setBackgroundColor(Qt::white);
@@ -136,6 +143,9 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
                               QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-link-clicks"), pageScript(QStringLiteral("LinkClicks.js")),
                               QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
+    // Before the diagnostics, which then report what this fetch fails.
+    scripts.insert(userScript(QStringLiteral("tamvel-project-fetch"), pageScript(QStringLiteral("ProjectFetch.js")),
+                              QWebEngineScript::DocumentCreation));
     scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
                               QWebEngineScript::DocumentCreation));
 
@@ -169,7 +179,7 @@ void CanvasPreviewWebView::setDocument(const PreviewDocument &html, const std::o
 
 void CanvasPreviewWebView::documentRebuilt()
 {
-    if (m_isPagePatched)
+    if (m_isPagePatched || m_schemeHandler->pageFilesChanged())
         scheduleLoad();
 }
 
@@ -216,6 +226,11 @@ void CanvasPreviewWebView::handleLinkClick(const QUrl &url)
         emit externalLinkUnopened(*open);
 }
 
+void CanvasPreviewWebView::handleUnresolvedModule(const QString &specifier)
+{
+    emit fileNotLoaded(PreviewScheme::unresolvedModuleSentence(specifier));
+}
+
 void CanvasPreviewWebView::setInspecting(bool inspecting)
 {
     if (inspecting == m_isInspecting)
@@ -233,14 +248,9 @@ void CanvasPreviewWebView::setVisualEditing(bool visualEditing)
         return;
     m_isVisualEditing = visualEditing;
     m_channels.visualEditEnabled = visualEditing;
-    m_visualEdits.setActive(visualEditing, m_visualEditNextNumber);
+    m_visualEdits.setActive(visualEditing);
     const QString script = visualEditingScript(visualEditing);
     QTimer::singleShot(0, this, [this, script] { runToolScript(script); });
-}
-
-void CanvasPreviewWebView::removeVisualEditMarker(qint64 number)
-{
-    m_visualEdits.removeNumber(number);
 }
 
 void CanvasPreviewWebView::setPropertiesController(PreviewPropertiesController *controller)
@@ -286,6 +296,12 @@ void CanvasPreviewWebView::performPendingLoad()
     endTrackedActivity(loadActivity);
     beginTrackedActivity(loadActivity);
     m_isPagePatched = false;
+    // What the engine keeps of a file that changed would stand in for it, on
+    // this page or the next: the private profile's cache is emptied first.
+    if (m_schemeHandler->servedFilesChanged()) {
+        m_profile->clearHttpCache();
+        m_schemeHandler->forgetServedFiles();
+    }
     m_allowedProgrammaticURLPath = m_baseURL ? std::optional<QString>(standardizedFilePath(*m_baseURL)) : std::nullopt;
 
     // The document is served at the base address itself, so relative
@@ -316,7 +332,7 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
         if (current) {
             m_channels.resetPreviewMessageCounts();
             m_linkActivation.reset();
-            m_visualEdits.pageReplaced(m_visualEditNextNumber);
+            m_visualEdits.pageReplaced();
         }
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:

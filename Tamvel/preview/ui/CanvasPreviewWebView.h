@@ -33,12 +33,12 @@ public:
     void setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL); // UTF-8
     void setInspecting(bool inspecting);
     void setVisualEditing(bool visualEditing);
-    void setVisualEditNextNumber(qint64 number) { m_visualEditNextNumber = number; }
+    // The application's saved visual edits, in order: the markers' numbers follow it.
+    void setVisualEditOrder(const QList<QUuid> &edits) { m_visualEdits.setEditOrder(edits); }
     void setPropertiesController(PreviewPropertiesController *controller);
     // The properties inspector's page script, installed at document end.
     void setPropertiesSetupScript(const QString &script);
 
-    void removeVisualEditMarker(qint64 number);
     // The markers of the page shown and the instruction editor over it.
     VisualEditMarkers &visualEditMarkers() { return m_visualEdits; }
     const PreviewDocument &lastHTML() const { return m_lastHTML; }
@@ -46,20 +46,23 @@ public:
     // Loads that started, counted for tests.
     int loadCount() const { return m_loadSerial; }
     // A build produced the document again: a page patched live since it
-    // loaded (an edit since undone, say) loads it anew.
+    // loaded (an edit since undone, say), or one whose imported or fetched
+    // files changed since, loads it anew.
     void documentRebuilt();
 
 signals:
     void referenceIssueTapped(const PreviewReferenceIssue &issue);
     void inspectSelected(const LiveInspectionSelection &selection);
-    void visualEditSaved(qint64 number, const QString &instruction, const LiveInspectionSelection &selection);
-    void visualEditDeleted(qint64 number);
+    void visualEditSaved(const QUuid &id, const QString &instruction, const LiveInspectionSelection &selection);
+    void visualEditDeleted(const QUuid &id);
     // A link to another page of the project, to be built and shown.
     void projectPageRequested(const QString &path);
     // A link to a project page that does not exist.
     void missingLinkFollowed(const QString &link);
     // A web link the person clicked that the desktop could not open.
     void externalLinkUnopened(const QUrl &url);
+    // The sentence that names a file the page couldn't load, and why.
+    void fileNotLoaded(const QString &sentence);
     void loadingStateChanged(bool loading);
 
 private:
@@ -82,6 +85,7 @@ private:
     void handleVisualEditReport(const VisualEditReport &report) override;
     void showVisualEditMarkers();
     void handleLinkClick(const QUrl &url) override;
+    void handleUnresolvedModule(const QString &specifier) override;
     PreviewPropertiesController *propertiesController() override { return m_propertiesController; }
 
     const ProjectWorkspace &m_workspace;
@@ -95,7 +99,6 @@ private:
     std::optional<QUrl> m_baseURL;
     bool m_isInspecting = false;
     bool m_isVisualEditing = false;
-    qint64 m_visualEditNextNumber = 1;
     VisualEditMarkers m_visualEdits;
     PreviewPropertiesController *m_propertiesController = nullptr;
     bool m_isPagePatched = false;

@@ -1,5 +1,6 @@
 #include "preview/ui/PreviewUrlSchemeHandler.h"
 
+#include "preview/PreviewFileLoading.h"
 #include "preview/PreviewScheme.h"
 #include "platform/ProjectPathSafety.h"
 
@@ -34,15 +35,49 @@ void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument
 {
     m_documentURL = url.adjusted(QUrl::RemoveFragment);
     m_document = html;
+    for (Loaded &loaded : m_loaded)
+        loaded.byThisPage = false;
+}
+
+bool PreviewUrlSchemeHandler::pageFilesChanged() const
+{
+    for (auto it = m_loaded.cbegin(); it != m_loaded.cend(); ++it) {
+        if (it->byThisPage && followedDiskStampOf(it.key()) != it->stamp)
+            return true;
+    }
+    return false;
+}
+
+bool PreviewUrlSchemeHandler::servedFilesChanged() const
+{
+    for (auto it = m_loaded.cbegin(); it != m_loaded.cend(); ++it) {
+        if (it->stamp && followedDiskStampOf(it.key()) != it->stamp)
+            return true;
+    }
+    return false;
+}
+
+void PreviewUrlSchemeHandler::refuse(QWebEngineUrlRequestJob *job, const QString &relativePath,
+                                     PreviewScheme::Refusal refusal)
+{
+    job->fail(refusal == PreviewScheme::Refusal::sendsData ? QWebEngineUrlRequestJob::RequestDenied
+                                                        : QWebEngineUrlRequestJob::UrlNotFound);
+    emit refused(relativePath, refusal);
 }
 
 void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
-    if (job->requestMethod() != "GET") {
-        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    using PreviewScheme::Refusal;
+    const QUrl url = job->requestUrl().adjusted(QUrl::RemoveFragment);
+    const auto relative = PreviewScheme::relativePathForUrl(url);
+    if (!relative || m_canonicalRoot.isEmpty()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    const QUrl url = job->requestUrl().adjusted(QUrl::RemoveFragment);
+    if (job->requestMethod() != "GET" && job->requestMethod() != "HEAD") {
+        refuse(job, *relative, Refusal::sendsData);
+        return;
+    }
     if (!m_documentURL.isEmpty() && url == m_documentURL) {
         // Read from the document's shared pieces, never joined into one copy.
         auto *reader = new PreviewDocumentReader(m_document, job);
@@ -50,25 +85,33 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->reply("text/html", reader);
         return;
     }
-    const auto relative = PreviewScheme::relativePathForUrl(url);
     // The git data and the application's own folder are no part of the site.
-    if (!relative || m_canonicalRoot.isEmpty() || ProjectPathSafety::isInPrivateFolder(*relative)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    if (ProjectPathSafety::isInPrivateFolder(*relative)) {
+        refuse(job, *relative, Refusal::privateFolder);
         return;
     }
     const std::optional<QString> confined = ProjectPathSafety::confinedExistingFile(m_projectRoot, *relative);
     const QFileInfo info(confined.value_or(QString()));
     const QString canonical = info.canonicalFilePath();
+    const QString asked = QDir(m_projectRoot).filePath(*relative);
     // Inside the project once every link is resolved; "site-old" is not inside "site".
     if (!confined || canonical.isEmpty() || !canonical.startsWith(m_canonicalRoot + u'/')) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        const bool exists = QFileInfo(asked).isFile();
+        if (!exists)
+            m_loaded.insert(asked, {std::nullopt, true});
+        refuse(job, *relative, exists ? Refusal::outside : Refusal::missing);
         return;
     }
+    m_loaded.insert(asked, {followedDiskStampOf(asked), true});
     auto *file = new QFile(canonical, job);
     if (!file->open(QIODevice::ReadOnly)) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        refuse(job, *relative, Refusal::unreadable);
         return;
     }
-    const QString mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
+    // The preview's own types first: a module script is refused under any
+    // type but a script's, whatever this system's type list says.
+    QString mime = CanvasPreviewBuilder::mimeTypeForPreviewFile(*relative);
+    if (mime == QLatin1String("application/octet-stream"))
+        mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
     job->reply(mime.toUtf8(), file);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "preview/PreviewDocument.h"
+#include "preview/PreviewScheme.h"
+#include "workspace/ProjectDiskState.h"
 
+#include <QHash>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -23,9 +26,31 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
+    // Whether a file the document's page loaded, or looked for and didn't
+    // find, is no longer what it was then: the document alone doesn't show
+    // what a module imports or a script fetches.
+    bool pageFilesChanged() const;
+    // Whether a file served since forgetServedFiles, to this page or an
+    // earlier one, is no longer what was served: the engine keeps what a
+    // custom scheme served and never asks for it again.
+    bool servedFilesChanged() const;
+    void forgetServedFiles() { m_loaded.clear(); }
+
+signals:
+    // A project path the page asked for and got nothing.
+    void refused(const QString &relativePath, PreviewScheme::Refusal refusal);
+
 private:
+    void refuse(QWebEngineUrlRequestJob *job, const QString &relativePath, PreviewScheme::Refusal refusal);
+
     QString m_projectRoot;
     QString m_canonicalRoot;
     QUrl m_documentURL;
     PreviewDocument m_document;
+    struct Loaded
+    {
+        std::optional<DiskStamp> stamp; // when it was served; none: it wasn't there
+        bool byThisPage = false;        // asked for since the document was set
+    };
+    QHash<QString, Loaded> m_loaded; // key: the project path asked for, absolute
 };

@@ -294,6 +294,7 @@
       icon: iconInfo(element),
       attributes: attributeMap(element),
       parentDisplay: parentStyle ? parentStyle.getPropertyValue('display') : '',
+      parentFlexDirection: parentStyle ? parentStyle.getPropertyValue('flex-direction') : '',
       viewport: { width: window.innerWidth, height: window.innerHeight },
       scroll: scrollInfo()
     };

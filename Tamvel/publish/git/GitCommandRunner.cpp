@@ -3,8 +3,6 @@
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -89,7 +87,8 @@ struct Outcome
     QByteArray errors;
 };
 
-QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString workingDirectory, QProcessEnvironment environment)
+QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString workingDirectory, QProcessEnvironment environment,
+                            QByteArray input = {})
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
@@ -97,9 +96,14 @@ QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString work
     if (!workingDirectory.isEmpty())
         process->setWorkingDirectory(workingDirectory);
     process->setProcessEnvironment(environment);
-    process->setStandardInputFile(QProcess::nullDevice());
+    if (input.isEmpty())
+        process->setStandardInputFile(QProcess::nullDevice());
     ProcessEnd end(*process);
     process->start();
+    if (!input.isEmpty() && process->state() != QProcess::NotRunning) {
+        process->write(input);
+        process->closeWriteChannel();
+    }
     if (!end.ended && process->state() != QProcess::NotRunning) {
         auto done = qCoro(&end, &ProcessEnd::done);
         co_await done;
@@ -116,11 +120,59 @@ QCoro::Task<Outcome> launch(QString program, QStringList arguments, QString work
     co_return outcome;
 }
 
+// The same on a thread without an event loop, standard output to the sink.
+Outcome launchHere(const QString &program, const QStringList &arguments, const QString &workingDirectory,
+                   const QProcessEnvironment &environment, const QByteArray &input, GitCommandRunner::GitOutputSink &sink)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setProcessEnvironment(environment);
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    Outcome outcome;
+    if (!process.waitForStarted(-1)) {
+        outcome.startError = process.errorString();
+        return outcome;
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    // Waiting also writes the input and drains the error output as they go.
+    while (process.waitForReadyRead(-1) || process.bytesAvailable() > 0)
+        sink.receive(process.readAllStandardOutput());
+    process.waitForFinished(-1);
+    sink.receive(process.readAllStandardOutput());
+    outcome.errors = process.readAllStandardError();
+    outcome.exitCode = process.exitCode();
+    outcome.succeeded = process.exitStatus() == QProcess::NormalExit && outcome.exitCode == 0;
+    return outcome;
+}
+
+// Git's own variables (a repository, a work tree, an index, objects,
+// configuration, programs to run) would override what the runner decides;
+// those that only say where the user's configuration is are kept when
+// `keepConfigurationFiles`.
+void clearGitVariables(QProcessEnvironment &environment, bool keepConfigurationFiles)
+{
+    static const QStringList configurationFiles{QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("GIT_CONFIG_SYSTEM"),
+                                                QStringLiteral("GIT_CONFIG_NOSYSTEM")};
+    for (const QString &name : environment.keys()) {
+        if (name.startsWith(QLatin1String("GIT_")) && !(keepConfigurationFiles && configurationFiles.contains(name)))
+            environment.remove(name);
+    }
+}
+
 // Neither the system's nor the user's git configuration, no prompt, no
 // editor, no pager: what git does is decided by the arguments and by the
 // entries the runner adds.
 void isolate(QProcessEnvironment &environment)
 {
+    clearGitVariables(environment, false);
     environment.insert(QStringLiteral("GIT_CONFIG_NOSYSTEM"), QStringLiteral("1"));
     environment.insert(QStringLiteral("GIT_CONFIG_GLOBAL"), QStringLiteral("/dev/null"));
     quieten(environment);
@@ -157,17 +209,6 @@ QString authorizationHeader(const GitCredentials &credentials)
     return kAuthorizationMarker + QString::fromLatin1(pair.toBase64());
 }
 
-QString gitDirectoryFor(const QString &workTree)
-{
-    const QFileInfo info(workTree);
-    QString key = info.canonicalFilePath();
-    if (key.isEmpty())
-        key = QDir::cleanPath(info.absoluteFilePath());
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("git/") + QString::fromLatin1(digest));
-}
-
 QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional<GitCredentials> &credentials)
 {
     isolate(base);
@@ -178,6 +219,11 @@ QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional
     entries.append({QStringLiteral("credential.helper"), QString()});
     entries.append({QStringLiteral("core.hooksPath"), QStringLiteral("/dev/null")});
     entries.append({QStringLiteral("core.fsmonitor"), QStringLiteral("false")});
+    // A project's .gitmodules is read only to visit its submodules, and one
+    // git can't parse (an "update = !command") stops every fetch.
+    entries.append({QStringLiteral("fetch.recurseSubmodules"), QStringLiteral("false")});
+    entries.append({QStringLiteral("push.recurseSubmodules"), QStringLiteral("no")});
+    entries.append({QStringLiteral("submodule.recurse"), QStringLiteral("false")});
     // No transport that runs a command or reads local paths; GitHub speaks https.
     entries.append({QStringLiteral("protocol.allow"), QStringLiteral("never")});
     entries.append({QStringLiteral("protocol.https.allow"), QStringLiteral("always")});
@@ -192,49 +238,97 @@ QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional
                         authorizationHeader(*credentials)});
     }
 
-    bool countOk = false;
-    int first = base.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt(&countOk);
-    if (!countOk || first < 0)
-        first = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        base.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(first + i), entries[i].first);
-        base.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(first + i), entries[i].second);
+        base.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(i), entries[i].first);
+        base.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(i), entries[i].second);
     }
-    base.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(first + entries.size()));
+    base.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(entries.size()));
     return base;
 }
 
-QCoro::Task<GitRunResult> runForResult(QStringList arguments, QString workTree, std::optional<GitCredentials> credentials)
-{
-    const QString git = locateGitExecutable();
-    if (!workTree.isEmpty()) {
-        const QString gitDirectory = gitDirectoryFor(workTree);
-        const QString parent = QFileInfo(gitDirectory).absolutePath();
-        // The copies of the user's files stay the user's alone.
-        if (!QFileInfo::exists(parent) && QDir().mkpath(parent))
-            QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        arguments = QStringList{QStringLiteral("--git-dir=") + gitDirectory, QStringLiteral("--work-tree=") + workTree} + arguments;
-    }
+namespace {
 
-    auto launching = launch(git, arguments, workTree,
-                            gitEnvironment(QProcessEnvironment::systemEnvironment(), credentials));
-    const Outcome outcome = co_await launching;
+// The located git, the arguments and the environment of a run on `where`.
+struct Launch
+{
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+Launch prepare(QStringList arguments, const GitWorkTree &where, const std::optional<GitCredentials> &credentials)
+{
+    Launch launch{locateGitExecutable(), std::move(arguments),
+                  gitEnvironment(QProcessEnvironment::systemEnvironment(), credentials)};
+    if (!where.isEmpty()) {
+        launch.arguments = QStringList{QStringLiteral("--git-dir=") + where.gitDirectory, QStringLiteral("--work-tree=") + where.folder}
+            + launch.arguments;
+        if (!where.indexFile.isEmpty())
+            launch.environment.insert(QStringLiteral("GIT_INDEX_FILE"), where.indexFile);
+    }
+    return launch;
+}
+
+GitRunResult resultOf(Outcome outcome, const std::optional<GitCredentials> &credentials)
+{
     if (!outcome.startError.isNull())
         throw GitHubError::commandFailed(outcome.startError);
     GitRunResult result;
     result.exitCode = outcome.succeeded ? 0 : (outcome.exitCode == 0 ? -1 : outcome.exitCode);
     result.output = maskGitCredentials(decodedTrimmed(outcome.output), credentials);
     result.errors = maskGitCredentials(decodedTrimmed(outcome.errors), credentials);
-    co_return result;
+    result.bytes = std::move(outcome.output);
+    return result;
 }
 
-QCoro::Task<QString> run(QStringList arguments, QString workTree, std::optional<GitCredentials> credentials)
+} // namespace
+
+QCoro::Task<GitRunResult> runForResult(QStringList arguments, GitWorkTree where, std::optional<GitCredentials> credentials,
+                                       QByteArray input)
 {
-    auto running = runForResult(std::move(arguments), std::move(workTree), std::move(credentials));
+    const Launch launching = prepare(std::move(arguments), where, credentials);
+    auto running = launch(launching.program, launching.arguments, where.folder, launching.environment, std::move(input));
+    Outcome outcome = co_await running;
+    co_return resultOf(std::move(outcome), credentials);
+}
+
+GitRunResult runOnWorker(QStringList arguments, GitWorkTree where, QByteArray input, GitOutputSink &sink)
+{
+    const Launch launching = prepare(std::move(arguments), where, std::nullopt);
+    return resultOf(launchHere(launching.program, launching.arguments, where.folder, launching.environment, input, sink), std::nullopt);
+}
+
+QCoro::Task<QString> run(QStringList arguments, GitWorkTree where, std::optional<GitCredentials> credentials)
+{
+    auto running = runForResult(std::move(arguments), std::move(where), std::move(credentials));
     const GitRunResult result = co_await running;
     if (result.exitCode != 0)
         throw result.failure();
     co_return result.output;
+}
+
+QCoro::Task<QByteArray> runWithNames(QStringList arguments, GitWorkTree where, QByteArray input)
+{
+    auto running = runForResult(std::move(arguments), std::move(where), std::nullopt, std::move(input));
+    GitRunResult result = co_await running;
+    if (result.exitCode != 0)
+        throw result.failure();
+    co_return std::move(result.bytes);
+}
+
+QList<QByteArray> splitNames(const QByteArray &list)
+{
+    QList<QByteArray> names = list.split('\0');
+    names.removeAll(QByteArray());
+    return names;
+}
+
+QByteArray joinNames(const QList<QByteArray> &names)
+{
+    QByteArray list;
+    for (const QByteArray &name : names)
+        list += name + '\0';
+    return list;
 }
 
 QCoro::Task<GitIdentity> lookUpMachineIdentity()
@@ -248,6 +342,7 @@ QCoro::Task<GitIdentity> lookUpMachineIdentity()
     }
     // No repository at all: only the system's and the user's configuration answer.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    clearGitVariables(environment, true);
     quieten(environment);
     auto launching = launch(git, {QStringLiteral("--git-dir=/dev/null"), QStringLiteral("config"), QStringLiteral("--null"),
                                   QStringLiteral("--get-regexp"), QStringLiteral("^user\\.(name|email)$")},
@@ -296,12 +391,12 @@ std::optional<QString> defaultBranchFromSymref(const QString &output)
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> lookUpRemoteDefaultBranch(QString folder, GitCredentials credentials)
+QCoro::Task<std::optional<QString>> lookUpRemoteDefaultBranch(GitWorkTree where, GitCredentials credentials)
 {
     QString output;
     try {
         auto listing = run({QStringLiteral("ls-remote"), QStringLiteral("--symref"), QStringLiteral("origin"), QStringLiteral("HEAD")},
-                           folder, credentials);
+                           where, credentials);
         output = co_await listing;
     } catch (const GitHubError &) {
         co_return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -28,14 +30,37 @@ struct GitCredentials
 // A project folder is outside input: its own .git (config, hooks) and its
 // .gitattributes may have been written by anyone. So git works on a project
 // through a git directory of the application's own, outside the project, with
-// the folder as work tree; the system's and the user's git configuration are
-// not read either, hooks point nowhere, fsmonitor is off, and only https (http
-// to a loopback GitHub stand-in) may be spoken. No filter, driver, hook or
-// helper named by the project's files can run, and the token can go nowhere
-// but GitHub's web address. Git speaks untranslated English to the runner
-// whatever the user's language (its words are read); failures are
-// GitHubError of the kind its words say, their text masked.
+// the folder as work tree (GitDirectories); the system's and the user's git
+// configuration are not read either, nor git's variables in the
+// application's environment; hooks point nowhere, fsmonitor is off, no
+// submodule is visited, and only https (http to a loopback GitHub stand-in)
+// may be spoken. No filter, driver, hook or helper named by the project's
+// files can run, and the token can go nowhere but GitHub's web address. Git
+// speaks untranslated English to the runner whatever the user's language (its
+// words are read); failures are GitHubError of the kind its words say, their
+// text masked.
 namespace GitCommandRunner {
+
+// Where a command works: the project folder as work tree, the application's
+// own git directory for it and, for work that must leave the git
+// directory's index alone, an index file of its own. Empty: no repository.
+struct GitWorkTree
+{
+    QString folder;
+    QString gitDirectory;
+    QString indexFile;
+
+    bool isEmpty() const { return folder.isEmpty(); }
+};
+
+// Receives a command's standard output as it arrives, in place of the
+// runner collecting it (for output as large as the files of a project).
+class GitOutputSink
+{
+public:
+    virtual ~GitOutputSink() = default;
+    virtual void receive(QByteArrayView bytes) = 0;
+};
 
 // Where git is looked for, in this order, afresh on every run.
 QStringList gitLocations();
@@ -43,33 +68,43 @@ QStringList gitLocations();
 // The first executable git; throws GitHubError::gitNotFound.
 QString locateGitExecutable();
 
-// The application's git directory for a project folder, keyed by the folder's
-// canonical path; it need not exist yet.
-QString gitDirectoryFor(const QString &workTree);
-
-// Runs git with the arguments on the project folder workTree (through
-// gitDirectoryFor(workTree)) or, when it is empty, on no repository in the
-// program's own folder, and returns its trimmed standard output. A non-zero
-// exit throws the GitHubError that git's words describe (the trimmed
-// standard error, else the standard output, else "git exited with status
-// N.", masked); a git that can't start throws commandFailed.
-QCoro::Task<QString> run(QStringList arguments, QString workTree = {},
+// Runs git with the arguments on the work tree `where` or, when it is empty,
+// on no repository in the program's own folder, and returns its trimmed
+// standard output. A non-zero exit throws the GitHubError that git's words
+// describe (the trimmed standard error, else the standard output, else "git
+// exited with status N.", masked); a git that can't start throws
+// commandFailed.
+QCoro::Task<QString> run(QStringList arguments, GitWorkTree where = {},
                          std::optional<GitCredentials> credentials = std::nullopt);
 
 // A command whose exit status is part of its answer (a "--quiet" diff, a
 // "--porcelain" push): what it printed and how it ended, masked. Throws only
 // when git can't be found or started.
+// `input` is the command's standard input (none: an empty one).
 struct GitRunResult
 {
     int exitCode = 0;
-    QString output; // trimmed standard output
-    QString errors; // trimmed standard error
+    QString output;   // trimmed standard output
+    QString errors;   // trimmed standard error
+    QByteArray bytes; // standard output as git wrote it: names in it need not be UTF-8
 
     // The GitHubError of a failed run, as run() throws it.
     GitHubError failure() const;
 };
-QCoro::Task<GitRunResult> runForResult(QStringList arguments, QString workTree = {},
-                                       std::optional<GitCredentials> credentials = std::nullopt);
+QCoro::Task<GitRunResult> runForResult(QStringList arguments, GitWorkTree where = {},
+                                       std::optional<GitCredentials> credentials = std::nullopt, QByteArray input = {});
+
+// The same without credentials, blocking the calling thread (a worker's,
+// never the window's), standard output going to the sink as it arrives and
+// `bytes` and `output` left empty: for output as large as a project's files.
+GitRunResult runOnWorker(QStringList arguments, GitWorkTree where, QByteArray input, GitOutputSink &sink);
+
+// A command whose input or output holds file names ("-z" lists: bytes that
+// need not be UTF-8): its standard output as git wrote it. Throws as run().
+QCoro::Task<QByteArray> runWithNames(QStringList arguments, GitWorkTree where, QByteArray input = {});
+// NUL-separated names, and back.
+QList<QByteArray> splitNames(const QByteArray &list);
+QByteArray joinNames(const QList<QByteArray> &names);
 
 // The computer's own git identity (the system's and the user's
 // configuration, never a project's): user.name and user.email, each empty
@@ -81,8 +116,8 @@ struct GitIdentity
 };
 QCoro::Task<GitIdentity> lookUpMachineIdentity();
 
-// The environment of a run: base plus no prompts, editors or pagers, no
-// system or user configuration, and after base's own config entries the
+// The environment of a run: base without any of git's own variables, plus
+// no prompts, editors or pagers, no system or user configuration, and the
 // settings that keep the project's files from running anything and the
 // header setting, scoped to GitHub's web address.
 QProcessEnvironment gitEnvironment(QProcessEnvironment base, const std::optional<GitCredentials> &credentials);
@@ -96,7 +131,7 @@ QString authorizationHeader(const GitCredentials &credentials);
 bool isGitHubRepositoryURL(const QString &text);
 
 // The branch that "origin" calls its default, or none; never throws.
-QCoro::Task<std::optional<QString>> lookUpRemoteDefaultBranch(QString folder, GitCredentials credentials);
+QCoro::Task<std::optional<QString>> lookUpRemoteDefaultBranch(GitWorkTree where, GitCredentials credentials);
 // The branch named by the "ref:" line of "ls-remote --symref" output.
 std::optional<QString> defaultBranchFromSymref(const QString &output);
 

@@ -1,15 +1,16 @@
 #include "publish/git/GitHubPushPipeline.h"
 
-#include "platform/ProjectPathSafety.h"
-#include "publish/DeployIgnoredNames.h"
-
+#include "publish/git/GitDirectories.h"
 #include "publish/git/GitHubError.h"
 #include "publish/git/GitHubHosts.h"
+#include "publish/git/GitIncomingFiles.h"
+#include "publish/git/GitProjectStaging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -18,6 +19,7 @@ namespace GitHubPushPipeline {
 
 namespace {
 
+using GitCommandRunner::GitWorkTree;
 using GitCommandRunner::run;
 
 const QStringList kPush = {QStringLiteral("push"), QStringLiteral("--porcelain"), QStringLiteral("-u"), QStringLiteral("origin"),
@@ -37,9 +39,9 @@ bool isRejectedForMissingHistory(const GitCommandRunner::GitRunResult &result)
 }
 
 // Pushes; true when GitHub refused for missing history, any other failure thrown.
-QCoro::Task<bool> pushRefusedForHistory(QString folder, GitCredentials auth)
+QCoro::Task<bool> pushRefusedForHistory(GitWorkTree where, GitCredentials auth)
 {
-    auto pushing = GitCommandRunner::runForResult(kPush, folder, auth);
+    auto pushing = GitCommandRunner::runForResult(kPush, where, auth);
     const GitCommandRunner::GitRunResult result = co_await pushing;
     if (result.exitCode == 0)
         co_return false;
@@ -48,38 +50,65 @@ QCoro::Task<bool> pushRefusedForHistory(QString folder, GitCredentials auth)
     throw result.failure();
 }
 
-// A pattern of git's exclude list that matches exactly this path from the top.
-QString literalExcludePattern(const QString &relativePath)
+// GitHub's history merged in where the folder's index and files are out of
+// reach: in an index of its own, over an empty folder in which every path is
+// kept out (a sparse checkout), with the local side winning every conflicting
+// hunk. Then what the merge changed comes into the folder as a pull's files
+// do, and the folder's index follows the merge.
+QCoro::Task<void> combine(GitWorkTree where, GitCredentials auth, QStringList identity, QString branch, GitProgressLog log)
 {
-    QString pattern = QStringLiteral("/");
-    for (const QChar c : relativePath) {
-        if (c == u'\\' || c == u'*' || c == u'?' || c == u'[' || c == u']' || c == u' ' || c == u'!' || c == u'#')
-            pattern += u'\\';
-        pattern += c;
+    auto fetching = run({QStringLiteral("fetch"), QStringLiteral("--no-recurse-submodules"), QStringLiteral("origin"), branch}, where, auth);
+    co_await fetching;
+    // Only a file that is still what was staged may be replaced or removed.
+    GitIncomingFiles::Folder folder;
+    auto listing = GitCommandRunner::runWithNames({QStringLiteral("ls-files"), QStringLiteral("-z")}, where);
+    const QList<QByteArray> tracked = GitCommandRunner::splitNames(co_await listing);
+    auto comparing = GitCommandRunner::runWithNames({QStringLiteral("diff-files"), QStringLiteral("-z"), QStringLiteral("--name-only"),
+                                                     QStringLiteral("--ignore-submodules")},
+                                                    where);
+    for (const QByteArray &path : GitCommandRunner::splitNames(co_await comparing))
+        folder.changedHere.insert(path);
+    for (const QByteArray &path : tracked) {
+        if (!folder.changedHere.contains(path))
+            folder.ours.insert(path);
     }
-    return pattern;
-}
+    auto head = run({QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, where);
+    const QString committed = co_await head;
 
-// The private files never enter the repository: the exclude list of the
-// application's git directory, which it alone writes, names each one, so
-// staging never even reads them.
-QCoro::Task<QStringList> excludePrivateFiles(QString folder)
-{
-    // Every file's first bytes are read: off the caller's thread.
-    auto listing = QtConcurrent::run([folder] { return DeployIgnoredNames::listProject(folder).privatePaths; });
-    const QStringList privatePaths = co_await listing;
-    QByteArray contents;
-    for (const QString &path : privatePaths) {
-        // A line can't hold such a name; the index is cleared of it after staging.
-        if (!ProjectPathSafety::hasControlCharacter(path))
-            contents += literalExcludePattern(path).toUtf8() + '\n';
+    QTemporaryDir scratch;
+    const QString emptyTree = scratch.filePath(QStringLiteral("tree"));
+    if (!scratch.isValid() || !QDir().mkpath(emptyTree))
+        throw GitHubError::fileSystem(QStringLiteral("Tamvel couldn't make a temporary folder to combine the histories in."));
+    const GitWorkTree merging{emptyTree, where.gitDirectory, scratch.filePath(QStringLiteral("index"))};
+    // No tree holds a ".git", so the sparse checkout keeps every path out of the folder.
+    QSaveFile sparse(QDir(where.gitDirectory).filePath(QStringLiteral("info/sparse-checkout")));
+    if (!sparse.open(QIODevice::WriteOnly) || sparse.write("/.git\n") < 0 || !sparse.commit())
+        throw GitHubError::fileSystem(QStringLiteral("Tamvel couldn't write the repository's sparse checkout: ") + sparse.errorString());
+    const QStringList sparseCheckout{QStringLiteral("-c"), QStringLiteral("core.sparseCheckout=true"), QStringLiteral("-c"),
+                                     QStringLiteral("core.sparseCheckoutCone=false")};
+    auto reading = run(sparseCheckout + QStringList{QStringLiteral("read-tree"), QStringLiteral("-m"), QStringLiteral("-u"), QStringLiteral("HEAD")},
+                       merging);
+    co_await reading;
+    auto merge = GitCommandRunner::runForResult(identity + sparseCheckout
+                                                    + QStringList{QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-stat"),
+                                                                  QStringLiteral("--no-edit"), QStringLiteral("-X"),
+                                                                  QStringLiteral("ours"), QStringLiteral("--allow-unrelated-histories"),
+                                                                  QStringLiteral("FETCH_HEAD")},
+                                                merging);
+    const GitCommandRunner::GitRunResult merged = co_await merge;
+    if (merged.exitCode != 0) {
+        // Nothing of it stays behind for the next run to commit.
+        auto abort = GitCommandRunner::runForResult(sparseCheckout + QStringList{QStringLiteral("merge"), QStringLiteral("--abort")}, merging);
+        co_await abort;
+        throw merged.failure();
     }
-    const QString path = QDir(GitCommandRunner::gitDirectoryFor(folder)).filePath(QStringLiteral("info/exclude"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) < 0 || !file.commit())
-        throw GitHubError::fileSystem(QStringLiteral("Tamvel couldn't write the repository's exclude list: ") + file.errorString());
-    co_return privatePaths;
+
+    auto difference = GitCommandRunner::runWithNames(
+        {QStringLiteral("diff-tree"), QStringLiteral("-r"), QStringLiteral("-z"), QStringLiteral("--no-renames"), committed, QStringLiteral("HEAD")},
+        where);
+    const QList<GitIncomingFiles::Change> changes = GitIncomingFiles::parseRawDiff(co_await difference);
+    auto arriving = GitIncomingFiles::bringIn(where, changes, folder, log);
+    co_await arriving;
 }
 
 QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, QString commitMessage, GitProgressLog log)
@@ -91,65 +120,60 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
             log(line);
     };
     const GitCredentials auth = credentials.gitCredentials();
+    const QString remoteAddress = credentials.repositoryURL.trimmed();
+
+    // Gone folders' git directories go first: this folder may be new where one of them was.
+    auto pruning = QtConcurrent::run(&GitDirectories::removeUnneeded);
+    co_await pruning;
+    const GitWorkTree where = GitDirectories::workTreeFor(folder, remoteAddress);
+    GitDirectories::claim(where, remoteAddress);
 
     bool existingRepository = false;
     try {
-        auto probe = run({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, folder);
+        auto probe = run({QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}, where);
         existingRepository = co_await probe == QLatin1String("true");
     } catch (const GitHubError &) {
     }
     if (!existingRepository) {
         say(QStringLiteral("Preparing this folder as a Git repository…"));
-        auto init = run({QStringLiteral("init"), QStringLiteral("-b"), QStringLiteral("main")}, folder);
+        auto init = run({QStringLiteral("init"), QStringLiteral("-b"), QStringLiteral("main")}, where);
         co_await init;
     }
+    GitDirectories::ignoreProjectAttributes(where);
 
-    const QString remoteAddress = credentials.repositoryURL.trimmed();
     std::optional<QString> currentRemote;
     try {
-        auto getURL = run({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, folder);
+        auto getURL = run({QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, where);
         currentRemote = co_await getURL;
     } catch (const GitHubError &) {
     }
     if (!currentRemote) {
-        auto add = run({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remoteAddress}, folder);
+        auto add = run({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remoteAddress}, where);
         co_await add;
     } else if (*currentRemote != remoteAddress) {
-        auto setURL = run({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remoteAddress}, folder);
+        auto setURL = run({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remoteAddress}, where);
         co_await setURL;
     }
 
     if (!existingRepository) {
-        auto lookUp = GitCommandRunner::lookUpRemoteDefaultBranch(folder, auth);
+        auto lookUp = GitCommandRunner::lookUpRemoteDefaultBranch(where, auth);
         if (const std::optional<QString> defaultBranch = co_await lookUp) {
             QString current;
             try {
-                auto show = run({QStringLiteral("branch"), QStringLiteral("--show-current")}, folder);
+                auto show = run({QStringLiteral("branch"), QStringLiteral("--show-current")}, where);
                 current = co_await show;
             } catch (const GitHubError &) {
             }
             if (!current.isEmpty() && current != *defaultBranch) {
-                auto rename = run({QStringLiteral("branch"), QStringLiteral("-M"), *defaultBranch}, folder);
+                auto rename = run({QStringLiteral("branch"), QStringLiteral("-M"), *defaultBranch}, where);
                 co_await rename;
             }
         }
     }
 
-    auto exclude = excludePrivateFiles(folder);
-    const QStringList privatePaths = co_await exclude;
-
     say(QStringLiteral("Staging changes…"));
-    auto stage = run({QStringLiteral("add"), QStringLiteral("-A")}, folder);
+    auto stage = GitProjectStaging::stageProject(where);
     co_await stage;
-    // A file committed before it became private (a key pasted into it since) leaves the index too.
-    if (!privatePaths.isEmpty()) {
-        QStringList unstage{QStringLiteral("rm"), QStringLiteral("--cached"), QStringLiteral("-r"), QStringLiteral("-q"),
-                            QStringLiteral("--ignore-unmatch"), QStringLiteral("--")};
-        for (const QString &path : privatePaths)
-            unstage << QStringLiteral(":(literal)") + (path.endsWith(u'/') ? path.chopped(1) : path);
-        auto unstaging = run(unstage, folder);
-        co_await unstaging;
-    }
 
     say(QStringLiteral("Committing…"));
     auto lookUpIdentity = GitCommandRunner::lookUpMachineIdentity();
@@ -166,27 +190,25 @@ QCoro::Task<void> push(GitHubRepositoryCredentials credentials, QString folder, 
         identity << QStringLiteral("-c") << QStringLiteral("user.email=") + machine.email;
     }
     // Whether anything is staged is the diff's exit status, not git's words.
-    auto staged = GitCommandRunner::runForResult({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")}, folder);
+    auto staged = GitCommandRunner::runForResult({QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--quiet")}, where);
     const GitCommandRunner::GitRunResult difference = co_await staged;
     if (difference.exitCode != 0 && difference.exitCode != 1)
         throw difference.failure();
     if (difference.exitCode == 1) {
-        auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("-m"), commitMessage}, folder);
+        // Quietly: the summary git prints would read the project's .gitmodules, and stop at one it can't parse.
+        auto commit = run(identity + QStringList{QStringLiteral("commit"), QStringLiteral("--quiet"), QStringLiteral("-m"), commitMessage}, where);
         co_await commit;
     }
 
     say(QStringLiteral("Pushing to GitHub…"));
-    auto first = pushRefusedForHistory(folder, auth);
+    auto first = pushRefusedForHistory(where, auth);
     if (co_await first) {
         say(QStringLiteral("Combining with what's already on GitHub…"));
-        auto lookUp = GitCommandRunner::lookUpRemoteDefaultBranch(folder, auth);
+        auto lookUp = GitCommandRunner::lookUpRemoteDefaultBranch(where, auth);
         const QString branch = (co_await lookUp).value_or(QStringLiteral("main"));
-        auto pull = run(identity + QStringList{QStringLiteral("pull"), QStringLiteral("--no-rebase"), QStringLiteral("-X"),
-                                               QStringLiteral("ours"), QStringLiteral("--allow-unrelated-histories"),
-                                               QStringLiteral("--no-edit"), QStringLiteral("origin"), branch},
-                        folder, auth);
-        co_await pull;
-        auto second = pushRefusedForHistory(folder, auth);
+        auto combining = combine(where, auth, identity, branch, log);
+        co_await combining;
+        auto second = pushRefusedForHistory(where, auth);
         if (co_await second)
             throw GitHubError::pushRejected();
     }

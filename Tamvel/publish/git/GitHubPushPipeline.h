@@ -27,10 +27,13 @@ using GitProgressLog = std::function<void(const QString &line)>;
 
 // The one way a folder reaches a GitHub repository: make it a repository
 // if it is not one, point "origin" at the address, stage everything but the
-// private files (DeployIgnoredNames), commit, push; when GitHub refuses
+// private files (GitProjectStaging), commit, push; when GitHub refuses
 // because it holds history the folder lacks, merge that history in (local
-// side wins) and push once more. The repository is the application's own git
-// directory for the folder (GitCommandRunner), never the folder's own .git.
+// side wins) away from the folder, bring what it changed into the folder as
+// a pull's files come (GitIncomingFiles, each file skipped is logged), and
+// push once more. The repository is the application's own git directory for
+// this folder and this repository (GitDirectories), never the folder's own
+// .git, so only history made from this folder for this repository goes out.
 // Runs one git command at a time on the caller's thread; throws GitHubError.
 namespace GitHubPushPipeline {
 

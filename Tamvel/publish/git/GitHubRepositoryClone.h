@@ -6,10 +6,15 @@
 
 #include <QCoro/QCoroTask>
 
-// Downloads a GitHub repository into a new folder with "git clone", the
-// credentials as a header of that one command (never written into the new
-// repository's configuration). Throws GitHubError; a parent folder that
-// cannot be made is a commandFailed with the file system's reason.
+// Downloads a GitHub repository into a new folder: "git clone" into the
+// application's own git directory for that folder and repository
+// (GitDirectories), the credentials as a header of that one command (never
+// written into the repository's configuration), then the files of its
+// branch into the folder as a pull's files come (GitIncomingFiles; each file
+// left out is logged). The folder gets no .git; a push from it continues the
+// downloaded history. Throws GitHubError; a folder that cannot be made is a
+// fileSystem error with the file system's reason, and a failed download
+// leaves no folder it made behind.
 namespace GitHubRepositoryClone {
 
 QCoro::Task<void> cloneGitHubRepository(GitHubRepositoryCredentials credentials, QString destination, GitProgressLog log);

@@ -24,16 +24,6 @@ void writeSavedGitHubConnections(const QList<SavedGitHubConnection> &connections
     Settings::setValue(settingsKey, QString::fromUtf8(encodeSavedGitHubConnections(connections)));
 }
 
-QString repositoryKey(const QString &url)
-{
-    QString key = url.trimmed().toLower();
-    while (key.endsWith(u'/'))
-        key.chop(1);
-    if (key.endsWith(QLatin1String(".git")))
-        key.chop(4);
-    return key;
-}
-
 QList<SavedGitHubConnection> storedConnections()
 {
     const QVariant stored = Settings::value(settingsKey);
@@ -43,6 +33,16 @@ QList<SavedGitHubConnection> storedConnections()
 }
 
 } // namespace
+
+QString repositoryKey(const QString &url)
+{
+    QString key = url.trimmed().toLower();
+    while (key.endsWith(u'/'))
+        key.chop(1);
+    if (key.endsWith(QLatin1String(".git")))
+        key.chop(4);
+    return key;
+}
 
 bool isSameRepository(const QString &oneURL, const QString &otherURL)
 {

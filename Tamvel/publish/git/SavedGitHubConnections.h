@@ -35,6 +35,8 @@ QString canonicalID(const QUuid &id);
 // One repository: the same address once blanks, letter case, a trailing "/"
 // and ".git" are set aside (GitHub reads it so).
 bool isSameRepository(const QString &oneURL, const QString &otherURL);
+// What every spelling of one repository's address shares.
+QString repositoryKey(const QString &url);
 // The saved entry of the same repository.
 std::optional<SavedGitHubConnection> matchingSavedConnection(const QList<SavedGitHubConnection> &connections,
                                                              const QString &repositoryURL);

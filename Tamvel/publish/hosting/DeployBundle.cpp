@@ -24,8 +24,11 @@ bool hasControlCharacter(const QString &name)
     return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-void walk(const QString &folder, const QString &prefix, const QString &zipName, QList<ProjectDeployFile> &files)
+void walk(const QString &folder, const QString &prefix, const QString &zipName, ProjectDeployBundle &bundle)
 {
+    QList<ProjectDeployFile> &files = bundle.files;
+    for (const QString &name : DeployIgnoredNames::namesThatArentUtf8(folder))
+        bundle.unreadableNames << prefix + name;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
@@ -38,7 +41,7 @@ void walk(const QString &folder, const QString &prefix, const QString &zipName, 
             continue;
         if (entry.isDir()) {
             if (!DeployIgnoredNames::ignoredDeployFolderNames().contains(name) && !name.startsWith(u'.'))
-                walk(entry.filePath(), prefix + name + u'/', zipName, files);
+                walk(entry.filePath(), prefix + name + u'/', zipName, bundle);
             continue;
         }
         if (!entry.isFile())
@@ -60,8 +63,9 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
         throw HostingDeployError::noProjectOpen();
     const QString rootPath = QDir::cleanPath(rootInfo.absoluteFilePath());
     const QString zipName = QFileInfo(rootPath).fileName() + QStringLiteral(".zip");
-    QList<ProjectDeployFile> files;
-    walk(rootPath, QString(), zipName, files);
+    ProjectDeployBundle bundle{root, {}, {}};
+    walk(rootPath, QString(), zipName, bundle);
+    QList<ProjectDeployFile> &files = bundle.files;
     if (files.isEmpty())
         throw HostingDeployError::emptyProject();
     // Normalised once per file, not once per comparison.
@@ -75,7 +79,7 @@ ProjectDeployBundle collectPublishableFilesNow(const QUrl &root)
     for (const auto &key : std::as_const(keys))
         sorted << std::move(files[key.second]);
     files = std::move(sorted);
-    return ProjectDeployBundle{root, files};
+    return bundle;
 }
 
 QCoro::Task<ProjectDeployBundle> collectPublishableFiles(QUrl root)

@@ -22,6 +22,8 @@ struct ProjectDeployBundle
 {
     QUrl rootURL;
     QList<ProjectDeployFile> files;
+    // Left out: names whose bytes aren't UTF-8 ("/"-separated, replacement characters in their place).
+    QStringList unreadableNames;
 };
 
 namespace DeployBundle {

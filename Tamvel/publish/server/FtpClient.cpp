@@ -355,38 +355,41 @@ std::optional<QString> FTPClient::parseDirectoryReply(const QString &text)
     return std::nullopt;
 }
 
-QList<FTPEntry> FTPClient::parseFTPListing(const QString &text)
+QList<FTPEntry> FTPClient::parseFTPListing(const QByteArray &listing)
 {
     QList<FTPEntry> entries;
-    for (QString line : text.split(u'\n', Qt::SkipEmptyParts)) {
+    for (QByteArray line : listing.split('\n')) {
         line = line.trimmed();
         if (line.isEmpty())
-            continue;
-        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
-        if (fields.size() < 9)
             continue;
         // The name starts after the eighth field; its own spaces are kept.
         qsizetype at = 0;
         for (int field = 0; field < 8; ++field) {
-            while (at < line.size() && line.at(at) == u' ')
+            while (at < line.size() && line.at(at) == ' ')
                 ++at;
-            while (at < line.size() && line.at(at) != u' ')
+            while (at < line.size() && line.at(at) != ' ')
                 ++at;
         }
-        while (at < line.size() && line.at(at) == u' ')
+        while (at < line.size() && line.at(at) == ' ')
             ++at;
-        QString name = line.mid(at);
-        const bool isDirectory = fields.front().startsWith(u'd');
+        if (at == line.size())
+            continue; // fewer than nine fields
+        QByteArray name = line.mid(at);
+        const bool isDirectory = line.startsWith('d');
         // A link's target is not part of its name; where it leads, the listing doesn't say.
-        const bool isLink = fields.front().startsWith(u'l');
+        const bool isLink = line.startsWith('l');
         if (isLink) {
-            const qsizetype arrow = name.indexOf(QStringLiteral(" -> "));
+            const qsizetype arrow = name.indexOf(" -> ");
             if (arrow >= 0)
                 name.truncate(arrow);
         }
-        if (name == u"." || name == u"..")
+        if (name == "." || name == "..")
             continue;
-        entries << FTPEntry{name, isDirectory, isLink};
+        // Each name is read on its own: a server that lists one in another
+        // encoding still lists the others in UTF-8. Commands go out in UTF-8,
+        // so a name that isn't can't be asked for again; Latin-1 shows it.
+        const bool unreadable = !name.isValidUtf8();
+        entries << FTPEntry{unreadable ? QString::fromLatin1(name) : QString::fromUtf8(name), isDirectory, isLink, unreadable};
     }
     return entries;
 }
@@ -611,9 +614,5 @@ QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
         throw;
     }
     noteHeld(0, listing.bytes.size());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(listing.bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(listing.bytes);
-    co_return parseFTPListing(text);
+    co_return parseFTPListing(listing.bytes);
 }

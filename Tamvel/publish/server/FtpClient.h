@@ -131,7 +131,7 @@ public:
     QCoro::Task<> send(QByteArray data, QTcpSocket *connection);
 
     static std::optional<quint16> parsePassiveReply(const QString &text);
-    static QList<FTPEntry> parseFTPListing(const QString &text);
+    static QList<FTPEntry> parseFTPListing(const QByteArray &listing);
     // The folder a PWD reply names: the text between its first quote and the
     // quote that closes it, a doubled quote standing for one.
     static std::optional<QString> parseDirectoryReply(const QString &text);

@@ -5,6 +5,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,8 @@ namespace {
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QByteArray temporaryPullName() { return ".tamvel-pull-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".part"; }
 
 } // namespace
 
@@ -120,7 +124,7 @@ std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QStr
         *error = describeWriteFailure(errno, shown);
         return nullptr;
     }
-    const QByteArray temporaryName = ".tamvel-pull-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".part";
+    const QByteArray temporaryName = temporaryPullName();
     FileHandle file(
         ::openat(m_handle.fd(), temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.isOpen()) {
@@ -129,6 +133,25 @@ std::unique_ptr<PullFile> PullFolder::createFile(const QString &name, const QStr
     }
     return std::unique_ptr<PullFile>(
         new PullFile(std::move(folder), std::move(file), QFile::encodeName(name), temporaryName, shown));
+}
+
+std::unique_ptr<PullLink> PullFolder::createLink(const QString &name, const QByteArray &target, const QString &shown,
+                                                QString *error) const
+{
+    FileHandle folder(::fcntl(m_handle.fd(), F_DUPFD_CLOEXEC, 0));
+    const QByteArray temporaryName = temporaryPullName();
+    if (!folder.isOpen() || ::symlinkat(target.constData(), m_handle.fd(), temporaryName.constData()) != 0) {
+        *error = describeWriteFailure(errno, shown);
+        return nullptr;
+    }
+    return std::unique_ptr<PullLink>(new PullLink(std::move(folder), QFile::encodeName(name), temporaryName, shown));
+}
+
+std::optional<QString> PullFolder::remove(const QString &name, const QString &shown) const
+{
+    if (::unlinkat(m_handle.fd(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
+        return describeWriteFailure(errno, shown);
+    return std::nullopt;
 }
 
 PullFile::PullFile(FileHandle folder, FileHandle file, QByteArray name, QByteArray temporaryName, QString shown)
@@ -160,12 +183,49 @@ std::optional<QString> PullFile::write(const char *data, qsizetype size)
     return std::nullopt;
 }
 
+void PullFile::markExecutable()
+{
+    struct stat status;
+    if (::fstat(m_file.fd(), &status) == 0)
+        ::fchmod(m_file.fd(), (status.st_mode & 07777) | ((status.st_mode & 0444) >> 2));
+}
+
 std::optional<QString> PullFile::commit()
 {
     // A full disk may only show at the flush.
     if (::fsync(m_file.fd()) != 0)
         return describeWriteFailure(errno, m_shown);
     m_file = FileHandle();
+    if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
+        return describeWriteFailure(errno, m_shown);
+    m_committed = true;
+    return std::nullopt;
+}
+
+PullLink::PullLink(FileHandle folder, QByteArray name, QByteArray temporaryName, QString shown)
+    : m_folder(std::move(folder))
+    , m_name(std::move(name))
+    , m_temporaryName(std::move(temporaryName))
+    , m_shown(std::move(shown))
+{
+}
+
+PullLink::~PullLink()
+{
+    if (!m_committed)
+        ::unlinkat(m_folder.fd(), m_temporaryName.constData(), 0);
+}
+
+QString PullLink::resolvedTarget() const
+{
+    // The folder by its descriptor, so the answer is about this link wherever the folder's path now leads.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(m_folder.fd()) + '/' + m_temporaryName;
+    char resolved[PATH_MAX];
+    return ::realpath(path.constData(), resolved) ? QFile::decodeName(resolved) : QString();
+}
+
+std::optional<QString> PullLink::commit()
+{
     if (::renameat(m_folder.fd(), m_temporaryName.constData(), m_folder.fd(), m_name.constData()) != 0)
         return describeWriteFailure(errno, m_shown);
     m_committed = true;

@@ -40,6 +40,7 @@ private:
 FileHandle openUploadSource(const QString &path);
 
 class PullFile;
+class PullLink;
 
 // The folder a pull writes into. Each folder below it is reached by
 // descriptor from the one above and never through a link, so nothing lands
@@ -61,6 +62,10 @@ public:
     std::unique_ptr<PullFolder> child(const QString &name, const QString &shown, QString *error) const;
     // A new file that takes the place of `name` only when committed.
     std::unique_ptr<PullFile> createFile(const QString &name, const QString &shown, QString *error) const;
+    // A new link to `target` that takes the place of `name` only when committed.
+    std::unique_ptr<PullLink> createLink(const QString &name, const QByteArray &target, const QString &shown, QString *error) const;
+    // Removes the file or link `name` (a folder stays); nothing there is no failure.
+    std::optional<QString> remove(const QString &name, const QString &shown) const;
 
 private:
     explicit PullFolder(FileHandle handle)
@@ -78,6 +83,8 @@ public:
     ~PullFile() override;
 
     std::optional<QString> write(const char *data, qsizetype size) override;
+    // Lets whoever may read the file run it too.
+    void markExecutable();
     // Makes the bytes durable and renames the file over `name`: a file there
     // is replaced, a link there is replaced and not followed.
     std::optional<QString> commit();
@@ -88,6 +95,31 @@ private:
 
     FileHandle m_folder;
     FileHandle m_file;
+    QByteArray m_name;
+    QByteArray m_temporaryName;
+    QString m_shown;
+    bool m_committed = false;
+};
+
+// A pulled link, under a temporary name in its folder until committed.
+class PullLink
+{
+public:
+    ~PullLink();
+    PullLink(const PullLink &) = delete;
+    PullLink &operator=(const PullLink &) = delete;
+
+    // Where the link leads as the system resolves it now, every link on the
+    // way followed: a canonical absolute path, or empty when it leads nowhere.
+    QString resolvedTarget() const;
+    // Renames the link over `name`, as PullFile::commit does.
+    std::optional<QString> commit();
+
+private:
+    friend class PullFolder;
+    PullLink(FileHandle folder, QByteArray name, QByteArray temporaryName, QString shown);
+
+    FileHandle m_folder;
     QByteArray m_name;
     QByteArray m_temporaryName;
     QString m_shown;

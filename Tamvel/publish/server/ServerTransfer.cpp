@@ -92,6 +92,11 @@ public:
             else
                 skip(relative, TransferSkip::specialFile);
         }
+        // Names the listing above can't hold, not hidden ones: said, and left where they are.
+        for (const QString &name : DeployIgnoredNames::namesThatArentUtf8(path)) {
+            if (!name.startsWith(u'.'))
+                skip(prefix + name, TransferSkip::unreadableName);
+        }
     }
 
     QList<ProjectEntry> entries;
@@ -217,6 +222,8 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
     for (const FTPEntry &entry : entries) {
         const QString path = shown + entry.name;
         std::optional<TransferSkip> skip = entry.unreadableName ? TransferSkip::unreadableName : pullSkip(entry.name);
+        if (!skip && DeployIgnoredNames::isPrivatePath(path))
+            skip = TransferSkip::privateFile;
         if (!skip && entry.isLink && entry.isDirectory)
             skip = TransferSkip::linkToServerFolder;
         if (!skip && folder.occupant(entry.name) == PullFolder::Occupant::link)

@@ -29,7 +29,7 @@ enum class TransferSkip {
     specialFile,       // push: neither a file nor a folder (a pipe, a socket, a device)
     controlCharacter,  // a name holding a control character
     unusableName,      // pull: an empty name, ".", "..", or one holding "/"
-    unreadableName,    // pull: a name whose bytes aren't UTF-8
+    unreadableName,    // a name whose bytes aren't UTF-8 (a push's walk reads them apart)
     linkInPlace,       // pull: a link holds the name in the local folder
     linkToServerFolder // pull: the server lists a link that leads to a folder
 };

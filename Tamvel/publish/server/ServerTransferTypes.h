@@ -8,7 +8,7 @@
 // One entry of a remote folder listing, never "." or "..". A link is a
 // folder when the server says where it leads and that is a folder. A name
 // whose bytes aren't UTF-8 can't be asked for again as it was listed: it is
-// shown with replacement characters and marked.
+// marked, and shown as Latin-1 (FTP) or with replacement characters (SFTP).
 struct FTPEntry
 {
     QString name;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "publish/git/GitCommandRunner.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <QCoro/QCoroTask>
+
+// What of a project folder a commit holds, decided from git's own listing of
+// the folder (names as the file system spells them, whether UTF-8 or not), so
+// that no spelling of a name takes a private file past the private list.
+namespace GitProjectStaging {
+
+// One name of git's listing, "-t" tags and all.
+struct ListedPath
+{
+    QByteArray path; // relative, "/"-separated; a folder holding a repository of its own ends in "/"
+    char tag = '?';  // 'H' tracked, 'S' tracked but kept out of the folder, '?' not tracked
+};
+QList<ListedPath> parseTaggedListing(const QByteArray &listing);
+
+struct Decision
+{
+    QList<QByteArray> staged;   // added, updated, or removed when gone from the folder
+    QList<QByteArray> excluded; // never staged, and taken out of the index
+};
+// Sorts the listing of the folder: private names (DeployIgnoredNames, byte
+// for byte) and files that begin a private key are excluded, as is whatever is
+// neither a file, a link nor a folder; a tracked path kept out of the folder
+// stays as it is until the folder holds that name again. Reads the folder.
+Decision decide(const QString &folder, const QList<ListedPath> &listing);
+
+// Stages the folder accordingly in the work tree's index (the exclude and
+// ignore files of the project are obeyed as git does, a .gitignore that
+// re-includes a private name is not), then checks the index itself by name.
+// Throws GitHubError.
+QCoro::Task<void> stageProject(GitCommandRunner::GitWorkTree where);
+
+} // namespace GitProjectStaging

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <cerrno>
+#include <sys/mount.h>
+#include <unistd.h>
+
+// A small file system of its own, made and removed by the test; needs root.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path, int kilobytes)
+        : m_path(path)
+    {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        if (::geteuid() != 0) {
+            m_whyNot = QStringLiteral("a file system of the test's own needs root");
+            return;
+        }
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
+        if (!m_mounted)
+            m_whyNot = QStringLiteral("mounting a file system of the test's own failed: ") + qt_error_string(errno);
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    // Why it is not mounted, for the skipped test to say.
+    const QString &whyNotMounted() const { return m_whyNot; }
+    // Makes a folder on it read-only through a bind mount of its own (the
+    // open folder keeps the whole disk from being remounted), or undoes it.
+    static bool setReadOnly(const QString &folder, bool readOnly)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        if (!readOnly)
+            return ::umount2(path.constData(), MNT_DETACH) == 0;
+        return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+            && ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    // Writes a file outside the project until the disk refuses more.
+    void fill() const
+    {
+        QFile filler(m_path + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    void empty() const { QFile::remove(m_path + QStringLiteral("/filler")); }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
+
