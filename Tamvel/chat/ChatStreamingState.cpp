@@ -17,6 +17,12 @@ void ChatStreamingState::setStreamingDisplayText(const QString &text)
     emit streamingDisplayTextChanged();
 }
 
+void ChatStreamingState::appendToStreamingDisplayText(const QString &piece)
+{
+    m_streamingDisplayText.append(piece);
+    emit streamingDisplayTextChanged();
+}
+
 void ChatStreamingState::setStreamingFileEvents(const QList<StreamingFileEvent> &events)
 {
     m_streamingFileEvents = events;

@@ -48,6 +48,9 @@ public:
 
     const QString &streamingDisplayText() const { return m_streamingDisplayText; }
     void setStreamingDisplayText(const QString &text);
+    // Grows the text where it is, notifying as setting it does: a long reply's
+    // pieces cost what they add, not a copy of all that came before.
+    void appendToStreamingDisplayText(const QString &piece);
 
     const QList<StreamingFileEvent> &streamingFileEvents() const { return m_streamingFileEvents; }
     void setStreamingFileEvents(const QList<StreamingFileEvent> &events);

@@ -42,13 +42,12 @@ void setTaskRemovalDelayForTesting(int milliseconds) { removalDelay() = millisec
 
 void appendStreamingDisplayText(ChatStreamingState *state, const QString &line)
 {
-    const QString &current = state->streamingDisplayText();
-    if (current.isEmpty()) {
+    if (state->streamingDisplayText().isEmpty()) {
         if (!line.isEmpty())
             state->setStreamingDisplayText(line);
         return;
     }
-    state->setStreamingDisplayText(current + u'\n' + line);
+    state->appendToStreamingDisplayText(u'\n' + line);
 }
 
 void beginStreamingFileEvent(ChatStreamingState *state, const QString &path)

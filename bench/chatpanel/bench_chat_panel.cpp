@@ -3,19 +3,22 @@
 // BM_OpenChat/N: the shown panel shows an N-message chat (loading a saved
 // chat) up to its drawn frame.
 // BM_AppendMessage/N: one message added to a shown N-message transcript, laid
-// out and painted. BM_StreamPieceIntoIndicator/N: one streamed piece into the
-// typing indicator under N messages. BM_FirstPieceIntoIndicator/N: a reply's
-// first piece, which makes the indicator grow. BM_StreamPieceIntoLastBubble/N:
-// the last answer's text grows by one piece in place, and the text drawn
-// again for it is counted. The summary prints
-// 300 / 3 for each (1 means the cost does not grow with the chat), and for
-// the chat's opening and pieces the main thread's own CPU time beside the
-// wall time: on a loaded machine the wall time also counts waiting for a core.
+// out and painted. A streamed reply takes the live path: an engine's chunks
+// into the wired parser, whose text lines reach the typing indicator through
+// the streaming state. BM_StreamPieceIntoIndicator/N: one line of it under N
+// messages. BM_FirstPieceIntoIndicator/N: a reply's first line, which makes
+// the indicator grow. The summary prints 300 / 3 for each (1 means the cost
+// does not grow with the chat); the wall time of each step (its median and
+// spread) beside the main thread's own CPU time: on a loaded machine the wall
+// time also counts waiting for a core. Then a line into a reply whose last
+// paragraph is one line, 1.8, 7 and 28 KB long (of lines, or on one long
+// line), in interleaved pairs with a bare word-wrapped label given the same
+// text: the live line should cost what it adds, the label lays it all out.
 // BM_StreamReplyIntoPanel_200KB reports ratio_200KB_to_50KB: a reply streamed in
-// 1 KB pieces into the typing indicator, 200 KB against 50 KB (4 means linear).
+// 1 KB lines into the typing indicator, 200 KB against 50 KB (4 means linear).
 // BM_SaveChat_500: writes a 500-message chat file.
 #include "chat/ChatSession.h"
-#include "chat/ui/MarkdownParagraph.h"
+#include "chat/ChatStreamingUpdates.h"
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
 #include "models/ModelDiscoveryController.h"
@@ -24,7 +27,8 @@
 #include "workspace/WorkspaceChangeSets.h"
 
 #include <QApplication>
-#include <QPaintEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -33,10 +37,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <map>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -50,14 +55,20 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The main thread's CPU time of each timed step, by benchmark and chat length.
-std::map<std::string, std::vector<double>> &cpuTimes()
+// The wall and main-thread CPU seconds of each timed step, by step and chat length.
+struct Samples
 {
-    static std::map<std::string, std::vector<double>> times;
-    return times;
+    std::vector<double> wall, cpu;
+};
+
+std::map<std::string, Samples> &steps()
+{
+    static std::map<std::string, Samples> samples;
+    return samples;
 }
 
-// Times one step by the wall clock for the benchmark and by CPU for the summary.
+// Times one step by the wall clock, for the benchmark and the summary, and by
+// the main thread's CPU.
 struct Step
 {
     benchmark::State &state;
@@ -66,18 +77,23 @@ struct Step
     double cpuStart = threadCpuSeconds();
     ~Step()
     {
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - wallStart).count());
-        cpuTimes()[key].push_back(threadCpuSeconds() - cpuStart);
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
+        state.SetIterationTime(wall);
+        steps()[key].wall.push_back(wall);
+        steps()[key].cpu.push_back(threadCpuSeconds() - cpuStart);
     }
 };
 
-double cpuMedianMilliseconds(const std::string &key)
+// The coefficient of variation: the standard deviation over the mean.
+double variation(const std::vector<double> &values)
 {
-    std::vector<double> times = cpuTimes()[key];
-    if (times.empty())
+    if (values.size() < 2)
         return 0;
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2] * 1000;
+    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    double squares = 0;
+    for (const double v : values)
+        squares += (v - mean) * (v - mean);
+    return mean > 0 ? std::sqrt(squares / double(values.size() - 1)) / mean : 0;
 }
 
 TarnChatMessage message(int i)
@@ -174,94 +190,151 @@ void BM_AppendMessage(benchmark::State &state)
 }
 BENCHMARK(BM_AppendMessage)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
+// A reply as an engine hands it on: chunks into the wired parser, whose
+// text lines reach the typing indicator through the streaming state.
+struct LiveReply
+{
+    explicit LiveReply(TamvelChatPanel &panel, ChatStreamingState *streaming)
+        : panel(panel)
+        , streaming(streaming)
+    {
+    }
+    // What the panel does as a send starts: the indicator starts and shows.
+    void begin()
+    {
+        ChatStreamingUpdates::resetStreamingOutput(streaming);
+        parser = ChatStreamingUpdates::makeWiredParser(streaming, {}, {}, QString());
+        panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
+        panel.typingIndicator()->show();
+    }
+    void feed(const QString &chunk) { parser->feedStreamingChunk(chunk); }
+    void end()
+    {
+        ChatStreamingUpdates::resetStreamingOutput(streaming);
+        panel.typingIndicator()->hide();
+    }
+    TamvelChatPanel &panel;
+    ChatStreamingState *streaming;
+    std::unique_ptr<StreamingResponseParser> parser;
+};
+
+// One line of a reply's prose; a model's line is one piece of the reply.
+const QString &proseLine()
+{
+    static const QString line =
+        QStringLiteral("A streamed sentence with a few words in it, and a few more words after them to fill a line.");
+    return line;
+}
+
+// How a paragraph of the reply came: as lines, or as one long line.
+enum class Shape { lines, oneLine };
+
+// A paragraph of prose at least `bytes` long; one line for 0.
+QString paragraph(qsizetype bytes, Shape shape)
+{
+    QString text = proseLine();
+    while (text.toUtf8().size() < bytes)
+        text += (shape == Shape::lines ? u'\n' : u' ') + proseLine();
+    return text;
+}
+
+void processEventsFor(std::chrono::milliseconds time)
+{
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void BM_StreamPieceIntoIndicator(benchmark::State &state)
 {
     ShownPanel shown(int(state.range(0)));
-    ChatStreamingState *streaming = shown.controller.streaming();
-    shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
-    shown.panel.typingIndicator()->show();
-    ShownPanel::drain();
-    const QString piece = QStringLiteral("A streamed sentence with a few words in it.\n");
-    // The reply's first piece measures the transcript once more, at the
-    // width the scroll area tries when the indicator first grows; timed
-    // apart in BM_FirstPieceIntoIndicator.
-    QString text = piece;
-    streaming->setStreamingDisplayText(text);
+    LiveReply reply(shown.panel, shown.controller.streaming());
+    reply.begin();
+    // The reply's first piece makes the indicator grow; timed apart in
+    // BM_FirstPieceIntoIndicator.
+    reply.feed(proseLine() + u'\n');
     ShownPanel::drain();
     for (auto _ : state) {
-        text += piece;
-        const auto start = Clock::now();
-        streaming->setStreamingDisplayText(text);
+        Step step{state, "piece/" + std::to_string(state.range(0))};
+        reply.feed(proseLine() + u'\n');
         ShownPanel::settle();
-        state.SetIterationTime(secondsSince(start));
     }
+    reply.end();
 }
 BENCHMARK(BM_StreamPieceIntoIndicator)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 void BM_FirstPieceIntoIndicator(benchmark::State &state)
 {
     ShownPanel shown(int(state.range(0)));
-    ChatStreamingState *streaming = shown.controller.streaming();
+    LiveReply reply(shown.panel, shown.controller.streaming());
     for (auto _ : state) {
-        shown.panel.typingIndicator()->start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
-        shown.panel.typingIndicator()->show();
-        ShownPanel::drain();
+        reply.begin();
+        processEventsFor(std::chrono::milliseconds(60));
         {
             Step step{state, "first/" + std::to_string(state.range(0))};
-            streaming->setStreamingDisplayText(QStringLiteral("A streamed sentence with a few words in it.\n"));
+            reply.feed(proseLine() + u'\n');
             ShownPanel::settle();
         }
-        streaming->setStreamingDisplayText(QString());
-        shown.panel.typingIndicator()->hide();
+        reply.end();
+        processEventsFor(std::chrono::milliseconds(60));
+    }
+}
+BENCHMARK(BM_FirstPieceIntoIndicator)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// One more line into a reply already showing a paragraph of `bytes`, in the
+// shown panel as the live reply takes it, against a bare word-wrapped label
+// where the indicator's text is, given the same text the same way.
+struct PieceAtLength
+{
+    ShownPanel shown{3};
+    LiveReply reply{shown.panel, shown.controller.streaming()};
+    QWidget floorWindow;
+    QLabel *floorLabel = new QLabel(&floorWindow);
+
+    PieceAtLength()
+    {
+        floorLabel->setWordWrap(true);
+        floorLabel->setTextFormat(Qt::PlainText);
+        // The end in view, as the indicator keeps it.
+        floorLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        reply.begin();
+        reply.feed(proseLine() + u'\n');
+        ShownPanel::drain();
+        const auto *text = shown.panel.typingIndicator()->findChild<QPlainTextEdit *>();
+        floorLabel->setFont(text->font());
+        floorLabel->setGeometry(0, 0, text->width(), text->maximumHeight());
+        floorWindow.resize(floorLabel->size());
+        floorWindow.show();
+        reply.end();
         ShownPanel::drain();
     }
-}
-BENCHMARK(BM_FirstPieceIntoIndicator)->Arg(3)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
-// Pixels of text drawn again per piece, by piece number, summed over the
-// runs: what is drawn must follow the new text, not the paragraph's length.
-std::map<int, std::vector<double>> &textRepaints()
-{
-    static std::map<int, std::vector<double>> pixels;
-    return pixels;
-}
-
-struct TextRepaintCounter : QObject
-{
-    double pixels = 0;
-    bool eventFilter(QObject *watched, QEvent *event) override
+    double live(qsizetype bytes, Shape shape)
     {
-        if (event->type() == QEvent::Paint && qobject_cast<MarkdownParagraph *>(watched))
-            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
-                pixels += double(rect.width()) * rect.height();
-        return false;
+        reply.begin();
+        shown.controller.streaming()->setStreamingDisplayText(paragraph(bytes, shape));
+        processEventsFor(std::chrono::milliseconds(80));
+        const auto start = Clock::now();
+        reply.feed(proseLine() + u'\n');
+        ShownPanel::settle();
+        const double seconds = secondsSince(start);
+        reply.end();
+        return seconds;
+    }
+
+    double floor(qsizetype bytes, Shape shape)
+    {
+        const QString text = paragraph(bytes, shape);
+        floorLabel->setText(text);
+        processEventsFor(std::chrono::milliseconds(80));
+        const auto start = Clock::now();
+        floorLabel->setText(text + u'\n' + proseLine());
+        ShownPanel::settle();
+        const double seconds = secondsSince(start);
+        floorLabel->clear();
+        return seconds;
     }
 };
-
-void BM_StreamPieceIntoLastBubble(benchmark::State &state)
-{
-    ShownPanel shown(int(state.range(0)));
-    TextRepaintCounter repaints;
-    qApp->installEventFilter(&repaints);
-    int pieceNumber = 0;
-    QList<TarnChatMessage> messages = shown.controller.chatMessages();
-    messages.append(TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("Working on it.")));
-    shown.controller.setChatMessages(messages);
-    ShownPanel::drain();
-    const QString piece = QStringLiteral(" A streamed sentence with a few words in it.");
-    for (auto _ : state) {
-        messages.last().text += piece;
-        repaints.pixels = 0;
-        {
-            Step step{state, "piece/" + std::to_string(state.range(0))};
-            shown.controller.setChatMessages(messages);
-            ShownPanel::settle();
-        }
-        textRepaints()[pieceNumber++].push_back(repaints.pixels);
-    }
-    qApp->removeEventFilter(&repaints);
-}
-BENCHMARK(BM_StreamPieceIntoLastBubble)->Arg(3)->Arg(30)->Arg(300)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40);
 
 double streamSeconds(qsizetype bytes)
 {
@@ -270,12 +343,11 @@ double streamSeconds(qsizetype bytes)
     indicator.resize(360, 400);
     indicator.show();
     indicator.start(QDateTime::currentDateTimeUtc(), QStringLiteral("Tamvel"));
+    const auto parser = ChatStreamingUpdates::makeWiredParser(&streaming, {}, {}, QString());
     const QString piece = QString(1023, u'x') + u'\n';
-    QString text;
     const auto start = Clock::now();
     for (qsizetype sent = 0; sent < bytes; sent += piece.size()) {
-        text += piece;
-        streaming.setStreamingDisplayText(text);
+        parser->feedStreamingChunk(piece);
         QCoreApplication::processEvents();
     }
     return secondsSince(start);
@@ -329,7 +401,7 @@ int main(int argc, char **argv)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, false);
     return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
-        for (const char *name : {"BM_AppendMessage", "BM_StreamPieceIntoIndicator", "BM_StreamPieceIntoLastBubble"}) {
+        for (const char *name : {"BM_AppendMessage", "BM_StreamPieceIntoIndicator"}) {
             const std::string base = name;
             const double three = median(m, base + "/3/"), thirty = median(m, base + "/30/"),
                          hundreds = median(m, base + "/300/");
@@ -338,35 +410,38 @@ int main(int argc, char **argv)
         }
         // Before: every bubble made and laid out in one scrolled column, on
         // the same kind of display.
-        std::printf("\nthe chat panel on a real display, ms: wall (main thread's CPU), median\n");
-        const auto line = [&](const char *what, const std::string &bench, const std::string &key, const char *before,
-                              const char *aim) {
-            std::printf("  %-36s %8.2f (%6.2f)   before: %-18s aim: %s\n", what, median(m, bench) / 1000.0,
-                        cpuMedianMilliseconds(key), before, aim);
+        std::printf("\nthe chat panel on a real display, ms: wall median (main thread's CPU), spread of the wall time\n");
+        const auto line = [&](const char *what, const std::string &key, const char *aim) {
+            const Samples &samples = steps()[key];
+            std::printf("  %-36s %8.2f (%6.2f)   cv %3.0f %% of %zu   aim: %s\n", what,
+                        BenchSupport::median(samples.wall) * 1000, BenchSupport::median(samples.cpu) * 1000,
+                        variation(samples.wall) * 100, samples.wall.size(), aim);
         };
-        std::printf("  %-36s %8.1f (%6.1f)   before: %-18s aim: %s\n", "open a 3-message chat",
-                    median(m, "BM_OpenChat/3/"), cpuMedianMilliseconds("open/3"), "-", "< 100");
-        std::printf("  %-36s %8.1f (%6.1f)   before: %-18s aim: %s\n", "open a 300-message chat",
-                    median(m, "BM_OpenChat/300/"), cpuMedianMilliseconds("open/300"), "900-1300", "< 100");
-        line("a reply's first piece, 3 messages", "BM_FirstPieceIntoIndicator/3/", "first/3", "3", "< 2");
-        line("a reply's first piece, 300 messages", "BM_FirstPieceIntoIndicator/300/", "first/300", "20",
-             "< 2, as at 3");
-        line("a piece into the last bubble, 3", "BM_StreamPieceIntoLastBubble/3/", "piece/3", "7 (13-16 lately)", "< 2");
-        line("a piece into the last bubble, 300", "BM_StreamPieceIntoLastBubble/300/", "piece/300", "7 (13-16 lately)",
-             "< 2, as at 3");
-        // The last answer's paragraph grows by a sentence a piece: the text
-        // drawn again per piece at its start and at its end, in pixels.
-        const auto repainted = [](int from, int to) {
-            std::vector<double> pixels;
-            for (int piece = from; piece < to; ++piece)
-                for (const double p : textRepaints()[piece])
-                    pixels.push_back(p);
-            return BenchSupport::median(pixels);
-        };
-        const double early = repainted(0, 10), late = repainted(30, 40);
-        std::printf("  text drawn again per piece into the last bubble: %.0f px over pieces 1-10, %.0f px over pieces "
-                    "31-40 (paragraph 4x longer): %.2f (1 follows the new text only)\n",
-                    early, late, early > 0 ? late / early : 0.0);
+        line("open a 3-message chat", "open/3", "< 100");
+        line("open a 300-message chat", "open/300", "< 100");
+        line("a reply's first piece, 3 messages", "first/3", "< 2");
+        line("a reply's first piece, 300 messages", "first/300", "< 2, as at 3");
+        line("a piece into the indicator, 3", "piece/3", "< 2");
+        line("a piece into the indicator, 300", "piece/300", "< 2, as at 3");
+
+        // A line more into a reply whose paragraph is already this long.
+        std::printf("\na streamed line into the typing indicator by the paragraph shown above it, against a bare "
+                    "word-wrapped label given the same text (ms, wall, medians of interleaved pairs; aim: live < 2)\n");
+        PieceAtLength bench;
+        for (const Shape shape : {Shape::lines, Shape::oneLine}) {
+            std::printf("  a paragraph %s\n", shape == Shape::lines ? "of lines" : "on one line");
+            for (const qsizetype bytes : {qsizetype(0), qsizetype(1800), qsizetype(7000), qsizetype(28000)}) {
+                if (shape == Shape::oneLine && bytes == 0)
+                    continue;
+                const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+                    21, [&] { return bench.live(bytes, shape); }, [&] { return bench.floor(bytes, shape); });
+                const QString length = bytes ? QStringLiteral("%1 KB").arg(double(bytes) / 1000, 0, 'f', 1)
+                                             : QStringLiteral("one line");
+                std::printf("    %-9s  live %6.2f   label %6.2f   live / label %5.2f   (%d pairs)\n",
+                            qPrintable(length), pairs.measuredMedian() * 1000, pairs.floorMedian() * 1000,
+                            pairs.ratio(), pairs.count());
+            }
+        }
         std::printf("  (%s)\n", BenchSupport::machineLoad().c_str());
     });
 }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QTextDocument>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -593,6 +594,81 @@ TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
         const QImage whole = panel->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(shown == whole);
     }
+}
+
+// A reply streams into the typing indicator line by line, as the parser hands
+// the lines on; each line is laid out and drawn where it changed the
+// indicator, and the transcript follows the end by moving what it drew. On
+// screen the transcript must match it drawn whole, and the indicator must be
+// laid out as one given the whole text at once: after the first line (which
+// shows the text and hides the dots), and after a long paragraph on one line
+// and the lines under it.
+TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
+{
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    TypingIndicator::setClockForTesting([startedAt] { return startedAt; });
+    controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu. ").repeated(30))});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    TypingIndicator *typing = panel->typingIndicator();
+    // As the panel shows it when a send starts.
+    typing->start(startedAt, QStringLiteral("Tamvel"));
+    typing->show();
+    QCoreApplication::processEvents();
+    const std::unique_ptr<StreamingResponseParser> parser =
+        ChatStreamingUpdates::makeWiredParser(controller->streaming(), {}, {}, QString());
+    const auto stream = [&](const QString &line) {
+        for (const QString &piece : replyPieces(line + u'\n', 16))
+            parser->feedStreamingChunk(piece);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    // Where each visible part of a widget is, within it.
+    const auto geometries = [](const QWidget &widget) {
+        QStringList places;
+        for (const QWidget *child : widget.findChildren<QWidget *>())
+            if (child->isVisibleTo(&widget)) {
+                const QRect rect(child->mapTo(&widget, QPoint()), child->size());
+                places << QStringLiteral("%1 %2,%3 %4x%5").arg(QString::fromLatin1(child->metaObject()->className()))
+                              .arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            }
+        return places;
+    };
+    const auto matchesDrawnWhole = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(typing->streamedText(), controller->streaming()->streamingDisplayText());
+        const auto *text = typing->findChild<QPlainTextEdit *>();
+        EXPECT_EQ(text->toPlainText(), controller->streaming()->streamingDisplayText());
+        EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum()) << "the end in view";
+        TypingIndicator whole(controller->streaming());
+        whole.start(startedAt, QStringLiteral("Tamvel"));
+        whole.resize(typing->width(), whole.heightForWidth(typing->width()));
+        whole.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&whole));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(typing->size(), whole.size());
+        EXPECT_EQ(geometries(*typing), geometries(whole));
+        QWidget *viewport = panel->transcript()->viewport();
+        const QRect area(viewport->mapTo(panel.get(), QPoint(0, 0)), viewport->size());
+        const QImage shown =
+            panel->screen()->grabWindow(panel->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == panel->grab(area).toImage().convertToFormat(QImage::Format_RGB32));
+    };
+
+    stream(QStringLiteral("I'll add a menu with a link to every page."));
+    {
+        SCOPED_TRACE("the first line");
+        matchesDrawnWhole();
+    }
+    stream(QString());
+    stream(QStringLiteral("The menu stays at the top while the page scrolls, and each link leads to a page of its own. ")
+               .repeated(30));
+    for (int line = 0; line < 12; ++line)
+        stream(QStringLiteral("- Page %1 gets its link in the menu.").arg(line + 1));
+    {
+        SCOPED_TRACE("a long paragraph and the lines under it");
+        matchesDrawnWhole();
+    }
+    TypingIndicator::setClockForTesting({});
 }
 
 // What each block shows, in order: the paragraphs' text and the code's.

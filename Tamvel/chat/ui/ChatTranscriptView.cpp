@@ -378,8 +378,14 @@ bool ChatTranscriptView::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == m_footer) {
         // Placed before its own layout is redone, which then fits its rows
-        // into the new height at once.
+        // into the new height at once. A request that leaves the placed
+        // height as it is (its layouts' own, after it placed itself) moves
+        // nothing.
+        const int placed = m_footerHeight;
         m_footerHeight = -1;
+        if (event->type() == QEvent::LayoutRequest && footerShown() && placed >= 0 && m_footer->height() == placed
+            && m_width == innerWidth() && footerHeight() == placed)
+            return QAbstractScrollArea::eventFilter(watched, event);
         relayout();
     } else if (event->type() != QEvent::ShowToParent && event->type() != QEvent::HideToParent) {
         // The view itself shows and hides bubbles; only their contents count.

@@ -12,7 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -65,6 +68,7 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     // Pieces are appended at the end, so a long reply costs only its new text.
     m_text = new QPlainTextEdit(m_body);
     m_text->setReadOnly(true);
+    m_text->setUndoRedoEnabled(false);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -72,6 +76,15 @@ TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     m_text->setMaximumHeight(220);
     m_text->hide();
     column->addWidget(m_text);
+    // Lines keep their shaped glyphs, set before they are first laid out: the
+    // lines in view are drawn again with every piece, and a line shaped
+    // again each time cost more than drawing it.
+    QTextDocument *document = m_text->document();
+    connect(document, &QTextDocument::contentsChange, this, [document](int from, int, int added) {
+        for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= from + added;
+             block = block.next())
+            block.layout()->setCacheEnabled(true);
+    });
 
     m_files = new QWidget(m_body);
     m_filesLayout = new QVBoxLayout(m_files);
@@ -166,10 +179,14 @@ void TypingIndicator::tick()
     palette.setColor(QPalette::WindowText, status.isEmpty() ? Qt::transparent : Theme::secondaryPaneText());
     m_status->setPalette(palette);
     m_cancel->setEnabled(elapsed >= 5);
-    m_cancel->setStyleSheet(elapsed >= 5 ? Theme::sheet(QStringLiteral("QPushButton { border: none; color: $accent; font-size: 11pt; font-weight: bold; }"))
-                                         : QStringLiteral("QPushButton { border: none; color: transparent; font-size: 11pt; font-weight: bold; }"));
+    const QString cancelSheet = elapsed >= 5 ? Theme::sheet(QStringLiteral("QPushButton { border: none; color: $accent; font-size: 11pt; font-weight: bold; }"))
+                                             : QStringLiteral("QPushButton { border: none; color: transparent; font-size: 11pt; font-weight: bold; }");
+    // A style sheet set is parsed and the button polished again, changed or not.
+    if (m_cancel->styleSheet() != cancelSheet)
+        m_cancel->setStyleSheet(cancelSheet);
     m_snake->setEnabled(elapsed >= 180);
-    m_snake->setIcon(elapsed >= 180 ? SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), Theme::accent()) : QIcon());
+    if (m_snake->icon().isNull() == (elapsed >= 180))
+        m_snake->setIcon(elapsed >= 180 ? SymbolIcon::icon(QStringLiteral("gamecontroller.fill"), Theme::accent()) : QIcon());
 }
 
 QString TypingIndicator::statusLine() const
@@ -185,6 +202,26 @@ QString TypingIndicator::streamedText() const
 void TypingIndicator::streamedTextChanged()
 {
     const QString &text = m_streaming->streamingDisplayText();
+    const bool showsText = !text.isEmpty();
+    const bool rowsChange = m_text->isHidden() == showsText || m_dots->isHidden() == isWaiting();
+    const int textHeight = m_text->height();
+    // A row shown or hidden would first be fitted into the old height (showing
+    // a row lays out every layout above it at once), then moved into the new
+    // one, and the transcript could not scroll by moving what it drew: the
+    // column is not laid out and nothing of it drawn until its new height is
+    // placed, then it is laid out once and drawn whole.
+    QLayout *column = m_body->layout();
+    if (rowsChange) {
+        setUpdatesEnabled(false);
+        column->setEnabled(false);
+    }
+    // Shown before its text goes in, at the width the column gives it (not
+    // laid out yet), the text is laid out once, at that width.
+    if (showsText && m_text->isHidden()) {
+        const QMargins margins = column->contentsMargins();
+        m_text->resize(m_body->width() - margins.left() - margins.right(), m_text->height());
+        m_text->setVisible(true);
+    }
     // The pipeline only appends: comparing the last stretch of what is shown
     // keeps each piece's cost independent of the reply's length.
     const qsizetype shown = m_shownText.size();
@@ -192,34 +229,41 @@ void TypingIndicator::streamedTextChanged()
     const bool appended = text.size() >= shown
                           && QStringView(text).mid(shown - window, window) == QStringView(m_shownText).mid(shown - window, window);
     if (appended) {
+        const QStringView added = QStringView(text).mid(shown);
         QTextCursor cursor(m_text->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(m_shownText.size()));
+        // In one edit, the cursor doesn't measure where it ends: that is laid out when drawn.
+        cursor.beginEditBlock();
+        cursor.insertText(added.toString());
+        cursor.endEditBlock();
+        // Its own copy, grown as the reply's is: shared, the reply's text would be copied whole at its next piece.
+        m_shownText.append(added);
     } else {
         m_text->setPlainText(text);
+        m_shownText = QString(text.constData(), text.size());
     }
-    m_shownText = text;
-    const bool showsText = !text.isEmpty();
-    const bool rowsChange = m_text->isHidden() == showsText || m_dots->isHidden() == isWaiting();
-    const int textHeight = m_text->height();
-    // A row shown or hidden would first be fitted into the old height (the
-    // layouts above it are redone as it shows), then moved into the new one,
-    // and the transcript could not scroll by moving what it drew: nothing of
-    // it is drawn until its new height is placed, then it is drawn whole.
-    if (rowsChange)
-        setUpdatesEnabled(false);
-    m_text->setVisible(showsText);
+    if (!showsText)
+        m_text->setVisible(false);
     fitTextHeight();
     updateDots();
-    if (rowsChange || m_text->height() != textHeight) {
+    const bool placed = rowsChange || m_text->height() != textHeight;
+    if (placed) {
         m_body->updateGeometry();
-        // Whoever places it (the transcript watches for this) does so now,
-        // before its layouts would fit the grown rows into the old height.
+        // Whoever places it (the transcript watches for this) does so now.
         QEvent request(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(this, &request);
     }
-    if (rowsChange)
+    if (rowsChange) {
+        column->setEnabled(true);
+        column->activate();
         setUpdatesEnabled(true);
+    }
+    // Laid out and placed already: the requests its layouts posted meanwhile
+    // would only measure it all again.
+    if (placed) {
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+        QCoreApplication::removePostedEvents(m_body, QEvent::LayoutRequest);
+    }
 }
 
 void TypingIndicator::fitTextHeight()

@@ -211,8 +211,13 @@ bool isWhole(qreal value)
     return value == std::floor(value);
 }
 
-// A small card of the same colours and radius, whose corners and one-pixel
-// middle slices make up a card of any size.
+// How long the straight middle of a nine-piece pattern is: edges are copied
+// from it in runs this long, unscaled, which costs far less than stretching a
+// one-pixel slice.
+constexpr int patternStretch = 64;
+
+// A small card of the same colours and radius, whose corners and straight
+// middle make up a card of any size.
 QPixmap cardPattern(const QColor &fill, const QColor &stroke, qreal radius, int corner, qreal ratio)
 {
     struct Key
@@ -227,7 +232,7 @@ QPixmap cardPattern(const QColor &fill, const QColor &stroke, qreal radius, int 
     for (const auto &[known, pattern] : std::as_const(patterns))
         if (known == key)
             return pattern;
-    const int side = 2 * corner + 1;
+    const int side = 2 * corner + patternStretch;
     QPixmap pattern(QSize(side, side) * ratio);
     pattern.setDevicePixelRatio(ratio);
     pattern.fill(Qt::transparent);
@@ -242,13 +247,13 @@ QPixmap cardPattern(const QColor &fill, const QColor &stroke, qreal radius, int 
 }
 
 // Draws the corners and edges of a nine-piece pattern over `outer`: the corners
-// as they are, the edges stretched from one-pixel slices. The middle is left
-// to the caller.
+// as they are, the edges as runs of the pattern's straight middle. The middle
+// is left to the caller.
 template <typename Pattern>
 void drawPatternFrame(QPainter &painter, const QRect &outer, int corner, const Pattern &pattern, qreal ratio)
 {
     const int middleWidth = outer.width() - 2 * corner, middleHeight = outer.height() - 2 * corner;
-    const int far = corner + 1; // where the pattern's far corners begin
+    const int far = corner + patternStretch; // where the pattern's far corners begin
     // Source rectangles in the pattern's own pixels.
     const auto source = [ratio](int x, int y, int w, int h) { return QRectF(x * ratio, y * ratio, w * ratio, h * ratio); };
     const auto draw = [&](const QRectF &target, const QRectF &from) {
@@ -263,10 +268,16 @@ void drawPatternFrame(QPainter &painter, const QRect &outer, int corner, const P
     draw(QRectF(right, top, corner, corner), source(far, 0, corner, corner));
     draw(QRectF(left, bottom, corner, corner), source(0, far, corner, corner));
     draw(QRectF(right, bottom, corner, corner), source(far, far, corner, corner));
-    draw(QRectF(left + corner, top, middleWidth, corner), source(corner, 0, 1, corner));
-    draw(QRectF(left + corner, bottom, middleWidth, corner), source(corner, far, 1, corner));
-    draw(QRectF(left, top + corner, corner, middleHeight), source(0, corner, corner, 1));
-    draw(QRectF(right, top + corner, corner, middleHeight), source(far, corner, corner, 1));
+    for (int x = 0; x < middleWidth; x += patternStretch) {
+        const int run = std::min(patternStretch, middleWidth - x);
+        draw(QRectF(left + corner + x, top, run, corner), source(corner, 0, run, corner));
+        draw(QRectF(left + corner + x, bottom, run, corner), source(corner, far, run, corner));
+    }
+    for (int y = 0; y < middleHeight; y += patternStretch) {
+        const int run = std::min(patternStretch, middleHeight - y);
+        draw(QRectF(left, top + corner + y, corner, run), source(0, corner, corner, run));
+        draw(QRectF(right, top + corner + y, corner, run), source(far, corner, corner, run));
+    }
 }
 
 } // namespace
@@ -385,7 +396,7 @@ void paintCardShadow(QPainter &painter, const QRect &card, qreal radius, int blu
     if (known != patterns.cend()) {
         pattern = known->second;
     } else {
-        const int shape = 2 * corner + 1 - 2 * blur;
+        const int shape = 2 * corner + patternStretch - 2 * blur;
         pattern = shadowImage(QSize(shape, shape), blur, radius, blur, color, ratio);
         // Shadows come in a handful of looks; a list that keeps growing is a caller's bug, not a cache.
         if (patterns.size() >= 16)
