@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QScreen>
 #include <QLabel>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QPointer>
 #include <QPlainTextEdit>
@@ -637,7 +638,11 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
         QCoreApplication::processEvents();
         EXPECT_EQ(typing->streamedText(), controller->streaming()->streamingDisplayText());
         const auto *text = typing->findChild<QPlainTextEdit *>();
-        EXPECT_EQ(text->toPlainText(), controller->streaming()->streamingDisplayText());
+        QStringList shownLines;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+            if (block.isVisible())
+                shownLines << block.text();
+        EXPECT_EQ(shownLines.join(u'\n'), controller->streaming()->streamingDisplayText());
         EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum()) << "the end in view";
         TypingIndicator whole(controller->streaming());
         whole.start(startedAt, QStringLiteral("Tamvel"));

@@ -132,7 +132,7 @@ void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLab
     m_startedAt = startedAt;
     setEngineLabel(engineLabel);
     m_shownText.clear();
-    m_text->clear();
+    showWholeText();
     streamedTextChanged();
     fileEventsChanged();
     tick();
@@ -229,18 +229,10 @@ void TypingIndicator::streamedTextChanged()
     const bool appended = text.size() >= shown
                           && QStringView(text).mid(shown - window, window) == QStringView(m_shownText).mid(shown - window, window);
     if (appended) {
-        const QStringView added = QStringView(text).mid(shown);
-        QTextCursor cursor(m_text->document());
-        cursor.movePosition(QTextCursor::End);
-        // In one edit, the cursor doesn't measure where it ends: that is laid out when drawn.
-        cursor.beginEditBlock();
-        cursor.insertText(added.toString());
-        cursor.endEditBlock();
-        // Its own copy, grown as the reply's is: shared, the reply's text would be copied whole at its next piece.
-        m_shownText.append(added);
+        appendShownText(QStringView(text).mid(shown));
     } else {
-        m_text->setPlainText(text);
         m_shownText = QString(text.constData(), text.size());
+        showWholeText();
     }
     if (!showsText)
         m_text->setVisible(false);
@@ -264,6 +256,49 @@ void TypingIndicator::streamedTextChanged()
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
         QCoreApplication::removePostedEvents(m_body, QEvent::LayoutRequest);
     }
+}
+
+// The document holds the shown text and, after it, an empty block kept out
+// of sight: a new line goes into that block and a new one is kept after it,
+// so the lines before are neither laid out nor shaped again (a line changed
+// at its end, even by a break after it, is laid out whole again).
+void TypingIndicator::showWholeText()
+{
+    m_text->setPlainText(m_shownText + u'\n');
+    hideLastBlock();
+}
+
+void TypingIndicator::appendShownText(QStringView added)
+{
+    QTextDocument *document = m_text->document();
+    QTextBlock last = document->lastBlock();
+    const qsizetype lineEnd = added.indexOf(u'\n');
+    const QStringView sameLine = added.left(lineEnd < 0 ? added.size() : lineEnd);
+    QTextCursor cursor(document);
+    // In one edit, the cursor doesn't measure where it ends: that is laid out when drawn.
+    cursor.beginEditBlock();
+    if (!sameLine.isEmpty()) {
+        cursor.setPosition(last.position() - 1);
+        cursor.insertText(sameLine.toString());
+    }
+    if (lineEnd >= 0) {
+        last.setVisible(true);
+        cursor.setPosition(document->lastBlock().position());
+        cursor.insertText(added.mid(lineEnd + 1).toString() + u'\n');
+    }
+    cursor.endEditBlock();
+    if (lineEnd >= 0)
+        hideLastBlock();
+    // Its own copy, grown as the reply's is: shared, the reply's text would be copied whole at its next piece.
+    m_shownText.append(added);
+}
+
+void TypingIndicator::hideLastBlock()
+{
+    QTextDocument *document = m_text->document();
+    QTextBlock last = document->lastBlock();
+    last.setVisible(false);
+    document->markContentsDirty(last.position(), last.length());
 }
 
 void TypingIndicator::fitTextHeight()

@@ -49,6 +49,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void showWholeText();
+    void appendShownText(QStringView added);
+    void hideLastBlock();
     void fitTextHeight();
     bool isWaiting() const;
     void streamedTextChanged();
