@@ -921,3 +921,35 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     for (const QString &line : log.lines)
         EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\a')) << line.toStdString();
 }
+
+// A folder that lists more than a listing may hold, by count or by the bytes
+// of its names, ends the pull with a sentence before anything is written.
+TEST_F(SftpTransfer, AListingPastItsBoundsEndsThePull)
+{
+    const QString served = QDir(server.home).filePath(remoteRoot);
+    for (int i = 0; i < 30; ++i)
+        write(served + QStringLiteral("/page-%1.html").arg(i, 2, 10, QLatin1Char('0')), "<p>page</p>");
+    const struct
+    {
+        const char *name;
+        qsizetype entries, nameBytes;
+    } cases[] = {{"entries", 20, 8'000'000}, {"name bytes", 100'000, 200}};
+    for (const auto &c : cases) {
+        SFTPClient::Options bounded = options();
+        bounded.listingEntries = c.entries;
+        bounded.listingNameBytes = c.nameBytes;
+        SFTPClient client(bounded);
+        awaitTask(client.connectSFTP(credentials()));
+        const QString into = local.filePath(QString::fromLatin1(c.name));
+        Log log;
+        const std::optional<SFTPError> error
+            = failure<SFTPError>([&] { awaitTask(downloadFolderOverSFTP(client, remoteRoot, into, log.sink())); });
+        client.closeSFTP();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->description(), QStringLiteral("SFTP transfer failed: The listing of \"site\" is longer than Tamvel reads "
+                                                       "from a server, so it stopped. Choose a smaller folder as the remote path, "
+                                                       "then try again."))
+            << c.name;
+        EXPECT_TRUE(tree(into).isEmpty()) << c.name;
+    }
+}

@@ -567,14 +567,23 @@ QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
 QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
 {
     requireChannel();
-    QCoro::Task<JobResult> listing = m_session->run([remotePath](Session::Handles &h) {
+    QCoro::Task<JobResult> listing = m_session->run([remotePath, options = m_options](Session::Handles &h) {
         JobResult result;
+        const QDeadlineTimer deadline(options.listing);
         sftp_dir dir = sftp_opendir(h.sftp, remotePath.toUtf8().constData());
         if (!dir) {
             result.error = sftpErrorText(h.ssh, h.sftp);
             return result;
         }
+        qsizetype nameBytes = 0;
         while (sftp_attributes attributes = sftp_readdir(h.sftp, dir)) {
+            // A server that lists without end is cut off, as an FTP one is.
+            nameBytes += qsizetype(qstrlen(attributes->name));
+            if (result.entries.size() >= options.listingEntries || nameBytes > options.listingNameBytes || deadline.hasExpired()) {
+                sftp_attributes_free(attributes);
+                result.error = listingTooLongSentence(remotePath);
+                break;
+            }
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString name = utf8.decode(QByteArrayView(attributes->name));
             const bool unreadable = utf8.hasError();
@@ -592,7 +601,7 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
             }
             result.entries << FTPEntry{name, isDirectory, isLink, unreadable};
         }
-        if (!sftp_dir_eof(dir))
+        if (!result.error && !sftp_dir_eof(dir))
             result.error = sftpErrorText(h.ssh, h.sftp);
         sftp_closedir(dir);
         return result;
