@@ -91,7 +91,8 @@ void GitHubConnectionWindow::build(bool showsHeader)
     stack->addWidget(makeDetailsCard());
     QWidget *transfer = makeTransferCard();
     stack->addWidget(transfer);
-    stack->addWidget(new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160));
+    m_activityCard = new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160);
+    stack->addWidget(m_activityCard);
     stack->addStretch(1);
     scroll->setWidget(content);
     m_anchor = new PaneScrollAnchor(scroll, transfer);
@@ -370,7 +371,8 @@ void GitHubConnectionWindow::refresh()
     m_tokenNote->setVisible(m.tokenSource() != GitHubTokenSource::none);
 
     const bool busy = m.activity().isBusy();
-    m_anchor->setHolding(busy);
+    // A failure below the fold is brought into view once the run is over.
+    m_anchor->setHolding(busy, m.activity().failure() ? m_activityCard->errorLabel() : nullptr);
     setEnabledInPlace(m_pushButton, !busy && m.hasOpenProject() && m.hasRepositoryDetails(), this);
     setEnabledInPlace(m_pullButton, !busy && m.hasRepositoryDetails(), this);
     for (BusySpinner *spinner : std::as_const(m_transferSpinners))
