@@ -348,12 +348,18 @@ TEST_F(Pane, WhereTheTokenCameFrom)
     using namespace SavedGitHubConnections;
     const SavedGitHubConnection kept{QUuid::createUuid(), QStringLiteral("Bakery"), QStringLiteral("https://github.com/h/bakery.git"),
                                      QStringLiteral("baker"), true};
-    const SavedGitHubConnection forgotten{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/notes.git"),
+    // A repository of the longest name GitHub allows, saved without a name of its own.
+    const SavedGitHubConnection forgotten{QUuid::createUuid(), QString(),
+                                          QStringLiteral("https://github.com/h/notes-") + QString(94, u'n') + QStringLiteral(".git"),
                                           QStringLiteral("noter"), false};
     saveGitHubConnection(forgotten, QString());
     saveGitHubConnection(kept, QStringLiteral("ghp_Kept"));
     open();
     ASSERT_TRUE(shown("savedRepositoriesCard"));
+    // Its row keeps within the pane.
+    QWidget *viewport = window->findChild<QScrollArea *>()->viewport();
+    for (QLabel *label : find("savedRepositoriesCard")->findChildren<QLabel *>())
+        EXPECT_LE(label->mapTo(viewport, QPoint(label->width(), 0)).x(), viewport->width()) << label->toolTip().toStdString();
     model().setCommitMessage(QStringLiteral("Keep me"));
     model().applySavedGitHubConnection(kept);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));

@@ -302,11 +302,8 @@ void GitHubConnectionWindow::rebuildSavedRows()
         layout->setContentsMargins(10, 10, 10, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(textLabel(entry.name.isEmpty() ? entry.repositoryURL : entry.name, 12, QFont::DemiBold));
-        QLabel *address = textLabel(entry.repositoryURL, 11, QFont::Normal, Theme::secondaryText());
-        address->setMinimumWidth(40);
-        address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(address);
+        texts->addWidget(elidedText(entry.name.isEmpty() ? entry.repositoryURL : entry.name, Theme::pixelFont(12, QFont::DemiBold)));
+        texts->addWidget(elidedText(entry.repositoryURL, Theme::pixelFont(11, QFont::Normal), Theme::secondaryText()));
         layout->addLayout(texts, 1);
         QToolButton *use = plainButton(QStringLiteral("Use"), 11, Theme::accent());
         connect(use, &QToolButton::clicked, m_model, [model = m_model, entry] { model->applySavedGitHubConnection(entry); });
