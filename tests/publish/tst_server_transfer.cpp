@@ -728,7 +728,11 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), SFTPError::Kind::hostKeyChanged);
     EXPECT_TRUE(refused->text().startsWith(QStringLiteral("SHA256:")));
-    EXPECT_TRUE(refused->description().contains(refused->text()));
+    EXPECT_EQ(refused->description(), QStringLiteral("Couldn't connect over SFTP: The server's host key has changed since Tamvel "
+                                                     "last connected (it is now %1), so Tamvel didn't send your password. If "
+                                                     "whoever runs the server didn't change its key, someone may be intercepting "
+                                                     "the connection.")
+                                          .arg(refused->text()));
     EXPECT_EQ(prompt->asked.size(), 1) << "a changed key is not asked about";
     QTest::qWait(300);
     EXPECT_EQ(int(server.log().count(QStringLiteral("password for"))), passwordLinesBefore) << server.log().toStdString();
@@ -741,6 +745,9 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     const std::optional<SFTPError> notTrusted = failure<SFTPError>([&] { awaitTask(declined.connectSFTP(credentials())); });
     ASSERT_TRUE(notTrusted);
     EXPECT_EQ(notTrusted->kind(), SFTPError::Kind::hostKeyNotTrusted);
+    EXPECT_TRUE(notTrusted->description().startsWith(QStringLiteral("Couldn't connect over SFTP: The server's host key (")
+                                                      + notTrusted->text() + QStringLiteral(") wasn't trusted")))
+        << notTrusted->description().toStdString();
     EXPECT_FALSE(QFile::exists(fresh.knownHostsFile));
     QTest::qWait(300);
     EXPECT_EQ(int(server.log().count(QStringLiteral("password for"))), passwordLinesBefore);

@@ -267,14 +267,17 @@ QString SFTPError::description() const
                                                                   "transfer service for this account. Ask whoever runs the server "
                                                                   "to turn SFTP on for it."));
     case Kind::hostKeyChanged:
-        return QStringLiteral("The server's host key has changed since Tamvel last connected (it is now %1), so Tamvel didn't "
-                              "send your password. If whoever runs the server didn't change its key, someone may be "
-                              "intercepting the connection.")
-            .arg(m_text);
+        return failureSentence(connecting,
+                               QStringLiteral("The server's host key has changed since Tamvel last connected (it is now %1), so "
+                                              "Tamvel didn't send your password.")
+                                   .arg(m_text),
+                               QStringLiteral("If whoever runs the server didn't change its key, someone may be intercepting the "
+                                              "connection."));
     case Kind::hostKeyNotTrusted:
-        return QStringLiteral("The server's host key (%1) wasn't trusted, so Tamvel didn't send your password. Try again and "
-                              "choose Trust and Connect if this is your server's fingerprint.")
-            .arg(m_text);
+        return failureSentence(connecting,
+                               QStringLiteral("The server's host key (%1) wasn't trusted, so Tamvel didn't send your password.")
+                                   .arg(m_text),
+                               QStringLiteral("Try again and choose Trust and Connect if this is your server's fingerprint."));
     case Kind::transferFailed: return QStringLiteral("SFTP transfer failed: ") + m_text;
     case Kind::notAvailable: return QStringLiteral("SFTP isn't available right now. Connect again, then try once more.");
     case Kind::fileSystem: return m_text;
