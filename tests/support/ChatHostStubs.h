@@ -15,6 +15,7 @@ public:
                                                 const ProjectFileContents &, const std::optional<ChatInspection> &)>
         directTextReplacement;
     std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString, QString, QString)> editIntent;
+    std::function<std::optional<ChatSendResult>(const QString &, const QString &)> intentTextSwap;
     std::function<QCoro::Task<ChatSendResult>(ChatRequest)> tamvelAI;
     std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)> localTargetedEdits;
     std::function<AttachmentContext(const QList<ChatAttachment> &)> attachmentContext;
@@ -26,6 +27,13 @@ public:
     {
         return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection)
                                      : ChatSendDefaults::applyDirectTextReplacement(prompt, files, contents, inspection);
+    }
+    std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
+                                                      const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                                      const ProjectFileContents &contents, const QString &request) override
+    {
+        return intentTextSwap ? intentTextSwap(oldText, newText)
+                              : ChatSendDefaults::applyIntentTextSwap(oldText, newText, inspection, files, contents, request);
     }
     QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
                              const ProjectFileContents &contents) override
