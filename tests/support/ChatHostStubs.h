@@ -77,6 +77,7 @@ public:
     std::function<bool()> usageHigh;
     // The element a marker stands on; unset: none is found.
     std::function<std::optional<ChatInspection>(const ChatVisualEdit &)> visualEditElement;
+    bool inspectedElementUnfound = false;
 
     void createNewProjectFolder() override
     {
@@ -89,6 +90,7 @@ public:
             onChooseExistingProjectFolder();
     }
     std::optional<ChatInspection> activeInspection() override { return std::nullopt; }
+    bool isInspectedElementUnfound() override { return inspectedElementUnfound; }
     std::optional<ChatInspection> recentInspection() override { return std::nullopt; }
     std::optional<QString> currentPageFilePath() override { return std::nullopt; }
     std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &,
