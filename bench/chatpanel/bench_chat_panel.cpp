@@ -408,8 +408,6 @@ int main(int argc, char **argv)
             std::printf("%s: %.0f / %.0f / %.0f us at 3 / 30 / 300 messages; 300 / 3: %.2f (1 is flat)\n", name, three,
                         thirty, hundreds, three > 0 ? hundreds / three : 0.0);
         }
-        // Before: every bubble made and laid out in one scrolled column, on
-        // the same kind of display.
         std::printf("\nthe chat panel on a real display, ms: wall median (main thread's CPU), spread of the wall time\n");
         const auto line = [&](const char *what, const std::string &key, const char *aim) {
             const Samples &samples = steps()[key];
@@ -442,6 +440,8 @@ int main(int argc, char **argv)
                             pairs.ratio(), pairs.count());
             }
         }
-        std::printf("  (%s)\n", BenchSupport::machineLoad().c_str());
+        std::printf("  (after one line, the new line makes the indicator taller: the transcript moves up and"
+                    " the indicator is drawn whole, as for a reply's first line)\n  (%s)\n",
+                    BenchSupport::machineLoad().c_str());
     });
 }
