@@ -716,8 +716,13 @@ void Mainscreen::togglePropertiesInspector()
             m_actions->toggleVisualEditMode();
     }
     m_properties->setPropertiesInspectorEnabled(on);
+    // Once Inspect has let the element go in the page (its call goes on the
+    // next turn), so the panel reads the element as the page wrote it.
     if (inspected)
-        m_properties->selectPickedElement(inspected->selection);
+        QTimer::singleShot(0, this, [this, inspected] {
+            if (m_properties->isEnabled())
+                m_properties->selectPickedElement(inspected->selection);
+        });
 }
 
 void Mainscreen::handleBreakpointScopeChange(PreviewDeviceMode, PreviewDeviceMode mode)
