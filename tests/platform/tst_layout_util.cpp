@@ -34,7 +34,8 @@ QStringList names(const QList<QWidget *> &widgets)
 
 // Tab reads a pane as a person does: a row of controls of different heights,
 // centred on it, left to right, whatever their tops; a list's own buttons
-// after the list, not beside it; hidden and disabled controls not at all.
+// after the list, not beside it; hidden and disabled controls not at all; a
+// pane that is a list itself is a stop.
 TEST(LayoutUtil, TabStopsReadEachRowLeftToRight)
 {
     QWidget pane;
@@ -63,7 +64,11 @@ TEST(LayoutUtil, TabStopsReadEachRowLeftToRight)
     pane.show();
     QApplication::processEvents();
 
-    EXPECT_EQ(names(LayoutUtil::tabStops({&pane})),
-              QStringList({QStringLiteral("prompt"), QStringLiteral("list"), QStringLiteral("copy"), QStringLiteral("attach"),
-                           QStringLiteral("model"), QStringLiteral("send")}));
+    // A part that is a control itself comes first of its own.
+    QListWidget files;
+    files.setObjectName(QStringLiteral("files"));
+    files.show();
+    EXPECT_EQ(names(LayoutUtil::tabStops({&files, &pane})),
+              QStringList({QStringLiteral("files"), QStringLiteral("prompt"), QStringLiteral("list"), QStringLiteral("copy"),
+                           QStringLiteral("attach"), QStringLiteral("model"), QStringLiteral("send")}));
 }

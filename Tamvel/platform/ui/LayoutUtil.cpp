@@ -46,7 +46,8 @@ QList<QWidget *> LayoutUtil::tabStops(const QList<QWidget *> &parts)
             QRect place; // in the window
         };
         QList<Control> controls;
-        for (QWidget *widget : part->findChildren<QWidget *>()) {
+        // A part may be a control itself (the file tree is its pane).
+        for (QWidget *widget : QWidgetList{part} + part->findChildren<QWidget *>()) {
             if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisible()
                 && !widget->focusProxy())
                 controls.append({widget, QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())});
