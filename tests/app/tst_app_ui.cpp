@@ -157,7 +157,7 @@ TEST(MainWindow, IsNeverNarrowerOrShorterThanItsContent)
     EXPECT_GE(content->height(), 700);
 }
 
-// Open asks for a site to open; a chat about to build one asks where.
+// Open and a chat about to build a site ask in the same words; only the button differs.
 TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
 {
     struct Case
@@ -166,8 +166,8 @@ TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
         QString title, message, accept;
     };
     const Case cases[] = {
-        {ProjectFolderPurpose::openProject, QStringLiteral("Open Project"), QStringLiteral("Choose the project folder to open."),
-         QStringLiteral("Open")},
+        {ProjectFolderPurpose::openProject, QStringLiteral("Choose Project Folder"),
+         QStringLiteral("Choose the folder Tamvel should build this website in."), QStringLiteral("Open")},
         {ProjectFolderPurpose::buildSite, QStringLiteral("Choose Project Folder"),
          QStringLiteral("Choose the folder Tamvel should build this website in."), QStringLiteral("Choose")},
     };

@@ -37,10 +37,14 @@ protected:
 
     QWidget *openModelManagement()
     {
+        // The toolbar is hidden while an opened folder loads; a person clicks once it shows.
         QToolButton *models = nullptr;
-        for (QToolButton *button : screen()->toolbar()->findChildren<QToolButton *>())
-            if (button->accessibleName() == u"Models" && button->isVisible())
-                models = button;
+        waitFor([&] {
+            for (QToolButton *button : screen()->toolbar()->findChildren<QToolButton *>())
+                if (button->accessibleName() == u"Models" && button->isVisible())
+                    models = button;
+            return models != nullptr;
+        });
         if (!models)
             return nullptr;
         click(models);
@@ -74,7 +78,7 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     }
     screenshots(QStringLiteral("fifth-hour-model-button"));
 
-    // File › Open… (Ctrl+O) asks for a project to open.
+    // File › Open… (Ctrl+O) asks for the folder in the system's words, its button saying Open.
     QString chooserTitle, chooserMessage, chooserAccept;
     whenShown(
         [] {
@@ -97,8 +101,8 @@ TEST_F(FifthHour, SmallFrictionsOfAWorkingDay)
     chooseFolderWhenAsked(project.path());
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_O));
     ASSERT_TRUE(waitFor([&] { return !chooserTitle.isEmpty(); }, 10000));
-    EXPECT_EQ(chooserTitle, QStringLiteral("Open Project"));
-    EXPECT_EQ(chooserMessage, QStringLiteral("Choose the project folder to open."));
+    EXPECT_EQ(chooserTitle, QStringLiteral("Choose Project Folder"));
+    EXPECT_EQ(chooserMessage, QStringLiteral("Choose the folder Tamvel should build this website in."));
     EXPECT_EQ(chooserAccept, QStringLiteral("Open"));
     ASSERT_TRUE(waitForPreviewContaining(kBakeryHeading));
 

@@ -20,12 +20,9 @@ std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget 
     // file view goes under a label in a dialog of ours.
     auto dialog = std::make_unique<QDialog>(parent);
     const bool open = purpose == ProjectFolderPurpose::openProject;
-    // Opening a site the person already has is not building a new one.
-    dialog->setWindowTitle(open ? QStringLiteral("Open Project") : QStringLiteral("Choose Project Folder"));
+    dialog->setWindowTitle(QStringLiteral("Choose Project Folder"));
     auto *layout = new QVBoxLayout(dialog.get());
-    auto *message = new QLabel(open ? QStringLiteral("Choose the project folder to open.")
-                                    : QStringLiteral("Choose the folder Tamvel should build this website in."),
-                               dialog.get());
+    auto *message = new QLabel(QStringLiteral("Choose the folder Tamvel should build this website in."), dialog.get());
     message->setWordWrap(true);
     layout->addWidget(message);
     auto *files = new QFileDialog(dialog.get());
