@@ -18,6 +18,11 @@ namespace AppLaunch {
 // Where the helper executables of these benchmarks are built.
 QString helperPath(const QString &name);
 
+// User and system time of one process so far, in seconds (to the
+// nanosecond, where its clock can be read): every thread it ever had and
+// every child it has waited for; 0 when there is none.
+double processCpuSeconds(int pid);
+
 class LaunchedApp
 {
 public:
@@ -35,6 +40,8 @@ public:
     void collectOutput(int milliseconds);
     // Lets the program's event loop run (this process sleeps meanwhile).
     static void idle(int milliseconds);
+    // Writes to the program's standard input.
+    void send(const QByteArray &bytes);
 
     // The program and all its descendants now.
     std::set<int> processTree() const;
@@ -45,11 +52,12 @@ public:
         double pssBytes = 0;
         double rssBytes = 0;
         int processes = 0;
+        double programPssBytes = 0; // the program's own process alone
     };
     Memory memory() const;
     // User and system time of the whole tree so far, in seconds: of each
     // process, every thread it ever had (ended ones included) and every
-    // child it has waited for, as /proc/<pid>/stat counts them.
+    // child it has waited for (processCpuSeconds).
     double cpuSeconds() const;
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

@@ -1,0 +1,14 @@
+#pragma once
+// The site the opening benchmarks open.
+#include <QString>
+
+namespace GeneratedSite {
+
+// A landing page titled `title` with its stylesheet and script, and in nested
+// folders the mix of a built site up to `fileCount` files: pages, scripts,
+// data, notes, drawings and pictures, with a few stylesheets (the preview
+// applies every one of them); a tenth of the files large. The same count
+// makes the same files.
+void make(const QString &root, const QString &title, int fileCount);
+
+} // namespace GeneratedSite
