@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
@@ -71,6 +73,23 @@ double processCpuSeconds(int pid)
     if (pid > 0 && ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &own) == 0)
         return double(own.tv_sec) + own.tv_nsec / 1e9 + cpuTicks(pid, 16) * tick;
     return cpuTicks(pid, 14) * tick;
+}
+
+int countOption(int argc, char **argv, const char *option, int fallback)
+{
+    const QByteArray prefix = QByteArray("--") + option + '=';
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith(prefix))
+            return std::max(1, QByteArray(argv[i]).mid(prefix.size()).toInt());
+    return fallback;
+}
+
+bool onBenchDisplay()
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        return true;
+    std::printf("needs an X display: scripts/bench runs it on Xvfb\n");
+    return false;
 }
 
 QString helperPath(const QString &name)

@@ -18,6 +18,13 @@ namespace AppLaunch {
 // Where the helper executables of these benchmarks are built.
 QString helperPath(const QString &name);
 
+// The n of --<option>=<n> on the command line (at least 1), else `fallback`.
+int countOption(int argc, char **argv, const char *option, int fallback);
+
+// Whether this runs on an X display of its own (scripts/bench starts Xvfb);
+// when not, says so on standard output.
+bool onBenchDisplay();
+
 // User and system time of one process so far, in seconds (to the
 // nanosecond, where its clock can be read): every thread it ever had and
 // every child it has waited for; 0 when there is none.

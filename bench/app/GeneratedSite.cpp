@@ -7,8 +7,6 @@
 
 namespace GeneratedSite {
 
-namespace {
-
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -17,8 +15,6 @@ void write(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
     file.write(bytes);
 }
-
-} // namespace
 
 void make(const QString &root, const QString &title, int fileCount)
 {

@@ -1,8 +1,12 @@
 #pragma once
 // The site the opening benchmarks open.
+#include <QByteArray>
 #include <QString>
 
 namespace GeneratedSite {
+
+// Writes a file, making its folders; stops the benchmark when it can't.
+void write(const QString &path, const QByteArray &bytes);
 
 // A landing page titled `title` with its stylesheet and script, and in nested
 // folders the mix of a built site up to `fileCount` files: pages, scripts,

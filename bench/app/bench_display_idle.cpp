@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -95,14 +94,11 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int launches = 3;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--launches=", 11) == 0)
-            launches = std::max(1, std::atoi(argv[i] + 11));
-    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY")
-        || !QFile::exists(QStringLiteral("/proc/%1/stat").arg(xServerPid()))) {
-        std::printf("needs an X display of its own and its server's process (BENCH_XSERVER_PID): scripts/bench "
-                    "runs it on Xvfb\n");
+    const int launches = AppLaunch::countOption(argc, argv, "launches", 3);
+    if (!AppLaunch::onBenchDisplay())
+        return 1;
+    if (!QFile::exists(QStringLiteral("/proc/%1/stat").arg(xServerPid()))) {
+        std::printf("needs its X server's process (BENCH_XSERVER_PID), which scripts/bench gives\n");
         return 1;
     }
     std::printf("%s\n", BenchSupport::machineLoad().c_str());

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -60,14 +59,9 @@ std::optional<Opens> launch(const QString &project)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int launches = 3;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--launches=", 11) == 0)
-            launches = std::max(1, std::atoi(argv[i] + 11));
-    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("needs an X display: scripts/bench runs it on Xvfb\n");
+    const int launches = AppLaunch::countOption(argc, argv, "launches", 3);
+    if (!AppLaunch::onBenchDisplay())
         return 1;
-    }
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     QTemporaryDir project;
     GeneratedSite::make(project.path(), QStringLiteral("Opened again"), fileCount);
