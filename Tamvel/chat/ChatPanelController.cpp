@@ -154,6 +154,12 @@ QString resourceText(const QString &path)
 
 const QString kWarning = QStringLiteral("⚠️ ");
 
+// A picked or marked element the pages' source doesn't hold: a request about
+// it could only land on something else.
+const QString kElementNotInSource =
+    QStringLiteral("Tamvel couldn't find this element in your pages' source (a script on the page may have made it), "
+                   "so it asked for no change.");
+
 // A reply whose files were refused: all or nothing, so nothing was written,
 // whatever its own text claimed.
 QString notWrittenText(const ChangeSetErrors &notes)
@@ -366,6 +372,15 @@ void ChatPanelController::beginChatSend(const QString &prompt)
     m_pendingAttachments.clear();
     emit pendingAttachmentsChanged();
 
+    // Whatever a model wrote for an element the source doesn't hold would land elsewhere.
+    if (m_host.isInspectedElementUnfound()) {
+        setChatMessages(m_messages
+                        + QList<TarnChatMessage>{TarnChatMessage::make(
+                            TarnChatRole::assistant, kElementNotInSource
+                                                         + QStringLiteral(" Pick another element, or turn Inspect off "
+                                                                          "for a request about the whole site."))});
+        return;
+    }
     runSend(startSending(*root), attachments, userMessage, prompt, history);
 }
 
@@ -650,8 +665,7 @@ QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList
         request.activeInspection = m_host.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
         // Without its element in the source, the edit could only land on something else.
         if (!request.activeInspection) {
-            fail(QStringLiteral("Tamvel couldn't find this element in your pages' source (a script on the page may "
-                                "have made it), so it asked for no change."));
+            fail(kElementNotInSource);
             continue;
         }
         const ChatInspection element = *request.activeInspection;

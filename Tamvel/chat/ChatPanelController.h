@@ -41,6 +41,9 @@ public:
     virtual void chooseExistingProjectFolder() = 0;
 
     virtual std::optional<ChatInspection> activeInspection() = 0;
+    // Inspect picked an element the pages' source doesn't hold: the panel
+    // sends nothing about it.
+    virtual bool isInspectedElementUnfound() = 0;
     virtual std::optional<ChatInspection> recentInspection() = 0;
     virtual std::optional<QString> currentPageFilePath() = 0;
     // The marked element found in the project as it is now, or none.

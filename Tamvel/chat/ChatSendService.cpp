@@ -53,6 +53,23 @@ ChatSendResult reviewedElementEdit(ChatSendHost &host, const ChatInspection &ele
     return result;
 }
 
+// The on-device model's text swap at the selected element, kept only when
+// the element review finds it there: the texts are the model's reading, so
+// one that landed beside the element (the nearest copy of the text in
+// another) answers nothing, and the request goes on as if it had declined.
+// A swap of texts the person quoted takes the nearest copy they named.
+std::optional<ChatSendResult> keptAtElement(ChatSendHost &host, const std::optional<ChatInspection> &element,
+                                            std::optional<ChatSendResult> result, const QList<TarnProjectFile> &files,
+                                            const ProjectFileContents &contents, const QString &request)
+{
+    if (!result || !result->isElementEdit || !element || result->fileOperations.isEmpty()
+        || host.reviewElementEdit(*element, result->fileOperations, files, contents, request).kind
+               == ElementEditReview::Kind::confined)
+        return result;
+    qCInfo(logChat) << "The on-device text swap landed outside the selected element; it is not applied";
+    return std::nullopt;
+}
+
 } // namespace
 
 ChatSendHost &defaultHost()
@@ -206,8 +223,11 @@ QCoro::Task<ChatSendResult> sendChatRequest(ChatSendRequest send)
             auto resolving = host->resolveEditIntent(prompt, descriptor, selection->visibleText);
             editIntent = co_await resolving;
             if (editIntent && editIntent->isLiteralTextSwap && editIntent->literalOldText && editIntent->literalNewText) {
-                if (auto swapped = host->applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText,
-                                                             *selection, projectFiles, fileContents, prompt)) {
+                if (auto swapped = keptAtElement(
+                        *host, selection,
+                        host->applyIntentTextSwap(*editIntent->literalOldText, *editIntent->literalNewText, *selection,
+                                                  projectFiles, fileContents, prompt),
+                        projectFiles, fileContents, prompt)) {
                     qCInfo(logChat) << "On-device intent model applied a literal text swap without spending a local "
                                        "model call or credits";
                     co_return *swapped;

@@ -76,8 +76,10 @@ QCoro::Task<void> checkPictureAddress(QUrl url)
 
 namespace {
 
-// The IPv4 address an IPv6 one reaches: written inside it (mapped, the old
-// compatible form, NAT64's well-known prefix) or routed to it (6to4).
+// The IPv4 address an IPv6 one reaches: written inside it (mapped,
+// translated, the old compatible form, NAT64's well-known prefix) or routed
+// to it (6to4). NAT64's local-use prefix may place it anywhere: 0.0.0.0,
+// which no check lets through, stands for all of them.
 std::optional<quint32> embeddedIPv4(const Q_IPV6ADDR &bytes)
 {
     const auto word = [&bytes](int at) {
@@ -87,9 +89,12 @@ std::optional<quint32> embeddedIPv4(const Q_IPV6ADDR &bytes)
     if (bytes[0] == 0x20 && bytes[1] == 0x02)
         return word(2);
     const bool mapped = zeros(0, 10) && bytes[10] == 0xff && bytes[11] == 0xff;
+    const bool translated = zeros(0, 8) && bytes[8] == 0xff && bytes[9] == 0xff && zeros(10, 12);
     const bool compatible = zeros(0, 12);
-    const bool nat64 = bytes[0] == 0x00 && bytes[1] == 0x64 && bytes[2] == 0xff && bytes[3] == 0x9b && zeros(4, 12);
-    if (mapped || compatible || nat64)
+    const bool nat64Prefix = bytes[0] == 0x00 && bytes[1] == 0x64 && bytes[2] == 0xff && bytes[3] == 0x9b;
+    if (nat64Prefix && bytes[4] == 0x00 && bytes[5] == 0x01)
+        return 0;
+    if (mapped || translated || compatible || (nat64Prefix && zeros(4, 12)))
         return word(12);
     return std::nullopt;
 }

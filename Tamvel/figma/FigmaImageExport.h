@@ -37,7 +37,8 @@ QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address);
 // Whether an address may serve a picture: not loopback, link-local, private
 // (RFC 1918, shared, unique local), benchmarking, protocol-assignment,
 // multicast, broadcast or unspecified. An IPv6 address that carries an IPv4
-// one (mapped, compatible, NAT64, 6to4) is judged by that one.
+// one (mapped, translated, compatible, NAT64, 6to4) is judged by that one,
+// and NAT64's local-use prefix is never public.
 bool isPublicAddress(const QHostAddress &address);
 
 // Writes the picture (fetchFigmaPicture) to "tamvel-figma-<name>-<UUID>.png"

@@ -25,13 +25,13 @@ QString failureMessage(PropertiesResolutionFailure failure, const QString &paren
     switch (failure) {
     case PropertiesResolutionFailure::noProject:
         return QStringLiteral("Open a project before editing properties.");
-    case PropertiesResolutionFailure::notFoundInSource:
+    case PropertiesResolutionFailure::notFoundInSource: {
+        const QString sentence = QStringLiteral("Tamvel couldn't find this element in your source files. Try selecting a "
+                                                "parent element, or describe the change in chat instead.");
         if (parentLink.isEmpty())
-            return QStringLiteral("Tamvel couldn't find this element in your source files. Describe the change in "
-                                  "chat instead.");
-        return QStringLiteral("Tamvel couldn't find this element in your source files. Try its parent: click "
-                              "\u201c%1\u201d under the title, or describe the change in chat instead.")
-            .arg(parentLink);
+            return sentence;
+        return sentence + QStringLiteral(" To select its parent, click \u201c%1\u201d under the title.").arg(parentLink);
+    }
     case PropertiesResolutionFailure::runtimeGenerated:
         return QStringLiteral("This element is generated at runtime by a script, so it has no source markup to "
                               "edit. Describe the change in chat instead.");

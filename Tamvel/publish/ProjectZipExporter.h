@@ -11,8 +11,10 @@
 // the system's zip tool (ZipTool). Every file and folder goes in, hidden ones
 // included, except the private ones (DeployIgnoredNames: the git data, the
 // application's own folder, secrets files and keys, at any depth), names
-// holding control characters, and the archive itself. Links are stored as
-// links, so a link to a folder outside the project does not pull that folder in.
+// holding control characters, names that aren't UTF-8 with all below them
+// (the walk reads names as text and never meets them), and the archive
+// itself. Links are stored as links, so a link to a folder outside the
+// project does not pull that folder in.
 namespace ProjectZipExporter {
 
 // "<folder name>.zip".

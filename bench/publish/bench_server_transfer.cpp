@@ -1,7 +1,9 @@
 // Pushing a project to the loopback FTP server (pyftpdlib): time per file for
 // 1,000 small files, against one control round trip (MKD of a new folder)
-// measured in the same run; and the process's peak memory around the upload
-// and download of one 200 MB file, which both stream.
+// measured in the same run; the process's peak memory around the upload and
+// download of one 200 MB file, which both stream; and around a pull from a
+// server that never stops talking (a listing, a line, a reply without end).
+#include "support/HostileFtpServer.h"
 #include "support/ServerPeers.h"
 
 #include "publish/server/LocalTransferFiles.h"
@@ -131,5 +133,25 @@ int main(int argc, char **argv)
         return 1;
     std::printf("200 MB up and down over FTP in %.1f s; peak resident memory %.1f MiB before, %.1f MiB after\n",
                 clock.nsecsElapsed() / 1e9, before / 1024.0, BenchSupport::peakResidentKiB() / 1024.0);
+
+    using Flood = peers::HostileFtpServer::Flood;
+    for (const auto &[flood, name] : {std::pair{Flood::listing, "listing"}, {Flood::line, "line"}, {Flood::reply, "reply"}}) {
+        peers::HostileFtpServer hostile(flood);
+        QTemporaryDir into;
+        BenchSupport::resetPeakResident();
+        const long start = BenchSupport::peakResidentKiB();
+        clock.restart();
+        const auto pull = [](quint16 port, QString folder) -> QCoro::Task<> {
+            FTPClient client;
+            QCoro::Task<> connecting = client.connect({QStringLiteral("127.0.0.1"), port, QStringLiteral("a"), QStringLiteral("b"), {}});
+            co_await connecting;
+            QCoro::Task<> pulling = downloadFolderOverFTP(client, QString(), folder, [](const QString &) {});
+            co_await pulling;
+        };
+        const bool ended = !run(pull(hostile.port(), into.path()));
+        std::printf("pull from an endless %s: %s after %.1f s and %.0f MB sent; peak resident memory %.1f MiB before, %.1f MiB after\n",
+                    name, ended ? "ended" : "went through", clock.nsecsElapsed() / 1e9, hostile.sent() / 1e6, start / 1024.0,
+                    BenchSupport::peakResidentKiB() / 1024.0);
+    }
     return 0;
 }

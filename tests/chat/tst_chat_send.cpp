@@ -469,7 +469,7 @@ TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
     seams.elementReview = [&](const AIFileOperations &operations) {
         ++reviews;
         const bool stylesheet = std::any_of(operations.cbegin(), operations.cend(), [](const AIFileOperation &o) {
-            return o.path == QStringLiteral("styles.css");
+            return o.path == QStringLiteral("styles.css") || o.content == QStringLiteral("beside");
         });
         return stylesheet ? ElementEditReview{ElementEditReview::Kind::outside, refusal, {}}
                           : ElementEditReview{ElementEditReview::Kind::confined, {}, {QStringLiteral("the <h1>")}};
@@ -508,6 +508,25 @@ TEST_F(ChatSendTest, ALocalElementEditIsReviewedWhicheverRouteAnswersIt)
     intent.reset();
     EXPECT_EQ(sendAbout(QString(ChatSendService::quickEditPromptLimit + 1, u'a')).fileOperations, wide);
     EXPECT_EQ(reviews, 2);
+
+    // The on-device model's text swap that landed on the nearest copy in
+    // another element answers nothing: the request goes on, here to the wider
+    // answer, which the review refuses in turn.
+    const auto swapLanding = [](const QString &content) {
+        return ChatSendResult{QStringLiteral("Replaced \u201C2024\u201D with \u201C2025\u201D at the selected element in "
+                                             "index.html using Tamvel's on-device intent model."),
+                              {{QStringLiteral("index.html"), content, kIndex}}, std::nullopt, {}, std::nullopt, true};
+    };
+    seams.intentTextSwap = [&](const QString &, const QString &) { return std::optional(swapLanding("beside")); };
+    intent = ResolvedEditIntent{ResolvedEditIntent::Scope::selectedElementOnly, ResolvedEditIntent::ChangeKind::text, true,
+                                QStringLiteral("2024"), QStringLiteral("2025")};
+    const ChatSendResult onward = sendAbout(QStringLiteral("make the year 2025"));
+    EXPECT_EQ(onward.displayText, refusal);
+    EXPECT_TRUE(onward.fileOperations.isEmpty());
+    EXPECT_EQ(reviews, 4) << "the swap and the wider answer";
+    // One that stays with the element is the answer.
+    seams.intentTextSwap = [&](const QString &, const QString &) { return std::optional(swapLanding("inside")); };
+    EXPECT_EQ(sendAbout(QStringLiteral("make the year 2025")).fileOperations, swapLanding("inside").fileOperations);
 }
 
 TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)

@@ -2,9 +2,11 @@
 // as the page loads, and whose framework stylesheet starts with @charset:
 // the properties panel, Visual Edit and the element quick edit each change
 // the bar the person picked and nothing else, clicks the page's own scripts
-// make pick nothing, and the framework's file is never written.
+// make pick, mark or inspect nothing, and the framework's file is never written.
 #include "PropertiesFlowSupport.h"
 
+#include "preview/VisualEditMarkers.h"
+#include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/ui/VisualEditField.h"
 #include "properties/ui/PropertyLengthControl.h"
 #include "quickedit/QuickEditResults.h"
@@ -87,6 +89,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickInPage(selector));
     }
 
+    // The clicks a page's own scripts can make on an element: none is the person's.
+    void clickByScript(const QString &selector)
+    {
+        inPage(QStringLiteral("(function () { var element = document.querySelector('%1'); element.click();"
+                              " element.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
+                              " element.dispatchEvent(new PointerEvent('click', {bubbles: true, cancelable: true}));"
+                              " return true; })()")
+                   .arg(selector));
+        QTest::qWait(500);
+    }
+
     // Each bar's width as a share of its track, as the page shows it.
     QString barShares()
     {
@@ -131,11 +144,7 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
 
     // The properties panel: a click the page's scripts make picks nothing.
     ASSERT_NO_FATAL_FAILURE(switchPropertiesOn());
-    inPage(QStringLiteral("(function () { var heading = document.querySelector('h1'); heading.click();"
-                          " heading.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));"
-                          " heading.dispatchEvent(new PointerEvent('click', {bubbles: true, cancelable: true}));"
-                          " return true; })()"));
-    QTest::qWait(500);
+    clickByScript(QStringLiteral("h1"));
     EXPECT_FALSE(properties().selection()) << "a script picked " << properties().selection()->tag.toStdString();
 
     // The person's click on the red bar picks it, and its new width goes to
@@ -171,6 +180,8 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_E));
     ASSERT_TRUE(waitFor([&] { return screen()->isVisualEditing(); }));
     ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelVEEnabled")).toBool(); }));
+    clickByScript(QStringLiteral("h1"));
+    EXPECT_TRUE(preview()->webView().visualEditMarkers().markers().isEmpty()) << "a script marked the heading";
     for (const auto &[selector, instruction] : {std::pair{QStringLiteral(".bg-info"), QStringLiteral("Note this as payout")},
                                                 std::pair{QStringLiteral(".progress-bar:not([class*=bg-])"),
                                                           QStringLiteral("Note this as database")}}) {
@@ -200,6 +211,8 @@ TEST_F(ScriptedPageFlow, EachToolChangesThePickedBarAloneWhileAChartScriptAddsEl
     pressKeys(QKeySequence(Qt::CTRL | Qt::Key_I));
     ASSERT_TRUE(waitFor([&] { return screen()->isInspecting(); }));
     ASSERT_TRUE(waitFor([&] { return inToolWorld(QStringLiteral("!!window.__tamvelInspectEnabled")).toBool(); }));
+    clickByScript(QStringLiteral("h1"));
+    EXPECT_FALSE(screen()->activeInspection()) << "a script inspected the heading";
     ASSERT_NO_FATAL_FAILURE(clickOn(QStringLiteral(".bg-danger")));
     ASSERT_TRUE(waitFor([&] { return inPage(QStringLiteral("document.querySelector('.bg-danger').className")).toString().contains("selected"); }));
     sendPrompt(QStringLiteral("Note this as migration"));

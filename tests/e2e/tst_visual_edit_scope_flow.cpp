@@ -232,6 +232,23 @@ TEST_F(VisualEditFlow, EditsLandOnTheMarkedElementsAndTheReplyCountsThem)
     ASSERT_TRUE(waitFor([&] {
         return evaluate(page(), QStringLiteral("!!window.__tamvelInspectEnabled"), 15000, PreviewChannels::propertiesWorldId).toBool();
     }));
+    // The script's element has no source: a request about it asks nothing and changes nothing.
+    clickText(QStringLiteral(".promo"));
+    ASSERT_TRUE(waitFor([&] {
+        return evaluate(page(), QStringLiteral("document.querySelector('.promo').className")).toString().contains("selected");
+    })) << "the click did not select the script's element";
+    const QHash<QString, QString> beforeInspect = folder();
+    click(chatPanel()->promptField());
+    QTest::keyClicks(chatPanel()->promptField(), QStringLiteral("Make this bold"));
+    QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return chatPanel()->controller().chatMessages().last().text.startsWith(
+            QStringLiteral("Tamvel couldn't find this element in your pages' source"));
+    })) << chatPanel()->controller().chatMessages().last().text.toStdString();
+    EXPECT_FALSE(chatPanel()->controller().isSending());
+    EXPECT_EQ(folder(), beforeInspect);
+    screenshots(QStringLiteral("inspected-script-element"));
+
     clickAt(QStringLiteral("(function(){ const r = document.querySelector('img').getBoundingClientRect();"
                            " return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
     ASSERT_TRUE(waitFor([&] {

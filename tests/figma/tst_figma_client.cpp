@@ -278,7 +278,8 @@ TEST(FigmaPictures, PublicAddresses)
         {"::169.254.169.254", false}, {"::8.8.8.8", true},  {"64:ff9b::a9fe:a9fe", false}, {"64:ff9b::808:808", true},
         {"2002:a9fe:a9fe::1", false}, {"2002:c0a8:101::", false}, {"2002:808:808::1", true},
         {"198.18.0.1", false},  {"198.19.255.254", false}, {"198.20.0.1", true},      {"192.0.0.8", false},
-        {"192.0.1.1", true},
+        {"192.0.1.1", true},    {"::ffff:0:a9fe:a9fe", false}, {"::ffff:0:808:808", true}, {"64:ff9b:1::808:808", false},
+        {"64:ff9b:1:a9fe:a9fe::", false},
     };
     for (const auto &row : rows)
         EXPECT_EQ(isPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic) << row.address;

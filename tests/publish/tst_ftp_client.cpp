@@ -605,3 +605,30 @@ TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
     EXPECT_EQ(after, before);
     EXPECT_EQ(folderTree(into).value(QStringLiteral("latest")), "linked");
 }
+
+// A server whose every folder holds one more: the pull stops at a depth no
+// site reaches, with a sentence, long before the folders held open run out.
+TEST(FtpReplies, APullIntoFoldersWithoutEndStopsAtItsDepth)
+{
+    peers::HostileFtpServer server(peers::HostileFtpServer::Flood::depth);
+    FTPClient client;
+    awaitTask(client.connect(credentials(server.port())));
+    QTemporaryDir into;
+    QStringList log;
+    std::optional<FTPError> failure;
+    try {
+        awaitTask(downloadFolderOverFTP(client, QStringLiteral("site"), into.path(), [&](const QString &line) { log << line; }));
+    } catch (const FTPError &error) {
+        failure = error;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FTPError::Kind::transferFailed);
+    EXPECT_EQ(failure->description(), QStringLiteral("Transfer failed: The folders on the server go more than 100 deep, so Tamvel "
+                                                     "stopped: a site doesn't nest that far, a loop on the server does. Check the "
+                                                     "remote path, then try again."));
+    EXPECT_EQ(server.listings(), deepestPulledFolder + 1);
+    EXPECT_EQ(log.size(), deepestPulledFolder);
+    const QString deepest = into.path() + QStringLiteral("/deeper").repeated(deepestPulledFolder);
+    EXPECT_TRUE(QFileInfo(deepest).isDir());
+    EXPECT_TRUE(QDir(deepest).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}

@@ -348,12 +348,18 @@ TEST_F(Pane, WhereTheTokenCameFrom)
     using namespace SavedGitHubConnections;
     const SavedGitHubConnection kept{QUuid::createUuid(), QStringLiteral("Bakery"), QStringLiteral("https://github.com/h/bakery.git"),
                                      QStringLiteral("baker"), true};
-    const SavedGitHubConnection forgotten{QUuid::createUuid(), QString(), QStringLiteral("https://github.com/h/notes.git"),
+    // A repository of the longest name GitHub allows, saved without a name of its own.
+    const SavedGitHubConnection forgotten{QUuid::createUuid(), QString(),
+                                          QStringLiteral("https://github.com/h/notes-") + QString(94, u'n') + QStringLiteral(".git"),
                                           QStringLiteral("noter"), false};
     saveGitHubConnection(forgotten, QString());
     saveGitHubConnection(kept, QStringLiteral("ghp_Kept"));
     open();
     ASSERT_TRUE(shown("savedRepositoriesCard"));
+    // Its row keeps within the pane.
+    QWidget *viewport = window->findChild<QScrollArea *>()->viewport();
+    for (QLabel *label : find("savedRepositoriesCard")->findChildren<QLabel *>())
+        EXPECT_LE(label->mapTo(viewport, QPoint(label->width(), 0)).x(), viewport->width()) << label->toolTip().toStdString();
     model().setCommitMessage(QStringLiteral("Keep me"));
     model().applySavedGitHubConnection(kept);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isReadingToken(); }, 10000));
@@ -416,7 +422,12 @@ TEST_F(Pane, PushAndPullThroughThePane)
     type("personalAccessToken", QStringLiteral("ghp_Wrong"));
     ASSERT_TRUE(button(QStringLiteral("Push This Project"))->isEnabled());
 
-    // A refused token: the error shows, the token does not.
+    // A refused token, in a window too short for the whole pane, the button
+    // low in its view: the error shows in view, the token does not.
+    window->resize(560, 700);
+    auto *scroll = window->findChild<QScrollArea *>();
+    scroll->ensureWidgetVisible(button(QStringLiteral("Push This Project")), 0, 20);
+    QTest::qWait(50);
     QTest::mouseClick(button(QStringLiteral("Push This Project")), Qt::LeftButton);
     ASSERT_TRUE(model().activity().isBusy()) << model().activity().errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(button(QStringLiteral("Pull Into New Project"))->isEnabled());
@@ -428,6 +439,10 @@ TEST_F(Pane, PushAndPullThroughThePane)
     const QString error = find<QLabel>("gitHubError")->text();
     EXPECT_TRUE(shown("gitHubError"));
     EXPECT_TRUE(error.startsWith(QStringLiteral("GitHub didn't accept the sign-in"))) << error.toStdString();
+    QTest::qWait(400); // the hold of the pane released
+    QLabel *errorLabel = find<QLabel>("gitHubError");
+    EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(errorLabel->mapTo(scroll->viewport(), QPoint()), errorLabel->size())))
+        << "the failure is out of view";
     EXPECT_FALSE(error.contains(QStringLiteral("ghp_Wrong")));
     EXPECT_TRUE(model().savedConnections().isEmpty()) << "a refused sign-in saves nothing";
     EXPECT_EQ(model().activity().logLines().last(), QStringLiteral("Pushing to GitHub…"));
@@ -438,8 +453,6 @@ TEST_F(Pane, PushAndPullThroughThePane)
     type("personalAccessToken", QStringLiteral("ghp_Right"));
     QTest::mouseClick(button(QStringLiteral("Remember this connection in the keyring")), Qt::LeftButton);
     EXPECT_TRUE(model().rememberInKeychain());
-    window->resize(560, 700);
-    auto *scroll = window->findChild<QScrollArea *>();
     scroll->ensureWidgetVisible(button(QStringLiteral("Push This Project")), 0, 20);
     QTest::qWait(50);
     const auto pushButtonY = [&] { return button(QStringLiteral("Push This Project"))->mapTo(scroll->viewport(), QPoint()).y(); };

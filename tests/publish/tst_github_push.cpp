@@ -208,6 +208,17 @@ TEST_F(GitHubPush, ARepositoryIsClonedIntoANewFolder)
         EXPECT_TRUE(error.description().contains(QStringLiteral("“bakery”"))) << error.description().toStdString();
     }
     EXPECT_EQ(log.size(), 1);
+
+    // The same folder emptied by hand and pulled into again: the download starts afresh.
+    for (const QString &name : QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFile::remove(QDir(destination).filePath(name)));
+    awaitTask(cloneGitHubRepository({kAddress, "hazel", "ghp_token"}, destination, {}));
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"index.html", "README.md"}));
+    log.clear();
+    awaitTask(pushProjectToGitHub({kAddress, "hazel", "ghp_token"}, destination, "Update", logger()));
+    EXPECT_EQ(log, kFreshRun.mid(1));
+    EXPECT_EQ(git(bare, {"rev-list", "--count", "main"}), QStringLiteral("2")) << "nothing new to send";
 }
 
 // What a repository receives is made from this folder, for this repository:
@@ -217,6 +228,7 @@ TEST_F(GitHubPush, AFolderAtAnOldFoldersPathPushesOnlyItsOwnHistory)
 {
     writeFile(projectPath(QStringLiteral("old-client-notes.html")), "<p>Client plans, not for anyone else</p>\n");
     push();
+    const QString oldGitDirectory = GitDirectories::workTreeFor(project.path(), kAddress).gitDirectory;
     const auto replaceFolder = [this] {
         ASSERT_TRUE(QDir(project.path()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(project.path()));
@@ -230,6 +242,7 @@ TEST_F(GitHubPush, AFolderAtAnOldFoldersPathPushesOnlyItsOwnHistory)
     EXPECT_EQ(log, kFreshRun);
     EXPECT_EQ(git(fresh, {"rev-list", "--count", "main"}), QStringLiteral("1"));
     EXPECT_EQ(filesAt(fresh), QStringList{"index.html"});
+    EXPECT_FALSE(QFileInfo::exists(oldGitDirectory)) << "the old folder's history is no longer kept";
 
     // Someone else's repository pulled into the path, edited and pushed back.
     replaceFolder();

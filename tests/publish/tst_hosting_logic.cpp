@@ -38,6 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &bytes = "x")
@@ -676,6 +679,31 @@ TEST_F(HostingStoreTest, AnAddressThatIsNoWebPageIsNeitherShownNorKept)
         EXPECT_EQ(Settings::contains(key), row.kept) << row.address;
         EXPECT_EQ(service.activity().logLines().last().startsWith(u"Live at "_qs), row.kept) << row.address;
         EXPECT_EQ(HostingText::isOpenableSiteURL(QUrl(QString::fromLatin1(row.address))), row.kept) << row.address;
+    }
+}
+
+// A name that isn't UTF-8 stays out of a bundle, which says so; a Pages push
+// sends it through git, and says nothing of it.
+TEST_F(HostingStoreTest, ANameThatIsntUtf8IsSaidToStayOutOnlyWhereItDoes)
+{
+    for (const HostingProvider provider : {HostingProvider::netlify, HostingProvider::githubPages}) {
+        NetlifyPublish publish(session);
+        auto &[dir, project, store, netlify, unused, settings] = publish;
+        const QByteArray name = QFile::encodeName(project.toLocalFile()) + "/caf\xe9.html";
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ScriptedProvider clients(provider);
+        clients.result = HostingDeployResult{std::nullopt, u"Published."_qs};
+        awaitTask(store->savePastedToken(u"tok"_qs, provider));
+        SiteDeployService service(clients, *store, HostingSiteSettings::shared(), session);
+        service.startDeploy(settings, project);
+        ASSERT_TRUE(waitUntilIdle(service));
+        EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
+        EXPECT_EQ(service.activity().logLines().contains(u"Skipped \"caf\uFFFD.html\": its name isn't valid UTF-8."_qs),
+                  provider != HostingProvider::githubPages)
+            << service.activity().logLines().join(u'|').toStdString();
+        ::unlink(name.constData());
     }
 }
 

@@ -728,7 +728,11 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), SFTPError::Kind::hostKeyChanged);
     EXPECT_TRUE(refused->text().startsWith(QStringLiteral("SHA256:")));
-    EXPECT_TRUE(refused->description().contains(refused->text()));
+    EXPECT_EQ(refused->description(), QStringLiteral("Couldn't connect over SFTP: The server's host key has changed since Tamvel "
+                                                     "last connected (it is now %1), so Tamvel didn't send your password. If "
+                                                     "whoever runs the server didn't change its key, someone may be intercepting "
+                                                     "the connection.")
+                                          .arg(refused->text()));
     EXPECT_EQ(prompt->asked.size(), 1) << "a changed key is not asked about";
     QTest::qWait(300);
     EXPECT_EQ(int(server.log().count(QStringLiteral("password for"))), passwordLinesBefore) << server.log().toStdString();
@@ -741,6 +745,9 @@ TEST_F(SftpTransfer, WrongPasswordAndChangedOrDeclinedKeys)
     const std::optional<SFTPError> notTrusted = failure<SFTPError>([&] { awaitTask(declined.connectSFTP(credentials())); });
     ASSERT_TRUE(notTrusted);
     EXPECT_EQ(notTrusted->kind(), SFTPError::Kind::hostKeyNotTrusted);
+    EXPECT_TRUE(notTrusted->description().startsWith(QStringLiteral("Couldn't connect over SFTP: The server's host key (")
+                                                      + notTrusted->text() + QStringLiteral(") wasn't trusted")))
+        << notTrusted->description().toStdString();
     EXPECT_FALSE(QFile::exists(fresh.knownHostsFile));
     QTest::qWait(300);
     EXPECT_EQ(int(server.log().count(QStringLiteral("password for"))), passwordLinesBefore);
@@ -920,4 +927,36 @@ TEST_F(SftpTransfer, APullOfAHostileTreeStaysInItsFolder)
     EXPECT_EQ(skipped, expected);
     for (const QString &line : log.lines)
         EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\a')) << line.toStdString();
+}
+
+// A folder that lists more than a listing may hold, by count or by the bytes
+// of its names, ends the pull with a sentence before anything is written.
+TEST_F(SftpTransfer, AListingPastItsBoundsEndsThePull)
+{
+    const QString served = QDir(server.home).filePath(remoteRoot);
+    for (int i = 0; i < 30; ++i)
+        write(served + QStringLiteral("/page-%1.html").arg(i, 2, 10, QLatin1Char('0')), "<p>page</p>");
+    const struct
+    {
+        const char *name;
+        qsizetype entries, nameBytes;
+    } cases[] = {{"entries", 20, 8'000'000}, {"name bytes", 100'000, 200}};
+    for (const auto &c : cases) {
+        SFTPClient::Options bounded = options();
+        bounded.listingEntries = c.entries;
+        bounded.listingNameBytes = c.nameBytes;
+        SFTPClient client(bounded);
+        awaitTask(client.connectSFTP(credentials()));
+        const QString into = local.filePath(QString::fromLatin1(c.name));
+        Log log;
+        const std::optional<SFTPError> error
+            = failure<SFTPError>([&] { awaitTask(downloadFolderOverSFTP(client, remoteRoot, into, log.sink())); });
+        client.closeSFTP();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->description(), QStringLiteral("SFTP transfer failed: The listing of \"site\" is longer than Tamvel reads "
+                                                       "from a server, so it stopped. Choose a smaller folder as the remote path, "
+                                                       "then try again."))
+            << c.name;
+        EXPECT_TRUE(tree(into).isEmpty()) << c.name;
+    }
 }

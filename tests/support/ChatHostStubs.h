@@ -15,6 +15,7 @@ public:
                                                 const ProjectFileContents &, const std::optional<ChatInspection> &)>
         directTextReplacement;
     std::function<QCoro::Task<std::optional<ResolvedEditIntent>>(QString, QString, QString)> editIntent;
+    std::function<std::optional<ChatSendResult>(const QString &, const QString &)> intentTextSwap;
     std::function<QCoro::Task<ChatSendResult>(ChatRequest)> tamvelAI;
     std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)> localTargetedEdits;
     std::function<AttachmentContext(const QList<ChatAttachment> &)> attachmentContext;
@@ -26,6 +27,13 @@ public:
     {
         return directTextReplacement ? directTextReplacement(prompt, files, contents, inspection)
                                      : ChatSendDefaults::applyDirectTextReplacement(prompt, files, contents, inspection);
+    }
+    std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
+                                                      const ChatInspection &inspection, const QList<TarnProjectFile> &files,
+                                                      const ProjectFileContents &contents, const QString &request) override
+    {
+        return intentTextSwap ? intentTextSwap(oldText, newText)
+                              : ChatSendDefaults::applyIntentTextSwap(oldText, newText, inspection, files, contents, request);
     }
     QString inspectionPrompt(const ChatInspection &inspection, const QList<TarnProjectFile> &files,
                              const ProjectFileContents &contents) override
@@ -69,6 +77,7 @@ public:
     std::function<bool()> usageHigh;
     // The element a marker stands on; unset: none is found.
     std::function<std::optional<ChatInspection>(const ChatVisualEdit &)> visualEditElement;
+    bool inspectedElementUnfound = false;
 
     void createNewProjectFolder() override
     {
@@ -81,6 +90,7 @@ public:
             onChooseExistingProjectFolder();
     }
     std::optional<ChatInspection> activeInspection() override { return std::nullopt; }
+    bool isInspectedElementUnfound() override { return inspectedElementUnfound; }
     std::optional<ChatInspection> recentInspection() override { return std::nullopt; }
     std::optional<QString> currentPageFilePath() override { return std::nullopt; }
     std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &,

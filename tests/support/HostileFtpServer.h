@@ -2,8 +2,9 @@
 
 // An FTP server on 127.0.0.1 that lets anyone in and then never stops
 // talking: a listing without end, a reply line without end, a multi-line
-// reply without end, or one that trickles a line at a time. It counts what
-// it managed to hand to the network. So that a client without bounds fails
+// reply without end, one that trickles a line at a time, or folders that
+// each hold one more folder, without end. It counts what it managed to hand
+// to the network, and the listings it answered. So that a client without bounds fails
 // its test rather than the machine, it hangs up after 64 MB or 10 seconds.
 #include <QHostAddress>
 #include <QPointer>
@@ -16,7 +17,7 @@ namespace peers {
 class HostileFtpServer : public QObject
 {
 public:
-    enum class Flood { listing, line, reply, trickle };
+    enum class Flood { listing, line, reply, trickle, depth };
 
     explicit HostileFtpServer(Flood flood)
         : m_flood(flood)
@@ -41,6 +42,7 @@ public:
     quint16 port() const { return m_control.serverPort(); }
     // Bytes the flood handed to the network.
     qint64 sent() const { return m_sent; }
+    int listings() const { return m_listings; }
 
 private:
     void answer(QTcpSocket *socket)
@@ -51,11 +53,15 @@ private:
                 socket->write("230 In\r\n");
             else if (word == "TYPE")
                 socket->write("200 Binary\r\n");
-            else if (word == "PASV" && m_flood == Flood::listing) {
+            else if (word == "PASV" && (m_flood == Flood::listing || m_flood == Flood::depth)) {
                 const quint16 data = m_data.serverPort();
                 socket->write(QStringLiteral("227 Passive (127,0,0,1,%1,%2)\r\n").arg(data / 256).arg(data % 256).toLatin1());
             } else if (word == "PASV") {
                 floodControl(socket);
+            } else if (word == "LIST" && m_flood == Flood::depth) {
+                socket->write("150 Here it comes\r\n226 Done\r\n");
+                m_listed = true;
+                startListing();
             } else if (word == "LIST") {
                 socket->write("150 Here it comes\r\n");
                 m_listed = true;
@@ -85,6 +91,14 @@ private:
     {
         if (!m_listed || !m_dataSocket)
             return;
+        if (m_flood == Flood::depth) {
+            ++m_listings;
+            m_dataSocket->write("drwxr-xr-x 2 a a 4096 Jan 1 10:00 deeper\r\n");
+            m_dataSocket->disconnectFromHost();
+            m_dataSocket = nullptr;
+            m_listed = false;
+            return;
+        }
         flood(m_dataSocket, QByteArray("-rw-r--r-- 1 a a 5 Jan 1 10:00 again-and-again.html\r\n").repeated(1024));
     }
 
@@ -118,6 +132,7 @@ private:
     QPointer<QTcpSocket> m_dataSocket;
     bool m_listed = false;
     qint64 m_sent = 0;
+    int m_listings = 0;
 };
 
 } // namespace peers

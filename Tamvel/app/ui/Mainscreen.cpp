@@ -98,6 +98,10 @@ public:
     {
         return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.m_activeInspection) : std::nullopt;
     }
+    bool isInspectedElementUnfound() override
+    {
+        return m_screen.m_actions->isInspecting() && m_screen.m_inspectedElementUnfound;
+    }
     std::optional<ChatInspection> recentInspection() override { return chatInspection(m_screen.m_recentInspection); }
     std::optional<QString> currentPageFilePath() override { return m_screen.currentPreviewPagePath(); }
     std::optional<ChatInspection> resolveVisualEdit(const ChatVisualEdit &edit, const QList<TarnProjectFile> &files,
@@ -609,6 +613,7 @@ void Mainscreen::leaveProjectElements()
         m_actions->toggleInspectMode();
     m_activeInspection.reset();
     m_recentInspection.reset();
+    m_inspectedElementUnfound = false;
     if (m_actions->isVisualEditing())
         m_actions->toggleVisualEditMode();
     if (m_chat)
@@ -627,6 +632,7 @@ void Mainscreen::handleInspectSelection(const LiveInspectionSelection &selection
     // The element itself, or nothing: a guess would send the request to another element.
     const std::optional<ActiveInspectionContext> found =
         ElementLocator::resolve(selection, m_workspace.projectFiles(), m_workspace.fileContents(), preferred);
+    m_inspectedElementUnfound = !found;
     if (!found) {
         m_activeInspection.reset();
         return;

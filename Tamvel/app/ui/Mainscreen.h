@@ -160,6 +160,8 @@ private:
     ChatSendHost *m_chatSendHost = nullptr;
     PropertiesController *m_properties = nullptr;
     std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
+    // The last element Inspect picked is one the pages' source doesn't hold.
+    bool m_inspectedElementUnfound = false;
     std::shared_ptr<const ActiveInspectionContext> m_recentInspection;
     std::optional<QUuid> m_currentPreviewEntryFileID;
     QWidget *m_loadingBanner = nullptr;

@@ -27,6 +27,7 @@ std::optional<QString> Mainscreen::formatForCleanup(const QString &text, TarnPro
 void Mainscreen::clearActiveInspection()
 {
     m_activeInspection.reset();
+    m_inspectedElementUnfound = false;
 }
 
 void Mainscreen::clearVisualEditAnnotations()

@@ -583,17 +583,20 @@ void TamvelChatPanel::presentSheets()
     m_sheetOpen = true;
     ModelDiscoveryController *models = m_controller->models();
     if (m_controller->showProjectFolderPrompt()) {
+        const QString title = QStringLiteral("Where should Tamvel build this?");
         const Question question{QMessageBox::Question,
-                                QStringLiteral("Choose a Project Folder"),
-                                QStringLiteral("Tamvel needs a folder to build this website in."),
-                                {},
+                                title,
+                                title,
+                                QStringLiteral("Pick a folder before Tamvel starts creating files, so everything it "
+                                               "builds lands in the right place on your computer."),
                                 QStringLiteral("projectFolderQuestion"),
-                                {{QStringLiteral("Create New Folder…"), QMessageBox::AcceptRole},
+                                {{QStringLiteral("Cancel"), QMessageBox::RejectRole},
                                  {QStringLiteral("Choose Existing Folder…"), QMessageBox::ActionRole},
-                                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                 {QStringLiteral("Create New Project Folder…"), QMessageBox::AcceptRole}},
+                                2,
                                 0};
         const int answer = QuestionBox::ask(question, this);
-        if (answer == 2)
+        if (answer == 0)
             m_controller->cancelProjectFolderPrompt();
         else
             m_controller->answerProjectFolderPrompt(answer == 1);

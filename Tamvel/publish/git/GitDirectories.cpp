@@ -124,4 +124,9 @@ void removeUnneeded()
     }
 }
 
+void startAfresh(const GitCommandRunner::GitWorkTree &where)
+{
+    removeEntry(where.gitDirectory);
+}
+
 } // namespace GitDirectories

@@ -42,4 +42,9 @@ void ignoreProjectAttributes(const GitCommandRunner::GitWorkTree &where);
 // links are removed, never followed. Blocks: run it on a worker.
 void removeUnneeded();
 
+// Removes the git directory kept for the folder and the repository, if any:
+// a download into the folder starts its history afresh. A link is removed,
+// never followed. Blocks: run it on a worker.
+void startAfresh(const GitCommandRunner::GitWorkTree &where);
+
 } // namespace GitDirectories

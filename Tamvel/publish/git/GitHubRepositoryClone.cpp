@@ -23,9 +23,13 @@ namespace {
 // then the files of its branch come into the folder as a pull's files do.
 QCoro::Task<void> cloneInto(GitHubRepositoryCredentials credentials, QString destination, GitProgressLog log)
 {
-    auto pruning = QtConcurrent::run(&GitDirectories::removeUnneeded);
-    co_await pruning;
     const GitCommandRunner::GitWorkTree where = GitDirectories::workTreeFor(destination, credentials.repositoryURL);
+    // The folder is empty: what an earlier download into it left has nothing to go on with.
+    auto pruning = QtConcurrent::run([where] {
+        GitDirectories::removeUnneeded();
+        GitDirectories::startAfresh(where);
+    });
+    co_await pruning;
     GitDirectories::claim(where, credentials.repositoryURL);
 
     // Git marks the folder it clones into as a work tree with a ".git" file: a scratch folder takes it.

@@ -6,9 +6,10 @@
 
 #include <QCoro/QCoroTask>
 
-// Downloads a GitHub repository into a new folder: "git clone" into the
-// application's own git directory for that folder and repository
-// (GitDirectories), the credentials as a header of that one command (never
+// Downloads a GitHub repository into a new or empty folder: "git clone" into
+// the application's own git directory for that folder and repository
+// (GitDirectories; one an earlier download into the folder left is
+// replaced), the credentials as a header of that one command (never
 // written into the repository's configuration), then the files of its
 // branch into the folder as a pull's files come (GitIncomingFiles; each file
 // left out is logged). The folder gets no .git; a push from it continues the

@@ -86,8 +86,12 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
         for (const ProjectDeployFile &file : std::as_const(bundle.files))
             total += file.size;
         m_activity.append(QStringLiteral("Found %1 files (%2).").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
-        for (const QString &name : std::as_const(bundle.unreadableNames))
-            m_activity.append(skippedLine(name, TransferSkip::unreadableName));
+        // The bundle's walk never meets them, and a bundle leaves them out; a
+        // Pages push goes through git's own listing, which sends them as they are.
+        if (provider != HostingProvider::githubPages) {
+            for (const QString &name : std::as_const(bundle.unreadableNames))
+                m_activity.append(skippedLine(name, TransferSkip::unreadableName));
+        }
         HostingRun run{m_activity.log(), cancel, m_pauses};
         auto deploying = client.deploy(std::move(bundle), token, settings, run);
         HostingDeployResult result = co_await deploying;

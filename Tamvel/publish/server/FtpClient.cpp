@@ -578,9 +578,7 @@ struct ListingBytes : DownloadSink
     {
         lines += std::count(data, data + size, '\n');
         if (bytes.size() + size > limits.listingBytes || lines > limits.listingLines)
-            return QStringLiteral("The listing of ") + quoted(remotePath)
-                   + QStringLiteral(" is longer than Tamvel reads from a server, so it stopped. Choose a smaller folder as "
-                                    "the remote path, then try again.");
+            return listingTooLongSentence(remotePath);
         bytes.append(data, size);
         return std::nullopt;
     }

@@ -212,9 +212,9 @@ std::optional<TransferSkip> pullSkip(const QString &name)
     return std::nullopt;
 }
 
-// `shown` is the folder's path inside the pull ("" or ending in "/").
+// `shown` is the folder's path inside the pull ("" or ending in "/"), `depth` its number of folders.
 template<typename Client>
-QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &folder, QString shown, TransferLog log)
+QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &folder, QString shown, int depth, TransferLog log)
 {
     using S = Side<Client>;
     QCoro::Task<QList<FTPEntry>> listing = client.listDirectory(remotePath.isEmpty() ? QStringLiteral(".") : remotePath);
@@ -235,11 +235,16 @@ QCoro::Task<> pullInto(Client &client, QString remotePath, const PullFolder &fol
         const QString childRemote = remotePath.isEmpty() ? entry.name : remotePath + u'/' + entry.name;
         QString error;
         if (entry.isDirectory) {
+            if (depth == deepestPulledFolder)
+                throw S::transferFailed(QStringLiteral("The folders on the server go more than %1 deep, so Tamvel stopped: a "
+                                                       "site doesn't nest that far, a loop on the server does. Check the "
+                                                       "remote path, then try again.")
+                                            .arg(deepestPulledFolder));
             log(QStringLiteral("Entering ") + entry.name + u'/' + ellipsis);
             const std::unique_ptr<PullFolder> child = folder.child(entry.name, path, &error);
             if (!child)
                 throw S::fileSystem(error);
-            QCoro::Task<> inner = pullInto(client, childRemote, *child, path + u'/', log);
+            QCoro::Task<> inner = pullInto(client, childRemote, *child, path + u'/', depth + 1, log);
             co_await inner;
         } else {
             log(QStringLiteral("Downloading ") + entry.name + ellipsis);
@@ -261,7 +266,7 @@ QCoro::Task<> pullWith(Client &client, QString remotePath, QString localFolder, 
     const std::unique_ptr<PullFolder> folder = PullFolder::open(localFolder, &error);
     if (!folder)
         throw Side<Client>::fileSystem(error);
-    QCoro::Task<> pulling = pullInto(client, remotePath, *folder, QString(), log);
+    QCoro::Task<> pulling = pullInto(client, remotePath, *folder, QString(), 0, log);
     co_await pulling;
 }
 
@@ -382,6 +387,13 @@ QString failureSentence(const QString &lead, const QString &words, const QString
     if (!sentence.endsWith(u'.') && !sentence.endsWith(u'!') && !sentence.endsWith(u'?'))
         sentence += u'.';
     return sentence + u' ' + whatToDo;
+}
+
+QString listingTooLongSentence(const QString &remotePath)
+{
+    return QStringLiteral("The listing of \"") + remotePath
+           + QStringLiteral("\" is longer than Tamvel reads from a server, so it stopped. Choose a smaller folder as the remote "
+                            "path, then try again.");
 }
 
 QString rawValue(ServerTransferProtocol protocol)

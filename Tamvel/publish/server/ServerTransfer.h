@@ -82,6 +82,9 @@ QCoro::Task<> pushProjectWithSFTPClient(SFTPClient &client, QString remotePath, 
 // The client is connected by the caller and left open. Nothing is written
 // outside the local folder or through a link in it; private names, names
 // with control characters and names that aren't plain names are skipped and
-// logged. Files are written whole or not at all.
+// logged. Files are written whole or not at all. Folders deeper than
+// deepestPulledFolder below the remote path end the pull with transferFailed:
+// a server that lists a folder in every folder would otherwise never finish.
+inline constexpr int deepestPulledFolder = 100;
 QCoro::Task<> downloadFolderOverFTP(FTPClient &client, QString remotePath, QString localFolder, TransferLog log);
 QCoro::Task<> downloadFolderOverSFTP(SFTPClient &client, QString remotePath, QString localFolder, TransferLog log);

@@ -34,6 +34,8 @@ enum class ServerTransferProtocol { ftp, sftp };
 // A failure as the person reads it: the lead ("Sign-in failed: "), the
 // server's or the library's own words as one sentence, then what to do.
 QString failureSentence(const QString &lead, const QString &words, const QString &whatToDo);
+// Why a folder's listing was cut off: it ran past what is read from a server.
+QString listingTooLongSentence(const QString &remotePath);
 
 QString rawValue(ServerTransferProtocol protocol);
 // Exact match of the raw value, letter case included.

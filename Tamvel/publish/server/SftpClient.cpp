@@ -267,14 +267,17 @@ QString SFTPError::description() const
                                                                   "transfer service for this account. Ask whoever runs the server "
                                                                   "to turn SFTP on for it."));
     case Kind::hostKeyChanged:
-        return QStringLiteral("The server's host key has changed since Tamvel last connected (it is now %1), so Tamvel didn't "
-                              "send your password. If whoever runs the server didn't change its key, someone may be "
-                              "intercepting the connection.")
-            .arg(m_text);
+        return failureSentence(connecting,
+                               QStringLiteral("The server's host key has changed since Tamvel last connected (it is now %1), so "
+                                              "Tamvel didn't send your password.")
+                                   .arg(m_text),
+                               QStringLiteral("If whoever runs the server didn't change its key, someone may be intercepting the "
+                                              "connection."));
     case Kind::hostKeyNotTrusted:
-        return QStringLiteral("The server's host key (%1) wasn't trusted, so Tamvel didn't send your password. Try again and "
-                              "choose Trust and Connect if this is your server's fingerprint.")
-            .arg(m_text);
+        return failureSentence(connecting,
+                               QStringLiteral("The server's host key (%1) wasn't trusted, so Tamvel didn't send your password.")
+                                   .arg(m_text),
+                               QStringLiteral("Try again and choose Trust and Connect if this is your server's fingerprint."));
     case Kind::transferFailed: return QStringLiteral("SFTP transfer failed: ") + m_text;
     case Kind::notAvailable: return QStringLiteral("SFTP isn't available right now. Connect again, then try once more.");
     case Kind::fileSystem: return m_text;
@@ -567,14 +570,23 @@ QCoro::Task<> SFTPClient::downloadFile(QString remotePath, DownloadSink &sink)
 QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
 {
     requireChannel();
-    QCoro::Task<JobResult> listing = m_session->run([remotePath](Session::Handles &h) {
+    QCoro::Task<JobResult> listing = m_session->run([remotePath, options = m_options](Session::Handles &h) {
         JobResult result;
+        const QDeadlineTimer deadline(options.listing);
         sftp_dir dir = sftp_opendir(h.sftp, remotePath.toUtf8().constData());
         if (!dir) {
             result.error = sftpErrorText(h.ssh, h.sftp);
             return result;
         }
+        qsizetype nameBytes = 0;
         while (sftp_attributes attributes = sftp_readdir(h.sftp, dir)) {
+            // A server that lists without end is cut off, as an FTP one is.
+            nameBytes += qsizetype(qstrlen(attributes->name));
+            if (result.entries.size() >= options.listingEntries || nameBytes > options.listingNameBytes || deadline.hasExpired()) {
+                sftp_attributes_free(attributes);
+                result.error = listingTooLongSentence(remotePath);
+                break;
+            }
             QStringDecoder utf8(QStringDecoder::Utf8);
             const QString name = utf8.decode(QByteArrayView(attributes->name));
             const bool unreadable = utf8.hasError();
@@ -592,7 +604,7 @@ QCoro::Task<QList<FTPEntry>> SFTPClient::listDirectory(QString remotePath)
             }
             result.entries << FTPEntry{name, isDirectory, isLink, unreadable};
         }
-        if (!sftp_dir_eof(dir))
+        if (!result.error && !sftp_dir_eof(dir))
             result.error = sftpErrorText(h.ssh, h.sftp);
         sftp_closedir(dir);
         return result;

@@ -101,8 +101,12 @@ class SFTPClient
 public:
     struct Options
     {
-        std::chrono::milliseconds connect{30000}; // TCP connection and key exchange
-        std::chrono::milliseconds reply{60000};   // any later answer of the server
+        std::chrono::milliseconds connect{30000};  // TCP connection and key exchange
+        std::chrono::milliseconds reply{60000};    // any later answer of the server
+        std::chrono::milliseconds listing{120000}; // one folder's listing, from start to end
+        // What one folder's listing may hold: past either, it ends in transferFailed.
+        qsizetype listingEntries = 100'000;
+        qsizetype listingNameBytes = 8'000'000;
         QString knownHostsFile = KnownServerHosts::defaultFile();
         std::shared_ptr<HostKeyPrompt> prompt; // none: a new key is refused
     };
@@ -123,6 +127,7 @@ public:
     QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
     // A link is listed as a folder when the server resolves it to one. A
     // name that isn't UTF-8 is listed as unreadable, never read or written.
+    // A listing that runs past its bounds or its time ends in transferFailed.
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
     // Closes the connection on the worker and returns at once.
     void closeSFTP();

@@ -36,37 +36,6 @@ RoundedPanel *card(int spacing, QVBoxLayout **column)
     return panel;
 }
 
-// One line that takes the width the row gives it: a long host or path is
-// cut in the middle rather than pushing the pane past its edge. The whole
-// text is its tool tip.
-class ElidedLabel : public QLabel
-{
-public:
-    ElidedLabel(QString text, const QFont &font, const QColor &colour)
-        : m_text(std::move(text))
-    {
-        setFont(font);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        setPalette(palette);
-        setTextFormat(Qt::PlainText);
-        setToolTip(m_text);
-        setText(m_text);
-    }
-
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
-    }
-
-private:
-    QString m_text;
-};
 
 QLabel *sectionTitle(const QString &text)
 {
@@ -318,8 +287,8 @@ void FTPConnectionWindow::rebuildSavedConnections()
         texts->setSpacing(2);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(6);
-        QLabel *title = new ElidedLabel(entry.name.isEmpty() ? entry.host : entry.name, Theme::font(12, QFont::DemiBold),
-                                        Theme::primaryText());
+        QLabel *title = PublishPaneParts::elidedText(entry.name.isEmpty() ? entry.host : entry.name, Theme::font(12, QFont::DemiBold),
+                                                     Theme::primaryText());
         title->setObjectName(QStringLiteral("savedConnectionTitle"));
         titleRow->addWidget(title);
         QLabel *badge = Theme::label(entry.protocolName == u"SFTP" ? QStringLiteral("SFTP") : QStringLiteral("FTP"), 9,
@@ -331,9 +300,9 @@ void FTPConnectionWindow::rebuildSavedConnections()
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
         // The path tells apart the rows of one server.
-        QLabel *detail = new ElidedLabel(entry.username + u'@' + entry.host + u':' + QString::number(entry.port)
+        QLabel *detail = PublishPaneParts::elidedText(entry.username + u'@' + entry.host + u':' + QString::number(entry.port)
                                              + QStringLiteral("  \u00B7  /") + normalizeRemotePath(entry.remotePath),
-                                         Theme::font(11, QFont::Normal), Theme::secondaryText());
+                                                      Theme::font(11, QFont::Normal), Theme::secondaryText());
         detail->setObjectName(QStringLiteral("savedConnectionDetail"));
         texts->addWidget(detail);
         layout->addLayout(texts, 1);

@@ -91,7 +91,8 @@ void GitHubConnectionWindow::build(bool showsHeader)
     stack->addWidget(makeDetailsCard());
     QWidget *transfer = makeTransferCard();
     stack->addWidget(transfer);
-    stack->addWidget(new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160));
+    m_activityCard = new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160);
+    stack->addWidget(m_activityCard);
     stack->addStretch(1);
     scroll->setWidget(content);
     m_anchor = new PaneScrollAnchor(scroll, transfer);
@@ -301,11 +302,8 @@ void GitHubConnectionWindow::rebuildSavedRows()
         layout->setContentsMargins(10, 10, 10, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(textLabel(entry.name.isEmpty() ? entry.repositoryURL : entry.name, 12, QFont::DemiBold));
-        QLabel *address = textLabel(entry.repositoryURL, 11, QFont::Normal, Theme::secondaryText());
-        address->setMinimumWidth(40);
-        address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(address);
+        texts->addWidget(elidedText(entry.name.isEmpty() ? entry.repositoryURL : entry.name, Theme::pixelFont(12, QFont::DemiBold)));
+        texts->addWidget(elidedText(entry.repositoryURL, Theme::pixelFont(11, QFont::Normal), Theme::secondaryText()));
         layout->addLayout(texts, 1);
         QToolButton *use = plainButton(QStringLiteral("Use"), 11, Theme::accent());
         connect(use, &QToolButton::clicked, m_model, [model = m_model, entry] { model->applySavedGitHubConnection(entry); });
@@ -370,7 +368,8 @@ void GitHubConnectionWindow::refresh()
     m_tokenNote->setVisible(m.tokenSource() != GitHubTokenSource::none);
 
     const bool busy = m.activity().isBusy();
-    m_anchor->setHolding(busy);
+    // A failure below the fold is brought into view once the run is over.
+    m_anchor->setHolding(busy, m.activity().failure() ? m_activityCard->errorLabel() : nullptr);
     setEnabledInPlace(m_pushButton, !busy && m.hasOpenProject() && m.hasRepositoryDetails(), this);
     setEnabledInPlace(m_pullButton, !busy && m.hasRepositoryDetails(), this);
     for (BusySpinner *spinner : std::as_const(m_transferSpinners))

@@ -14,6 +14,7 @@ class QListView;
 class QPushButton;
 class QVBoxLayout;
 class BusySpinner;
+class ActivityCard;
 class PaneScrollAnchor;
 class RoundedPanel;
 
@@ -78,5 +79,6 @@ private:
     QList<BusySpinner *> m_transferSpinners;
     QLabel *m_noProjectNote = nullptr;
 
+    ActivityCard *m_activityCard = nullptr;
     PaneScrollAnchor *m_anchor = nullptr;
 };

@@ -84,7 +84,8 @@ void HostingDeployPanel::build()
     stack->addWidget(makeDestinationCard());
     QWidget *publish = makePublishCard();
     stack->addWidget(publish);
-    stack->addWidget(new ActivityCard(m_controller->activity(), QStringLiteral("deployError"), QStringLiteral("deployLog"), 170));
+    m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("deployError"), QStringLiteral("deployLog"), 170);
+    stack->addWidget(m_activityCard);
     stack->addStretch(1);
     scroll->setWidget(content);
     m_anchor = new PaneScrollAnchor(scroll, publish);
@@ -389,7 +390,8 @@ void HostingDeployPanel::refresh()
         m_productionNote->setVisible(!c.settings().isProduction);
 
     const bool deploying = c.deployService().isDeploying();
-    m_anchor->setHolding(deploying);
+    // A failure below the fold is brought into view once the run is over.
+    m_anchor->setHolding(deploying, c.activity().failure() ? m_activityCard->errorLabel() : nullptr);
     setEnabledInPlace(m_publishButton, c.canPublish(), this);
     m_publishSpinner->setVisible(deploying);
     m_publishTitle->setText(deploying ? QStringLiteral("Publishing…") : QStringLiteral("Publish to ") + name);

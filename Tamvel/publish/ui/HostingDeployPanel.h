@@ -11,6 +11,7 @@ class HostingPaneController;
 class HostingProviderClient;
 class HostingSiteSettings;
 class HostingTokens;
+class ActivityCard;
 class PaneScrollAnchor;
 class ProductSession;
 using HostingProductSession = ProductSession;
@@ -89,5 +90,6 @@ private:
     QLabel *m_lastSymbol = nullptr;
     QUrl m_lastURL;
 
+    ActivityCard *m_activityCard = nullptr;
     PaneScrollAnchor *m_anchor = nullptr;
 };

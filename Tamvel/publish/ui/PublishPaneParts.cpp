@@ -213,8 +213,48 @@ void ActivityCard::refresh()
     setVisible(error || !m_activity.logLines().isEmpty());
 }
 
+namespace {
+
+class ElidedLabel : public QLabel
+{
+public:
+    ElidedLabel(QString text, const QFont &font, const QColor &colour)
+        : m_text(std::move(text))
+    {
+        setFont(font);
+        if (colour.isValid()) {
+            QPalette palette = this->palette();
+            palette.setColor(QPalette::WindowText, colour);
+            setPalette(palette);
+        }
+        setTextFormat(Qt::PlainText);
+        setToolTip(m_text);
+        setText(m_text);
+    }
+
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_text), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_text, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
 namespace PublishPaneParts {
 
+
+QLabel *elidedText(const QString &text, const QFont &font, const QColor &colour)
+{
+    return new ElidedLabel(text, font, colour);
+}
 
 QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColor &colour)
 {

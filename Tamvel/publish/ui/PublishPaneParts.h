@@ -41,6 +41,10 @@ private:
 namespace PublishPaneParts {
 
 QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColor &colour = QColor());
+// One line that takes the width its row gives it: a long host, path or
+// address is cut in the middle rather than pushing the pane past its edge.
+// The whole text is its tool tip.
+QLabel *elidedText(const QString &text, const QFont &font, const QColor &colour = QColor());
 QLabel *wrappingText(const QString &text, double pixelSize, int weight, const QColor &colour);
 QFont headerTitleFont();
 // A card: 16 of padding around a column with this spacing, on a rounded rectangle.
