@@ -4,9 +4,12 @@
 #include "platform/AppLog.h"
 
 #include <QDeadlineTimer>
+#include <QList>
 #include <QPointer>
 
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 QString editorLanguageIdentifier(TarnProjectLanguage language)
 {
@@ -99,6 +102,7 @@ void CodeEditorCoordinator::detachPage()
 {
     m_page = nullptr;
     m_transfer.reset();
+    m_markedCatchUps.clear();
     // Nothing more will come from the page.
     emit caughtUp(m_catchUpToken);
 }
@@ -109,13 +113,20 @@ QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
         co_return;
     const quint64 token = ++m_catchUpToken;
     QPointer<CodeEditorCoordinator> self(this);
-    // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
-    m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token), [self, token](std::optional<QString> error) {
-        // A page without its editor has no edits left to send.
-        if (error && self)
-            emit self->caughtUp(token);
-    });
-    const QDeadlineTimer deadline(5000);
+    // A key of its own comes after the keys still on their way; a script is
+    // the way only where no key can go.
+    if (m_page->pressMarkerKey(int(token % markerKeyCount))) {
+        m_markedCatchUps.append(token);
+    } else {
+        // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
+        m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token), [self, token](std::optional<QString> error) {
+            // A page without its editor has no edits left to send.
+            if (error && self)
+                emit self->caughtUp(token);
+        });
+    }
+    // A page busy with a long text's edits may take a while; one that never answers is let go.
+    const QDeadlineTimer deadline(15000);
     while (self && !deadline.hasExpired()) {
         auto answer = qCoro(this, &CodeEditorCoordinator::caughtUp, std::chrono::milliseconds(deadline.remainingTime()));
         const std::optional<quint64> reached = co_await std::move(answer);
@@ -292,14 +303,27 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         return;
     }
     if (type == QLatin1String("caughtUp")) {
-        const QVariant token = message.value(QStringLiteral("token"));
-        if (!token.canConvert<double>())
+        std::optional<quint64> reached;
+        if (const std::optional<QString> marker = stringField("marker")) {
+            // The oldest catch-up of that key; any older one's key was lost or came before.
+            bool isNumber = false;
+            const int index = marker->startsWith(u'F') ? marker->mid(1).toInt(&isNumber) - 13 : -1;
+            const auto found = std::find_if(m_markedCatchUps.begin(), m_markedCatchUps.end(),
+                                            [&](quint64 token) { return isNumber && int(token % markerKeyCount) == index; });
+            if (found == m_markedCatchUps.end())
+                return;
+            reached = *found;
+            m_markedCatchUps.erase(m_markedCatchUps.begin(), found + 1);
+        } else if (const QVariant token = message.value(QStringLiteral("token")); token.canConvert<double>()) {
+            reached = quint64(token.toDouble());
+        } else {
             return;
+        }
         // Queued like the edits before it, so it is seen after them.
         QPointer<CodeEditorCoordinator> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, reached = quint64(token.toDouble())] {
+            [self, reached = *reached] {
                 if (self)
                     emit self->caughtUp(reached);
             },
@@ -335,7 +359,9 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         {QLatin1String("commandPalette"), CodeEditorCommand::toggleCommandPalette},
         {QLatin1String("toggleSidebar"), CodeEditorCommand::toggleSidebar},
         {QLatin1String("duplicateLine"), CodeEditorCommand::duplicateLine},
-        {QLatin1String("deleteLine"), CodeEditorCommand::deleteLine}};
+        {QLatin1String("deleteLine"), CodeEditorCommand::deleteLine},
+        {QLatin1String("focusNext"), CodeEditorCommand::focusNext},
+        {QLatin1String("focusPrevious"), CodeEditorCommand::focusPrevious}};
     for (const auto &[name, command] : commands) {
         if (type == name) {
             forward(command);

@@ -42,6 +42,9 @@ enum class CodeEditorCommand {
     toggleSidebar,
     duplicateLine,
     deleteLine,
+    // Tab, after Ctrl+M: the focus goes on to the window's next (previous) control.
+    focusNext,
+    focusPrevious,
 };
 
 // The editor pane's side of the editor: the text it shows and takes edits
@@ -66,6 +69,14 @@ class CodeEditorPage
 public:
     virtual ~CodeEditorPage() = default;
     virtual void evaluate(const QString &script, std::function<void(std::optional<QString> error)> done) = 0;
+    // Presses and releases key F13 + index (index 0 to 11) in the page by the
+    // road its keys take, so the page sees it after every key sent before; a
+    // script can overtake keys still on their way. False where nothing takes keys.
+    virtual bool pressMarkerKey(int index)
+    {
+        (void)index;
+        return false;
+    }
 };
 
 // "html", "typescript" (React too), …, "plaintext" for other.
@@ -105,11 +116,13 @@ public:
     bool isSendingValue() const { return m_transfer.has_value(); }
     const QString &lastSentText() const { return m_lastSentText; }
 
-    // Ends once every edit the page had made when asked has reached the host:
-    // the page's edits arrive some time after its keys, so a key that acts on
-    // the text (a save) waits for this first. Ends at once without a ready
-    // page, and after a few seconds of a page that doesn't answer.
+    // Ends once every key sent to the page before it was asked has reached
+    // the host as an edit: the page's edits arrive some time after its keys,
+    // so a key that acts on the text (a save) waits for this first. Ends at
+    // once without a ready page, and after some seconds of a page that doesn't answer.
     QCoro::Task<> catchUpWithPage();
+    // Marker keys go round F13 to F24.
+    static constexpr int markerKeyCount = 12;
 
 signals:
     // The page has loaded the editor and shows the text.
@@ -155,4 +168,5 @@ private:
     };
     std::optional<ValueTransfer> m_transfer;
     quint64 m_catchUpToken = 0;
+    QList<quint64> m_markedCatchUps; // catch-ups whose marker key is on its way, oldest first
 };

@@ -68,7 +68,7 @@ struct FileRemovalResult
 // is stale too, and one whose bytes are not UTF-8 text is never replaced.
 //
 // On disk a commit stages every new text and a link to every old file under
-// .tamvel/commits/<id>/ (or, for a target on another file system, beside the
+// .tamvel/commits/<id>/ (or, for a target under another mount, beside the
 // target under a temporary name), records them in a journal, then renames
 // each staged file over its target. Every file is therefore always wholly old
 // or wholly new; a commit that a crash interrupted is rolled back by

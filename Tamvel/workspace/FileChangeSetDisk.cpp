@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -57,11 +58,25 @@ QString folderOf(const QString &projectRoot, const QString &path)
     return QFileInfo(absolutePath(projectRoot, path)).absolutePath();
 }
 
-// The file system a folder lies on; a rename never crosses from one to another.
-dev_t deviceOf(const QString &folder)
+// Where a folder is mounted: a rename never crosses from one mount to
+// another, not even to a bind mount of the same file system, which has the
+// same device.
+struct MountPlace
 {
-    struct stat info {};
-    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 ? info.st_dev : dev_t(-1);
+    quint64 device = quint64(-1);
+    quint64 mount = 0; // the system's id of the mount; 0 where it doesn't tell
+    bool operator==(const MountPlace &) const = default;
+};
+
+MountPlace mountOf(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &info) == 0)
+        return {quint64(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                (info.stx_mask & STATX_MNT_ID) ? quint64(info.stx_mnt_id) : 0};
+    struct stat old {};
+    return ::stat(path.constData(), &old) == 0 ? MountPlace{quint64(old.st_dev), 0} : MountPlace{};
 }
 
 // A copy (where no link can be made) is added to `copied`, to be synced with the staged files.
@@ -320,12 +335,12 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
     int folderError = 0;
     if (!makeFolders(stagingDir, madeFolders, &folderError))
         return backupError(targets.value(0).path, commitsFolderProblem(folderError));
-    // A file on another file system (a mount inside the project) waits beside
-    // its target, where a rename can reach it.
-    const dev_t stagingDevice = deviceOf(stagingDir);
+    // A file under another mount (another file system, or a bind mount inside
+    // the project) waits beside its target, where a rename can reach it.
+    const MountPlace stagingMount = mountOf(stagingDir);
     QStringList besideFolders;
     const auto stageIn = [&](Target &target, const QString &folder, const QString &inCommit) {
-        target.beside = deviceOf(folder) != stagingDevice;
+        target.beside = mountOf(folder) != stagingMount;
         if (target.beside && !besideFolders.contains(folder))
             besideFolders.append(folder);
         return target.beside ? folder + u'/' + ProjectPathSafety::newTemporaryName() : QDir(stagingDir).filePath(inCommit);

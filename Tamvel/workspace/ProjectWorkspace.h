@@ -143,7 +143,7 @@ public:
 
     // ---- Opening and reloading ----
     // The Open panel; a chosen folder is shown empty at once, then loaded.
-    void chooseProjectFolder();
+    void chooseProjectFolder(ProjectFolderPurpose purpose = ProjectFolderPurpose::openProject);
     // Loads a folder off the main thread; the result replaces the project
     // unless a newer load or a new project came first. The task ends when the
     // result was applied or dropped; callers may ignore it.

@@ -92,7 +92,7 @@ answer_first_start_question() {
 open_folder() {
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     xdotool key ctrl+o
-    chooser="$(window_named 'Choose Project Folder' 100)"
+    chooser="$(window_named 'Open Project' 100)"
     [ -n "$chooser" ] || fail "Ctrl+O brought no folder chooser"
     xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
     sleep 0.5

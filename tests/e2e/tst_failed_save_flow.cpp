@@ -2,8 +2,9 @@
 // the window paints how far it is, and Stop leaves the rest unsaved. A save
 // that fails is seen: another program put a folder where a page was, Ctrl+S
 // says which file and why; a chat that can't be saved is said so, written on
-// its own once it can be, and asked about by Ctrl+Q while it can't, Save Chat
-// As… keeping it in a file; the close question then offers Save Project As…,
+// its own once it can be, written by Ctrl+Q before it asks anything once it
+// can be, and asked about by Ctrl+Q while it can't, Save Chat As… keeping it
+// in a file; the close question then offers Save Project As…,
 // which puts the typed text in a new folder and ends the application.
 #include "AppDriver.h"
 
@@ -175,9 +176,50 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     EXPECT_TRUE(waitFor([&] { return QFile::exists(ChatSessionFiles::chatFilePath(project.path(), chatID)); }, 20000));
     EXPECT_TRUE(waitFor([&] { return chatPanel()->shownNotice().isEmpty(); }));
 
+    const auto blockChats = [&] {
+        ASSERT_TRUE(QDir(projectPath(QStringLiteral(".tamvel"))).removeRecursively());
+        writeProjectBytes(QStringLiteral(".tamvel"), "in the way");
+    };
+    const auto savedMessages = [&] {
+        QFile file(ChatSessionFiles::chatFilePath(project.path(), chatID));
+        const std::optional<ChatSession> chat =
+            file.open(QIODevice::ReadOnly) ? ChatSessionFiles::decodeChatSessionFile(file.readAll()) : std::nullopt;
+        return chat ? chat->messages.size() : 0;
+    };
+
+    // It can't be again; the folder is freed and Ctrl+Q pressed at once: the
+    // chat is written before anything is asked, and only the project's question comes.
+    blockChats();
+    sendPrompt(QStringLiteral("And on Saturdays?"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    ASSERT_TRUE(waitFor([&] { return !chatPanel()->shownNotice().isEmpty(); }));
+    ASSERT_TRUE(QFile::remove(projectPath(QStringLiteral(".tamvel"))));
+    // Only this quit's question about the chat, were it asked, is answered here.
+    const auto watchingChat = std::make_shared<bool>(true);
+    const auto chatAsked = std::make_shared<bool>(false);
+    whenShown([watchingChat, chatQuestion] {
+                  return *watchingChat ? static_cast<QWidget *>(messageBoxNamed(chatQuestion)) : nullptr;
+              },
+              [chatAsked](QWidget *box) {
+                  *chatAsked = true;
+                  QTimer::singleShot(50, box, [box] { QTest::keyClick(box->focusWidget(), Qt::Key_Escape); });
+              },
+              30000);
+    qsizetype chatOnDiskWhenAsked = -1;
+    whenShown([] { return static_cast<QWidget *>(visibleTopLevel<UnsavedChangesWarningSheet>()); },
+              [&](QWidget *sheet) {
+                  chatOnDiskWhenAsked = savedMessages();
+                  QTimer::singleShot(50, sheet, [sheet] { QTest::keyClick(sheet->focusWidget(), Qt::Key_Escape); });
+              });
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    const bool projectAsked = waitFor([&] { return chatOnDiskWhenAsked >= 0 && !visibleTopLevel<UnsavedChangesWarningSheet>(); });
+    *watchingChat = false;
+    EXPECT_FALSE(*chatAsked) << "a chat that could be written was asked about";
+    ASSERT_TRUE(projectAsked) << "no question about the project";
+    EXPECT_EQ(chatOnDiskWhenAsked, 4) << "the chat was not on disk when the project's question came";
+
     // And when it can't be again, Save Chat As… keeps it in a file, and quitting goes on to the project.
-    ASSERT_TRUE(QDir(projectPath(QStringLiteral(".tamvel"))).removeRecursively());
-    writeProjectBytes(QStringLiteral(".tamvel"), "in the way");
+    blockChats();
     sendPrompt(QStringLiteral("And on Sundays?"));
     ASSERT_TRUE(waitForReplyToEnd());
     ASSERT_TRUE(waitFor([&] { return !chatPanel()->shownNotice().isEmpty(); }));
@@ -193,7 +235,7 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
         const std::optional<ChatSession> chat = ChatSessionFiles::decodeChatSessionFile(copy.readAll());
         ASSERT_TRUE(chat);
         EXPECT_EQ(chat->id, chatID);
-        EXPECT_EQ(chat->messages.size(), 4);
+        EXPECT_EQ(chat->messages.size(), 6);
     }
     ASSERT_TRUE(waitFor([] { return visibleTopLevel<UnsavedChangesWarningSheet>() != nullptr; }));
 

@@ -1,6 +1,7 @@
 // Another Tamvel edits the folder being opened: the window says so, opens it
 // read-only on request, and writes nothing there — not a save, not a typed
-// key, not a chat, its files, attachments or model lock — while telling why.
+// key, not a chat, its files, attachments or model lock — while telling why,
+// and quitting asks about the chat it kept in memory.
 #include "AppDriver.h"
 
 #include "chat/ChatSession.h"
@@ -165,6 +166,20 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return chatTexts().size() == said + 2 && !chatPanel()->controller().isSending(); }));
     QTest::qWait(500);
+    EXPECT_EQ(everything(project.path()), before) << "the folder changed";
+
+    // Ctrl+Q asks about the chat kept in memory, and why it isn't in the folder; Escape keeps working.
+    OfferedKeys asked;
+    escapeWhenShown([] { return static_cast<QWidget *>(messageBoxNamed(QStringLiteral("unsavedChatQuestion"))); }, &asked,
+                    QStringLiteral("second-window-quit-question"));
+    pressKeys(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_TRUE(waitFor([&] { return asked.shown && !messageBoxNamed(QStringLiteral("unsavedChatQuestion")); }))
+        << "quitting did not ask about the chat";
+    EXPECT_TRUE(asked.text.startsWith(QStringLiteral("The project is open read-only here, so Tamvel didn't save the chat in its folder.")))
+        << asked.text.toStdString();
+    EXPECT_EQ(asked.firstFocus, QStringLiteral("Save Chat As…"));
+    QTest::qWait(300);
+    EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(everything(project.path()), before) << "the folder changed";
 
     other.kill();

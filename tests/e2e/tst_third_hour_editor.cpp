@@ -215,7 +215,8 @@ TEST_F(ThirdHour, TypingOutlivesARevertAndTheEditMenuEditsTheEditor)
     QAction *save = menuItem(QStringLiteral("File"), QStringLiteral("Save"));
     ASSERT_TRUE(save);
     save->trigger();
-    ASSERT_TRUE(waitFor([&] { return bytesOnDisk(QStringLiteral("index.html")) == kTyped.toUtf8(); }))
+    // The save writes on a worker: it is done once the window counts the typing saved, a moment after the bytes land.
+    ASSERT_TRUE(waitFor([&] { return bytesOnDisk(QStringLiteral("index.html")) == kTyped.toUtf8() && !workspace().hasUnsavedChanges(); }))
         << bytesOnDisk(QStringLiteral("index.html")).toStdString();
     answerDiscardQuestion(QStringLiteral("Discard Edits"), &said);
     click(reply->revertButton());

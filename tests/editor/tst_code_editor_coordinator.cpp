@@ -30,8 +30,15 @@ public:
         for (const auto &done : callbacks)
             done(error);
     }
+    bool pressMarkerKey(int index) override
+    {
+        markerKeys.append(index);
+        return takesKeys;
+    }
     QStringList scripts;
     QList<std::function<void(std::optional<QString>)>> pending;
+    bool takesKeys = true;
+    QList<int> markerKeys;
 };
 
 class Coordinator : public ::testing::Test, public CodeEditorHost
@@ -161,6 +168,52 @@ TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
     page.completeAll();
     message({{QStringLiteral("type"), QStringLiteral("change")}, {QStringLiteral("value"), QStringLiteral("from a reply!")}});
     EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
+}
+
+// A catch-up ends when its own marker key comes back from the page, after
+// the edits of the keys before it; a lost marker holds only its own wait, a
+// key the page made up ends none, and without keys a script asks instead.
+TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarkerKey)
+{
+    message({{QStringLiteral("type"), QStringLiteral("ready")}});
+    page.completeAll();
+    page.scripts.clear();
+    // A waiting catch-up goes on in a later turn of the event loop.
+    const auto answer = [&](const QString &key, const QVariant &value) {
+        message({{QStringLiteral("type"), QStringLiteral("caughtUp")}, {key, value}});
+        QCoreApplication::processEvents();
+    };
+    const auto marker = [&](const QString &key) { answer(QStringLiteral("marker"), key); };
+    QCoro::Task<> first = coordinator->catchUpWithPage();
+    QCoro::Task<> second = coordinator->catchUpWithPage();
+    QCoro::Task<> third = coordinator->catchUpWithPage();
+    EXPECT_EQ(page.markerKeys, (QList<int>{1, 2, 3}));
+    EXPECT_TRUE(page.scripts.isEmpty()) << "a marker key needs no script";
+    marker(QStringLiteral("F20")); // nobody's
+    marker(QStringLiteral("F14"));
+    EXPECT_TRUE(first.isReady());
+    EXPECT_FALSE(second.isReady());
+    // The second's key was lost: the third's, coming after it, ends both.
+    marker(QStringLiteral("F16"));
+    EXPECT_TRUE(second.isReady());
+    EXPECT_TRUE(third.isReady());
+    marker(QStringLiteral("F15")); // late, and nobody's any more
+
+    // Where no key can go, the page is asked by a script, and answers with the number.
+    page.takesKeys = false;
+    QCoro::Task<> scripted = coordinator->catchUpWithPage();
+    EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor.catchUp(4)")});
+    marker(QStringLiteral("F17"));
+    EXPECT_FALSE(scripted.isReady());
+    answer(QStringLiteral("token"), 4);
+    EXPECT_TRUE(scripted.isReady());
+
+    // A page going away has nothing more to send.
+    page.takesKeys = true;
+    QCoro::Task<> gone = coordinator->catchUpWithPage();
+    coordinator->detachPage();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gone.isReady());
 }
 
 TEST(JsonStringLiteral, EscapesWhatAScriptLineCanNotHoldAndNothingElse)

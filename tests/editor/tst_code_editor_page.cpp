@@ -136,13 +136,17 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
                                                  " return e.getModel().getValueInRange(e.getSelection()); })()"),
                             QStringLiteral("red")));
 
-    // Keys still on their way when the host asks to catch up: every one is in once that ends.
-    PageBridge::runJavaScript(view.webView()->page(),
-                              QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.setPosition({lineNumber: 3, column: 2});"
-                                             " for (const c of 'abcdef') e.trigger('keyboard', 'type', {text: c}); })()"),
-                              {});
+    // Keys still on their way when the host asks to catch up: every one is in
+    // once that ends, and the marker keys leave nothing in the text.
+    evaluate(view, QStringLiteral("(function(){ const e = monaco.editor.getEditors()[0]; e.focus();"
+                                  " e.setPosition({lineNumber: 3, column: 2}); })()"));
+    QTest::keyClicks(view.webView()->focusProxy(), QStringLiteral("abcdef"));
     awaitTask(view.coordinator()->catchUpWithPage());
     EXPECT_EQ(text, QStringLiteral("body {\n  color: red;\n}abcdef\n"));
+    QTest::keyClicks(view.webView()->focusProxy(), QStringLiteral("gh"));
+    awaitTask(view.coordinator()->catchUpWithPage());
+    EXPECT_EQ(text, QStringLiteral("body {\n  color: red;\n}abcdefgh\n"));
+    EXPECT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
 
     // Ctrl+S in the page reaches the host's save.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));

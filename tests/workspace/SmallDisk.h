@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 // A small file system of its own, made and removed by the test; needs root.
+// BindMount below shows a folder of the same file system at another place.
 class SmallDisk
 {
 public:
@@ -61,3 +62,39 @@ private:
     QString m_whyNot;
 };
 
+
+// A folder shown at another path by a bind mount: the same file system, and
+// so the same device, under a mount of its own. Made and removed by the
+// test; needs root.
+class BindMount
+{
+public:
+    BindMount(const QString &folder, const QString &at)
+        : m_at(at)
+    {
+        QDir().mkpath(at);
+        if (::geteuid() != 0) {
+            m_whyNot = QStringLiteral("a bind mount of the test's own needs root");
+            return;
+        }
+        m_mounted = ::mount(QFile::encodeName(folder).constData(), QFile::encodeName(at).constData(), nullptr, MS_BIND,
+                            nullptr)
+            == 0;
+        if (!m_mounted)
+            m_whyNot = QStringLiteral("a bind mount of the test's own failed: ") + qt_error_string(errno);
+    }
+    ~BindMount()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_at).constData(), MNT_DETACH);
+    }
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+    bool isMounted() const { return m_mounted; }
+    const QString &whyNotMounted() const { return m_whyNot; }
+
+private:
+    QString m_at;
+    bool m_mounted = false;
+    QString m_whyNot;
+};

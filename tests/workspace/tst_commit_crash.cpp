@@ -194,30 +194,51 @@ TEST(CommitCrash, KilledAtEveryStageLeavesWholeFilesAndRecoversTheWholeSet)
     }
 }
 
-// A folder of the project on another file system (a USB stick, a mount): a
-// rename can't cross to it, so its files wait beside their targets, and the
-// set is still written, or rolled back, as a whole.
-TEST(CommitCrash, AFolderOnAnotherFileSystemIsWrittenAndRolledBackWithTheRest)
+// A folder of the project under another mount (a USB stick, a tmpfs, a bind
+// mount of a folder elsewhere on the same file system): a rename can't cross
+// to it, so its files wait beside their targets, and the set is still
+// written, or rolled back, as a whole.
+TEST(CommitCrash, AFolderUnderAnotherMountIsWrittenAndRolledBackWithTheRest)
 {
+    // The section's mount, for as long as it lives; the folder a bind mount shows lies beside the project.
+    struct MountedSection
     {
-        QTemporaryDir dir;
-        const SmallDisk disk(dir.path() + QStringLiteral("/section3"), 32 * 1024);
-        if (!disk.isMounted())
-            GTEST_SKIP() << disk.whyNotMounted().toStdString();
-        makeProject(dir.path());
-        Child child({dir.path()});
-        EXPECT_TRUE(child.waitFor("DONE")) << child.output().toStdString();
-        EXPECT_EQ(count(census(dir.path()), FileState::fresh), total);
-        EXPECT_EQ(temporaryFiles(dir.path()), QStringList());
-        EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/.tamvel/commits")).isEmpty());
-    }
-    for (const KillPoint &point : QList<KillPoint>{{QStringLiteral("stage"), 199},
-                                                   {QStringLiteral("journal"), -1},
-                                                   {QStringLiteral("replace"), 80},
-                                                   {QStringLiteral("replaced"), -1}}) {
-        QTemporaryDir dir;
-        const SmallDisk disk(dir.path() + QStringLiteral("/section3"), 32 * 1024);
-        killAndRecover(dir.path(), point);
+        MountedSection(bool bind, const QString &root)
+        {
+            const QString at = root + QStringLiteral("/section3");
+            if (bind)
+                bound.emplace(shown.path(), at);
+            else
+                disk.emplace(at, 32 * 1024);
+        }
+        bool isMounted() const { return bound ? bound->isMounted() : disk->isMounted(); }
+        QString whyNot() const { return bound ? bound->whyNotMounted() : disk->whyNotMounted(); }
+        QTemporaryDir shown;
+        std::optional<BindMount> bound;
+        std::optional<SmallDisk> disk;
+    };
+    for (const bool bind : {false, true}) {
+        SCOPED_TRACE(bind ? "a bind mount of the same file system" : "another file system");
+        {
+            QTemporaryDir dir;
+            const MountedSection section(bind, dir.path());
+            if (!section.isMounted())
+                GTEST_SKIP() << section.whyNot().toStdString();
+            makeProject(dir.path());
+            Child child({dir.path()});
+            EXPECT_TRUE(child.waitFor("DONE")) << child.output().toStdString();
+            EXPECT_EQ(count(census(dir.path()), FileState::fresh), total);
+            EXPECT_EQ(temporaryFiles(dir.path()), QStringList());
+            EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/.tamvel/commits")).isEmpty());
+        }
+        for (const KillPoint &point : QList<KillPoint>{{QStringLiteral("stage"), 199},
+                                                       {QStringLiteral("journal"), -1},
+                                                       {QStringLiteral("replace"), 80},
+                                                       {QStringLiteral("replaced"), -1}}) {
+            QTemporaryDir dir;
+            const MountedSection section(bind, dir.path());
+            killAndRecover(dir.path(), point);
+        }
     }
 }
 

@@ -673,6 +673,8 @@ TEST_F(ProjectWorkspaceTest, OpenProjectQuestion)
     workspace.requestOpenProject();
     workspace.discardThenChooseFolder();
     EXPECT_EQ(panels.folderPanelsShown, 3);
+    EXPECT_EQ(panels.folderPurposes, QList<ProjectFolderPurpose>(3, ProjectFolderPurpose::openProject))
+        << "every way of Open asks for a site to open";
     EXPECT_TRUE(workspace.hasUnsavedChanges()) << "a cancelled panel keeps the project";
     EXPECT_EQ(ProjectWorkspace::openProjectWarningTitle(), QStringLiteral("Save changes before opening another project?"));
     EXPECT_EQ(ProjectWorkspace::openProjectWarningMessage(),

@@ -103,7 +103,7 @@ void TamvelApp::configureProcess()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Tamvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Tamvel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAMVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kelvoran.Tamvel"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     AppLog::installMessageHandler();

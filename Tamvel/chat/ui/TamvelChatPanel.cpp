@@ -175,6 +175,7 @@ void TamvelChatPanel::build()
     ChatPanelController *c = m_controller;
     connect(c, &ChatPanelController::chatMessagesChanged, this, &TamvelChatPanel::rebuildTranscript);
     connect(c, &ChatPanelController::isSendingChanged, this, &TamvelChatPanel::refreshSending);
+    connect(c, &ChatPanelController::revertAnswersChanged, this, &TamvelChatPanel::refreshRevertAnswers);
     connect(c, &ChatPanelController::pendingAttachmentsChanged, this, &TamvelChatPanel::refreshChips);
     connect(c, &ChatPanelController::visualEditsChanged, this, &TamvelChatPanel::refreshVisualEdits);
     connect(c, &ChatPanelController::bannersChanged, this, &TamvelChatPanel::refreshBanners);
@@ -583,17 +584,20 @@ void TamvelChatPanel::presentSheets()
     m_sheetOpen = true;
     ModelDiscoveryController *models = m_controller->models();
     if (m_controller->showProjectFolderPrompt()) {
+        const QString title = QStringLiteral("Where should Tamvel build this?");
         const Question question{QMessageBox::Question,
-                                QStringLiteral("Choose a Project Folder"),
-                                QStringLiteral("Tamvel needs a folder to build this website in."),
-                                {},
+                                title,
+                                title,
+                                QStringLiteral("Pick a folder before Tamvel starts creating files, so everything it "
+                                               "builds lands in the right place on your computer."),
                                 QStringLiteral("projectFolderQuestion"),
-                                {{QStringLiteral("Create New Folder…"), QMessageBox::AcceptRole},
+                                {{QStringLiteral("Cancel"), QMessageBox::RejectRole},
                                  {QStringLiteral("Choose Existing Folder…"), QMessageBox::ActionRole},
-                                 {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
+                                 {QStringLiteral("Create New Project Folder…"), QMessageBox::AcceptRole}},
+                                2,
                                 0};
         const int answer = QuestionBox::ask(question, this);
-        if (answer == 2)
+        if (answer == 0)
             m_controller->cancelProjectFolderPrompt();
         else
             m_controller->answerProjectFolderPrompt(answer == 1);

@@ -84,6 +84,21 @@ public:
             done(result.typeId() == QMetaType::QString ? std::optional<QString>(result.toString()) : std::nullopt);
         });
     }
+    bool pressMarkerKey(int index) override
+    {
+        QWebEngineView *view = m_page ? QWebEngineView::forPage(m_page) : nullptr;
+        QWidget *input = view ? view->focusProxy() : nullptr;
+        // A hidden editor takes no keys, and has none on their way.
+        if (!input || !view->isVisible())
+            return false;
+        // Straight to the page's input, past the window's shortcuts.
+        const auto key = Qt::Key(Qt::Key_F13 + index);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(input, &press);
+        QCoreApplication::sendEvent(input, &release);
+        return true;
+    }
 
 private:
     QPointer<QWebEnginePage> m_page;
