@@ -78,9 +78,28 @@ if [[ -n $new_ssh_server ]]; then
 fi
 restore_services
 
-if [[ -f package.json ]]; then
-  if [[ ! -d node_modules ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then
-    echo "Installing npm packages"
-    npm ci --no-audit --no-fund --loglevel=error
+# node_modules holds exactly what the lock names (npm's own record of what it
+# installed, and each package's folder): npm isn't run, so no network is asked.
+node_modules_match_lock() {
+  [[ -f node_modules/.package-lock.json ]] || return 1
+  node -e '
+    const fs = require("fs");
+    const packages = (path) => JSON.parse(fs.readFileSync(path, "utf8")).packages || {};
+    const wanted = packages("package-lock.json"), installed = packages("node_modules/.package-lock.json");
+    const names = Object.keys(wanted).filter((name) => name !== "");
+    const same = names.length === Object.keys(installed).length && names.every((name) =>
+      installed[name] && installed[name].version === wanted[name].version
+      && installed[name].integrity === wanted[name].integrity && fs.existsSync(name));
+    process.exit(same ? 0 : 1);
+  ' 2>/dev/null
+}
+
+if [[ -f package.json ]] && ! node_modules_match_lock; then
+  echo "Installing npm packages"
+  # From npm's cache when it has them: only what it lacks is fetched.
+  if ! npm ci --prefer-offline --no-audit --no-fund --loglevel=error; then
+    echo "npm couldn't install the packages package-lock.json names (monaco-editor, lucide-static)." >&2
+    echo "The first run downloads them from the npm registry unless npm's cache (~/.npm) already has them." >&2
+    exit 1
   fi
 fi

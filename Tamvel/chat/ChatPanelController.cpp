@@ -22,6 +22,9 @@ ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelD
     , m_host(host)
     , m_sendHost(sendHost)
 {
+    if (m_changeSets)
+        connect(m_changeSets->changeHistory(), &ProjectChangeHistory::revertedMessagesChanged, this,
+                &ChatPanelController::revertAnswersChanged);
     if (m_workspace) {
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::loadChatsOfOpenedProject);

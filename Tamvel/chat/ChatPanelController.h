@@ -184,6 +184,8 @@ signals:
     // A send or batch ended (applied, summarised or cancelled).
     void sendEnded();
     void noticeChanged();
+    // canRevertMessage changed for some message (a revert, its undo or redo).
+    void revertAnswersChanged();
 
 private:
     struct SendContext

@@ -359,7 +359,9 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         {QLatin1String("commandPalette"), CodeEditorCommand::toggleCommandPalette},
         {QLatin1String("toggleSidebar"), CodeEditorCommand::toggleSidebar},
         {QLatin1String("duplicateLine"), CodeEditorCommand::duplicateLine},
-        {QLatin1String("deleteLine"), CodeEditorCommand::deleteLine}};
+        {QLatin1String("deleteLine"), CodeEditorCommand::deleteLine},
+        {QLatin1String("focusNext"), CodeEditorCommand::focusNext},
+        {QLatin1String("focusPrevious"), CodeEditorCommand::focusPrevious}};
     for (const auto &[name, command] : commands) {
         if (type == name) {
             forward(command);

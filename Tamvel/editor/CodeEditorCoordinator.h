@@ -42,6 +42,9 @@ enum class CodeEditorCommand {
     toggleSidebar,
     duplicateLine,
     deleteLine,
+    // Tab, after Ctrl+M: the focus goes on to the window's next (previous) control.
+    focusNext,
+    focusPrevious,
 };
 
 // The editor pane's side of the editor: the text it shows and takes edits

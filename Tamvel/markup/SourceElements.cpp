@@ -327,4 +327,11 @@ Mark parseMark(QStringView value)
     return {stampPart.toString(), ordinal};
 }
 
+QString markValue(const Mark &mark)
+{
+    if (mark.stamp.isEmpty() || mark.ordinal < 0)
+        return {};
+    return mark.stamp + u'.' + QString::number(mark.ordinal);
+}
+
 } // namespace SourceElements

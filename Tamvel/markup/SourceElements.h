@@ -66,5 +66,8 @@ struct Mark
 // "<stamp>.<n>", or "<stamp>" alone for an element without a number, or ""
 // for a page without marks; anything else reads as no mark.
 Mark parseMark(QStringView value);
+// The attribute's value that names one element, "<stamp>.<n>"; "" for a mark
+// without a stamp or a number.
+QString markValue(const Mark &mark);
 
 } // namespace SourceElements

@@ -15,6 +15,8 @@ inline const QString tamvelToggleVisualEdit = QStringLiteral("tamvelToggleVisual
 inline const QString tamvelToggleProperties = QStringLiteral("tamvelToggleProperties");
 inline const QString tamvelTriggerCleanup = QStringLiteral("tamvelTriggerCleanup");
 inline const QString tamvelExportZIP = QStringLiteral("tamvelExportZIP");
+// The zip export ended: its object is the archive's path, none when it failed.
+inline const QString tamvelZipExportFinished = QStringLiteral("tamvelZipExportFinished");
 inline const QString tamvelOpenExportDestination = QStringLiteral("tamvelOpenExportDestination");
 inline const QString tamvelOpenProjectAtURL = QStringLiteral("tamvelOpenProjectAtURL");
 inline const QString tamvelCloudAPIKeysChanged = QStringLiteral("tamvelCloudAPIKeysChanged");

@@ -57,7 +57,7 @@ bool writeAll(int fd, const char *data, qsizetype size, const QString &target)
         if (injectedFault(WriteStep::write, target) != 0) {
             const int error = errno;
             if (size > 1)
-                (void)::write(fd, data, size_t(size / 2));
+                [[maybe_unused]] const ssize_t partial = ::write(fd, data, size_t(size / 2));
             errno = error;
             return false;
         }

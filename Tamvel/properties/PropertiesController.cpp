@@ -57,6 +57,12 @@ void PropertiesController::selectFromPanel(const QString &script)
     runPageScript(script);
 }
 
+void PropertiesController::selectPickedElement(const LiveInspectionSelection &picked)
+{
+    if (m_isEnabled)
+        runPageScript(PropertiesPageScript::selectPickedScript(picked.elementID, SourceElements::markValue(picked.sourceMark)));
+}
+
 void PropertiesController::patchPage(const QString &script) const
 {
     runPageScript(script);
@@ -213,7 +219,7 @@ QString PropertiesController::restoreMark() const
     const auto range = PropertiesAttributeWriter::rangeOfOccurrence(m_sourceContext->matchText,
                                                                     m_sourceContext->occurrenceIndex, page->text);
     const auto ordinal = range ? ElementLocator::ordinalAt(page->text, range->start) : std::nullopt;
-    return ordinal ? SourceElements::stamp(page->text) + u'.' + QString::number(*ordinal) : QString();
+    return ordinal ? SourceElements::markValue({SourceElements::stamp(page->text), *ordinal}) : QString();
 }
 
 void PropertiesController::clearPropertiesSelection()

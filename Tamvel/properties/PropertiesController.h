@@ -10,6 +10,7 @@
 #include "properties/PropertiesViewState.h"
 #include "properties/PropertiesWorkScheduler.h"
 #include "workspace/AIFileOperation.h"
+#include "workspace/InspectedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -87,6 +88,9 @@ public:
     // A selection asked for by the panel's own navigation: the element it
     // brings keeps the panel where it is.
     void selectFromPanel(const QString &script);
+    // The element another tool picked (Inspect), by its mark or its id;
+    // nothing when neither names one on the page.
+    void selectPickedElement(const LiveInspectionSelection &picked);
     // The panel stays where it is: the element came through its own
     // navigation, or the panel has written it, until another element is
     // picked in the page. A panel that moved under the pointer would hand

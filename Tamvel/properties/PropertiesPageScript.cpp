@@ -162,6 +162,14 @@ QString reselectByIdentityScript(const PropertiesElementSelection &selection, co
                  jsStringLiteral(selection.text), jsStringLiteral(sourceMark)});
 }
 
+QString selectPickedScript(const QString &elementID, const QString &sourceMark)
+{
+    // No selector and no tag: the page's look-alikes are never tried.
+    return call("__tamvelPropsReselectByIdentity", {jsStringLiteral(elementID), jsStringLiteral(QString()),
+                                                     jsStringLiteral(QString()), QStringLiteral("-1"),
+                                                     jsStringLiteral(QString()), jsStringLiteral(sourceMark)});
+}
+
 QString unsupportedValuesScript(const QMap<QString, QString> &values)
 {
     QStringList entries;

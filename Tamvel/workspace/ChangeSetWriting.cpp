@@ -165,6 +165,6 @@ ProjectWriteOutcome revertChatMessageChanges(ProjectChangeHistory &history, cons
     if (!outcome.wrote)
         return outcome;
     history.pushAppliedChangeSet(inverse, std::nullopt);
-    history.markMessageReverted(messageID);
+    history.markMessageReverted(messageID, inverse.id);
     return outcome;
 }

@@ -31,6 +31,7 @@ void ProjectChangeHistory::resetChangeHistory()
     m_redoStack.clear();
     m_changeSetsByMessageID.clear();
     m_revertedMessageIDs.clear();
+    m_messageRevertedBySet.clear();
     m_pendingRecords.clear();
     publish(false, false);
 }
@@ -106,6 +107,7 @@ std::optional<AppliedChangeSet> ProjectChangeHistory::popUndoChangeSet()
     m_redoStack.append(set);
     trimFront(m_redoStack);
     publish(!m_undoStack.isEmpty(), true);
+    setMessageReverted(set.id, false);
     return set;
 }
 
@@ -116,6 +118,7 @@ std::optional<AppliedChangeSet> ProjectChangeHistory::popRedoChangeSet()
     const AppliedChangeSet set = m_redoStack.takeLast();
     m_undoStack.append(set);
     publish(true, !m_redoStack.isEmpty());
+    setMessageReverted(set.id, true);
     return set;
 }
 
@@ -138,4 +141,22 @@ std::optional<AppliedChangeSet> ProjectChangeHistory::changeSetForMessage(const 
 bool ProjectChangeHistory::canRevertChatMessage(const QUuid &messageID) const
 {
     return m_changeSetsByMessageID.contains(messageID) && !m_revertedMessageIDs.contains(messageID);
+}
+
+void ProjectChangeHistory::markMessageReverted(const QUuid &messageID, const QUuid &revertSetID)
+{
+    m_messageRevertedBySet.insert(revertSetID, messageID);
+    setMessageReverted(revertSetID, true);
+}
+
+void ProjectChangeHistory::setMessageReverted(const QUuid &setID, bool reverted)
+{
+    const auto message = m_messageRevertedBySet.constFind(setID);
+    if (message == m_messageRevertedBySet.constEnd())
+        return;
+    const bool changed = reverted ? !m_revertedMessageIDs.contains(*message) : m_revertedMessageIDs.remove(*message);
+    if (reverted)
+        m_revertedMessageIDs.insert(*message);
+    if (changed)
+        emit revertedMessagesChanged();
 }

@@ -73,14 +73,19 @@ public:
 
     std::optional<AppliedChangeSet> changeSetForMessage(const QUuid &messageID) const;
     bool canRevertChatMessage(const QUuid &messageID) const;
-    void markMessageReverted(const QUuid &messageID) { m_revertedMessageIDs.insert(messageID); }
+    // revertSet, on the undo stack, reverted the message's changes: undone,
+    // the message can be reverted again; redone, it can't.
+    void markMessageReverted(const QUuid &messageID, const QUuid &revertSetID);
 
 signals:
     void canUndoChanged(bool canUndo);
     void canRedoChanged(bool canRedo);
+    // canRevertChatMessage changed for some message.
+    void revertedMessagesChanged();
 
 private:
     void publish(bool canUndo, bool canRedo);
+    void setMessageReverted(const QUuid &setID, bool reverted);
 
     bool m_canUndo = false;
     bool m_canRedo = false;
@@ -88,6 +93,7 @@ private:
     QList<AppliedChangeSet> m_redoStack;
     QHash<QUuid, AppliedChangeSet> m_changeSetsByMessageID;
     QSet<QUuid> m_revertedMessageIDs;
+    QHash<QUuid, QUuid> m_messageRevertedBySet; // revert set id → message id
     // Pending sets keep their records in filing order.
     QHash<QUuid, QList<FileChangeRecord>> m_pendingRecords;
 };

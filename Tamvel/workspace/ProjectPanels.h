@@ -33,6 +33,13 @@ enum class ProjectInUseAnswer {
     cancel,
 };
 
+// Why a project folder is asked for: to open a site (Open), or for the site
+// a chat is about to build (its "Choose Existing Folder…").
+enum class ProjectFolderPurpose {
+    openProject,
+    buildSite,
+};
+
 // The modal panels and application actions the project state needs from the
 // desktop. The views implement it; tests answer it directly.
 class ProjectPanels
@@ -41,7 +48,7 @@ public:
     virtual ~ProjectPanels() = default;
 
     // The open panel for a project folder; none when cancelled.
-    virtual std::optional<QString> chooseProjectFolder() = 0;
+    virtual std::optional<QString> chooseProjectFolder(ProjectFolderPurpose purpose) = 0;
     // A save panel; the chosen path (a parent folder plus the typed name) or none.
     // The panel itself asks before the user picks an existing name.
     virtual std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) = 0;

@@ -31,8 +31,8 @@ class ProjectFolderWatcher;
 // dirtyFileIDs marks the files whose live text is not on disk (typing, or a
 // project without a folder yet); hasUnsavedChanges says whether there is any.
 // knownDiskFiles is what the project last read or wrote of each file: a save
-// writes only texts that differ from it, and anything else found on disk is
-// another program's change. Ids change at every load and reload; state kept
+// looks at the dirty files alone and writes those whose texts differ from it,
+// and anything else found on disk is another program's change. Ids change at every load and reload; state kept
 // across them is carried over by path.
 //
 // The open folder is followed on disk (ProjectFolderWatcher): a file another
@@ -143,7 +143,7 @@ public:
 
     // ---- Opening and reloading ----
     // The Open panel; a chosen folder is shown empty at once, then loaded.
-    void chooseProjectFolder();
+    void chooseProjectFolder(ProjectFolderPurpose purpose = ProjectFolderPurpose::openProject);
     // Loads a folder off the main thread; the result replaces the project
     // unless a newer load or a new project came first. The task ends when the
     // result was applied or dropped; callers may ignore it.
@@ -331,6 +331,10 @@ private:
     QCoro::Task<SaveOutcome> saveToDisk(SaveMode mode);
     // The user's save: a folder for an untitled project first, the saved indication after.
     QCoro::Task<SaveOutcome> saveWithFolder(SaveMode mode);
+    // The dirty files, in list order.
+    QList<TarnProjectFile> dirtyFiles() const;
+    // A save of the dirty files: they alone are what differs from the disk.
+    ProjectSaveRequest unsavedFilesRequest() const;
     // One pass of saveProjectFiles on a worker, with its progress; what it
     // saved is known here once it ends (for this project still open).
     QCoro::Task<ProjectSaveResult> runSave(ProjectSaveRequest request);

@@ -80,9 +80,8 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     const QString root = m_rootPath;
     const quint64 generation = m_loadGeneration;
     // The texts as they are now are saved; typing while the files are written stays unsaved.
-    const QList<TarnProjectFile> files = m_files;
-    const QHash<QUuid, QString> texts = m_fileContents;
-    auto first = runSave({root, files, texts, m_knownDiskFiles, m_unreadableTextPaths, {}});
+    const ProjectSaveRequest unsaved = unsavedFilesRequest();
+    auto first = runSave(unsaved);
     ProjectSaveResult result = co_await first;
     // What a save of a project no longer open did is no business of this one.
     if (!self || root != m_rootPath || generation != m_loadGeneration)
@@ -92,7 +91,7 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
         switch (m_panels->resolveDiskConflicts(unresolved)) {
         case DiskConflictAnswer::keepProjectText: {
             // Only the conflicting files again: the others were written, or failed and said so.
-            ProjectSaveRequest again{root, files, texts, m_knownDiskFiles, m_unreadableTextPaths, {}};
+            ProjectSaveRequest again = unsaved;
             for (const DiskConflict &conflict : std::as_const(unresolved))
                 again.overwritePaths.insert(conflict.path);
             again.files.removeIf([&](const TarnProjectFile &file) { return !again.overwritePaths.contains(file.path); });
@@ -115,13 +114,12 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     // What the disk now holds is saved; files that are never written (not
     // text) keep no mark either.
     QSet<QUuid> dirty;
-    for (const QUuid &id : std::as_const(m_dirtyFileIDs)) {
-        const std::optional<TarnProjectFile> file = fileWithID(id);
-        if (!file || !isTextFileName(file->name))
+    for (const TarnProjectFile &file : dirtyFiles()) {
+        if (!isTextFileName(file.name))
             continue;
-        const auto known = m_knownDiskFiles.constFind(file->path);
-        if (known == m_knownDiskFiles.constEnd() || known->text != textForFile(*file))
-            dirty.insert(id);
+        const auto known = m_knownDiskFiles.constFind(file.path);
+        if (known == m_knownDiskFiles.constEnd() || known->text != textForFile(file))
+            dirty.insert(file.id);
     }
     setDirtyFileIDs(std::move(dirty));
     if (mode == SaveMode::quiet)
@@ -131,6 +129,35 @@ QCoro::Task<ProjectWorkspace::SaveOutcome> ProjectWorkspace::saveToDisk(SaveMode
     if (!result.failures.isEmpty())
         co_return SaveOutcome::failed;
     co_return unresolved.isEmpty() && !result.stopped ? SaveOutcome::saved : SaveOutcome::cancelled;
+}
+
+QList<TarnProjectFile> ProjectWorkspace::dirtyFiles() const
+{
+    QList<TarnProjectFile> files;
+    if (m_dirtyFileIDs.isEmpty())
+        return files;
+    files.reserve(m_dirtyFileIDs.size());
+    for (const TarnProjectFile &file : m_files)
+        if (m_dirtyFileIDs.contains(file.id))
+            files.append(file);
+    return files;
+}
+
+ProjectSaveRequest ProjectWorkspace::unsavedFilesRequest() const
+{
+    // Only the files with text not on disk, and of what the project holds
+    // only theirs: the save reads and writes nothing else, and typing while
+    // it writes copies none of the project's tables.
+    ProjectSaveRequest request{m_rootPath, dirtyFiles(), {}, {}, {}, {}};
+    for (const TarnProjectFile &file : std::as_const(request.files)) {
+        if (const auto text = m_fileContents.constFind(file.id); text != m_fileContents.constEnd())
+            request.texts.insert(file.id, *text);
+        if (const auto known = m_knownDiskFiles.constFind(file.path); known != m_knownDiskFiles.constEnd())
+            request.known.insert(file.path, *known);
+        if (m_unreadableTextPaths.contains(file.path))
+            request.unreadablePaths.insert(file.path);
+    }
+    return request;
 }
 
 QCoro::Task<ProjectSaveResult> ProjectWorkspace::runSave(ProjectSaveRequest request)

@@ -89,9 +89,9 @@ std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
     return std::nullopt;
 }
 
-void ProjectWorkspace::chooseProjectFolder()
+void ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
 {
-    const std::optional<QString> chosen = m_panels->chooseProjectFolder();
+    const std::optional<QString> chosen = m_panels->chooseProjectFolder(purpose);
     if (!chosen || chosen->isEmpty() || !claimFolder(*chosen))
         return;
     const QString previousRoot = m_rootPath;

@@ -1,6 +1,8 @@
 #include "workspace/ToolbarActions.h"
 
+#include "platform/AppNotifications.h"
 #include "platform/DesktopServices.h"
+#include "platform/NotificationCenter.h"
 #include "platform/TextUtil.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -110,12 +112,15 @@ void ToolbarActions::handleZipExportResult(const ZipExportResult &result)
 {
     switch (result.error) {
     case ZipExportResult::Error::none:
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, result.zipPath);
         m_host.revealInFileManager(result.zipPath);
         break;
     case ZipExportResult::Error::zipToolFailed:
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished);
         setErrorMessage(QStringLiteral("Tamvel couldn't export a .zip file: ") + result.message);
         break;
     case ZipExportResult::Error::noProject:
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished);
         break;
     }
 }

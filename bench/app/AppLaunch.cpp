@@ -6,7 +6,10 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 namespace AppLaunch {
@@ -33,10 +36,10 @@ QList<int> childrenOf(int pid)
     return children;
 }
 
-// Fields 14 to 17 of /proc/<pid>/stat, after the parenthesised command: the
-// process's own user and system time (its ended threads included) and that
-// of the children it has waited for.
-double cpuTicks(int pid)
+// Fields 14 to 17 of /proc/<pid>/stat, after the parenthesised command, from
+// `first` on: the process's own user and system time (its ended threads
+// included), then that of the children it has waited for.
+double cpuTicks(int pid, int first)
 {
     const QByteArray stat = readProcFile(QStringLiteral("/proc/%1/stat").arg(pid));
     const qsizetype close = stat.lastIndexOf(')');
@@ -45,7 +48,7 @@ double cpuTicks(int pid)
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     // fields[0] is field 3 (state): utime is field 14, cstime field 17.
     double ticks = 0;
-    for (int field = 11; field <= 14 && field < fields.size(); ++field)
+    for (int field = first - 3; field <= 14 && field < fields.size(); ++field)
         ticks += fields[field].toDouble();
     return ticks;
 }
@@ -59,6 +62,35 @@ double smapsField(const QByteArray &rollup, const char *name)
 }
 
 } // namespace
+
+double processCpuSeconds(int pid)
+{
+    const double tick = 1.0 / double(sysconf(_SC_CLK_TCK));
+    // The process's own clock counts in nanoseconds, not in ticks of 10 ms:
+    // an idle process's second of work is a few of those.
+    clockid_t clock;
+    timespec own {};
+    if (pid > 0 && ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &own) == 0)
+        return double(own.tv_sec) + own.tv_nsec / 1e9 + cpuTicks(pid, 16) * tick;
+    return cpuTicks(pid, 14) * tick;
+}
+
+int countOption(int argc, char **argv, const char *option, int fallback)
+{
+    const QByteArray prefix = QByteArray("--") + option + '=';
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]).startsWith(prefix))
+            return std::max(1, QByteArray(argv[i]).mid(prefix.size()).toInt());
+    return fallback;
+}
+
+bool onBenchDisplay()
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        return true;
+    std::printf("needs an X display: scripts/bench runs it on Xvfb\n");
+    return false;
+}
 
 QString helperPath(const QString &name)
 {
@@ -88,6 +120,11 @@ LaunchedApp::LaunchedApp(const QString &program, const QStringList &arguments, c
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // The helpers live a folder deeper than the program: the code editor's
+    // page is found where the build puts it.
+    if (!environment.contains(QStringLiteral("TAMVEL_RESOURCES_DIR")))
+        environment.insert(QStringLiteral("TAMVEL_RESOURCES_DIR"),
+                           QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tamvel")));
     m_process.setProcessEnvironment(environment);
     m_process.setProgram(program);
     m_process.setArguments(arguments);
@@ -157,6 +194,12 @@ void LaunchedApp::collectOutput(int milliseconds)
     }
 }
 
+void LaunchedApp::send(const QByteArray &bytes)
+{
+    m_process.write(bytes);
+    m_process.waitForBytesWritten(5000);
+}
+
 void LaunchedApp::idle(int milliseconds)
 {
     QThread::msleep(milliseconds);
@@ -187,16 +230,18 @@ LaunchedApp::Memory LaunchedApp::memory() const
         total.rssBytes += rss;
         total.pssBytes += pss > 0 ? pss : rss;
         ++total.processes;
+        if (pid == int(m_process.processId()))
+            total.programPssBytes = pss > 0 ? pss : rss;
     }
     return total;
 }
 
 double LaunchedApp::cpuSeconds() const
 {
-    double ticks = 0;
+    double seconds = 0;
     for (int pid : processTree())
-        ticks += cpuTicks(pid);
-    return ticks / double(sysconf(_SC_CLK_TCK));
+        seconds += processCpuSeconds(pid);
+    return seconds;
 }
 
 QString LaunchedApp::homeFolder() const

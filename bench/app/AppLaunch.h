@@ -18,6 +18,18 @@ namespace AppLaunch {
 // Where the helper executables of these benchmarks are built.
 QString helperPath(const QString &name);
 
+// The n of --<option>=<n> on the command line (at least 1), else `fallback`.
+int countOption(int argc, char **argv, const char *option, int fallback);
+
+// Whether this runs on an X display of its own (scripts/bench starts Xvfb);
+// when not, says so on standard output.
+bool onBenchDisplay();
+
+// User and system time of one process so far, in seconds (to the
+// nanosecond, where its clock can be read): every thread it ever had and
+// every child it has waited for; 0 when there is none.
+double processCpuSeconds(int pid);
+
 class LaunchedApp
 {
 public:
@@ -35,6 +47,8 @@ public:
     void collectOutput(int milliseconds);
     // Lets the program's event loop run (this process sleeps meanwhile).
     static void idle(int milliseconds);
+    // Writes to the program's standard input.
+    void send(const QByteArray &bytes);
 
     // The program and all its descendants now.
     std::set<int> processTree() const;
@@ -45,11 +59,12 @@ public:
         double pssBytes = 0;
         double rssBytes = 0;
         int processes = 0;
+        double programPssBytes = 0; // the program's own process alone
     };
     Memory memory() const;
     // User and system time of the whole tree so far, in seconds: of each
     // process, every thread it ever had (ended ones included) and every
-    // child it has waited for, as /proc/<pid>/stat counts them.
+    // child it has waited for (processCpuSeconds).
     double cpuSeconds() const;
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }

@@ -3,9 +3,10 @@
 // page on the same display. Every process counts whole: its own time, that of
 // its threads that have ended, and that of the children it has waited for
 // (/proc/<pid>/stat), so no thread that starts and exits between two readings
-// escapes. The figure held against the aim is from 20 s to 60 s after ready
-// (the project loaded; the bare view's page loaded), with the code editor
-// focused and not; the first 20 s are reported apart. The application and the
+// escapes; and so does the X server's time meanwhile, drawing for the one
+// program on its display. The figure held against the aim is from 20 s to
+// 60 s after ready (the project loaded; the bare view's page loaded), with the
+// code editor focused and not; the first 20 s are reported apart. The application and the
 // bare view are launched in turn, and each ratio is the median of the pairs'.
 // A third launch has autosave off: its countdown, which redraws every second
 // while autosave is on, is then not shown, so the countdown's share is seen.
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -51,9 +51,19 @@ void writeSite(const QString &root)
 
 struct Figures
 {
-    // Percent of one core over the first 20 s after ready and over the 40 s after them.
-    double settlingPercent = 0, idlePercent = 0;
+    // Percent of one core over the first 20 s after ready and over the 40 s
+    // after them, the X server's drawing included, and the X server's part
+    // of the latter.
+    double settlingPercent = 0, idlePercent = 0, serverIdlePercent = 0;
 };
+
+// The X server the display benchmarks draw on (scripts/bench starts it, and
+// nothing else draws there): what it draws for the measured program is that
+// program's work too.
+int xServerPid()
+{
+    return qEnvironmentVariableIntValue("BENCH_XSERVER_PID");
+}
 
 std::optional<Figures> measure(const QString &program, const QStringList &arguments, const QString &ready,
                                const QStringList &extraSettings = {})
@@ -66,14 +76,17 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
         std::fprintf(stderr, "not ready:\n%s\n", qPrintable(app.standardError()));
         return std::nullopt;
     }
-    const double start = app.cpuSeconds();
+    const auto server = [] { return AppLaunch::processCpuSeconds(xServerPid()); };
+    const double start = app.cpuSeconds(), serverStart = server();
     AppLaunch::LaunchedApp::idle(settleSeconds * 1000);
-    const double settled = app.cpuSeconds();
+    const double settled = app.cpuSeconds(), serverSettled = server();
     AppLaunch::LaunchedApp::idle(idleSeconds * 1000);
-    const double end = app.cpuSeconds();
+    const double end = app.cpuSeconds(), serverEnd = server();
     if (!app.isRunning())
         return std::nullopt;
-    return Figures{(settled - start) / settleSeconds * 100, (end - settled) / idleSeconds * 100};
+    const double serverIdle = serverEnd - serverSettled;
+    return Figures{(settled - start + serverSettled - serverStart) / settleSeconds * 100,
+                   (end - settled + serverIdle) / idleSeconds * 100, serverIdle / idleSeconds * 100};
 }
 
 } // namespace
@@ -81,12 +94,11 @@ std::optional<Figures> measure(const QString &program, const QStringList &argume
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int launches = 3;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--launches=", 11) == 0)
-            launches = std::max(1, std::atoi(argv[i] + 11));
-    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::printf("needs an X display: scripts/bench runs it on Xvfb\n");
+    const int launches = AppLaunch::countOption(argc, argv, "launches", 3);
+    if (!AppLaunch::onBenchDisplay())
+        return 1;
+    if (!QFile::exists(QStringLiteral("/proc/%1/stat").arg(xServerPid()))) {
+        std::printf("needs its X server's process (BENCH_XSERVER_PID), which scripts/bench gives\n");
         return 1;
     }
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
@@ -96,6 +108,7 @@ int main(int argc, char **argv)
     const QString bareView = AppLaunch::helperPath(QStringLiteral("bare_web_view"));
     const QString appReady = QStringLiteral("Project open with"), pageLoaded = QStringLiteral("Page loaded");
     BenchSupport::Pairs unfocused, focused, quiet, unfocusedSettling, focusedSettling, quietSettling;
+    BenchSupport::Pairs unfocusedServer, focusedServer, quietServer;
     int failures = 0;
     for (int i = 0; i < launches; ++i) {
         // The floor first every second round, so neither side always follows the other.
@@ -112,6 +125,9 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
+        unfocusedServer.add(plain->serverIdlePercent, bare->serverIdlePercent);
+        focusedServer.add(editing->serverIdlePercent, bare->serverIdlePercent);
+        quietServer.add(noCountdown->serverIdlePercent, bare->serverIdlePercent);
         unfocused.add(plain->idlePercent, bare->idlePercent);
         focused.add(editing->idlePercent, bare->idlePercent);
         quiet.add(noCountdown->idlePercent, bare->idlePercent);
@@ -119,15 +135,17 @@ int main(int argc, char **argv)
         unfocusedSettling.add(plain->settlingPercent, bare->settlingPercent);
         focusedSettling.add(editing->settlingPercent, bare->settlingPercent);
     }
-    const auto print = [](const char *name, const BenchSupport::Pairs &idle, const BenchSupport::Pairs &settling) {
+    const auto print = [](const char *name, const BenchSupport::Pairs &idle, const BenchSupport::Pairs &settling,
+                          const BenchSupport::Pairs &server) {
         std::printf("%s: %.2f %% of a core 20-60 s after ready, bare web view with the same page %.2f %%: %.2fx "
-                    "(aim <= 1.5x); the first 20 s %.2f %% against %.2f %% (medians of %d interleaved launches)\n",
-                    name, idle.measuredMedian(), idle.floorMedian(), idle.ratio(), settling.measuredMedian(),
-                    settling.floorMedian(), idle.count());
+                    "(aim <= 1.5x), the X server's drawing for each included (%.2f %% and %.2f %%); the first 20 s "
+                    "%.2f %% against %.2f %% (medians of %d interleaved launches)\n",
+                    name, idle.measuredMedian(), idle.floorMedian(), idle.ratio(), server.measuredMedian(),
+                    server.floorMedian(), settling.measuredMedian(), settling.floorMedian(), idle.count());
     };
-    print("site open, editor not focused", unfocused, unfocusedSettling);
-    print("site open, code editor focused", focused, focusedSettling);
-    print("site open, autosave off (no countdown shown)", quiet, quietSettling);
+    print("site open, editor not focused", unfocused, unfocusedSettling, unfocusedServer);
+    print("site open, code editor focused", focused, focusedSettling, focusedServer);
+    print("site open, autosave off (no countdown shown)", quiet, quietSettling, quietServer);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     return failures ? 1 : 0;
 }

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -37,10 +36,7 @@ std::optional<double> firstFrame(const QString &program, bool watchHangs)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int rounds = 9;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
+    const int rounds = AppLaunch::countOption(argc, argv, "rounds", 9);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
     const QString programs[] = {QStringLiteral(TAMVEL_EXECUTABLE),
                                 AppLaunch::helperPath(QStringLiteral("bare_window_first_frame")),

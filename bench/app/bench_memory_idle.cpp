@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -120,10 +119,7 @@ void report(const char *name, const QList<Figures> &runs)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int launches = 3;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--launches=", 11) == 0)
-            launches = std::max(1, std::atoi(argv[i] + 11));
+    const int launches = AppLaunch::countOption(argc, argv, "launches", 3);
     std::printf("%s\n", BenchSupport::machineLoad().c_str());
 
     // Another build's executables may be measured for a comparison.

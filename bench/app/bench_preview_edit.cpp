@@ -13,6 +13,7 @@
 #include "workspace/ProjectWorkspace.h"
 
 #include "BenchSupport.h"
+#include "GeneratedSite.h"
 #include "InProcessApp.h"
 
 #include <QApplication>
@@ -55,14 +56,7 @@ QByteArray picture()
     return bytes;
 }
 
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
-}
+using GeneratedSite::write;
 
 QString page(int edit)
 {

@@ -1,6 +1,7 @@
 // The figure is a ratio measured in the same run: decoding a 5 MB nodes reply
 // of ten frames (five levels deep) into the model and summarising every frame,
-// against QJsonDocument parsing the same bytes and nothing more.
+// against QJsonDocument parsing the same bytes and nothing more, the two
+// run in turn.
 #include "figma/FigmaFrameSummary.h"
 #include "figma/FigmaModel.h"
 
@@ -54,38 +55,31 @@ const QByteArray &nodesReply()
     return reply;
 }
 
-void BM_DecodeAndSummarise(benchmark::State &state)
+void decodeAndSummarise(const QByteArray &reply)
 {
-    const QByteArray &reply = nodesReply();
-    for (auto _ : state) {
-        const QHash<QString, FigmaNode> nodes = decodeFigmaNodesResponse(reply);
-        qsizetype length = 0;
-        for (const FigmaNode &frame : nodes)
-            length += summarizeFigmaFrame(frame).size();
-        benchmark::DoNotOptimize(length);
-    }
-    state.counters["bytes"] = double(reply.size());
+    const QHash<QString, FigmaNode> nodes = decodeFigmaNodesResponse(reply);
+    qsizetype length = 0;
+    for (const FigmaNode &frame : nodes)
+        length += summarizeFigmaFrame(frame).size();
+    benchmark::DoNotOptimize(length);
 }
-BENCHMARK(BM_DecodeAndSummarise)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainJsonParse(benchmark::State &state)
+void plainParse(const QByteArray &reply)
 {
-    const QByteArray &reply = nodesReply();
-    for (auto _ : state) {
-        const QJsonDocument document = QJsonDocument::fromJson(reply);
-        benchmark::DoNotOptimize(document.isObject());
-    }
+    const QJsonDocument document = QJsonDocument::fromJson(reply);
+    benchmark::DoNotOptimize(document.isObject());
 }
-BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    std::printf("nodes reply: %.1f MB\n", nodesReply().size() / 1e6);
-    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
-        std::printf("decode + summarise 10 frames / plain QJsonDocument parse of the same bytes: %.2f\n",
-                    m.ratio("BM_DecodeAndSummarise/real_time", "BM_PlainJsonParse/real_time"));
-    });
+    const QByteArray &reply = nodesReply();
+    std::printf("nodes reply: %.1f MB; %s\n", reply.size() / 1e6, BenchSupport::machineLoad().c_str());
+    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+        9, [&] { return BenchSupport::meanSeconds(1, [&] { decodeAndSummarise(reply); }); },
+        [&] { return BenchSupport::meanSeconds(1, [&] { plainParse(reply); }); });
+    std::printf("decode + summarise 10 frames, against a plain QJsonDocument parse of the same bytes: %s; %s\n",
+                BenchSupport::describe(pairs).c_str(), BenchSupport::machineLoad().c_str());
 }

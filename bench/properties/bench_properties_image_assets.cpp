@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
+#include <functional>
 
 namespace {
 
@@ -54,55 +54,50 @@ QList<ProjectImageAsset> baselineAssets(const QList<TarnProjectFile> &files)
     return assets;
 }
 
-void BM_ImageAssets(benchmark::State &state)
+// Seconds of one run of each side (the mean of five), the two in turn.
+BenchSupport::Pairs pairsOf(const std::function<void()> &measured, const std::function<void()> &floor)
 {
-    const QList<TarnProjectFile> files = projectOf(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ProjectImageFiles::projectImageAssets(files).size());
-}
-
-void BM_ImageAssetsBaseline(benchmark::State &state)
-{
-    const QList<TarnProjectFile> files = projectOf(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(baselineAssets(files).size());
-}
-
-// What the picker does each time it is drawn while the files stay the same:
-// its cells, from the asset list made when the files last changed.
-void BM_PickerDraw(benchmark::State &state)
-{
-    ProjectWorkspace workspace{nullptr};
-    WorkspaceChangeSets changeSets{&workspace};
-    PropertiesController controller{&workspace, &changeSets};
-    workspace.setProjectFiles(projectOf(int(state.range(0))));
-    PropertiesImagePickerLogic logic(&controller);
-    logic.thumbnails();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(logic.thumbnails().size());
+    return BenchSupport::runPairs(
+        15, [&] { return BenchSupport::meanSeconds(5, measured); }, [&] { return BenchSupport::meanSeconds(5, floor); });
 }
 
 } // namespace
 
 constexpr int files = 10000;
 
-BENCHMARK(BM_ImageAssets)->Arg(files)->Arg(5 * files)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageAssetsBaseline)->Arg(files)->Arg(5 * files)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PickerDraw)->Arg(5 * files)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char **argv)
+int main()
 {
-    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
-        const auto name = [](const char *bench, int n) { return std::string(bench) + "/" + std::to_string(n) + "/real_time"; };
-        for (const char *bench : {"BM_ImageAssets", "BM_ImageAssetsBaseline"})
-            std::printf("%s: %d files %.3f ms, %d files %.3f ms, size ratio %.2f\n", bench, files,
-                        m[name(bench, files)], 5 * files, m[name(bench, 5 * files)],
-                        m.ratio(name(bench, 5 * files), name(bench, files)));
-        std::printf("asset list / baseline: %.2f at %d files, %.2f at %d files\n",
-                    m.ratio(name("BM_ImageAssets", files), name("BM_ImageAssetsBaseline", files)), files,
-                    m.ratio(name("BM_ImageAssets", 5 * files), name("BM_ImageAssetsBaseline", 5 * files)), 5 * files);
-        std::printf("5 is linear, about 5.9 is n log n\n");
-        std::printf("a picker draw at %d unchanged files: %.3f ms, against making the asset list %.3f ms\n", 5 * files,
-                    m[name("BM_PickerDraw", 5 * files)], m[name("BM_ImageAssets", 5 * files)]);
-    });
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    const QList<TarnProjectFile> few = projectOf(files), many = projectOf(5 * files);
+    const auto assets = [](const QList<TarnProjectFile> &list) {
+        return [&list] { benchmark::DoNotOptimize(ProjectImageFiles::projectImageAssets(list).size()); };
+    };
+    const auto baseline = [](const QList<TarnProjectFile> &list) {
+        return [&list] { benchmark::DoNotOptimize(baselineAssets(list).size()); };
+    };
+    const BenchSupport::Pairs assetsSize = pairsOf(assets(many), assets(few));
+    std::printf("asset list at %d files, against %d files: %s\n", 5 * files, files,
+                BenchSupport::describe(assetsSize).c_str());
+    const BenchSupport::Pairs baselineSize = pairsOf(baseline(many), baseline(few));
+    std::printf("baseline at %d files, against %d files: %s\n", 5 * files, files,
+                BenchSupport::describe(baselineSize).c_str());
+    std::printf("5 is linear, about 5.9 is n log n\n");
+    for (const auto *list : {&few, &many}) {
+        const BenchSupport::Pairs pairs = pairsOf(assets(*list), baseline(*list));
+        std::printf("asset list against the baseline at %lld files: %s\n", static_cast<long long>(list->size()),
+                    BenchSupport::describe(pairs).c_str());
+    }
+    // What the picker does each time it is drawn while the files stay the
+    // same: its cells, from the asset list made when the files last changed.
+    ProjectWorkspace workspace{nullptr};
+    WorkspaceChangeSets changeSets{&workspace};
+    PropertiesController controller{&workspace, &changeSets};
+    workspace.setProjectFiles(many);
+    PropertiesImagePickerLogic logic(&controller);
+    logic.thumbnails();
+    const BenchSupport::Pairs draw =
+        pairsOf([&] { benchmark::DoNotOptimize(logic.thumbnails().size()); }, assets(many));
+    std::printf("a picker draw at %d unchanged files, against making the asset list: %s\n", 5 * files,
+                BenchSupport::describe(draw).c_str());
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
 }

@@ -2,7 +2,8 @@
 // the size ratio), and a text edit of a page's <body> of 1 MB (and 100 KB).
 // Each prints its 10x-size ratio, 10 being linear, and the rule editor its
 // ratio to one plain pass over the same text (find the selector and copy the
-// text), the least any edit of the file must do.
+// text), the least any edit of the file must do. The two sides of each ratio
+// run in turn.
 #include "properties/PropertiesCssRuleEditor.h"
 #include "properties/PropertiesMarkupWriter.h"
 
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -51,36 +53,29 @@ const QString &stylesheet(qsizetype kilobytes)
 
 // One flush's rule edits: the rule at top level, the rule in its breakpoint
 // block, and a new state rule appended.
-void BM_RuleEditor(benchmark::State &state)
+void ruleEdits(const QString &css)
 {
-    const QString &css = stylesheet(state.range(0));
     const PropertiesCSSRuleEditor::Declarations set{{"color", "#c00"}, {"letter-spacing", "0.02em"}};
     const QString mobile = QStringLiteral("@media (max-width: 640px)");
-    for (auto _ : state) {
-        QString text = PropertiesCSSRuleEditor::upsertRule(set, {"font-size"}, QStringLiteral(".hero-title"), {}, css);
-        text = PropertiesCSSRuleEditor::upsertRule(set, {}, QStringLiteral(".hero-title"), mobile, text);
-        text = PropertiesCSSRuleEditor::upsertRule(set, {}, QStringLiteral(".hero-title:hover"), {}, text);
-        benchmark::DoNotOptimize(text);
-    }
-    state.SetBytesProcessed(state.iterations() * css.size() * 2);
+    QString text = PropertiesCSSRuleEditor::upsertRule(set, {"font-size"}, QStringLiteral(".hero-title"), {}, css);
+    text = PropertiesCSSRuleEditor::upsertRule(set, {}, QStringLiteral(".hero-title"), mobile, text);
+    text = PropertiesCSSRuleEditor::upsertRule(set, {}, QStringLiteral(".hero-title:hover"), {}, text);
+    benchmark::DoNotOptimize(text);
 }
 
 // The baseline: three passes that find the selector and copy the text.
-void BM_RuleEditorBaseline(benchmark::State &state)
+void findAndCopyPasses(const QString &css)
 {
-    const QString &css = stylesheet(state.range(0));
-    for (auto _ : state) {
-        QString text = css;
-        for (int pass = 0; pass < 3; ++pass) {
-            const qsizetype at = text.indexOf(QStringLiteral(".hero-title"));
-            QString next;
-            next.reserve(text.size());
-            next.append(QStringView(text).first(at));
-            next.append(QStringView(text).sliced(at));
-            text = std::move(next);
-        }
-        benchmark::DoNotOptimize(text);
+    QString text = css;
+    for (int pass = 0; pass < 3; ++pass) {
+        const qsizetype at = text.indexOf(QStringLiteral(".hero-title"));
+        QString next;
+        next.reserve(text.size());
+        next.append(QStringView(text).first(at));
+        next.append(QStringView(text).sliced(at));
+        text = std::move(next);
     }
+    benchmark::DoNotOptimize(text);
 }
 
 // A page whose <body> holds about the given size: sections of nested
@@ -108,37 +103,38 @@ const QString &bigPage(qsizetype kilobytes)
 }
 
 // Locate the body, replace its direct text, put the content back.
-void BM_BodyTextEdit(benchmark::State &state)
+void bodyTextEdit(const QString &page)
 {
-    const QString &page = bigPage(state.range(0));
-    for (auto _ : state) {
-        const auto span = PropertiesMarkupWriter::elementSpan(QStringLiteral("<body"), 0, page);
-        if (!span) {
-            state.SkipWithError("the body was not found");
-            break;
-        }
-        const QString inner = page.sliced(span->innerRange.start, span->innerRange.end - span->innerRange.start);
-        const QString content = PropertiesMarkupWriter::replacingDirectText(QStringLiteral("Welcome"), inner);
-        QString result = page.first(span->innerRange.start) + content + page.sliced(span->innerRange.end);
-        benchmark::DoNotOptimize(result);
-    }
+    const auto span = PropertiesMarkupWriter::elementSpan(QStringLiteral("<body"), 0, page);
+    if (!span)
+        qFatal("the body was not found");
+    const QString inner = page.sliced(span->innerRange.start, span->innerRange.end - span->innerRange.start);
+    const QString content = PropertiesMarkupWriter::replacingDirectText(QStringLiteral("Welcome"), inner);
+    QString result = page.first(span->innerRange.start) + content + page.sliced(span->innerRange.end);
+    benchmark::DoNotOptimize(result);
+}
+
+// Seconds of one run of each side (the mean of five), the two in turn.
+BenchSupport::Pairs pairsOf(const std::function<void()> &measured, const std::function<void()> &floor)
+{
+    return BenchSupport::runPairs(
+        15, [&] { return BenchSupport::meanSeconds(5, measured); }, [&] { return BenchSupport::meanSeconds(5, floor); });
 }
 
 } // namespace
 
-BENCHMARK(BM_RuleEditor)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RuleEditorBaseline)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BodyTextEdit)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
+int main()
 {
-    return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {
-        std::printf("rule editor, three edits of a 500 KB stylesheet: %.2f ms\n", m["BM_RuleEditor/500"]);
-        std::printf("rule editor 500 KB / 50 KB: %.2f (10 is linear)\n", m.ratio("BM_RuleEditor/500", "BM_RuleEditor/50"));
-        std::printf("rule editor / three find-and-copy passes, 500 KB: %.2f\n",
-                    m.ratio("BM_RuleEditor/500", "BM_RuleEditorBaseline/500"));
-        std::printf("body text edit, 1 MB body: %.2f ms\n", m["BM_BodyTextEdit/1024"]);
-        std::printf("body text edit 1 MB / 100 KB (size ratio 10.24): %.2f (10.24 is linear)\n",
-                    m.ratio("BM_BodyTextEdit/1024", "BM_BodyTextEdit/100"));
-    });
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    const QString &css = stylesheet(500), &smallCss = stylesheet(50);
+    const BenchSupport::Pairs size = pairsOf([&] { ruleEdits(css); }, [&] { ruleEdits(smallCss); });
+    std::printf("rule editor, three edits of a 500 KB stylesheet against the same of 50 KB: %s (10 is linear)\n",
+                BenchSupport::describe(size).c_str());
+    const BenchSupport::Pairs floor = pairsOf([&] { ruleEdits(css); }, [&] { findAndCopyPasses(css); });
+    std::printf("rule editor at 500 KB, against three find-and-copy passes: %s\n", BenchSupport::describe(floor).c_str());
+    const QString &page = bigPage(1024), &smallPage = bigPage(100);
+    const BenchSupport::Pairs body = pairsOf([&] { bodyTextEdit(page); }, [&] { bodyTextEdit(smallPage); });
+    std::printf("body text edit, 1 MB body against 100 KB: %s (size ratio 10.24; 10.24 is linear)\n",
+                BenchSupport::describe(body).c_str());
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
 }

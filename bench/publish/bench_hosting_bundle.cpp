@@ -2,6 +2,7 @@
 // size read) and the same zip run done plainly, and the Cloudflare Pages asset
 // preparation of 200 MB (read, Base64, SHA-256, on every core) against reading
 // the same bytes once (time and peak memory, each side from a fresh peak).
+// The two sides of each ratio run in turn.
 #include "BenchSupport.h"
 
 #include "publish/hosting/CloudflarePagesDeployClient.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -74,57 +76,27 @@ void plainZip(const QString &root, const QStringList &paths)
     zip.waitForFinished(-1);
 }
 
-void BM_CollectBundle(benchmark::State &state)
+void collectAndZip()
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(smallSite)));
+    const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(smallSite));
+    DeployBundle::removeDeployZipFolder(DeployBundle::packageSiteZip(bundle));
 }
 
-void BM_PlainWalk(benchmark::State &state)
+void readBytesOnce(const ProjectDeployBundle &bundle)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(plainWalk(smallSite));
-}
-
-void BM_CollectAndZipBundle(benchmark::State &state)
-{
-    for (auto _ : state) {
-        const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(smallSite));
-        DeployBundle::removeDeployZipFolder(DeployBundle::packageSiteZip(bundle));
+    for (const ProjectDeployFile &file : bundle.files) {
+        QFile source(file.url.toLocalFile());
+        source.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(source.readAll());
     }
 }
 
-void BM_PlainWalkAndZip(benchmark::State &state)
+// Seconds of one run of each side, the two in turn.
+BenchSupport::Pairs pairsOf(const std::function<void()> &measured, const std::function<void()> &floor)
 {
-    for (auto _ : state)
-        plainZip(smallSite, plainWalk(smallSite));
+    return BenchSupport::runPairs(
+        7, [&] { return BenchSupport::meanSeconds(1, measured); }, [&] { return BenchSupport::meanSeconds(1, floor); });
 }
-
-void BM_PrepareCloudflareAssets(benchmark::State &state)
-{
-    const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(largeSite));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(bundle));
-}
-
-void BM_ReadBytesOnce(benchmark::State &state)
-{
-    const ProjectDeployBundle bundle = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(largeSite));
-    for (auto _ : state)
-        for (const ProjectDeployFile &file : bundle.files) {
-            QFile source(file.url.toLocalFile());
-            source.open(QIODevice::ReadOnly);
-            benchmark::DoNotOptimize(source.readAll());
-        }
-}
-
-BENCHMARK(BM_CollectBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CollectAndZipBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainWalkAndZip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PrepareCloudflareAssets)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadBytesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 
 // The growth of the peak over what the process held before the work.
 template<typename Work>
@@ -145,24 +117,21 @@ int main(int argc, char **argv)
     scratch = &dir;
     makeSites();
     const ProjectDeployBundle large = DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(largeSite));
-    const double readPeak = peakGrowthMiB([&] {
-        for (const ProjectDeployFile &file : large.files) {
-            QFile source(file.url.toLocalFile());
-            source.open(QIODevice::ReadOnly);
-            benchmark::DoNotOptimize(source.readAll());
-        }
-    });
+    const double readPeak = peakGrowthMiB([&] { readBytesOnce(large); });
     const double preparePeak = peakGrowthMiB([&] { benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(large)); });
-    return BenchSupport::runBenchmarks(argc, argv, [&](const BenchSupport::Medians &m) {
-        std::printf("deploy bundle of 20,000 files: collect %.0f ms, plain walk %.0f ms, ratio %.2f\n", m["BM_CollectBundle/real_time"],
-                    m["BM_PlainWalk/real_time"], m.ratio("BM_CollectBundle/real_time", "BM_PlainWalk/real_time"));
-        std::printf("collect and zip: %.0f ms, plain walk and the same zip run %.0f ms, ratio %.2f\n",
-                    m["BM_CollectAndZipBundle/real_time"], m["BM_PlainWalkAndZip/real_time"], m.ratio("BM_CollectAndZipBundle/real_time", "BM_PlainWalkAndZip/real_time"));
-        std::printf("Cloudflare assets of 200 MB: prepare %.0f ms, read once %.0f ms, ratio %.2f\n",
-                    m["BM_PrepareCloudflareAssets/real_time"], m["BM_ReadBytesOnce/real_time"],
-                    m.ratio("BM_PrepareCloudflareAssets/real_time", "BM_ReadBytesOnce/real_time"));
-        std::printf("peak memory growth: prepare %.0f MiB (all assets held as Base64, 4/3 of the bytes), read once %.0f MiB\n",
-                    preparePeak, readPeak);
-        std::printf("%s\n", BenchSupport::machineLoad().c_str());
-    });
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    const QUrl small = QUrl::fromLocalFile(smallSite);
+    const BenchSupport::Pairs collect = pairsOf(
+        [&] { benchmark::DoNotOptimize(DeployBundle::collectPublishableFilesNow(small)); },
+        [&] { benchmark::DoNotOptimize(plainWalk(smallSite)); });
+    std::printf("deploy bundle of 20,000 files collected, against a plain walk: %s\n", BenchSupport::describe(collect).c_str());
+    const BenchSupport::Pairs zip = pairsOf(collectAndZip, [&] { plainZip(smallSite, plainWalk(smallSite)); });
+    std::printf("collected and zipped, against the plain walk and the same zip run: %s\n", BenchSupport::describe(zip).c_str());
+    const BenchSupport::Pairs prepare = pairsOf(
+        [&] { benchmark::DoNotOptimize(CloudflarePagesDeployClient::prepareCloudflareAssets(large)); },
+        [&] { readBytesOnce(large); });
+    std::printf("Cloudflare assets of 200 MB prepared, against reading them once: %s\n", BenchSupport::describe(prepare).c_str());
+    std::printf("peak memory growth: prepare %.0f MiB (all assets held as Base64, 4/3 of the bytes), read once %.0f MiB\n",
+                preparePeak, readPeak);
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
 }

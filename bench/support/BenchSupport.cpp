@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,25 @@ Pairs runPairs(int pairs, const std::function<double()> &measured, const std::fu
         }
     }
     return result;
+}
+
+double meanSeconds(int runs, const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i)
+        work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / std::max(runs, 1);
+}
+
+std::string describe(const Pairs &pairs)
+{
+    // Three figures at most, never an exponent.
+    const auto decimals = [](double ms) { return ms >= 100 ? 0 : ms >= 10 ? 1 : ms >= 1 ? 2 : 3; };
+    const double measured = pairs.measuredMedian() * 1000, floor = pairs.floorMedian() * 1000;
+    char text[160];
+    std::snprintf(text, sizeof text, "%.*f ms against %.*f ms: %.2fx, median of %d interleaved pairs",
+                  decimals(measured), measured, decimals(floor), floor, pairs.ratio(), pairs.count());
+    return text;
 }
 
 double median(std::vector<double> values)

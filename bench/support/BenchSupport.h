@@ -48,6 +48,14 @@ private:
 // floor, so neither side always runs first, on a warmer cache.
 Pairs runPairs(int pairs, const std::function<double()> &measured, const std::function<double()> &floor);
 
+// Seconds of one run of `work`: the mean of `runs` runs one after another,
+// so that a side that takes a millisecond is timed over several.
+double meanSeconds(int runs, const std::function<void()> &work);
+
+// "16.0 ms against 2.06 ms: 7.78x, median of 9 interleaved pairs", for
+// pairs of seconds.
+std::string describe(const Pairs &pairs);
+
 // The median of a non-empty list; 0 for an empty one.
 double median(std::vector<double> values);
 

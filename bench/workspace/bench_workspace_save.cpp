@@ -1,8 +1,8 @@
 // The figure is a ratio measured in the same run: saving a project of 10,000
 // text files after one of them was typed into — from the save's start to its
-// end — against a plain, synced write of that one file's bytes. Before
-// the timing, the files whose time moved in one such save are counted: the
-// save writes the one file that differs and nothing else.
+// end — against a plain, synced write of that one file's bytes, the two in
+// turn. Before the timing, the files whose time moved in one such save are
+// counted: the save writes the one file that differs and nothing else.
 #include "workspace/ProjectWorkspace.h"
 
 #include <QCoreApplication>
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -93,36 +94,45 @@ QHash<QString, qint64> times(const QString &root)
     return result;
 }
 
-void BM_PlainWriteOfOneFile(benchmark::State &state)
+using Clock = std::chrono::steady_clock;
+
+// Seconds of one synced write of the typed file's bytes (the mean of five):
+// plainly over the file, or, as a file is kept wholly old or wholly new,
+// into a new file beside it renamed over it.
+double syncedWriteOfOneFile(Project &p, bool throughRename)
 {
-    Project &p = project();
     const QByteArray bytes = p.workspace.textForFile(*p.workspace.selectedFile()).toUtf8();
-    const QByteArray path = QFile::encodeName(p.dir.path() + QStringLiteral("/plain-write.html"));
-    for (auto _ : state) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const QByteArray path = QFile::encodeName(p.dir.path() + QStringLiteral("/section5/group12/plain-write.html"));
+    const QByteArray written = throughRename ? path + ".new" : path;
+    const double seconds = BenchSupport::meanSeconds(5, [&] {
+        const int fd = ::open(written.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
         ::fsync(fd);
         ::close(fd);
-    }
+        if (throughRename)
+            ::rename(written.constData(), path.constData());
+    });
     QFile::remove(QFile::decodeName(path));
+    return seconds;
 }
 
-void BM_SaveWithOneFileTyped(benchmark::State &state)
+// Seconds of one save after typing into the one file (the mean of five; the
+// typing is not timed), or a negative number when a save failed.
+double saveWithOneFileTyped(Project &p)
 {
-    Project &p = project();
-    for (auto _ : state) {
-        state.PauseTiming();
+    double seconds = 0;
+    for (int i = 0; i < 5; ++i) {
         typeIntoOneFile(p);
-        state.ResumeTiming();
-        if (QCoro::waitFor(p.workspace.saveProject()) != ProjectWorkspace::SaveOutcome::saved)
-            state.SkipWithError("the save failed");
+        const auto start = Clock::now();
+        const ProjectWorkspace::SaveOutcome outcome = QCoro::waitFor(p.workspace.saveProject());
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (outcome != ProjectWorkspace::SaveOutcome::saved)
+            return -1;
     }
+    return seconds / 5;
 }
 
 } // namespace
-
-BENCHMARK(BM_PlainWriteOfOneFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_SaveWithOneFileTyped)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 int main(int argc, char **argv)
 {
@@ -144,13 +154,21 @@ int main(int argc, char **argv)
                     qPrintable(typedPath), static_cast<long long>(written.size()), fileCount,
                     qPrintable(written.join(QStringLiteral(", "))));
     }
-    const int status = BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &medians) {
-        const std::string save = "BM_SaveWithOneFileTyped/iterations:20/real_time",
-                          plain = "BM_PlainWriteOfOneFile/iterations:20/real_time";
-        std::printf("the save of a %d-file project with one file typed into takes %.1f ms, a plain "
-                    "synced write of that file %.1f ms: %.2f (aim: 3 or less)\n",
-                    fileCount, medians[save], medians[plain], medians.ratio(save, plain));
-    });
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    bool failed = false;
+    const auto save = [&] {
+        const double seconds = saveWithOneFileTyped(p);
+        failed |= seconds < 0;
+        return seconds;
+    };
+    const BenchSupport::Pairs plain = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, false); });
+    std::printf("the save of a %d-file project with one file typed into, against a plain synced write of that "
+                "file: %s (aim: 3 or less)\n",
+                fileCount, BenchSupport::describe(plain).c_str());
+    const BenchSupport::Pairs renamed = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, true); });
+    std::printf("  against the same write into a new file renamed over it: %s%s; %s\n",
+                BenchSupport::describe(renamed).c_str(), failed ? "; A SAVE FAILED" : "",
+                BenchSupport::machineLoad().c_str());
     opened.reset();
-    return status;
+    return failed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #include "ProductAccountFake.h"
 #include "ProductBackend.h"
 #include "chat/ChatPanelFixture.h"
+#include "support/StuckDialogs.h"
 
 #include "account/ProductChatClient.h"
 #include "chat/ui/ChatBubble.h"
@@ -25,6 +26,8 @@ protected:
         TamvelAIClient::setServiceBaseURLForTesting(backend.url());
         account.installInto(sendHost);
         models->setSelectedModelID(QStringLiteral("tamvel-ai"));
+        // None of these tests answers a sheet: one that opens fails the test at once.
+        failOnStuckDialogs(&dialogWatch, 0, 100);
         panel = std::make_unique<TamvelChatPanel>(*controller);
         panel->resize(380, 720);
         panel->show();
@@ -44,6 +47,7 @@ protected:
 
     TestHttpServer backend;
     ProductAccountFake account;
+    QObject dialogWatch;
     std::unique_ptr<TamvelChatPanel> panel;
 };
 
@@ -68,7 +72,7 @@ TEST_F(ProductPanelTest, ProductReplyStreamsIntoTheTranscript)
     })) << panel->typingIndicator()->statusLine().toStdString();
     EXPECT_TRUE(panel->typingIndicator()->streamedText().contains(QStringLiteral("I added an about page.")));
 
-    awaitTask(controller->waitForSendToEnd());
+    ASSERT_TRUE(waitForSendToEnd()) << "the reply never ended";
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->typingIndicator()->isVisible());
     ASSERT_EQ(panel->bubbles().size(), 2);
@@ -81,7 +85,7 @@ TEST_F(ProductPanelTest, RefusedSessionShowsTheSentenceAndSignsOut)
 {
     backend.setReply("POST", "/api/chat", ProductBackend::errorReply(401, "{}"));
     sendPrompt(QStringLiteral("add an about page"));
-    awaitTask(controller->waitForSendToEnd());
+    ASSERT_TRUE(waitForSendToEnd()) << "the reply never ended";
     QCoreApplication::processEvents();
     ASSERT_EQ(panel->bubbles().size(), 2);
     EXPECT_EQ(panel->bubbles()[1]->message().text, ProductCloudEngine::sessionExpiredText);

@@ -1,4 +1,5 @@
 #include "app/AppCommands.h"
+#include "app/CommandLine.h"
 #include "app/WindowFrame.h"
 #include "platform/AppNotifications.h"
 #include "platform/Settings.h"
@@ -146,4 +147,55 @@ TEST(HelpLinks, FeedbackDiagnosticsAndMail)
     EXPECT_TRUE(body.startsWith(u"\n\n"_qs + QString(40, u'-') + u"\nPlease write your feedback above this line.\n\nApp Version:"_qs))
         << body.toStdString();
     EXPECT_EQ(HelpLinks::productPage(u"privacy/"_qs).toString(), u"https://tamvel.app/privacy/"_qs);
+}
+
+// A terminal's --version and --help are answered whatever else is given;
+// a sign-in address or Qt's own options start the program.
+TEST(CommandLine, TheFirstQuestionDecides)
+{
+    struct Case
+    {
+        QStringList arguments;
+        CommandLine::Request request;
+    };
+    const Case cases[] = {
+        {{}, CommandLine::Request::run},
+        {{QStringLiteral("com.kelvoran.tamvel://callback?code=--help")}, CommandLine::Request::run},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen")}, CommandLine::Request::run},
+        {{QStringLiteral("--version")}, CommandLine::Request::version},
+        {{QStringLiteral("-h")}, CommandLine::Request::help},
+        {{QStringLiteral("--help"), QStringLiteral("--version")}, CommandLine::Request::help},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--version")}, CommandLine::Request::version},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.request, CommandLine::request(c.arguments)) << c.arguments.join(u' ').toStdString();
+}
+
+// No window without a display, unless Qt is told to draw elsewhere.
+TEST(CommandLine, AStartWithoutADisplayIsToldSo)
+{
+    struct Case
+    {
+        const char *name;
+        QList<std::pair<QString, QString>> variables;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, true},
+        {"an X display", {{QStringLiteral("DISPLAY"), QStringLiteral(":0")}}, false},
+        {"a Wayland display", {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0")}}, false},
+        {"an empty display", {{QStringLiteral("DISPLAY"), QString()}}, true},
+        {"X asked for, none set", {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}, true},
+        {"drawn offscreen", {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}, false},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment environment;
+        for (const auto &[name, value] : c.variables)
+            environment.insert(name, value);
+        EXPECT_EQ(CommandLine::missingDisplay(environment).has_value(), c.missing) << c.name;
+    }
+    QProcessEnvironment unreachable;
+    unreachable.insert(QStringLiteral("DISPLAY"), QStringLiteral(":977"));
+    EXPECT_EQ(CommandLine::unreachableDisplay(unreachable),
+              QStringLiteral("Tamvel couldn't open its window: the display (DISPLAY=:977) can't be reached.\n"));
 }

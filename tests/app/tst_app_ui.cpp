@@ -157,33 +157,48 @@ TEST(MainWindow, IsNeverNarrowerOrShorterThanItsContent)
     EXPECT_GE(content->height(), 700);
 }
 
+// Open and a chat about to build a site ask in the same words; only the button differs.
 TEST(ProjectFolderChooser, ShowsItsTitleAndMessageAndReturnsTheFolder)
 {
-    const std::unique_ptr<QDialog> chooser = DesktopProjectPanels::makeProjectFolderChooser(nullptr);
-    chooser->show();
-    EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Choose Project Folder"));
-    const QList<QLabel *> labels = chooser->findChildren<QLabel *>();
-    const auto message = std::find_if(labels.begin(), labels.end(), [](const QLabel *label) {
-        return label->text() == QStringLiteral("Choose the folder Tamvel should build this website in.");
-    });
-    ASSERT_NE(message, labels.end());
-    EXPECT_TRUE((*message)->isVisible());
+    struct Case
+    {
+        ProjectFolderPurpose purpose;
+        QString title, message, accept;
+    };
+    const Case cases[] = {
+        {ProjectFolderPurpose::openProject, QStringLiteral("Choose Project Folder"),
+         QStringLiteral("Choose the folder Tamvel should build this website in."), QStringLiteral("Open")},
+        {ProjectFolderPurpose::buildSite, QStringLiteral("Choose Project Folder"),
+         QStringLiteral("Choose the folder Tamvel should build this website in."), QStringLiteral("Choose")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        const std::unique_ptr<QDialog> chooser = DesktopProjectPanels::makeProjectFolderChooser(nullptr, c.purpose);
+        chooser->show();
+        EXPECT_EQ(chooser->windowTitle(), c.title);
+        const QList<QLabel *> labels = chooser->findChildren<QLabel *>();
+        const auto message = std::find_if(labels.begin(), labels.end(),
+                                          [&](const QLabel *label) { return label->text() == c.message; });
+        ASSERT_NE(message, labels.end());
+        EXPECT_TRUE((*message)->isVisible());
 
-    QFileDialog *files = chooser->findChild<QFileDialog *>();
-    ASSERT_TRUE(files);
-    EXPECT_TRUE(files->isVisible());
-    EXPECT_FALSE(files->isWindow());
-    EXPECT_GT(files->geometry().top(), (*message)->geometry().top()) << "the message sits above the folders";
-    EXPECT_EQ(files->fileMode(), QFileDialog::Directory);
-    QTemporaryDir folder;
-    files->setDirectory(folder.path());
-    files->selectFile(folder.path());
-    QDialogButtonBox *buttons = files->findChild<QDialogButtonBox *>();
-    ASSERT_TRUE(buttons);
-    buttons->button(QDialogButtonBox::Open)->click();
-    EXPECT_EQ(chooser->result(), QDialog::Accepted);
-    EXPECT_FALSE(chooser->isVisible());
-    EXPECT_EQ(files->selectedFiles(), QStringList{folder.path()});
+        QFileDialog *files = chooser->findChild<QFileDialog *>();
+        ASSERT_TRUE(files);
+        EXPECT_TRUE(files->isVisible());
+        EXPECT_FALSE(files->isWindow());
+        EXPECT_GT(files->geometry().top(), (*message)->geometry().top()) << "the message sits above the folders";
+        EXPECT_EQ(files->fileMode(), QFileDialog::Directory);
+        QTemporaryDir folder;
+        files->setDirectory(folder.path());
+        files->selectFile(folder.path());
+        QDialogButtonBox *buttons = files->findChild<QDialogButtonBox *>();
+        ASSERT_TRUE(buttons);
+        EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), c.accept);
+        buttons->button(QDialogButtonBox::Open)->click();
+        EXPECT_EQ(chooser->result(), QDialog::Accepted);
+        EXPECT_FALSE(chooser->isVisible());
+        EXPECT_EQ(files->selectedFiles(), QStringList{folder.path()});
+    }
 }
 
 TEST(AppMenus, StandardMenusAroundTheCommandGroups)

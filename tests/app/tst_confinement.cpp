@@ -46,7 +46,7 @@ ChatSession chatSession(const QString &text)
 class NoPanels : public ProjectPanels
 {
 public:
-    std::optional<QString> chooseProjectFolder() override { return std::nullopt; }
+    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose) override { return std::nullopt; }
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
     bool confirmReplace(const QString &) override { return false; }
     void terminateApplication() override {}

@@ -24,7 +24,7 @@
 namespace {
 struct NoPanels : ProjectPanels
 {
-    std::optional<QString> chooseProjectFolder() override { return std::nullopt; }
+    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose) override { return std::nullopt; }
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &) override { return std::nullopt; }
     bool confirmReplace(const QString &) override { return false; }
     void terminateApplication() override { ++terminations; }

@@ -3,6 +3,7 @@
 #include "ChatTestSupport.h"
 #include "support/AwaitTask.h"
 #include "support/ChatHostStubs.h"
+#include "support/FixedMachine.h"
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
 
@@ -44,9 +45,20 @@ protected:
         ollama.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{}}}));
         ollama.setReply("POST", "/api/generate", TestHttpReply::json(200, QJsonObject{{QStringLiteral("done"), true}}));
         models = std::make_unique<ModelDiscoveryController>();
+        models->setMachine(&machine);
         models->setHomeFolder(home.path());
-        awaitTask(models->performLocalModelScan());
-        models->setSelectedModelID(QStringLiteral("ollama:") + kModel);
+        // The look for models gives a local server a second or two: a process
+        // starved that long misses the model, and the panel would then ask
+        // where models are kept. It looks again instead.
+        const QString modelID = QStringLiteral("ollama:") + kModel;
+        const auto found = [&] {
+            const QList<LocalAIModel> &list = models->discoveredModels();
+            return std::any_of(list.begin(), list.end(), [&](const LocalAIModel &m) { return m.id == modelID; });
+        };
+        for (int attempt = 0; attempt < 5 && !found(); ++attempt)
+            awaitTask(models->performLocalModelScan());
+        ASSERT_TRUE(found()) << "the look for models never found " << kModel.toStdString();
+        models->setSelectedModelID(modelID);
 
         writeFile(QStringLiteral("index.html"), QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<title>Bakery</title>\n"
                                                             "</head>\n<body>\n<h1>Fresh bread daily</h1>\n</body>\n</html>\n"));
@@ -94,19 +106,31 @@ public:
     }
 
 protected:
-    void waitForSaves() { QThreadPool::globalInstance()->waitForDone(); }
+    void waitForSaves()
+    {
+        if (!QThreadPool::globalInstance()->waitForDone(20000))
+            ADD_FAILURE() << "the chat's saves were still running after 20 s";
+    }
+
+    // False when the running send still hasn't ended after a generous bound.
+    [[nodiscard]] bool waitForSendToEnd() const
+    {
+        return spinUntil([this] { return !controller->isSending(); });
+    }
 
     // Sends the prompt and waits for the reply and the chat's saves.
     void sendAndSave(const QString &prompt)
     {
         controller->setPromptText(prompt);
         controller->sendChatPrompt();
-        awaitTask(controller->waitForSendToEnd());
+        ASSERT_TRUE(waitForSendToEnd()) << "the reply never ended";
         waitForSaves();
     }
 
     QTemporaryDir home;
     QTemporaryDir project;
+    // Ample memory, so no send waits on a question about a model's size.
+    FixedMachine machine{32.0, 24.0};
     TestHttpServer ollama;
     std::unique_ptr<ModelDiscoveryController> models;
     std::unique_ptr<ProjectWorkspace> workspace;

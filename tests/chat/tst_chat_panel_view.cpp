@@ -1,4 +1,5 @@
 #include "ChatPanelFixture.h"
+#include "support/StuckDialogs.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
 #include "platform/JsonUtil.h"
@@ -36,6 +37,8 @@ protected:
         ChatPanelFixture::SetUp();
         if (HasFatalFailure())
             return;
+        // None of these tests answers a sheet: one that opens fails the test at once.
+        failOnStuckDialogs(&dialogWatch, 0, 100);
         panel = std::make_unique<TamvelChatPanel>(*controller);
         panel->resize(380, 720);
         panel->show();
@@ -60,6 +63,7 @@ protected:
         picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
+    QObject dialogWatch;
     std::unique_ptr<TamvelChatPanel> panel;
 };
 
@@ -89,7 +93,7 @@ TEST_F(ChatPanelViewTest, ReplyStreamsIntoTheTranscriptAndRevertsFromItsBubble)
     ASSERT_TRUE(spinUntil([&] { return panel->typingIndicator()->fileRowTexts().contains(QStringLiteral("Prepared about.html")); }));
     EXPECT_FALSE(QFileInfo::exists(projectPath(QStringLiteral("about.html"))));
 
-    awaitTask(controller->waitForSendToEnd());
+    ASSERT_TRUE(waitForSendToEnd()) << "the reply never ended";
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->typingIndicator()->isVisible());
     ASSERT_EQ(panel->bubbles().size(), 2);
@@ -120,7 +124,7 @@ TEST_F(ChatPanelViewTest, ReturnSendsAndShiftReturnBreaksTheLine)
     ASSERT_TRUE(controller->isSending());
     EXPECT_EQ(controller->chatMessages().first().text, QStringLiteral("first line\nsecond line"));
     EXPECT_EQ(field->toPlainText(), QString());
-    awaitTask(controller->waitForSendToEnd());
+    ASSERT_TRUE(waitForSendToEnd()) << "the reply never ended";
     EXPECT_EQ(controller->chatMessages().size(), 2);
 }
 
@@ -157,7 +161,7 @@ TEST_F(ChatPanelViewTest, HidingOrClosingThePanelMidSendKeepsTheReply)
     }));
     panel->hide();
     panel.reset();
-    awaitTask(controller->waitForSendToEnd());
+    ASSERT_TRUE(waitForSendToEnd()) << "the reply never ended";
     ASSERT_EQ(controller->chatMessages().size(), 2);
     EXPECT_EQ(controller->chatMessages()[1].text, QStringLiteral("Warm browns and cream suit a bakery."));
 

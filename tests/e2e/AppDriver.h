@@ -10,6 +10,7 @@
 // so each flow is its own test executable (tamvel_e2e_test in CMakeLists).
 
 #include "support/QStringPrinting.h"
+#include "support/StuckDialogs.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
 #include "support/TestHttpServer.h"
@@ -344,7 +345,8 @@ protected:
             return ollamaStream(reply, replyPieceSize, replyDelayMs);
         });
 
-        watchForStuckDialogs();
+        // A flow's dialogs are answered as they come; one left open fails the flow.
+        failOnStuckDialogs(&dialogWatch, 45000);
         // Only a missed look for models brings this one; the flow looks again.
         answerEveryTime<ModelLocationPromptSheet>(QStringLiteral("Not Now"), &dialogWatch);
         // The question comes up as soon as the window is on screen, inside
@@ -369,30 +371,6 @@ protected:
         }
         app.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
-    }
-
-    // A modal dialog nobody answers would hold the flow in its event loop
-    // until the test's time runs out: after a while it fails the test and closes.
-    void watchForStuckDialogs(int limitMs = 45000)
-    {
-        auto *timer = new QTimer(&dialogWatch);
-        timer->setInterval(1000);
-        QObject::connect(timer, &QTimer::timeout, timer, [this, limitMs] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal != stuckDialog) {
-                stuckDialog = modal;
-                stuckSince.restart();
-                return;
-            }
-            if (modal && stuckSince.elapsed() > limitMs) {
-                ADD_FAILURE() << "a dialog stayed open: " << modal->windowTitle().toStdString();
-                modal->close();
-                if (auto *dialog = qobject_cast<QDialog *>(modal))
-                    dialog->reject();
-            }
-        });
-        stuckSince.start();
-        timer->start();
     }
 
     // ---- The application's parts, found as a person would see them ----
@@ -671,8 +649,6 @@ protected:
 
     LogCapture appLog; // every log line of the run, from before the start
     QObject dialogWatch;
-    QPointer<QWidget> stuckDialog;
-    QElapsedTimer stuckSince;
     // The button clicked on the first-start question about local models ("" leaves it to the flow).
     QString modelDiscoveryAnswer = QStringLiteral("Allow");
     TestHttpServer ollama;

@@ -35,9 +35,14 @@ for test_only in libgtest libgmock libbenchmark xvfb xdotool openssh-server pyth
   [[ $depends != *"$test_only"* ]] || fail "Depends names the test-only $test_only: $depends"
 done
 
-if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1; then
+if ! lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1; then
   cat "$work/lintian.txt"
   fail "lintian reports errors"
+fi
+# Built with Debian's usual hardening: no hardening tag, even among the notes.
+if grep -q 'hardening-' "$work/lintian.txt"; then
+  cat "$work/lintian.txt"
+  fail "lintian finds the program built without some of Debian's hardening"
 fi
 
 mkdir "$work/root"

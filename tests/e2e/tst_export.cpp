@@ -132,6 +132,9 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saving ") + folderName + QStringLiteral(".zip into your project folder…"));
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); })) << "the archive was not revealed";
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(project.path()));
+    // Written, the archive is no longer "being saved".
+    EXPECT_EQ(view->zipConfirmation(), QStringLiteral("Saved ") + folderName + QStringLiteral(".zip into your project folder."));
+    exportScreenshot(QStringLiteral("export-zip-saved"));
     // The application's own folder stays out, as does the archive itself.
     const QStringList entries = archiveEntries(archive);
     EXPECT_EQ(entries, (QStringList{"about.html", "café menu.html", "css/", "css/site.css", "img/", "img/loaf.png", "index.html"}))
@@ -158,6 +161,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     QMessageBox *alert = visibleTopLevel<QMessageBox>();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export Failed"));
     EXPECT_EQ(alert->text(), QStringLiteral("Tamvel couldn't export a .zip file: zip error: Out of space"));
+    EXPECT_FALSE(view->zipConfirmation()) << "nothing is being saved any more";
     click(visibleButton(alert, QStringLiteral("OK")));
     ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() == nullptr; }));
 

@@ -3,10 +3,13 @@
 // New Project within three presses, and every press marks the newly focused
 // control visibly. Every control a person can reach carries a name for
 // assistive technology: on the welcome card, in the main window with a
-// project open, in the properties panel and in the Export window; and the
-// windows carry the application's icon.
+// project open, in the properties panel, in the Export window and after a
+// chat exchange; and the windows carry the application's icon. Tab goes as
+// the window reads, the composer's and the toolbar's rows left to right,
+// and the code editor says how to leave it by keyboard.
 #include "PropertiesFlowSupport.h"
 
+#include "chat/ui/MarkdownParagraph.h"
 #include "platform/ui/FocusRing.h"
 
 #include <QAccessible>
@@ -204,4 +207,91 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
     EXPECT_FALSE(QGuiApplication::windowIcon().pixmap(QSize(64, 64)).isNull());
     for (QWidget *shown : {static_cast<QWidget *>(window()), exportWindow})
         EXPECT_EQ(shown->windowIcon().cacheKey(), QGuiApplication::windowIcon().cacheKey()) << shown->windowTitle().toStdString();
+    QTimer::singleShot(0, exportWindow, [exportWindow] { exportWindow->close(); });
+    ASSERT_TRUE(waitFor([&] { return visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == u"Export & Publish"_qs; }) == nullptr; }));
+    activate(window());
+    click(propertiesButton());
+    ASSERT_TRUE(waitFor([&] { return !screen()->properties().isEnabled(); }));
+
+    // After a chat exchange: the bubbles' Copy, Edit and Revert and their
+    // texts are named too, the texts by what they say.
+    chooseModel(kModel);
+    replies << QStringLiteral("The home page now names the rye first.\n```file:index.html\n")
+                   + QString(kBakeryPage).replace(u"Sourdough, rye"_qs, u"Rye, sourdough"_qs) + QStringLiteral("```\n");
+    sendPrompt(QStringLiteral("The home page should name rye first"));
+    ASSERT_TRUE(waitForReplyToEnd());
+    ASSERT_TRUE(waitFor([&] { return chatPanel()->bubbles().size() == 2 && chatPanel()->bubbles().last()->revertButton()->isVisible(); }))
+        << chatTexts().join(u'\n').toStdString();
+    EXPECT_EQ(unnamedControls(window()), QStringList()) << "after a chat exchange";
+    QStringList readTexts;
+    for (ChatBubble *bubble : chatPanel()->bubbles())
+        for (MarkdownParagraph *paragraph : bubble->findChildren<MarkdownParagraph *>()) {
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(paragraph);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->role(), QAccessible::StaticText);
+            EXPECT_EQ(read->text(QAccessible::Name), paragraph->text());
+            readTexts << read->text(QAccessible::Name);
+        }
+    ASSERT_GE(readTexts.size(), 2);
+    EXPECT_EQ(readTexts.first(), QStringLiteral("The home page should name rye first"));
+    EXPECT_EQ(readTexts.at(1), QStringLiteral("The home page now names the rye first.")) << readTexts.join(u'|').toStdString();
+
+    // Tab follows the screen: with a prompt typed, Prompt, Attach, Model,
+    // Send, then the toolbar left to right, each control once, then the files.
+    PromptField *prompt = chatPanel()->promptField();
+    click(prompt);
+    QTest::keyClicks(prompt, QStringLiteral("More rye"));
+    QWidgetList path;
+    for (int press = 0; press < 40 && !tree()->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != tree(); ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        path << QApplication::focusWidget();
+    }
+    ASSERT_GE(path.size(), 4);
+    const auto nameOf = [](QWidget *widget) {
+        return widget ? QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->accessibleName() : QString();
+    };
+    EXPECT_TRUE(nameOf(path.value(0)).startsWith(u"ChatHeaderIconButton Attach or Add Files"_qs)) << nameOf(path.value(0)).toStdString();
+    EXPECT_EQ(qobject_cast<ModelPickerMenu *>(path.value(1)), chatPanel()->findChild<ModelPickerMenu *>());
+    auto *send = qobject_cast<QPushButton *>(path.value(2));
+    EXPECT_TRUE(send && send->text() == u"Send") << nameOf(path.value(2)).toStdString();
+    QWidgetList inToolbar;
+    for (QWidget *widget : path.mid(3))
+        if (screen()->toolbar()->isAncestorOf(widget))
+            inToolbar << widget;
+    EXPECT_EQ(inToolbar, path.mid(3, inToolbar.size())) << "the toolbar's controls come one after another";
+    int reachable = 0;
+    for (QWidget *widget : screen()->toolbar()->findChildren<QWidget *>())
+        reachable += widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+    EXPECT_EQ(inToolbar.size(), reachable) << "each of the toolbar's controls once";
+    for (qsizetype i = 1; i < inToolbar.size(); ++i)
+        EXPECT_GT(inToolbar[i]->mapTo(window(), QPoint(0, 0)).x(), inToolbar[i - 1]->mapTo(window(), QPoint(0, 0)).x())
+            << nameOf(inToolbar[i - 1]).toStdString() << " then " << nameOf(inToolbar[i]).toStdString();
+    QStringList walked;
+    for (QWidget *widget : path)
+        walked << nameOf(widget);
+    EXPECT_TRUE(QApplication::focusWidget() == tree() || tree()->isAncestorOf(QApplication::focusWidget()))
+        << "after the toolbar, walked: " << walked.join(u", ").toStdString();
+
+    // In the code editor Tab indents; its corner says how to leave it, and
+    // Ctrl+M, then Tab, does.
+    ASSERT_TRUE(waitFor([&] { return editor()->coordinator()->isReady(); }));
+    QWidget *editorInput = editor()->webView()->focusProxy();
+    ASSERT_TRUE(editorInput);
+    click(editorInput);
+    const auto hint = [&] {
+        return evaluate(editor()->webView()->page(),
+                        QStringLiteral("(function(){var h=document.getElementById('tamvel-tab-hint');"
+                                       "return h && getComputedStyle(h).visibility === 'visible' ? h.textContent : '';})()"))
+            .toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return hint() == u"Ctrl+M, then Tab: leave the editor"_qs; }, 10000)) << hint().toStdString();
+    screenshots(QStringLiteral("keyboard-path-editor-hint"));
+    const QString text = editorPageText();
+    QTest::keyClick(editorInput, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return hint() == u"Tab leaves the editor \u00b7 Ctrl+M: Tab indents"_qs; }, 10000)) << hint().toStdString();
+    QTest::keyClick(editorInput, Qt::Key_Tab);
+    EXPECT_TRUE(waitFor([&] { return chatPanel()->isAncestorOf(QApplication::focusWidget()); }, 10000))
+        << "Tab did not go on from the editor to the chat: " << nameOf(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(editorPageText(), text) << "Tab went into the text";
+    EXPECT_TRUE(waitFor([&] { return hint().isEmpty(); }, 10000)) << "the hint stays after the editor lost the keys";
 }

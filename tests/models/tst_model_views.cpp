@@ -7,6 +7,7 @@
 #include "models/ui/ModelPromptSheets.h"
 #include "models/OllamaClient.h"
 #include "platform/ui/Theme.h"
+#include "support/FixedMachine.h"
 #include "support/WaitUntil.h"
 
 #include "platform/AppNotifications.h"
@@ -67,21 +68,6 @@ void saveShot(QWidget &widget, const QString &name)
     QDir().mkpath(QString::fromLocal8Bit(folder));
     widget.grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + QStringLiteral(".png")));
 }
-
-// Fixed memory; reveals nothing.
-struct FixedMachine : ModelDiscoveryMachine
-{
-    FixedMachine(double physical, double available)
-        : physical(physical)
-        , available(available)
-    {
-    }
-    double physicalMemoryGiB() const override { return physical; }
-    double availableMemoryGiB() const override { return available; }
-    void revealFolder(const QString &) override {}
-
-    double physical, available;
-};
 
 LocalAIModel ollamaModel(const QString &name)
 {

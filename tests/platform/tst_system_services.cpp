@@ -1,13 +1,32 @@
+#include "platform/FreedMemory.h"
 #include "platform/OnDeviceModel.h"
 #include "platform/OwnerAuthentication.h"
 #include "platform/SystemInfo.h"
 
 #include "support/FakeOnDeviceModel.h"
+#include "support/WaitUntil.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+long residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+} // namespace
 
 TEST(SystemInfo, MeminfoFiguresAndInstalledMemory)
 {
@@ -119,4 +138,25 @@ TEST(OwnerAuthentication, WrongPasswordsAreRefusedByPamAndAskedAgainUpToTheLimit
 
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(QStringLiteral("no-such-user-tamvel"), QStringLiteral("x"))));
     EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(OwnerAuthentication::currentUserName(), QString())));
+}
+
+TEST(FreedMemory, PagesFreedBetweenPagesInUseGoBackToTheSystem)
+{
+    // 128 MB in small pieces, with a tiny one kept after every 64: freed, the
+    // rest lies between pages still in use, and the heap can't shrink.
+    std::vector<void *> freed, kept;
+    for (int i = 0; i < 32768; ++i) {
+        freed.push_back(std::malloc(4000));
+        std::memset(freed.back(), 1, 4000);
+        if (i % 64 == 63)
+            kept.push_back(std::malloc(16));
+    }
+    for (void *piece : freed)
+        std::free(piece);
+    const long afterFree = residentMegabytes();
+    FreedMemory::giveBack();
+    EXPECT_TRUE(waitUntil([&] { return residentMegabytes() < afterFree - 64; }))
+        << afterFree << " MB resident after the free, " << residentMegabytes() << " MB after giving back";
+    for (void *piece : kept)
+        std::free(piece);
 }

@@ -3,6 +3,8 @@
 #include "support/LogCapture.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -139,4 +141,29 @@ TEST_F(WindowRegistryTest, OpensCentredOverTheWindowItWasOpenedFrom)
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Ctrl+W closes every window as its close button does; Escape only one that asks for it.
+TEST(WindowRegistryKeys, CtrlWClosesEveryWindowAndEscapeTheOnesThatSaySo)
+{
+    WindowRegistry registry;
+    registry.registerWindow({QStringLiteral("escapes"), QStringLiteral("Escapes"), QSize(300, 200), false, true},
+                            [] { return new QLineEdit; });
+    registry.registerWindow({QStringLiteral("stays"), QStringLiteral("Stays"), QSize(300, 200), false},
+                            [] { return new QLineEdit; });
+    const auto press = [&](const QString &identifier, const QKeySequence &keys) {
+        QWidget *window = registry.open(identifier);
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        auto *field = window->findChild<QLineEdit *>();
+        field->setFocus();
+        QTest::keySequence(field, keys);
+        QTest::qWait(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return registry.openWindow(identifier) == nullptr;
+    };
+    EXPECT_TRUE(press(QStringLiteral("escapes"), QKeySequence(Qt::Key_Escape)));
+    EXPECT_TRUE(press(QStringLiteral("escapes"), QKeySequence(Qt::CTRL | Qt::Key_W)));
+    EXPECT_FALSE(press(QStringLiteral("stays"), QKeySequence(Qt::Key_Escape)));
+    EXPECT_TRUE(press(QStringLiteral("stays"), QKeySequence(Qt::CTRL | Qt::Key_W)));
 }

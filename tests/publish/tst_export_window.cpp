@@ -116,7 +116,7 @@ TEST_F(WindowTest, WithoutAProjectTheZipTileIsDimmedAndTheOthersOpenTheirPanes)
     }
 }
 
-TEST_F(WindowTest, ZipTileAsksTheMainWindowAndConfirmsForSixSeconds)
+TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
 {
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("My Site"));
@@ -135,12 +135,24 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndConfirmsForSixSeconds)
     EXPECT_EQ(text(view.get(), "zipConfirmation"), saving);
     saveScreenshot(view.get(), QStringLiteral("export-window-zip"));
 
-    // A second use three seconds on: the first timer still ends the row.
+    // The archive written: the row says so, for six seconds of its own.
     QTest::qWait(3000);
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, outer.filePath(QStringLiteral("My Site/My Site.zip")));
+    const QString saved = QStringLiteral("Saved My Site.zip into your project folder.");
+    EXPECT_EQ(text(view.get(), "zipConfirmation"), saved);
+    QTest::qWait(3500);
+    EXPECT_EQ(view->zipConfirmation(), saved) << "the first use's timer leaves the newer text";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->zipConfirmation(); }, 3500));
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("zipConfirmationRow"))->isVisible());
+
+    // A failed export leaves the row at once (the main window's alert tells why);
+    // an end heard with no row showing changes nothing.
     click(ExportDestination::zip());
     EXPECT_EQ(zipRequests, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->zipConfirmation(); }, 4500));
-    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("zipConfirmationRow"))->isVisible());
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished);
+    EXPECT_FALSE(view->zipConfirmation());
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelZipExportFinished, outer.filePath(QStringLiteral("My Site/My Site.zip")));
+    EXPECT_FALSE(view->zipConfirmation());
 
     // The badge follows the open project without reopening the window.
     ProjectContext::shared().setProjectRootURL(QUrl());

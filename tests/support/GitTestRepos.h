@@ -63,12 +63,12 @@ inline void writeNativeFile(const QByteArray &path, const QByteArray &bytes)
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
         ::mkdir(path.left(slash).constData(), 0755);
     if (bytes.startsWith("-> ")) {
-        (void)::symlink(bytes.mid(3).constData(), path.constData());
+        [[maybe_unused]] const int linked = ::symlink(bytes.mid(3).constData(), path.constData());
         return;
     }
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
-        (void)::write(fd, bytes.constData(), size_t(bytes.size()));
+        [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
         ::close(fd);
     }
 }

@@ -42,11 +42,13 @@ public:
     QList<QList<DiskConflict>> conflictQuestions;
     QStringList inUseQuestions;
     int folderPanelsShown = 0;
+    QList<ProjectFolderPurpose> folderPurposes;
     int terminations = 0;
 
-    std::optional<QString> chooseProjectFolder() override
+    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose purpose) override
     {
         ++folderPanelsShown;
+        folderPurposes.append(purpose);
         return pop(folderAnswers);
     }
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override

@@ -234,14 +234,26 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
     EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
 
-    // Undoing the revert brings back the texts from before it.
+    // Undoing the revert brings back the texts from before it, and the reply
+    // can be reverted again; redoing it takes that back.
+    QSignalSpy answers(&history, &ProjectChangeHistory::revertedMessagesChanged);
     project.changeSets.undo();
     EXPECT_EQ(project.folder.read(QStringLiteral("blog/new.html")), "<p>new</p>");
     EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home 2</p>");
-    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
+    EXPECT_TRUE(project.changeSets.canRevertChatMessage(message));
+    EXPECT_EQ(answers.count(), 1);
     // Redoing the revert removes the created file again rather than leaving it empty.
     project.changeSets.redo();
     EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
+    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
+    EXPECT_EQ(answers.count(), 2);
+    // Undone once more, the revert can be made again.
+    project.changeSets.undo();
+    ASSERT_TRUE(project.changeSets.canRevertChatMessage(message));
+    project.changeSets.revertChatMessageChanges(message);
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    EXPECT_FALSE(project.folder.exists(QStringLiteral("blog/new.html")));
+    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
 
     // Opening the folder again forgets the history.
     project.workspace.applyLoadedProject(openProjectDirectory(project.folder.root()));

@@ -254,9 +254,12 @@ TEST_F(ProjectWorkspaceTest, SaveReplacesChangedTextsAtomicallyAndLeavesOthersAl
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Saved</h1>"));
     workspace.setFileText(file(QStringLiteral("img/logo.png")).id, QStringLiteral("not an image"));
     workspace.setFileText(file(QStringLiteral("README")).id, QStringLiteral("changed readme"));
+    // A text stored as already on disk is no unsaved change: the save looks at dirty files only.
+    workspace.setFileText(file(QStringLiteral("about.html")).id, QStringLiteral("<h1>Stored</h1>"));
 
     EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
     EXPECT_EQ(readBytes(root, QStringLiteral("index.html")), "<h1>Saved</h1>");
+    EXPECT_EQ(readBytes(root, QStringLiteral("about.html")), "<h1>About</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("old-index-link")), "<h1>Home</h1>");
     EXPECT_EQ(readBytes(root, QStringLiteral("img/logo.png")), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(readBytes(root, QStringLiteral("README")), "readme");
@@ -673,6 +676,8 @@ TEST_F(ProjectWorkspaceTest, OpenProjectQuestion)
     workspace.requestOpenProject();
     workspace.discardThenChooseFolder();
     EXPECT_EQ(panels.folderPanelsShown, 3);
+    EXPECT_EQ(panels.folderPurposes, QList<ProjectFolderPurpose>(3, ProjectFolderPurpose::openProject))
+        << "every way of Open asks for a site to open";
     EXPECT_TRUE(workspace.hasUnsavedChanges()) << "a cancelled panel keeps the project";
     EXPECT_EQ(ProjectWorkspace::openProjectWarningTitle(), QStringLiteral("Save changes before opening another project?"));
     EXPECT_EQ(ProjectWorkspace::openProjectWarningMessage(),

@@ -19,7 +19,7 @@
 
 void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming)
 {
-    registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false},
+    registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false, true},
                             [] { return new ModelManagementView(&ModelDiscoveryController::shared()); });
     registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false}, [] {
         return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),

@@ -14,11 +14,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget *parent)
+std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget *parent, ProjectFolderPurpose purpose)
 {
     // The platform's folder dialog has no place for a message, so Qt's own
     // file view goes under a label in a dialog of ours.
     auto dialog = std::make_unique<QDialog>(parent);
+    const bool open = purpose == ProjectFolderPurpose::openProject;
     dialog->setWindowTitle(QStringLiteral("Choose Project Folder"));
     auto *layout = new QVBoxLayout(dialog.get());
     auto *message = new QLabel(QStringLiteral("Choose the folder Tamvel should build this website in."), dialog.get());
@@ -30,6 +31,7 @@ std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget 
     files->setFileMode(QFileDialog::Directory);
     files->setOption(QFileDialog::ShowDirsOnly);
     files->setDirectory(QDir::homePath());
+    files->setLabelText(QFileDialog::Accept, open ? QStringLiteral("Open") : QStringLiteral("Choose"));
     layout->addWidget(files);
     files->show(); // a dialog starts hidden
     QObject::connect(files, &QDialog::finished, dialog.get(), &QDialog::done);
@@ -37,9 +39,9 @@ std::unique_ptr<QDialog> DesktopProjectPanels::makeProjectFolderChooser(QWidget 
     return dialog;
 }
 
-std::optional<QString> DesktopProjectPanels::chooseProjectFolder()
+std::optional<QString> DesktopProjectPanels::chooseProjectFolder(ProjectFolderPurpose purpose)
 {
-    const std::unique_ptr<QDialog> dialog = makeProjectFolderChooser(m_window);
+    const std::unique_ptr<QDialog> dialog = makeProjectFolderChooser(m_window, purpose);
     const QFileDialog *files = dialog->findChild<QFileDialog *>();
     if (dialog->exec() != QDialog::Accepted || files->selectedFiles().isEmpty())
         return std::nullopt;

@@ -17,9 +17,9 @@ public:
     explicit DesktopProjectPanels(QWidget *window = nullptr) : m_window(window) {}
     void setWindow(QWidget *window) { m_window = window; }
 
-    std::optional<QString> chooseProjectFolder() override;
+    std::optional<QString> chooseProjectFolder(ProjectFolderPurpose purpose) override;
     // The chooser that chooseProjectFolder runs: one folder, with its message.
-    static std::unique_ptr<QDialog> makeProjectFolderChooser(QWidget *parent);
+    static std::unique_ptr<QDialog> makeProjectFolderChooser(QWidget *parent, ProjectFolderPurpose purpose);
     std::optional<QString> chooseSaveLocation(const SavePanelRequest &request) override;
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;

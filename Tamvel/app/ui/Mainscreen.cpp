@@ -93,7 +93,10 @@ public:
     }
 
     void createNewProjectFolder() override { m_screen.m_workspace.createChatProjectFolder(); }
-    void chooseExistingProjectFolder() override { m_screen.m_workspace.chooseProjectFolder(); }
+    void chooseExistingProjectFolder() override
+    {
+        m_screen.m_workspace.chooseProjectFolder(ProjectFolderPurpose::buildSite);
+    }
     std::optional<ChatInspection> activeInspection() override
     {
         return m_screen.m_actions->isInspecting() ? chatInspection(m_screen.m_activeInspection) : std::nullopt;
@@ -708,6 +711,9 @@ void Mainscreen::togglePropertiesInspector()
     if (!pageShown && !m_properties->isEnabled())
         return;
     const bool on = !m_properties->isEnabled();
+    // The element being inspected is the one the panel opens with.
+    const std::shared_ptr<const ActiveInspectionContext> inspected =
+        on && m_actions->isInspecting() ? m_activeInspection : nullptr;
     if (on) {
         // Turning the other two modes off clears the inspected element and the markers.
         if (m_actions->isInspecting())
@@ -716,6 +722,13 @@ void Mainscreen::togglePropertiesInspector()
             m_actions->toggleVisualEditMode();
     }
     m_properties->setPropertiesInspectorEnabled(on);
+    // Once Inspect has let the element go in the page (its call goes on the
+    // next turn), so the panel reads the element as the page wrote it.
+    if (inspected)
+        QTimer::singleShot(0, this, [this, inspected] {
+            if (m_properties->isEnabled())
+                m_properties->selectPickedElement(inspected->selection);
+        });
 }
 
 void Mainscreen::handleBreakpointScopeChange(PreviewDeviceMode, PreviewDeviceMode mode)

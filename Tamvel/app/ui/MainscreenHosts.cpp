@@ -102,6 +102,8 @@ void Mainscreen::runEditorCommand(CodeEditorCommand command)
     case CodeEditorCommand::find:
     case CodeEditorCommand::duplicateLine:
     case CodeEditorCommand::deleteLine: break;
+    case CodeEditorCommand::focusNext: focusNextPrevChild(true); break;
+    case CodeEditorCommand::focusPrevious: focusNextPrevChild(false); break;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "account/AccountServiceClient.h"
 #include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
+#include "platform/FreedMemory.h"
 #include "platform/ui/OwnerAuthenticationDialog.h"
 #include "platform/UpdateChecker.h"
 #include "platform/ui/UpdateNotice.h"
@@ -103,7 +104,7 @@ void TamvelApp::configureProcess()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Tamvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Tamvel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAMVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kelvoran.Tamvel"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     AppLog::installMessageHandler();
@@ -162,6 +163,11 @@ void TamvelApp::start()
     m_workspace = new ProjectWorkspace(m_panels.get(), this);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
+    // What a project let go stays with the allocator: once every pane has
+    // taken the new one (the rest of this event), it goes back to the system,
+    // so a project opened again costs what it cost the first time.
+    QObject::connect(m_workspace, &ProjectWorkspace::projectReplaced, m_workspace,
+                     [workspace = m_workspace] { QTimer::singleShot(0, workspace, &FreedMemory::giveBack); });
     // A folder is recent from the moment it is open (an empty one included),
     // not from its first save: a crash or kill before then keeps it listed.
     QObject::connect(m_workspace, &ProjectWorkspace::projectOpened, m_workspace, [workspace = m_workspace] {

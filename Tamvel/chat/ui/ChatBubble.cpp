@@ -22,7 +22,7 @@ QPushButton *smallButton(const QString &symbol, const QString &help, QWidget *pa
     button->setIcon(SymbolIcon::icon(symbol, Theme::secondaryPaneText()));
     button->setIconSize(QSize(12, 12));
     button->setToolTip(help);
-    button->setFlat(true);
+    button->setAccessibleName(help);
     QFont font = button->font();
     font.setPointSize(10);
     font.setBold(true);
@@ -153,6 +153,12 @@ void ChatBubble::setMessage(const TarnChatMessage &message)
 void ChatBubble::setCanRevert(bool canRevert)
 {
     m_canRevert = canRevert && m_message.role == TarnChatRole::assistant;
+    // The revert was undone: the change is back, and so is its button.
+    if (m_canRevert && m_didRevert) {
+        m_didRevert = false;
+        m_isRevertVisible = true;
+        m_revertHide.stop();
+    }
     refreshButtons();
 }
 
@@ -191,6 +197,7 @@ void ChatBubble::refreshButtons()
     m_copy->setIcon(SymbolIcon::icon(m_didCopy ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                                      m_didCopy ? Theme::accent() : Theme::secondaryPaneText()));
     m_copy->setToolTip(m_didCopy ? QStringLiteral("Copied!") : QStringLiteral("Copy"));
+    m_copy->setAccessibleName(m_copy->toolTip());
     if (m_revert) {
         // Once reverted, the button stays until its fade time even if the answer changes.
         m_revert->setVisible((m_canRevert || m_didRevert) && m_isRevertVisible);
@@ -199,6 +206,7 @@ void ChatBubble::refreshButtons()
         m_revert->setIcon(SymbolIcon::icon(m_didRevert ? QStringLiteral("checkmark") : QStringLiteral("arrow.uturn.backward"),
                                            m_didRevert ? Theme::accent() : Theme::secondaryPaneText()));
         m_revert->setToolTip(m_didRevert ? QStringLiteral("Reverted") : QStringLiteral("Revert this change"));
+        m_revert->setAccessibleName(m_revert->toolTip());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "chat/ui/MarkdownParagraph.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -111,11 +113,35 @@ QString readable(QString text)
     return text;
 }
 
+// What a screen reader reads of a paragraph: its text, as a person reads it.
+class ParagraphAccessible : public QAccessibleWidget
+{
+public:
+    explicit ParagraphAccessible(MarkdownParagraph *paragraph)
+        : QAccessibleWidget(paragraph, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name || kind == QAccessible::Value)
+            return static_cast<const MarkdownParagraph *>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface *paragraphAccessible(const QString &, QObject *object)
+{
+    auto *paragraph = qobject_cast<MarkdownParagraph *>(object);
+    return paragraph ? new ParagraphAccessible(paragraph) : nullptr;
+}
+
 } // namespace
 
 MarkdownParagraph::MarkdownParagraph(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(paragraphAccessible), true);
+    Q_UNUSED(accessible);
     // Its hint is the width it has, so a layout asking what it would like
     // asks for the height at that width, which is laid out already (an
     // ignored width would ask for the height at none, every line one
@@ -145,6 +171,10 @@ void MarkdownParagraph::setMarkdown(const QString &markdown)
     m_measuredWidth = -1;
     if (m_anchor > m_text.size() || m_cursor > m_text.size())
         m_anchor = m_cursor = -1;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
     if (m_width <= 0) {
         updateGeometry();
         return;

@@ -175,6 +175,7 @@ void TamvelChatPanel::build()
     ChatPanelController *c = m_controller;
     connect(c, &ChatPanelController::chatMessagesChanged, this, &TamvelChatPanel::rebuildTranscript);
     connect(c, &ChatPanelController::isSendingChanged, this, &TamvelChatPanel::refreshSending);
+    connect(c, &ChatPanelController::revertAnswersChanged, this, &TamvelChatPanel::refreshRevertAnswers);
     connect(c, &ChatPanelController::pendingAttachmentsChanged, this, &TamvelChatPanel::refreshChips);
     connect(c, &ChatPanelController::visualEditsChanged, this, &TamvelChatPanel::refreshVisualEdits);
     connect(c, &ChatPanelController::bannersChanged, this, &TamvelChatPanel::refreshBanners);

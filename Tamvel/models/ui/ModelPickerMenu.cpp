@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 using namespace Theme;
@@ -355,9 +357,20 @@ int labelMaximumWidth(const QWidget *widget)
 
 QSize ModelPickerMenu::sizeHint() const
 {
-    const QFontMetrics metrics(Theme::font(12, QFont::DemiBold));
-    const int text = qMin(labelMaximumWidth(this), metrics.horizontalAdvance(labelText()));
+    // Whole pixels up: a label measured down to them would not fit the room it asked for.
+    const QFontMetricsF metrics(Theme::font(12, QFont::DemiBold));
+    const int text = qMin(labelMaximumWidth(this), int(std::ceil(metrics.horizontalAdvance(labelText()))));
     return {10 + 13 + 5 + text + (m_inputs.isScanning ? 5 + 12 : 0) + 10, 24};
+}
+
+QString ModelPickerMenu::shownLabel() const
+{
+    // A narrow composer squeezes the button below its hint: elide to what is left.
+    const int room = width() - (10 + 13 + 5) - 10 - (m_inputs.isScanning ? 5 + 12 : 0);
+    const qreal maximum = qMax(0, qMin(labelMaximumWidth(this), room));
+    const QFontMetricsF metrics(Theme::font(12, QFont::DemiBold));
+    const QString label = labelText();
+    return metrics.horizontalAdvance(label) <= maximum ? label : metrics.elidedText(label, Qt::ElideRight, maximum);
 }
 
 void ModelPickerMenu::paintEvent(QPaintEvent *)
@@ -385,14 +398,10 @@ void ModelPickerMenu::paintEvent(QPaintEvent *)
     const QFont labelFont = Theme::font(12, QFont::DemiBold);
     painter.setFont(labelFont);
     painter.setPen(foreground);
-    const QFontMetrics metrics(labelFont);
-    // A narrow composer squeezes the button below its hint: elide to what is left.
-    const int room = width() - int(x) - 10 - (m_inputs.isScanning ? 5 + 12 : 0);
-    const int maximum = qMax(0, qMin(labelMaximumWidth(this), room));
-    const QString text = metrics.elidedText(labelText(), Qt::ElideRight, maximum);
-    const int textWidth = qMin(maximum, metrics.horizontalAdvance(text));
+    const QString text = shownLabel();
+    const qreal textWidth = QFontMetricsF(labelFont).horizontalAdvance(text);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-    x += textWidth + 5;
+    x += std::ceil(textWidth) + 5;
 
     if (m_inputs.isScanning) {
         painter.setPen(QPen(foreground, 1.5, Qt::SolidLine, Qt::RoundCap));

@@ -95,6 +95,8 @@ public:
     const ModelPickerInputs &inputs() const { return m_inputs; }
 
     QString labelText() const;
+    // The label as the button draws it: cut with "…" to the room it has.
+    QString shownLabel() const;
     bool showMenu() const { return m_showMenu; }
     void setShowMenu(bool show);
     ModelPickerOptionsMenu *optionsMenu() const { return m_menu; }

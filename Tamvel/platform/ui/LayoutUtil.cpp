@@ -20,24 +20,59 @@ void LayoutUtil::clearLayout(QLayout *layout)
     }
 }
 
+namespace {
+
+// Two controls stand in one line when each one's middle lies within the
+// other's height: a row's buttons of different heights, centred on it, do;
+// a button inside a tall list and the list don't.
+bool shareALine(const QRect &a, const QRect &b)
+{
+    const auto within = [](int y, const QRect &r) { return y >= r.top() && y <= r.bottom(); };
+    return within(a.center().y(), b) && within(b.center().y(), a);
+}
+
+} // namespace
+
 QList<QWidget *> LayoutUtil::tabStops(const QList<QWidget *> &parts)
 {
     QList<QWidget *> stops;
     for (QWidget *part : parts) {
         if (!part || !part->isVisible())
             continue;
-        QList<QWidget *> controls;
-        for (QWidget *widget : part->findChildren<QWidget *>()) {
+        const QWidget *window = part->window();
+        struct Control
+        {
+            QWidget *widget;
+            QRect place; // in the window
+        };
+        QList<Control> controls;
+        // A part may be a control itself (the file tree is its pane).
+        for (QWidget *widget : QWidgetList{part} + part->findChildren<QWidget *>()) {
             if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisible()
                 && !widget->focusProxy())
-                controls.append(widget);
+                controls.append({widget, QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())});
         }
-        const QWidget *window = part->window();
-        std::stable_sort(controls.begin(), controls.end(), [window](const QWidget *a, const QWidget *b) {
-            const QPoint pa = a->mapTo(window, QPoint(0, 0)), pb = b->mapTo(window, QPoint(0, 0));
-            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        std::stable_sort(controls.begin(), controls.end(), [](const Control &a, const Control &b) {
+            return a.place.top() != b.place.top() ? a.place.top() < b.place.top() : a.place.left() < b.place.left();
         });
-        stops += controls;
+        // Lines from the top, each control joining the first line it shares;
+        // then each line from the left.
+        QList<QList<Control>> lines;
+        for (const Control &control : controls) {
+            const auto line = std::find_if(lines.begin(), lines.end(), [&](const QList<Control> &candidate) {
+                return shareALine(candidate.constFirst().place, control.place);
+            });
+            if (line == lines.end())
+                lines.append({control});
+            else
+                line->append(control);
+        }
+        for (QList<Control> &line : lines) {
+            std::stable_sort(line.begin(), line.end(),
+                             [](const Control &a, const Control &b) { return a.place.left() < b.place.left(); });
+            for (const Control &control : line)
+                stops.append(control.widget);
+        }
     }
     return stops;
 }

@@ -12,9 +12,10 @@ namespace LayoutUtil {
 // nested layouts are emptied and deleted.
 void clearLayout(QLayout *layout);
 
-// The controls below each of parts that Tab stops at (shown, enabled, taking
-// Tab), part after part, each part's top to bottom and left to right: the
-// reading order of a window made of side-by-side panes.
+// The controls that Tab stops at (shown, enabled, taking Tab) in each of
+// parts, the part itself included, part after part, each part's lines top to bottom and each line left
+// to right (controls of different heights centred on a row share its line):
+// the reading order of a window made of side-by-side panes.
 QList<QWidget *> tabStops(const QList<QWidget *> &parts);
 
 // Gives the focus to the stop after (or before) the focused one, round the

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,5 +114,13 @@ QWidget *WindowRegistry::make(const Entry &entry)
     }
     if (entry.window.defaultSize.isValid())
         window->resize(entry.window.defaultSize);
+    // The keys close the window as its close button does.
+    QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (!closeKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        closeKeys.append(QKeySequence(Qt::CTRL | Qt::Key_W));
+    if (entry.window.closesOnEscape)
+        closeKeys.append(QKeySequence(Qt::Key_Escape));
+    for (const QKeySequence &keys : closeKeys)
+        connect(new QShortcut(keys, window), &QShortcut::activated, window, &QWidget::close);
     return window;
 }

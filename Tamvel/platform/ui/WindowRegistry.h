@@ -23,6 +23,8 @@ public:
         QSize defaultSize;
         // The window's size limits follow its content's minimum and maximum.
         bool sizedToContent = false;
+        // Escape closes it too, as Ctrl+W closes every one of them.
+        bool closesOnEscape = false;
     };
 
     explicit WindowRegistry(QObject *parent = nullptr);

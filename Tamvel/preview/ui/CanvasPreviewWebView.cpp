@@ -171,8 +171,13 @@ CanvasPreviewWebView::~CanvasPreviewWebView()
 void CanvasPreviewWebView::setDocument(const PreviewDocument &html, const std::optional<QUrl> &baseURL)
 {
     m_baseURL = baseURL;
-    if (html == m_lastHTML)
+    if (html == m_lastHTML) {
+        // The same bytes built again (the project opened anew): one copy of
+        // them is kept, the builder's, and the page shown stays.
+        m_lastHTML = html;
+        m_schemeHandler->adoptEqualDocument(html);
         return;
+    }
     m_lastHTML = html;
     scheduleLoad();
 }

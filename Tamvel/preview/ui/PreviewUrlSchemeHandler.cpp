@@ -39,6 +39,12 @@ void PreviewUrlSchemeHandler::setDocument(const QUrl &url, const PreviewDocument
         loaded.byThisPage = false;
 }
 
+void PreviewUrlSchemeHandler::adoptEqualDocument(const PreviewDocument &html)
+{
+    if (html == m_document)
+        m_document = html;
+}
+
 bool PreviewUrlSchemeHandler::pageFilesChanged() const
 {
     for (auto it = m_loaded.cbegin(); it != m_loaded.cend(); ++it) {

@@ -23,6 +23,8 @@ public:
     void setProjectRoot(const QString &projectRoot);
     // The document served at exactly this address (fragment aside).
     void setDocument(const QUrl &url, const PreviewDocument &html);
+    // Serves the same bytes from this copy of them, so that the one it had can go.
+    void adoptEqualDocument(const PreviewDocument &html);
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 

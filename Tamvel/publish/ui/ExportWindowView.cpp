@@ -13,6 +13,7 @@
 #include "workspace/ProjectContext.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -159,6 +160,8 @@ ExportWindowView::ExportWindowView(QWidget *parent)
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
                                                 [this](const QVariant &object) { openDestinationFromNotification(object); });
+    NotificationCenter::defaultCenter().observe(AppNotifications::tamvelZipExportFinished, this,
+                                                [this](const QVariant &object) { finishZipExport(object); });
     rebuildHeader();
     rebuildContent();
     refreshConnectionMarks();
@@ -375,9 +378,30 @@ void ExportWindowView::startZipExport()
     if (name.isEmpty())
         return;
     NotificationCenter::defaultCenter().post(AppNotifications::tamvelExportZIP);
-    setZipConfirmation(QStringLiteral("Saving ") + name + QStringLiteral(".zip into your project folder…"));
-    // Each use clears the row six seconds later, whatever it shows by then.
-    QTimer::singleShot(zipConfirmationMilliseconds, this, [this] { setZipConfirmation(std::nullopt); });
+    showZipConfirmation(QStringLiteral("Saving ") + name + QStringLiteral(".zip into your project folder…"));
+}
+
+void ExportWindowView::finishZipExport(const QVariant &archivePath)
+{
+    // Only a row that is still saying "Saving…" changes: the failure is the main window's alert.
+    if (!m_zipConfirmation)
+        return;
+    const QString path = archivePath.toString();
+    if (path.isEmpty())
+        setZipConfirmation(std::nullopt);
+    else
+        showZipConfirmation(QStringLiteral("Saved ") + QFileInfo(path).fileName() + QStringLiteral(" into your project folder."));
+}
+
+void ExportWindowView::showZipConfirmation(const QString &text)
+{
+    setZipConfirmation(text);
+    // Each text clears six seconds after it came, unless a newer one came since.
+    const int shown = ++m_zipConfirmationGeneration;
+    QTimer::singleShot(zipConfirmationMilliseconds, this, [this, shown] {
+        if (shown == m_zipConfirmationGeneration)
+            setZipConfirmation(std::nullopt);
+    });
 }
 
 void ExportWindowView::setZipConfirmation(const std::optional<QString> &text)

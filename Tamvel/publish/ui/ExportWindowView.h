@@ -51,10 +51,13 @@ private:
     QWidget *makeDetailPane(const ExportDestination &destination);
     void updateProjectState();
     void setZipConfirmation(const std::optional<QString> &text);
+    void showZipConfirmation(const QString &text);
+    void finishZipExport(const QVariant &archivePath);
     void refreshConnectionMarks();
 
     std::optional<ExportDestination> m_selection;
     std::optional<QString> m_zipConfirmation;
+    int m_zipConfirmationGeneration = 0;
     QHash<ExportDestination, bool> m_connected;
     int m_marksGeneration = 0;
 

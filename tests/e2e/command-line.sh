@@ -1,0 +1,57 @@
+#!/bin/sh
+# Asked from a terminal, tamvel --version and --help answer there and end
+# with status 0, without a display and with one, opening no window; a start
+# without a display, or with one that can't be reached, says why and ends
+# with status 1, never with Qt's abort.
+# Usage: command-line.sh <tamvel executable> <version>
+set -u
+app="$1"
+version="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [ -z "${TAMVEL_COMMAND_LINE_DESKTOP:-}" ]; then
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    fail() { echo "command-line: $*" >&2; exit 1; }
+    # No display of any kind, and an empty home: nothing of the person's is touched.
+    bare() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work" XDG_RUNTIME_DIR="$work" "$@"; }
+
+    bare "$app" --version >"$work/out" 2>"$work/err"; code=$?
+    [ $code -eq 0 ] || fail "--version without a display ended with status $code: $(cat "$work/err")"
+    [ "$(cat "$work/out")" = "Tamvel $version" ] || fail "--version printed: $(cat "$work/out")"
+    [ -s "$work/err" ] && fail "--version wrote to standard error: $(cat "$work/err")"
+
+    bare "$app" --help >"$work/out" 2>"$work/err"; code=$?
+    [ $code -eq 0 ] || fail "--help without a display ended with status $code"
+    head -n 1 "$work/out" | grep -q '^Usage: tamvel' || fail "--help printed: $(cat "$work/out")"
+    grep -q -- '--version' "$work/out" || fail "--help does not name --version"
+
+    bare "$app" >"$work/out" 2>"$work/err"; code=$?
+    [ $code -eq 1 ] || fail "a start without a display ended with status $code"
+    grep -q 'Tamvel needs a display to open its window on' "$work/err" || fail "it said: $(cat "$work/err")"
+
+    # A display named but with no server behind it.
+    for n in $(seq 161 220); do
+        [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ] && break
+    done
+    bare env DISPLAY=":$n" "$app" >"$work/out" 2>"$work/err"; code=$?
+    [ $code -eq 1 ] || fail "a start on an unreachable display ended with status $code"
+    grep -q "Tamvel couldn't open its window: the display (DISPLAY=:$n) can't be reached." "$work/err" \
+        || fail "it said: $(cat "$work/err")"
+
+    TAMVEL_COMMAND_LINE_DESKTOP=1 exec dbus-run-session -- sh "$0" "$@"
+fi
+
+# On a desktop: the same answers, and no window comes up.
+work="$(mktemp -d)"
+. "$here/desktop-session.sh"
+for question in --version --help; do
+    QT_QPA_PLATFORM=xcb "$app" "$question" >"$work/stdout" 2>"$work/stderr"; code=$?
+    [ $code -eq 0 ] || fail "$question on a desktop ended with status $code"
+    case "$question" in
+        --version) [ "$(cat "$work/stdout")" = "Tamvel $version" ] || fail "--version printed: $(cat "$work/stdout")" ;;
+        --help) head -n 1 "$work/stdout" | grep -q '^Usage: tamvel' || fail "--help printed: $(cat "$work/stdout")" ;;
+    esac
+    [ -n "$(xdotool search --name '^Tamvel$' 2>/dev/null)" ] && fail "$question opened a window"
+done
+finish 0
