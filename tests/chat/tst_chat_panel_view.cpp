@@ -606,8 +606,8 @@ TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
 // indicator, and the transcript follows the end by moving what it drew. On
 // screen the transcript must match it drawn whole, and the indicator must be
 // laid out as one given the whole text at once: after the first line (which
-// shows the text and hides the dots), and after a long paragraph on one line
-// and the lines under it.
+// shows the text and hides the dots), after a long paragraph on one line and
+// the lines under it, and after a status that grows under them.
 TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
 {
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
@@ -648,12 +648,19 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
                 shownLines << block.text();
         EXPECT_EQ(shownLines.join(u'\n'), controller->streaming()->streamingDisplayText());
         EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum()) << "the end in view";
+        // Styled as under the transcript, and given its height for the width
+        // once shown and laid out: measured before, its column still held the
+        // rows' sizes from before its first tick (the game button's icon).
         TypingIndicator whole(controller->streaming());
+        whole.setStyleSheet(panel->transcript()->styleSheet());
         whole.start(startedAt, QStringLiteral("Tamvel"));
         whole.resize(typing->width(), whole.heightForWidth(typing->width()));
         whole.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&whole));
         QCoreApplication::processEvents();
+        whole.resize(typing->width(), whole.heightForWidth(typing->width()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(typing->height(), typing->heightForWidth(typing->width())) << "placed at its content's height";
         EXPECT_EQ(typing->size(), whole.size());
         EXPECT_EQ(geometries(*typing), geometries(whole));
         QWidget *viewport = panel->transcript()->viewport();
@@ -675,6 +682,16 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
         stream(QStringLiteral("- Page %1 gets its link in the menu.").arg(line + 1));
     {
         SCOPED_TRACE("a long paragraph and the lines under it");
+        matchesDrawnWhole();
+    }
+    // Three minutes in, the status under the lines grows and the game button shows.
+    TypingIndicator::setClockForTesting([startedAt] { return startedAt.addSecs(181); });
+    typing->tick();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    {
+        SCOPED_TRACE("a longer status after the lines");
+        EXPECT_TRUE(typing->snakeButton()->isEnabled());
         matchesDrawnWhole();
     }
     TypingIndicator::setClockForTesting({});

@@ -251,10 +251,15 @@ void TypingIndicator::streamedTextChanged()
         setUpdatesEnabled(true);
     }
     // Laid out and placed already: the requests its layouts posted meanwhile
-    // would only measure it all again.
+    // would only measure it all again. A layout waiting for its request asks
+    // for no other, so they are activated here: a later change that shows or
+    // hides nothing (a status wrapping to more lines) still reaches the
+    // transcript.
     if (placed) {
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
         QCoreApplication::removePostedEvents(m_body, QEvent::LayoutRequest);
+        column->activate();
+        layout()->activate();
     }
 }
 
