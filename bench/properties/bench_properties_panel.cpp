@@ -317,7 +317,7 @@ int main(int argc, char **argv)
         std::printf("medians of %d interleaved pairs (%d steps, %d picks, %d reports a run) on %s, web view drawn by"
                     " Qt Quick's %s renderer; %s\n",
                     pairs, stepsPerRun, picksPerRun, reportsPerRun, qPrintable(QGuiApplication::platformName()),
-                    QQuickWindow::graphicsApi() == QSGRendererInterface::Software ? "software" : "OpenGL",
+                    QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? "software" : "OpenGL",
                     BenchSupport::machineLoad().c_str());
     });
 }
