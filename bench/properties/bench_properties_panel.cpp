@@ -14,6 +14,9 @@
 // reflowed) against one that moves it and changes something else of it. Both
 // go through the rows; what a move costs is the moved card drawn again.
 // Every pair of sides runs in turn, the figures are medians of the pairs.
+// The web view draws through the renderer the application picks for this
+// display: where OpenGL is drawn by the processor, Qt Quick's software one,
+// else every repaint of the panel composes the whole window through OpenGL.
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "properties/PropertiesController.h"
@@ -22,6 +25,7 @@
 #include "properties/ui/PropertiesOverlay.h"
 #include "properties/ui/PropertiesPanelView.h"
 #include "properties/ui/PropertyDefinitionRow.h"
+#include "app/ui/SceneGraphChoice.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
 
@@ -30,6 +34,7 @@
 #include "../../tests/preview/PreviewTestProject.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -163,8 +168,7 @@ struct Setup
     }
     // A bare round trip to the page, as the panel's own goes (a script in its
     // world, its value handed back); with `drawn`, then that widget drawn
-    // again, as a step's row or a pick's panel is: over the web view, every
-    // frame composes the whole window.
+    // again, as a step's row or a pick's panel is.
     void roundTrip(QWidget *drawn = nullptr)
     {
         bool answered = false;
@@ -258,6 +262,7 @@ int main(int argc, char **argv)
     if (qgetenv("QT_QPA_PLATFORM") != "xcb")
         fail("runs on a display (QT_QPA_PLATFORM=xcb); ./scripts/bench runs it on Xvfb");
     QApplication app(argc, argv);
+    SceneGraphChoice::chooseForRenderer();
     Setup shared;
     setup = &shared;
     shared.heroCentre = shared.centreOf(QStringLiteral("hero"));
@@ -309,8 +314,10 @@ int main(int argc, char **argv)
         std::printf("element report that only moves it: %.1f us; one that also changes it: %.1f us; move / change"
                     " %.2f (no move-only path: it saved nothing beside the moved card's repaint)\n",
                     reports.measuredMedian(), reports.floorMedian(), reports.ratio());
-        std::printf("medians of %d interleaved pairs (%d steps, %d picks, %d reports a run) on %s; %s\n", pairs,
-                    stepsPerRun, picksPerRun, reportsPerRun, qPrintable(QGuiApplication::platformName()),
+        std::printf("medians of %d interleaved pairs (%d steps, %d picks, %d reports a run) on %s, web view drawn by"
+                    " Qt Quick's %s renderer; %s\n",
+                    pairs, stepsPerRun, picksPerRun, reportsPerRun, qPrintable(QGuiApplication::platformName()),
+                    QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? "software" : "OpenGL",
                     BenchSupport::machineLoad().c_str());
     });
 }
