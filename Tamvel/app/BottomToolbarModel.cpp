@@ -1,6 +1,7 @@
 #include "app/BottomToolbarModel.h"
 
 #include "platform/TextUtil.h"
+#include "workspace/ProjectWorkspace.h"
 
 namespace BottomToolbarModel {
 
@@ -148,26 +149,32 @@ bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile)
     }
 }
 
-QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining,
-                           std::optional<double> saveProgress)
+QString autosaveStatusText(const AutosaveState &autosave)
 {
-    if (!hasProject)
+    if (!autosave.hasProject)
         return QStringLiteral("No Project");
-    if (saveProgress)
-        return QStringLiteral("Saving ") + QString::number(int(*saveProgress * 100)) + u'%';
-    if (isShowingSavedFlash)
+    if (autosave.saveProgress)
+        return QStringLiteral("Saving ") + QString::number(int(*autosave.saveProgress * 100)) + u'%';
+    if (autosave.isShowingSavedFlash)
         return QStringLiteral("Saved");
     // Built every second while a project is open: plain numbers, no formatting pass.
-    if (isOn)
-        return QStringLiteral("Autosave in ") + QString::number(secondsRemaining / 60) + u':'
-               + QString::number(secondsRemaining % 60).rightJustified(2, u'0');
+    if (isAutosaveShownOn(autosave))
+        return QStringLiteral("Autosave in ") + QString::number(autosave.secondsRemaining / 60) + u':'
+               + QString::number(autosave.secondsRemaining % 60).rightJustified(2, u'0');
     return QStringLiteral("Autosave Off");
 }
 
-QString autosaveTooltip(bool isOn)
+bool isAutosaveShownOn(const AutosaveState &autosave)
 {
-    return isOn ? QStringLiteral("Autosave enabled — Changes save automatically in the background.")
-                : QStringLiteral("Autosave disabled — Turn on to save your work automatically.");
+    return autosave.isOn && !(autosave.hasProject && autosave.isReadOnly);
+}
+
+QString autosaveTooltip(const AutosaveState &autosave)
+{
+    if (autosave.hasProject && autosave.isReadOnly)
+        return QStringLiteral("Autosave Off — ") + ProjectWorkspace::readOnlyProjectReason();
+    return autosave.isOn ? QStringLiteral("Autosave enabled — Changes save automatically in the background.")
+                         : QStringLiteral("Autosave disabled — Turn on to save your work automatically.");
 }
 
 QString cleanupTooltip(bool enabled)

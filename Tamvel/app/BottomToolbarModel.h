@@ -69,11 +69,25 @@ QString previewPageNote(const std::optional<TarnProjectFile> &selectedFile,
                         const std::optional<QUuid> &currentPreviewEntryFileID, const QList<TarnProjectFile> &files);
 bool canCleanUpSelectedFile(const std::optional<TarnProjectFile> &selectedFile);
 
+// What the autosave control shows: the status and the switch.
+struct AutosaveState
+{
+    bool isOn = true;
+    int secondsRemaining = 300;
+    bool isShowingSavedFlash = false;
+    bool hasProject = false;
+    bool isReadOnly = false;            // nothing is saved from this window, so the switch is off and can't be turned
+    std::optional<double> saveProgress; // a save that takes a while is writing
+
+    bool operator==(const AutosaveState &) const = default;
+};
+
 // "No Project", "Saving 40%" (while a save that takes a while writes),
-// "Saved", "Autosave in 4:05" or "Autosave Off".
-QString autosaveStatusText(bool hasProject, bool isShowingSavedFlash, bool isOn, int secondsRemaining,
-                           std::optional<double> saveProgress = std::nullopt);
-QString autosaveTooltip(bool isOn);
+// "Saved", "Autosave in 4:05" or "Autosave Off" (also for a project open read-only).
+QString autosaveStatusText(const AutosaveState &autosave);
+// Whether the switch shows on: never for a project open read-only.
+bool isAutosaveShownOn(const AutosaveState &autosave);
+QString autosaveTooltip(const AutosaveState &autosave);
 QString cleanupTooltip(bool enabled);
 
 // "display", "ipad", "iphone".

@@ -200,8 +200,9 @@ public:
     const QList<SaveFailure> &lastSaveFailures() const { return m_lastSaveFailures; }
     // One second of the autosave countdown (the ticker calls it; tests too).
     void autosaveTick();
-    // The ticker then runs while autosave is on and the project has a folder:
-    // at other times the countdown stands still, so nothing needs to wake.
+    // The ticker then runs while autosave is on and the project has a folder
+    // this window may write: at other times the countdown stands still, so
+    // nothing needs to wake.
     void startAutosaveTicker();
     bool isAutosaveTickerRunning() const { return m_autosaveTicker.isActive(); }
     bool autosaveEnabled() const { return m_autosaveEnabled; }

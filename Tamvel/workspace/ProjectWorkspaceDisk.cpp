@@ -20,6 +20,7 @@ void ProjectWorkspace::takeFolderLock()
     const bool readOnly = m_folderLock.acquire(m_rootPath) == ProjectFolderLock::State::heldByOther;
     if (readOnly != m_readOnly) {
         m_readOnly = readOnly;
+        updateAutosaveTicker();
         emit readOnlyChanged();
     }
 }

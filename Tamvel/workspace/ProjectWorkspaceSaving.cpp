@@ -70,8 +70,8 @@ QCoro::Task<bool> ProjectWorkspace::autosaveProject()
 
 void ProjectWorkspace::autosaveTick()
 {
-    // The countdown waits while a save writes.
-    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_saveRun)
+    // The countdown waits while a save writes; a project open read-only has none.
+    if (!m_autosaveEnabled || m_rootPath.isEmpty() || m_readOnly || m_saveRun)
         return;
     if (m_secondsUntilNextAutosave >= 1) {
         setSecondsUntilNextAutosave(m_secondsUntilNextAutosave - 1);
@@ -101,7 +101,7 @@ void ProjectWorkspace::startAutosaveTicker()
 
 void ProjectWorkspace::updateAutosaveTicker()
 {
-    const bool wanted = m_autosaveTickerStarted && m_autosaveEnabled && !m_rootPath.isEmpty();
+    const bool wanted = m_autosaveTickerStarted && m_autosaveEnabled && !m_rootPath.isEmpty() && !m_readOnly;
     if (!wanted)
         m_autosaveTicker.stop();
     else if (!m_autosaveTicker.isActive())

@@ -117,11 +117,38 @@ TEST(BottomToolbar, Predicates)
 
 TEST(BottomToolbar, AutosaveAndDeviceTexts)
 {
-    EXPECT_EQ(Toolbar::autosaveStatusText(true, false, true, 300), u"Autosave in 5:00"_qs);
-    EXPECT_EQ(Toolbar::autosaveStatusText(true, false, true, 61), u"Autosave in 1:01"_qs);
-    EXPECT_EQ(Toolbar::autosaveStatusText(true, false, true, 0), u"Autosave in 0:00"_qs);
-    EXPECT_EQ(Toolbar::autosaveStatusText(true, true, false, 10), u"Saved"_qs);
-    EXPECT_EQ(Toolbar::autosaveStatusText(false, true, true, 10), u"No Project"_qs);
-    EXPECT_EQ(Toolbar::autosaveStatusText(true, false, false, 10), u"Autosave Off"_qs);
+    const auto project = [](bool isOn, int seconds) {
+        return Toolbar::AutosaveState{.isOn = isOn, .secondsRemaining = seconds, .hasProject = true};
+    };
+    Toolbar::AutosaveState flash = project(false, 10);
+    flash.isShowingSavedFlash = true;
+    Toolbar::AutosaveState noProject = project(true, 10);
+    noProject.hasProject = false;
+    noProject.isShowingSavedFlash = true;
+    Toolbar::AutosaveState readOnly = project(true, 120);
+    readOnly.isReadOnly = true;
+    const struct
+    {
+        const char *name;
+        Toolbar::AutosaveState state;
+        QString status;
+        bool shownOn;
+    } rows[] = {
+        {"five minutes", project(true, 300), u"Autosave in 5:00"_qs, true},
+        {"one minute one", project(true, 61), u"Autosave in 1:01"_qs, true},
+        {"zero", project(true, 0), u"Autosave in 0:00"_qs, true},
+        {"saved while off", flash, u"Saved"_qs, false},
+        {"no project over the flash", noProject, u"No Project"_qs, true},
+        {"off", project(false, 10), u"Autosave Off"_qs, false},
+        {"open read-only, nothing saved here", readOnly, u"Autosave Off"_qs, false},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(Toolbar::autosaveStatusText(row.state), row.status) << row.name;
+        EXPECT_EQ(Toolbar::isAutosaveShownOn(row.state), row.shownOn) << row.name;
+    }
+    EXPECT_TRUE(Toolbar::autosaveTooltip(project(true, 1)).startsWith(u"Autosave enabled"));
+    EXPECT_TRUE(Toolbar::autosaveTooltip(project(false, 1)).startsWith(u"Autosave disabled"));
+    const QString why = Toolbar::autosaveTooltip(readOnly);
+    EXPECT_TRUE(why.startsWith(u"Autosave Off — ") && why.contains(u"open here read-only")) << why.toStdString();
     EXPECT_EQ(Toolbar::deviceSymbol(PreviewDeviceMode::tablet), u"ipad"_qs);
 }

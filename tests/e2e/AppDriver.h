@@ -384,12 +384,22 @@ protected:
     WelcomeOverlay *welcome() const { return screen()->welcomeOverlay(); }
 
     // ---- Steps ----
-    // The first-start question about local models was answered by its click.
+    // The first-start question about local models was answered by its click,
+    // and the look for models it allowed is over. A look that misses its
+    // server (1.5 s, which a starved process can miss) asks where the models
+    // are; that question, answered by the fixture, would otherwise come up
+    // in the middle of the flow and take the keys with it.
     void expectModelDiscoveryAnswered()
     {
         ASSERT_TRUE(waitFor([] { return Settings::boolValue(ModelDiscoveryController::permissionAskedKey, false); }))
             << "the permission sheet was not answered";
         ASSERT_TRUE(waitFor([] { return !visibleTopLevel<ModelDiscoveryPermissionSheet>(); }));
+        const ModelDiscoveryController &models = ModelDiscoveryController::shared();
+        ASSERT_TRUE(waitFor([&] {
+            return !models.isScanning() && !models.showManualLocationPrompt() && !QApplication::activeModalWidget();
+        })) << "the first look for models did not end";
+        // Offscreen, no window manager gives the window its activation back once a question closes.
+        activate(window());
     }
 
     // "Open Other Project…" on the welcome card, then the folder dialog.

@@ -95,9 +95,17 @@ int changedPixels(const QImage &before, const QImage &after, const QRect &area)
 class KeyboardPath : public PropertiesFixture
 {
 protected:
-    QImage picture() const
+    // The window as a person sees it once the mark has followed the focus to
+    // control: the window has the keys, the ring marks the control, and what
+    // the move of the focus set off (the ring's placing, layouts) has run.
+    QImage picture(QWidget *control) const
     {
-        QTest::qWait(150);
+        EXPECT_TRUE(waitFor([&] {
+            return QApplication::activeWindow() == window() && QApplication::focusWidget() == control
+                && FocusRing::markedWidget() == control;
+        }, 10000)) << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing")
+                   << ", the mark on " << (FocusRing::markedWidget() ? FocusRing::markedWidget()->metaObject()->className() : "nothing");
+        QCoreApplication::processEvents();
         return window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     // The control's place in the window's picture, with the ring's room around it.
@@ -130,19 +138,20 @@ TEST_F(KeyboardPath, TabFromStartReachesNewProjectAndEveryControlIsNamed)
     EXPECT_EQ(FocusRing::markedWidget(), QApplication::focusWidget());
 
     // Each Tab moves the mark: the newly focused control's surroundings change in the picture.
-    QImage before = picture();
+    QImage before = picture(QApplication::focusWidget());
     save(before, QStringLiteral("keyboard-path-0"));
     QWidget *newProject = visibleButton(welcome(), QStringLiteral("newProjectButton"));
     ASSERT_TRUE(newProject);
     int presses = 0;
     while (QApplication::focusWidget() != newProject && presses < 3) {
         QWidget *from = QApplication::focusWidget();
+        ASSERT_TRUE(from) << "press " << presses + 1 << ": no control has the keys";
         QTest::keyClick(from, Qt::Key_Tab);
         ++presses;
         QWidget *to = QApplication::focusWidget();
         ASSERT_TRUE(to && to != from) << "press " << presses;
         EXPECT_TRUE(welcome()->isAncestorOf(to)) << "press " << presses << " left the card";
-        const QImage after = picture();
+        const QImage after = picture(to);
         save(after, QStringLiteral("keyboard-path-%1").arg(presses));
         const QRect target = area(to);
         EXPECT_GT(changedPixels(before, after, target), target.width() + target.height())

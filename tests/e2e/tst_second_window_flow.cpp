@@ -8,11 +8,14 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimeZone>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
 
 using namespace e2e;
 
@@ -96,6 +99,25 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
     QLabel *notice = editor()->readOnlyNotice();
     ASSERT_TRUE(waitFor([&] { return notice->isVisible(); }));
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("Another Tamvel window is editing this project folder")));
+
+    // The toolbar counts down to no autosave: it says none happens here, and
+    // its switch, which can't be turned, says why when pointed at.
+    auto *status = screen()->toolbar()->findChild<QLabel *>(QStringLiteral("autosaveStatus"));
+    auto *autosave = screen()->toolbar()->findChild<QToolButton *>(QStringLiteral("autosaveSwitch"));
+    ASSERT_TRUE(status && autosave);
+    ASSERT_TRUE(workspace().autosaveEnabled()) << "the setting stays as it was";
+    EXPECT_EQ(status->text(), QStringLiteral("Autosave Off"));
+    EXPECT_FALSE(autosave->isEnabled());
+    EXPECT_FALSE(autosave->isChecked());
+    const QString why = QStringLiteral("Autosave Off — ") + workspace().readOnlyProjectReason();
+    // What the pointer resting on it asks for: offscreen, no hover timer sends it.
+    QHelpEvent hover(QEvent::ToolTip, autosave->rect().center(), autosave->mapToGlobal(autosave->rect().center()));
+    QApplication::sendEvent(autosave, &hover);
+    EXPECT_TRUE(waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == why; }, 10000)) << QToolTip::text().toStdString();
+    click(autosave);
+    QTest::qWait(1200);
+    EXPECT_EQ(status->text(), QStringLiteral("Autosave Off"));
+    EXPECT_TRUE(workspace().autosaveEnabled());
     screenshots(QStringLiteral("second-window-read-only"));
 
     QWidget *input = editor()->webView()->focusProxy();

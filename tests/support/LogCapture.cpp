@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <cstdio>
+
 namespace {
 QMutex captureMutex;
 QStringList captured;
@@ -9,6 +11,9 @@ QStringList captured;
 void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     static const char *levels[] = {"debug", "error", "fault", "fatal", "info"};
+    // Qt aborts right after a fatal message: it would be lost with the capture.
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "[fatal] %s: %s\n", context.category, qPrintable(message));
     QMutexLocker lock(&captureMutex);
     captured.append(QStringLiteral("[%1] %2: %3")
                         .arg(QString::fromLatin1(levels[type]), QString::fromLatin1(context.category), message));

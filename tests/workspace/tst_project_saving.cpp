@@ -523,6 +523,13 @@ TEST_F(SavingTest, AFolderAnotherTamvelEditsOpensOnlyReadOnlyAndWritesNothing)
     ASSERT_EQ(second.projectRootPath(), root);
     EXPECT_TRUE(second.isReadOnly());
     EXPECT_FALSE(workspace.isReadOnly());
+    // No autosave to count down to.
+    second.setAutosaveEnabled(true);
+    second.startAutosaveTicker();
+    EXPECT_FALSE(second.isAutosaveTickerRunning());
+    const int countdown = second.secondsUntilNextAutosave();
+    second.autosaveTick();
+    EXPECT_EQ(second.secondsUntilNextAutosave(), countdown);
 
     const auto before = folderTree(root);
     for (const TarnProjectFile &f : second.projectFiles()) {

@@ -278,9 +278,8 @@ void BottomToolbar::updateAutosaveControl()
 {
     if (!m_autosaveStatus)
         return;
-    const bool on = m_autosave.isOn;
-    m_autosaveStatus->setText(autosaveStatusText(m_autosave.hasProject, m_autosave.isShowingSavedFlash, on,
-                                                 m_autosave.secondsRemaining, m_autosave.saveProgress));
+    const bool on = isAutosaveShownOn(m_autosave);
+    m_autosaveStatus->setText(autosaveStatusText(m_autosave));
     // The countdown and a save's progress call this often: the rest only follows other changes.
     AutosaveState shown = m_autosave;
     shown.secondsRemaining = 0;
@@ -299,7 +298,9 @@ void BottomToolbar::updateAutosaveControl()
             .arg(accent ? Theme::accentName() : QStringLiteral("#a0a0aa")));
     m_stopSaving->setVisible(m_autosave.hasProject && m_autosave.saveProgress.has_value());
     m_autosaveSwitch->setChecked(on);
-    m_autosaveSwitch->setToolTip(autosaveTooltip(on));
+    // Disabled, its tooltip still shows: it says why.
+    m_autosaveSwitch->setEnabled(!(m_autosave.hasProject && m_autosave.isReadOnly));
+    m_autosaveSwitch->setToolTip(autosaveTooltip(m_autosave));
     restyle(m_autosaveSwitch,
         on ? Theme::sheet(QStringLiteral("QToolButton { background: $accent(0.35); border: 1px "
                                          "solid $accent(0.55); border-radius: 10px; }"))
@@ -318,10 +319,13 @@ void BottomToolbar::updateAutosaveControl()
         if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
             widestDigit = QChar(digit);
     int width = 0;
-    for (QString text : {autosaveStatusText(false, false, on, 0), autosaveStatusText(true, true, on, 0),
-                         autosaveStatusText(true, false, false, 0),
-                         autosaveStatusText(true, false, true, ProjectWorkspace::autosaveIntervalSeconds),
-                         autosaveStatusText(true, false, on, 0, 1.0)}) {
+    const auto status = [](bool hasProject, bool flash, bool isOn, int seconds, std::optional<double> progress) {
+        return autosaveStatusText({.isOn = isOn, .secondsRemaining = seconds, .isShowingSavedFlash = flash,
+                                   .hasProject = hasProject, .saveProgress = progress});
+    };
+    for (QString text : {status(false, false, on, 0, {}), status(true, true, on, 0, {}), status(true, false, false, 0, {}),
+                         status(true, false, true, ProjectWorkspace::autosaveIntervalSeconds, {}),
+                         status(true, false, on, 0, 1.0)}) {
         for (QChar &c : text)
             if (c.isDigit())
                 c = widestDigit;

@@ -17,16 +17,7 @@ class BottomToolbar : public QWidget
 {
     Q_OBJECT
 public:
-    struct AutosaveState
-    {
-        bool isOn = true;
-        int secondsRemaining = 300;
-        bool isShowingSavedFlash = false;
-        bool hasProject = false;
-        std::optional<double> saveProgress; // a save that takes a while is writing
-
-        bool operator==(const AutosaveState &) const = default;
-    };
+    using AutosaveState = BottomToolbarModel::AutosaveState;
 
     explicit BottomToolbar(QWidget *parent = nullptr);
 

@@ -207,7 +207,8 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
 
     for (auto signal : {&ProjectWorkspace::projectFilesChanged, &ProjectWorkspace::fileContentsChanged,
                         &ProjectWorkspace::selectedFileChanged, &ProjectWorkspace::projectRootURLChanged,
-                        &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged})
+                        &ProjectWorkspace::autosaveEnabledChanged, &ProjectWorkspace::isShowingSavedFlashChanged,
+                        &ProjectWorkspace::readOnlyChanged})
         connect(&workspace, signal, this, &Mainscreen::updateToolbar);
     connect(&workspace, &ProjectWorkspace::secondsUntilNextAutosaveChanged, this, &Mainscreen::updateAutosaveCountdown);
     connect(&workspace, &ProjectWorkspace::saveProgressChanged, this, &Mainscreen::updateAutosaveCountdown);
@@ -353,6 +354,7 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.secondsRemaining = workspace.secondsUntilNextAutosave();
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
+    autosave.isReadOnly = workspace.isReadOnly();
     autosave.saveProgress = workspace.saveProgress();
     return autosave;
 }
