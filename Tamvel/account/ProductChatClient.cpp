@@ -41,20 +41,6 @@ namespace TamvelAIClient {
 
 namespace {
 
-QUrl builtBase()
-{
-    const QUrl override(qEnvironmentVariable("TAMVEL_SERVICE_BASE_URL"));
-    if (ServiceAddress::isLoopback(override))
-        return override;
-    return QUrl(QStringLiteral(TAMVEL_SERVICE_BASE_URL));
-}
-
-QUrl &serviceBase()
-{
-    static QUrl url = builtBase();
-    return url;
-}
-
 // The stream state of one call.
 struct EventStream
 {
@@ -115,19 +101,7 @@ struct EventStream
 
 QUrl tamvelServiceBaseURL()
 {
-    return serviceBase();
-}
-
-bool setServiceBaseURLForTesting(const QUrl &base)
-{
-    if (base.isEmpty()) {
-        serviceBase() = builtBase();
-        return true;
-    }
-    if (!ServiceAddress::isLoopback(base))
-        return false;
-    serviceBase() = base;
-    return true;
+    return ServiceAddress::resolve(QStringLiteral(TAMVEL_SERVICE_BASE_URL), serviceBaseURLKey, "TAMVEL_SERVICE_BASE_URL");
 }
 
 QUrl endpoint(const QString &path)

@@ -63,13 +63,13 @@ inline const QString streamErrorMessage = QStringLiteral("Tamvel AI stream error
 // An error body is read up to this many bytes.
 inline constexpr qsizetype errorBodyLimit = 4097;
 
-// The product backend's origin, fixed when the program is built and read once
-// per process. For test runs the variable TAMVEL_SERVICE_BASE_URL may name a
-// loopback address instead; any other address there is ignored.
+// A loopback address here replaces the product backend's (any other is ignored).
+inline const QString serviceBaseURLKey = QStringLiteral("TamvelServiceBaseURL");
+
+// The product backend's origin, fixed when the program is built. For test
+// runs a loopback address in serviceBaseURLKey or, failing that, in the
+// variable TAMVEL_SERVICE_BASE_URL replaces it; any other address is ignored.
 QUrl tamvelServiceBaseURL();
-// In-process tests point it at a loopback address (any other is refused and
-// false comes back); an empty address restores the build's.
-bool setServiceBaseURLForTesting(const QUrl &base);
 // The backend's address with a path ("api/chat", "health") appended.
 QUrl endpoint(const QString &path);
 

@@ -12,12 +12,6 @@ namespace DesktopServices {
 
 namespace {
 
-UrlOpener &testOpener()
-{
-    static UrlOpener opener;
-    return opener;
-}
-
 void openContainingFolder(const QString &path)
 {
     openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
@@ -29,8 +23,6 @@ bool openUrl(const QUrl &url)
 {
     if (!url.isValid() || url.isEmpty())
         return false;
-    if (testOpener())
-        return testOpener()(url);
     return QDesktopServices::openUrl(url);
 }
 
@@ -59,11 +51,6 @@ void revealFile(const QString &path)
         }
         finished->deleteLater();
     });
-}
-
-void setUrlOpenerForTesting(UrlOpener opener)
-{
-    testOpener() = std::move(opener);
 }
 
 } // namespace DesktopServices

@@ -3,10 +3,9 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
-
 // Hands addresses and files to the desktop: the default browser or mail
-// application, and the file manager.
+// application, and the file manager. Addresses go through QDesktopServices,
+// so a handler set there for a scheme takes them instead.
 namespace DesktopServices {
 
 // An invalid or empty address does nothing and gives false.
@@ -17,11 +16,6 @@ bool openUrlText(const QString &text);
 // FileManager1 ShowItems call; when no file manager answers it, opens the
 // folder holding the file instead. Returns at once.
 void revealFile(const QString &path);
-
-// Tests see the addresses that would be opened; an empty opener restores
-// the desktop's.
-using UrlOpener = std::function<bool(const QUrl &)>;
-void setUrlOpenerForTesting(UrlOpener opener);
 
 } // namespace DesktopServices
 

@@ -1,7 +1,5 @@
 #include "platform/OwnerAuthentication.h"
 
-#include "platform/AppLog.h"
-
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -12,30 +10,10 @@
 #include <security/pam_appl.h>
 #include <unistd.h>
 
-namespace OwnerAuthentication {
-
 namespace {
 
 // The PAM stack that checks a login password.
 const char *const pamService = "login";
-
-OwnerAuthentication::PasswordPrompt *&installedPrompt()
-{
-    static PasswordPrompt *prompt = nullptr;
-    return prompt;
-}
-
-std::optional<bool> &testAnswer()
-{
-    static std::optional<bool> answer;
-    return answer;
-}
-
-PasswordCheck &testPasswordCheck()
-{
-    static PasswordCheck check;
-    return check;
-}
 
 // Answers PAM's hidden-input questions with the password; PAM frees the copies.
 int conversation(int count, const pam_message **messages, pam_response **responses, void *data)
@@ -70,24 +48,10 @@ bool pamCheck(const QByteArray &user, QByteArray password)
 
 } // namespace
 
-void setPasswordPrompt(PasswordPrompt *prompt)
-{
-    installedPrompt() = prompt;
-}
-
-QString currentUserName()
-{
-    if (const passwd *entry = getpwuid(getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
-QCoro::Task<bool> checkPassword(QString userName, QString password)
+QCoro::Task<bool> PamPasswordCheck::checkPassword(QString userName, QString password)
 {
     if (userName.isEmpty() || password.isEmpty())
         co_return false;
-    if (const PasswordCheck &check = testPasswordCheck())
-        co_return check(password);
     const QByteArray user = userName.toLocal8Bit();
     QByteArray secret = password.toUtf8();
     password.fill(QChar(u'\0'));
@@ -97,22 +61,28 @@ QCoro::Task<bool> checkPassword(QString userName, QString password)
     co_return ok;
 }
 
-QCoro::Task<bool> authenticate(QString reason)
+LoginPasswordAuthentication::LoginPasswordAuthentication(PasswordPrompt &prompt, PasswordCheck &check)
+    : m_prompt(prompt)
+    , m_check(check)
 {
-    if (testAnswer())
-        co_return *testAnswer();
-    PasswordPrompt *const prompt = installedPrompt();
-    if (!prompt) {
-        qCWarning(logProjectIO) << "Owner authentication asked for with no password prompt installed";
-        co_return false;
-    }
+}
+
+QString LoginPasswordAuthentication::currentUserName()
+{
+    if (const passwd *entry = getpwuid(getuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QCoro::Task<bool> LoginPasswordAuthentication::authenticate(QString reason)
+{
     QString errorText;
     for (int attempt = 0; attempt < maximumAttempts; ++attempt) {
-        QCoro::Task<std::optional<QString>> asking = prompt->askForPassword(reason, errorText);
+        QCoro::Task<std::optional<QString>> asking = m_prompt.askForPassword(reason, errorText);
         std::optional<QString> password = co_await std::move(asking);
         if (!password)
             co_return false;
-        QCoro::Task<bool> checking = checkPassword(currentUserName(), *password);
+        QCoro::Task<bool> checking = m_check.checkPassword(currentUserName(), *password);
         if (co_await std::move(checking))
             co_return true;
         password->fill(QChar(u'\0'));
@@ -120,15 +90,3 @@ QCoro::Task<bool> authenticate(QString reason)
     }
     co_return false;
 }
-
-void setAnswerForTesting(std::optional<bool> answer)
-{
-    testAnswer() = answer;
-}
-
-void setPasswordCheckForTesting(PasswordCheck check)
-{
-    testPasswordCheck() = std::move(check);
-}
-
-} // namespace OwnerAuthentication

@@ -4,14 +4,21 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 // Confirms that the person at the computer is its owner before a secret is
-// shown: asks for the user's own login password and checks it with PAM.
-namespace OwnerAuthentication {
+// shown. The application's is LoginPasswordAuthentication over the password
+// dialog and PAM; tests pass their own at construction.
+class OwnerAuthentication
+{
+public:
+    virtual ~OwnerAuthentication() = default;
+    // True once the owner is confirmed; false when the person cancels or the
+    // check fails.
+    virtual QCoro::Task<bool> authenticate(QString reason) = 0;
+};
 
-// The question for the password; the views install their dialog at start-up.
+// The question for the password.
 class PasswordPrompt
 {
 public:
@@ -21,27 +28,37 @@ public:
     virtual QCoro::Task<std::optional<QString>> askForPassword(QString reason, QString errorText) = 0;
 };
 
-// prompt (none: no prompt) stays while installed.
-void setPasswordPrompt(PasswordPrompt *prompt);
+// Whether a password is the user's own.
+class PasswordCheck
+{
+public:
+    virtual ~PasswordCheck() = default;
+    virtual QCoro::Task<bool> checkPassword(QString userName, QString password) = 0;
+};
 
-constexpr int maximumAttempts = 3;
-
-// True once a typed password checks out; false when the user cancels, after
-// maximumAttempts wrong passwords, or when no prompt is installed.
-QCoro::Task<bool> authenticate(QString reason);
-
-// Checks userName's password with PAM on a worker thread. The password is
+// The system's check: PAM's "login" stack on a worker thread. The password is
 // never logged.
-QCoro::Task<bool> checkPassword(QString userName, QString password);
+class PamPasswordCheck final : public PasswordCheck
+{
+public:
+    QCoro::Task<bool> checkPassword(QString userName, QString password) override;
+};
 
-QString currentUserName();
+// Asks for the user's own login password, up to maximumAttempts times.
+// prompt and check outlive it.
+class LoginPasswordAuthentication final : public OwnerAuthentication
+{
+public:
+    static constexpr int maximumAttempts = 3;
 
-// Tests decide the outcome of authenticate() without a prompt or PAM; none
-// restores the real path.
-void setAnswerForTesting(std::optional<bool> answer);
+    LoginPasswordAuthentication(PasswordPrompt &prompt, PasswordCheck &check);
 
-// Tests keep the prompt and stand in for PAM only; unset restores PAM.
-using PasswordCheck = std::function<bool(const QString &password)>;
-void setPasswordCheckForTesting(PasswordCheck check);
+    // False when the user cancels or after maximumAttempts wrong passwords.
+    QCoro::Task<bool> authenticate(QString reason) override;
 
-} // namespace OwnerAuthentication
+    static QString currentUserName();
+
+private:
+    PasswordPrompt &m_prompt;
+    PasswordCheck &m_check;
+};

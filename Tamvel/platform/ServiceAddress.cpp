@@ -1,5 +1,7 @@
 #include "platform/ServiceAddress.h"
 
+#include "platform/Settings.h"
+
 #include <QHostAddress>
 
 namespace ServiceAddress {
@@ -27,6 +29,14 @@ QUrl resolve(const QString &buildValue, const char *overrideVariable)
     if (overrideVariable && qEnvironmentVariableIsSet(overrideVariable))
         return withLoopbackOverride(buildValue, QUrl(qEnvironmentVariable(overrideVariable), QUrl::StrictMode));
     return QUrl(buildValue, QUrl::StrictMode);
+}
+
+QUrl resolve(const QString &buildValue, const QString &settingKey, const char *overrideVariable)
+{
+    const QUrl configured(Settings::value(settingKey).toString(), QUrl::StrictMode);
+    if (isLoopback(configured))
+        return configured;
+    return resolve(buildValue, overrideVariable);
 }
 
 QUrl appendingPath(const QUrl &base, const QString &path)

@@ -3,9 +3,9 @@
 #include <QUrl>
 
 // The addresses of the product's own services are fixed when the program is
-// built. A test run may point one at a local server through an environment
-// variable, but only at a loopback address: a stray variable can never send
-// a session token to another computer.
+// built. A test run may point one at a local server through the application's
+// settings or an environment variable, but only at a loopback address: a
+// stray value can never send a session token to another computer.
 namespace ServiceAddress {
 
 // The one rule for every address a key or token is sent to: the build's
@@ -15,6 +15,10 @@ QUrl withLoopbackOverride(const QString &buildValue, const QUrl &candidate);
 
 // The override in the environment variable, by that rule.
 QUrl resolve(const QString &buildValue, const char *overrideVariable);
+
+// The override in the setting settingKey (the application's own settings),
+// else the one in the environment variable, by that rule.
+QUrl resolve(const QString &buildValue, const QString &settingKey, const char *overrideVariable);
 
 // http or https on 127.0.0.0/8, ::1 or "localhost".
 bool isLoopback(const QUrl &url);

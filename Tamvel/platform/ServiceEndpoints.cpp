@@ -1,6 +1,6 @@
 #include "platform/ServiceEndpoints.h"
 
-#include <QHostAddress>
+#include "platform/ServiceAddress.h"
 
 #ifndef TAMVEL_ACCOUNT_SERVICE_URL
 #define TAMVEL_ACCOUNT_SERVICE_URL "https://accounts.tamvel.app/"
@@ -15,28 +15,12 @@ QUrl withSlash(QUrl url)
         url.setPath(url.path() + u'/');
     return url;
 }
-
-QUrl built()
-{
-    const QByteArray override = qgetenv("TAMVEL_ACCOUNT_SERVICE_URL");
-    if (!override.isEmpty()) {
-        const QUrl url(QString::fromUtf8(override));
-        if (isLoopback(url))
-            return withSlash(url);
-    }
-    return withSlash(QUrl(QStringLiteral(TAMVEL_ACCOUNT_SERVICE_URL)));
-}
-
-QUrl &accountBase()
-{
-    static QUrl url = built();
-    return url;
-}
 } // namespace
 
 QUrl accountServiceBaseURL()
 {
-    return accountBase();
+    return withSlash(ServiceAddress::resolve(QStringLiteral(TAMVEL_ACCOUNT_SERVICE_URL), accountServiceURLKey,
+                                             "TAMVEL_ACCOUNT_SERVICE_URL"));
 }
 
 QUrl endpoint(const QUrl &base, const QString &path)
@@ -44,28 +28,6 @@ QUrl endpoint(const QUrl &base, const QString &path)
     QUrl url = withSlash(base);
     url.setPath(url.path() + path);
     return url;
-}
-
-bool setAccountServiceBaseURLForTesting(const QUrl &url)
-{
-    if (url.isEmpty()) {
-        accountBase() = built();
-        return true;
-    }
-    if (!isLoopback(url))
-        return false;
-    accountBase() = withSlash(url);
-    return true;
-}
-
-bool isLoopback(const QUrl &url)
-{
-    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || !url.userInfo().isEmpty())
-        return false;
-    if (url.host() == u"localhost")
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace ServiceEndpoints

@@ -80,10 +80,4 @@ void sync()
     store().sync();
 }
 
-void useFolderForTesting(const QString &folder)
-{
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
-    store().sync();
-}
-
 } // namespace Settings

@@ -6,7 +6,9 @@
 
 #include <optional>
 
-// The user defaults: QSettings with organisation "Tamvel" in INI form.
+// The user defaults: QSettings with organisation "Tamvel" in INI form, in the
+// folder Qt's user-scope INI path names (the XDG config folder unless a
+// process set another before its first read).
 // Keys are escaped so that "/" in a key (a folder path, say) is not a group
 // separator. Structured values are stored as JSON text. Secrets never go here.
 namespace Settings {
@@ -24,8 +26,5 @@ void setJsonValue(const QString &key, const QJsonDocument &document);
 
 // Writes pending changes to disk (tests read the file back).
 void sync();
-
-// Tests point the settings at a folder of their own.
-void useFolderForTesting(const QString &folder);
 
 } // namespace Settings

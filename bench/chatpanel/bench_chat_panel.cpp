@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -397,7 +398,7 @@ int main(int argc, char **argv)
     // would otherwise ask in a modal sheet, or ask for a models folder.
     QTemporaryDir settings;
     QStandardPaths::setTestModeEnabled(true);
-    Settings::useFolderForTesting(settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, false);
     return BenchSupport::runBenchmarks(argc, argv, [](const BenchSupport::Medians &m) {

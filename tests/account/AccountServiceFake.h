@@ -6,8 +6,9 @@
 // callback is built from it as the service would build it.
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccount.h"
-#include "platform/DesktopServices.h"
 #include "platform/ServiceEndpoints.h"
+#include "platform/Settings.h"
+#include "support/DesktopStandIn.h"
 #include "support/TestHttpServer.h"
 
 #include <QCryptographicHash>
@@ -19,12 +20,8 @@ class AccountServiceFake
 public:
     AccountServiceFake()
     {
-        ServiceEndpoints::setAccountServiceBaseURLForTesting(server.url());
-        TamvelAIClient::setServiceBaseURLForTesting(server.url());
-        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
-            openedPages.append(url);
-            return true;
-        });
+        Settings::setValue(ServiceEndpoints::accountServiceURLKey, server.url().toString());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, server.url().toString());
         server.setHandler("POST", "/v1/oauth/token", [this](const TestHttpRequest &request) {
             const QJsonObject body = request.json().toObject();
             const QByteArray verifier = body.value("code_verifier").toString().toLatin1();
@@ -63,9 +60,8 @@ public:
 
     ~AccountServiceFake()
     {
-        DesktopServices::setUrlOpenerForTesting({});
-        ServiceEndpoints::setAccountServiceBaseURLForTesting({});
-        TamvelAIClient::setServiceBaseURLForTesting({});
+        Settings::remove(ServiceEndpoints::accountServiceURLKey);
+        Settings::remove(TamvelAIClient::serviceBaseURLKey);
     }
 
     // What the sign-in page sends the browser to once the user signed in.
@@ -99,7 +95,9 @@ public:
     }
 
     TestHttpServer server;
-    QList<QUrl> openedPages;
+    // The pages the application opened in the browser.
+    DesktopStandIn desktop;
+    QList<QUrl> &openedPages = desktop.opened;
     TamvelAccount account = sampleAccount();
     // When set, the account endpoint answers this instead.
     QList<TestHttpReply> accountReply;

@@ -90,10 +90,11 @@ TEST(AccountServiceClient, ServiceAddressMovesOnlyToLoopback)
         {"ftp://127.0.0.1/", false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ServiceEndpoints::setAccountServiceBaseURLForTesting(QUrl(QString::fromLatin1(c.address))), c.taken)
-            << c.address;
+        Settings::setValue(ServiceEndpoints::accountServiceURLKey, QString::fromLatin1(c.address));
         EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL() != built, c.taken) << c.address;
-        ServiceEndpoints::setAccountServiceBaseURLForTesting({});
+        if (c.taken)
+            EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL(), QUrl(QString::fromLatin1(c.address)));
+        Settings::remove(ServiceEndpoints::accountServiceURLKey);
     }
     EXPECT_EQ(ServiceEndpoints::accountServiceBaseURL(), built);
 }

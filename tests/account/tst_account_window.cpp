@@ -3,10 +3,10 @@
 #include "account/ui/AccountWindowView.h"
 #include "account/ui/CreditsUsageBar.h"
 #include "account/AccountServiceClient.h"
-#include "platform/DesktopServices.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 #include "support/AwaitTask.h"
+#include "support/DesktopStandIn.h"
 #include "support/TestHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -65,11 +65,7 @@ protected:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Settings::remove(TamvelAccountStore::cachedAccountKey);
-        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
-        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
-            opened.append(url);
-            return true;
-        });
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
         backend.setHandler("GET", "/api/account", [this](const TestHttpRequest &) { return reply; });
         store = std::make_unique<TamvelAccountStore>(client);
         store->setLimits({4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000), std::chrono::milliseconds(3000)});
@@ -79,8 +75,7 @@ protected:
         view.reset();
         store.reset();
         WebAuthSession::cancel();
-        DesktopServices::setUrlOpenerForTesting({});
-        TamvelAIClient::setServiceBaseURLForTesting({});
+        Settings::remove(TamvelAIClient::serviceBaseURLKey);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
     }
 
@@ -128,7 +123,8 @@ protected:
     FakeClient client;
     std::unique_ptr<TamvelAccountStore> store;
     std::unique_ptr<AccountWindowView> view;
-    QList<QUrl> opened;
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
 };
 } // namespace
 

@@ -47,7 +47,7 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         account.installInto(host);
         controller = std::make_unique<ModelDiscoveryController>();
@@ -60,6 +60,7 @@ protected:
             statuses << state->activeRequestStatus().value_or(QStringLiteral("<none>"));
         });
     }
+    void TearDown() override { Settings::remove(TamvelAIClient::serviceBaseURLKey); }
 
     ChatSendResult send(const QString &prompt, QList<TarnChatMessage> history = {})
     {
@@ -202,7 +203,7 @@ TEST_F(ProductEngineTest, FailuresBecomeSentences)
     }
 
     // Nothing listens on the backend's address.
-    TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    Settings::setValue(TamvelAIClient::serviceBaseURLKey, QStringLiteral("http://127.0.0.1:9/"));
     const ChatSendResult unreachable = send(QStringLiteral("add an about page"));
     EXPECT_EQ(unreachable.displayText, ProductCloudEngine::unreachableText);
     EXPECT_FALSE(unreachable.displayText.contains(*account.token));

@@ -9,6 +9,7 @@
 #include "chat/ui/PromptField.h"
 #include "chat/ui/TamvelChatPanel.h"
 #include "chat/ui/TypingIndicator.h"
+#include "platform/Settings.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -23,7 +24,7 @@ protected:
         ChatPanelFixture::SetUp();
         if (HasFatalFailure())
             return;
-        TamvelAIClient::setServiceBaseURLForTesting(backend.url());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
         account.installInto(sendHost);
         models->setSelectedModelID(QStringLiteral("tamvel-ai"));
         // None of these tests answers a sheet: one that opens fails the test at once.
@@ -36,6 +37,7 @@ protected:
     void TearDown() override
     {
         panel.reset();
+        Settings::remove(TamvelAIClient::serviceBaseURLKey);
         ChatPanelFixture::TearDown();
     }
 

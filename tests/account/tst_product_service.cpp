@@ -7,6 +7,7 @@
 #include "account/ProductServiceRequests.h"
 #include "platform/ServiceAddress.h"
 #include "platform/HttpError.h"
+#include "platform/Settings.h"
 
 #include <QJsonArray>
 
@@ -22,8 +23,8 @@ const QString kToken = QStringLiteral("sess_9fQ2xLr7TzKp");
 class ProductServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url())); }
-    void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting({}); }
+    void SetUp() override { Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString()); }
+    void TearDown() override { Settings::remove(TamvelAIClient::serviceBaseURLKey); }
 
     TamvelAIClient::StreamedAnswer chat(QList<CloudChatImage> images = {})
     {
@@ -386,7 +387,7 @@ TEST_F(ProductServiceTest, RedirectToAnotherOriginDoesNotCarryTheToken)
 
 TEST_F(ProductServiceTest, NoAnswerBecomesRequestFailedWithoutTheToken)
 {
-    TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    Settings::setValue(TamvelAIClient::serviceBaseURLKey, QStringLiteral("http://127.0.0.1:9/"));
     try {
         awaitTask(TamvelServiceRequests::sendTamvelServiceRequest<TamvelChatResponse>(QStringLiteral("api/account"),
                                                                                       "GET", kToken, std::nullopt, 5));
@@ -404,12 +405,12 @@ TEST(TamvelServiceBaseURL, OnlyLoopbackAddressesReplaceTheBuildsOrigin)
     EXPECT_EQ(built.scheme(), QStringLiteral("https"));
     for (const char *refused : {"https://example.net/", "http://127.0.0.1.example.net/", "http://user:pw@127.0.0.1:8/",
                                 "ftp://127.0.0.1/"}) {
-        EXPECT_FALSE(TamvelAIClient::setServiceBaseURLForTesting(QUrl(QString::fromLatin1(refused)))) << refused;
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, QString::fromLatin1(refused));
         EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built) << refused;
     }
-    EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(QUrl(QStringLiteral("http://[::1]:8123/"))));
+    Settings::setValue(TamvelAIClient::serviceBaseURLKey, QStringLiteral("http://[::1]:8123/"));
     EXPECT_EQ(TamvelAIClient::endpoint(QStringLiteral("api/chat")), QUrl(QStringLiteral("http://[::1]:8123/api/chat")));
-    EXPECT_TRUE(TamvelAIClient::setServiceBaseURLForTesting({}));
+    Settings::remove(TamvelAIClient::serviceBaseURLKey);
     EXPECT_EQ(TamvelAIClient::tamvelServiceBaseURL(), built);
 }
 

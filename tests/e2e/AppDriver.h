@@ -31,8 +31,8 @@
 #include "models/ui/ModelPickerMenu.h"
 #include "models/ui/ModelPromptSheets.h"
 #include "models/OllamaClient.h"
-#include "platform/ui/PageBridge.h"
 #include "platform/Settings.h"
+#include "platform/ui/PageBridge.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "publish/ui/ExportWindowView.h"
@@ -330,7 +330,7 @@ protected:
 
     void SetUp() override
     {
-        TamvelAIClient::setServiceBaseURLForTesting(service.url());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, service.url().toString());
         OllamaClient::setOllamaBaseURLForTesting(ollama.url());
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
@@ -371,6 +371,7 @@ protected:
         }
         app.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
+        Settings::remove(TamvelAIClient::serviceBaseURLKey);
     }
 
     // ---- The application's parts, found as a person would see them ----

@@ -12,6 +12,7 @@
 #include "app/ui/WelcomeOverlay.h"
 #include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
+#include "platform/Settings.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -32,7 +33,7 @@ protected:
         previousRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         AppFixture::SetUp();
-        TamvelAIClient::setServiceBaseURLForTesting(fake.server.url());
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, fake.server.url().toString());
     }
     void TearDown() override
     {

@@ -16,6 +16,7 @@
 #include "figma/FigmaOAuth.h"
 #include "figma/ui/FigmaImportSheet.h"
 #include "platform/KeychainStore.h"
+#include "platform/Settings.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -91,7 +92,7 @@ protected:
         openFolderFromWelcome(project.path());
 
         // A design reference is built by the product's own service: the person is signed in.
-        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(account.server.url()));
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, account.server.url().toString());
         auto signingIn = AccountServiceClient::shared().signInWithBrowser();
         ASSERT_TRUE(waitFor([&] { return !account.openedPages.isEmpty(); }));
         ASSERT_TRUE(WebAuthSession::deliverCallback(account.callbackForLastPage()));

@@ -12,6 +12,7 @@
 #include "chat/ProductCloudEngine.h"
 #include "account/AccountServiceClient.h"
 #include "platform/KeychainStore.h"
+#include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 
 #include <QLabel>
@@ -84,7 +85,7 @@ TEST_F(ProductServiceFlow, PromptOnTheProductServiceStreamsIntoTheProject)
     expectModelDiscoveryAnswered();
     openFolderFromWelcome(project.path());
     EXPECT_TRUE(waitForPreviewContaining(QStringLiteral("Fresh bread daily")));
-    ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(fake.server.url()));
+    Settings::setValue(TamvelAIClient::serviceBaseURLKey, fake.server.url().toString());
 
     // Signs in through the browser callback; the account loads.
     TamvelAccountStore &store = TamvelAccountStore::shared();

@@ -7,8 +7,8 @@
 #include "AppDriver.h"
 
 #include "app/ui/BottomToolbar.h"
-#include "platform/DesktopServices.h"
 #include "publish/ProjectZipExporter.h"
+#include "support/DesktopStandIn.h"
 #include "support/ZipReadBack.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/RenderPreviewExporter.h"
@@ -87,15 +87,9 @@ QStringList archiveEntries(const QString &archive)
 TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
 {
     // The file manager is stood in for: a reveal that no file manager takes opens the folder.
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
-    auto restore = qScopeGuard([] {
-        DesktopServices::setUrlOpenerForTesting({});
-        ProjectZipExporter::setZipToolForTesting(QString());
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
+    auto restore = qScopeGuard([] { ProjectZipExporter::setZipToolForTesting(QString()); });
 
     expectModelDiscoveryAnswered();
     write(QStringLiteral("index.html"), "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head>"

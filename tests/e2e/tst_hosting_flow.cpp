@@ -4,7 +4,6 @@
 // stopped halfway, and the warning before replacing another project's site.
 #include "AppDriver.h"
 
-#include "platform/DesktopServices.h"
 #include "platform/Settings.h"
 #include "publish/hosting/HostingSiteSettings.h"
 #include "publish/PublishActivity.h"
@@ -12,6 +11,7 @@
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/HostingDeployPanel.h"
+#include "support/DesktopStandIn.h"
 
 #include <QClipboard>
 #include <QDirIterator>
@@ -70,11 +70,8 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
     netlify.setReply("GET", "/api/v1/deploys/d1",
                      TestHttpReply::json(200, QJsonObject{{u"state"_qs, u"ready"_qs},
                                                           {u"deploy_ssl_url"_qs, u"https://0a1b2c--hazels-bakery.netlify.app"_qs}}));
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
 
     expectModelDiscoveryAnswered();
     writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");
@@ -160,6 +157,5 @@ TEST_F(HostingFlow, PublishToNetlifyWithAPastedToken)
         if (file.open(QIODevice::ReadOnly))
             EXPECT_FALSE(file.readAll().contains("nfp_PastedToken42")) << file.fileName().toStdString();
     }
-    DesktopServices::setUrlOpenerForTesting({});
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
 }

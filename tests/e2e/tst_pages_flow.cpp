@@ -5,13 +5,13 @@
 // repository.
 #include "AppDriver.h"
 
-#include "platform/DesktopServices.h"
 #include "publish/git/GitHubHosts.h"
 #include "publish/PublishActivity.h"
 #include "publish/hosting/HostingPaneController.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/HostingDeployPanel.h"
+#include "support/DesktopStandIn.h"
 #include "support/GitTestRepos.h"
 
 #include <QLabel>
@@ -40,12 +40,8 @@ TEST_F(AppFixture, PublishToGitHubPages)
         return ++reads == 1 ? TestHttpReply::json(404, QJsonObject{})
                             : TestHttpReply::json(200, QJsonObject{{u"html_url"_qs, siteAddress}, {u"status"_qs, u"built"_qs}});
     });
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
-    auto restore = qScopeGuard([] { DesktopServices::setUrlOpenerForTesting({}); });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
 
     expectModelDiscoveryAnswered();
     gittest::writeFile(projectPath(QStringLiteral("index.html")), "<!doctype html><html><body><h1>Hazel's Bakery</h1></body></html>");

@@ -2,8 +2,8 @@
 // second and a third page; Back twice returns to index. A web link that no
 // browser opens says so.
 #include "AppDriver.h"
+#include "support/DesktopStandIn.h"
 
-#include "platform/DesktopServices.h"
 
 using namespace e2e;
 
@@ -76,20 +76,17 @@ TEST_F(PreviewHistoryFlow, BackTwiceFromTheThirdPageReachesIndex)
     EXPECT_TRUE(waitFor([&] { return !back()->isEnabled(); })) << "index is the first page";
     screenshots(QStringLiteral("back-at-index"));
 
-    // A web link the desktop cannot hand to a browser: the preview says so.
-    QList<QUrl> asked;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        asked << url;
-        return false;
-    });
-    clickInPreview(QStringLiteral("#out"));
-    EXPECT_TRUE(waitFor([&] { return preview()->controller().warningText().startsWith(QStringLiteral("Tamvel couldn't open")); }))
-        << preview()->controller().warningText().toStdString();
-    EXPECT_EQ(asked, QList<QUrl>{QUrl(QStringLiteral("https://example.com/menu"))});
-    EXPECT_EQ(preview()->controller().warningText(),
-              QStringLiteral("Tamvel couldn't open https://example.com/menu: no web browser answered. Copy the address "
-                             "into your browser to visit it."));
-    screenshots(QStringLiteral("link-not-opened"));
-    DesktopServices::setUrlOpenerForTesting({});
+    // A web link the desktop cannot hand to a browser: the preview says so,
+    // naming the address it handed over.
+    {
+        DesktopStandIn desktop(DesktopStandIn::Answer::refuses);
+        clickInPreview(QStringLiteral("#out"));
+        EXPECT_TRUE(waitFor([&] { return preview()->controller().warningText().startsWith(QStringLiteral("Tamvel couldn't open")); }))
+            << preview()->controller().warningText().toStdString();
+        EXPECT_EQ(preview()->controller().warningText(),
+                  QStringLiteral("Tamvel couldn't open https://example.com/menu: no web browser answered. Copy the address "
+                                 "into your browser to visit it."));
+        screenshots(QStringLiteral("link-not-opened"));
+    }
     EXPECT_TRUE(shows(QStringLiteral("Index")));
 }

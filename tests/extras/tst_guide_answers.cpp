@@ -10,6 +10,7 @@
 #include "extras/GuideAnswerEngines.h"
 #include "extras/GuideCatalog.h"
 #include "models/OllamaClient.h"
+#include "platform/Settings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -73,7 +74,7 @@ protected:
     void SetUp() override
     {
         OllamaClient::setOllamaBaseURLForTesting(ollama.url());
-        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url()));
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
         account->token = QStringLiteral("sess_guide_41c");
         engines.account = account;
         engines.physicalMemoryGiB = 16;
@@ -87,7 +88,7 @@ protected:
     void TearDown() override
     {
         OllamaClient::setOllamaBaseURLForTesting({});
-        TamvelAIClient::setServiceBaseURLForTesting({});
+        Settings::remove(TamvelAIClient::serviceBaseURLKey);
         OnDeviceModel::setSharedForTesting(nullptr);
     }
 
@@ -268,7 +269,7 @@ TEST_F(GuideAnswersTest, EachExchangeEndsAtItsLimitAndTheNextEngineAnswers)
         TestHttpServer localPeer;
         TestHttpServer cloudPeer;
         OllamaClient::setOllamaBaseURLForTesting(localPeer.url());
-        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(cloudPeer.url()));
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, cloudPeer.url().toString());
         localPeer.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{}));
         localPeer.setReply("GET", "/api/tags", TestHttpReply::json(200, tagsWith({{QStringLiteral("qwen2.5:1.5b"), QStringLiteral("1.5B")}})));
         localPeer.setReply("POST", "/api/chat", wholeOllamaReply(kAnswer));

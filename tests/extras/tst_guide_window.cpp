@@ -1,5 +1,6 @@
 // The guide window offscreen: suggestion cards, a question typed or picked,
 // the waiting dots and the labelled answer from an Ollama server on loopback.
+#include "support/DesktopStandIn.h"
 #include "support/QStringPrinting.h"
 #include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
@@ -9,7 +10,6 @@
 #include "chat/ui/MarkdownText.h"
 #include "extras/ui/GuideWindowView.h"
 #include "models/OllamaClient.h"
-#include "platform/DesktopServices.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -61,7 +61,6 @@ protected:
     {
         view.reset();
         OllamaClient::setOllamaBaseURLForTesting({});
-        DesktopServices::setUrlOpenerForTesting({});
     }
 
     void answerAfter(int delayMs)
@@ -176,11 +175,8 @@ TEST_F(GuideWindowTest, TypedQuestionsAreTrimmedAndBlankOnesStay)
 
 TEST_F(GuideWindowTest, AnswerLinksOpenOnlyWebAndMailAddresses)
 {
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
     type(QStringLiteral("help"));
     pressReturn();
     ASSERT_TRUE(waitUntil([&] { return !view->isAnswering(); }));

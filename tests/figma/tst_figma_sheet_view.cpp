@@ -2,11 +2,11 @@
 // like a person would, against a local server speaking Figma's REST API.
 #include "account/KeyringAccounts.h"
 #include "figma/ui/FigmaImportSheet.h"
-#include "platform/DesktopServices.h"
 #include "platform/KeychainStore.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 #include "platform/ui/Theme.h"
+#include "support/DesktopStandIn.h"
 #include "support/Screenshots.h"
 #include "support/TestHttpServer.h"
 #include "support/TestPauses.h"
@@ -90,7 +90,6 @@ protected:
     void TearDown() override
     {
         deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
-        DesktopServices::setUrlOpenerForTesting({});
     }
 
     TestHttpServer server;
@@ -105,14 +104,10 @@ TEST_F(FigmaSheetViewTest, SignedOutSheetSignsInAtOnceAndOffersTryAgain)
 {
     Settings::setValue("TamvelFigmaOAuthClientID", "ClientId22CharactersAB");
     Settings::setValue("TamvelFigmaAuthorizeURL", server.url("/oauth").toString());
-    QUrl opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened = url;
-        return true;
-    });
+    DesktopStandIn desktop;
     FigmaImportSheet sheet(auth);
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.isValid(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }));
     EXPECT_TRUE(sheet.state().isConnecting());
     EXPECT_FALSE(sheet.tryAgainButton()->isVisible());
     EXPECT_FALSE(sheet.disconnectButton()->isVisible());

@@ -56,7 +56,7 @@ class FigmaSignInTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url("/")));
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url("/").toString());
         Settings::setValue("TamvelFigmaOAuthClientID", "ClientId22CharactersAB");
         Settings::setValue("TamvelFigmaAuthorizeURL", backend.url("/oauth").toString());
         // The private keyring may still be starting when the test does.
@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         deleteKeychainSecret(KeyringAccounts::figmaOAuthTokens);
-        TamvelAIClient::setServiceBaseURLForTesting(QUrl());
+        Settings::remove(TamvelAIClient::serviceBaseURLKey);
     }
     std::optional<OAuthTokenSet> stored() { return awaitTask(session.loadFigmaTokenSet()); }
 

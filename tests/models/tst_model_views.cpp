@@ -250,16 +250,34 @@ TEST(ModelSheets, EveryAnswerClosesTheSheetOnceAndEscapeOrCloseMeanTheFirstAnswe
     }
 }
 
+// Confirms the owner, or not, as the test says.
+struct OwnerAnswer final : OwnerAuthentication
+{
+    bool confirmed = true;
+    QCoro::Task<bool> authenticate(QString) override { co_return confirmed; }
+};
+
+// Stands in for PAM: "right" is the password.
+struct RightPassword final : PasswordCheck
+{
+    QStringList checked;
+    QCoro::Task<bool> checkPassword(QString, QString password) override
+    {
+        checked << password;
+        co_return password == u"right";
+    }
+};
+
 TEST(CloudProviderRowView, SaveRevealAndClear)
 {
-    OwnerAuthentication::setAnswerForTesting(true);
+    OwnerAnswer owner;
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::anthropic));
     int posts = 0;
     QObject context;
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelCloudAPIKeysChanged, &context,
                                                 [&](const QVariant &) { ++posts; });
 
-    auto row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic);
+    auto row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic, owner);
     row->loadStoredProviderState();
     EXPECT_FALSE(row->isConfigured());
     EXPECT_FALSE(row->revealButton()->isEnabled());
@@ -280,7 +298,7 @@ TEST(CloudProviderRowView, SaveRevealAndClear)
     EXPECT_EQ(row->keyEdit()->echoMode(), QLineEdit::Password);
 
     // A fresh card starts masked and empty; a confirmed owner loads the stored key.
-    row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic);
+    row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic, owner);
     row->loadStoredProviderState();
     EXPECT_TRUE(row->isConfigured());
     EXPECT_TRUE(row->apiKeyField().isEmpty());
@@ -292,8 +310,8 @@ TEST(CloudProviderRowView, SaveRevealAndClear)
     EXPECT_FALSE(row->isKeyRevealed());
 
     // A failed owner check keeps the key hidden and says so until the next attempt.
-    OwnerAuthentication::setAnswerForTesting(false);
-    row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic);
+    owner.confirmed = false;
+    row = std::make_unique<CloudProviderRow>(CloudAPIProvider::anthropic, owner);
     row->loadStoredProviderState();
     bool finished = false;
     QObject::connect(row.get(), &CloudProviderRow::revealFinished, [&] { finished = true; });
@@ -309,7 +327,6 @@ TEST(CloudProviderRowView, SaveRevealAndClear)
     EXPECT_FALSE(readKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::anthropic)));
     EXPECT_EQ(row->modelIDField(), QStringLiteral("claude-opus-4-8"));
     EXPECT_TRUE(row->biometricErrorMessage());
-    OwnerAuthentication::setAnswerForTesting(std::nullopt);
 }
 
 // Each answer is typed into the password dialog that the reveal opens and
@@ -330,20 +347,17 @@ TEST(CloudProviderRowView, RevealAnswersThroughThePasswordDialog)
         {"wrong then right", {QStringLiteral("wrong"), QStringLiteral("right")}, true,
          {QString(), QStringLiteral("Incorrect password. Try again.")}},
     };
-    OwnerAuthenticationDialog::install();
-    OwnerAuthentication::setAnswerForTesting(std::nullopt);
-    QStringList checked;
-    OwnerAuthentication::setPasswordCheckForTesting([&](const QString &password) {
-        checked << password;
-        return password == u"right";
-    });
+    OwnerAuthenticationDialogPrompt prompt;
+    RightPassword pam;
+    LoginPasswordAuthentication owner(prompt, pam);
+    QStringList &checked = pam.checked;
     saveCloudAPIKey(QStringLiteral("sk-dialog-key"), CloudAPIProvider::openAI);
 
     for (const DialogRevealCase &c : cases) {
         SCOPED_TRACE(c.name);
         checked.clear();
         QWidget window;
-        auto *row = new CloudProviderRow(CloudAPIProvider::openAI, &window);
+        auto *row = new CloudProviderRow(CloudAPIProvider::openAI, owner, &window);
         row->loadStoredProviderState();
         window.show();
 
@@ -385,8 +399,6 @@ TEST(CloudProviderRowView, RevealAnswersThroughThePasswordDialog)
             EXPECT_TRUE(labelTexts(window).contains(*row->biometricErrorMessage()));
         }
     }
-    OwnerAuthentication::setPasswordCheckForTesting({});
-    OwnerAuthentication::setPasswordPrompt(nullptr);
     deleteKeychainSecret(cloudAPIKeyAccount(CloudAPIProvider::openAI));
 }
 
@@ -416,7 +428,8 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     QCoro::waitFor(controller.performLocalModelScan());
     ASSERT_EQ(controller.discoveredModels().size(), 2);
 
-    ModelManagementView view(&controller);
+    OwnerAnswer owner;
+    ModelManagementView view(&controller, owner);
     view.resize(720, 580);
     view.show();
     EXPECT_EQ(view.selectedSection(), ManagementSection::local);

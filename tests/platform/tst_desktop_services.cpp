@@ -1,5 +1,7 @@
 #include "platform/DesktopServices.h"
 
+#include "support/DesktopStandIn.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QTemporaryDir>
@@ -40,17 +42,13 @@ bool eventually(Condition condition)
 
 TEST(DesktopServices, OpensOnlyValidAddresses)
 {
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
     EXPECT_TRUE(DesktopServices::openUrlText(QStringLiteral("https://example.invalid/privacy/")));
     EXPECT_FALSE(DesktopServices::openUrlText(QStringLiteral("http://exa mple.invalid/%zz")));
     EXPECT_FALSE(DesktopServices::openUrlText(QString()));
     EXPECT_FALSE(DesktopServices::openUrl(QUrl()));
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.invalid/privacy/"))}));
-    DesktopServices::setUrlOpenerForTesting({});
 }
 
 TEST(DesktopServices, RevealAsksTheFileManagerElseOpensTheFolder)
@@ -59,11 +57,8 @@ TEST(DesktopServices, RevealAsksTheFileManagerElseOpensTheFolder)
     ASSERT_TRUE(bus.isConnected());
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("my page.html"));
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
 
     FakeFileManager manager;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
@@ -81,7 +76,6 @@ TEST(DesktopServices, RevealAsksTheFileManagerElseOpensTheFolder)
     DesktopServices::revealFile(file);
     ASSERT_TRUE(eventually([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
-    DesktopServices::setUrlOpenerForTesting({});
 }
 
 #include "tst_desktop_services.moc"

@@ -1,11 +1,11 @@
 // The sign-in hand-off between launches: where its socket lives, and that
 // only the same user's processes meet on it. Each end runs as its own process
 // (single_instance_peer); as root, some run as throwaway users of their own.
-#include "platform/DesktopServices.h"
 #include "platform/SingleInstance.h"
 #include "platform/WebAuthSession.h"
 
 #include "support/AwaitTask.h"
+#include "support/DesktopStandIn.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -306,15 +306,9 @@ TEST(SingleInstance, ARequestReachesTheInstanceThatTakesIt)
 
 TEST(SingleInstance, ASignInWhoseCallbackCantArriveNeverOpensTheBrowser)
 {
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
-    const auto restore = qScopeGuard([] {
-        DesktopServices::setUrlOpenerForTesting({});
-        WebAuthSession::setCallbacksUnreachable(QString());
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
+    const auto restore = qScopeGuard([] { WebAuthSession::setCallbacksUnreachable(QString()); });
     const SingleInstance::Error held(Kind::heldByAnotherUser, QStringLiteral("/run/user/1000"));
     WebAuthSession::setCallbacksUnreachable(held.description());
     try {

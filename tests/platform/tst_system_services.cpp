@@ -96,21 +96,10 @@ TEST(OnDeviceModel, SystemModelIsUnavailableWithAReasonAndTestsInstallTheirOwn)
     EXPECT_FALSE(OnDeviceModel::shared().availability().available);
 }
 
-TEST(OwnerAuthentication, InjectedAnswerAndNoPrompt)
-{
-    OwnerAuthentication::setAnswerForTesting(true);
-    EXPECT_TRUE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
-    OwnerAuthentication::setAnswerForTesting(false);
-    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
-    OwnerAuthentication::setAnswerForTesting(std::nullopt);
-    OwnerAuthentication::setPasswordPrompt(nullptr);
-    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
-}
-
 TEST(OwnerAuthentication, WrongPasswordsAreRefusedByPamAndAskedAgainUpToTheLimit)
 {
     // Types a wrong password each time; cancels the second question when asked to.
-    struct WrongPassword : OwnerAuthentication::PasswordPrompt
+    struct WrongPassword : PasswordPrompt
     {
         QCoro::Task<std::optional<QString>> askForPassword(QString reason, QString errorText) override
         {
@@ -125,19 +114,19 @@ TEST(OwnerAuthentication, WrongPasswordsAreRefusedByPamAndAskedAgainUpToTheLimit
     } prompt;
     QStringList &errors = prompt.errors;
     bool &cancelOnSecond = prompt.cancelOnSecond;
-    OwnerAuthentication::setPasswordPrompt(&prompt);
-    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+    PamPasswordCheck pam;
+    LoginPasswordAuthentication owner(prompt, pam);
+    EXPECT_FALSE(QCoro::waitFor(owner.authenticate(QStringLiteral("show the key"))));
     EXPECT_EQ(errors, (QStringList{QString(), QStringLiteral("Incorrect password. Try again."),
                                    QStringLiteral("Incorrect password. Try again.")}));
 
     errors.clear();
     cancelOnSecond = true;
-    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::authenticate(QStringLiteral("show the key"))));
+    EXPECT_FALSE(QCoro::waitFor(owner.authenticate(QStringLiteral("show the key"))));
     EXPECT_EQ(errors.size(), 2);
-    OwnerAuthentication::setPasswordPrompt(nullptr);
 
-    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(QStringLiteral("no-such-user-tamvel"), QStringLiteral("x"))));
-    EXPECT_FALSE(QCoro::waitFor(OwnerAuthentication::checkPassword(OwnerAuthentication::currentUserName(), QString())));
+    EXPECT_FALSE(QCoro::waitFor(pam.checkPassword(QStringLiteral("no-such-user-tamvel"), QStringLiteral("x"))));
+    EXPECT_FALSE(QCoro::waitFor(pam.checkPassword(LoginPasswordAuthentication::currentUserName(), QString())));
 }
 
 TEST(FreedMemory, PagesFreedBetweenPagesInUseGoBackToTheSystem)

@@ -1,8 +1,8 @@
-#include "platform/DesktopServices.h"
 #include "platform/Settings.h"
 #include "platform/UpdateChecker.h"
 #include "platform/ui/UpdateNotice.h"
 
+#include "support/DesktopStandIn.h"
 #include "support/TestHttpServer.h"
 
 #include <QAbstractButton>
@@ -118,11 +118,8 @@ TEST(UpdateChecker, VersionOrder)
 
 TEST(UpdateNotice, TellsTheUserAndOpensOnlyTheDownloadPage)
 {
-    QList<QUrl> opened;
-    DesktopServices::setUrlOpenerForTesting([&](const QUrl &url) {
-        opened << url;
-        return true;
-    });
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
     const UpdateFeedEntry entry{QStringLiteral("2.0"), QUrl(QStringLiteral("https://example.invalid/get"))};
     EXPECT_EQ(UpdateNotice::show({Kind::upToDate, false, entry, {}}, QStringLiteral("1.9")), nullptr);
     EXPECT_EQ(UpdateNotice::show({Kind::failed, false, {}, QStringLiteral("x")}, QStringLiteral("1.9")), nullptr);
@@ -142,5 +139,4 @@ TEST(UpdateNotice, TellsTheUserAndOpensOnlyTheDownloadPage)
     ASSERT_NE(open, nullptr);
     open->click();
     EXPECT_EQ(opened, QList<QUrl>{entry.downloadPage});
-    DesktopServices::setUrlOpenerForTesting({});
 }

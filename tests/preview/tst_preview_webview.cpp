@@ -5,12 +5,12 @@
 #include "preview/InspectionContext.h"
 #include "markup/SourceElements.h"
 #include "workspace/ElementLocator.h"
-#include "platform/DesktopServices.h"
 #include "workspace/ProjectWorkspace.h"
 #include "platform/ui/Theme.h"
 
 
 #include "preview/PreviewTestProject.h"
+#include "support/DesktopStandIn.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
 
@@ -54,15 +54,6 @@ QVariant evalJS(QWebEnginePage *page, const QString &script, quint32 world = QWe
 
 struct PaneTest : ::testing::Test
 {
-    void SetUp() override
-    {
-        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
-            opened.append(url);
-            return true;
-        });
-    }
-    void TearDown() override { DesktopServices::setUrlOpenerForTesting({}); }
-
     // The project's folder, files and texts in the workspace, nothing selected.
     void load()
     {
@@ -117,7 +108,8 @@ struct PaneTest : ::testing::Test
     PreviewTestProject project;
     ProjectWorkspace workspace{nullptr};
     std::unique_ptr<CanvasLivePreview> pane;
-    QList<QUrl> opened;
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
     QList<PreviewReferenceIssue> issues;
     QList<LiveInspectionSelection> selections;
     QList<std::pair<QUuid, QString>> saved;

@@ -9,12 +9,12 @@
 #include "publish/ui/GitHubConnectionWindow.h"
 
 #include "platform/AppNotifications.h"
-#include "platform/DesktopServices.h"
 #include "platform/KeychainStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "platform/ui/Theme.h"
 #include "support/AwaitTask.h"
+#include "support/DesktopStandIn.h"
 #include "support/GitTestRepos.h"
 #include "support/LockedKeyring.h"
 #include "support/Screenshots.h"
@@ -48,10 +48,6 @@ struct Pane : ::testing::Test
         ProjectContext::shared().setProjectRootURL(QUrl());
         GitHubHosts::setURLsForTesting(web.url(), web.url());
         GitHubOAuthConfig::setClientIDForTesting(QStringLiteral("Iv1TamvelTest0000001"));
-        DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
-            opened << url;
-            return true;
-        });
     }
     void TearDown() override
     {
@@ -62,7 +58,6 @@ struct Pane : ::testing::Test
         ProjectContext::shared().setProjectRootURL(QUrl());
         GitHubHosts::setURLsForTesting({}, {});
         GitHubOAuthConfig::setClientIDForTesting({});
-        DesktopServices::setUrlOpenerForTesting({});
     }
 
     void open()
@@ -102,7 +97,8 @@ struct Pane : ::testing::Test
 
     TestHttpServer web;
     SteppedClock clock;
-    QList<QUrl> opened;
+    DesktopStandIn desktop;
+    QList<QUrl> &opened = desktop.opened;
     std::unique_ptr<GitHubConnectionWindow> window;
 };
 

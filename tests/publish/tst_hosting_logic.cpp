@@ -1,8 +1,8 @@
 // The hosting model, its requests' error texts, the deploy bundle read back
 // from real folders and zip files, and the credential store over a real keyring.
 #include "platform/KeychainStore.h"
-#include "platform/Settings.h"
 #include "account/KeyringAccounts.h"
+#include "platform/Settings.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/hosting/HostingBackend.h"
 #include "publish/hosting/HostingOAuthSession.h"
@@ -285,9 +285,9 @@ protected:
             deleteKeychainSecret(KeyringAccounts::hostingOAuth(hostingProviderRawValue(provider)));
         }
         deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
-        ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url()));
+        Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
     }
-    void TearDown() override { TamvelAIClient::setServiceBaseURLForTesting(QUrl()); }
+    void TearDown() override { Settings::remove(TamvelAIClient::serviceBaseURLKey); }
 
     OAuthTokenSet expiringIn(int seconds, std::optional<QString> refresh = u"refresh-1"_qs)
     {

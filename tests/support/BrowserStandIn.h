@@ -3,8 +3,8 @@
 // Plays the user's browser for a sign-in: the page the application opens is
 // answered with the callback the service's page would send, built by the test
 // from the page's query (a null query closes the window instead).
-#include "platform/DesktopServices.h"
 #include "platform/WebAuthSession.h"
+#include "support/DesktopStandIn.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -16,10 +16,11 @@ struct BrowserStandIn
 {
     QUrl opened;
     std::function<QString(const QUrlQuery &)> callbackQuery;
+    DesktopStandIn desktop;
 
     explicit BrowserStandIn(QString callbackHost)
     {
-        DesktopServices::setUrlOpenerForTesting([this, callbackHost](const QUrl &url) {
+        desktop.whenOpened = [this, callbackHost](const QUrl &url) {
             opened = url;
             const QString query = callbackQuery(QUrlQuery(url));
             QTimer::singleShot(0, [query, callbackHost] {
@@ -28,8 +29,6 @@ struct BrowserStandIn
                 else
                     WebAuthSession::deliverCallback(QUrl(QStringLiteral("com.kelvoran.tamvel://") + callbackHost + u'?' + query));
             });
-            return true;
-        });
+        };
     }
-    ~BrowserStandIn() { DesktopServices::setUrlOpenerForTesting({}); }
 };

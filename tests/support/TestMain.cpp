@@ -1,7 +1,6 @@
 // Shared GoogleTest entry point. Settings and app-data folders point into a
 // temporary folder so tests never touch the user's own.
-#include "platform/Settings.h"
-
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -29,7 +28,8 @@ int main(int argc, char **argv)
 #endif
     TestApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    Settings::useFolderForTesting(home.filePath(QStringLiteral("settings")));
+    // Qt's own setting for the process, before the first read of a setting.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.filePath(QStringLiteral("settings")));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -17,10 +17,10 @@
 #include <QPointer>
 #include <QWidget>
 
-void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming)
+void registerAuxiliaryWindows(WindowRegistry &registry, OwnerAuthentication &owner, ChatStreamingState *chatStreaming)
 {
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false, true},
-                            [] { return new ModelManagementView(&ModelDiscoveryController::shared()); });
+                            [&owner] { return new ModelManagementView(&ModelDiscoveryController::shared(), owner); });
     registry.registerWindow({WindowIds::account, QStringLiteral("Tamvel Account"), QSize(500, 640), false}, [] {
         return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),
                                      HelpLinks::productPage(QStringLiteral("account")));

@@ -153,9 +153,9 @@ void TamvelApp::start()
     if (const auto &error = callbacks->error())
         WebAuthSession::setCallbacksUnreachable(error->description());
     m_chatSendHost = std::make_unique<AppChatSendHost>();
+    m_ownerAuthentication = std::make_unique<SystemOwnerAuthentication>();
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
-    OwnerAuthenticationDialog::install();
 
     WindowRegistry &registry = WindowRegistry::shared();
 
@@ -178,7 +178,7 @@ void TamvelApp::start()
     auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
-    registerAuxiliaryWindows(registry, mainscreen->chat().streaming());
+    registerAuxiliaryWindows(registry, *m_ownerAuthentication, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(this, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);

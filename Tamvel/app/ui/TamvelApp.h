@@ -11,6 +11,7 @@
 
 class ChatSendHost;
 class DesktopProjectPanels;
+class OwnerAuthentication;
 class Mainscreen;
 class ProjectWorkspace;
 class UpdateChecker;
@@ -55,6 +56,8 @@ private:
     std::unique_ptr<DesktopProjectPanels> m_panels;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
+    // Outlives every window that asks for the owner's password.
+    std::unique_ptr<OwnerAuthentication> m_ownerAuthentication;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;

@@ -54,9 +54,10 @@ QString CloudProviderRow::keyPlaceholder(CloudAPIProvider provider)
     return {};
 }
 
-CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, QWidget *parent)
+CloudProviderRow::CloudProviderRow(CloudAPIProvider provider, OwnerAuthentication &owner, QWidget *parent)
     : QWidget(parent)
     , m_provider(provider)
+    , m_owner(owner)
 {
     setObjectName(CloudAPIProviders::rawValue(provider));
     m_card = new RoundedPanel(this);
@@ -226,13 +227,13 @@ void CloudProviderRow::revealKeyWithOwnerCheck()
 {
     const QString reason = QStringLiteral("reveal your ") + CloudAPIProviders::displayName(m_provider)
         + QStringLiteral(" API key");
-    const auto attempt = [](QPointer<CloudProviderRow> self, QString reason) -> QCoro::Task<void> {
-        const QCoro::Task<bool> check = OwnerAuthentication::authenticate(reason);
+    const auto attempt = [](QPointer<CloudProviderRow> self, OwnerAuthentication &owner, QString reason) -> QCoro::Task<void> {
+        const QCoro::Task<bool> check = owner.authenticate(reason);
         const bool success = co_await check;
         if (self)
             self->applyRevealResult(success);
     };
-    auto task = attempt(QPointer<CloudProviderRow>(this), reason);
+    auto task = attempt(QPointer<CloudProviderRow>(this), m_owner, reason);
 }
 
 void CloudProviderRow::applyRevealResult(bool success)
@@ -305,7 +306,7 @@ void CloudProviderRow::refresh()
     m_clearButton->setEnabled(m_isConfigured);
 }
 
-CloudAPIManagementView::CloudAPIManagementView(QWidget *parent)
+CloudAPIManagementView::CloudAPIManagementView(OwnerAuthentication &owner, QWidget *parent)
     : QWidget(parent)
 {
     auto *scroll = new QScrollArea(this);
@@ -343,7 +344,7 @@ CloudAPIManagementView::CloudAPIManagementView(QWidget *parent)
     auto *cards = new QVBoxLayout;
     cards->setSpacing(8);
     for (const CloudAPIProvider provider : CloudAPIProviders::allCases())
-        cards->addWidget(new CloudProviderRow(provider, content));
+        cards->addWidget(new CloudProviderRow(provider, owner, content));
     services->addLayout(cards);
     column->addLayout(services);
     column->addStretch(1);

@@ -7,18 +7,20 @@
 
 #include <optional>
 
+class OwnerAuthentication;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class RoundedPanel;
 
 // One provider's card: the key (masked until the owner is confirmed), the
-// model id with suggestion chips, Save and Clear.
+// model id with suggestion chips, Save and Clear. owner confirms the person
+// before a stored key shows, and outlives the row.
 class CloudProviderRow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CloudProviderRow(CloudAPIProvider provider, QWidget *parent = nullptr);
+    CloudProviderRow(CloudAPIProvider provider, OwnerAuthentication &owner, QWidget *parent = nullptr);
 
     CloudAPIProvider provider() const { return m_provider; }
     QString apiKeyField() const;
@@ -56,6 +58,7 @@ private:
     void refresh();
 
     CloudAPIProvider m_provider;
+    OwnerAuthentication &m_owner;
     bool m_isConfigured = false;
     bool m_didLoad = false;
     bool m_isKeyRevealed = false;
@@ -80,6 +83,6 @@ class CloudAPIManagementView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CloudAPIManagementView(QWidget *parent = nullptr);
+    explicit CloudAPIManagementView(OwnerAuthentication &owner, QWidget *parent = nullptr);
     QList<CloudProviderRow *> rows() const;
 };

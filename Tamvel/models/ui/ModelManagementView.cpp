@@ -63,10 +63,11 @@ protected:
 
 } // namespace
 
-ModelManagementView::ModelManagementView(ModelDiscoveryController *modelController, ManagementSection selectedSection,
-                                         QWidget *parent)
+ModelManagementView::ModelManagementView(ModelDiscoveryController *modelController, OwnerAuthentication &owner,
+                                         ManagementSection selectedSection, QWidget *parent)
     : QWidget(parent)
     , m_controller(modelController)
+    , m_owner(owner)
     , m_selectedSection(selectedSection)
 {
     setWindowTitle(QStringLiteral("Model Management"));
@@ -136,7 +137,7 @@ void ModelManagementView::selectManagementSection(ManagementSection section)
     if (section == ManagementSection::local)
         m_sectionView = new LocalModelsManagementView(m_controller, m_sectionHost);
     else
-        m_sectionView = new CloudAPIManagementView(m_sectionHost);
+        m_sectionView = new CloudAPIManagementView(m_owner, m_sectionHost);
     m_sectionHost->layout()->addWidget(m_sectionView);
     m_sectionView->show();
     updateTabs();

@@ -7,6 +7,7 @@
 #include <optional>
 
 class ModelDiscoveryController;
+class OwnerAuthentication;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -29,9 +30,9 @@ class ModelManagementView : public QWidget
 public:
     static inline const QString windowIdentifier = QStringLiteral("model-management");
 
-    explicit ModelManagementView(ModelDiscoveryController *modelController,
-                                 ManagementSection selectedSection = ManagementSection::local,
-                                 QWidget *parent = nullptr);
+    // owner confirms the person before a stored key shows, and outlives the view.
+    ModelManagementView(ModelDiscoveryController *modelController, OwnerAuthentication &owner,
+                        ManagementSection selectedSection = ManagementSection::local, QWidget *parent = nullptr);
 
     ManagementSection selectedSection() const { return m_selectedSection; }
     void selectManagementSection(ManagementSection section);
@@ -45,6 +46,7 @@ private:
     void updateTabs();
 
     QPointer<ModelDiscoveryController> m_controller;
+    OwnerAuthentication &m_owner;
     ManagementSection m_selectedSection;
     QLabel *m_description = nullptr;
     QPushButton *m_tabs[2] = {nullptr, nullptr};

@@ -68,19 +68,7 @@ QCoro::Task<std::optional<QString>> OwnerAuthenticationDialog::ask(QString reaso
     co_return password;
 }
 
-namespace {
-class DialogPrompt final : public OwnerAuthentication::PasswordPrompt
+QCoro::Task<std::optional<QString>> OwnerAuthenticationDialogPrompt::askForPassword(QString reason, QString errorText)
 {
-public:
-    QCoro::Task<std::optional<QString>> askForPassword(QString reason, QString errorText) override
-    {
-        return OwnerAuthenticationDialog::ask(std::move(reason), std::move(errorText));
-    }
-};
-} // namespace
-
-void OwnerAuthenticationDialog::install()
-{
-    static DialogPrompt prompt;
-    OwnerAuthentication::setPasswordPrompt(&prompt);
+    return OwnerAuthenticationDialog::ask(std::move(reason), std::move(errorText));
 }
