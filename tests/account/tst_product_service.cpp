@@ -417,6 +417,7 @@ TEST(TamvelServiceBaseURL, OnlyLoopbackAddressesReplaceTheBuildsOrigin)
 TEST(ServiceAddress, OnlyLoopbackAddressesOverrideTheBuildsAddress)
 {
     const char *variable = "TAMVEL_TEST_SERVICE_ADDRESS";
+    const QString key = QStringLiteral("TamvelTestServiceAddress");
     const QString build = QStringLiteral("https://api.tamvel.app/");
     struct Row
     {
@@ -442,7 +443,22 @@ TEST(ServiceAddress, OnlyLoopbackAddressesOverrideTheBuildsAddress)
         else
             qunsetenv(variable);
         EXPECT_EQ(ServiceAddress::resolve(build, variable).toString(), row.expected);
+        // The same rule holds for the application's setting.
+        qunsetenv(variable);
+        if (row.value)
+            Settings::setValue(key, QString::fromUtf8(*row.value));
+        else
+            Settings::remove(key);
+        EXPECT_EQ(ServiceAddress::resolve(build, key, variable).toString(), row.expected);
+        Settings::remove(key);
     }
+    // A loopback setting comes before the variable; a refused one leaves it.
+    qputenv(variable, "http://127.0.0.1:7001/");
+    Settings::setValue(key, QStringLiteral("http://127.0.0.1:7002/"));
+    EXPECT_EQ(ServiceAddress::resolve(build, key, variable).toString(), QStringLiteral("http://127.0.0.1:7002/"));
+    Settings::setValue(key, QStringLiteral("https://example.net/"));
+    EXPECT_EQ(ServiceAddress::resolve(build, key, variable).toString(), QStringLiteral("http://127.0.0.1:7001/"));
+    Settings::remove(key);
     qunsetenv(variable);
     EXPECT_EQ(ServiceAddress::appendingPath(QUrl(QStringLiteral("http://127.0.0.1:5/base")), QStringLiteral("api/chat")),
               QUrl(QStringLiteral("http://127.0.0.1:5/base/api/chat")));
