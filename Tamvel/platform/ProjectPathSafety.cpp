@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,28 +34,20 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-using ProjectPathSafetyTesting::WriteStep;
-
-std::function<int(WriteStep, const QString &)> &writeFault()
+// The stand-in's error for a step, set as errno; 0 when the step may run.
+int injectedFault(const WriteFaults *faults, WriteStep step, const QString &target)
 {
-    static std::function<int(WriteStep, const QString &)> fault;
-    return fault;
-}
-
-// The injected error of a step, set as errno; 0 when the step may run.
-int injectedFault(WriteStep step, const QString &target)
-{
-    const int error = writeFault() ? writeFault()(step, target) : 0;
+    const int error = faults ? faults->faultAt(step, target) : 0;
     if (error != 0)
         errno = error;
     return error;
 }
 
-bool writeAll(int fd, const char *data, qsizetype size, const QString &target)
+bool writeAll(int fd, const char *data, qsizetype size, const QString &target, const WriteFaults *faults)
 {
     while (size > 0) {
         // A full disk often takes part of a write before refusing the rest.
-        if (injectedFault(WriteStep::write, target) != 0) {
+        if (injectedFault(faults, WriteStep::write, target) != 0) {
             const int error = errno;
             if (size > 1)
                 [[maybe_unused]] const ssize_t partial = ::write(fd, data, size_t(size / 2));
@@ -79,7 +72,7 @@ bool writeAll(int fd, const char *data, qsizetype size, const QString &target)
 // Makes the file through a fresh temporary name in the same folder (O_EXCL,
 // O_NOFOLLOW), fills it, syncs and closes it, and renames it into place.
 std::optional<QString> writeThroughTemporary(const QString &projectRoot, const QString &relativePath,
-                                             Replace replace, int *errorNumber,
+                                             Replace replace, int *errorNumber, const WriteFaults *faults,
                                              const std::function<bool(int fd, const QString &target, QString *error)> &fill)
 {
     int ignored = 0;
@@ -90,7 +83,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
         return outsideProjectDescription();
     const QString parent = QFileInfo(*target).absolutePath();
     errno = 0;
-    if (injectedFault(WriteStep::createFolder, *target) != 0 || !QDir().mkpath(parent)) {
+    if (injectedFault(faults, WriteStep::createFolder, *target) != 0 || !QDir().mkpath(parent)) {
         failure = errno != 0 ? errno : EIO;
         return QStringLiteral("The folder \"%1\" could not be created.").arg(QFileInfo(parent).fileName());
     }
@@ -103,7 +96,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
     int lockFd = -1;
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
         temporaryName = QFile::encodeName(parent + u'/' + newTemporaryName());
-        fd = injectedFault(WriteStep::open, *target) != 0
+        fd = injectedFault(faults, WriteStep::open, *target) != 0
             ? -1
             : ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -142,12 +135,12 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
     if (!written)
         failure = errno;
     // A full disk may only show at the sync or the close: both are checked before the rename.
-    if (written && (injectedFault(WriteStep::sync, *target) != 0 || ::fsync(fd) != 0)) {
+    if (written && (injectedFault(faults, WriteStep::sync, *target) != 0 || ::fsync(fd) != 0)) {
         failure = errno;
         error = systemError(errno);
         written = false;
     }
-    const bool closeFailed = injectedFault(WriteStep::close, *target) != 0;
+    const bool closeFailed = injectedFault(faults, WriteStep::close, *target) != 0;
     const int closeError = errno;
     if ((::close(fd) != 0 || closeFailed) && written) {
         failure = closeFailed ? closeError : errno;
@@ -162,7 +155,7 @@ std::optional<QString> writeThroughTemporary(const QString &projectRoot, const Q
     }
     if (written) {
         const int flags = replace == Replace::never ? RENAME_NOREPLACE : 0;
-        if (injectedFault(WriteStep::rename, *target) == 0
+        if (injectedFault(faults, WriteStep::rename, *target) == 0
             && ::renameat2(AT_FDCWD, temporaryName.constData(), AT_FDCWD, targetName.constData(), flags) == 0)
             return std::nullopt;
         const int renameError = errno;
@@ -300,11 +293,12 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
 }
 
 std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
-                                         const QByteArray &bytes, Replace replace, int *errorNumber)
+                                         const QByteArray &bytes, Replace replace, int *errorNumber,
+                                         const WriteFaults *faults)
 {
-    return writeThroughTemporary(projectRoot, relativePath, replace, errorNumber,
+    return writeThroughTemporary(projectRoot, relativePath, replace, errorNumber, faults,
                                  [&](int fd, const QString &target, QString *error) {
-        if (writeAll(fd, bytes.constData(), bytes.size(), target))
+        if (writeAll(fd, bytes.constData(), bytes.size(), target, faults))
             return true;
         *error = systemError(errno);
         return false;
@@ -317,7 +311,7 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
     QFile source(sourcePath);
     if (hasControlCharacter(sourcePath) || !QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         return source.errorString().isEmpty() ? QStringLiteral("The file can't be read.") : source.errorString();
-    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr,
+    return writeThroughTemporary(projectRoot, relativePath, replace, nullptr, nullptr,
                                  [&](int fd, const QString &target, QString *error) {
         char buffer[65536];
         for (;;) {
@@ -328,7 +322,7 @@ std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QS
                 *error = source.errorString();
                 return false;
             }
-            if (!writeAll(fd, buffer, n, target)) {
+            if (!writeAll(fd, buffer, n, target, nullptr)) {
                 *error = systemError(errno);
                 return false;
             }
@@ -375,10 +369,3 @@ QString outsideProjectDescription()
 }
 
 } // namespace ProjectPathSafety
-
-namespace ProjectPathSafetyTesting {
-void setWriteFault(std::function<int(WriteStep step, const QString &target)> fault)
-{
-    ProjectPathSafety::writeFault() = std::move(fault);
-}
-} // namespace ProjectPathSafetyTesting

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // Checks a normalised project path must pass before anything is written to it,
@@ -51,15 +50,30 @@ std::optional<QString> confinedExistingFile(const QString &projectRoot, const QS
 
 enum class Replace { existing, never };
 
+// The steps of a write through a temporary file.
+enum class WriteStep { createFolder, open, write, sync, close, rename };
+
+// The disk as a write meets it, step by step: a stand-in for a full, slow or
+// read-only disk. The real disk has none (a null WriteFaults).
+class WriteFaults
+{
+public:
+    virtual ~WriteFaults() = default;
+    // An error number that makes the step fail as the system would (target
+    // is the file's absolute path), or 0. Called on the writing thread.
+    virtual int faultAt(WriteStep step, const QString &target) const = 0;
+};
+
 // Writes a file inside the project through a temporary file beside it and a
 // rename, creating the folders on the way; a link at the target is replaced,
 // never followed. The new file keeps the permissions of the one it replaces.
 // Only a complete, synced and closed copy is renamed into place: any failure
 // leaves the old file as it was. Returns the reason on failure, and the
 // system's error number in *errorNumber (0 when the path itself was refused).
+// faults, when given, stands in for the disk at each step.
 std::optional<QString> writeConfinedFile(const QString &projectRoot, const QString &relativePath,
                                          const QByteArray &bytes, Replace replace = Replace::existing,
-                                         int *errorNumber = nullptr);
+                                         int *errorNumber = nullptr, const WriteFaults *faults = nullptr);
 // The same, with the bytes copied from a file outside or inside the project.
 std::optional<QString> copyIntoConfinedFile(const QString &projectRoot, const QString &relativePath,
                                             const QString &sourcePath, Replace replace = Replace::existing);
@@ -77,11 +91,3 @@ bool removeLeftoverTemporary(const QString &path);
 QString outsideProjectDescription();
 
 } // namespace ProjectPathSafety
-
-namespace ProjectPathSafetyTesting {
-// The steps of a write through a temporary file, for injected failures.
-enum class WriteStep { createFolder, open, write, sync, close, rename };
-// The hook returns an error number to make that step fail as the system
-// would (the target is the file's absolute path), or 0.
-void setWriteFault(std::function<int(WriteStep step, const QString &target)> fault);
-} // namespace ProjectPathSafetyTesting

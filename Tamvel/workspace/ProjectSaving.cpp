@@ -98,7 +98,7 @@ std::optional<KnownDiskFile> saveOneFile(const ProjectSaveRequest &request, cons
     }
     int error = 0;
     const std::optional<QString> problem = ProjectPathSafety::writeConfinedFile(
-        request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing, &error);
+        request.rootPath, file.path, text.toUtf8(), ProjectPathSafety::Replace::existing, &error, request.faults);
     if (problem) {
         record(result, failureFromError(request.rootPath, file.path, error, *problem));
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProjectPathSafety.h"
 #include "workspace/ProjectDiskState.h"
 #include "workspace/TarnProjectFile.h"
 
@@ -66,6 +67,7 @@ struct ProjectSaveRequest
     KnownDiskFiles known;           // what the project last read or wrote
     QSet<QString> unreadablePaths;  // text files not UTF-8 on disk
     QSet<QString> overwritePaths;   // conflicts the person answered with this project's text
+    const ProjectPathSafety::WriteFaults *faults = nullptr; // a stand-in for the disk, or none
 };
 
 struct ProjectSaveResult

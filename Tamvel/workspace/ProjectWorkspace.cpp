@@ -9,9 +9,11 @@
 #include <QMutexLocker>
 #include <QPointer>
 
-ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent)
+ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
+                                   const ProjectPathSafety::WriteFaults *writeFaults)
     : QObject(parent)
     , m_panels(panels)
+    , m_writeFaults(writeFaults)
     , m_autosaveEnabled(AutosaveSetting::isEnabled())
 {
     m_autosaveTicker.setInterval(1000);

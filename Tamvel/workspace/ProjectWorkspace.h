@@ -71,7 +71,10 @@ public:
     Q_ENUM(SaveOutcome)
 
     // panels may be null only where no question is ever asked (benchmarks).
-    explicit ProjectWorkspace(ProjectPanels *panels, QObject *parent = nullptr);
+    // writeFaults, when given, stands in for the disk the project's files are
+    // written to, and outlives the workspace.
+    explicit ProjectWorkspace(ProjectPanels *panels, QObject *parent = nullptr,
+                              const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
     ~ProjectWorkspace() override;
 
     // ---- The open project (read) ----
@@ -357,6 +360,7 @@ private:
     void touchDiskState() { ++m_diskStateGeneration; }
 
     ProjectPanels *m_panels;
+    const ProjectPathSafety::WriteFaults *m_writeFaults;
     QString m_rootPath;
     QList<TarnProjectFile> m_files;
     QHash<QUuid, QString> m_fileContents;

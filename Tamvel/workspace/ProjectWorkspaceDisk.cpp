@@ -149,7 +149,7 @@ ProjectSaveRequest ProjectWorkspace::unsavedFilesRequest() const
     // Only the files with text not on disk, and of what the project holds
     // only theirs: the save reads and writes nothing else, and typing while
     // it writes copies none of the project's tables.
-    ProjectSaveRequest request{m_rootPath, dirtyFiles(), {}, {}, {}, {}};
+    ProjectSaveRequest request{m_rootPath, dirtyFiles(), {}, {}, {}, {}, m_writeFaults};
     for (const TarnProjectFile &file : std::as_const(request.files)) {
         if (const auto text = m_fileContents.constFind(file.id); text != m_fileContents.constEnd())
             request.texts.insert(file.id, *text);
@@ -310,7 +310,7 @@ QHash<QString, QString> ProjectWorkspace::writeUnsavedTextsInto(const QString &f
     // there already; without the open folder, every text is written.
     const bool copiedFromDisk = QFileInfo(m_rootPath).isDir();
     ProjectSaveRequest request{folder, m_files, m_fileContents, copiedFromDisk ? m_knownDiskFiles : KnownDiskFiles{},
-                               m_unreadableTextPaths, {}};
+                               m_unreadableTextPaths, {}, m_writeFaults};
     for (const TarnProjectFile &file : std::as_const(m_files))
         request.overwritePaths.insert(file.path);
     const ProjectSaveResult result = saveProjectFiles(request);

@@ -372,7 +372,8 @@ void ProjectWorkspace::createNewFile()
 
     if (!m_rootPath.isEmpty()) {
         const std::optional<QString> error
-            = ProjectPathSafety::writeConfinedFile(m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never);
+            = ProjectPathSafety::writeConfinedFile(m_rootPath, *path, text.toUtf8(), ProjectPathSafety::Replace::never,
+                                                   nullptr, m_writeFaults);
         if (!error) {
             touchDiskState();
             m_knownDiskFiles.insert(*path, knownAfterWrite(m_rootPath + u'/' + *path, text));

@@ -9,6 +9,7 @@
 // One application per process: the process-wide services keep their state,
 // so each flow is its own test executable (tamvel_e2e_test in CMakeLists).
 
+#include "support/DiskStandIn.h"
 #include "support/QStringPrinting.h"
 #include "support/StuckDialogs.h"
 #include "support/LogCapture.h"
@@ -353,7 +354,7 @@ protected:
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
             answerWhenShown<ModelDiscoveryPermissionSheet>(modelDiscoveryAnswer);
-        app = std::make_unique<TamvelApp>();
+        app = std::make_unique<TamvelApp>(&disk);
         app->start();
         ASSERT_TRUE(window());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -670,6 +671,8 @@ protected:
     int replyDelayMs = 15;
     int chatRequests = 0;
     QTemporaryDir project;
+    // The disk the application saves to: a flow may slow or fail its steps.
+    DiskStandIn disk;
     std::unique_ptr<TamvelApp> app;
 };
 

@@ -73,11 +73,11 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     }
     clickTreeRow(QStringLiteral("about.html"));
     ASSERT_TRUE(waitForEditorPageText(QStringLiteral("<h1>Page</h1>")));
-    ProjectPathSafetyTesting::setWriteFault([](ProjectPathSafetyTesting::WriteStep step, const QString &) {
-        if (step == ProjectPathSafetyTesting::WriteStep::rename)
+    disk.fault = [](ProjectPathSafety::WriteStep step, const QString &) {
+        if (step == ProjectPathSafety::WriteStep::rename)
             QThread::msleep(5);
         return 0;
-    });
+    };
     auto *status = window()->findChild<QLabel *>(QStringLiteral("autosaveStatus"));
     auto *stop = window()->findChild<QAbstractButton *>(QStringLiteral("stopSavingButton"));
     ASSERT_TRUE(status && stop);
@@ -113,7 +113,7 @@ TEST_F(FailedSave, ALongSaveShowsHowFarItIsAndAFailureIsToldAndSaveAsIsTheWayOut
     EXPECT_TRUE(workspace().hasUnsavedChanges());
     EXPECT_FALSE(status->text().startsWith(QStringLiteral("Saving")));
     EXPECT_FALSE(stop->isVisible());
-    ProjectPathSafetyTesting::setWriteFault({});
+    disk.fault = {};
     status->removeEventFilter(&counter);
     QTest::keyClick(input, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return !workspace().hasUnsavedChanges(); }));

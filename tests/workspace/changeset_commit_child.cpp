@@ -12,6 +12,7 @@
 #include "CommitCrashFixture.h"
 
 #include "platform/ProjectPathSafety.h"
+#include "support/DiskStandIn.h"
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectFolderLock.h"
@@ -42,14 +43,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--write")) {
-        using ProjectPathSafetyTesting::WriteStep;
-        ProjectPathSafetyTesting::setWriteFault([](WriteStep step, const QString &) {
+        using ProjectPathSafety::WriteStep;
+        DiskStandIn disk;
+        disk.fault = [](WriteStep step, const QString &) {
             if (step == WriteStep::sync)
                 pauseHere();
             return 0;
-        });
-        const std::optional<QString> failure
-            = ProjectPathSafety::writeConfinedFile(args.value(2), args.value(3), "<h1>Written</h1>");
+        };
+        const std::optional<QString> failure = ProjectPathSafety::writeConfinedFile(
+            args.value(2), args.value(3), "<h1>Written</h1>", ProjectPathSafety::Replace::existing, nullptr, &disk);
         std::fputs(failure ? "FAILED\n" : "DONE\n", stdout);
         return failure ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 #include "SmallDisk.h"
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
+#include "support/DiskStandIn.h"
 #include "support/FolderTree.h"
 #include "support/LogCapture.h"
 #include "platform/ProjectPathSafety.h"
@@ -23,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using ProjectPathSafetyTesting::WriteStep;
+using ProjectPathSafety::WriteStep;
 
 namespace {
 
@@ -50,14 +51,16 @@ QList<SaveFailure::Kind> kindsOf(const QList<SaveFailure> &failures)
     return kinds;
 }
 
-// Undoes an injected write fault however the test ends.
+// A fault of the test's disk while it lives, undone however the test ends.
 struct WriteFault
 {
-    explicit WriteFault(std::function<int(WriteStep, const QString &)> fault)
+    WriteFault(DiskStandIn &standIn, std::function<int(WriteStep, const QString &)> fault)
+        : disk(standIn)
     {
-        ProjectPathSafetyTesting::setWriteFault(std::move(fault));
+        disk.fault = std::move(fault);
     }
-    ~WriteFault() { ProjectPathSafetyTesting::setWriteFault({}); }
+    ~WriteFault() { disk.fault = {}; }
+    DiskStandIn &disk;
 };
 
 class SavingTest : public ::testing::Test
@@ -66,7 +69,8 @@ protected:
     QTemporaryDir dir;
     QString root = QDir::cleanPath(dir.path()) + QStringLiteral("/site");
     ScriptedPanels panels;
-    ProjectWorkspace workspace{&panels};
+    DiskStandIn disk;
+    ProjectWorkspace workspace{&panels, nullptr, &disk};
     QList<QList<SaveFailure>> failures;
 
     void SetUp() override
@@ -191,7 +195,7 @@ TEST_F(SavingTest, AFailureAtAnyStepOfTheWriteLeavesEveryFileAsItWasAndSaysWhy)
         const auto before = folderTree(root);
         {
             LogCapture log;
-            WriteFault fault([&row](WriteStep step, const QString &) { return step == row.step ? row.error : 0; });
+            WriteFault fault(disk, [&row](WriteStep step, const QString &) { return step == row.step ? row.error : 0; });
             EXPECT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::failed);
             EXPECT_EQ(log.linesContaining(QStringLiteral("Tamvel save failed for index.html: ")).size(), 1);
         }
@@ -217,7 +221,7 @@ TEST_F(SavingTest, AutosaveTellsOfAFailureOnceAndSavesOnceTheDiskTakesIt)
     openSite();
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Autosaved</h1>"));
     {
-        WriteFault fault([](WriteStep step, const QString &) { return step == WriteStep::write ? ENOSPC : 0; });
+        WriteFault fault(disk, [](WriteStep step, const QString &) { return step == WriteStep::write ? ENOSPC : 0; });
         EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
         EXPECT_FALSE(awaitTask(workspace.autosaveProject()));
     }
@@ -474,7 +478,7 @@ TEST_F(SavingTest, SaveAsIsTheWayOutOfAFolderThatCanNotBeWritten)
     openSite();
     type(QStringLiteral("index.html"), QStringLiteral("<h1>Typed</h1>"));
     const QString original = root;
-    WriteFault fault([original](WriteStep step, const QString &target) {
+    WriteFault fault(disk, [original](WriteStep step, const QString &target) {
         return step == WriteStep::rename && target.startsWith(original + u'/') ? EROFS : 0;
     });
 
@@ -725,7 +729,7 @@ TEST_F(SavingTest, ManyFilesAreWrittenOnAWorkerThatShowsProgressAndCanBeStopped)
     open(root);
     WorkspaceChangeSets changeSets(&workspace);
     // Each file takes a moment, as on a slow disk.
-    const WriteFault slow([](WriteStep step, const QString &) {
+    const WriteFault slow(disk, [](WriteStep step, const QString &) {
         if (step == WriteStep::rename)
             QThread::msleep(3);
         return 0;

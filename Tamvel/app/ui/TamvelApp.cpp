@@ -128,7 +128,10 @@ public:
 
 } // namespace
 
-TamvelApp::TamvelApp() = default;
+TamvelApp::TamvelApp(const ProjectPathSafety::WriteFaults *writeFaults)
+    : m_writeFaults(writeFaults)
+{
+}
 
 void TamvelApp::start()
 {
@@ -160,7 +163,7 @@ void TamvelApp::start()
     WindowRegistry &registry = WindowRegistry::shared();
 
     m_panels = std::make_unique<DesktopProjectPanels>();
-    m_workspace = new ProjectWorkspace(m_panels.get(), this);
+    m_workspace = new ProjectWorkspace(m_panels.get(), this, m_writeFaults);
     QObject::connect(m_workspace, &ProjectWorkspace::recentProjectRecorded, m_workspace,
                      [](const QString &folder) { RecentProjects::recordRecentProject(folder); });
     // What a project let go stays with the allocator: once every pane has

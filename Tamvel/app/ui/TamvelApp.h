@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace ProjectPathSafety {
+class WriteFaults;
+}
+
 class ChatSendHost;
 class DesktopProjectPanels;
 class OwnerAuthentication;
@@ -27,7 +31,9 @@ public:
     // Process attributes that must be set before QApplication exists.
     static void configureProcess();
 
-    TamvelApp();
+    // writeFaults, when given, stands in for the disk the project is saved to
+    // (the end-to-end flows' slow disk), and outlives the application.
+    explicit TamvelApp(const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
     ~TamvelApp() override;
 
     void start();
@@ -53,6 +59,7 @@ private:
     bool handleInstanceRequest(const QByteArray &request) override;
     void bringWindowForward();
 
+    const ProjectPathSafety::WriteFaults *m_writeFaults;
     std::unique_ptr<DesktopProjectPanels> m_panels;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
