@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QWidget>
 
-void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming)
+void registerAuxiliaryWindows(WindowRegistry &registry, const HostingStores &hosting, ChatStreamingState *chatStreaming)
 {
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false, true},
                             [] { return new ModelManagementView(&ModelDiscoveryController::shared()); });
@@ -31,7 +31,7 @@ void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chat
         return new TamvelGuideWindowView(engines);
     });
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false},
-                            [] { return new ExportWindowView; });
+                            [hosting] { return new ExportWindowView(hosting); });
     QPointer<ChatStreamingState> streaming(chatStreaming);
     registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true}, [streaming] {
         auto *content = new SnakeGameView(

@@ -3,13 +3,31 @@
 #include "platform/TextUtil.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/GitHubPagesDeployClient.h"
-#include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/NetlifyDeployClient.h"
 #include "publish/hosting/VercelDeployClient.h"
 
 namespace {
 
 const QString liveCaption = QStringLiteral("Your site will be at");
+
+// "owner/repo", a bare name or a GitHub address read as (owner, repository).
+std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository)
+{
+    QString text = TextUtil::trimmedWhitespaceAndNewlines(repository);
+    if (text.endsWith(QStringLiteral(".git")))
+        text.chop(4);
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    for (const QString &prefix : {QStringLiteral("git@github.com:"), QStringLiteral("https://github.com/"),
+                                  QStringLiteral("http://github.com/"), QStringLiteral("ssh://git@github.com/")})
+        text.replace(prefix, QString());
+    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return std::nullopt;
+    if (parts.size() == 1)
+        return std::pair{QStringLiteral("your-account"), parts.first()};
+    return std::pair{parts.at(parts.size() - 2), parts.last()};
+}
 
 QString slugHelp(const QString &what)
 {
@@ -146,7 +164,7 @@ public:
     }
     std::optional<std::pair<QString, QString>> predictedSiteAddress(const HostingDeploySettings &settings) const override
     {
-        const auto repository = HostingPanelLogic::repositoryOwnerAndName(settings.repositoryURL);
+        const auto repository = repositoryOwnerAndName(settings.repositoryURL);
         if (!repository)
             return std::nullopt;
         return std::pair{liveCaption, repository->first + QStringLiteral(".github.io/") + repository->second + u'/'};

@@ -26,25 +26,13 @@ QCoro::Task<std::optional<QString>> readNonEmpty(QString account)
 
 } // namespace
 
-HostingTokens::HostingTokens()
+HostingTokens::HostingTokens(QObject *parent)
+    : QObject(parent)
 {
-    dropRetiredSignIns();
-}
-
-HostingTokens &HostingTokens::shared()
-{
-    static HostingTokens *tokens = new HostingTokens;
-    return *tokens;
-}
-
-std::unique_ptr<HostingTokens> HostingTokens::makeForTesting()
-{
-    return std::unique_ptr<HostingTokens>(new HostingTokens);
 }
 
 QCoro::Task<void> HostingTokens::dropRetiredSignIns()
 {
-    // Browser sign-in no longer exists for these two: a set left from before is dropped.
     for (HostingProvider provider : {HostingProvider::githubPages, HostingProvider::cloudflarePages}) {
         auto reading = readKeychainSecretAsync(oauthAccount(provider));
         const std::optional<QString> text = co_await reading;

@@ -132,8 +132,9 @@ private:
     QLabel *m_mark = nullptr;
 };
 
-ExportWindowView::ExportWindowView(QWidget *parent)
+ExportWindowView::ExportWindowView(const HostingStores &hosting, QWidget *parent)
     : QWidget(parent)
+    , m_hosting(hosting)
 {
     setObjectName(QStringLiteral("exportWindowView"));
     setMinimumSize(560, 640);
@@ -156,7 +157,7 @@ ExportWindowView::ExportWindowView(QWidget *parent)
     m_root->addWidget(Theme::hairline());
 
     connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
-    connect(&HostingTokens::shared(), &HostingTokens::revisionChanged, this,
+    connect(&m_hosting.tokens, &HostingTokens::revisionChanged, this,
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
                                                 [this](const QVariant &object) { openDestinationFromNotification(object); });
@@ -337,9 +338,9 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
     case ExportDestination::Kind::serverTransfer:
         return new FTPConnectionWindow;
     case ExportDestination::Kind::gitHub:
-        return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
+        return new GitHubExportPanel(m_hosting, GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
-        return new HostingDeployPanel(destination.provider);
+        return new HostingDeployPanel(destination.provider, m_hosting);
     }
     return new QWidget;
 }

@@ -53,8 +53,9 @@ QString GitHubExportPanel::description(Mode mode)
                : QStringLiteral("Publish this project as a live site served by GitHub Pages.");
 }
 
-GitHubExportPanel::GitHubExportPanel(Mode mode, QWidget *parent)
+GitHubExportPanel::GitHubExportPanel(const HostingStores &hosting, Mode mode, QWidget *parent)
     : QWidget(parent)
+    , m_hosting(hosting)
     , m_mode(mode)
 {
     m_layout = new QVBoxLayout(this);
@@ -123,7 +124,7 @@ void GitHubExportPanel::showPane()
     }
     m_pane = m_mode == Mode::repository
                  ? new GitHubConnectionWindow(false)
-                 : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages));
+                 : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages, m_hosting));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);
 }

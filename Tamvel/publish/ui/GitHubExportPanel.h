@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/hosting/HostingStores.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +23,8 @@ public:
     static QString segmentLabel(Mode mode);
     static QString description(Mode mode);
 
-    explicit GitHubExportPanel(Mode mode = Mode::repository, QWidget *parent = nullptr);
+    // The Pages pane publishes through the hosting stores.
+    explicit GitHubExportPanel(const HostingStores &hosting, Mode mode = Mode::repository, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -29,6 +32,7 @@ public:
 private:
     void showPane();
 
+    HostingStores m_hosting;
     Mode m_mode;
     QButtonGroup *m_segments = nullptr;
     QLabel *m_description = nullptr;
