@@ -5,6 +5,8 @@
 #include "platform/TextUtil.h"
 #include "publish/hosting/HostingBackend.h"
 
+#include <QPointer>
+
 namespace {
 
 QString oauthAccount(HostingProvider provider)
@@ -78,6 +80,7 @@ QCoro::Task<HostingConnection> HostingTokens::readConnection(HostingProvider pro
 
 QCoro::Task<bool> HostingTokens::savePastedToken(QString token, HostingProvider provider)
 {
+    QPointer<HostingTokens> self(this); // the app may end while the keyring answers
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(token);
     bool saved = true;
     if (trimmed.isEmpty()) {
@@ -87,24 +90,29 @@ QCoro::Task<bool> HostingTokens::savePastedToken(QString token, HostingProvider 
         auto saving = saveKeychainSecretAsync(trimmed, tokenAccount(provider));
         saved = co_await saving;
     }
-    bump();
+    if (self)
+        self->bump();
     co_return saved;
 }
 
 QCoro::Task<void> HostingTokens::saveOAuthTokenSet(OAuthTokenSet tokens, HostingProvider provider)
 {
+    QPointer<HostingTokens> self(this);
     auto saving = saveKeychainSecretAsync(QString::fromUtf8(tokens.toJson()), oauthAccount(provider));
     co_await saving;
-    bump();
+    if (self)
+        self->bump();
 }
 
 QCoro::Task<void> HostingTokens::disconnectHostingProvider(HostingProvider provider)
 {
+    QPointer<HostingTokens> self(this);
     auto deletingToken = deleteKeychainSecretAsync(tokenAccount(provider));
     co_await deletingToken;
     auto deletingSignIn = deleteKeychainSecretAsync(oauthAccount(provider));
     co_await deletingSignIn;
-    bump();
+    if (self)
+        self->bump();
 }
 
 QCoro::Task<QString> HostingTokens::resolveAccessToken(HostingProvider provider, HostingProductSession &session)
