@@ -23,12 +23,12 @@ QUrl address(const QString &key, const QString &buildValue)
 
 QUrl webURL()
 {
-    return address(webURLKey, QStringLiteral("https://github.com"));
+    return address(webURLKey, defaultWebURL);
 }
 
 QUrl apiURL()
 {
-    return address(apiURLKey, QStringLiteral("https://api.github.com"));
+    return address(apiURLKey, defaultAPIURL);
 }
 
 QString webHost()

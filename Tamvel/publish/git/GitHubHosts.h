@@ -11,13 +11,16 @@
 // token never travels to a host that merely claims to be GitHub.
 namespace GitHubHosts {
 
-// Settings keys of the loopback stand-ins; absent, or any other address: GitHub's own.
+// The settings (text, an address) of the loopback stand-ins, and the
+// addresses they replace: absent, or anything but loopback, is GitHub's own.
 inline const QString webURLKey = QStringLiteral("TamvelGitHubWebURL");
+inline const QString defaultWebURL = QStringLiteral("https://github.com");
 inline const QString apiURLKey = QStringLiteral("TamvelGitHubAPIURL");
+inline const QString defaultAPIURL = QStringLiteral("https://api.github.com");
 
-// "https://github.com", or its loopback replacement.
+// defaultWebURL, or its loopback replacement.
 QUrl webURL();
-// "https://api.github.com", or its loopback replacement.
+// defaultAPIURL, or its loopback replacement.
 QUrl apiURL();
 // The host name of webURL(), which repository addresses must name.
 QString webHost();
