@@ -80,10 +80,11 @@ struct WindowTest : ::testing::Test
 
     QObject context;
     int zipRequests = 0;
+    ProjectContext openProject;
     HostingTokens tokens;
     HostingSiteSettings sites;
     HostingOAuthSession signIn;
-    const HostingStores hosting{tokens, sites, signIn, accountProductSession(), ProjectContext::shared()};
+    const HostingStores hosting{tokens, sites, signIn, accountProductSession(), openProject};
     std::unique_ptr<ExportWindowView> view;
 };
 
@@ -127,7 +128,7 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("My Site"));
     QDir().mkpath(folder);
-    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(folder));
+    openProject.setProjectRootURL(QUrl::fromLocalFile(folder));
     open();
     EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("My Site"));
     EXPECT_TRUE(view->tile(ExportDestination::zip())->isEnabled());
@@ -161,7 +162,7 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
     EXPECT_FALSE(view->zipConfirmation());
 
     // The badge follows the open project without reopening the window.
-    ProjectContext::shared().setProjectRootURL(QUrl());
+    openProject.setProjectRootURL(QUrl());
     EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("No project open"));
     EXPECT_FALSE(view->tile(ExportDestination::zip())->isEnabled());
 }

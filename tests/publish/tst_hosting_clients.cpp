@@ -173,9 +173,10 @@ TEST_F(HostingClientTest, AStopReachesNetlifysPackaging)
     server.setReply("GET", "/api/v1/sites/my-site.netlify.app",
                     TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-1"_qs}, {u"name"_qs, u"my-site"_qs}}));
     server.setReply("POST", "/api/v1/sites/site-1/deploys", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}}));
-    // A zip tool that never ends on its own, and says who it is once it runs.
+    // A zip tool first on the search path that doesn't end on its own, and says who it is once it runs.
     const QString pidFile = dir.filePath(u"zip.pid"_qs);
-    const QString tool = dir.filePath(u"zip"_qs);
+    QDir().mkpath(dir.filePath(u"bin"_qs));
+    const QString tool = dir.filePath(u"bin/zip"_qs);
     QFile script(tool);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write((u"#!/bin/sh\necho $$ > '"_qs + pidFile + u".part' && mv '"_qs + pidFile + u".part' '"_qs + pidFile
@@ -183,8 +184,10 @@ TEST_F(HostingClientTest, AStopReachesNetlifysPackaging)
                      .toUtf8());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ZipTool::setToolForTesting(tool);
-    const auto restore = qScopeGuard([] { ZipTool::setToolForTesting(QString()); });
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.filePath(u"bin"_qs)) + ':' + path);
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+    ASSERT_EQ(ZipTool::locate(), tool);
 
     std::optional<HostingDeployError> ended;
     bool done = false;

@@ -127,7 +127,7 @@ QString packageSiteZip(const ProjectDeployBundle &bundle, CancelToken cancel)
     names.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files)
         names << file.relativePath;
-    const ZipTool::Outcome outcome = ZipTool::archive(bundle.rootURL.toLocalFile(), archive, names, cancel);
+    const ZipTool::Outcome outcome = ZipTool::archive(ZipTool::locate(), bundle.rootURL.toLocalFile(), archive, names, cancel);
     if (cancel.isCancelled())
         throw HostingDeployError::cancelled();
     switch (outcome.kind) {

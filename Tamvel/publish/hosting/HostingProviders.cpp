@@ -1,6 +1,7 @@
 #include "publish/hosting/HostingProviders.h"
 
 #include "platform/TextUtil.h"
+#include "publish/git/GitHubHosts.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/GitHubPagesDeployClient.h"
 #include "publish/hosting/NetlifyDeployClient.h"
@@ -9,25 +10,6 @@
 namespace {
 
 const QString liveCaption = QStringLiteral("Your site will be at");
-
-// "owner/repo", a bare name or a GitHub address read as (owner, repository).
-std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository)
-{
-    QString text = TextUtil::trimmedWhitespaceAndNewlines(repository);
-    if (text.endsWith(QStringLiteral(".git")))
-        text.chop(4);
-    while (text.endsWith(u'/'))
-        text.chop(1);
-    for (const QString &prefix : {QStringLiteral("git@github.com:"), QStringLiteral("https://github.com/"),
-                                  QStringLiteral("http://github.com/"), QStringLiteral("ssh://git@github.com/")})
-        text.replace(prefix, QString());
-    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return std::nullopt;
-    if (parts.size() == 1)
-        return std::pair{QStringLiteral("your-account"), parts.first()};
-    return std::pair{parts.at(parts.size() - 2), parts.last()};
-}
 
 QString slugHelp(const QString &what)
 {
@@ -164,10 +146,11 @@ public:
     }
     std::optional<std::pair<QString, QString>> predictedSiteAddress(const HostingDeploySettings &settings) const override
     {
-        const auto repository = repositoryOwnerAndName(settings.repositoryURL);
+        // Before the token names its account, a bare name is shown under a stand-in one.
+        const auto repository = GitHubHosts::parseRepositoryTarget(settings.repositoryURL, QStringLiteral("your-account"));
         if (!repository)
             return std::nullopt;
-        return std::pair{liveCaption, repository->first + QStringLiteral(".github.io/") + repository->second + u'/'};
+        return std::pair{liveCaption, repository->owner + QStringLiteral(".github.io/") + repository->name + u'/'};
     }
 };
 

@@ -44,14 +44,6 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
 
 constexpr int tileHeight = 108;
 
-QString projectName()
-{
-    const QUrl url = ProjectContext::shared().projectRootURL();
-    if (url.isEmpty())
-        return QString();
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
-}
-
 QPixmap destinationIcon(const ExportDestination &destination, qreal dpr)
 {
     const QColor white(255, 255, 255);
@@ -134,6 +126,7 @@ private:
 
 ExportWindowView::ExportWindowView(const HostingStores &hosting, QWidget *parent)
     : QWidget(parent)
+    , m_project(hosting.project)
     , m_hosting(hosting)
 {
     setObjectName(QStringLiteral("exportWindowView"));
@@ -156,7 +149,7 @@ ExportWindowView::ExportWindowView(const HostingStores &hosting, QWidget *parent
     m_root->addWidget(m_header);
     m_root->addWidget(Theme::hairline());
 
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
     connect(&m_hosting.tokens, &HostingTokens::revisionChanged, this,
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
@@ -169,6 +162,14 @@ ExportWindowView::ExportWindowView(const HostingStores &hosting, QWidget *parent
 }
 
 ExportWindowView::~ExportWindowView() = default;
+
+QString ExportWindowView::projectName() const
+{
+    const QUrl url = m_project.projectRootURL();
+    if (url.isEmpty())
+        return QString();
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+}
 
 void ExportWindowView::rebuildHeader()
 {
@@ -418,7 +419,7 @@ void ExportWindowView::updateProjectState()
 {
     rebuildHeader();
     if (DestinationTile *zip = m_tiles.value(destinationID(ExportDestination::zip()))) {
-        const bool enabled = !ProjectContext::shared().projectRootURL().isEmpty();
+        const bool enabled = !m_project.projectRootURL().isEmpty();
         zip->setEnabled(enabled);
         zip->setGraphicsEffect(nullptr);
         if (!enabled) {

@@ -14,11 +14,12 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class DestinationTile;
+class ProjectContext;
 
 // The content of the "Export & Publish" window: a grid of destination tiles
 // and, once one is chosen, that destination's pane under a header with a
-// back button. Reads the open project through the shared ProjectContext and
-// connection state through the hosting stores' tokens. Main thread.
+// back button. Reads the open project and connection state through the
+// hosting stores it is given. Main thread.
 class ExportWindowView : public QWidget
 {
     Q_OBJECT
@@ -56,6 +57,9 @@ private:
     void finishZipExport(const QVariant &archivePath);
     void refreshConnectionMarks();
 
+    QString projectName() const;
+
+    ProjectContext &m_project;
     HostingStores m_hosting;
     std::optional<ExportDestination> m_selection;
     std::optional<QString> m_zipConfirmation;

@@ -1,6 +1,7 @@
 #include "publish/ui/GitHubExportPanel.h"
 
 #include "publish/ExportDestination.h"
+#include "publish/git/GitHubConnectionModel.h"
 #include "publish/ui/GitHubConnectionWindow.h"
 #include "publish/ui/HostingDeployPanel.h"
 #include "platform/ui/Theme.h"
@@ -123,7 +124,7 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? new GitHubConnectionWindow(false)
+                 ? new GitHubConnectionWindow(false, new GitHubConnectionModel(m_hosting.project))
                  : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages, m_hosting));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class ProjectContext;
 class QButtonGroup;
 class QLabel;
 class QVBoxLayout;
@@ -23,7 +24,7 @@ public:
     static QString segmentLabel(Mode mode);
     static QString description(Mode mode);
 
-    // The Pages pane publishes through the hosting stores.
+    // The repository pane pushes the stores' open project; the Pages pane publishes through the stores.
     explicit GitHubExportPanel(const HostingStores &hosting, Mode mode = Mode::repository, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
