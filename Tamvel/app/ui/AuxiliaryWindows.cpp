@@ -13,7 +13,6 @@
 #include "models/ui/ModelManagementView.h"
 #include "platform/ui/WindowRegistry.h"
 #include "publish/ui/ExportWindowView.h"
-#include "workspace/ProjectContext.h"
 
 #include <QPointer>
 #include <QWidget>
