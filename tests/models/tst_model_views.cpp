@@ -395,7 +395,7 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
     TestHttpServer server;
-    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    Settings::setValue(OllamaClient::baseURLKey, server.url().toString());
     server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
     const auto tag = [](const char *name, const char *size) {
         return QJsonObject{{"name", name}, {"details", QJsonObject{{"parameter_size", size}}}};
@@ -465,7 +465,7 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     cloud = qobject_cast<CloudAPIManagementView *>(view.currentSectionView());
     EXPECT_TRUE(cloud->rows().first()->apiKeyField().isEmpty());
 
-    OllamaClient::setOllamaBaseURLForTesting({});
+    Settings::remove(OllamaClient::baseURLKey);
 }
 
 TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
@@ -473,7 +473,7 @@ TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
     TestHttpServer server;
-    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    Settings::setValue(OllamaClient::baseURLKey, server.url().toString());
     server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
     server.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
     server.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
@@ -536,7 +536,7 @@ TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
     const QRect inView(pulling->mapTo(scroll->viewport(), QPoint()), pulling->size());
     EXPECT_TRUE(scroll->viewport()->rect().intersects(inView));
     EXPECT_FALSE(pulling->installButton()->isEnabled());
-    OllamaClient::setOllamaBaseURLForTesting({});
+    Settings::remove(OllamaClient::baseURLKey);
 }
 
 TEST(LocalModelsView, CatalogueRowStates)
@@ -560,7 +560,7 @@ TEST(LocalModelsView, ErrorLineAndDeleteOnlyForOllamaModels)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
     TestHttpServer server;
-    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    Settings::setValue(OllamaClient::baseURLKey, server.url().toString());
     server.setReply("POST", "/api/pull", TestHttpReply::text(500, "boom"));
     QTemporaryDir folder;
     {
@@ -582,5 +582,5 @@ TEST(LocalModelsView, ErrorLineAndDeleteOnlyForOllamaModels)
     QLabel *error = view.findChild<QLabel *>(QStringLiteral("modelActionError"));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("Couldn't install Qwen 2.5 Coder 3B. Make sure Ollama is running. (")));
-    OllamaClient::setOllamaBaseURLForTesting({});
+    Settings::remove(OllamaClient::baseURLKey);
 }
