@@ -16,7 +16,6 @@ const QString apiKey = QStringLiteral("sk-Redirect-0123456789abcdef");
 struct ProviderCase
 {
     const char *name;
-    CloudAPIProvider provider;
     QByteArray path;
     QByteArray keyHeader;
     std::function<QCoro::Task<StreamedReply>(QUrl apiBase, StreamingChunkSink)> send;
@@ -33,15 +32,14 @@ QList<ProviderCase> providerCases()
         };
     };
     return {
-        {"anthropic", CloudAPIProvider::anthropic, "/v1/messages", "x-api-key",
+        {"anthropic", "/v1/messages", "x-api-key",
          [messages](QUrl apiBase, StreamingChunkSink sink) {
              return streamAnthropicChat(apiKey, "m", "", messages, {}, apiBase, std::move(sink));
          }},
-        {"openAI", CloudAPIProvider::openAI, "/v1/chat/completions", "Authorization", completions(CloudAPIProvider::openAI)},
-        {"deepSeek", CloudAPIProvider::deepSeek, "/chat/completions", "Authorization", completions(CloudAPIProvider::deepSeek)},
-        {"perplexity", CloudAPIProvider::perplexity, "/chat/completions", "Authorization",
-         completions(CloudAPIProvider::perplexity)},
-        {"google", CloudAPIProvider::google, "/v1beta/models/m:streamGenerateContent", "x-goog-api-key",
+        {"openAI", "/v1/chat/completions", "Authorization", completions(CloudAPIProvider::openAI)},
+        {"deepSeek", "/chat/completions", "Authorization", completions(CloudAPIProvider::deepSeek)},
+        {"perplexity", "/chat/completions", "Authorization", completions(CloudAPIProvider::perplexity)},
+        {"google", "/v1beta/models/m:streamGenerateContent", "x-goog-api-key",
          [messages](QUrl apiBase, StreamingChunkSink sink) {
              return streamGeminiChat(apiKey, "m", "", messages, {}, apiBase, std::move(sink));
          }},
