@@ -125,6 +125,8 @@ namespace {
 class AppChatSendHost : public QuickEditSendHost
 {
 public:
+    using QuickEditSendHost::QuickEditSendHost;
+
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override
     {
         return ChatAttachmentFiles::buildAttachmentContext(attachments);
@@ -157,7 +159,8 @@ void TamvelApp::start()
     // A sign-in started now would hand its code to nobody, or to another user: it says so instead.
     if (const auto &error = callbacks->error())
         WebAuthSession::setCallbacksUnreachable(error->description());
-    m_chatSendHost = std::make_unique<AppChatSendHost>();
+    m_onDeviceModel = std::make_shared<SystemOnDeviceModel>();
+    m_chatSendHost = std::make_unique<AppChatSendHost>(*m_onDeviceModel);
     m_updateChecker = new UpdateChecker(QCoreApplication::applicationVersion(), this);
     UpdateNotice::attach(m_updateChecker, QCoreApplication::applicationVersion());
     OwnerAuthenticationDialog::install();
@@ -188,7 +191,7 @@ void TamvelApp::start()
     m_hostingSignIn = new HostingOAuthSession(this);
     m_hosting.emplace(HostingStores{*m_hostingTokens, *m_hostingSites, *m_hostingSignIn, accountProductSession(),
                                     ProjectContext::shared()});
-    registerAuxiliaryWindows(registry, *m_hosting, mainscreen->chat().streaming());
+    registerAuxiliaryWindows(registry, m_onDeviceModel, *m_hosting, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(this, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);

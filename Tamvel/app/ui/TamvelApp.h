@@ -17,6 +17,7 @@ class HostingOAuthSession;
 class HostingSiteSettings;
 class HostingTokens;
 class Mainscreen;
+class OnDeviceModel;
 class ProjectWorkspace;
 class UpdateChecker;
 
@@ -60,6 +61,7 @@ private:
     void bringWindowForward();
 
     std::unique_ptr<DesktopProjectPanels> m_panels;
+    std::shared_ptr<OnDeviceModel> m_onDeviceModel;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     ProjectWorkspace *m_workspace = nullptr;
