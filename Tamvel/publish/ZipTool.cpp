@@ -3,7 +3,6 @@
 #include "platform/TextUtil.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -14,13 +13,6 @@
 namespace ZipTool {
 
 namespace {
-
-QMutex toolGuard;
-QString &toolForTesting()
-{
-    static QString path;
-    return path;
-}
 
 constexpr quint16 utf8NameFlag = 0x0800;
 
@@ -109,17 +101,12 @@ std::optional<quint64> localHeaderOffset(const QByteArray &directory, qsizetype 
 
 QString locate()
 {
-    {
-        QMutexLocker locker(&toolGuard);
-        if (!toolForTesting().isEmpty())
-            return toolForTesting();
-    }
     return QStandardPaths::findExecutable(QStringLiteral("zip"));
 }
 
-Outcome archive(const QString &folder, const QString &archivePath, const QStringList &names)
+Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names,
+                CancelToken cancel)
 {
-    const QString tool = locate();
     if (tool.isEmpty())
         return {Outcome::Kind::notFound, QString()};
 
@@ -147,7 +134,14 @@ Outcome archive(const QString &folder, const QString &archivePath, const QString
     zip.write(list);
     zip.closeWriteChannel();
     // Waiting keeps reading the error output, so that pipe never fills either.
-    zip.waitForFinished(-1);
+    // The process belongs to this thread: a stop is looked for between waits.
+    while (zip.state() != QProcess::NotRunning && !zip.waitForFinished(100)) {
+        if (cancel.isCancelled()) {
+            zip.kill();
+            zip.waitForFinished(-1);
+            return {Outcome::Kind::failed, QString()};
+        }
+    }
     if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(zip.readAllStandardError());
@@ -207,12 +201,6 @@ QString markUtf8Names(const QString &archivePath)
     if (!file.flush())
         return file.errorString();
     return QString();
-}
-
-void setToolForTesting(const QString &path)
-{
-    QMutexLocker locker(&toolGuard);
-    toolForTesting() = path;
 }
 
 } // namespace ZipTool

@@ -7,7 +7,6 @@
 #include "AppDriver.h"
 
 #include "app/ui/BottomToolbar.h"
-#include "publish/ProjectZipExporter.h"
 #include "support/DesktopStandIn.h"
 #include "support/ZipReadBack.h"
 #include "publish/ui/ExportWindowView.h"
@@ -89,7 +88,8 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
     // The file manager is stood in for: a reveal that no file manager takes opens the folder.
     DesktopStandIn desktop;
     QList<QUrl> &opened = desktop.opened;
-    auto restore = qScopeGuard([] { ProjectZipExporter::setZipToolForTesting(QString()); });
+    const QByteArray path = qgetenv("PATH");
+    auto restore = qScopeGuard([path] { qputenv("PATH", path); });
 
     expectModelDiscoveryAnswered();
     write(QStringLiteral("index.html"), "<!doctype html><html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head>"
@@ -139,7 +139,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
         menuRead = menuRead || (entry.name == QStringLiteral("café menu.html") && entry.markedUtf8);
     EXPECT_TRUE(menuRead);
 
-    // A failing zip tool: the main window's alert shows its words and closes with OK.
+    // A failing zip tool, found first on PATH: the main window's alert shows its words and closes with OK.
     QTemporaryDir tools;
     const QString tool = tools.filePath(QStringLiteral("zip"));
     {
@@ -148,10 +148,10 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
         script.write("#!/bin/sh\necho 'zip error: Out of space' >&2\nexit 15\n");
     }
     QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    ProjectZipExporter::setZipToolForTesting(tool);
+    qputenv("PATH", tools.path().toUtf8() + ':' + path);
     click(view->tile(ExportDestination::zip()));
     ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
-    ProjectZipExporter::setZipToolForTesting(QString());
+    qputenv("PATH", path);
     QMessageBox *alert = visibleTopLevel<QMessageBox>();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export Failed"));
     EXPECT_EQ(alert->text(), QStringLiteral("Tamvel couldn't export a .zip file: zip error: Out of space"));

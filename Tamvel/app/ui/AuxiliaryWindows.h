@@ -1,11 +1,17 @@
 #pragma once
 
+#include <memory>
+
 class ChatStreamingState;
+class OnDeviceModel;
 class OwnerAuthentication;
 class WindowRegistry;
+struct HostingStores;
 
 // Declares the five auxiliary windows by identifier, title and size, each
-// with its subsystem's view as content. The snake game pauses when the chat's
-// running request (chatStreaming) ends. owner outlives the registry's windows.
-void registerAuxiliaryWindows(WindowRegistry &registry, OwnerAuthentication &owner,
-                              ChatStreamingState *chatStreaming = nullptr);
+// with its subsystem's view as content. The guide asks onDevice first; the
+// export window's hosting panes share the hosting stores. The snake game
+// pauses when the chat's running request (chatStreaming) ends. owner outlives
+// the registry's windows.
+void registerAuxiliaryWindows(WindowRegistry &registry, OwnerAuthentication &owner, std::shared_ptr<OnDeviceModel> onDevice,
+                              const HostingStores &hosting, ChatStreamingState *chatStreaming = nullptr);

@@ -6,8 +6,10 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainWindow.h"
 #include "platform/SingleInstance.h"
+#include "publish/hosting/HostingStores.h"
 
 #include <memory>
+#include <optional>
 
 namespace ProjectPathSafety {
 class WriteFaults;
@@ -15,8 +17,12 @@ class WriteFaults;
 
 class ChatSendHost;
 class DesktopProjectPanels;
+class HostingOAuthSession;
+class HostingSiteSettings;
+class HostingTokens;
 class OwnerAuthentication;
 class Mainscreen;
+class OnDeviceModel;
 class ProjectWorkspace;
 class UpdateChecker;
 
@@ -40,6 +46,8 @@ public:
 
     MainWindow *mainWindow() const { return m_mainWindow; }
     ProjectWorkspace *workspace() const { return m_workspace; }
+    // What the export window's hosting panes share.
+    const HostingStores &hosting() const { return *m_hosting; }
 
 private:
     // Start-up work that waits until the main window is on screen.
@@ -61,6 +69,7 @@ private:
 
     const ProjectPathSafety::WriteFaults *m_writeFaults;
     std::unique_ptr<DesktopProjectPanels> m_panels;
+    std::shared_ptr<OnDeviceModel> m_onDeviceModel;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     // Outlives every window that asks for the owner's password.
@@ -69,4 +78,9 @@ private:
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;
     QPointer<Mainscreen> m_mainscreen;
+    // Outlive every export window (they close in the destructor's body).
+    HostingTokens *m_hostingTokens = nullptr;
+    HostingSiteSettings *m_hostingSites = nullptr;
+    HostingOAuthSession *m_hostingSignIn = nullptr;
+    std::optional<HostingStores> m_hosting;
 };

@@ -44,14 +44,6 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
 
 constexpr int tileHeight = 108;
 
-QString projectName()
-{
-    const QUrl url = ProjectContext::shared().projectRootURL();
-    if (url.isEmpty())
-        return QString();
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
-}
-
 QPixmap destinationIcon(const ExportDestination &destination, qreal dpr)
 {
     const QColor white(255, 255, 255);
@@ -132,8 +124,10 @@ private:
     QLabel *m_mark = nullptr;
 };
 
-ExportWindowView::ExportWindowView(QWidget *parent)
+ExportWindowView::ExportWindowView(const HostingStores &hosting, QWidget *parent)
     : QWidget(parent)
+    , m_project(hosting.project)
+    , m_hosting(hosting)
 {
     setObjectName(QStringLiteral("exportWindowView"));
     setMinimumSize(560, 640);
@@ -155,8 +149,8 @@ ExportWindowView::ExportWindowView(QWidget *parent)
     m_root->addWidget(m_header);
     m_root->addWidget(Theme::hairline());
 
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
-    connect(&HostingTokens::shared(), &HostingTokens::revisionChanged, this,
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
+    connect(&m_hosting.tokens, &HostingTokens::revisionChanged, this,
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
                                                 [this](const QVariant &object) { openDestinationFromNotification(object); });
@@ -168,6 +162,14 @@ ExportWindowView::ExportWindowView(QWidget *parent)
 }
 
 ExportWindowView::~ExportWindowView() = default;
+
+QString ExportWindowView::projectName() const
+{
+    const QUrl url = m_project.projectRootURL();
+    if (url.isEmpty())
+        return QString();
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+}
 
 void ExportWindowView::rebuildHeader()
 {
@@ -337,9 +339,9 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
     case ExportDestination::Kind::serverTransfer:
         return new FTPConnectionWindow;
     case ExportDestination::Kind::gitHub:
-        return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
+        return new GitHubExportPanel(m_hosting, GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
-        return new HostingDeployPanel(destination.provider);
+        return new HostingDeployPanel(destination.provider, m_hosting);
     }
     return new QWidget;
 }
@@ -417,7 +419,7 @@ void ExportWindowView::updateProjectState()
 {
     rebuildHeader();
     if (DestinationTile *zip = m_tiles.value(destinationID(ExportDestination::zip()))) {
-        const bool enabled = !ProjectContext::shared().projectRootURL().isEmpty();
+        const bool enabled = !m_project.projectRootURL().isEmpty();
         zip->setEnabled(enabled);
         zip->setGraphicsEffect(nullptr);
         if (!enabled) {

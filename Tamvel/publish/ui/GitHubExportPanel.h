@@ -1,10 +1,13 @@
 #pragma once
 
+#include "publish/hosting/HostingStores.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class ProjectContext;
 class QButtonGroup;
 class QLabel;
 class QVBoxLayout;
@@ -21,7 +24,8 @@ public:
     static QString segmentLabel(Mode mode);
     static QString description(Mode mode);
 
-    explicit GitHubExportPanel(Mode mode = Mode::repository, QWidget *parent = nullptr);
+    // The repository pane pushes the stores' open project; the Pages pane publishes through the stores.
+    explicit GitHubExportPanel(const HostingStores &hosting, Mode mode = Mode::repository, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -29,6 +33,7 @@ public:
 private:
     void showPane();
 
+    HostingStores m_hosting;
     Mode m_mode;
     QButtonGroup *m_segments = nullptr;
     QLabel *m_description = nullptr;
