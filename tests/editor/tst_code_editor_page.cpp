@@ -84,7 +84,6 @@ protected:
     QString text;
     std::optional<CodeEditorRevealRequest> reveal;
     QStringList writes;
-    ChannelLog pageLog{logProjectIO()};
     int saves = 0;
 };
 
@@ -156,6 +155,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
 
 TEST_F(EditorPage, WorkersStartFromTheScheme)
 {
+    const ChannelLog pageLog(logProjectIO());
     text = QStringLiteral("const a = 1;\nfunction f( {\n");
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::javascript));
     view.resize(700, 400);
