@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LocalAIModel.h"
+#include "platform/OnDeviceModel.h"
 
 #include <QString>
 #include <QUrl>
@@ -63,6 +64,7 @@ struct Engines
     std::shared_ptr<GuideAccountAccess> account; // none: the cloud engine is skipped
     Limits limits;
     std::optional<double> physicalMemoryGiB; // none: this computer's
+    std::shared_ptr<OnDeviceModel> onDevice; // none: the system's
 };
 
 // "Local · " and the model's name.
@@ -73,7 +75,9 @@ QString guideSystemPrompt(const QString &trimmedQuestion);
 
 QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines);
 
-QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions);
+// With no model, the system's.
+QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions,
+                                                            std::shared_ptr<OnDeviceModel> model = nullptr);
 
 struct LocalAnswer
 {
