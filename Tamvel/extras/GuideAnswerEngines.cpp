@@ -90,7 +90,7 @@ QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines)
         co_return GuideAnswer{emptyQuestionText, guideLabel};
     const QString systemPrompt = guideSystemPrompt(trimmed);
 
-    auto onDevice = answerWithOnDeviceModel(trimmed, systemPrompt, engines.onDevice);
+    auto onDevice = answerWithOnDeviceModel(trimmed, systemPrompt);
     if (const std::optional<QString> text = co_await onDevice)
         co_return GuideAnswer{*text, onDeviceLabel};
 
@@ -105,10 +105,9 @@ QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines)
     co_return GuideAnswer{fallbackText, guideLabel};
 }
 
-QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions,
-                                                            std::shared_ptr<OnDeviceModel> given)
+QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions)
 {
-    OnDeviceModel &model = given ? *given : OnDeviceModel::shared();
+    OnDeviceModel &model = OnDeviceModel::shared();
     if (!model.availability().available)
         co_return std::nullopt;
     OnDeviceModel::Request request;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/LocalAIModel.h"
-#include "platform/OnDeviceModel.h"
 
 #include <QString>
 #include <QUrl>
@@ -64,7 +63,6 @@ struct Engines
     std::shared_ptr<GuideAccountAccess> account; // none: the cloud engine is skipped
     Limits limits;
     std::optional<double> physicalMemoryGiB; // none: this computer's
-    std::shared_ptr<OnDeviceModel> onDevice; // none: the system's
 };
 
 // "Local · " and the model's name.
@@ -75,9 +73,7 @@ QString guideSystemPrompt(const QString &trimmedQuestion);
 
 QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines);
 
-// With no model, the system's.
-QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions,
-                                                            std::shared_ptr<OnDeviceModel> model = nullptr);
+QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions);
 
 struct LocalAnswer
 {

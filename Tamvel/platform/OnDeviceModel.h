@@ -11,7 +11,7 @@
 // The operating system's on-device language model: its availability and one
 // prompt answered with structured content. Linux offers none, so the system's
 // model reports itself unavailable and callers take their fallback path;
-// tests hand theirs to what asks.
+// tests install a model of their own.
 class OnDeviceModel
 {
 public:
@@ -38,6 +38,8 @@ public:
     // The generated object, or none when the model fails or is unavailable.
     virtual QCoro::Task<std::optional<QJsonObject>> respond(Request request) = 0;
 
-    // The system's.
+    // The model in use; the system's unless a test installed another.
     static OnDeviceModel &shared();
+    // Installs model for the rest of the process (nullptr restores the system's).
+    static void setSharedForTesting(std::shared_ptr<OnDeviceModel> model);
 };

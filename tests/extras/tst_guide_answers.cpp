@@ -88,6 +88,7 @@ protected:
     {
         OllamaClient::setOllamaBaseURLForTesting({});
         TamvelAIClient::setServiceBaseURLForTesting({});
+        OnDeviceModel::setSharedForTesting(nullptr);
     }
 
     GuideAnswer ask(const QString &question = kQuestion) { return awaitTask(answerGuideQuestion(question, engines)); }
@@ -195,7 +196,7 @@ TEST_F(GuideAnswersTest, FailuresOfEitherPeerPassTheQuestionOn)
             co_return std::nullopt;
         }
     };
-    engines.onDevice = std::make_shared<ThrowingOnDeviceModel>();
+    OnDeviceModel::setSharedForTesting(std::make_shared<ThrowingOnDeviceModel>());
     ollama.setReply("POST", "/api/chat", TestHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("model not loaded")}}));
     EXPECT_EQ(ask().engineLabel, u"Tamvel AI");
     backend.setReply("POST", "/api/chat", TestHttpReply::json(402, QJsonObject{{QStringLiteral("error"), QStringLiteral("out of credits")}}));
@@ -214,7 +215,7 @@ TEST_F(GuideAnswersTest, EmptyQuestionAsksNoEngine)
 {
     auto onDevice = std::make_shared<FakeOnDeviceModel>();
     onDevice->answer = QJsonObject{{QStringLiteral("answer"), QStringLiteral("unused")}};
-    engines.onDevice = onDevice;
+    OnDeviceModel::setSharedForTesting(onDevice);
     EXPECT_EQ(ask(QStringLiteral(" \n\t\r\n ")), (GuideAnswer{emptyQuestionText, QStringLiteral("Tamvel Guide")}));
     EXPECT_TRUE(onDevice->requests.isEmpty());
     EXPECT_TRUE(ollama.requests().isEmpty());
@@ -226,7 +227,7 @@ TEST_F(GuideAnswersTest, OnDeviceModelAnswersFirstWhenItHasText)
 {
     auto onDevice = std::make_shared<FakeOnDeviceModel>();
     onDevice->answer = QJsonObject{{QStringLiteral("answer"), QStringLiteral("  Press Ctrl+Z.  ")}};
-    engines.onDevice = onDevice;
+    OnDeviceModel::setSharedForTesting(onDevice);
     EXPECT_EQ(ask(), (GuideAnswer{QStringLiteral("Press Ctrl+Z."), QStringLiteral("On-device")}));
     ASSERT_EQ(onDevice->requests.size(), 1);
     EXPECT_EQ(onDevice->requests[0].instructions, guideSystemPrompt(kQuestion));

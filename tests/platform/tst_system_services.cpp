@@ -3,6 +3,7 @@
 #include "platform/OwnerAuthentication.h"
 #include "platform/SystemInfo.h"
 
+#include "support/FakeOnDeviceModel.h"
 #include "support/WaitUntil.h"
 
 #include <QStandardPaths>
@@ -76,12 +77,23 @@ TEST(SystemInfo, VersionModelAndStorage)
     EXPECT_EQ(SystemInfo::documentsStorage().has_value(), true);
 }
 
-TEST(OnDeviceModel, SystemModelIsUnavailableWithAReason)
+TEST(OnDeviceModel, SystemModelIsUnavailableWithAReasonAndTestsInstallTheirOwn)
 {
     const OnDeviceModel::Availability system = OnDeviceModel::shared().availability();
     EXPECT_FALSE(system.available);
     EXPECT_FALSE(system.reason.isEmpty());
     EXPECT_EQ(QCoro::waitFor(OnDeviceModel::shared().respond({})), std::nullopt);
+
+    auto fake = std::make_shared<FakeOnDeviceModel>();
+    fake->answer = QJsonObject{{QStringLiteral("scope"), QStringLiteral("selectedElementOnly")}};
+    OnDeviceModel::setSharedForTesting(fake);
+    EXPECT_TRUE(OnDeviceModel::shared().availability().available);
+    const auto answer = QCoro::waitFor(OnDeviceModel::shared().respond({QStringLiteral("i"), QStringLiteral("p"), {}}));
+    EXPECT_EQ(answer, fake->answer);
+    ASSERT_EQ(fake->requests.size(), 1);
+    EXPECT_EQ(fake->requests[0].prompt, QStringLiteral("p"));
+    OnDeviceModel::setSharedForTesting(nullptr);
+    EXPECT_FALSE(OnDeviceModel::shared().availability().available);
 }
 
 TEST(OwnerAuthentication, InjectedAnswerAndNoPrompt)
