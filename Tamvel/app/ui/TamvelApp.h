@@ -6,12 +6,18 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainWindow.h"
 #include "platform/SingleInstance.h"
+#include "publish/hosting/HostingStores.h"
 
 #include <memory>
+#include <optional>
 
 class ChatSendHost;
 class DesktopProjectPanels;
+class HostingOAuthSession;
+class HostingSiteSettings;
+class HostingTokens;
 class Mainscreen;
+class OnDeviceModel;
 class ProjectWorkspace;
 class UpdateChecker;
 
@@ -33,6 +39,8 @@ public:
 
     MainWindow *mainWindow() const { return m_mainWindow; }
     ProjectWorkspace *workspace() const { return m_workspace; }
+    // What the export window's hosting panes share.
+    const HostingStores &hosting() const { return *m_hosting; }
 
 private:
     // Start-up work that waits until the main window is on screen.
@@ -53,10 +61,16 @@ private:
     void bringWindowForward();
 
     std::unique_ptr<DesktopProjectPanels> m_panels;
+    std::shared_ptr<OnDeviceModel> m_onDeviceModel;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;
     QPointer<Mainscreen> m_mainscreen;
+    // Outlive every export window (they close in the destructor's body).
+    HostingTokens *m_hostingTokens = nullptr;
+    HostingSiteSettings *m_hostingSites = nullptr;
+    HostingOAuthSession *m_hostingSignIn = nullptr;
+    std::optional<HostingStores> m_hosting;
 };
