@@ -6,7 +6,6 @@
 #include "support/TestHttpServer.h"
 
 #include "chat/ChatSendService.h"
-#include "chat/ChatStreamingUpdates.h"
 #include "workspace/ReferenceDate.h"
 #include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
@@ -90,7 +89,6 @@ protected:
         OllamaClient::setOllamaBaseURLForTesting(ollama.url());
         CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, cloud.url());
         CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, cloud.url());
-        ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
@@ -161,7 +159,8 @@ protected:
     TestHttpServer ollama;
     TestHttpServer cloud;
     std::unique_ptr<ModelDiscoveryController> controller;
-    std::unique_ptr<ChatStreamingState> streaming = std::make_unique<ChatStreamingState>();
+    // Completed tasks leave the list 20 ms after they are done.
+    std::unique_ptr<ChatStreamingState> streaming = std::make_unique<ChatStreamingState>(std::chrono::milliseconds(20));
     QList<TarnProjectFile> files;
     Published published;
 };

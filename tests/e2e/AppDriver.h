@@ -13,6 +13,7 @@
 #include "support/StuckDialogs.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
+#include "support/SettableClock.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -353,7 +354,7 @@ protected:
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
             answerWhenShown<ModelDiscoveryPermissionSheet>(modelDiscoveryAnswer);
-        app = std::make_unique<TamvelApp>();
+        app = std::make_unique<TamvelApp>(&chatClock);
         app->start();
         ASSERT_TRUE(window());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -669,6 +670,8 @@ protected:
     int replyDelayMs = 15;
     int chatRequests = 0;
     QTemporaryDir project;
+    // The clock the chat's typing indicator counts on; outlives the app.
+    SettableClock chatClock;
     std::unique_ptr<TamvelApp> app;
 };
 

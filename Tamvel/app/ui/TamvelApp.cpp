@@ -128,7 +128,10 @@ public:
 
 } // namespace
 
-TamvelApp::TamvelApp() = default;
+TamvelApp::TamvelApp(const TypingIndicatorClock *chatClock)
+    : m_chatClock(chatClock)
+{
+}
 
 void TamvelApp::start()
 {
@@ -175,7 +178,7 @@ void TamvelApp::start()
             RecentProjects::recordRecentProject(workspace->projectRootPath());
     });
     m_workspace->startAutosaveTicker();
-    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
+    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get(), nullptr, m_chatClock);
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
     registerAuxiliaryWindows(registry, mainscreen->chat().streaming());

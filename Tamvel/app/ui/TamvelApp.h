@@ -13,6 +13,7 @@ class ChatSendHost;
 class DesktopProjectPanels;
 class Mainscreen;
 class ProjectWorkspace;
+class TypingIndicatorClock;
 class UpdateChecker;
 
 
@@ -26,7 +27,8 @@ public:
     // Process attributes that must be set before QApplication exists.
     static void configureProcess();
 
-    TamvelApp();
+    // The chat's typing indicator counts on chatClock (null: the system's), which outlives the app.
+    explicit TamvelApp(const TypingIndicatorClock *chatClock = nullptr);
     ~TamvelApp() override;
 
     void start();
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<DesktopProjectPanels> m_panels;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
+    const TypingIndicatorClock *m_chatClock = nullptr;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;

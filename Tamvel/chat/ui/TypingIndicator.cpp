@@ -20,16 +20,11 @@
 
 namespace {
 
-std::function<QDateTime()> &clockOverride()
+class SystemClock : public TypingIndicatorClock
 {
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-QDateTime now()
-{
-    return clockOverride() ? clockOverride()() : QDateTime::currentDateTimeUtc();
-}
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+};
 
 QPushButton *textButton(const QString &text, QWidget *parent)
 {
@@ -43,9 +38,21 @@ QPushButton *textButton(const QString &text, QWidget *parent)
 
 } // namespace
 
+const TypingIndicatorClock &TypingIndicatorClock::system()
+{
+    static const SystemClock clock;
+    return clock;
+}
+
 TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
+    : TypingIndicator(streaming, TypingIndicatorClock::system(), parent)
+{
+}
+
+TypingIndicator::TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent)
     : QWidget(parent)
     , m_streaming(streaming)
+    , m_time(clock)
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -139,11 +146,6 @@ void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLab
     m_clock.start();
 }
 
-void TypingIndicator::setClockForTesting(std::function<QDateTime()> clock)
-{
-    clockOverride() = std::move(clock);
-}
-
 void TypingIndicator::setEngineLabel(const QString &engineLabel)
 {
     m_engine->setText(engineLabel);
@@ -171,7 +173,7 @@ QString TypingIndicator::statusText(const std::optional<QString> &phaseStatus, q
 
 void TypingIndicator::tick()
 {
-    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(now()) : 0);
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(m_time.now()) : 0);
     const QString status = statusText(m_streaming->activeRequestStatus(), elapsed);
     m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');
     // An empty status keeps its place but shows nothing.
