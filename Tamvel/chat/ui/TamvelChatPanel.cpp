@@ -75,8 +75,10 @@ constexpr QColor panelTint(30, 31, 38, 158);
 } // namespace
 
 TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, QWidget *parent)
-    : TamvelChatPanel(controller, TypingIndicatorClock::system(), parent)
+    : QWidget(parent)
+    , m_controller(&controller)
 {
+    build();
 }
 
 TamvelChatPanel::TamvelChatPanel(ChatPanelController &controller, const TypingIndicatorClock &clock, QWidget *parent)
@@ -91,7 +93,6 @@ TamvelChatPanel::TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscovery
                                  ChatPanelHost &host, ChatSendHost *sendHost, QWidget *parent)
     : QWidget(parent)
     , m_ownedController(std::make_unique<ChatPanelController>(&changeSets, &models, host, sendHost))
-    , m_clock(&TypingIndicatorClock::system())
 {
     m_controller = m_ownedController.get();
     build();
@@ -120,7 +121,8 @@ void TamvelChatPanel::build()
         "QScrollBar::handle:vertical { background: rgba(255,255,255,50); border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    m_typing = new TypingIndicator(m_controller->streaming(), *m_clock, m_transcript->viewport());
+    m_typing = m_clock ? new TypingIndicator(m_controller->streaming(), *m_clock, m_transcript->viewport())
+                       : new TypingIndicator(m_controller->streaming(), m_transcript->viewport());
     connect(m_typing, &TypingIndicator::cancelRequested, this, [this] { m_controller->cancelChatSend(); });
     connect(m_typing, &TypingIndicator::playSnakeRequested, this, &TamvelChatPanel::playSnakeRequested);
     m_typing->hide();

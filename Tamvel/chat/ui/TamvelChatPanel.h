@@ -99,7 +99,7 @@ private:
 
     QPointer<ChatPanelController> m_controller;
     std::unique_ptr<ChatPanelController> m_ownedController;
-    const TypingIndicatorClock *m_clock = nullptr;
+    const TypingIndicatorClock *m_clock = nullptr; // none: the system's
 
     ChatHeaderIconButton *m_historyButton = nullptr;
     ChatHistoryListView *m_history = nullptr;

@@ -20,11 +20,6 @@
 
 namespace {
 
-class SystemClock : public TypingIndicatorClock
-{
-public:
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
-};
 
 QPushButton *textButton(const QString &text, QWidget *parent)
 {
@@ -38,21 +33,15 @@ QPushButton *textButton(const QString &text, QWidget *parent)
 
 } // namespace
 
-const TypingIndicatorClock &TypingIndicatorClock::system()
+TypingIndicator::TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent)
+    : TypingIndicator(streaming, parent)
 {
-    static const SystemClock clock;
-    return clock;
+    m_time = &clock;
 }
 
 TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
-    : TypingIndicator(streaming, TypingIndicatorClock::system(), parent)
-{
-}
-
-TypingIndicator::TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent)
     : QWidget(parent)
     , m_streaming(streaming)
-    , m_time(clock)
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +162,8 @@ QString TypingIndicator::statusText(const std::optional<QString> &phaseStatus, q
 
 void TypingIndicator::tick()
 {
-    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(m_time.now()) : 0);
+    const QDateTime now = m_time ? m_time->now() : QDateTime::currentDateTimeUtc();
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(now) : 0);
     const QString status = statusText(m_streaming->activeRequestStatus(), elapsed);
     m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');
     // An empty status keeps its place but shows nothing.

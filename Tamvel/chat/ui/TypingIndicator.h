@@ -18,8 +18,6 @@ class TypingIndicatorClock
 public:
     virtual ~TypingIndicatorClock() = default;
     virtual QDateTime now() const = 0;
-    // The system's clock, in UTC.
-    static const TypingIndicatorClock &system();
 };
 
 // The bubble of a running request: engine, streamed text, files being
@@ -28,6 +26,7 @@ class TypingIndicator : public QWidget
 {
     Q_OBJECT
 public:
+    // Counts on the system's clock.
     TypingIndicator(ChatStreamingState *streaming, QWidget *parent = nullptr);
     // The clock outlives the indicator.
     TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent = nullptr);
@@ -67,7 +66,7 @@ private:
     void updateDots();
 
     ChatStreamingState *m_streaming;
-    const TypingIndicatorClock &m_time;
+    const TypingIndicatorClock *m_time = nullptr; // none: the system's
     QDateTime m_startedAt;
     QWidget *m_body = nullptr;
     QLabel *m_engine = nullptr;
