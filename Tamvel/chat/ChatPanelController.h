@@ -72,8 +72,6 @@ public:
     // The running send's progress: its status, streamed text, files and task queue.
     ChatStreamingState *streaming() { return &m_streaming; }
     ChatSessionController *sessions() { return &m_sessions; }
-    ChatVisualEditBatch *visualEditBatch() { return &m_batch; }
-    SavedChatSwitcher *chatSwitcher() { return &m_switcher; }
     ChatPanelHost &host() const { return m_host; }
     std::optional<QUrl> projectRootURL() const;
 
