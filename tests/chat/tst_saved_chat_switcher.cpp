@@ -7,7 +7,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,36 @@ ChatSession chat(const QList<TarnChatMessage> &messages, const QString &updatedA
     made.lastUsedLocalModelID = QStringLiteral("ollama:qwen-coder:7b");
     return made;
 }
+
+// Keeps every thread of the global pool busy until released: the saved
+// chats are read only after what a test does meanwhile (read at once, they
+// could be in before it).
+class PoolHold
+{
+public:
+    PoolHold()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        // Shared with the held threads, which may still be leaving it after this hold is gone.
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([gates = m_gates] {
+                gates->busy.release();
+                gates->open.acquire();
+            });
+        m_gates->busy.acquire(m_threads);
+    }
+    ~PoolHold() { release(); }
+    void release() { m_gates->open.release(std::exchange(m_threads, 0)); }
+
+private:
+    struct Gates
+    {
+        QSemaphore busy;
+        QSemaphore open;
+    };
+    int m_threads;
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+};
 
 bool spinUntil(const std::function<bool()> &condition)
 {
@@ -204,9 +236,11 @@ TEST(SavedChatSwitcher, AnOpenedProjectShowsItsNewestChatUnlessThePersonMovedOn)
     // Typing before the list is read wins; so does another project, and so does a new chat.
     host.running.reset();
     const auto reopen = [&](const std::function<void()> &meanwhile) {
+        PoolHold hold;
         switcher.loadChatsOfOpenedProject();
         const QUuid placeholder = sessions.currentChatID();
         meanwhile();
+        hold.release();
         EXPECT_TRUE(spinUntil([&] { return !sessions.availableSessions().isEmpty(); }));
         return placeholder;
     };
