@@ -11,7 +11,9 @@ class ProjectContext : public QObject
     Q_PROPERTY(QUrl projectRootURL READ projectRootURL WRITE setProjectRootURL NOTIFY projectRootURLChanged)
     Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges WRITE setHasUnsavedChanges NOTIFY hasUnsavedChangesChanged)
 public:
+    // The program's one instance; a test makes its own.
     static ProjectContext &shared();
+    ProjectContext() = default;
 
     QUrl projectRootURL() const { return m_projectRootURL; } // empty while untitled
     void setProjectRootURL(const QUrl &url);
@@ -23,7 +25,6 @@ signals:
     void hasUnsavedChangesChanged();
 
 private:
-    ProjectContext() = default;
     QUrl m_projectRootURL;
     bool m_hasUnsavedChanges = false;
 };

@@ -36,7 +36,7 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         sendHost.attachmentContext = ChatAttachmentFiles::buildAttachmentContext;
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
@@ -69,7 +69,7 @@ protected:
                                                            std::chrono::milliseconds(20));
     }
 
-    void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
+    void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }
 
     void writeFile(const QString &relative, const QString &text)
     {

@@ -7,7 +7,6 @@
 
 #include "chat/ChatSendService.h"
 #include "workspace/ReferenceDate.h"
-#include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"
 #include "models/OllamaClient.h"
@@ -86,9 +85,8 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, cloud.url());
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, cloud.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
+        host.cloudAPIBases = {{CloudAPIProvider::openAI, cloud.url()}, {CloudAPIProvider::google, cloud.url()}};
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
@@ -115,9 +113,7 @@ protected:
 
     void TearDown() override
     {
-        OllamaClient::setOllamaBaseURLForTesting({});
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, {});
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, {});
+        Settings::remove(OllamaClient::baseURLKey);
     }
 
     // A send from the project with index.html shown, as the panel makes it.

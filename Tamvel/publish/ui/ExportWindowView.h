@@ -13,18 +13,19 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class DestinationTile;
+class ProjectContext;
 
 // The content of the "Export & Publish" window: a grid of destination tiles
 // and, once one is chosen, that destination's pane under a header with a
-// back button. Reads the open project through the shared ProjectContext and
-// connection state through the shared HostingTokens. Main thread.
+// back button. Reads the open project through the ProjectContext it is given
+// and connection state through the shared HostingTokens. Main thread.
 class ExportWindowView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int zipConfirmationMilliseconds = 6000;
 
-    explicit ExportWindowView(QWidget *parent = nullptr);
+    explicit ExportWindowView(ProjectContext &project, QWidget *parent = nullptr);
     ~ExportWindowView() override;
 
     std::optional<ExportDestination> selection() const { return m_selection; }
@@ -55,6 +56,9 @@ private:
     void finishZipExport(const QVariant &archivePath);
     void refreshConnectionMarks();
 
+    QString projectName() const;
+
+    ProjectContext &m_project;
     std::optional<ExportDestination> m_selection;
     std::optional<QString> m_zipConfirmation;
     int m_zipConfirmationGeneration = 0;
