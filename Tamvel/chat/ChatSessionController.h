@@ -2,10 +2,10 @@
 
 #include "chat/ChatSession.h"
 
-#include <QHash>
-#include <QSet>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
