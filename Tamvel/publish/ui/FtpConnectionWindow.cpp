@@ -18,24 +18,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 QColor periwinkle() { return Theme::accent(); }
-
-RoundedPanel *card(int spacing, QVBoxLayout **column)
-{
-    auto *panel = new RoundedPanel;
-    panel->setShape(Theme::white(0.04), Theme::white(0.07), 12);
-    *column = new QVBoxLayout(panel);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(spacing);
-    return panel;
-}
-
 
 QLabel *sectionTitle(const QString &text)
 {
@@ -82,23 +70,12 @@ FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *par
     setObjectName(QStringLiteral("ftpConnectionWindow"));
     m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), std::move(setup), this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget;
-    m_column = new QVBoxLayout(body);
-    m_column->setContentsMargins(22, 22, 22, 22);
-    m_column->setSpacing(16);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    const CardPane::Frame pane = PublishPaneParts::frame(this, 22, 16);
+    m_column = pane.column;
 
     m_column->addWidget(makeHeaderCard());
     QVBoxLayout *savedColumn = nullptr;
-    m_savedCard = card(8, &savedColumn);
+    m_savedCard = PublishPaneParts::card(savedColumn, 8);
     m_savedCard->setObjectName(QStringLiteral("savedConnectionsCard"));
     savedColumn->addWidget(sectionTitle(QStringLiteral("SAVED CONNECTIONS")));
     m_savedRows = new QVBoxLayout;
@@ -111,7 +88,7 @@ FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *par
     m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("transferError"), QStringLiteral("activityLog"), 160);
     m_column->addWidget(m_activityCard);
     m_column->addStretch(1);
-    m_anchor = new PaneScrollAnchor(scroll, actions);
+    m_anchor = new PaneScrollAnchor(pane.scroll, actions);
 
     connect(m_controller, &FTPConnectionController::formChanged, this, [this] {
         updateForm();
@@ -166,7 +143,7 @@ bool FTPConnectionWindow::confirmPullIntoFolderWithFiles(const QString &folder)
 QWidget *FTPConnectionWindow::makeHeaderCard()
 {
     QVBoxLayout *column = nullptr;
-    RoundedPanel *panel = card(14, &column);
+    RoundedPanel *panel = PublishPaneParts::card(column, 14);
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(Theme::symbolLabel(QStringLiteral("server.rack"), periwinkle(), 24), 0, Qt::AlignTop);
@@ -206,7 +183,7 @@ QWidget *FTPConnectionWindow::makeHeaderCard()
 QWidget *FTPConnectionWindow::makeDetailsCard()
 {
     QVBoxLayout *column = nullptr;
-    RoundedPanel *panel = card(10, &column);
+    RoundedPanel *panel = PublishPaneParts::card(column, 10);
     column->addWidget(sectionTitle(QStringLiteral("SERVER DETAILS")));
     const auto field = [column](const QString &caption, const QString &placeholder) {
         QLineEdit *edit = nullptr;
@@ -242,7 +219,7 @@ QWidget *FTPConnectionWindow::makeDetailsCard()
 QWidget *FTPConnectionWindow::makeActionsCard()
 {
     QVBoxLayout *column = nullptr;
-    RoundedPanel *panel = card(10, &column);
+    RoundedPanel *panel = PublishPaneParts::card(column, 10);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     BusySpinner *pushSpinner = nullptr;

@@ -65,18 +65,9 @@ void GitHubConnectionWindow::showEvent(QShowEvent *event)
 
 void GitHubConnectionWindow::build(bool showsHeader)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("gitHubContent"));
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(16);
+    const CardPane::Frame pane = frame(this, 22, 16);
+    pane.content->setObjectName(QStringLiteral("gitHubContent"));
+    QVBoxLayout *stack = pane.column;
     if (showsHeader)
         stack->addWidget(makeHeader());
     stack->addWidget(makeSignInCard());
@@ -94,8 +85,7 @@ void GitHubConnectionWindow::build(bool showsHeader)
     m_activityCard = new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160);
     stack->addWidget(m_activityCard);
     stack->addStretch(1);
-    scroll->setWidget(content);
-    m_anchor = new PaneScrollAnchor(scroll, transfer);
+    m_anchor = new PaneScrollAnchor(pane.scroll, transfer);
 }
 
 QWidget *GitHubConnectionWindow::makeHeader()

@@ -276,16 +276,6 @@ QFont headerTitleFont()
 }
 
 
-RoundedPanel *card(QVBoxLayout *&content, int spacing)
-{
-    auto *panel = new RoundedPanel;
-    panel->setShape(Theme::white(0.04), Theme::white(0.07), 12);
-    content = new QVBoxLayout(panel);
-    content->setContentsMargins(16, 16, 16, 16);
-    content->setSpacing(spacing);
-    return panel;
-}
-
 QLabel *caption(const QString &text)
 {
     return textLabel(text, 10, QFont::Bold, Theme::secondaryText());

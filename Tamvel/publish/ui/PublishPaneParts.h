@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ui/CardPane.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QString>
@@ -47,8 +49,9 @@ QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColo
 QLabel *elidedText(const QString &text, const QFont &font, const QColor &colour = QColor());
 QLabel *wrappingText(const QString &text, double pixelSize, int weight, const QColor &colour);
 QFont headerTitleFont();
-// A card: 16 of padding around a column with this spacing, on a rounded rectangle.
-RoundedPanel *card(QVBoxLayout *&content, int spacing);
+// The frame and cards of every pane of cards.
+using CardPane::card;
+using CardPane::frame;
 QLabel *caption(const QString &text);
 QLabel *note(const QString &text, const QColor &colour);
 QLabel *note(const QString &text);
