@@ -55,7 +55,9 @@ public:
                                 {{QStringLiteral("Trust and Connect"), QMessageBox::AcceptRole},
                                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                                 1};
-        co_return QuestionBox::ask(question, m_pane->window()) == 0;
+        QCoro::Task<int> asking = QuestionBox::answerLater(question, m_pane->window());
+        const int answer = co_await asking;
+        co_return answer == 0;
     }
 
 private:
