@@ -4,13 +4,15 @@
 #include <QUrl>
 
 // The open project's folder and unsaved-changes flag, mirrored for the
-// windows that live outside the main window. One shared instance; main thread.
+// windows that live outside the main window. The app's is the shared
+// instance, handed to what reads it; a test makes its own. Main thread.
 class ProjectContext : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QUrl projectRootURL READ projectRootURL WRITE setProjectRootURL NOTIFY projectRootURLChanged)
     Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges WRITE setHasUnsavedChanges NOTIFY hasUnsavedChangesChanged)
 public:
+    ProjectContext() = default;
     static ProjectContext &shared();
 
     QUrl projectRootURL() const { return m_projectRootURL; } // empty while untitled
@@ -23,7 +25,6 @@ signals:
     void hasUnsavedChangesChanged();
 
 private:
-    ProjectContext() = default;
     QUrl m_projectRootURL;
     bool m_hasUnsavedChanges = false;
 };

@@ -50,7 +50,7 @@ struct WindowTest : ::testing::Test
 
     void open()
     {
-        view = std::make_unique<ExportWindowView>();
+        view = std::make_unique<ExportWindowView>(ProjectContext::shared());
         view->resize(580, 680);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));

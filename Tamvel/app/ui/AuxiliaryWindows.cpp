@@ -13,6 +13,7 @@
 #include "models/ui/ModelManagementView.h"
 #include "platform/ui/WindowRegistry.h"
 #include "publish/ui/ExportWindowView.h"
+#include "workspace/ProjectContext.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -31,7 +32,7 @@ void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chat
         return new TamvelGuideWindowView(engines);
     });
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false},
-                            [] { return new ExportWindowView; });
+                            [] { return new ExportWindowView(ProjectContext::shared()); });
     QPointer<ChatStreamingState> streaming(chatStreaming);
     registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true}, [streaming] {
         auto *content = new SnakeGameView(

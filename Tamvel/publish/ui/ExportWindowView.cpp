@@ -132,8 +132,9 @@ private:
     QLabel *m_mark = nullptr;
 };
 
-ExportWindowView::ExportWindowView(QWidget *parent)
+ExportWindowView::ExportWindowView(ProjectContext &project, QWidget *parent)
     : QWidget(parent)
+    , m_project(project)
 {
     setObjectName(QStringLiteral("exportWindowView"));
     setMinimumSize(560, 640);
@@ -335,7 +336,7 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
         return empty;
     }
     case ExportDestination::Kind::serverTransfer:
-        return new FTPConnectionWindow;
+        return new FTPConnectionWindow(m_project);
     case ExportDestination::Kind::gitHub:
         return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:

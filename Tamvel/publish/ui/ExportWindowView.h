@@ -13,6 +13,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class DestinationTile;
+class ProjectContext;
 
 // The content of the "Export & Publish" window: a grid of destination tiles
 // and, once one is chosen, that destination's pane under a header with a
@@ -24,7 +25,7 @@ class ExportWindowView : public QWidget
 public:
     static constexpr int zipConfirmationMilliseconds = 6000;
 
-    explicit ExportWindowView(QWidget *parent = nullptr);
+    explicit ExportWindowView(ProjectContext &project, QWidget *parent = nullptr);
     ~ExportWindowView() override;
 
     std::optional<ExportDestination> selection() const { return m_selection; }
@@ -55,6 +56,7 @@ private:
     void finishZipExport(const QVariant &archivePath);
     void refreshConnectionMarks();
 
+    ProjectContext &m_project;
     std::optional<ExportDestination> m_selection;
     std::optional<QString> m_zipConfirmation;
     int m_zipConfirmationGeneration = 0;

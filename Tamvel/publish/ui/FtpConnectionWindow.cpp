@@ -66,11 +66,12 @@ private:
 
 } // namespace
 
-FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *parent)
+FTPConnectionWindow::FTPConnectionWindow(ProjectContext &project, ServerTransferSetup setup, QWidget *parent)
     : QWidget(parent)
+    , m_project(project)
 {
     setObjectName(QStringLiteral("ftpConnectionWindow"));
-    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), std::move(setup), this);
+    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), project, std::move(setup), this);
 
     const CardPane::Frame pane = PublishPaneParts::frame(this, 22, 16);
     m_column = pane.column;
@@ -98,7 +99,7 @@ FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *par
     });
     connect(m_controller, &FTPConnectionController::savedConnectionsChanged, this, &FTPConnectionWindow::rebuildSavedConnections);
     connect(&m_controller->activity(), &PublishActivity::changed, this, &FTPConnectionWindow::updateActions);
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &FTPConnectionWindow::updateActions);
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, &FTPConnectionWindow::updateActions);
     rebuildSavedConnections();
     updateForm();
     updateActions();
@@ -329,7 +330,7 @@ void FTPConnectionWindow::updateActions()
 {
     const FTPConnectionController &c = *m_controller;
     const bool busy = c.activity().isBusy();
-    const bool hasProject = !ProjectContext::shared().projectRootURL().isEmpty();
+    const bool hasProject = !m_project.projectRootURL().isEmpty();
     // A failure below the fold is brought into view once the run is over.
     m_anchor->setHolding(busy, c.activity().failure() ? m_activityCard->errorLabel() : nullptr);
     PublishPaneParts::setEnabledInPlace(m_push, !busy && hasProject && c.canStartTransfer(), this);
