@@ -77,21 +77,14 @@ FTPConnectionWindow::FTPConnectionWindow(ProjectContext &project, ServerTransfer
     m_column = pane.column;
 
     m_column->addWidget(makeHeaderCard());
-    QVBoxLayout *savedColumn = nullptr;
-    m_savedCard = PublishPaneParts::card(savedColumn, 8);
-    m_savedCard->setObjectName(QStringLiteral("savedConnectionsCard"));
-    savedColumn->addWidget(sectionTitle(QStringLiteral("SAVED CONNECTIONS")));
-    m_savedRows = new QVBoxLayout;
-    m_savedRows->setSpacing(8);
-    savedColumn->addLayout(m_savedRows);
+    m_savedCard = PublishPaneParts::savedEntriesCard(sectionTitle(QStringLiteral("SAVED CONNECTIONS")),
+                                                     QStringLiteral("savedConnectionsCard"), m_savedRows);
     m_column->addWidget(m_savedCard);
     m_column->addWidget(makeDetailsCard());
     QWidget *actions = makeActionsCard();
     m_column->addWidget(actions);
     m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("transferError"), QStringLiteral("activityLog"), 160);
-    m_column->addWidget(m_activityCard);
-    m_column->addStretch(1);
-    m_anchor = new PaneScrollAnchor(pane.scroll, actions);
+    m_anchor = PublishPaneParts::endColumn(pane, actions, m_activityCard);
 
     connect(m_controller, &FTPConnectionController::formChanged, this, [this] {
         updateForm();

@@ -71,21 +71,14 @@ void GitHubConnectionWindow::build(bool showsHeader)
     if (showsHeader)
         stack->addWidget(makeHeader());
     stack->addWidget(makeSignInCard());
-    QVBoxLayout *savedColumn = nullptr;
-    m_savedCard = card(savedColumn, 8);
-    m_savedCard->setObjectName(QStringLiteral("savedRepositoriesCard"));
-    savedColumn->addWidget(caption(QStringLiteral("SAVED REPOSITORIES")));
-    m_savedRows = new QVBoxLayout;
-    m_savedRows->setSpacing(8);
-    savedColumn->addLayout(m_savedRows);
+    m_savedCard = savedEntriesCard(caption(QStringLiteral("SAVED REPOSITORIES")), QStringLiteral("savedRepositoriesCard"),
+                                   m_savedRows);
     stack->addWidget(m_savedCard);
     stack->addWidget(makeDetailsCard());
     QWidget *transfer = makeTransferCard();
     stack->addWidget(transfer);
     m_activityCard = new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160);
-    stack->addWidget(m_activityCard);
-    stack->addStretch(1);
-    m_anchor = new PaneScrollAnchor(pane.scroll, transfer);
+    m_anchor = endColumn(pane, transfer, m_activityCard);
 }
 
 QWidget *GitHubConnectionWindow::makeHeader()

@@ -76,9 +76,7 @@ void HostingDeployPanel::build()
     QWidget *publish = makePublishCard();
     stack->addWidget(publish);
     m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("deployError"), QStringLiteral("deployLog"), 170);
-    stack->addWidget(m_activityCard);
-    stack->addStretch(1);
-    m_anchor = new PaneScrollAnchor(pane.scroll, publish);
+    m_anchor = endColumn(pane, publish, m_activityCard);
     refresh();
 }
 

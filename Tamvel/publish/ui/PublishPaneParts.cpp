@@ -276,6 +276,25 @@ QFont headerTitleFont()
 }
 
 
+RoundedPanel *savedEntriesCard(QLabel *title, const QString &name, QVBoxLayout *&rows)
+{
+    QVBoxLayout *column = nullptr;
+    RoundedPanel *panel = card(column, 8);
+    panel->setObjectName(name);
+    column->addWidget(title);
+    rows = new QVBoxLayout;
+    rows->setSpacing(8);
+    column->addLayout(rows);
+    return panel;
+}
+
+PaneScrollAnchor *endColumn(const CardPane::Frame &pane, QWidget *actions, ActivityCard *activity)
+{
+    pane.column->addWidget(activity);
+    pane.column->addStretch(1);
+    return new PaneScrollAnchor(pane.scroll, actions);
+}
+
 QLabel *caption(const QString &text)
 {
     return textLabel(text, 10, QFont::Bold, Theme::secondaryText());

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class ActivityCard;
+class PaneScrollAnchor;
 class PublishActivity;
 class QAbstractItemModel;
 class QBoxLayout;
@@ -52,6 +54,12 @@ QFont headerTitleFont();
 // The frame and cards of every pane of cards.
 using CardPane::card;
 using CardPane::frame;
+// The card of a pane's saved entries (connections, repositories): the title
+// over the rows, 8 apart.
+RoundedPanel *savedEntriesCard(QLabel *title, const QString &name, QVBoxLayout *&rows);
+// Ends a pane's column with its activity card and the room below it; the
+// view then keeps the actions card in place while a run goes on.
+PaneScrollAnchor *endColumn(const CardPane::Frame &pane, QWidget *actions, ActivityCard *activity);
 QLabel *caption(const QString &text);
 QLabel *note(const QString &text, const QColor &colour);
 QLabel *note(const QString &text);
