@@ -68,7 +68,7 @@ TEST(QuestionBox, AnAwaitedQuestionEndsWithTheAnswerOfEveryWayItCloses)
         QuestionBox *box = shownBox();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->parentWidget(), &window);
-        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
         QPointer<QuestionBox> watched(box);
         c.close(box);
         EXPECT_TRUE(watched) << "alive until the await has resumed";

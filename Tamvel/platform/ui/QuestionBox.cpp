@@ -57,7 +57,8 @@ QCoro::Task<int> QuestionBox::answerLater(::Question question, QWidget *parent)
     QObject::connect(box.data(), &QDialog::finished, &answered, [&answered, box] { emit answered.given(box->answer()); });
     QObject::connect(box.data(), &QObject::destroyed, &answered, [&answered, cancel] { emit answered.given(cancel); });
     QCoro::Task<int> given = qCoro(&answered, &QuestionAnswer::given);
-    box->open();
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
     const int answer = co_await std::move(given);
     if (box) {
         box->disconnect(&answered);

@@ -41,10 +41,10 @@ public:
     int answer() const;
     // Asks and waits for the answer.
     static int ask(const ::Question &question, QWidget *parent);
-    // Asks from a coroutine, with no event loop of its own: the box is shown
-    // window-modal and ends with the answer once it has closed. It stays
-    // alive until the await has resumed; a box that goes with its parent
-    // first answers with the cancel button.
+    // Asks from a coroutine, with no event loop of its own: the box is
+    // modal, as ask() makes it, and the task ends with the answer once the
+    // box has closed. It stays alive until the await has resumed; a box that
+    // goes with its parent first answers with the cancel button.
     static QCoro::Task<int> answerLater(::Question question, QWidget *parent);
 
 private:
