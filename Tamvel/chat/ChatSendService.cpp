@@ -6,6 +6,7 @@
 #include "chat/ProductCloudEngine.h"
 #include "chat/ProjectContextManifest.h"
 #include "chat/SystemPrompt.h"
+#include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"
 #include "models/PromptClassification.h"
@@ -322,6 +323,11 @@ AttachmentContext ChatSendDefaults::buildAttachmentContext(const QList<ChatAttac
 QCoro::Task<std::optional<QString>> ChatSendDefaults::readAPIKey(QString account)
 {
     return readKeychainSecretAsync(std::move(account));
+}
+
+QUrl ChatSendDefaults::cloudAPIBaseURL(CloudAPIProvider provider)
+{
+    return CloudAIClient::apiBaseURL(provider);
 }
 
 ElementEditReview ChatSendDefaults::reviewElementEdit(const ChatInspection &, const AIFileOperations &,

@@ -40,8 +40,8 @@ ChatSendHost &defaultHost();
 } // namespace ChatSendService
 
 // A host that answers "none" for every step the later subsystems add, goes
-// to the product's service with the shared account store and reads cloud
-// keys from the keyring. Hosts override what they supply.
+// to the product's service with the shared account store, reads cloud keys
+// from the keyring and sends them to the providers' own hosts. Hosts override what they supply.
 class ChatSendDefaults : public ChatSendHost
 {
 public:
@@ -62,6 +62,8 @@ public:
     QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) override;
     AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) override;
     QCoro::Task<std::optional<QString>> readAPIKey(QString account) override;
+    // The provider's own host.
+    QUrl cloudAPIBaseURL(CloudAPIProvider provider) override;
     // Finds nothing to refuse: the element edits are the app's.
     ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
                                         const QList<TarnProjectFile> &files, const ProjectFileContents &contents,

@@ -5,6 +5,7 @@
 #include "workspace/InspectedElement.h"
 #include "workspace/ProjectFileSnapshot.h"
 #include "workspace/TarnProjectFile.h"
+#include "models/CloudAPIProvider.h"
 #include "models/LocalAIModel.h"
 #include "platform/HttpCancelToken.h"
 
@@ -134,8 +135,9 @@ public:
     virtual QCoro::Task<std::optional<ChatSendResult>> runLocalTargetedEdits(ChatRequest request, LocalAIModel model) = 0;
     // The attachments' prompt text and images. Runs on a worker thread.
     virtual AttachmentContext buildAttachmentContext(const QList<ChatAttachment> &attachments) = 0;
-    // The cloud provider's key.
+    // The cloud provider's key, and the API host it is sent to.
     virtual QCoro::Task<std::optional<QString>> readAPIKey(QString account) = 0;
+    virtual QUrl cloudAPIBaseURL(CloudAPIProvider provider) = 0;
     // Whether the operations of a request about this element stay with it.
     virtual ElementEditReview reviewElementEdit(const ChatInspection &element, const AIFileOperations &operations,
                                                 const QList<TarnProjectFile> &files,

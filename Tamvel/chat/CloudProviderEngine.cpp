@@ -21,28 +21,28 @@ double secondsSince(Clock::time_point start)
 
 ChatSendResult failureResult(const QString &text) { return {text, {}, std::nullopt, {}}; }
 
-QCoro::Task<StreamedReply> streamFromProvider(CloudAPIProvider provider, QString key, QString modelID,
-                                              QString systemPrompt,
-                                              QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                              StreamingChunkSink sink, CancelToken cancel)
+QCoro::Task<StreamedReply> streamFromProvider(CloudAPIProvider provider, QUrl apiBase, QString key, QString modelID,
+                                              QString systemPrompt, QList<CloudChatMessage> messages,
+                                              QList<CloudChatImage> images, StreamingChunkSink sink, CancelToken cancel)
 {
     switch (provider) {
     case CloudAPIProvider::anthropic:
-        co_return co_await streamAnthropicChat(key, modelID, systemPrompt, messages, images, sink, cancel);
+        co_return co_await streamAnthropicChat(key, modelID, systemPrompt, messages, images, apiBase, sink, cancel);
     case CloudAPIProvider::google:
-        co_return co_await streamGeminiChat(key, modelID, systemPrompt, messages, images, sink, cancel);
+        co_return co_await streamGeminiChat(key, modelID, systemPrompt, messages, images, apiBase, sink, cancel);
     case CloudAPIProvider::openAI:
     case CloudAPIProvider::perplexity:
     case CloudAPIProvider::deepSeek:
         break;
     }
     co_return co_await streamOpenAICompatibleChat(key, modelID, systemPrompt, messages, images,
-                                                  CloudAIClient::chatCompletionsEndpoint(provider), sink, cancel);
+                                                  CloudAIClient::chatCompletionsEndpoint(provider, apiBase), sink,
+                                                  cancel);
 }
 
 QCoro::Task<CorrectionPasses::PassEngine::Reply>
-sendPass(CloudAPIProvider provider, QString key, QString modelID, QString systemPrompt, QString userMessage,
-         QList<CloudChatImage> images, CancelToken cancel, StreamingResponseParser *parser,
+sendPass(CloudAPIProvider provider, QUrl apiBase, QString key, QString modelID, QString systemPrompt,
+         QString userMessage, QList<CloudChatImage> images, CancelToken cancel, StreamingResponseParser *parser,
          std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)> failure)
 {
     StreamedReply reply;
@@ -50,7 +50,8 @@ sendPass(CloudAPIProvider provider, QString key, QString modelID, QString system
     try {
         const QList<CloudChatMessage> messages{CloudChatMessage{QStringLiteral("user"), userMessage}};
         const StreamingChunkSink sink = [parser](const QString &chunk) { parser->feedStreamingChunk(chunk); };
-        auto streaming = streamFromProvider(provider, key, modelID, systemPrompt, messages, images, sink, cancel);
+        auto streaming
+            = streamFromProvider(provider, apiBase, key, modelID, systemPrompt, messages, images, sink, cancel);
         reply = co_await std::move(streaming);
     } catch (...) {
         error = std::current_exception();
@@ -65,9 +66,10 @@ class ProviderPasses : public CorrectionPasses::PassEngine
 {
 public:
     using Failure = std::function<ChatSendResult(std::exception_ptr, StreamingResponseParser &)>;
-    ProviderPasses(CloudAPIProvider provider, QString key, QString modelID, QList<CloudChatImage> images,
+    ProviderPasses(CloudAPIProvider provider, QUrl apiBase, QString key, QString modelID, QList<CloudChatImage> images,
                    CancelToken cancel, Failure failure)
         : m_provider(provider)
+        , m_apiBase(std::move(apiBase))
         , m_key(std::move(key))
         , m_modelID(std::move(modelID))
         , m_images(std::move(images))
@@ -78,12 +80,13 @@ public:
 
     QCoro::Task<Reply> sendPass(QString systemPrompt, QString userMessage, int, StreamingResponseParser &parser) override
     {
-        return ::CloudProviderEngine::sendPass(m_provider, m_key, m_modelID, std::move(systemPrompt),
+        return ::CloudProviderEngine::sendPass(m_provider, m_apiBase, m_key, m_modelID, std::move(systemPrompt),
                                                std::move(userMessage), m_images, m_cancel, &parser, m_failure);
     }
 
 private:
     CloudAPIProvider m_provider;
+    QUrl m_apiBase;
     QString m_key;
     QString m_modelID;
     QList<CloudChatImage> m_images;
@@ -98,11 +101,14 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     const QString displayName = CloudAPIProviders::displayName(provider);
     const QString account = cloudAPIKeyAccount(provider);
     std::optional<QString> key;
+    QUrl apiBase;
     if (request.host) {
         auto reading = request.host->readAPIKey(account);
         key = co_await reading;
+        apiBase = request.host->cloudAPIBaseURL(provider);
     } else {
         key = co_await readKeychainSecretAsync(account);
+        apiBase = CloudAIClient::apiBaseURL(provider);
     }
     if (!key || key->isEmpty())
         co_return failureResult(QStringLiteral("Add an API key for ") + displayName
@@ -169,8 +175,8 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
     try {
         StreamingResponseParser *target = parser.get();
         const StreamingChunkSink sink = [target](const QString &chunk) { target->feedStreamingChunk(chunk); };
-        auto streaming = streamFromProvider(provider, *key, modelID, request.systemPrompt, messages, images, sink,
-                                            request.cancel);
+        auto streaming = streamFromProvider(provider, apiBase, *key, modelID, request.systemPrompt, messages, images,
+                                            sink, request.cancel);
         reply = co_await std::move(streaming);
     } catch (...) {
         error = std::current_exception();
@@ -193,7 +199,7 @@ QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, Q
         reply.text, request.hasProjectFolder, request.projectFiles, request.fileContents, request.requestText,
         reply.ending);
 
-    ProviderPasses engine(provider, *key, modelID, images, request.cancel, fail);
+    ProviderPasses engine(provider, apiBase, *key, modelID, images, request.cancel, fail);
     CorrectionPasses::RequestContext context{streaming, request.hasProjectFolder, request.projectFiles,
                                              request.fileContents, request.requestText};
     auto continuing = CorrectionPasses::continueAfterFirstReply(context, firstResult, engine);

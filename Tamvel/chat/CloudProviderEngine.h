@@ -7,7 +7,7 @@
 // most two follow-up passes. Never throws; main thread.
 namespace CloudProviderEngine {
 
-// The key comes from the request's host.
+// The key, and the address it is sent to, come from the request's host.
 QCoro::Task<ChatSendResult> runCloudProviderRequest(CloudAPIProvider provider, QString modelID, ChatRequest request);
 
 } // namespace CloudProviderEngine

@@ -90,7 +90,7 @@ QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines)
         co_return GuideAnswer{emptyQuestionText, guideLabel};
     const QString systemPrompt = guideSystemPrompt(trimmed);
 
-    auto onDevice = answerWithOnDeviceModel(trimmed, systemPrompt);
+    auto onDevice = answerWithOnDeviceModel(trimmed, systemPrompt, engines.onDevice);
     if (const std::optional<QString> text = co_await onDevice)
         co_return GuideAnswer{*text, onDeviceLabel};
 
@@ -105,10 +105,10 @@ QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines)
     co_return GuideAnswer{fallbackText, guideLabel};
 }
 
-QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions)
+QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions,
+                                                            std::shared_ptr<OnDeviceModel> model)
 {
-    OnDeviceModel &model = OnDeviceModel::shared();
-    if (!model.availability().available)
+    if (!model || !model->availability().available)
         co_return std::nullopt;
     OnDeviceModel::Request request;
     request.instructions = instructions;
@@ -121,7 +121,7 @@ QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QS
         {QStringLiteral("required"), QJsonArray{QStringLiteral("answer")}},
     };
     try {
-        auto responding = model.respond(std::move(request));
+        auto responding = model->respond(std::move(request));
         const std::optional<QJsonObject> reply = co_await responding;
         if (!reply)
             co_return std::nullopt;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class OnDeviceModel;
 class TamvelAccountStore;
 
 // One answer of the guide and the label of the engine that wrote it.
@@ -60,6 +61,7 @@ struct Limits
 // that asked may go away while it runs.
 struct Engines
 {
+    std::shared_ptr<OnDeviceModel> onDevice;     // none: the on-device engine is skipped
     std::shared_ptr<GuideAccountAccess> account; // none: the cloud engine is skipped
     Limits limits;
     std::optional<double> physicalMemoryGiB; // none: this computer's
@@ -73,7 +75,8 @@ QString guideSystemPrompt(const QString &trimmedQuestion);
 
 QCoro::Task<GuideAnswer> answerGuideQuestion(QString question, Engines engines);
 
-QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions);
+QCoro::Task<std::optional<QString>> answerWithOnDeviceModel(QString question, QString instructions,
+                                                            std::shared_ptr<OnDeviceModel> model);
 
 struct LocalAnswer
 {

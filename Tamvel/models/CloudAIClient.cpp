@@ -2,7 +2,6 @@
 
 #include "platform/HttpClient.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,12 +16,6 @@ CloudAIClientError::CloudAIClientError(Kind kind, QString message)
 namespace CloudAIClient {
 
 namespace {
-
-QHash<CloudAPIProvider, QUrl> &baseOverrides()
-{
-    static QHash<CloudAPIProvider, QUrl> overrides;
-    return overrides;
-}
 
 QUrl withPath(const QUrl &base, const QString &path)
 {
@@ -68,8 +61,6 @@ void replaceLastMessage(QJsonArray &messages, const QString &key, const QJsonArr
 
 QUrl apiBaseURL(CloudAPIProvider provider)
 {
-    if (baseOverrides().contains(provider))
-        return baseOverrides().value(provider);
     switch (provider) {
     case CloudAPIProvider::anthropic:
         return QUrl(QStringLiteral("https://api.anthropic.com"));
@@ -85,22 +76,14 @@ QUrl apiBaseURL(CloudAPIProvider provider)
     return {};
 }
 
-void setAPIBaseURLForTesting(CloudAPIProvider provider, const QUrl &base)
-{
-    if (base.isEmpty())
-        baseOverrides().remove(provider);
-    else
-        baseOverrides().insert(provider, base);
-}
-
-QUrl chatCompletionsEndpoint(CloudAPIProvider provider)
+QUrl chatCompletionsEndpoint(CloudAPIProvider provider, const QUrl &base)
 {
     switch (provider) {
     case CloudAPIProvider::openAI:
-        return withPath(apiBaseURL(provider), QStringLiteral("/v1/chat/completions"));
+        return withPath(base, QStringLiteral("/v1/chat/completions"));
     case CloudAPIProvider::deepSeek:
     case CloudAPIProvider::perplexity:
-        return withPath(apiBaseURL(provider), QStringLiteral("/chat/completions"));
+        return withPath(base, QStringLiteral("/chat/completions"));
     case CloudAPIProvider::anthropic:
     case CloudAPIProvider::google:
         break;
@@ -108,14 +91,13 @@ QUrl chatCompletionsEndpoint(CloudAPIProvider provider)
     return {};
 }
 
-QUrl anthropicMessagesURL()
+QUrl anthropicMessagesURL(const QUrl &base)
 {
-    return withPath(apiBaseURL(CloudAPIProvider::anthropic), QStringLiteral("/v1/messages"));
+    return withPath(base, QStringLiteral("/v1/messages"));
 }
 
-QUrl geminiStreamURL(const QString &modelID)
+QUrl geminiStreamURL(const QUrl &base, const QString &modelID)
 {
-    const QUrl base = apiBaseURL(CloudAPIProvider::google);
     QString basePath = base.path(QUrl::FullyEncoded);
     while (basePath.endsWith(QLatin1Char('/')))
         basePath.chop(1);

@@ -61,35 +61,35 @@ private:
     QByteArray m_what;
 };
 
-// The streaming clients of the cloud providers. Each sends one POST, reads
-// the reply as server-sent events as it arrives, hands every text fragment to
-// sink on the main thread and returns the whole reply with how it ended. They
-// never finish the caller's parse.
+// The streaming clients of the cloud providers. Each sends one POST to the
+// address it is given, reads the reply as server-sent events as it arrives,
+// hands every text fragment to sink on the main thread and returns the whole
+// reply with how it ended. They never finish the caller's parse. apiBase is
+// the provider's API host (CloudAIClient::apiBaseURL outside tests).
 QCoro::Task<StreamedReply> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
                                               QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                              StreamingChunkSink sink, CancelToken cancel = {});
+                                              QUrl apiBase, StreamingChunkSink sink, CancelToken cancel = {});
 // For openAI, deepSeek and perplexity; endpoint from chatCompletionsEndpoint.
 QCoro::Task<StreamedReply> streamOpenAICompatibleChat(QString apiKey, QString modelID, QString systemPrompt,
                                                      QList<CloudChatMessage> messages, QList<CloudChatImage> images,
                                                      QUrl endpoint, StreamingChunkSink sink, CancelToken cancel = {});
 QCoro::Task<StreamedReply> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
                                            QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                           StreamingChunkSink sink, CancelToken cancel = {});
+                                           QUrl apiBase, StreamingChunkSink sink, CancelToken cancel = {});
 
 namespace CloudAIClient {
 
-// The provider's API host (scheme and host, no path).
+// The provider's API host (scheme and host, no path), fixed in the build:
+// the only address the program sends a provider's key to.
 QUrl apiBaseURL(CloudAPIProvider provider);
-// Tests point a provider at a local server; an empty URL restores the default.
-void setAPIBaseURLForTesting(CloudAPIProvider provider, const QUrl &base);
 
-// The chat-completions address the send pipeline passes: "/v1/chat/completions"
-// on OpenAI's host, "/chat/completions" on DeepSeek's and Perplexity's.
-QUrl chatCompletionsEndpoint(CloudAPIProvider provider);
-QUrl anthropicMessagesURL();
+// The chat-completions address on the API host base: "/v1/chat/completions"
+// for OpenAI, "/chat/completions" for DeepSeek and Perplexity.
+QUrl chatCompletionsEndpoint(CloudAPIProvider provider, const QUrl &base);
+QUrl anthropicMessagesURL(const QUrl &base);
 // The model id travels as one percent-encoded path segment; the key never
 // goes into the address (it is sent in a header).
-QUrl geminiStreamURL(const QString &modelID);
+QUrl geminiStreamURL(const QUrl &base, const QString &modelID);
 
 // Request bodies, exposed for tests.
 QByteArray anthropicRequestBody(const QString &modelID, const QString &systemPrompt,

@@ -142,11 +142,11 @@ QCoro::Task<StreamedReply> streamEvents(HttpRequest request, EventFamily family,
 
 QCoro::Task<StreamedReply> streamAnthropicChat(QString apiKey, QString modelID, QString systemPrompt,
                                               QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                              StreamingChunkSink sink, CancelToken cancel)
+                                              QUrl apiBase, StreamingChunkSink sink, CancelToken cancel)
 {
     checkAPIKey(apiKey);
-    HttpRequest request
-        = makeRequest(anthropicMessagesURL(), anthropicRequestBody(modelID, systemPrompt, messages, images), cancel);
+    HttpRequest request = makeRequest(anthropicMessagesURL(apiBase),
+                                      anthropicRequestBody(modelID, systemPrompt, messages, images), cancel);
     request.setHeader("x-api-key", apiKey.toUtf8());
     request.setHeader("anthropic-version", "2023-06-01");
     request.setHeader("Accept", "text/event-stream");
@@ -167,10 +167,10 @@ QCoro::Task<StreamedReply> streamOpenAICompatibleChat(QString apiKey, QString mo
 
 QCoro::Task<StreamedReply> streamGeminiChat(QString apiKey, QString modelID, QString systemPrompt,
                                            QList<CloudChatMessage> messages, QList<CloudChatImage> images,
-                                           StreamingChunkSink sink, CancelToken cancel)
+                                           QUrl apiBase, StreamingChunkSink sink, CancelToken cancel)
 {
     checkAPIKey(apiKey);
-    const QUrl url = geminiStreamURL(modelID);
+    const QUrl url = geminiStreamURL(apiBase, modelID);
     if (!url.isValid())
         throw CloudAIClientError(CloudAIClientError::requestFailed, QStringLiteral("Invalid Gemini model address"));
     HttpRequest request = makeRequest(url, geminiRequestBody(systemPrompt, messages, images), cancel);

@@ -4,6 +4,7 @@
 #include "models/PromptClassification.h"
 #include "platform/AppLog.h"
 #include "platform/HttpClient.h"
+#include "platform/Settings.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -12,8 +13,6 @@
 
 #include <algorithm>
 #include <coroutine>
-
-using namespace std::chrono_literals;
 
 const char *OllamaClientError::what() const noexcept
 {
@@ -29,12 +28,6 @@ const char *OllamaClientError::what() const noexcept
 namespace OllamaClient {
 
 namespace {
-
-QUrl &baseURLOverride()
-{
-    static QUrl url;
-    return url;
-}
 
 HttpRequest makeRequest(const QString &path, double timeoutSeconds)
 {
@@ -175,22 +168,16 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-std::chrono::milliseconds &monitorInterval()
-{
-    static std::chrono::milliseconds interval = 15s;
-    return interval;
-}
-
-QCoro::Task<void> monitorOllamaWarmUp(QString modelName, CancelToken stop)
+QCoro::Task<void> monitorOllamaWarmUp(QString modelName, std::chrono::milliseconds interval, CancelToken stop)
 {
     std::chrono::milliseconds waited{0};
     for (;;) {
         if (stop.isCancelled())
             co_return;
-        co_await CancellableSleep(monitorInterval(), stop);
+        co_await CancellableSleep(interval, stop);
         if (stop.isCancelled())
             co_return;
-        waited += monitorInterval();
+        waited += interval;
         const bool reachable = co_await fetchOllamaVersion(3.0);
         // The warm-up may have ended while the probe was out.
         if (stop.isCancelled())
@@ -204,16 +191,13 @@ QCoro::Task<void> monitorOllamaWarmUp(QString modelName, CancelToken stop)
 
 } // namespace
 
-// The warm-up monitor's period; tests shorten it.
-void setWarmUpMonitorIntervalForTesting(std::chrono::milliseconds interval)
-{
-    monitorInterval() = interval;
-}
-
 QUrl ollamaBaseURL()
 {
-    static const QUrl fixed(QStringLiteral("http://127.0.0.1:11434"));
-    return baseURLOverride().isEmpty() ? fixed : baseURLOverride();
+    const QUrl set(Settings::value(baseURLKey).toString().trimmed(), QUrl::StrictMode);
+    // A password in the address would reach the log with every request line.
+    const bool usable = set.isValid() && !set.host().isEmpty() && set.userInfo().isEmpty()
+                        && (set.scheme() == QLatin1String("http") || set.scheme() == QLatin1String("https"));
+    return usable ? set : QUrl(defaultBaseURL);
 }
 
 QUrl ollamaEndpoint(const QString &path)
@@ -224,11 +208,6 @@ QUrl ollamaEndpoint(const QString &path)
         basePath += QLatin1Char('/');
     url.setPath(basePath + path);
     return url;
-}
-
-void setOllamaBaseURLForTesting(const QUrl &url)
-{
-    baseURLOverride() = url;
 }
 
 QCoro::Task<bool> fetchOllamaVersion(double timeoutSeconds)
@@ -289,13 +268,14 @@ qint64 sessionContextWindow(const QString &modelName, qint64 numCtx)
     return window;
 }
 
-QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel)
+QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel,
+                                    std::chrono::milliseconds monitorInterval)
 {
     HttpRequest request = makePost(QStringLiteral("api/generate"),
                                    warmUpRequestBody(modelName, sessionContextWindow(modelName, numCtx)), timeoutSeconds);
     request.cancel = cancel;
     CancelToken stopMonitor;
-    monitorOllamaWarmUp(modelName, stopMonitor);
+    monitorOllamaWarmUp(modelName, monitorInterval, stopMonitor);
     int status = 0;
     try {
         HttpStream stream = co_await Http::openStream(request);

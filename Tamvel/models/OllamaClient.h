@@ -49,14 +49,18 @@ public:
 // all on the main thread.
 namespace OllamaClient {
 
-// http://127.0.0.1:11434, fixed for the life of the process.
+// The server's address, a setting (text) read at each request: an http or
+// https address with a host and no user information; anything else reads
+// as the default.
+inline const QString baseURLKey = QStringLiteral("TamvelOllamaBaseURL");
+inline const QString defaultBaseURL = QStringLiteral("http://127.0.0.1:11434");
+
 QUrl ollamaBaseURL();
 // The base address with one path component ("api/tags") appended.
 QUrl ollamaEndpoint(const QString &path);
-// Tests point the client at a local server; an empty URL restores the default.
-void setOllamaBaseURLForTesting(const QUrl &url);
-// The warm-up monitor logs every 15 s; tests shorten the period.
-void setWarmUpMonitorIntervalForTesting(std::chrono::milliseconds interval);
+
+// How often the warm-up's monitor logs while the load takes long.
+inline constexpr std::chrono::milliseconds warmUpMonitorInterval{15000};
 
 // Probes, lists and loading.
 QCoro::Task<bool> fetchOllamaVersion(double timeoutSeconds);
@@ -65,8 +69,9 @@ QCoro::Task<QStringList> fetchOllamaRunningModels(double timeoutSeconds);
 // Loads the model with the context window of the chat that follows (numCtx,
 // as makeOllamaChatOptions gives it, widened to the session's window), so
 // that chat does not load it again.
-// Throws OllamaClientError or HttpError. Logs a line every 15 s while waiting.
-QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel = {});
+// Throws OllamaClientError or HttpError. Logs a line every monitorInterval while waiting.
+QCoro::Task<void> warmUpOllamaModel(QString modelName, qint64 numCtx, double timeoutSeconds, CancelToken cancel = {},
+                                    std::chrono::milliseconds monitorInterval = warmUpMonitorInterval);
 QByteArray warmUpRequestBody(const QString &modelName, qint64 numCtx);
 // Never fails; logs the outcome. The model's session window is forgotten.
 QCoro::Task<void> unloadOllamaModel(QString modelName);

@@ -5,13 +5,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <memory>
 #include <optional>
 
-// The operating system's on-device language model: its availability and one
-// prompt answered with structured content. Linux offers none, so the system's
-// model reports itself unavailable and callers take their fallback path;
-// tests install a model of their own.
+// An on-device language model: its availability and one prompt answered with
+// structured content. The composition owns the system's and hands it to its
+// users; tests hand them one of their own.
 class OnDeviceModel
 {
 public:
@@ -37,9 +35,13 @@ public:
     virtual Availability availability() const = 0;
     // The generated object, or none when the model fails or is unavailable.
     virtual QCoro::Task<std::optional<QJsonObject>> respond(Request request) = 0;
+};
 
-    // The model in use; the system's unless a test installed another.
-    static OnDeviceModel &shared();
-    // Installs model for the rest of the process (nullptr restores the system's).
-    static void setSharedForTesting(std::shared_ptr<OnDeviceModel> model);
+// The operating system's model. Linux offers none, so it reports itself
+// unavailable and callers take their fallback path.
+class SystemOnDeviceModel : public OnDeviceModel
+{
+public:
+    Availability availability() const override;
+    QCoro::Task<std::optional<QJsonObject>> respond(Request request) override;
 };

@@ -46,7 +46,7 @@ QString archiveName(const QString &folder)
     return QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
 }
 
-ZipExportResult zipProjectFolder(const QString &folder)
+ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool)
 {
     const ScopedFolderAccess access(folder);
     const QString name = archiveName(folder);
@@ -64,7 +64,7 @@ ZipExportResult zipProjectFolder(const QString &folder)
     const DeployIgnoredNames::ProjectListing listing = DeployIgnoredNames::listProject(folder);
     QStringList names = listing.publicPaths;
     names.removeAll(name);
-    const ZipTool::Outcome outcome = ZipTool::archive(folder, archivePath, names);
+    const ZipTool::Outcome outcome = ZipTool::archive(zipTool, folder, archivePath, names);
     switch (outcome.kind) {
     case ZipTool::Outcome::Kind::done:
         return {archivePath, ZipExportResult::Error::none, QString()};
@@ -78,11 +78,11 @@ ZipExportResult zipProjectFolder(const QString &folder)
     return failure(outcome.message.isEmpty() ? QStringLiteral("The zip tool exited with an error.") : outcome.message);
 }
 
-void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion)
+void exportProjectZip(const QString &folder, const QString &zipTool, std::function<void(const ZipExportResult &)> completion)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    (void)QtConcurrent::run([folder, completion = std::move(completion), app]() mutable {
-        ZipExportResult result = zipProjectFolder(folder);
+    (void)QtConcurrent::run([folder, zipTool, completion = std::move(completion), app]() mutable {
+        ZipExportResult result = zipProjectFolder(folder, zipTool);
         QMetaObject::invokeMethod(
             app, [completion = std::move(completion), result = std::move(result)] {
                 if (completion)
@@ -90,11 +90,6 @@ void exportProjectZip(const QString &folder, std::function<void(const ZipExportR
             },
             Qt::QueuedConnection);
     });
-}
-
-void setZipToolForTesting(const QString &path)
-{
-    ZipTool::setToolForTesting(path);
 }
 
 } // namespace ProjectZipExporter

@@ -20,15 +20,13 @@ namespace ProjectZipExporter {
 // "<folder name>.zip".
 QString archiveName(const QString &folder);
 
-// Runs the export on a worker thread; completion runs once, on the main
+// Runs the export with zipTool (ZipTool::locate() in the program; empty:
+// none is installed) on a worker thread; completion runs once, on the main
 // thread, after this call has returned. Exports of one folder run one at a
 // time, in the order asked.
-void exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion);
+void exportProjectZip(const QString &folder, const QString &zipTool, std::function<void(const ZipExportResult &)> completion);
 
 // The export itself, blocking the calling thread until the tool has ended.
-ZipExportResult zipProjectFolder(const QString &folder);
-
-// Tests run a stand-in tool; an empty path restores the one on PATH.
-void setZipToolForTesting(const QString &path);
+ZipExportResult zipProjectFolder(const QString &folder, const QString &zipTool);
 
 } // namespace ProjectZipExporter

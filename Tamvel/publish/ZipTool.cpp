@@ -3,7 +3,6 @@
 #include "platform/TextUtil.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -14,13 +13,6 @@
 namespace ZipTool {
 
 namespace {
-
-QMutex toolGuard;
-QString &toolForTesting()
-{
-    static QString path;
-    return path;
-}
 
 constexpr quint16 utf8NameFlag = 0x0800;
 
@@ -109,17 +101,11 @@ std::optional<quint64> localHeaderOffset(const QByteArray &directory, qsizetype 
 
 QString locate()
 {
-    {
-        QMutexLocker locker(&toolGuard);
-        if (!toolForTesting().isEmpty())
-            return toolForTesting();
-    }
     return QStandardPaths::findExecutable(QStringLiteral("zip"));
 }
 
-Outcome archive(const QString &folder, const QString &archivePath, const QStringList &names)
+Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names)
 {
-    const QString tool = locate();
     if (tool.isEmpty())
         return {Outcome::Kind::notFound, QString()};
 
@@ -207,12 +193,6 @@ QString markUtf8Names(const QString &archivePath)
     if (!file.flush())
         return file.errorString();
     return QString();
-}
-
-void setToolForTesting(const QString &path)
-{
-    QMutexLocker locker(&toolGuard);
-    toolForTesting() = path;
 }
 
 } // namespace ZipTool

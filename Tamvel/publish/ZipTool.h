@@ -22,19 +22,17 @@ struct Outcome
     QString message;
 };
 
-// The tool on PATH, or the one a test named; empty when there is none.
+// The tool on PATH; empty when there is none.
 QString locate();
 
-// Writes archivePath (absolute) from the names, relative to folder and
+// Runs `tool` (locate()'s answer in the program; empty: notFound) to write
+// archivePath (absolute) from the names, relative to folder and
 // "/"-separated (a folder's own entry ends in "/"), each taken literally;
 // links are stored as links. Blocks until the tool has ended.
-Outcome archive(const QString &folder, const QString &archivePath, const QStringList &names);
+Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names);
 
 // Marks every entry whose name is valid UTF-8 as such, in both of the
 // entry's headers. Returns why it could not, or nothing.
 QString markUtf8Names(const QString &archivePath);
-
-// Tests run a stand-in tool; an empty path restores the search on PATH.
-void setToolForTesting(const QString &path);
 
 } // namespace ZipTool

@@ -173,9 +173,8 @@ QString intentPrompt(const QString &request, const QString &description, const Q
 }
 
 QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString description,
-                                                                 QString visibleText, OnDeviceModel *model)
+                                                                 QString visibleText, OnDeviceModel &onDevice)
 {
-    OnDeviceModel &onDevice = model ? *model : OnDeviceModel::shared();
     if (!onDevice.availability().available)
         co_return std::nullopt;
     std::optional<QJsonObject> content;

@@ -58,10 +58,10 @@ QString describeSelectedElement(const ActiveInspectionContext &inspection);
 QString intentInstructions();
 QString intentPrompt(const QString &request, const QString &description, const QString &visibleText);
 
-// Asks the given model (by default the shared one); none when it is
-// unavailable, fails or answers outside the schema. Never throws.
+// Asks the model; none when it is unavailable, fails or answers outside the
+// schema. Never throws.
 QCoro::Task<std::optional<ResolvedEditIntent>> resolveEditIntent(QString request, QString description,
-                                                                 QString visibleText, OnDeviceModel *model = nullptr);
+                                                                 QString visibleText, OnDeviceModel &model);
 
 std::optional<ChatSendResult> applyIntentTextSwap(const QString &oldText, const QString &newText,
                                                   const ActiveInspectionContext &inspection,

@@ -60,7 +60,7 @@ QString QuickEditSendHost::describeSelectedElement(const ChatInspection &inspect
 QCoro::Task<std::optional<ResolvedEditIntent>> QuickEditSendHost::resolveEditIntent(QString request, QString descriptor,
                                                                                      QString visibleText)
 {
-    return EditIntent::resolveEditIntent(std::move(request), std::move(descriptor), std::move(visibleText));
+    return EditIntent::resolveEditIntent(std::move(request), std::move(descriptor), std::move(visibleText), m_onDevice);
 }
 
 std::optional<ChatSendResult> QuickEditSendHost::applyIntentTextSwap(const QString &oldText, const QString &newText,

@@ -3,6 +3,7 @@
 #include "agent/LocalTargetedEdits.h"
 #include "chat/ChatSendService.h"
 #include "chat/ChatSendTypes.h"
+#include "platform/OnDeviceModel.h"
 #include "preview/InspectionContext.h"
 
 namespace QuickEditExtensions {
@@ -31,6 +32,12 @@ public:
 class QuickEditSendHost : public ChatSendDefaults
 {
 public:
+    // The model that reads the intent; it outlives the host.
+    explicit QuickEditSendHost(OnDeviceModel &onDevice)
+        : m_onDevice(onDevice)
+    {
+    }
+
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
                                                              const std::optional<ChatInspection> &inspection) override;
@@ -50,5 +57,6 @@ public:
                                         const QString &request) override;
 
 private:
+    OnDeviceModel &m_onDevice;
     QuickEditExtensions::QuickEditSteps m_steps;
 };

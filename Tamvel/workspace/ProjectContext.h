@@ -4,16 +4,16 @@
 #include <QUrl>
 
 // The open project's folder and unsaved-changes flag, mirrored for the
-// windows that live outside the main window. The app's is the shared
-// instance, handed to what reads it; a test makes its own. Main thread.
+// windows that live outside the main window. One shared instance; main thread.
 class ProjectContext : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QUrl projectRootURL READ projectRootURL WRITE setProjectRootURL NOTIFY projectRootURLChanged)
     Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges WRITE setHasUnsavedChanges NOTIFY hasUnsavedChangesChanged)
 public:
-    ProjectContext() = default;
+    // The program's one instance; a test makes its own.
     static ProjectContext &shared();
+    ProjectContext() = default;
 
     QUrl projectRootURL() const { return m_projectRootURL; } // empty while untitled
     void setProjectRootURL(const QUrl &url);

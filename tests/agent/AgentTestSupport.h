@@ -4,6 +4,7 @@
 // per request, in order, and remembers what each request asked.
 #include "chat/ChatStreamingState.h"
 #include "models/OllamaClient.h"
+#include "platform/Settings.h"
 #include "support/QStringPrinting.h"
 #include "support/TestHttpServer.h"
 #include "workspace/TarnProjectFile.h"
@@ -23,7 +24,7 @@ struct ScriptedOllama
 
     ScriptedOllama()
     {
-        OllamaClient::setOllamaBaseURLForTesting(server.url(QString()));
+        Settings::setValue(OllamaClient::baseURLKey, server.url(QString()).toString());
         server.setHandler("POST", "/api/chat", [this](const TestHttpRequest &request) {
             if (replies.empty())
                 return TestHttpReply::text(500, "nothing scripted");
@@ -32,7 +33,7 @@ struct ScriptedOllama
             return next(request);
         });
     }
-    ~ScriptedOllama() { OllamaClient::setOllamaBaseURLForTesting({}); }
+    ~ScriptedOllama() { Settings::remove(OllamaClient::baseURLKey); }
 
     static TestHttpReply content(const QString &text)
     {

@@ -36,7 +36,7 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         sendHost.attachmentContext = ChatAttachmentFiles::buildAttachmentContext;
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
@@ -68,7 +68,7 @@ protected:
         controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), panelHost, &sendHost);
     }
 
-    void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
+    void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }
 
     void writeFile(const QString &relative, const QString &text)
     {

@@ -8,7 +8,6 @@
 #include "chat/ChatSendService.h"
 #include "chat/ChatStreamingUpdates.h"
 #include "workspace/ReferenceDate.h"
-#include "models/CloudAIClient.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"
 #include "models/OllamaClient.h"
@@ -87,9 +86,8 @@ protected:
     {
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, cloud.url());
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, cloud.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
+        host.cloudAPIBases = {{CloudAPIProvider::openAI, cloud.url()}, {CloudAPIProvider::google, cloud.url()}};
         ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
@@ -117,9 +115,7 @@ protected:
 
     void TearDown() override
     {
-        OllamaClient::setOllamaBaseURLForTesting({});
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, {});
-        CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::google, {});
+        Settings::remove(OllamaClient::baseURLKey);
     }
 
     // A send from the project with index.html shown, as the panel makes it.

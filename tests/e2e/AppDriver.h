@@ -331,7 +331,7 @@ protected:
     void SetUp() override
     {
         TamvelAIClient::setServiceBaseURLForTesting(service.url());
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), kModel},
@@ -370,7 +370,7 @@ protected:
                 std::fprintf(stderr, "%s\n", qPrintable(lines.at(i)));
         }
         app.reset();
-        OllamaClient::setOllamaBaseURLForTesting({});
+        Settings::remove(OllamaClient::baseURLKey);
     }
 
     // ---- The application's parts, found as a person would see them ----

@@ -8,7 +8,6 @@
 
 #include "app/ui/BottomToolbar.h"
 #include "platform/DesktopServices.h"
-#include "publish/ProjectZipExporter.h"
 #include "support/ZipReadBack.h"
 #include "publish/ui/ExportWindowView.h"
 #include "publish/ui/RenderPreviewExporter.h"
@@ -92,9 +91,10 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
         opened << url;
         return true;
     });
-    auto restore = qScopeGuard([] {
+    const QByteArray path = qgetenv("PATH");
+    auto restore = qScopeGuard([path] {
         DesktopServices::setUrlOpenerForTesting({});
-        ProjectZipExporter::setZipToolForTesting(QString());
+        qputenv("PATH", path);
     });
 
     expectModelDiscoveryAnswered();
@@ -145,7 +145,7 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
         menuRead = menuRead || (entry.name == QStringLiteral("café menu.html") && entry.markedUtf8);
     EXPECT_TRUE(menuRead);
 
-    // A failing zip tool: the main window's alert shows its words and closes with OK.
+    // A failing zip tool, found first on PATH: the main window's alert shows its words and closes with OK.
     QTemporaryDir tools;
     const QString tool = tools.filePath(QStringLiteral("zip"));
     {
@@ -154,10 +154,10 @@ TEST_F(Export, ZipArchiveAndRenderPreviewFromTheWindowAndToolbar)
         script.write("#!/bin/sh\necho 'zip error: Out of space' >&2\nexit 15\n");
     }
     QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    ProjectZipExporter::setZipToolForTesting(tool);
+    qputenv("PATH", tools.path().toUtf8() + ':' + path);
     click(view->tile(ExportDestination::zip()));
     ASSERT_TRUE(waitFor([] { return visibleTopLevel<QMessageBox>() != nullptr; }));
-    ProjectZipExporter::setZipToolForTesting(QString());
+    qputenv("PATH", path);
     QMessageBox *alert = visibleTopLevel<QMessageBox>();
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export Failed"));
     EXPECT_EQ(alert->text(), QStringLiteral("Tamvel couldn't export a .zip file: zip error: Out of space"));

@@ -43,8 +43,7 @@ TEST_F(GitHubFlow, PushTheProjectAndPullItBackIntoANewFolder)
     TestHttpServer gitServer;
     QTemporaryDir remotes, parent;
     // The server stands in for GitHub's web address, the only place git sends the token.
-    GitHubHosts::setURLsForTesting(gitServer.url(), QUrl());
-    auto restore = qScopeGuard([] { GitHubHosts::setURLsForTesting(QUrl(), QUrl()); });
+    const gittest::GitHubAddresses addresses(gitServer.url(), QUrl());
     const QString bare = gittest::makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
     gittest::seedWithReadme(bare, "# Hazel's Bakery\n");
     gittest::GitHttpBackend backend(gitServer, remotes.path(), "Basic " + QByteArray("hazel:ghp_PastedToken42").toBase64());

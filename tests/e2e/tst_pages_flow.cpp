@@ -29,7 +29,7 @@ TEST_F(AppFixture, PublishToGitHubPages)
     git.redirectGitHubToFolder(remotes.path());
     const QString bare = gittest::makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
     TestHttpServer api;
-    GitHubHosts::setURLsForTesting(QUrl(), api.url());
+    const gittest::GitHubAddresses addresses(QUrl(), api.url());
     api.setReply("GET", "/user", TestHttpReply::json(200, QJsonObject{{u"login"_qs, u"hazel"_qs}}));
     api.setReply("GET", "/repos/hazel/bakery", TestHttpReply::json(200, QJsonObject{{u"private"_qs, false}}));
     api.setReply("POST", "/repos/hazel/bakery/pages", TestHttpReply::json(201, QJsonObject{}));
@@ -97,6 +97,5 @@ TEST_F(AppFixture, PublishToGitHubPages)
     click(pane->findChild<QPushButton *>(QStringLiteral("openSite")));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://hazel.github.io/bakery/"))});
     exportScreenshot(QStringLiteral("github-pages-published"), QStringLiteral("activityCard"));
-    GitHubHosts::setURLsForTesting(QUrl(), QUrl());
     QTimer::singleShot(0, exportWindow(), [w = exportWindow()] { w->close(); });
 }

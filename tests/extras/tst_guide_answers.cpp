@@ -10,6 +10,7 @@
 #include "extras/GuideAnswerEngines.h"
 #include "extras/GuideCatalog.h"
 #include "models/OllamaClient.h"
+#include "platform/Settings.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -72,7 +73,7 @@ class GuideAnswersTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(backend.url()));
         account->token = QStringLiteral("sess_guide_41c");
         engines.account = account;
@@ -86,9 +87,8 @@ protected:
     }
     void TearDown() override
     {
-        OllamaClient::setOllamaBaseURLForTesting({});
+        Settings::remove(OllamaClient::baseURLKey);
         TamvelAIClient::setServiceBaseURLForTesting({});
-        OnDeviceModel::setSharedForTesting(nullptr);
     }
 
     GuideAnswer ask(const QString &question = kQuestion) { return awaitTask(answerGuideQuestion(question, engines)); }
@@ -196,7 +196,7 @@ TEST_F(GuideAnswersTest, FailuresOfEitherPeerPassTheQuestionOn)
             co_return std::nullopt;
         }
     };
-    OnDeviceModel::setSharedForTesting(std::make_shared<ThrowingOnDeviceModel>());
+    engines.onDevice = std::make_shared<ThrowingOnDeviceModel>();
     ollama.setReply("POST", "/api/chat", TestHttpReply::json(500, QJsonObject{{QStringLiteral("error"), QStringLiteral("model not loaded")}}));
     EXPECT_EQ(ask().engineLabel, u"Tamvel AI");
     backend.setReply("POST", "/api/chat", TestHttpReply::json(402, QJsonObject{{QStringLiteral("error"), QStringLiteral("out of credits")}}));
@@ -215,7 +215,7 @@ TEST_F(GuideAnswersTest, EmptyQuestionAsksNoEngine)
 {
     auto onDevice = std::make_shared<FakeOnDeviceModel>();
     onDevice->answer = QJsonObject{{QStringLiteral("answer"), QStringLiteral("unused")}};
-    OnDeviceModel::setSharedForTesting(onDevice);
+    engines.onDevice = onDevice;
     EXPECT_EQ(ask(QStringLiteral(" \n\t\r\n ")), (GuideAnswer{emptyQuestionText, QStringLiteral("Tamvel Guide")}));
     EXPECT_TRUE(onDevice->requests.isEmpty());
     EXPECT_TRUE(ollama.requests().isEmpty());
@@ -227,7 +227,7 @@ TEST_F(GuideAnswersTest, OnDeviceModelAnswersFirstWhenItHasText)
 {
     auto onDevice = std::make_shared<FakeOnDeviceModel>();
     onDevice->answer = QJsonObject{{QStringLiteral("answer"), QStringLiteral("  Press Ctrl+Z.  ")}};
-    OnDeviceModel::setSharedForTesting(onDevice);
+    engines.onDevice = onDevice;
     EXPECT_EQ(ask(), (GuideAnswer{QStringLiteral("Press Ctrl+Z."), QStringLiteral("On-device")}));
     ASSERT_EQ(onDevice->requests.size(), 1);
     EXPECT_EQ(onDevice->requests[0].instructions, guideSystemPrompt(kQuestion));
@@ -267,7 +267,7 @@ TEST_F(GuideAnswersTest, EachExchangeEndsAtItsLimitAndTheNextEngineAnswers)
         SCOPED_TRACE(c.what);
         TestHttpServer localPeer;
         TestHttpServer cloudPeer;
-        OllamaClient::setOllamaBaseURLForTesting(localPeer.url());
+        Settings::setValue(OllamaClient::baseURLKey, localPeer.url().toString());
         ASSERT_TRUE(TamvelAIClient::setServiceBaseURLForTesting(cloudPeer.url()));
         localPeer.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{}));
         localPeer.setReply("GET", "/api/tags", TestHttpReply::json(200, tagsWith({{QStringLiteral("qwen2.5:1.5b"), QStringLiteral("1.5B")}})));

@@ -29,7 +29,7 @@ protected:
         deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
         // A local server with no model installed, so the question goes on to the cloud.
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{}}}));
         fake.server.setReply("POST", "/api/chat", TestHttpReply::json(200, QJsonObject{{QStringLiteral("text"), kAnswer},
@@ -43,7 +43,7 @@ protected:
     void TearDown() override
     {
         store.reset();
-        OllamaClient::setOllamaBaseURLForTesting({});
+        Settings::remove(OllamaClient::baseURLKey);
         deleteKeychainSecret(AccountServiceClient::clientTokenAccount);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
     }

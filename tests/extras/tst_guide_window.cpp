@@ -10,6 +10,7 @@
 #include "extras/ui/GuideWindowView.h"
 #include "models/OllamaClient.h"
 #include "platform/DesktopServices.h"
+#include "platform/Settings.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -42,7 +43,7 @@ class GuideWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OllamaClient::setOllamaBaseURLForTesting(ollama.url());
+        Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), QStringLiteral("llama3.2:3b")},
@@ -60,7 +61,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        OllamaClient::setOllamaBaseURLForTesting({});
+        Settings::remove(OllamaClient::baseURLKey);
         DesktopServices::setUrlOpenerForTesting({});
     }
 

@@ -16,18 +16,14 @@ const QString apiKey = QStringLiteral("sk-test-0123456789abcdef");
 class CloudClientsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (CloudAPIProvider provider : CloudAPIProviders::allCases())
-            CloudAIClient::setAPIBaseURLForTesting(provider, server.url(QString()));
-    }
     void TearDown() override
     {
-        for (CloudAPIProvider provider : CloudAPIProviders::allCases())
-            CloudAIClient::setAPIBaseURLForTesting(provider, {});
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(apiKey)) << line.toStdString();
     }
+
+    // Every provider's API host, in the test.
+    QUrl base() const { return server.url(QString()); }
 
     StreamingChunkSink collect()
     {
@@ -101,7 +97,7 @@ TEST_F(CloudClientsTest, AnthropicStreamsOnlyTextDeltas)
         fragments.clear();
         server.setReply("POST", "/v1/messages", TestHttpReply::streamed(cutInto(body, size), 0, "text/event-stream"));
         const QString reply = awaitTask(streamAnthropicChat(apiKey, "claude-x", "You build sites.", conversation, {},
-                                                            collect()))
+                                                            base(), collect()))
                                   .text;
         EXPECT_EQ(reply, QString::fromUtf8("Hello ✓\nworld")) << size;
         EXPECT_EQ(fragments, (QStringList{"Hel", QString::fromUtf8("lo ✓\nwor"), "ld"})) << size;
@@ -132,7 +128,7 @@ TEST_F(CloudClientsTest, ChatCompletionsStopAtDone)
     for (const auto &[provider, path] : providers) {
         fragments.clear();
         server.setReply("POST", path, TestHttpReply::streamed(cutInto(body, 5), 0, "text/event-stream"));
-        const QUrl endpoint = CloudAIClient::chatCompletionsEndpoint(provider);
+        const QUrl endpoint = CloudAIClient::chatCompletionsEndpoint(provider, base());
         EXPECT_EQ(endpoint.path().toUtf8(), path);
         EXPECT_EQ(awaitTask(streamOpenAICompatibleChat(apiKey, "gpt-x", "System text", conversation, {}, endpoint,
                                                        collect())),
@@ -149,7 +145,7 @@ TEST_F(CloudClientsTest, ChatCompletionsStopAtDone)
         EXPECT_EQ(messages[0].toObject(), (QJsonObject{{"role", "system"}, {"content", "System text"}}));
         EXPECT_EQ(messages[3].toObject(), (QJsonObject{{"role", "user"}, {"content", "Now blue"}}));
     }
-    EXPECT_FALSE(CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::anthropic).isValid());
+    EXPECT_FALSE(CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::anthropic, base()).isValid());
 }
 
 TEST_F(CloudClientsTest, GeminiKeepsTheKeyOutOfTheAddress)
@@ -158,7 +154,7 @@ TEST_F(CloudClientsTest, GeminiKeepsTheKeyOutOfTheAddress)
         + event(QJsonObject{{"usageMetadata", QJsonObject{}}}) + event(geminiChunk("there"));
     server.setReply("POST", "/v1beta/models/gemini-3.5-flash:streamGenerateContent",
                     TestHttpReply::streamed(cutInto(body, 3), 0, "text/event-stream"));
-    EXPECT_EQ(awaitTask(streamGeminiChat(apiKey, "gemini-3.5-flash", "Sys", conversation, {}, collect())).text,
+    EXPECT_EQ(awaitTask(streamGeminiChat(apiKey, "gemini-3.5-flash", "Sys", conversation, {}, base(), collect())).text,
               "Hi there");
     EXPECT_EQ(fragments, (QStringList{"Hi ", "there"}));
     const TestHttpRequest request = server.lastRequest();
@@ -174,8 +170,23 @@ TEST_F(CloudClientsTest, GeminiKeepsTheKeyOutOfTheAddress)
     EXPECT_EQ(roles, (QStringList{"user", "model", "user"}));
 
     // A model id is one path segment, whatever it holds.
-    EXPECT_EQ(CloudAIClient::geminiStreamURL("a/b?c#d").toString(QUrl::FullyEncoded),
+    EXPECT_EQ(CloudAIClient::geminiStreamURL(base(), "a/b?c#d").toString(QUrl::FullyEncoded),
               server.url("/v1beta/models/a%2Fb%3Fc%23d:streamGenerateContent?alt=sse").toString(QUrl::FullyEncoded));
+}
+
+TEST(CloudAPIHosts, EachProviderIsReachedAtItsOwnHost)
+{
+    using namespace CloudAIClient;
+    const auto own = [](CloudAPIProvider provider) { return apiBaseURL(provider); };
+    EXPECT_EQ(anthropicMessagesURL(own(CloudAPIProvider::anthropic)), QUrl("https://api.anthropic.com/v1/messages"));
+    EXPECT_EQ(chatCompletionsEndpoint(CloudAPIProvider::openAI, own(CloudAPIProvider::openAI)),
+              QUrl("https://api.openai.com/v1/chat/completions"));
+    EXPECT_EQ(chatCompletionsEndpoint(CloudAPIProvider::deepSeek, own(CloudAPIProvider::deepSeek)),
+              QUrl("https://api.deepseek.com/chat/completions"));
+    EXPECT_EQ(chatCompletionsEndpoint(CloudAPIProvider::perplexity, own(CloudAPIProvider::perplexity)),
+              QUrl("https://api.perplexity.ai/chat/completions"));
+    EXPECT_EQ(geminiStreamURL(own(CloudAPIProvider::google), "g").toString(QUrl::FullyEncoded),
+              "https://generativelanguage.googleapis.com/v1beta/models/g:streamGenerateContent?alt=sse");
 }
 
 TEST_F(CloudClientsTest, DataLinesWithoutTheSpaceAreRead)
@@ -198,17 +209,18 @@ TEST_F(CloudClientsTest, DataLinesWithoutTheSpaceAreRead)
         {"anthropic", "/v1/messages",
          event(anthropicDelta("One ")) + bare(anthropicDelta("two ")) + padded(anthropicDelta("three"))
              + bare({{"type", "message_stop"}}),
-         [&] { return streamAnthropicChat(apiKey, "claude-x", "", conversation, {}, collect()); }},
+         [&] { return streamAnthropicChat(apiKey, "claude-x", "", conversation, {}, base(), collect()); }},
         {"chat completions", "/v1/chat/completions",
          bare(completionChunk("One ")) + event(completionChunk("two ")) + padded(completionChunk("three"))
              + "data:[DONE]\n\n" + event(completionChunk(" never read")),
          [&] {
              return streamOpenAICompatibleChat(apiKey, "gpt-x", "", conversation, {},
-                                               CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::openAI), collect());
+                                               CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::openAI, base()),
+                                               collect());
          }},
         {"gemini", "/v1beta/models/g:streamGenerateContent",
          bare(geminiChunk("One ")) + event(geminiChunk("two ")) + padded(geminiChunk("three")),
-         [&] { return streamGeminiChat(apiKey, "g", "", conversation, {}, collect()); }},
+         [&] { return streamGeminiChat(apiKey, "g", "", conversation, {}, base(), collect()); }},
     };
     for (const Row &row : rows) {
         fragments.clear();
@@ -230,13 +242,13 @@ TEST_F(CloudClientsTest, DataLinesWithoutTheSpaceAreRead)
 TEST_F(CloudClientsTest, ErrorStatusesAndEmptyStreams)
 {
     server.setReply("POST", "/v1/messages", TestHttpReply::text(429, R"({"type":"error"})"));
-    EXPECT_EQ(failure(streamAnthropicChat(apiKey, "m", "", conversation, {}, collect())),
+    EXPECT_EQ(failure(streamAnthropicChat(apiKey, "m", "", conversation, {}, base(), collect())),
               CloudAIClientError(CloudAIClientError::requestFailed, "Streaming request failed"));
     server.setReply("POST", "/v1beta/models/m:streamGenerateContent", TestHttpReply::text(400, "bad"));
-    EXPECT_EQ(failure(streamGeminiChat(apiKey, "m", "", conversation, {}, collect())),
+    EXPECT_EQ(failure(streamGeminiChat(apiKey, "m", "", conversation, {}, base(), collect())),
               CloudAIClientError(CloudAIClientError::requestFailed, "Streaming request failed"));
 
-    const QUrl endpoint = CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::openAI);
+    const QUrl endpoint = CloudAIClient::chatCompletionsEndpoint(CloudAPIProvider::openAI, base());
     const QByteArray unauthorized = "{\n  \"error\": {\n    \"message\": \"Incorrect API key provided: " + apiKey.toUtf8()
         + "\",\n    \"code\": \"invalid_api_key\"\n  }\n}\n";
     server.setReply("POST", "/v1/chat/completions", TestHttpReply::text(401, unauthorized, "application/json"));
@@ -260,7 +272,7 @@ TEST_F(CloudClientsTest, ErrorStatusesAndEmptyStreams)
 
     server.setReply("POST", "/v1/messages",
                     TestHttpReply::streamed({"event: ping\n", event({{"type", "message_stop"}}), "data: [DONE]\n"}));
-    EXPECT_EQ(failure(streamAnthropicChat(apiKey, "m", "", conversation, {}, collect())).kind,
+    EXPECT_EQ(failure(streamAnthropicChat(apiKey, "m", "", conversation, {}, base(), collect())).kind,
               CloudAIClientError::emptyResponse);
     EXPECT_TRUE(fragments.isEmpty());
 }
@@ -268,7 +280,7 @@ TEST_F(CloudClientsTest, ErrorStatusesAndEmptyStreams)
 TEST_F(CloudClientsTest, KeysThatCannotBeSentAreRefused)
 {
     const qsizetype before = server.requests().size();
-    EXPECT_EQ(failure(streamAnthropicChat("sk-a\r\nX-Injected: 1", "m", "", conversation, {}, collect())).kind,
+    EXPECT_EQ(failure(streamAnthropicChat("sk-a\r\nX-Injected: 1", "m", "", conversation, {}, base(), collect())).kind,
               CloudAIClientError::requestFailed);
     EXPECT_EQ(server.requests().size(), before);
 }

@@ -16,30 +16,33 @@ const QString apiKey = QStringLiteral("sk-Redirect-0123456789abcdef");
 struct ProviderCase
 {
     const char *name;
-    CloudAPIProvider provider;
     QByteArray path;
     QByteArray keyHeader;
-    std::function<QCoro::Task<StreamedReply>(StreamingChunkSink)> send;
+    std::function<QCoro::Task<StreamedReply>(QUrl apiBase, StreamingChunkSink)> send;
 };
 
 QList<ProviderCase> providerCases()
 {
     const QList<CloudChatMessage> messages{{"user", "Make a page"}};
     const auto completions = [messages](CloudAPIProvider provider) {
-        return [messages, provider](StreamingChunkSink sink) {
+        return [messages, provider](QUrl apiBase, StreamingChunkSink sink) {
             return streamOpenAICompatibleChat(apiKey, "m", "", messages, {},
-                                              CloudAIClient::chatCompletionsEndpoint(provider), std::move(sink));
+                                              CloudAIClient::chatCompletionsEndpoint(provider, apiBase),
+                                              std::move(sink));
         };
     };
     return {
-        {"anthropic", CloudAPIProvider::anthropic, "/v1/messages", "x-api-key",
-         [messages](StreamingChunkSink sink) { return streamAnthropicChat(apiKey, "m", "", messages, {}, std::move(sink)); }},
-        {"openAI", CloudAPIProvider::openAI, "/v1/chat/completions", "Authorization", completions(CloudAPIProvider::openAI)},
-        {"deepSeek", CloudAPIProvider::deepSeek, "/chat/completions", "Authorization", completions(CloudAPIProvider::deepSeek)},
-        {"perplexity", CloudAPIProvider::perplexity, "/chat/completions", "Authorization",
-         completions(CloudAPIProvider::perplexity)},
-        {"google", CloudAPIProvider::google, "/v1beta/models/m:streamGenerateContent", "x-goog-api-key",
-         [messages](StreamingChunkSink sink) { return streamGeminiChat(apiKey, "m", "", messages, {}, std::move(sink)); }},
+        {"anthropic", "/v1/messages", "x-api-key",
+         [messages](QUrl apiBase, StreamingChunkSink sink) {
+             return streamAnthropicChat(apiKey, "m", "", messages, {}, apiBase, std::move(sink));
+         }},
+        {"openAI", "/v1/chat/completions", "Authorization", completions(CloudAPIProvider::openAI)},
+        {"deepSeek", "/chat/completions", "Authorization", completions(CloudAPIProvider::deepSeek)},
+        {"perplexity", "/chat/completions", "Authorization", completions(CloudAPIProvider::perplexity)},
+        {"google", "/v1beta/models/m:streamGenerateContent", "x-goog-api-key",
+         [messages](QUrl apiBase, StreamingChunkSink sink) {
+             return streamGeminiChat(apiKey, "m", "", messages, {}, apiBase, std::move(sink));
+         }},
     };
 }
 
@@ -62,8 +65,6 @@ class KeyRedirects : public ::testing::Test
 protected:
     void TearDown() override
     {
-        for (CloudAPIProvider provider : CloudAPIProviders::allCases())
-            CloudAIClient::setAPIBaseURLForTesting(provider, {});
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(apiKey, Qt::CaseInsensitive)) << line.toStdString();
     }
@@ -81,12 +82,11 @@ TEST_F(KeyRedirects, AKeyNeverFollowsARedirectToAnotherOrigin)
     for (const ProviderCase &c : providerCases()) {
         for (int status : {301, 302, 307, 308}) {
             const qsizetype providerBefore = provider.requests().size();
-            CloudAIClient::setAPIBaseURLForTesting(c.provider, provider.url(QString()));
             provider.setReply("POST", c.path, redirectTo(elsewhere.url(QString::fromUtf8(c.path)), status));
             elsewhere.setReply("POST", c.path, TestHttpReply::streamed({textEvents()}, 0, "text/event-stream"));
             bool failed = false;
             try {
-                awaitTask(c.send({}));
+                awaitTask(c.send(provider.url(QString()), {}));
             } catch (const std::exception &error) {
                 failed = true;
                 EXPECT_FALSE(QString::fromUtf8(error.what()).contains(apiKey, Qt::CaseInsensitive)) << c.name;
@@ -101,12 +101,11 @@ TEST_F(KeyRedirects, AKeyNeverFollowsARedirectToAnotherOrigin)
 
 TEST_F(KeyRedirects, AKeyQuotedInAnotherCaseIsRedactedToo)
 {
-    CloudAIClient::setAPIBaseURLForTesting(CloudAPIProvider::openAI, provider.url(QString()));
     for (const QString &quoted : {apiKey, apiKey.toUpper(), apiKey.toLower()}) {
         provider.setReply("POST", "/v1/chat/completions",
                           TestHttpReply::text(401, "Incorrect API key provided: " + quoted.toUtf8(), "application/json"));
         try {
-            awaitTask(providerCases()[1].send({}));
+            awaitTask(providerCases()[1].send(provider.url(QString()), {}));
             ADD_FAILURE() << "no failure";
         } catch (const CloudAIClientError &error) {
             EXPECT_EQ(error.message, QStringLiteral("HTTP 401: Incorrect API key provided: [API key]")) << quoted.toStdString();

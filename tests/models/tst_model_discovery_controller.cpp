@@ -51,14 +51,14 @@ protected:
     {
         Settings::remove(ModelDiscoveryController::permissionAskedKey);
         Settings::remove(ModelDiscoveryController::permissionGrantedKey);
-        OllamaClient::setOllamaBaseURLForTesting(server.url());
+        Settings::setValue(OllamaClient::baseURLKey, server.url().toString());
         controller.setHomeFolder(home.path());
         controller.setMachine(this);
     }
     double physicalMemoryGiB() const override { return 32; }
     double availableMemoryGiB() const override { return 100; }
     void revealFolder(const QString &folder) override { revealed << folder; }
-    void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
+    void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }
 
     void serveOllama()
     {

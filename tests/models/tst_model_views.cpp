@@ -8,6 +8,7 @@
 #include "models/OllamaClient.h"
 #include "platform/ui/Theme.h"
 #include "support/FixedMachine.h"
+#include "support/ScopedSetting.h"
 #include "support/WaitUntil.h"
 
 #include "platform/AppNotifications.h"
@@ -395,7 +396,7 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
     TestHttpServer server;
-    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    const ScopedSetting ollamaAddress(OllamaClient::baseURLKey, server.url().toString());
     server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
     const auto tag = [](const char *name, const char *size) {
         return QJsonObject{{"name", name}, {"details", QJsonObject{{"parameter_size", size}}}};
@@ -464,8 +465,6 @@ TEST(ModelManagementWindow, SectionsLocalModelsAndLiveInstall)
     view.tab(ManagementSection::cloud)->click();
     cloud = qobject_cast<CloudAPIManagementView *>(view.currentSectionView());
     EXPECT_TRUE(cloud->rows().first()->apiKeyField().isEmpty());
-
-    OllamaClient::setOllamaBaseURLForTesting({});
 }
 
 TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
@@ -473,7 +472,7 @@ TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
     TestHttpServer server;
-    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    const ScopedSetting ollamaAddress(OllamaClient::baseURLKey, server.url().toString());
     server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
     server.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
     server.setReply("GET", "/api/ps", TestHttpReply::json(200, QJsonObject{{"models", QJsonArray{}}}));
@@ -536,7 +535,6 @@ TEST(ModelManagementWindow, InstallOnALowerRowKeepsItInView)
     const QRect inView(pulling->mapTo(scroll->viewport(), QPoint()), pulling->size());
     EXPECT_TRUE(scroll->viewport()->rect().intersects(inView));
     EXPECT_FALSE(pulling->installButton()->isEnabled());
-    OllamaClient::setOllamaBaseURLForTesting({});
 }
 
 TEST(LocalModelsView, CatalogueRowStates)
@@ -560,7 +558,7 @@ TEST(LocalModelsView, ErrorLineAndDeleteOnlyForOllamaModels)
     Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
     Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
     TestHttpServer server;
-    OllamaClient::setOllamaBaseURLForTesting(server.url());
+    const ScopedSetting ollamaAddress(OllamaClient::baseURLKey, server.url().toString());
     server.setReply("POST", "/api/pull", TestHttpReply::text(500, "boom"));
     QTemporaryDir folder;
     {
@@ -582,5 +580,4 @@ TEST(LocalModelsView, ErrorLineAndDeleteOnlyForOllamaModels)
     QLabel *error = view.findChild<QLabel *>(QStringLiteral("modelActionError"));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->text().startsWith(QStringLiteral("Couldn't install Qwen 2.5 Coder 3B. Make sure Ollama is running. (")));
-    OllamaClient::setOllamaBaseURLForTesting({});
 }

@@ -1,4 +1,5 @@
 #include "models/OllamaClient.h"
+#include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
@@ -16,12 +17,8 @@ namespace {
 class OllamaClientTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { OllamaClient::setOllamaBaseURLForTesting(server.url(QString())); }
-    void TearDown() override
-    {
-        OllamaClient::setOllamaBaseURLForTesting({});
-        OllamaClient::setWarmUpMonitorIntervalForTesting(15s);
-    }
+    void SetUp() override { Settings::setValue(OllamaClient::baseURLKey, server.url(QString()).toString()); }
+    void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }
 
     template<typename T>
     std::optional<OllamaClientError::Kind> clientFailure(QCoro::Task<T> &&task)
@@ -69,10 +66,28 @@ QList<QByteArray> cutInto(const QByteArray &bytes, const QList<int> &sizes)
 
 } // namespace
 
-TEST_F(OllamaClientTest, EndpointsAppendOnePathComponent)
+TEST_F(OllamaClientTest, EndpointsAppendOnePathComponentToTheSetAddress)
 {
-    OllamaClient::setOllamaBaseURLForTesting({});
+    Settings::remove(OllamaClient::baseURLKey);
     EXPECT_EQ(OllamaClient::ollamaEndpoint("api/tags"), QUrl("http://127.0.0.1:11434/api/tags"));
+
+    const struct
+    {
+        const char *set;
+        const char *endpoint;
+    } cases[] = {
+        {"http://192.168.1.20:11434", "http://192.168.1.20:11434/api/tags"},
+        {" https://models.example.test/ollama/ ", "https://models.example.test/ollama/api/tags"},
+        {"", "http://127.0.0.1:11434/api/tags"},
+        {"ftp://192.168.1.20:11434", "http://127.0.0.1:11434/api/tags"},
+        {"192.168.1.20:11434", "http://127.0.0.1:11434/api/tags"},
+        {"http://:11434", "http://127.0.0.1:11434/api/tags"},
+        {"http://me:secret@192.168.1.20:11434", "http://127.0.0.1:11434/api/tags"},
+    };
+    for (const auto &c : cases) {
+        Settings::setValue(OllamaClient::baseURLKey, QString::fromUtf8(c.set));
+        EXPECT_EQ(OllamaClient::ollamaEndpoint("api/tags"), QUrl(c.endpoint)) << c.set;
+    }
 }
 
 TEST_F(OllamaClientTest, TagsBecomeModelsInServerOrder)
@@ -129,7 +144,7 @@ TEST_F(OllamaClientTest, UndecodableListsAndDeadServersGiveEmptyLists)
 
     server.setReply("GET", "/api/tags", TestHttpReply::stalled());
     EXPECT_TRUE(awaitTask(OllamaClient::fetchOllamaTags(0.2)).isEmpty());
-    OllamaClient::setOllamaBaseURLForTesting(closedPortURL());
+    Settings::setValue(OllamaClient::baseURLKey, closedPortURL().toString());
     EXPECT_TRUE(awaitTask(OllamaClient::fetchOllamaRunningModels(3)).isEmpty());
 }
 
@@ -141,20 +156,19 @@ TEST_F(OllamaClientTest, VersionProbeIsTrueOnlyFor200)
     EXPECT_FALSE(awaitTask(OllamaClient::fetchOllamaVersion(1.5)));
     server.setReply("GET", "/api/version", TestHttpReply::stalled());
     EXPECT_FALSE(awaitTask(OllamaClient::fetchOllamaVersion(0.2)));
-    OllamaClient::setOllamaBaseURLForTesting(closedPortURL());
+    Settings::setValue(OllamaClient::baseURLKey, closedPortURL().toString());
     EXPECT_FALSE(awaitTask(OllamaClient::fetchOllamaVersion(1.5)));
 }
 
 TEST_F(OllamaClientTest, WarmUpPostsAndMonitorsUntilTheAnswer)
 {
-    OllamaClient::setWarmUpMonitorIntervalForTesting(60ms);
     server.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{"version", "1"}}));
     TestHttpReply slow = TestHttpReply::json(200, QJsonObject{{"done", true}});
     slow.headDelayMs = 400;
     server.setReply("POST", "/api/generate", slow);
 
     LogCapture log;
-    awaitTask(OllamaClient::warmUpOllamaModel("sample:7b", 65536, 900));
+    awaitTask(OllamaClient::warmUpOllamaModel("sample:7b", 65536, 900, {}, 60ms));
     const TestHttpRequest request = server.requests().first();
     EXPECT_EQ(request.path, "/api/generate");
     EXPECT_EQ(request.body, R"({"model":"sample:7b","stream":false,"options":{"num_ctx":65536}})");
@@ -234,7 +248,7 @@ TEST_F(OllamaClientTest, UnloadNeverFailsAndLogs)
     EXPECT_EQ(server.lastRequest().body, R"({"model":"sample:7b","keep_alive":0,"stream":false})");
     EXPECT_EQ(log.linesContaining("Requested Ollama unload sample:7b").size(), 1);
 
-    OllamaClient::setOllamaBaseURLForTesting(closedPortURL());
+    Settings::setValue(OllamaClient::baseURLKey, closedPortURL().toString());
     awaitTask(OllamaClient::unloadOllamaModel("sample:7b"));
     const QStringList failures = log.linesContaining("Couldn't request Ollama unload sample:7b: ");
     ASSERT_EQ(failures.size(), 1);

@@ -1,5 +1,6 @@
 #include "models/OllamaClient.h"
 #include "models/OllamaModelInstaller.h"
+#include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/TestHttpServer.h"
 
@@ -18,8 +19,8 @@ struct Report
 class OllamaInstallerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { OllamaClient::setOllamaBaseURLForTesting(server.url(QString())); }
-    void TearDown() override { OllamaClient::setOllamaBaseURLForTesting({}); }
+    void SetUp() override { Settings::setValue(OllamaClient::baseURLKey, server.url(QString()).toString()); }
+    void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }
 
     QCoro::Task<void> pull(const QString &name)
     {

@@ -4,6 +4,7 @@
 // UTF-8 characters.
 #include "models/CloudAIClient.h"
 #include "models/OllamaClient.h"
+#include "platform/Settings.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/TestHttpServer.h"
@@ -116,17 +117,10 @@ QByteArray sse(const QByteArray &eventName, const QJsonObject &data, const QByte
 class StreamEndingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (CloudAPIProvider provider : CloudAPIProviders::allCases())
-            CloudAIClient::setAPIBaseURLForTesting(provider, server.url(QString()));
-        OllamaClient::setOllamaBaseURLForTesting(server.url(QString()));
-    }
+    void SetUp() override { Settings::setValue(OllamaClient::baseURLKey, server.url(QString()).toString()); }
     void TearDown() override
     {
-        for (CloudAPIProvider provider : CloudAPIProviders::allCases())
-            CloudAIClient::setAPIBaseURLForTesting(provider, {});
-        OllamaClient::setOllamaBaseURLForTesting({});
+        Settings::remove(OllamaClient::baseURLKey);
         for (const QString &line : log.lines())
             EXPECT_FALSE(line.contains(apiKey)) << line.toStdString();
     }
@@ -204,7 +198,7 @@ TEST_F(StreamEndingsTest, Anthropic)
          "error stream error: Internal server error"},
     };
     expectEndings(cases, "/v1/messages", "text/event-stream", [&](StreamingChunkSink sink) {
-        return streamAnthropicChat(apiKey, "claude-sonnet-4-6", "", conversation, {}, sink);
+        return streamAnthropicChat(apiKey, "claude-sonnet-4-6", "", conversation, {}, server.url(QString()), sink);
     });
 }
 
@@ -256,7 +250,8 @@ TEST_F(StreamEndingsTest, ChatCompletions)
         };
         expectEndings(cases, path, "text/event-stream", [&](StreamingChunkSink sink) {
             return streamOpenAICompatibleChat(apiKey, "model-x", "", conversation, {},
-                                              CloudAIClient::chatCompletionsEndpoint(provider), sink);
+                                              CloudAIClient::chatCompletionsEndpoint(provider, server.url(QString())),
+                                              sink);
         });
     }
 }
@@ -295,7 +290,8 @@ TEST_F(StreamEndingsTest, Gemini)
     };
     expectEndings(cases, "/v1beta/models/gemini-3.1-pro-preview:streamGenerateContent", "text/event-stream",
                   [&](StreamingChunkSink sink) {
-                      return streamGeminiChat(apiKey, "gemini-3.1-pro-preview", "", conversation, {}, sink);
+                      return streamGeminiChat(apiKey, "gemini-3.1-pro-preview", "", conversation, {},
+                                              server.url(QString()), sink);
                   });
 }
 

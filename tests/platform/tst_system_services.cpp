@@ -3,7 +3,6 @@
 #include "platform/OwnerAuthentication.h"
 #include "platform/SystemInfo.h"
 
-#include "support/FakeOnDeviceModel.h"
 #include "support/WaitUntil.h"
 
 #include <QStandardPaths>
@@ -77,23 +76,12 @@ TEST(SystemInfo, VersionModelAndStorage)
     EXPECT_EQ(SystemInfo::documentsStorage().has_value(), true);
 }
 
-TEST(OnDeviceModel, SystemModelIsUnavailableWithAReasonAndTestsInstallTheirOwn)
+TEST(OnDeviceModel, SystemModelIsUnavailableWithAReason)
 {
-    const OnDeviceModel::Availability system = OnDeviceModel::shared().availability();
-    EXPECT_FALSE(system.available);
-    EXPECT_FALSE(system.reason.isEmpty());
-    EXPECT_EQ(QCoro::waitFor(OnDeviceModel::shared().respond({})), std::nullopt);
-
-    auto fake = std::make_shared<FakeOnDeviceModel>();
-    fake->answer = QJsonObject{{QStringLiteral("scope"), QStringLiteral("selectedElementOnly")}};
-    OnDeviceModel::setSharedForTesting(fake);
-    EXPECT_TRUE(OnDeviceModel::shared().availability().available);
-    const auto answer = QCoro::waitFor(OnDeviceModel::shared().respond({QStringLiteral("i"), QStringLiteral("p"), {}}));
-    EXPECT_EQ(answer, fake->answer);
-    ASSERT_EQ(fake->requests.size(), 1);
-    EXPECT_EQ(fake->requests[0].prompt, QStringLiteral("p"));
-    OnDeviceModel::setSharedForTesting(nullptr);
-    EXPECT_FALSE(OnDeviceModel::shared().availability().available);
+    SystemOnDeviceModel system;
+    EXPECT_FALSE(system.availability().available);
+    EXPECT_FALSE(system.availability().reason.isEmpty());
+    EXPECT_EQ(QCoro::waitFor(system.respond({QStringLiteral("i"), QStringLiteral("p"), {}})), std::nullopt);
 }
 
 TEST(OwnerAuthentication, InjectedAnswerAndNoPrompt)

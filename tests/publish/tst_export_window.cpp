@@ -50,7 +50,7 @@ struct WindowTest : ::testing::Test
 
     void open()
     {
-        view = std::make_unique<ExportWindowView>(ProjectContext::shared());
+        view = std::make_unique<ExportWindowView>(openProject);
         view->resize(580, 680);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -78,6 +78,7 @@ struct WindowTest : ::testing::Test
 
     QObject context;
     int zipRequests = 0;
+    ProjectContext openProject;
     std::unique_ptr<ExportWindowView> view;
 };
 
@@ -121,7 +122,7 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
     QTemporaryDir outer;
     const QString folder = outer.filePath(QStringLiteral("My Site"));
     QDir().mkpath(folder);
-    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(folder));
+    openProject.setProjectRootURL(QUrl::fromLocalFile(folder));
     open();
     EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("My Site"));
     EXPECT_TRUE(view->tile(ExportDestination::zip())->isEnabled());
@@ -155,7 +156,7 @@ TEST_F(WindowTest, ZipTileAsksTheMainWindowAndSaysWhenTheArchiveIsWritten)
     EXPECT_FALSE(view->zipConfirmation());
 
     // The badge follows the open project without reopening the window.
-    ProjectContext::shared().setProjectRootURL(QUrl());
+    openProject.setProjectRootURL(QUrl());
     EXPECT_EQ(text(view.get(), "projectBadgeText"), QStringLiteral("No project open"));
     EXPECT_FALSE(view->tile(ExportDestination::zip())->isEnabled());
 }

@@ -46,11 +46,11 @@ struct FakeGit : ::testing::Test
                    "exit ${FAKE_CODE:-0}\n");
         file.close();
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        setGitLocationsForTesting({folder.filePath(QStringLiteral("missing/git")), script});
+        // Found where the application looks first (the home puts PATH back).
+        qputenv("PATH", folder.path().toUtf8() + ':' + qgetenv("PATH"));
     }
     void TearDown() override
     {
-        setGitLocationsForTesting({});
         for (const char *name : {"FAKE_OUT", "FAKE_ERR", "FAKE_CODE", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0"})
             qunsetenv(name);
     }
@@ -157,7 +157,6 @@ TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheToken
     auto restore = qScopeGuard([&] {
         for (const auto &[name, value] : planted)
             qunsetenv(name);
-        GitHubHosts::setURLsForTesting(QUrl(), QUrl());
     });
     behave("", "", 0);
     awaitTask(run({QStringLiteral("push")}, workTree(), kCredentials));
@@ -176,7 +175,7 @@ TEST_F(FakeGit, NothingButTheRunnersOwnSettingsDecideWhatGitRunsAndWhereTheToken
     EXPECT_TRUE(env.filter(QRegularExpression(QStringLiteral("^LANGUAGE="))).isEmpty()) << "git's words stay untranslated";
 
     // Without credentials there is no header; a loopback stand-in for GitHub may be spoken to over http.
-    GitHubHosts::setURLsForTesting(QUrl(QStringLiteral("http://127.0.0.1:8123")), QUrl());
+    const gittest::GitHubAddresses standIn(QUrl(QStringLiteral("http://127.0.0.1:8123")), QUrl());
     awaitTask(run({QStringLiteral("status")}, workTree()));
     const QStringList entries = configEntries();
     EXPECT_FALSE(entries.join(u'\n').contains(QStringLiteral("extraHeader")));
@@ -228,32 +227,35 @@ TEST_F(FakeGit, AFailureNeverShowsTheToken)
 
 TEST_F(FakeGit, MissingGitIsReportedAndTheDefaultBranchLookUpGivesNone)
 {
-    setGitLocationsForTesting({folder.filePath(QStringLiteral("nowhere/git"))});
-    const GitHubError error = failureOf(run({QStringLiteral("status")}, workTree()));
-    EXPECT_EQ(error.kind(), GitHubError::Kind::gitNotFound);
-    EXPECT_TRUE(error.description().contains(QStringLiteral("sudo apt install git")));
+    try {
+        locateGitExecutable({folder.filePath(QStringLiteral("nowhere/git")), folder.path()});
+        ADD_FAILURE() << "a git was found";
+    } catch (const GitHubError &error) {
+        EXPECT_EQ(error.kind(), GitHubError::Kind::gitNotFound);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("sudo apt install git")));
+    }
+    behave("", "fatal: unable to access 'https://github.com/hazel/bakery.git/'", 128);
     EXPECT_EQ(awaitTask(lookUpRemoteDefaultBranch(workTree(), kCredentials)), std::nullopt);
 }
 
 TEST_F(FakeGit, GitIsLookedForOnThePathFirst)
 {
-    setGitLocationsForTesting({});
-    const QByteArray path = qgetenv("PATH");
-    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
     qputenv("PATH", folder.path().toUtf8() + ":/usr/bin");
     EXPECT_EQ(locateGitExecutable(), folder.filePath(QStringLiteral("git")));
+    EXPECT_EQ(gitLocations().mid(1), (QStringList{QStringLiteral("/usr/bin/git"), QStringLiteral("/usr/local/bin/git")}));
 }
 
 TEST_F(FakeGit, AGitThatCannotStartIsACommandFailure)
 {
     // Executable by its mode, but no program the system can start.
-    const QString broken = folder.filePath(QStringLiteral("broken-git"));
+    QDir().mkpath(folder.filePath(QStringLiteral("broken")));
+    const QString broken = folder.filePath(QStringLiteral("broken/git"));
     QFile file(broken);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/nonexistent/interpreter\n");
     file.close();
     QFile::setPermissions(broken, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    setGitLocationsForTesting({broken});
+    qputenv("PATH", QFileInfo(broken).path().toUtf8() + ':' + qgetenv("PATH"));
     const GitHubError error = failureOf(run({QStringLiteral("status")}, workTree()));
     EXPECT_EQ(error.kind(), GitHubError::Kind::commandFailed);
     EXPECT_FALSE(error.description().isEmpty());

@@ -24,15 +24,12 @@ struct GitHubPages : ::testing::Test
     void SetUp() override
     {
         env.redirectGitHubToFolder(remotes.path());
-        GitHubHosts::setURLsForTesting(QUrl(), api.url());
         writeFile(QDir(project.path()).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
         writeFile(QDir(project.path()).filePath(QStringLiteral(".env")), "API_KEY=secret\n");
         api.setReply("GET", "/user", TestHttpReply::json(200, QJsonObject{{u"login"_qs, u"Hazel"_qs}}));
         run.log = &log;
         run.pauses = &pauses;
     }
-    void TearDown() override { GitHubHosts::setURLsForTesting(QUrl(), QUrl()); }
-
     ProjectDeployBundle bundle() const { return DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(project.path())); }
     QStringList lines()
     {
@@ -57,6 +54,7 @@ struct GitHubPages : ::testing::Test
     GitEnvironment env;
     QTemporaryDir remotes, project;
     TestHttpServer api;
+    GitHubAddresses addresses{QUrl(), api.url()};
     PublishLogModel log;
     InstantPauses pauses;
     HostingRun run;
@@ -189,24 +187,6 @@ TEST_F(GitHubPages, TheBuildWaitEndsOrRunsOut)
 
 TEST_F(GitHubPages, TargetsTokensAddressesAndTheRepositoryList)
 {
-    const struct
-    {
-        QString target;
-        QString login;
-        std::optional<std::pair<QString, QString>> parsed;
-    } targets[] = {
-        {u"my-site"_qs, u"User1"_qs, std::pair{u"User1"_qs, u"my-site"_qs}},
-        {u"owner/repo"_qs, u"u"_qs, std::pair{u"owner"_qs, u"repo"_qs}},
-        {u"https://github.com/owner/repo.git"_qs, u"u"_qs, std::pair{u"owner"_qs, u"repo"_qs}},
-        {u"git@github.com:owner/repo"_qs, u"u"_qs, std::pair{u"owner"_qs, u"repo"_qs}},
-        {u"ssh://git@github.com/owner/repo/"_qs, u"u"_qs, std::pair{u"owner"_qs, u"repo"_qs}},
-        {u"github.com/owner/repo"_qs, u"u"_qs, std::pair{u"owner"_qs, u"repo"_qs}},
-        {u"owner/repo.git/"_qs, u"u"_qs, std::pair{u"owner"_qs, u"repo.git"_qs}},
-        {u"single"_qs, QString(), std::nullopt},
-    };
-    for (const auto &t : targets)
-        EXPECT_EQ(parseGitHubRepositoryTarget(t.target, t.login), t.parsed) << t.target.toStdString();
-
     EXPECT_EQ(describeGitHubToken(u"github_pat_x"_qs), u"a fine-grained personal access token"_qs);
     EXPECT_EQ(describeGitHubToken(u"GHP_x"_qs), u"an unrecognised GitHub token"_qs);
     EXPECT_EQ(defaultGitHubPagesSiteURL(u"Hazel"_qs, u"Hazel.GitHub.io"_qs), QUrl(u"https://hazel.github.io/"_qs));

@@ -45,9 +45,6 @@ struct Pane : ::testing::Test
         Settings::remove(SavedGitHubConnections::settingsKey);
         Settings::remove(GitHubConnectionModel::signedInLoginKey);
         deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
-        ProjectContext::shared().setProjectRootURL(QUrl());
-        GitHubHosts::setURLsForTesting(web.url(), web.url());
-        GitHubOAuthConfig::setClientIDForTesting(QStringLiteral("Iv1TamvelTest0000001"));
         DesktopServices::setUrlOpenerForTesting([this](const QUrl &url) {
             opened << url;
             return true;
@@ -59,15 +56,13 @@ struct Pane : ::testing::Test
             SavedGitHubConnections::deleteSavedGitHubConnection(entry.id);
         deleteKeychainSecret(KeyringAccounts::gitHubDeviceToken);
         Settings::remove(GitHubConnectionModel::signedInLoginKey);
-        ProjectContext::shared().setProjectRootURL(QUrl());
-        GitHubHosts::setURLsForTesting({}, {});
-        GitHubOAuthConfig::setClientIDForTesting({});
         DesktopServices::setUrlOpenerForTesting({});
     }
 
     void open()
     {
-        window = std::make_unique<GitHubConnectionWindow>(false, clock);
+        window = std::make_unique<GitHubConnectionWindow>(
+            false, new GitHubConnectionModel(openProject, clock, QStringLiteral("Iv1TamvelTest0000001")));
         Theme::applyDarkAppearance(window.get());
         window->resize(560, 1300);
         window->show();
@@ -101,6 +96,8 @@ struct Pane : ::testing::Test
     }
 
     TestHttpServer web;
+    GitHubAddresses addresses{web.url(), web.url()};
+    ProjectContext openProject;
     SteppedClock clock;
     QList<QUrl> opened;
     std::unique_ptr<GitHubConnectionWindow> window;
@@ -401,7 +398,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     TestHttpServer gitServer;
     QTemporaryDir remotes, project, parent;
     // The server stands in for GitHub's web address, the only place git sends the token.
-    GitHubHosts::setURLsForTesting(gitServer.url(), QUrl());
+    addresses.point(gitServer.url(), QUrl());
     const QString address = gitServer.url(QStringLiteral("/hazel/site.git")).toString();
     const QString bare = makeBareRepository(remotes.path(), QStringLiteral("hazel/site.git"));
     GitHttpBackend backend(gitServer, remotes.path(), "Basic " + QByteArray("hazel:ghp_Right").toBase64());
@@ -415,7 +412,7 @@ TEST_F(Pane, PushAndPullThroughThePane)
     open();
     EXPECT_FALSE(button(QStringLiteral("Push This Project"))->isEnabled());
     EXPECT_TRUE(shown("noProjectNote"));
-    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    openProject.setProjectRootURL(QUrl::fromLocalFile(project.path()));
     EXPECT_FALSE(shown("noProjectNote"));
     type("repositoryURL", address);
     type("username", QStringLiteral("hazel"));

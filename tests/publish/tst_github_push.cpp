@@ -427,15 +427,14 @@ struct GitHubOverHttp : ::testing::Test
 {
     void SetUp() override
     {
-        GitHubHosts::setURLsForTesting(server.url(), QUrl());
         bare = makeBareRepository(remotes.path(), QStringLiteral("hazel/bakery.git"));
         backend.serve(QStringLiteral("hazel/bakery.git"));
         writeFile(QDir(project.path()).filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery</h1>\n");
     }
-    void TearDown() override { GitHubHosts::setURLsForTesting(QUrl(), QUrl()); }
 
     GitEnvironment env;
     TestHttpServer server;
+    GitHubAddresses addresses{server.url(), QUrl()};
     QTemporaryDir remotes;
     QTemporaryDir project;
     QString bare;

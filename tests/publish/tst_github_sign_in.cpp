@@ -4,7 +4,9 @@
 #include "publish/git/GitHubHosts.h"
 
 #include "platform/HttpError.h"
+#include "platform/Settings.h"
 #include "support/AwaitTask.h"
+#include "support/GitTestRepos.h"
 #include "support/TestPauses.h"
 #include "support/TestHttpServer.h"
 
@@ -23,18 +25,10 @@ struct DeviceFlow : ::testing::Test
 {
     void SetUp() override
     {
-        GitHubHosts::setURLsForTesting(web.url(), api.url());
-        GitHubOAuthConfig::setClientIDForTesting(QStringLiteral("Iv1TamvelTest0000001"));
         web.setHandler("POST", "/login/oauth/access_token", [this](const TestHttpRequest &) {
             return pollReplies.size() > 1 ? pollReplies.dequeue() : pollReplies.head();
         });
     }
-    void TearDown() override
-    {
-        GitHubHosts::setURLsForTesting({}, {});
-        GitHubOAuthConfig::setClientIDForTesting({});
-    }
-
     static TestHttpReply error(const char *code, int status = 200)
     {
         return TestHttpReply::json(status, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(code)}});
@@ -43,7 +37,7 @@ struct DeviceFlow : ::testing::Test
     GitHubDeviceAuthError pollFailure(int interval, int expiresIn)
     {
         try {
-            awaitTask(pollGitHubDeviceToken(QStringLiteral("dev-123"), interval, expiresIn, clock));
+            awaitTask(pollGitHubDeviceToken(kClient, QStringLiteral("dev-123"), interval, expiresIn, clock));
         } catch (const GitHubDeviceAuthError &failure) {
             return failure;
         }
@@ -51,8 +45,10 @@ struct DeviceFlow : ::testing::Test
         return GitHubDeviceAuthError(Kind::requestFailed);
     }
 
+    static inline const QString kClient = QStringLiteral("Iv1TamvelTest0000001");
     TestHttpServer web;
     TestHttpServer api;
+    gittest::GitHubAddresses addresses{web.url(), api.url()};
     SteppedClock clock;
     QQueue<TestHttpReply> pollReplies;
 };
@@ -65,7 +61,7 @@ TEST_F(DeviceFlow, TheCodeIsAskedForWithTheClientAndRepoScope)
                  TestHttpReply::json(200, QJsonObject{{"device_code", "dev-123"}, {"user_code", "WDJB-MJHT"},
                                                       {"verification_uri", "https://github.com/login/device"},
                                                       {"expires_in", 899}, {"interval", 5}}));
-    const GitHubDeviceCodeResponse reply = awaitTask(requestGitHubDeviceCode());
+    const GitHubDeviceCodeResponse reply = awaitTask(requestGitHubDeviceCode(kClient));
     EXPECT_EQ(reply, (GitHubDeviceCodeResponse{"dev-123", "WDJB-MJHT", "https://github.com/login/device", 899, 5}));
     const TestHttpRequest request = web.lastRequest();
     EXPECT_EQ(request.header("Accept"), "application/json");
@@ -77,23 +73,22 @@ TEST_F(DeviceFlow, CodeRequestFailures)
 {
     web.setReply("POST", "/login/device/code", TestHttpReply::json(503, QJsonObject{{"error", "unavailable"}}));
     try {
-        awaitTask(requestGitHubDeviceCode());
+        awaitTask(requestGitHubDeviceCode(kClient));
         ADD_FAILURE();
     } catch (const GitHubDeviceAuthError &failure) {
         EXPECT_EQ(failure.description(), QStringLiteral("GitHub sign-in failed: GitHub didn't respond as expected."));
     }
     web.setReply("POST", "/login/device/code", TestHttpReply::json(200, QJsonObject{{"device_code", "d"}, {"user_code", "U"}}));
     try {
-        awaitTask(requestGitHubDeviceCode());
+        awaitTask(requestGitHubDeviceCode(kClient));
         ADD_FAILURE();
     } catch (const GitHubDeviceAuthError &failure) {
         EXPECT_EQ(failure.kind(), Kind::unreadableReply);
     }
     // A build without a client sends nothing.
-    GitHubOAuthConfig::setClientIDForTesting(GitHubOAuthConfig::placeholderClientID);
     const int before = int(web.requests().size());
     try {
-        awaitTask(requestGitHubDeviceCode());
+        awaitTask(requestGitHubDeviceCode(GitHubOAuthConfig::placeholderClientID));
         ADD_FAILURE();
     } catch (const GitHubDeviceAuthError &failure) {
         EXPECT_EQ(failure.kind(), Kind::notConfigured);
@@ -106,7 +101,7 @@ TEST_F(DeviceFlow, PollingWaitsTheIntervalAndFiveSecondsMorePerSlowDown)
     pollReplies << error("authorization_pending", 400) << error("slow_down") << error("slow_down")
                 << error("authorization_pending") << TestHttpReply::text(200, "not json")
                 << TestHttpReply::json(200, QJsonObject{{"access_token", "gho_Approved"}, {"error", "ignored"}});
-    EXPECT_EQ(awaitTask(pollGitHubDeviceToken(QStringLiteral("dev-123"), 5, 900, clock)), QStringLiteral("gho_Approved"));
+    EXPECT_EQ(awaitTask(pollGitHubDeviceToken(kClient, QStringLiteral("dev-123"), 5, 900, clock)), QStringLiteral("gho_Approved"));
     EXPECT_EQ(clock.pauses, (QList<int>{5, 5, 10, 15, 15, 15}));
     const TestHttpRequest request = web.lastRequest();
     EXPECT_EQ(request.json().toObject(), (QJsonObject{{"client_id", "Iv1TamvelTest0000001"}, {"device_code", "dev-123"},
@@ -167,11 +162,44 @@ TEST_F(DeviceFlow, TheLoginOfTheToken)
     }
 }
 
-TEST(GitHubHostsForTesting, OnlyThisComputerMayStandInForGitHub)
+TEST(GitHubHosts, OnlyThisComputerMayStandInForGitHub)
 {
-    GitHubHosts::setURLsForTesting(QUrl(QStringLiteral("https://github.example.com")), QUrl(QStringLiteral("http://127.0.0.1:9")));
-    EXPECT_EQ(GitHubHosts::webURL(), QUrl(QStringLiteral("https://github.com")));
-    EXPECT_EQ(GitHubHosts::apiURL(), QUrl(QStringLiteral("http://127.0.0.1:9")));
-    GitHubHosts::setURLsForTesting({}, {});
+    {
+        gittest::GitHubAddresses addresses(QUrl(QStringLiteral("https://github.example.com")), QUrl(QStringLiteral("http://127.0.0.1:9")));
+        EXPECT_EQ(GitHubHosts::webURL(), QUrl(QStringLiteral("https://github.com")));
+        EXPECT_EQ(GitHubHosts::apiURL(), QUrl(QStringLiteral("http://127.0.0.1:9")));
+        addresses.point(QUrl(QStringLiteral("http://user:pw@127.0.0.1:9")), QUrl(QStringLiteral("ftp://127.0.0.1:9")));
+        EXPECT_EQ(GitHubHosts::webURL(), QUrl(QStringLiteral("https://github.com")));
+        EXPECT_EQ(GitHubHosts::apiURL(), QUrl(QStringLiteral("https://api.github.com")));
+    }
+    EXPECT_FALSE(Settings::contains(GitHubHosts::apiURLKey));
     EXPECT_EQ(GitHubHosts::apiURL(), QUrl(QStringLiteral("https://api.github.com")));
+}
+
+TEST(GitHubHosts, ARepositoryTargetIsReadOneWay)
+{
+    const struct
+    {
+        QString target;
+        QString login;
+        std::optional<GitHubHosts::RepositoryTarget> parsed;
+    } targets[] = {
+        {u"my-site"_qs, u"User1"_qs, GitHubHosts::RepositoryTarget{u"User1"_qs, u"my-site"_qs}},
+        {u"single"_qs, QString(), std::nullopt},
+        {u"owner/repo"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"owner"_qs, u"repo"_qs}},
+        {u"https://github.com/owner/repo.git"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"owner"_qs, u"repo"_qs}},
+        {u"http://github.com/owner/repo"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"owner"_qs, u"repo"_qs}},
+        {u" git@github.com:ada/site.git \n"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"ada"_qs, u"site"_qs}},
+        {u"ssh://git@github.com/owner/repo/"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"owner"_qs, u"repo"_qs}},
+        {u"github.com/owner/repo"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"owner"_qs, u"repo"_qs}},
+        {u"owner/repo.git/"_qs, u"u"_qs, GitHubHosts::RepositoryTarget{u"owner"_qs, u"repo.git"_qs}},
+        {u"///"_qs, u"u"_qs, std::nullopt},
+    };
+    for (const auto &t : targets)
+        EXPECT_EQ(GitHubHosts::parseRepositoryTarget(t.target, t.login), t.parsed) << t.target.toStdString();
+
+    // The web host is the one named, a loopback stand-in's too.
+    gittest::GitHubAddresses addresses(QUrl(QStringLiteral("http://127.0.0.1:8123")), QUrl());
+    EXPECT_EQ(GitHubHosts::parseRepositoryTarget(u"http://127.0.0.1/hazel/bakery"_qs, u"u"_qs),
+              (GitHubHosts::RepositoryTarget{u"hazel"_qs, u"bakery"_qs}));
 }

@@ -828,19 +828,9 @@ TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
               QString(58, u'a') + u".pages.dev"_qs);
     EXPECT_EQ(predictedSiteAddress(HostingProvider::netlify, {u"!!"_qs, {}, {}, u"main"_qs, true}), std::nullopt);
 
-    const struct
-    {
-        QString text;
-        std::optional<std::pair<QString, QString>> parsed;
-    } repositories[] = {
-        {u"my-site"_qs, std::pair{u"your-account"_qs, u"my-site"_qs}},
-        {u"ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
-        {u" git@github.com:ada/site.git "_qs, std::pair{u"ada"_qs, u"site"_qs}},
-        {u"ssh://git@github.com/ada/site"_qs, std::pair{u"ada"_qs, u"site"_qs}},
-        {u"///"_qs, std::nullopt},
-    };
-    for (const auto &r : repositories)
-        EXPECT_EQ(HostingPanelLogic::repositoryOwnerAndName(r.text), r.parsed) << r.text.toStdString();
+    // A bare name, before the token names its account.
+    EXPECT_EQ(predictedSiteAddress(HostingProvider::githubPages, {{}, {}, u"my-site"_qs, u"main"_qs, true})->second,
+              u"your-account.github.io/my-site/"_qs);
 
     EXPECT_EQ(HostingPanelLogic::defaultProjectName(QUrl::fromLocalFile(u"/home/ada/My Site"_qs)), u"my-site"_qs);
     const QUrl mine = QUrl::fromLocalFile(u"/home/ada/site"_qs);

@@ -6,6 +6,7 @@
 // as a table: which files each way carries, and that no private file is among
 // them however its name is spelt.
 #include "publish/ProjectZipExporter.h"
+#include "publish/ZipTool.h"
 #include "publish/git/GitHubPushPipeline.h"
 #include "publish/hosting/DeployBundle.h"
 #include "publish/server/ServerTransfer.h"
@@ -133,7 +134,7 @@ TEST(PrivateFiles, EveryWayOutAndInLeavesThemOutAndEachKeepsItsOwnHiddenFiles)
 
     QMap<QString, Listing> ways;
     // The zip export.
-    const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(site);
+    const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(site, ZipTool::locate());
     ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
     ways.insert(QStringLiteral("1 zip"), zipListing(exported.zipPath));
     QFile::remove(exported.zipPath);

@@ -64,11 +64,12 @@ QStringList unzipListing(const QString &archive)
     return entries;
 }
 
-ZipExportResult exportAndWait(const QString &folder)
+// zipTool: the system's unless a test names its own.
+ZipExportResult exportAndWait(const QString &folder, const QString &zipTool = ZipTool::locate())
 {
     std::optional<ZipExportResult> result;
     bool returned = false;
-    ProjectZipExporter::exportProjectZip(folder, [&](const ZipExportResult &r) {
+    ProjectZipExporter::exportProjectZip(folder, zipTool, [&](const ZipExportResult &r) {
         EXPECT_TRUE(returned) << "completion ran before the call returned";
         EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         EXPECT_FALSE(result.has_value()) << "completion ran twice";
@@ -88,9 +89,7 @@ struct FakeTool
         path = dir.filePath(QStringLiteral("zip"));
         writeFile(path, "#!/bin/sh\n" + body);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        ProjectZipExporter::setZipToolForTesting(path);
     }
-    ~FakeTool() { ProjectZipExporter::setZipToolForTesting(QString()); }
 
     QTemporaryDir dir;
     QString path;
@@ -336,7 +335,7 @@ TEST(ZipTool, EveryArchiveMarksItsNamesAsUtf8WhateverTheLocale)
     writeFile(folder + QStringLiteral("/café menu.html"), "<h1>Menu</h1>");
     writeFile(folder + QStringLiteral("/menü/über.css"), "h1{}");
 
-    const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(folder);
+    const ZipExportResult exported = ProjectZipExporter::zipProjectFolder(folder, ZipTool::locate());
     ASSERT_EQ(exported.error, ZipExportResult::Error::none) << exported.message.toStdString();
     const QString siteZip = DeployBundle::packageSiteZip(DeployBundle::collectPublishableFilesNow(QUrl::fromLocalFile(folder)));
     auto removeSiteZip = qScopeGuard([&] { DeployBundle::removeDeployZipFolder(siteZip); });
@@ -428,7 +427,7 @@ TEST(ProjectZipExporter, FailuresCarryTheToolsMessage)
     for (const Row &row : rows) {
         FakeTool tool(row.script);
         QTemporaryDir folder;
-        const ZipExportResult result = exportAndWait(folder.path());
+        const ZipExportResult result = exportAndWait(folder.path(), tool.path);
         EXPECT_EQ(result.error, ZipExportResult::Error::zipToolFailed) << row.name;
         if (row.message.isEmpty())
             EXPECT_TRUE(result.message.endsWith(QStringLiteral("\nlast line"))) << row.name;
@@ -436,13 +435,14 @@ TEST(ProjectZipExporter, FailuresCarryTheToolsMessage)
             EXPECT_EQ(result.message, row.message) << row.name;
     }
 
-    ProjectZipExporter::setZipToolForTesting(QStringLiteral("/nonexistent/zip"));
-    auto restore = qScopeGuard([] { ProjectZipExporter::setZipToolForTesting(QString()); });
     QTemporaryDir folder;
-    const ZipExportResult missing = exportAndWait(folder.path());
+    const ZipExportResult missing = exportAndWait(folder.path(), QStringLiteral("/nonexistent/zip"));
     EXPECT_EQ(missing.error, ZipExportResult::Error::zipToolFailed);
     EXPECT_FALSE(missing.message.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QFileInfo(folder.path()).fileName() + QStringLiteral(".zip"))));
+    // No zip on PATH at all.
+    EXPECT_EQ(exportAndWait(folder.path(), QString()).message,
+              QStringLiteral("The zip tool isn't installed: no \"zip\" program was found on PATH."));
 }
 
 TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
@@ -456,7 +456,7 @@ TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
 
     int done = 0;
     for (int i = 0; i < 3; ++i)
-        ProjectZipExporter::exportProjectZip(folder.path(), [&](const ZipExportResult &r) {
+        ProjectZipExporter::exportProjectZip(folder.path(), tool.path, [&](const ZipExportResult &r) {
             EXPECT_EQ(r.error, ZipExportResult::Error::none);
             ++done;
         });
@@ -469,7 +469,7 @@ TEST(ProjectZipExporter, TwoExportsOfOneFolderNeverRunAtOnce)
     QFile::remove(log);
     done = 0;
     for (const QString &f : {folder.path(), other.path()})
-        ProjectZipExporter::exportProjectZip(f, [&](const ZipExportResult &) { ++done; });
+        ProjectZipExporter::exportProjectZip(f, tool.path, [&](const ZipExportResult &) { ++done; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == 2; }, 20000));
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -204,7 +204,7 @@ TEST(EditIntent, ResolvedWithTheFakeModel)
 {
     FakeOnDeviceModel model;
     const auto resolve = [&](const QString &visible) {
-        return awaitTask(EditIntent::resolveEditIntent("make it say “Hi”", "<p class=\"lead\">", visible, &model));
+        return awaitTask(EditIntent::resolveEditIntent("make it say “Hi”", "<p class=\"lead\">", visible, model));
     };
 
     model.state = {false, "none here"};

@@ -238,7 +238,8 @@ TEST_F(QuickEditPipelineTest, CancelStopsBeforeTheNextModelCall)
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
 
     // Installed as the local engine's targeted edits: no retry, no agent after a cancel.
-    QuickEditSendHost host;
+    SystemOnDeviceModel onDevice;
+    QuickEditSendHost host(onDevice);
     ChatRequest request = buttonRequest();
     request.cancel = cancel;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::capable};
@@ -261,7 +262,8 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
     ollama.plan({{"file_1", "", "Make the sign-up button red."}});
     // A compact model writes small files whole.
     ollama.file(QString(kIndex).replace("<button class=\"btn cta\">Sign", "<button class=\"btn cta\" style=\"color: red\">Sign"));
-    QuickEditSendHost host;
+    SystemOnDeviceModel onDevice;
+    QuickEditSendHost host(onDevice);
     ChatRequest request = buttonRequest();
     request.host = &host;
     const LocalAIModel model{"ollama:coder", "coder", LocalAIModelSource::ollama, std::nullopt, LocalAIModelTier::compact};
@@ -282,7 +284,8 @@ TEST_F(QuickEditPipelineTest, LocalEngineFallsBackToTheAgentWhenTheQuickEditFind
 
 TEST_F(QuickEditPipelineTest, RequestTextCarriesTheResolvedElementOnly)
 {
-    QuickEditSendHost host;
+    SystemOnDeviceModel onDevice;
+    QuickEditSendHost host(onDevice);
     const QString withElement =
         ChatSendService::composeRequestText(host, "make this button red", chatInspection(), site.files, {}, {});
     EXPECT_TRUE(withElement.startsWith("make this button red\n\n"));
@@ -306,7 +309,8 @@ TEST_F(QuickEditPipelineTest, SendPathSwapsQuotedTextsWithoutAnyModelCall)
         {"name", "coder:7b"}, {"details", QJsonObject{{"parameter_size", "7.6B"}}}}}}}));
     controller.setHomeFolder(home.path());
     awaitTask(controller.performLocalModelScan());
-    QuickEditSendHost host;
+    SystemOnDeviceModel onDevice;
+    QuickEditSendHost host(onDevice);
     const int before = ollama.server.requests().size();
 
     ChatSendRequest send;

@@ -5,6 +5,9 @@
 #include "chat/ChatPanelController.h"
 #include "chat/ChatSendService.h"
 
+#include <QHash>
+#include <QUrl>
+
 #include <functional>
 
 class ChatSendHostStub : public ChatSendDefaults
@@ -20,6 +23,8 @@ public:
     std::function<QCoro::Task<std::optional<ChatSendResult>>(ChatRequest, LocalAIModel)> localTargetedEdits;
     std::function<AttachmentContext(const QList<ChatAttachment> &)> attachmentContext;
     std::function<ElementEditReview(const AIFileOperations &)> elementReview;
+    // A provider listed here is reached at its address (a local server).
+    QHash<CloudAPIProvider, QUrl> cloudAPIBases;
 
     std::optional<ChatSendResult> applyDirectTextReplacement(const QString &prompt, const QList<TarnProjectFile> &files,
                                                              const ProjectFileContents &contents,
@@ -65,6 +70,10 @@ public:
     {
         return elementReview ? elementReview(operations)
                              : ChatSendDefaults::reviewElementEdit(element, operations, files, contents, request);
+    }
+    QUrl cloudAPIBaseURL(CloudAPIProvider provider) override
+    {
+        return cloudAPIBases.value(provider, ChatSendDefaults::cloudAPIBaseURL(provider));
     }
 };
 

@@ -6,10 +6,12 @@
 // them by a git of the test's own, which hands git url.<base>.insteadOf on
 // its command line (the runner passes none of git's variables on), so the
 // code under test keeps using https://github.com/… ; over HTTP the server
-// stands in for GitHub's web address itself (GitHubHosts::setURLsForTesting),
-// since git sends the token only there.
+// stands in for GitHub's web address itself (GitHubAddresses), since git
+// sends the token only there.
 #include "publish/git/GitCommandRunner.h"
 #include "publish/git/GitDirectories.h"
+#include "publish/git/GitHubHosts.h"
+#include "platform/Settings.h"
 #include "support/TestHttpServer.h"
 
 #include <QByteArray>
@@ -88,6 +90,25 @@ public:
     ~NativeTemporaryDir() { removeNativeTree(QFile::encodeName(path())); }
 };
 
+// GitHub's web and API addresses in the settings, for as long as it lives
+// (an empty one leaves GitHub's own).
+class GitHubAddresses
+{
+public:
+    GitHubAddresses(const QUrl &web, const QUrl &api) { point(web, api); }
+    ~GitHubAddresses() { point({}, {}); }
+
+    void point(const QUrl &web, const QUrl &api)
+    {
+        for (const auto &[key, url] : {std::pair{GitHubHosts::webURLKey, web}, std::pair{GitHubHosts::apiURLKey, api}}) {
+            if (url.isEmpty())
+                Settings::remove(key);
+            else
+                Settings::setValue(key, url.toString());
+        }
+    }
+};
+
 // A home without any git identity or configuration, and GitHub's web
 // address sent elsewhere, for as long as it lives.
 class GitEnvironment
@@ -95,7 +116,7 @@ class GitEnvironment
 public:
     explicit GitEnvironment(const QString &githubBase = QStringLiteral("https://github.com/"))
     {
-        for (const char *name : {"HOME", "GIT_CONFIG_NOSYSTEM", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
+        for (const char *name : {"HOME", "PATH", "GIT_CONFIG_NOSYSTEM", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL", "EMAIL"})
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
@@ -105,8 +126,6 @@ public:
     }
     ~GitEnvironment()
     {
-        if (m_redirected)
-            GitCommandRunner::setGitLocationsForTesting({});
         for (const auto &[name, value, wasSet] : m_saved) {
             if (wasSet)
                 qputenv(name, value);
@@ -116,15 +135,15 @@ public:
     }
 
     // Addresses under the GitHub base go to a file:// folder instead, by a
-    // git that allows that transport on its command line.
+    // git that allows that transport on its command line, first on PATH.
     void redirectGitHubToFolder(const QString &folder)
     {
-        const QString script = QDir(m_home.path()).filePath(QStringLiteral("redirecting-git"));
+        const QString bin = QDir(m_home.path()).filePath(QStringLiteral("redirecting"));
+        const QString script = QDir(bin).filePath(QStringLiteral("git"));
         writeFile(script, "#!/bin/sh\nexec /usr/bin/git -c protocol.file.allow=always -c 'url.file://" + folder.toUtf8()
                               + "/.insteadOf=" + m_githubBase.toUtf8() + "' \"$@\"\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        GitCommandRunner::setGitLocationsForTesting({script});
-        m_redirected = true;
+        qputenv("PATH", bin.toUtf8() + ':' + qgetenv("PATH"));
     }
 
     QString home() const { return m_home.path(); }
@@ -139,7 +158,6 @@ private:
     QTemporaryDir m_home;
     QString m_githubBase;
     QList<Saved> m_saved;
-    bool m_redirected = false;
 };
 
 // An empty bare repository at root/relative ("owner/site.git").

@@ -18,7 +18,8 @@
 #include <QPointer>
 #include <QWidget>
 
-void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming)
+void registerAuxiliaryWindows(WindowRegistry &registry, std::shared_ptr<OnDeviceModel> onDevice,
+                              ChatStreamingState *chatStreaming)
 {
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false, true},
                             [] { return new ModelManagementView(&ModelDiscoveryController::shared()); });
@@ -26,11 +27,13 @@ void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chat
         return new AccountWindowView(TamvelAccountStore::shared(), AccountServiceClient::shared(),
                                      HelpLinks::productPage(QStringLiteral("account")));
     });
-    registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false}, [] {
-        GuideAnswerEngines::Engines engines;
-        engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
-        return new TamvelGuideWindowView(engines);
-    });
+    registry.registerWindow({WindowIds::guide, QStringLiteral("How to Use Tamvel"), QSize(520, 620), false},
+                            [onDevice] {
+                                GuideAnswerEngines::Engines engines;
+                                engines.onDevice = onDevice;
+                                engines.account = GuideAccountAccess::forStore(TamvelAccountStore::shared());
+                                return new TamvelGuideWindowView(engines);
+                            });
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false},
                             [] { return new ExportWindowView(ProjectContext::shared()); });
     QPointer<ChatStreamingState> streaming(chatStreaming);

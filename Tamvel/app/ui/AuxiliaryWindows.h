@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
+
 class ChatStreamingState;
+class OnDeviceModel;
 class WindowRegistry;
 
 // Declares the five auxiliary windows by identifier, title and size, each
-// with its subsystem's view as content. The snake game pauses when the chat's
-// running request (chatStreaming) ends.
-void registerAuxiliaryWindows(WindowRegistry &registry, ChatStreamingState *chatStreaming = nullptr);
+// with its subsystem's view as content. The guide asks onDevice first. The
+// snake game pauses when the chat's running request (chatStreaming) ends.
+void registerAuxiliaryWindows(WindowRegistry &registry, std::shared_ptr<OnDeviceModel> onDevice,
+                              ChatStreamingState *chatStreaming = nullptr);

@@ -7,6 +7,7 @@
 #include "platform/ui/QuestionBox.h"
 #include "preview/ui/CanvasLivePreview.h"
 #include "publish/ProjectZipExporter.h"
+#include "publish/ZipTool.h"
 #include "publish/ui/RenderPreviewExporter.h"
 #include "workspace/ProjectWorkspace.h"
 
@@ -48,7 +49,7 @@ void Mainscreen::revealInFileManager(const QString &path)
 
 void Mainscreen::exportProjectZip(const QString &folder, std::function<void(const ZipExportResult &)> completion)
 {
-    ProjectZipExporter::exportProjectZip(folder, std::move(completion));
+    ProjectZipExporter::exportProjectZip(folder, ZipTool::locate(), std::move(completion));
 }
 
 void Mainscreen::exportRenderPreviewPDF(const QList<TarnProjectFile> &files, const QString &folder,

@@ -12,6 +12,7 @@
 class ChatSendHost;
 class DesktopProjectPanels;
 class Mainscreen;
+class OnDeviceModel;
 class ProjectWorkspace;
 class UpdateChecker;
 
@@ -53,6 +54,7 @@ private:
     void bringWindowForward();
 
     std::unique_ptr<DesktopProjectPanels> m_panels;
+    std::shared_ptr<OnDeviceModel> m_onDeviceModel;
     // Outlives the main window and the chat sends it starts.
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     ProjectWorkspace *m_workspace = nullptr;

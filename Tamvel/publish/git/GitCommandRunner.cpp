@@ -20,12 +20,6 @@ const QString kAuthorizationMarker = QStringLiteral("Authorization: Basic ");
 const QString kHidden = QStringLiteral("[hidden]");
 constexpr qsizetype kShortestMaskedToken = 8;
 
-QStringList &locationsForTesting()
-{
-    static QStringList paths;
-    return paths;
-}
-
 // Output that is not UTF-8 counts as no output.
 QString decodedTrimmed(const QByteArray &bytes)
 {
@@ -184,8 +178,6 @@ namespace GitCommandRunner {
 
 QStringList gitLocations()
 {
-    if (!locationsForTesting().isEmpty())
-        return locationsForTesting();
     // Where the user's PATH finds it, as a shell would; the usual places when PATH lacks it.
     QStringList locations;
     if (const QString onPath = QStandardPaths::findExecutable(QStringLiteral("git")); !onPath.isEmpty())
@@ -193,9 +185,9 @@ QStringList gitLocations()
     return locations + QStringList{QStringLiteral("/usr/bin/git"), QStringLiteral("/usr/local/bin/git")};
 }
 
-QString locateGitExecutable()
+QString locateGitExecutable(const QStringList &locations)
 {
-    for (const QString &path : gitLocations()) {
+    for (const QString &path : locations) {
         const QFileInfo info(path);
         if (info.isFile() && info.isExecutable())
             return path;
@@ -432,11 +424,6 @@ QString maskGitCredentials(const QString &text, const std::optional<GitCredentia
     if (credentials->token.size() >= kShortestMaskedToken)
         masked.replace(credentials->token, kHidden);
     return masked;
-}
-
-void setGitLocationsForTesting(const QStringList &paths)
-{
-    locationsForTesting() = paths;
 }
 
 } // namespace GitCommandRunner

@@ -62,11 +62,12 @@ public:
     virtual void receive(QByteArrayView bytes) = 0;
 };
 
-// Where git is looked for, in this order, afresh on every run.
+// Where git is looked for, in this order, afresh on every run: where PATH
+// finds it, then the usual places.
 QStringList gitLocations();
 
-// The first executable git; throws GitHubError::gitNotFound.
-QString locateGitExecutable();
+// The first executable git of the locations; throws GitHubError::gitNotFound.
+QString locateGitExecutable(const QStringList &locations = gitLocations());
 
 // Runs git with the arguments on the work tree `where` or, when it is empty,
 // on no repository in the program's own folder, and returns its trimmed
@@ -139,8 +140,5 @@ std::optional<QString> defaultBranchFromSymref(const QString &output);
 QString maskGitCredentials(const QString &text);
 // Also the token itself and its Base64 header value, wherever they occur.
 QString maskGitCredentials(const QString &text, const std::optional<GitCredentials> &credentials);
-
-// Tests run a stand-in git or none; an empty list restores the default places.
-void setGitLocationsForTesting(const QStringList &paths);
 
 } // namespace GitCommandRunner

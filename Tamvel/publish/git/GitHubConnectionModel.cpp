@@ -37,16 +37,18 @@ struct GitHubConnectionJobs
     static QCoro::Task<void> runGitHubSignIn(QPointer<GitHubConnectionModel> model)
     {
         Pauses &clock = model->m_clock;
+        const QString clientID = model->m_clientID;
         // The model's own: cancelled when it goes, which stops the polling.
         const CancelToken cancel = model->m_signInCancel;
         std::optional<PublishFailure> failure;
         try {
-            auto request = GitHubDeviceSignIn::requestGitHubDeviceCode();
+            auto request = GitHubDeviceSignIn::requestGitHubDeviceCode(clientID);
             const GitHubDeviceCodeResponse reply = co_await request;
             if (!model)
                 co_return;
             model->presentGitHubDeviceCode(reply);
-            auto poll = GitHubDeviceSignIn::pollGitHubDeviceToken(reply.deviceCode, reply.interval, reply.expiresIn, clock, cancel);
+            auto poll
+                = GitHubDeviceSignIn::pollGitHubDeviceToken(clientID, reply.deviceCode, reply.interval, reply.expiresIn, clock, cancel);
             const QString token = co_await poll;
             if (!model)
                 co_return;
@@ -128,11 +130,13 @@ struct GitHubConnectionJobs
     }
 };
 
-GitHubConnectionModel::GitHubConnectionModel(Pauses &clock, QObject *parent)
+GitHubConnectionModel::GitHubConnectionModel(ProjectContext &project, Pauses &clock, QString clientID, QObject *parent)
     : QObject(parent)
+    , m_project(project)
     , m_clock(clock)
+    , m_clientID(std::move(clientID))
 {
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &GitHubConnectionModel::changed);
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, &GitHubConnectionModel::changed);
     connect(&m_activity, &PublishActivity::changed, this, &GitHubConnectionModel::changed);
 }
 
@@ -155,7 +159,7 @@ std::optional<GitHubRepositoryCredentials> GitHubConnectionModel::repositoryCred
 
 bool GitHubConnectionModel::hasOpenProject() const
 {
-    return ProjectContext::shared().projectRootURL().isLocalFile();
+    return m_project.projectRootURL().isLocalFile();
 }
 
 void GitHubConnectionModel::setConnectionName(const QString &text)
@@ -368,7 +372,7 @@ SavedGitHubConnection GitHubConnectionModel::connectionRecord(const GitHubReposi
 
 void GitHubConnectionModel::pushToGitHub()
 {
-    const QUrl project = ProjectContext::shared().projectRootURL();
+    const QUrl project = m_project.projectRootURL();
     if (!project.isLocalFile())
         return;
     const std::optional<GitHubRepositoryCredentials> credentials = repositoryCredentials();

@@ -2,6 +2,7 @@
 
 #include "publish/PublishActivity.h"
 #include "publish/git/GitHubDeviceSignIn.h"
+#include "publish/git/GitHubHosts.h"
 #include "publish/git/GitHubPushPipeline.h"
 #include "publish/git/SavedGitHubConnections.h"
 
@@ -21,6 +22,8 @@ enum class GitHubTokenSource { none, signIn, savedConnection };
 // Jobs are not cancelled when the pane goes away, their late writes are
 // dropped; a sign-in still waiting for approval stops polling then. Tokens
 // are read from and written to the keyring off the main thread. Main thread.
+class ProjectContext;
+
 class GitHubConnectionModel : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,10 @@ public:
     static inline const QString signedInLoginKey = QStringLiteral("TamvelGitHubSignedInLogin");
     static inline const QString defaultCommitMessage = QStringLiteral("Update from Tamvel");
 
-    // clock: the time and waits of the sign-in's polling.
-    explicit GitHubConnectionModel(Pauses &clock = Pauses::real(), QObject *parent = nullptr);
+    // project: the open project a push sends; clock: the time and waits of
+    // the sign-in's polling; clientID: the OAuth App it signs in to.
+    explicit GitHubConnectionModel(ProjectContext &project, Pauses &clock = Pauses::real(),
+                                   QString clientID = GitHubOAuthConfig::clientID(), QObject *parent = nullptr);
     ~GitHubConnectionModel() override;
 
     // ---- State ----
@@ -102,7 +107,9 @@ private:
     QCoro::Task<void> keepGitHubSignIn(QString login, QString token);
     void useToken(const QString &token, GitHubTokenSource source);
 
+    ProjectContext &m_project;
     Pauses &m_clock;
+    const QString m_clientID;
     CancelToken m_signInCancel; // cancelled when the model goes
     QList<SavedGitHubConnection> m_savedConnections;
     QString m_connectionName;

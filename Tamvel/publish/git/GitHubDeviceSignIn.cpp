@@ -66,9 +66,8 @@ std::optional<int> integer(const QJsonValue &value)
 
 namespace GitHubDeviceSignIn {
 
-QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode()
+QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode(QString clientID)
 {
-    const QString clientID = GitHubOAuthConfig::clientID();
     if (clientID == GitHubOAuthConfig::placeholderClientID)
         throw GitHubDeviceAuthError(GitHubDeviceAuthError::Kind::notConfigured);
     auto exchange = Http::send(jsonPost(QStringLiteral("login/device/code"),
@@ -88,7 +87,8 @@ QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode()
     co_return GitHubDeviceCodeResponse{deviceCode.toString(), userCode.toString(), verificationURI.toString(), *expiresIn, *interval};
 }
 
-QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn, Pauses &clock, CancelToken cancel)
+QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode, int interval, int expiresIn, Pauses &clock,
+                                           CancelToken cancel)
 {
     using Kind = GitHubDeviceAuthError::Kind;
     const QDateTime deadline = clock.now().addSecs(expiresIn);
@@ -102,7 +102,7 @@ QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int
         if (cancel.isCancelled())
             throw HttpError::cancelled();
         auto exchange = Http::send(jsonPost(QStringLiteral("login/oauth/access_token"),
-                                            {{QStringLiteral("client_id"), GitHubOAuthConfig::clientID()},
+                                            {{QStringLiteral("client_id"), clientID},
                                              {QStringLiteral("device_code"), deviceCode},
                                              {QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:device_code")}}));
         // The status is not looked at: GitHub answers a pending code with 200 or 400 alike.

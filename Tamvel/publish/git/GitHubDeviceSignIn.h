@@ -49,11 +49,13 @@ private:
 // failures come through as HttpError.
 namespace GitHubDeviceSignIn {
 
-QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode();
+// clientID: the OAuth App the sign-in is for (GitHubOAuthConfig::clientID()
+// in the program); the build's placeholder sends nothing.
+QCoro::Task<GitHubDeviceCodeResponse> requestGitHubDeviceCode(QString clientID);
 // clock: the time and the waits between polls; cancel ends the polling
 // (the waiting sign-in is gone) with the request's cancellation.
-QCoro::Task<QString> pollGitHubDeviceToken(QString deviceCode, int interval, int expiresIn, Pauses &clock = Pauses::real(),
-                                           CancelToken cancel = {});
+QCoro::Task<QString> pollGitHubDeviceToken(QString clientID, QString deviceCode, int interval, int expiresIn,
+                                           Pauses &clock = Pauses::real(), CancelToken cancel = {});
 QCoro::Task<QString> fetchGitHubLogin(QString token);
 
 // The longest single pause; a larger interval from the server is cut to it.

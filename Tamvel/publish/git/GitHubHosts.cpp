@@ -1,44 +1,34 @@
 #include "publish/git/GitHubHosts.h"
 
 #include "platform/ServiceAddress.h"
+#include "platform/Settings.h"
+#include "platform/TextUtil.h"
+
+#include <QStringList>
 
 #ifndef TAMVEL_GITHUB_OAUTH_CLIENT_ID
 #define TAMVEL_GITHUB_OAUTH_CLIENT_ID "REPLACE_WITH_YOUR_GITHUB_OAUTH_APP_CLIENT_ID"
 #endif
 
+namespace GitHubHosts {
+
 namespace {
 
-struct Overrides
+QUrl address(const QString &key, const QString &buildValue)
 {
-    QUrl web;
-    QUrl api;
-    QString clientID;
-};
-
-Overrides &overrides()
-{
-    static Overrides values;
-    return values;
+    return ServiceAddress::withLoopbackOverride(buildValue, QUrl(Settings::value(key).toString(), QUrl::StrictMode));
 }
 
 } // namespace
 
-namespace GitHubHosts {
-
 QUrl webURL()
 {
-    if (!overrides().web.isEmpty())
-        return overrides().web;
-    static const QUrl resolved = ServiceAddress::resolve(QStringLiteral("https://github.com"), "TAMVEL_GITHUB_WEB_URL");
-    return resolved;
+    return address(webURLKey, defaultWebURL);
 }
 
 QUrl apiURL()
 {
-    if (!overrides().api.isEmpty())
-        return overrides().api;
-    static const QUrl resolved = ServiceAddress::resolve(QStringLiteral("https://api.github.com"), "TAMVEL_GITHUB_API_URL");
-    return resolved;
+    return address(apiURLKey, defaultAPIURL);
 }
 
 QString webHost()
@@ -51,10 +41,23 @@ QString noReplyCommitAddress()
     return QStringLiteral("noreply@tamvel.app");
 }
 
-void setURLsForTesting(const QUrl &web, const QUrl &api)
+std::optional<RepositoryTarget> parseRepositoryTarget(const QString &text, const QString &login)
 {
-    overrides().web = ServiceAddress::isLoopback(web) ? web : QUrl();
-    overrides().api = ServiceAddress::isLoopback(api) ? api : QUrl();
+    QString target = TextUtil::trimmedWhitespaceAndNewlines(text);
+    if (target.endsWith(QStringLiteral(".git")))
+        target.chop(4);
+    while (target.endsWith(u'/'))
+        target.chop(1);
+    const QString host = webHost();
+    for (const QString &form : {QStringLiteral("git@") + host + u':', QStringLiteral("https://") + host + u'/',
+                                QStringLiteral("http://") + host + u'/', QStringLiteral("ssh://git@") + host + u'/'})
+        target.replace(form, QString());
+    const QStringList pieces = target.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    if (pieces.size() == 1)
+        return login.isEmpty() ? std::nullopt : std::optional(RepositoryTarget{login, pieces.first()});
+    return RepositoryTarget{pieces.at(pieces.size() - 2), pieces.last()};
 }
 
 } // namespace GitHubHosts
@@ -63,14 +66,7 @@ namespace GitHubOAuthConfig {
 
 QString clientID()
 {
-    if (!overrides().clientID.isEmpty())
-        return overrides().clientID;
     return QStringLiteral(TAMVEL_GITHUB_OAUTH_CLIENT_ID);
-}
-
-void setClientIDForTesting(const QString &clientID)
-{
-    overrides().clientID = clientID;
 }
 
 } // namespace GitHubOAuthConfig

@@ -123,7 +123,7 @@ QString packageSiteZip(const ProjectDeployBundle &bundle)
     names.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files)
         names << file.relativePath;
-    const ZipTool::Outcome outcome = ZipTool::archive(bundle.rootURL.toLocalFile(), archive, names);
+    const ZipTool::Outcome outcome = ZipTool::archive(ZipTool::locate(), bundle.rootURL.toLocalFile(), archive, names);
     switch (outcome.kind) {
     case ZipTool::Outcome::Kind::done:
         return archive;

@@ -163,25 +163,6 @@ QString describeGitHubToken(const QString &token)
     return QStringLiteral("an unrecognised GitHub token");
 }
 
-std::optional<std::pair<QString, QString>> parseGitHubRepositoryTarget(const QString &target, const QString &login)
-{
-    QString text = TextUtil::trimmedWhitespaceAndNewlines(target);
-    if (text.endsWith(QStringLiteral(".git")))
-        text.chop(4);
-    while (text.endsWith(u'/'))
-        text.chop(1);
-    const QString host = GitHubHosts::webHost();
-    for (const QString &form : {QStringLiteral("git@") + host + u':', QStringLiteral("https://") + host + u'/',
-                                QStringLiteral("http://") + host + u'/', QStringLiteral("ssh://git@") + host + u'/'})
-        text.replace(form, QString());
-    const QStringList pieces = text.split(u'/', Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        return std::nullopt;
-    if (pieces.size() == 1)
-        return login.isEmpty() ? std::nullopt : std::optional(std::pair{login, pieces.first()});
-    return std::pair{pieces.at(pieces.size() - 2), pieces.last()};
-}
-
 std::optional<QUrl> defaultGitHubPagesSiteURL(const QString &owner, const QString &repository)
 {
     const QString userHost = owner.toLower() + u'.' + userSiteDomain;
@@ -313,7 +294,7 @@ QCoro::Task<HostingDeployResult> deploy(ProjectDeployBundle bundle, QString toke
     auto looking = lookUpGitHubPagesUser(token, run.cancel);
     const QString login = co_await looking;
     run.append(QStringLiteral("Signed in as %1, using %2.").arg(login, describeGitHubToken(token)));
-    const std::optional<std::pair<QString, QString>> parsed = parseGitHubRepositoryTarget(target, login);
+    const std::optional<GitHubHosts::RepositoryTarget> parsed = GitHubHosts::parseRepositoryTarget(target, login);
     if (!parsed)
         throw HostingDeployError::api(QStringLiteral("Couldn't read a repository from “%1”. Use a name like my-site, owner/repo, "
                                                      "or a full GitHub URL.")

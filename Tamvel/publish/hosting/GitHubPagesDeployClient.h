@@ -33,7 +33,6 @@ QCoro::Task<std::optional<QString>> enableGitHubPages(QString owner, QString rep
 QCoro::Task<BuildOutcome> pollGitHubPagesBuild(QString owner, QString repository, QString token, HostingRun run);
 
 QString describeGitHubToken(const QString &token);
-std::optional<std::pair<QString, QString>> parseGitHubRepositoryTarget(const QString &target, const QString &login);
 std::optional<QUrl> defaultGitHubPagesSiteURL(const QString &owner, const QString &repository);
 QString gitHubPagesSummary(qsizetype fileCount, const QString &branch, const BuildOutcome &outcome);
 std::optional<HostingSite> gitHubRepositorySite(const QJsonObject &repository);

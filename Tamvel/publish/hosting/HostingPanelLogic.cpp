@@ -9,24 +9,6 @@
 
 namespace HostingPanelLogic {
 
-std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository)
-{
-    QString text = TextUtil::trimmedWhitespaceAndNewlines(repository);
-    if (text.endsWith(QStringLiteral(".git")))
-        text.chop(4);
-    while (text.endsWith(u'/'))
-        text.chop(1);
-    for (const QString &prefix : {QStringLiteral("git@github.com:"), QStringLiteral("https://github.com/"),
-                                  QStringLiteral("http://github.com/"), QStringLiteral("ssh://git@github.com/")})
-        text.replace(prefix, QString());
-    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return std::nullopt;
-    if (parts.size() == 1)
-        return std::pair{QStringLiteral("your-account"), parts.first()};
-    return std::pair{parts.at(parts.size() - 2), parts.last()};
-}
-
 QString defaultProjectName(const QUrl &project)
 {
     QString name = QFileInfo(QDir::cleanPath(project.toLocalFile())).fileName().toLower();

@@ -13,9 +13,6 @@
 // without a widget.
 namespace HostingPanelLogic {
 
-// "owner/repo", a bare name or a GitHub address read as (owner, repository).
-std::optional<std::pair<QString, QString>> repositoryOwnerAndName(const QString &repository);
-
 // The project folder's name as a site name: lower-cased, blanks as "-".
 QString defaultProjectName(const QUrl &project);
 

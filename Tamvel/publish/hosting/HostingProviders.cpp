@@ -1,9 +1,9 @@
 #include "publish/hosting/HostingProviders.h"
 
 #include "platform/TextUtil.h"
+#include "publish/git/GitHubHosts.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/GitHubPagesDeployClient.h"
-#include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/NetlifyDeployClient.h"
 #include "publish/hosting/VercelDeployClient.h"
 
@@ -146,10 +146,11 @@ public:
     }
     std::optional<std::pair<QString, QString>> predictedSiteAddress(const HostingDeploySettings &settings) const override
     {
-        const auto repository = HostingPanelLogic::repositoryOwnerAndName(settings.repositoryURL);
+        // Before the token names its account, a bare name is shown under a stand-in one.
+        const auto repository = GitHubHosts::parseRepositoryTarget(settings.repositoryURL, QStringLiteral("your-account"));
         if (!repository)
             return std::nullopt;
-        return std::pair{liveCaption, repository->first + QStringLiteral(".github.io/") + repository->second + u'/'};
+        return std::pair{liveCaption, repository->owner + QStringLiteral(".github.io/") + repository->name + u'/'};
     }
 };
 

@@ -44,14 +44,6 @@ QLabel *textLabel(const QString &text, qreal pixelSize, int weight, const QColor
 
 constexpr int tileHeight = 108;
 
-QString projectName()
-{
-    const QUrl url = ProjectContext::shared().projectRootURL();
-    if (url.isEmpty())
-        return QString();
-    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
-}
-
 QPixmap destinationIcon(const ExportDestination &destination, qreal dpr)
 {
     const QColor white(255, 255, 255);
@@ -156,7 +148,7 @@ ExportWindowView::ExportWindowView(ProjectContext &project, QWidget *parent)
     m_root->addWidget(m_header);
     m_root->addWidget(Theme::hairline());
 
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
     connect(&HostingTokens::shared(), &HostingTokens::revisionChanged, this,
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
@@ -169,6 +161,14 @@ ExportWindowView::ExportWindowView(ProjectContext &project, QWidget *parent)
 }
 
 ExportWindowView::~ExportWindowView() = default;
+
+QString ExportWindowView::projectName() const
+{
+    const QUrl url = m_project.projectRootURL();
+    if (url.isEmpty())
+        return QString();
+    return QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+}
 
 void ExportWindowView::rebuildHeader()
 {
@@ -338,7 +338,7 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
     case ExportDestination::Kind::serverTransfer:
         return new FTPConnectionWindow(m_project);
     case ExportDestination::Kind::gitHub:
-        return new GitHubExportPanel(GitHubExportPanel::Mode::repository);
+        return new GitHubExportPanel(m_project, GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
         return new HostingDeployPanel(destination.provider);
     }
@@ -418,7 +418,7 @@ void ExportWindowView::updateProjectState()
 {
     rebuildHeader();
     if (DestinationTile *zip = m_tiles.value(destinationID(ExportDestination::zip()))) {
-        const bool enabled = !ProjectContext::shared().projectRootURL().isEmpty();
+        const bool enabled = !m_project.projectRootURL().isEmpty();
         zip->setEnabled(enabled);
         zip->setGraphicsEffect(nullptr);
         if (!enabled) {

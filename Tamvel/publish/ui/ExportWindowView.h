@@ -17,8 +17,8 @@ class ProjectContext;
 
 // The content of the "Export & Publish" window: a grid of destination tiles
 // and, once one is chosen, that destination's pane under a header with a
-// back button. Reads the open project through the shared ProjectContext and
-// connection state through the shared HostingTokens. Main thread.
+// back button. Reads the open project through the ProjectContext it is given
+// and connection state through the shared HostingTokens. Main thread.
 class ExportWindowView : public QWidget
 {
     Q_OBJECT
@@ -55,6 +55,8 @@ private:
     void showZipConfirmation(const QString &text);
     void finishZipExport(const QVariant &archivePath);
     void refreshConnectionMarks();
+
+    QString projectName() const;
 
     ProjectContext &m_project;
     std::optional<ExportDestination> m_selection;

@@ -35,15 +35,11 @@ void setTextIfChanged(QLineEdit *field, const QString &text)
 
 } // namespace
 
-GitHubConnectionWindow::GitHubConnectionWindow(bool showsHeader, QWidget *parent)
-    : GitHubConnectionWindow(showsHeader, Pauses::real(), parent)
-{
-}
-
-GitHubConnectionWindow::GitHubConnectionWindow(bool showsHeader, Pauses &clock, QWidget *parent)
+GitHubConnectionWindow::GitHubConnectionWindow(bool showsHeader, GitHubConnectionModel *model, QWidget *parent)
     : QWidget(parent)
-    , m_model(new GitHubConnectionModel(clock, this))
+    , m_model(model)
 {
+    m_model->setParent(this);
     setObjectName(QStringLiteral("gitHubConnectionWindow"));
     build(showsHeader);
     connect(m_model, &GitHubConnectionModel::changed, this, &GitHubConnectionWindow::refresh);

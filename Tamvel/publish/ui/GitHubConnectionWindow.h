@@ -5,7 +5,6 @@
 #include <QWidget>
 
 class GitHubConnectionModel;
-class Pauses;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -26,9 +25,8 @@ class GitHubConnectionWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit GitHubConnectionWindow(bool showsHeader, QWidget *parent = nullptr);
-    // Tests pass the sign-in's clock.
-    GitHubConnectionWindow(bool showsHeader, Pauses &clock, QWidget *parent = nullptr);
+    // The pane takes the model it shows.
+    GitHubConnectionWindow(bool showsHeader, GitHubConnectionModel *model, QWidget *parent = nullptr);
     ~GitHubConnectionWindow() override;
 
     GitHubConnectionModel *model() const { return m_model; }

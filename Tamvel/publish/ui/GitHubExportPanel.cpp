@@ -1,6 +1,7 @@
 #include "publish/ui/GitHubExportPanel.h"
 
 #include "publish/ExportDestination.h"
+#include "publish/git/GitHubConnectionModel.h"
 #include "publish/ui/GitHubConnectionWindow.h"
 #include "publish/ui/HostingDeployPanel.h"
 #include "platform/ui/Theme.h"
@@ -53,8 +54,9 @@ QString GitHubExportPanel::description(Mode mode)
                : QStringLiteral("Publish this project as a live site served by GitHub Pages.");
 }
 
-GitHubExportPanel::GitHubExportPanel(Mode mode, QWidget *parent)
+GitHubExportPanel::GitHubExportPanel(ProjectContext &project, Mode mode, QWidget *parent)
     : QWidget(parent)
+    , m_project(project)
     , m_mode(mode)
 {
     m_layout = new QVBoxLayout(this);
@@ -122,7 +124,7 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? new GitHubConnectionWindow(false)
+                 ? new GitHubConnectionWindow(false, new GitHubConnectionModel(m_project))
                  : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);

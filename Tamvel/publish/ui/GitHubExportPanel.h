@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class ProjectContext;
 class QButtonGroup;
 class QLabel;
 class QVBoxLayout;
@@ -21,7 +22,8 @@ public:
     static QString segmentLabel(Mode mode);
     static QString description(Mode mode);
 
-    explicit GitHubExportPanel(Mode mode = Mode::repository, QWidget *parent = nullptr);
+    // project: the open project the repository pane pushes.
+    explicit GitHubExportPanel(ProjectContext &project, Mode mode = Mode::repository, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -29,6 +31,7 @@ public:
 private:
     void showPane();
 
+    ProjectContext &m_project;
     Mode m_mode;
     QButtonGroup *m_segments = nullptr;
     QLabel *m_description = nullptr;
