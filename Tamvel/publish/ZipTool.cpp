@@ -104,7 +104,8 @@ QString locate()
     return QStandardPaths::findExecutable(QStringLiteral("zip"));
 }
 
-Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names)
+Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names,
+                CancelToken cancel)
 {
     if (tool.isEmpty())
         return {Outcome::Kind::notFound, QString()};
@@ -133,7 +134,14 @@ Outcome archive(const QString &tool, const QString &folder, const QString &archi
     zip.write(list);
     zip.closeWriteChannel();
     // Waiting keeps reading the error output, so that pipe never fills either.
-    zip.waitForFinished(-1);
+    // The process belongs to this thread: a stop is looked for between waits.
+    while (zip.state() != QProcess::NotRunning && !zip.waitForFinished(100)) {
+        if (cancel.isCancelled()) {
+            zip.kill();
+            zip.waitForFinished(-1);
+            return {Outcome::Kind::failed, QString()};
+        }
+    }
     if (zip.exitStatus() != QProcess::NormalExit || zip.exitCode() != 0) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(zip.readAllStandardError());

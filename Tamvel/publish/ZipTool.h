@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpCancelToken.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,8 +30,10 @@ QString locate();
 // Runs `tool` (locate()'s answer in the program; empty: notFound) to write
 // archivePath (absolute) from the names, relative to folder and
 // "/"-separated (a folder's own entry ends in "/"), each taken literally;
-// links are stored as links. Blocks until the tool has ended.
-Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names);
+// links are stored as links. Blocks until the tool has ended; a cancel ends
+// the tool within a tenth of a second (failed, with no message).
+Outcome archive(const QString &tool, const QString &folder, const QString &archivePath, const QStringList &names,
+                CancelToken cancel = {});
 
 // Marks every entry whose name is valid UTF-8 as such, in both of the
 // entry's headers. Returns why it could not, or nothing.

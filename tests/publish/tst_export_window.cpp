@@ -6,6 +6,8 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "account/ProductSession.h"
+#include "publish/hosting/HostingOAuthSession.h"
 #include "publish/hosting/HostingSiteSettings.h"
 #include "publish/hosting/HostingTokens.h"
 #include "publish/ui/HostingDeployPanel.h"
@@ -44,13 +46,13 @@ struct WindowTest : ::testing::Test
     void TearDown() override
     {
         for (HostingProvider p : {HostingProvider::netlify, HostingProvider::vercel, HostingProvider::cloudflarePages})
-            awaitTask(HostingTokens::shared().disconnectHostingProvider(p));
+            awaitTask(tokens.disconnectHostingProvider(p));
         ProjectContext::shared().setProjectRootURL(QUrl());
     }
 
     void open()
     {
-        view = std::make_unique<ExportWindowView>(openProject);
+        view = std::make_unique<ExportWindowView>(hosting);
         view->resize(580, 680);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -79,6 +81,10 @@ struct WindowTest : ::testing::Test
     QObject context;
     int zipRequests = 0;
     ProjectContext openProject;
+    HostingTokens tokens;
+    HostingSiteSettings sites;
+    HostingOAuthSession signIn;
+    const HostingStores hosting{tokens, sites, signIn, accountProductSession(), openProject};
     std::unique_ptr<ExportWindowView> view;
 };
 
@@ -207,7 +213,7 @@ TEST_F(WindowTest, PanesStartAfreshEachTime)
 TEST_F(WindowTest, HostingTilesShowTheConnectedMarkWhileACredentialIsStored)
 {
     open();
-    HostingTokens &store = HostingTokens::shared();
+    HostingTokens &store = tokens;
     const auto netlify = ExportDestination::hosting(HostingProvider::netlify);
     const auto vercel = ExportDestination::hosting(HostingProvider::vercel);
     ASSERT_TRUE(marksRefreshed([&] { store.savePastedToken(QStringLiteral("  nfp_token\n"), HostingProvider::netlify); }));
@@ -269,15 +275,17 @@ TEST(HostingDeployPanel, RefreshesLeaveNoWidgetBehind)
 {
     QTemporaryDir dir;
     const QUrl project = QUrl::fromLocalFile(dir.path());
-    HostingSiteSettings &sites = HostingSiteSettings::shared();
     ProjectContext::shared().setProjectRootURL(project);
     auto restore = qScopeGuard([&] {
         Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
         ProjectContext::shared().setProjectRootURL(QUrl());
     });
+    HostingTokens tokens;
+    HostingSiteSettings sites;
+    HostingOAuthSession signIn;
     // The last-published card draws its symbol on every refresh.
     sites.saveLastDeployURL(QUrl(QStringLiteral("https://first.netlify.app")), HostingProvider::netlify, project);
-    HostingDeployPanel panel(HostingProvider::netlify);
+    HostingDeployPanel panel(HostingProvider::netlify, {tokens, sites, signIn, accountProductSession(), ProjectContext::shared()});
     panel.resize(520, 760);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));

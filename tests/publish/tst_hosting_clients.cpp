@@ -3,6 +3,7 @@
 // answered at once.
 #include "platform/HttpConnectivity.h"
 #include "platform/Settings.h"
+#include "publish/ZipTool.h"
 #include "publish/hosting/CloudflarePagesDeployClient.h"
 #include "publish/hosting/NetlifyDeployClient.h"
 #include "publish/hosting/VercelDeployClient.h"
@@ -20,9 +21,12 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 namespace {
 
@@ -144,6 +148,67 @@ TEST_F(HostingClientTest, NetlifyProductionAndDraftDeploys)
     EXPECT_TRUE(draft.summary.startsWith(u"Uploaded 2 files as a Netlify draft deploy."_qs));
     EXPECT_EQ(QDir(dir.filePath(u"tmp"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
         << "the zip's folder is gone after the deploy";
+}
+
+namespace {
+
+QCoro::Task<void> publishToNetlify(ProjectDeployBundle files, HostingRun run, std::optional<HostingDeployError> &ended, bool &done)
+{
+    try {
+        auto deploying = NetlifyDeployClient::deployToNetlify(std::move(files), u"tok"_qs,
+                                                              {u"my-site"_qs, QString(), QString(), u"main"_qs, true}, run);
+        co_await deploying;
+    } catch (const HostingDeployError &error) {
+        ended = error;
+    }
+    done = true;
+}
+
+} // namespace
+
+// A stop while the site is packed ends the zip tool: nothing is uploaded, no
+// archive stays behind, and the stopped run's lines go nowhere.
+TEST_F(HostingClientTest, AStopReachesNetlifysPackaging)
+{
+    server.setReply("GET", "/api/v1/sites/my-site.netlify.app",
+                    TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"site-1"_qs}, {u"name"_qs, u"my-site"_qs}}));
+    server.setReply("POST", "/api/v1/sites/site-1/deploys", TestHttpReply::json(200, QJsonObject{{u"id"_qs, u"d1"_qs}}));
+    // A zip tool first on the search path that doesn't end on its own, and says who it is once it runs.
+    const QString pidFile = dir.filePath(u"zip.pid"_qs);
+    QDir().mkpath(dir.filePath(u"bin"_qs));
+    const QString tool = dir.filePath(u"bin/zip"_qs);
+    QFile script(tool);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write((u"#!/bin/sh\necho $$ > '"_qs + pidFile + u".part' && mv '"_qs + pidFile + u".part' '"_qs + pidFile
+                  + u"'\nexec sleep 30\n"_qs)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.filePath(u"bin"_qs)) + ':' + path);
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+    ASSERT_EQ(ZipTool::locate(), tool);
+
+    std::optional<HostingDeployError> ended;
+    bool done = false;
+    QCoro::Task<void> publishing = publishToNetlify(bundle(), run, ended, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(pidFile); }, 10000));
+    QFile pidText(pidFile);
+    ASSERT_TRUE(pidText.open(QIODevice::ReadOnly));
+    const pid_t zip = pid_t(pidText.readAll().trimmed().toInt());
+    ASSERT_GT(zip, 0);
+    EXPECT_TRUE(lines().last().startsWith(u"Packaging 2 files"_qs));
+
+    run.cancel.cancel();
+    run.append(u"A line after the stop"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "the stop reaches the zip tool";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->kind(), HostingDeployError::Kind::cancelled);
+    EXPECT_NE(::kill(zip, 0), 0) << "the zip tool is gone";
+    EXPECT_TRUE(requestsTo("/api/v1/sites/site-1/deploys").isEmpty());
+    EXPECT_TRUE(lines().last().startsWith(u"Packaging 2 files"_qs)) << lines().join(u'|').toStdString();
+    EXPECT_EQ(QDir(dir.filePath(u"tmp"_qs)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        << "no half-made archive stays behind";
 }
 
 TEST_F(HostingClientTest, NetlifyCreatesAMissingSiteAndSaysWhyItCannot)
@@ -514,9 +579,7 @@ public:
 TEST_F(HostingClientTest, ARequestEndsWithinTheWholeRequestLimitAndWaitsOutAnOfflineSpell)
 {
     FakeConnectivity network;
-    setHostingTransferLimitsForTesting({std::chrono::milliseconds(400), &network});
-    const auto restore = qScopeGuard([] { setHostingTransferLimitsForTesting({}); });
-    const HostingRequest request{"GET", server.url(u"/api/v1/sites"_qs), u"tok"_qs, {}, {}};
+    const HostingRequest request{"GET", server.url(u"/api/v1/sites"_qs), u"tok"_qs, {}, {}, {std::chrono::milliseconds(400), &network}};
 
     // A reply that never pauses long but never ends in time: one limit for it all.
     server.setReply("GET", "/api/v1/sites", TestHttpReply::streamed(QList<QByteArray>(40, "["), 50, "application/json"));

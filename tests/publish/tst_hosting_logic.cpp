@@ -11,7 +11,6 @@
 #include "publish/hosting/HostingRequests.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/hosting/HostingPaneController.h"
-#include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/HostingProviders.h"
 #include "publish/hosting/HostingSiteSettings.h"
 #include "publish/hosting/HostingTokens.h"
@@ -63,7 +62,11 @@ class FakeSession final : public HostingProductSession
 {
 public:
     std::optional<QString> token = QStringLiteral("product-session");
-    QCoro::Task<std::optional<QString>> sessionToken() override { co_return token; }
+    QCoro::Task<std::optional<QString>> sessionToken() override
+    {
+        std::optional<QString> copy = token; // co_return would move the member out
+        co_return copy;
+    }
 };
 
 } // namespace
@@ -296,13 +299,14 @@ protected:
 
     TestHttpServer backend;
     FakeSession session;
+    HostingSiteSettings sites;
 };
 
 TEST_F(HostingStoreTest, PastedTokensSurviveARestartAndTheRightTokenIsPicked)
 {
-    auto store = HostingTokens::makeForTesting();
+    auto store = std::make_unique<HostingTokens>();
     EXPECT_TRUE(awaitTask(store->savePastedToken(u"  pasted-token \n"_qs, HostingProvider::netlify)));
-    auto restarted = HostingTokens::makeForTesting();
+    auto restarted = std::make_unique<HostingTokens>();
     EXPECT_EQ(readKeychainSecret(KeyringAccounts::hostingToken(u"netlify"_qs)), u"pasted-token"_qs);
     EXPECT_EQ(awaitTask(restarted->resolveAccessToken(HostingProvider::netlify, session)), u"pasted-token"_qs);
     EXPECT_EQ(awaitTask(restarted->readConnection(HostingProvider::netlify)),
@@ -332,7 +336,7 @@ TEST_F(HostingStoreTest, ASignInIsRefreshedAMinuteBeforeItExpires)
 {
     backend.setReply("POST", "/api/hosting/oauth/refresh",
                      TestHttpReply::json(200, QJsonObject{{u"access_token"_qs, u"new-access"_qs}, {u"expires_in"_qs, 3600}}));
-    auto store = HostingTokens::makeForTesting();
+    auto store = std::make_unique<HostingTokens>();
 
     awaitTask(store->saveOAuthTokenSet(expiringIn(61), HostingProvider::vercel));
     EXPECT_EQ(awaitTask(store->resolveAccessToken(HostingProvider::vercel, session)), u"old-access"_qs);
@@ -380,6 +384,12 @@ TEST_F(HostingStoreTest, BackendErrorsBecomeTheirSentence)
         EXPECT_EQ(error.kind(), HostingDeployError::Kind::api) << c.name;
         EXPECT_EQ(error.message(), c.message) << c.name;
     }
+    // The same request for the sign-in settings: any refusal there means no browser sign-in.
+    backend.setReply("GET", "/api/hosting/oauth/config", TestHttpReply::json(400, QJsonObject{{u"error"_qs, u"invalid_grant"_qs}}));
+    HostingOAuthSession signIn;
+    EXPECT_EQ(hostingError([&] { awaitTask(signIn.oauthProviderConfig(HostingProvider::netlify, session)); }).kind(),
+              HostingDeployError::Kind::oauthNotConfigured);
+    EXPECT_EQ(backend.lastRequest().header("Authorization"), "Bearer product-session");
     EXPECT_EQ(HostingOAuthTokenResponse::decode(R"({"refresh_token":"r"})"), std::nullopt);
     const auto onlyAccess = HostingOAuthTokenResponse::decode(R"({"access_token":"a"})");
     ASSERT_TRUE(onlyAccess);
@@ -391,8 +401,6 @@ TEST_F(HostingStoreTest, EachProjectsSettingsAddressesAndSiteOwnersAreRemembered
     QTemporaryDir dir;
     const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
     const QUrl sameThroughDots = QUrl::fromLocalFile(dir.filePath(u"site/../site/."_qs));
-    HostingSiteSettings &sites = HostingSiteSettings::shared();
-
     EXPECT_EQ(HostingSiteSettings::hostingProjectKey(std::nullopt), u"none"_qs);
     EXPECT_EQ(HostingSiteSettings::hostingProjectKey(project).size(), 16);
     EXPECT_EQ(HostingSiteSettings::hostingProjectKey(project), HostingSiteSettings::hostingProjectKey(sameThroughDots));
@@ -428,8 +436,9 @@ TEST_F(HostingStoreTest, TokenSetsKeepTheirStoredFormAndStaleSignInsAreDropped)
 
     saveKeychainSecret(QString::fromUtf8(tokens.toJson()), KeyringAccounts::hostingOAuth(u"cloudflarePages"_qs));
     saveKeychainSecret(QString::fromUtf8(tokens.toJson()), KeyringAccounts::hostingOAuth(u"netlify"_qs));
-    auto store = HostingTokens::makeForTesting();
-    // Dropped off the main thread, soon after the store starts.
+    auto store = std::make_unique<HostingTokens>();
+    // Dropped off the main thread, once the app asks.
+    awaitTask(HostingTokens::dropRetiredSignIns());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !readKeychainSecret(KeyringAccounts::hostingOAuth(u"cloudflarePages"_qs)); }, 10000));
     EXPECT_EQ(awaitTask(store->loadOAuthTokenSet(HostingProvider::netlify)), tokens);
     EXPECT_EQ(store->revision(), 0);
@@ -561,10 +570,13 @@ public:
         seen = bundle;
         token = accessToken;
         run.append(u"Uploading…"_qs);
+        const bool held = hold;
         while (hold && !released) {
             auto pausing = Pauses::real().pause(std::chrono::milliseconds(5));
             co_await pausing;
         }
+        if (held)
+            run.append(u"Upload done."_qs);
         if (error)
             throw *error;
         co_return *result;
@@ -585,8 +597,8 @@ bool waitUntilIdle(SiteDeployService &service)
 // A project of one page with a pasted Netlify token, published through scripted clients.
 struct NetlifyPublish
 {
-    explicit NetlifyPublish(HostingProductSession &session)
-        : service(clients, *store, HostingSiteSettings::shared(), session)
+    NetlifyPublish(HostingSiteSettings &sites, HostingProductSession &session)
+        : service(clients, *store, sites, session)
     {
         writeFile(dir.filePath(u"site/index.html"_qs));
         awaitTask(store->savePastedToken(u"tok"_qs, HostingProvider::netlify));
@@ -594,7 +606,7 @@ struct NetlifyPublish
 
     QTemporaryDir dir;
     const QUrl project = QUrl::fromLocalFile(dir.filePath(u"site"_qs));
-    std::unique_ptr<HostingTokens> store = HostingTokens::makeForTesting();
+    std::unique_ptr<HostingTokens> store = std::make_unique<HostingTokens>();
     ScriptedProvider clients{HostingProvider::netlify};
     SiteDeployService service;
     const HostingDeploySettings settings{u"site"_qs, QString(), QString(), u"main"_qs, true};
@@ -608,8 +620,7 @@ TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
     const QString root = dir.filePath(u"My Site"_qs);
     writeFile(root + u"/docs/index.html"_qs);
     const QUrl project = QUrl::fromLocalFile(root);
-    auto store = HostingTokens::makeForTesting();
-    HostingSiteSettings &sites = HostingSiteSettings::shared();
+    auto store = std::make_unique<HostingTokens>();
     ScriptedProvider vercel(HostingProvider::vercel);
     SiteDeployService toVercel(vercel, *store, sites, session);
     const HostingDeploySettings settings{u"my-site"_qs, QString(), QString(), u"main"_qs, true};
@@ -653,7 +664,7 @@ TEST_F(HostingStoreTest, ADeployRunsThroughItsStepsAndRecordsTheSite)
 
 TEST_F(HostingStoreTest, AnAddressThatIsNoWebPageIsNeitherShownNorKept)
 {
-    NetlifyPublish publish(session);
+    NetlifyPublish publish(sites, session);
     auto &[dir, project, store, clients, service, settings] = publish;
     const QString key = HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project);
 
@@ -687,7 +698,7 @@ TEST_F(HostingStoreTest, AnAddressThatIsNoWebPageIsNeitherShownNorKept)
 TEST_F(HostingStoreTest, ANameThatIsntUtf8IsSaidToStayOutOnlyWhereItDoes)
 {
     for (const HostingProvider provider : {HostingProvider::netlify, HostingProvider::githubPages}) {
-        NetlifyPublish publish(session);
+        NetlifyPublish publish(sites, session);
         auto &[dir, project, store, netlify, unused, settings] = publish;
         const QByteArray name = QFile::encodeName(project.toLocalFile()) + "/caf\xe9.html";
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
@@ -696,7 +707,7 @@ TEST_F(HostingStoreTest, ANameThatIsntUtf8IsSaidToStayOutOnlyWhereItDoes)
         ScriptedProvider clients(provider);
         clients.result = HostingDeployResult{std::nullopt, u"Published."_qs};
         awaitTask(store->savePastedToken(u"tok"_qs, provider));
-        SiteDeployService service(clients, *store, HostingSiteSettings::shared(), session);
+        SiteDeployService service(clients, *store, sites, session);
         service.startDeploy(settings, project);
         ASSERT_TRUE(waitUntilIdle(service));
         EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
@@ -709,7 +720,7 @@ TEST_F(HostingStoreTest, ANameThatIsntUtf8IsSaidToStayOutOnlyWhereItDoes)
 
 TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
 {
-    NetlifyPublish publish(session);
+    NetlifyPublish publish(sites, session);
     auto &[dir, project, store, clients, service, settings] = publish;
     clients.hold = true;
     clients.result = HostingDeployResult{QUrl(u"https://late.netlify.app"_qs), u"Published."_qs};
@@ -727,6 +738,18 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
     EXPECT_EQ(service.activity().errorMessage(), std::nullopt);
     EXPECT_EQ(service.activity().logLines().last(), u"Cancelled."_qs);
     EXPECT_FALSE(Settings::contains(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project)));
+
+    // A stopped run that goes on meanwhile writes nothing into the next run's log.
+    clients.released = false;
+    service.startDeploy(settings, project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, 10000));
+    service.cancelDeploy();
+    service.startDeploy(settings, project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, 10000));
+    clients.released = true;
+    ASSERT_TRUE(waitUntilIdle(service));
+    EXPECT_EQ(service.activity().logLines().count(u"Upload done."_qs), 1) << service.activity().logLines().join(u'|').toStdString();
+    EXPECT_EQ(service.activity().logLines().count(u"Uploading…"_qs), 1);
 
     // A request that fails as cancelled reads as a stop too, not as an error.
     clients.hold = false;
@@ -755,9 +778,11 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     const QUrl project = QUrl::fromLocalFile(dir.filePath(u"My Site"_qs));
     ProjectContext::shared().setProjectRootURL(project);
     auto closeProject = qScopeGuard([] { ProjectContext::shared().setProjectRootURL(QUrl()); });
-    auto tokens = HostingTokens::makeForTesting();
+    HostingTokens tokens;
+    HostingOAuthSession signIn;
+    const HostingStores stores{tokens, sites, signIn, session, ProjectContext::shared()};
     ScriptedProvider client(HostingProvider::netlify);
-    HostingPaneController pane(client, *tokens, HostingSiteSettings::shared(), session);
+    HostingPaneController pane(client, stores);
     QSignalSpy replaced(&pane, &HostingPaneController::settingsReplaced);
     QSignalSpy tokenSaved(&pane, &HostingPaneController::pastedTokenSaved);
     const auto settle = [&](const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); };
@@ -766,7 +791,7 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     EXPECT_EQ(replaced.size(), 1);
     EXPECT_EQ(pane.siteName(), u"my-site"_qs) << "a new site is named after the project's folder";
     ScriptedProvider pages(HostingProvider::githubPages);
-    HostingPaneController pagesPane(pages, *tokens, HostingSiteSettings::shared(), session);
+    HostingPaneController pagesPane(pages, stores);
     pagesPane.load();
     EXPECT_EQ(pagesPane.siteName(), QString()) << "a repository address is never guessed";
     EXPECT_EQ(pagesPane.settings().branch, u"main"_qs);
@@ -781,6 +806,15 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     EXPECT_EQ(pane.hint(), std::nullopt);
     EXPECT_EQ(pane.credentialLine(), u"Publishing with the token pasted in this panel."_qs);
     EXPECT_TRUE(pane.canPublish());
+    pane.setSetting(&HostingDeploySettings::projectName, u" \n"_qs);
+    EXPECT_FALSE(pane.canPublish()) << "a blank site name publishes nowhere";
+    pane.setSetting(&HostingDeploySettings::projectName, u"my-site"_qs);
+
+    // Who published to this site name last: this project under another spelling, then another project.
+    sites.recordSiteOwner(u"my-site"_qs, HostingProvider::netlify, QUrl::fromLocalFile(dir.filePath(u"old/../My Site/"_qs)));
+    EXPECT_EQ(pane.replacedSiteOwnerName(), std::nullopt);
+    sites.recordSiteOwner(u"My-Site "_qs, HostingProvider::netlify, QUrl::fromLocalFile(u"/home/bo/Bakery/"_qs));
+    EXPECT_EQ(pane.replacedSiteOwnerName(), u"Bakery"_qs);
 
     // The account's sites: none, a failure of any kind, then one to choose.
     pane.loadHostingSites();
@@ -799,7 +833,7 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     EXPECT_EQ(pane.siteLoadError(), std::nullopt);
     pane.chooseHostingSite(u"bakery"_qs);
     EXPECT_EQ(replaced.size(), 2);
-    EXPECT_EQ(HostingSiteSettings::shared().loadHostingSettings(HostingProvider::netlify, project).projectName, u"bakery"_qs);
+    EXPECT_EQ(sites.loadHostingSettings(HostingProvider::netlify, project).projectName, u"bakery"_qs);
 
     client.result = HostingDeployResult{QUrl(u"https://bakery.netlify.app"_qs), u"Published."_qs};
     pane.startPublishing();
@@ -811,9 +845,13 @@ TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
     ASSERT_TRUE(settle([&] { return !pane.isConnected(); }));
     EXPECT_FALSE(pane.canPublish());
     Settings::remove(HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project));
+
+    ProjectContext::shared().setProjectRootURL(QUrl());
+    EXPECT_EQ(pane.hint(), u"Open a project first, then publish it."_qs);
+    EXPECT_EQ(pane.replacedSiteOwnerName(), std::nullopt);
 }
 
-TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
+TEST(HostingProviders, WhereTheSiteGoes)
 {
     const auto predictedSiteAddress = [](HostingProvider provider, const HostingDeploySettings &settings) {
         return hostingProviderClient(provider).predictedSiteAddress(settings);
@@ -831,12 +869,4 @@ TEST(HostingPanelLogic, WhereTheSiteGoesAndWhoHadItBefore)
     // A bare name, before the token names its account.
     EXPECT_EQ(predictedSiteAddress(HostingProvider::githubPages, {{}, {}, u"my-site"_qs, u"main"_qs, true})->second,
               u"your-account.github.io/my-site/"_qs);
-
-    EXPECT_EQ(HostingPanelLogic::defaultProjectName(QUrl::fromLocalFile(u"/home/ada/My Site"_qs)), u"my-site"_qs);
-    const QUrl mine = QUrl::fromLocalFile(u"/home/ada/site"_qs);
-    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/ada/old/../site/"_qs), mine), std::nullopt);
-    EXPECT_EQ(HostingPanelLogic::replacedSiteOwnerName(QUrl::fromLocalFile(u"/home/bo/Bakery/"_qs), mine), u"Bakery"_qs);
-    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, mine, u" \n"_qs));
-    EXPECT_FALSE(HostingPanelLogic::canPublish(false, true, std::nullopt, u"a"_qs));
-    EXPECT_TRUE(HostingPanelLogic::canPublish(false, true, mine, u"a"_qs));
 }

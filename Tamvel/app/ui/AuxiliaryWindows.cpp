@@ -13,12 +13,11 @@
 #include "models/ui/ModelManagementView.h"
 #include "platform/ui/WindowRegistry.h"
 #include "publish/ui/ExportWindowView.h"
-#include "workspace/ProjectContext.h"
 
 #include <QPointer>
 #include <QWidget>
 
-void registerAuxiliaryWindows(WindowRegistry &registry, std::shared_ptr<OnDeviceModel> onDevice,
+void registerAuxiliaryWindows(WindowRegistry &registry, std::shared_ptr<OnDeviceModel> onDevice, const HostingStores &hosting,
                               ChatStreamingState *chatStreaming)
 {
     registry.registerWindow({WindowIds::modelManagement, QStringLiteral("Model Management"), QSize(720, 580), false, true},
@@ -35,7 +34,7 @@ void registerAuxiliaryWindows(WindowRegistry &registry, std::shared_ptr<OnDevice
                                 return new TamvelGuideWindowView(engines);
                             });
     registry.registerWindow({WindowIds::exportPublish, QStringLiteral("Export & Publish"), QSize(580, 680), false},
-                            [] { return new ExportWindowView(ProjectContext::shared()); });
+                            [hosting] { return new ExportWindowView(hosting); });
     QPointer<ChatStreamingState> streaming(chatStreaming);
     registry.registerWindow({WindowIds::snakeGame, QStringLiteral("Tamvel Snake"), QSize(340, 420), true}, [streaming] {
         auto *content = new SnakeGameView(

@@ -15,6 +15,11 @@
 #include "account/ProductChatClient.h"
 #include "account/TamvelAccountStore.h"
 #include "account/AccountServiceClient.h"
+#include "account/ProductSession.h"
+#include "publish/hosting/HostingOAuthSession.h"
+#include "publish/hosting/HostingSiteSettings.h"
+#include "publish/hosting/HostingTokens.h"
+#include "workspace/ProjectContext.h"
 #include "platform/AppLog.h"
 #include "platform/DesktopServices.h"
 #include "platform/FreedMemory.h"
@@ -181,7 +186,12 @@ void TamvelApp::start()
     auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
-    registerAuxiliaryWindows(registry, m_onDeviceModel, mainscreen->chat().streaming());
+    m_hostingTokens = new HostingTokens(this);
+    m_hostingSites = new HostingSiteSettings(this);
+    m_hostingSignIn = new HostingOAuthSession(this);
+    m_hosting.emplace(HostingStores{*m_hostingTokens, *m_hostingSites, *m_hostingSignIn, accountProductSession(),
+                                    ProjectContext::shared()});
+    registerAuxiliaryWindows(registry, m_onDeviceModel, *m_hosting, mainscreen->chat().streaming());
     m_mainWindow = new MainWindow(this, mainscreen);
     m_panels->setWindow(m_mainWindow);
     new SaveAsProgressView(*m_workspace, m_mainWindow);
@@ -288,6 +298,7 @@ void TamvelApp::afterFirstFrame()
     // The backend's clock dates prompts and copyright years.
     detach(ReferenceDate::fetchReferenceDate(TamvelAIClient::tamvelServiceBaseURL()));
     detach(ModelDiscoveryController::shared().loadConfiguredCloudProviders());
+    detach(HostingTokens::dropRetiredSignIns());
     m_updateChecker->checkInBackground();
 }
 

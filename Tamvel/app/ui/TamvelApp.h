@@ -6,11 +6,16 @@
 #include "app/ui/AppMenus.h"
 #include "app/ui/MainWindow.h"
 #include "platform/SingleInstance.h"
+#include "publish/hosting/HostingStores.h"
 
 #include <memory>
+#include <optional>
 
 class ChatSendHost;
 class DesktopProjectPanels;
+class HostingOAuthSession;
+class HostingSiteSettings;
+class HostingTokens;
 class Mainscreen;
 class OnDeviceModel;
 class ProjectWorkspace;
@@ -34,6 +39,8 @@ public:
 
     MainWindow *mainWindow() const { return m_mainWindow; }
     ProjectWorkspace *workspace() const { return m_workspace; }
+    // What the export window's hosting panes share.
+    const HostingStores &hosting() const { return *m_hosting; }
 
 private:
     // Start-up work that waits until the main window is on screen.
@@ -61,4 +68,9 @@ private:
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;
     QPointer<Mainscreen> m_mainscreen;
+    // Outlive every export window (they close in the destructor's body).
+    HostingTokens *m_hostingTokens = nullptr;
+    HostingSiteSettings *m_hostingSites = nullptr;
+    HostingOAuthSession *m_hostingSignIn = nullptr;
+    std::optional<HostingStores> m_hosting;
 };

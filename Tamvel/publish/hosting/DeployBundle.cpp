@@ -5,6 +5,7 @@
 #include "publish/hosting/HostingModel.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -109,8 +110,10 @@ bool hasIndexHTML(const ProjectDeployBundle &bundle)
                        [](const ProjectDeployFile &file) { return file.relativePath.toLower() == u"index.html"; });
 }
 
-QString packageSiteZip(const ProjectDeployBundle &bundle)
+QString packageSiteZip(const ProjectDeployBundle &bundle, CancelToken cancel)
 {
+    if (cancel.isCancelled())
+        throw HostingDeployError::cancelled();
     const QString folder =
         QDir(QDir::tempPath()).filePath(QStringLiteral("TamvelDeploy-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     if (!QDir().mkpath(folder))
@@ -118,14 +121,18 @@ QString packageSiteZip(const ProjectDeployBundle &bundle)
     // The archive holds the user's files: only the user may read it.
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString archive = QDir(folder).filePath(QStringLiteral("site.zip"));
+    auto removeFolder = qScopeGuard([&archive] { removeDeployZipFolder(archive); });
 
     QStringList names;
     names.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files)
         names << file.relativePath;
-    const ZipTool::Outcome outcome = ZipTool::archive(ZipTool::locate(), bundle.rootURL.toLocalFile(), archive, names);
+    const ZipTool::Outcome outcome = ZipTool::archive(ZipTool::locate(), bundle.rootURL.toLocalFile(), archive, names, cancel);
+    if (cancel.isCancelled())
+        throw HostingDeployError::cancelled();
     switch (outcome.kind) {
     case ZipTool::Outcome::Kind::done:
+        removeFolder.dismiss();
         return archive;
     case ZipTool::Outcome::Kind::notFound:
         throw HostingDeployError::api(QStringLiteral("Couldn't start the zip tool: no \"zip\" program was found on PATH."));

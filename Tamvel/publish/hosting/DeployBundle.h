@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpCancelToken.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -43,9 +45,10 @@ bool hasIndexHTML(const ProjectDeployBundle &bundle);
 
 // Writes the bundle's files into "site.zip" in a new private temporary folder
 // "TamvelDeploy-<UUID>" with the zip tool (ZipTool) and returns its path;
-// blocks until the tool ends.
-// The caller removes the folder. Throws HostingDeployError api.
-QString packageSiteZip(const ProjectDeployBundle &bundle);
+// blocks until the tool ends, or the cancel ends it.
+// The caller removes the folder; a failure leaves none. Throws
+// HostingDeployError api, or cancelled.
+QString packageSiteZip(const ProjectDeployBundle &bundle, CancelToken cancel = {});
 // Removes the folder around a site.zip; never fails.
 void removeDeployZipFolder(const QString &zipPath);
 

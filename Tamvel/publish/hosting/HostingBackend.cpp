@@ -55,19 +55,21 @@ QUrl hostingBackendBaseURL()
     return TamvelAIClient::tamvelServiceBaseURL();
 }
 
-QCoro::Task<HostingOAuthTokenResponse> postHostingOAuthRequest(HostingProductSession &session, QString path,
-                                                               QJsonObject body)
+QCoro::Task<QByteArray> requestHostingBackend(HostingProductSession &session, QString path, std::optional<QJsonObject> body,
+                                              std::optional<HostingDeployError> refusal)
 {
     auto asking = session.sessionToken();
     const std::optional<QString> token = co_await asking;
     if (!token)
         throw HostingDeployError::notSignedInToTamvel();
     HttpRequest request;
-    request.method = "POST";
     request.url = ServiceAddress::appendingPath(hostingBackendBaseURL(), path);
     request.purpose = QStringLiteral("product");
     request.setInactivityTimeout(60);
-    request.setJsonBody(QJsonDocument(body));
+    if (body) {
+        request.method = "POST";
+        request.setJsonBody(QJsonDocument(*body));
+    }
     request.setHeader("Authorization", "Bearer " + token->toUtf8());
     HttpResponse response;
     try {
@@ -76,11 +78,21 @@ QCoro::Task<HostingOAuthTokenResponse> postHostingOAuthRequest(HostingProductSes
     } catch (const HttpError &error) {
         throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
     }
+    if (response.status >= 200 && response.status <= 299)
+        co_return std::move(response.body);
+    if (refusal)
+        throw *refusal;
     if (response.status == 0)
         throw HostingDeployError::api(QStringLiteral("No response from Tamvel."));
-    if (response.status < 200 || response.status > 299)
-        throw HostingDeployError::api(readHostingOAuthError(response.body));
-    std::optional<HostingOAuthTokenResponse> decoded = HostingOAuthTokenResponse::decode(response.body);
+    throw HostingDeployError::api(readHostingOAuthError(response.body));
+}
+
+QCoro::Task<HostingOAuthTokenResponse> postHostingOAuthRequest(HostingProductSession &session, QString path,
+                                                               QJsonObject body)
+{
+    auto requesting = requestHostingBackend(session, path, body);
+    const QByteArray reply = co_await requesting;
+    std::optional<HostingOAuthTokenResponse> decoded = HostingOAuthTokenResponse::decode(reply);
     if (!decoded)
         throw HostingDeployError::unexpectedResponse(QStringLiteral("Tamvel sign-in"));
     co_return std::move(*decoded);

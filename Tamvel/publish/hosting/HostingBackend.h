@@ -2,6 +2,7 @@
 
 #include "account/OAuthTokenSet.h"
 #include "account/ProductSession.h"
+#include "publish/hosting/HostingModel.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -35,9 +36,16 @@ namespace HostingBackend {
 // The product service's address, the one the account uses.
 QUrl hostingBackendBaseURL();
 
-// One authorised JSON POST to the backend; throws HostingDeployError
-// (notSignedInToTamvel before sending anything, api for every failure,
-// unexpectedResponse for a reply that does not decode).
+// One authorised request to the backend, a GET or with a body a JSON POST,
+// and the body of its success. Throws HostingDeployError: notSignedInToTamvel
+// before sending anything, unreachable when the service can't be reached, and
+// for any other reply the refusal given, else api with the reply's error
+// ("No response from Tamvel." without a status).
+QCoro::Task<QByteArray> requestHostingBackend(HostingProductSession &session, QString path, std::optional<QJsonObject> body,
+                                              std::optional<HostingDeployError> refusal = std::nullopt);
+
+// One authorised JSON POST to the backend that answers with tokens; throws
+// as requestHostingBackend, and unexpectedResponse for a reply that does not decode.
 QCoro::Task<HostingOAuthTokenResponse> postHostingOAuthRequest(HostingProductSession &session, QString path,
                                                                QJsonObject body);
 

@@ -1,12 +1,12 @@
 #include "publish/hosting/HostingOAuthSession.h"
 
-#include "platform/HttpClient.h"
 #include "platform/OAuthPKCE.h"
 #include "platform/ServiceAddress.h"
 #include "platform/Settings.h"
 #include "platform/WebAuthSession.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace {
@@ -36,12 +36,6 @@ std::optional<QHash<QString, HostingOAuthProviderConfig>> decodeConfigs(const QB
 }
 
 } // namespace
-
-HostingOAuthSession &HostingOAuthSession::shared()
-{
-    static auto *session = new HostingOAuthSession;
-    return *session;
-}
 
 HostingOAuthSession::HostingOAuthSession(QObject *parent) : QObject(parent) {}
 
@@ -79,31 +73,18 @@ QCoro::Task<HostingOAuthProviderConfig> HostingOAuthSession::oauthProviderConfig
 {
     if (const auto cached = m_cachedConfigs.constFind(int(provider)); cached != m_cachedConfigs.cend())
         co_return *cached;
-    auto asking = session.sessionToken();
-    const std::optional<QString> token = co_await asking;
-    if (!token)
-        throw HostingDeployError::notSignedInToTamvel();
-    HttpRequest request;
-    request.url = ServiceAddress::appendingPath(HostingBackend::hostingBackendBaseURL(), QStringLiteral("api/hosting/oauth/config"));
-    request.purpose = QStringLiteral("product");
-    request.setInactivityTimeout(60);
-    request.setHeader("Authorization", "Bearer " + token->toUtf8());
-    HttpResponse response;
-    try {
-        auto sending = Http::send(std::move(request));
-        response = co_await sending;
-    } catch (const HttpError &error) {
-        throw HostingDeployError::unreachable(QStringLiteral("Tamvel's service"), error);
-    }
-    if (response.status < 200 || response.status > 299)
-        throw HostingDeployError::oauthNotConfigured(provider);
-    const std::optional<QHash<QString, HostingOAuthProviderConfig>> configs = decodeConfigs(response.body);
+    QPointer<HostingOAuthSession> self(this);
+    auto requesting = HostingBackend::requestHostingBackend(session, QStringLiteral("api/hosting/oauth/config"), std::nullopt,
+                                                            HostingDeployError::oauthNotConfigured(provider));
+    const QByteArray reply = co_await requesting;
+    const std::optional<QHash<QString, HostingOAuthProviderConfig>> configs = decodeConfigs(reply);
     if (!configs)
         throw HostingDeployError::unexpectedResponse(QStringLiteral("hosting sign-in settings"));
     const auto found = configs->constFind(hostingProviderRawValue(provider));
     if (found == configs->cend() || found->clientID.isEmpty())
         throw HostingDeployError::oauthNotConfigured(provider);
-    m_cachedConfigs.insert(int(provider), *found);
+    if (self)
+        self->m_cachedConfigs.insert(int(provider), *found);
     co_return *found;
 }
 

@@ -20,12 +20,11 @@ struct HostingOAuthProviderConfig
 // Connects a Netlify or Vercel account by signing in with the provider in
 // the user's browser: the client settings and the code exchange come from
 // the product backend, the code returns through its callback page to the
-// app's address. One shared instance; main thread.
+// app's address. The app has one; main thread.
 class HostingOAuthSession : public QObject
 {
     Q_OBJECT
 public:
-    static HostingOAuthSession &shared();
     explicit HostingOAuthSession(QObject *parent = nullptr);
 
     // Cached for the rest of the run once found. Throws HostingDeployError.

@@ -3,29 +3,44 @@
 #include "account/ErrorDescription.h"
 #include "platform/TextUtil.h"
 #include "publish/hosting/HostingOAuthSession.h"
-#include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/HostingProviders.h"
 #include "publish/hosting/HostingSiteSettings.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "workspace/ProjectContext.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
-HostingPaneController::HostingPaneController(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                                             HostingProductSession &session, QObject *parent)
+namespace {
+
+QString folderSiteName(const QUrl &project)
+{
+    QString name = QFileInfo(QDir::cleanPath(project.toLocalFile())).fileName().toLower();
+    for (QChar &c : name)
+        if (c.isSpace())
+            c = u'-';
+    return name;
+}
+
+} // namespace
+
+HostingPaneController::HostingPaneController(HostingProviderClient &client, const HostingStores &stores, QObject *parent)
     : QObject(parent)
     , m_client(client)
-    , m_tokens(tokens)
-    , m_sites(sites)
-    , m_session(session)
-    , m_service(new SiteDeployService(client, tokens, sites, session, this))
+    , m_tokens(stores.tokens)
+    , m_sites(stores.sites)
+    , m_signIn(stores.signIn)
+    , m_session(stores.session)
+    , m_project(stores.project)
+    , m_service(new SiteDeployService(client, stores.tokens, stores.sites, stores.session, this))
 {
     connect(&m_tokens, &HostingTokens::revisionChanged, this, &HostingPaneController::readConnection);
     connect(&m_sites, &HostingSiteSettings::changed, this, &HostingPaneController::changed);
     connect(&activity(), &PublishActivity::changed, this, &HostingPaneController::changed);
     connect(m_service, &SiteDeployService::resultChanged, this, &HostingPaneController::changed);
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, [this] {
-        if (!m_loaded || ProjectContext::shared().projectRootURL() == m_loadedProject)
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, [this] {
+        if (!m_loaded || m_project.projectRootURL() == m_loadedProject)
             return;
         m_service->resetDeployState();
         load();
@@ -45,17 +60,17 @@ PublishActivity &HostingPaneController::activity() const
 
 std::optional<QUrl> HostingPaneController::project() const
 {
-    const QUrl root = ProjectContext::shared().projectRootURL();
+    const QUrl root = m_project.projectRootURL();
     return root.isEmpty() ? std::nullopt : std::optional(root);
 }
 
 void HostingPaneController::load()
 {
     m_loaded = true;
-    m_loadedProject = ProjectContext::shared().projectRootURL();
+    m_loadedProject = m_project.projectRootURL();
     m_settings = m_sites.loadHostingSettings(provider(), project());
     if (m_client.siteName(m_settings).isEmpty() && m_client.texts().namesSiteAfterFolder && project())
-        m_client.setSiteName(m_settings, HostingPanelLogic::defaultProjectName(*project()));
+        m_client.setSiteName(m_settings, folderSiteName(*project()));
     if (m_settings.branch.isEmpty())
         m_settings.branch = QStringLiteral("main");
     emit settingsReplaced();
@@ -81,7 +96,7 @@ QCoro::Task<void> HostingPaneController::checkOAuthAvailability()
     QPointer<HostingPaneController> self(this);
     bool available = false;
     try {
-        auto asking = HostingOAuthSession::shared().oauthProviderConfig(provider(), m_session);
+        auto asking = m_signIn.oauthProviderConfig(provider(), m_session);
         co_await asking;
         available = true;
     } catch (const std::exception &) {
@@ -103,13 +118,16 @@ void HostingPaneController::startBrowserSignIn()
     m_signInMessage.reset();
     emit changed();
     [](QPointer<HostingPaneController> self) -> QCoro::Task<void> {
-        HostingTokens &tokens = self->m_tokens;
+        // A sign-in the person finished is kept even when the pane has closed meanwhile.
+        QPointer<HostingTokens> tokens(&self->m_tokens);
         const HostingProvider provider = self->provider();
         try {
-            auto signingIn = HostingOAuthSession::shared().signInWithBrowser(provider, self->m_session);
+            auto signingIn = self->m_signIn.signInWithBrowser(provider, self->m_session);
             const OAuthTokenSet signedIn = co_await signingIn;
-            auto saving = tokens.saveOAuthTokenSet(signedIn, provider);
-            co_await saving;
+            if (tokens) {
+                auto saving = tokens->saveOAuthTokenSet(signedIn, provider);
+                co_await saving;
+            }
         } catch (const HostingDeployError &error) {
             if (self && error.kind() != HostingDeployError::Kind::cancelled)
                 self->m_signInMessage = error.message();
@@ -220,7 +238,7 @@ void HostingPaneController::chooseHostingSite(const QString &name)
 
 bool HostingPaneController::canPublish() const
 {
-    return HostingPanelLogic::canPublish(m_service->isDeploying(), isConnected(), project(), siteName());
+    return !m_service->isDeploying() && isConnected() && project() && !TextUtil::trimmedWhitespaceAndNewlines(siteName()).isEmpty();
 }
 
 void HostingPaneController::startPublishing()
@@ -251,7 +269,14 @@ std::optional<QString> HostingPaneController::credentialLine() const
 
 std::optional<QString> HostingPaneController::replacedSiteOwnerName() const
 {
-    return HostingPanelLogic::replacedSiteOwnerName(m_sites.siteOwnerProjectURL(siteName(), provider()), project());
+    const std::optional<QUrl> owner = m_sites.siteOwnerProjectURL(siteName(), provider());
+    const std::optional<QUrl> mine = project();
+    if (!owner || !mine)
+        return std::nullopt;
+    const QString ownerPath = QDir::cleanPath(owner->toLocalFile());
+    if (ownerPath == QDir::cleanPath(mine->toLocalFile()))
+        return std::nullopt;
+    return QFileInfo(ownerPath).fileName();
 }
 
 std::optional<std::pair<QUrl, bool>> HostingPaneController::lastPublishedSite() const

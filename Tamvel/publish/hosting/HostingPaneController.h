@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/hosting/HostingModel.h"
+#include "publish/hosting/HostingStores.h"
 #include "publish/hosting/HostingTokens.h"
 
 #include <QList>
@@ -11,29 +12,29 @@
 #include <utility>
 
 class HostingProviderClient;
-class HostingSiteSettings;
 class PublishActivity;
 class SiteDeployService;
 
 // The hosting pane's state and actions without its widgets: who it publishes
 // as (read from the keyring off the main thread whenever the tokens change),
 // where the site goes with the account's existing sites, the publish with
-// its activity, and what the pane derives from them. The provider's
+// its activity, and what the pane derives from them (the publish button, the
+// hint, the warning before replacing another project's site). The provider's
 // differences are its HostingProviderClient's. Main thread.
 class HostingPaneController : public QObject
 {
     Q_OBJECT
 public:
-    HostingPaneController(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                          HostingProductSession &session, QObject *parent = nullptr);
+    HostingPaneController(HostingProviderClient &client, const HostingStores &stores, QObject *parent = nullptr);
 
     HostingProviderClient &client() const { return m_client; }
     HostingProvider provider() const;
     SiteDeployService &deployService() const { return *m_service; }
     PublishActivity &activity() const;
 
-    // Reads the open project's settings and asks whether browser sign-in is
-    // offered: when the pane is shown, and again when another project opens.
+    // Reads the open project's settings (a new site is named after the
+    // project's folder: lower-cased, blanks as "-") and asks whether browser
+    // sign-in is offered: when the pane is shown, and again when another project opens.
     void load();
 
     // ---- Who it publishes as ----
@@ -61,6 +62,7 @@ public:
 
     // ---- Publishing ----
     std::optional<QUrl> project() const;
+    // Not while one runs; connected, with a project and a site name that isn't blank.
     bool canPublish() const;
     void startPublishing();
     void stopPublishing();
@@ -68,7 +70,7 @@ public:
     std::optional<QString> hint() const;
     // "Publishing with …" and where the token comes from.
     std::optional<QString> credentialLine() const;
-    // The folder name of another project that last published to this site.
+    // The folder name of another project that last published to this site name.
     std::optional<QString> replacedSiteOwnerName() const;
     // The address published to, and whether it is this run's.
     std::optional<std::pair<QUrl, bool>> lastPublishedSite() const;
@@ -86,7 +88,9 @@ private:
     HostingProviderClient &m_client;
     HostingTokens &m_tokens;
     HostingSiteSettings &m_sites;
+    HostingOAuthSession &m_signIn;
     HostingProductSession &m_session;
+    ProjectContext &m_project;
     SiteDeployService *m_service = nullptr;
 
     HostingConnection m_connection;

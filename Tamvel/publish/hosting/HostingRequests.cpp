@@ -35,12 +35,6 @@ QString textSetting(const QString &key, const QString &defaultValue)
     return value.isEmpty() ? defaultValue : value;
 }
 
-HostingTransferLimits &transferLimits()
-{
-    static HostingTransferLimits limits;
-    return limits;
-}
-
 } // namespace
 
 namespace HostingEndpoints {
@@ -93,9 +87,9 @@ QUrl appendingSegments(const QUrl &base, const QStringList &segments)
 
 } // namespace HostingEndpoints
 
-void deployLogSink(const QString &line, const QPointer<PublishLogModel> &log)
+void HostingRun::append(const QString &line) const
 {
-    if (!log)
+    if (!log || cancel.isCancelled())
         return;
     // On the log's own thread at once, so the clients' lines and the service's keep their order.
     if (QThread::currentThread() == log->thread()) {
@@ -104,16 +98,11 @@ void deployLogSink(const QString &line, const QPointer<PublishLogModel> &log)
     }
     QMetaObject::invokeMethod(
         log.data(),
-        [log, line] {
-            if (log)
+        [log = log, cancel = cancel, line] {
+            if (log && !cancel.isCancelled())
                 log->append(line);
         },
         Qt::QueuedConnection);
-}
-
-void setHostingTransferLimitsForTesting(const HostingTransferLimits &limits)
-{
-    transferLimits() = limits;
 }
 
 void HostingRun::throwIfCancelled() const
@@ -130,7 +119,7 @@ QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::option
     http.purpose = QStringLiteral("hosting");
     http.cancel = cancel;
     http.setInactivityTimeout(60);
-    const HostingTransferLimits &limits = transferLimits();
+    const HostingTransferLimits &limits = request.limits;
     http.totalTimeout = limits.wholeRequest;
     http.connectivity = limits.connectivity ? limits.connectivity : &systemConnectivity();
     http.setHeader("Authorization", "Bearer " + request.token.toUtf8());

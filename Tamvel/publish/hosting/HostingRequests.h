@@ -38,10 +38,6 @@ QUrl appendingSegments(const QUrl &base, const QStringList &segments);
 QUrl appending(const QUrl &base, const QString &path);
 } // namespace HostingEndpoints
 
-// Hands one line to a publish's log (from another thread without waiting);
-// a log that is gone drops it.
-void deployLogSink(const QString &line, const QPointer<PublishLogModel> &log);
-
 // What a running publish carries besides its inputs.
 struct HostingRun
 {
@@ -49,7 +45,10 @@ struct HostingRun
     CancelToken cancel;
     Pauses *pauses = &Pauses::real(); // the waits between polls
 
-    void append(const QString &line) const { deployLogSink(line, log); }
+    // Hands one line to the log (from another thread without waiting). Once
+    // the publish is stopped, or the log is gone, its lines go nowhere: the
+    // log may already be the next run's.
+    void append(const QString &line) const;
     // Throws the cancellation when the publish was stopped.
     void throwIfCancelled() const;
 };
@@ -58,6 +57,15 @@ struct HostingReply
 {
     QByteArray body;
     int status = 0;
+};
+
+// Every provider request runs within one limit on the whole request, upload
+// included, and waits for the system's network while it is offline (within
+// that same limit) instead of failing at once.
+struct HostingTransferLimits
+{
+    std::chrono::milliseconds wholeRequest{900'000};
+    HttpConnectivity *connectivity = nullptr; // none: the system's reachability
 };
 
 // A provider request: the method, the address, the bearer token, the agent and
@@ -69,18 +77,8 @@ struct HostingRequest
     QString token;
     QByteArray contentType;
     QList<std::pair<QByteArray, QByteArray>> extraHeaders;
+    HostingTransferLimits limits;
 };
-
-// Every provider request runs within one limit on the whole request, upload
-// included, and waits for the system's network while it is offline (within
-// that same limit) instead of failing at once.
-struct HostingTransferLimits
-{
-    std::chrono::milliseconds wholeRequest{900'000};
-    HttpConnectivity *connectivity = nullptr; // none: the system's reachability
-};
-// Tests shorten the limit and stand in for the network; the default restores.
-void setHostingTransferLimitsForTesting(const HostingTransferLimits &limits);
 
 QCoro::Task<HostingReply> sendHostingRequest(HostingRequest request, std::optional<QByteArray> body, CancelToken cancel);
 QCoro::Task<QJsonObject> sendHostingJSONRequest(HostingRequest request, std::optional<QByteArray> body,

@@ -47,10 +47,9 @@ QJsonObject readSiteOwners(HostingProvider provider)
 
 } // namespace
 
-HostingSiteSettings &HostingSiteSettings::shared()
+HostingSiteSettings::HostingSiteSettings(QObject *parent)
+    : QObject(parent)
 {
-    static HostingSiteSettings *settings = new HostingSiteSettings;
-    return *settings;
 }
 
 QString HostingSiteSettings::hostingProjectKey(const std::optional<QUrl> &project)

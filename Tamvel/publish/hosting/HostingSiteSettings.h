@@ -11,12 +11,12 @@
 // What the settings remember per hosting provider and project: the publish
 // settings, the last address published to, and which project last published
 // to which site. Emits changed after every change made here, so that views
-// showing them know to read again. One shared instance; main thread.
+// showing them know to read again. The app has one; main thread.
 class HostingSiteSettings : public QObject
 {
     Q_OBJECT
 public:
-    static HostingSiteSettings &shared();
+    explicit HostingSiteSettings(QObject *parent = nullptr);
 
     // The first 16 hex digits of the SHA-256 of the folder's clean path; "none" without one.
     static QString hostingProjectKey(const std::optional<QUrl> &project);

@@ -5,6 +5,8 @@
 #include "platform/TextUtil.h"
 #include "publish/hosting/HostingBackend.h"
 
+#include <QPointer>
+
 namespace {
 
 QString oauthAccount(HostingProvider provider)
@@ -26,25 +28,13 @@ QCoro::Task<std::optional<QString>> readNonEmpty(QString account)
 
 } // namespace
 
-HostingTokens::HostingTokens()
+HostingTokens::HostingTokens(QObject *parent)
+    : QObject(parent)
 {
-    dropRetiredSignIns();
-}
-
-HostingTokens &HostingTokens::shared()
-{
-    static HostingTokens *tokens = new HostingTokens;
-    return *tokens;
-}
-
-std::unique_ptr<HostingTokens> HostingTokens::makeForTesting()
-{
-    return std::unique_ptr<HostingTokens>(new HostingTokens);
 }
 
 QCoro::Task<void> HostingTokens::dropRetiredSignIns()
 {
-    // Browser sign-in no longer exists for these two: a set left from before is dropped.
     for (HostingProvider provider : {HostingProvider::githubPages, HostingProvider::cloudflarePages}) {
         auto reading = readKeychainSecretAsync(oauthAccount(provider));
         const std::optional<QString> text = co_await reading;
@@ -90,6 +80,7 @@ QCoro::Task<HostingConnection> HostingTokens::readConnection(HostingProvider pro
 
 QCoro::Task<bool> HostingTokens::savePastedToken(QString token, HostingProvider provider)
 {
+    QPointer<HostingTokens> self(this); // the app may end while the keyring answers
     const QString trimmed = TextUtil::trimmedWhitespaceAndNewlines(token);
     bool saved = true;
     if (trimmed.isEmpty()) {
@@ -99,24 +90,29 @@ QCoro::Task<bool> HostingTokens::savePastedToken(QString token, HostingProvider 
         auto saving = saveKeychainSecretAsync(trimmed, tokenAccount(provider));
         saved = co_await saving;
     }
-    bump();
+    if (self)
+        self->bump();
     co_return saved;
 }
 
 QCoro::Task<void> HostingTokens::saveOAuthTokenSet(OAuthTokenSet tokens, HostingProvider provider)
 {
+    QPointer<HostingTokens> self(this);
     auto saving = saveKeychainSecretAsync(QString::fromUtf8(tokens.toJson()), oauthAccount(provider));
     co_await saving;
-    bump();
+    if (self)
+        self->bump();
 }
 
 QCoro::Task<void> HostingTokens::disconnectHostingProvider(HostingProvider provider)
 {
+    QPointer<HostingTokens> self(this);
     auto deletingToken = deleteKeychainSecretAsync(tokenAccount(provider));
     co_await deletingToken;
     auto deletingSignIn = deleteKeychainSecretAsync(oauthAccount(provider));
     co_await deletingSignIn;
-    bump();
+    if (self)
+        self->bump();
 }
 
 QCoro::Task<QString> HostingTokens::resolveAccessToken(HostingProvider provider, HostingProductSession &session)

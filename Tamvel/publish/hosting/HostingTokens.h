@@ -8,7 +8,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <memory>
 #include <optional>
 
 class ProductSession;
@@ -30,15 +29,13 @@ struct HostingConnection
 // token set or a pasted token per provider (GitHub Pages falls back on the
 // GitHub window's sign-in). Tokens are never kept in memory and are read off
 // the main thread; revision grows after every change made here, so that views
-// showing connection state know to read again. One shared instance; main thread.
+// showing connection state know to read again. The app has one; main thread.
 class HostingTokens : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
-    static HostingTokens &shared();
-    // Tests start from a fresh store over the same keyring.
-    static std::unique_ptr<HostingTokens> makeForTesting();
+    explicit HostingTokens(QObject *parent = nullptr);
 
     int revision() const { return m_revision; }
 
@@ -59,12 +56,15 @@ public:
     // A stored sign-in or pasted token.
     static QCoro::Task<bool> hasCredentialAsync(HostingProvider provider);
 
+    // Browser sign-in no longer exists for GitHub Pages and Cloudflare Pages:
+    // a token set left from before is dropped (off the main thread). The app
+    // asks once it is on screen.
+    static QCoro::Task<void> dropRetiredSignIns();
+
 signals:
     void revisionChanged();
 
 private:
-    HostingTokens();
-    static QCoro::Task<void> dropRetiredSignIns();
     void bump();
 
     int m_revision = 0;

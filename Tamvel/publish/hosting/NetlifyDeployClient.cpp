@@ -209,9 +209,9 @@ QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QSt
         QString path;
         std::optional<HostingDeployError> error;
     };
-    auto packing = QtConcurrent::run([bundle]() -> Packed {
+    auto packing = QtConcurrent::run([bundle, cancel = run.cancel]() -> Packed {
         try {
-            return {DeployBundle::packageSiteZip(bundle), std::nullopt};
+            return {DeployBundle::packageSiteZip(bundle, cancel), std::nullopt};
         } catch (const HostingDeployError &error) {
             return {QString(), error};
         }
@@ -222,6 +222,7 @@ QCoro::Task<HostingDeployResult> deployToNetlify(ProjectDeployBundle bundle, QSt
     const QString zipPath = packed.path;
     // Also when the publish is stopped and this frame is destroyed mid-await.
     const auto removeZip = qScopeGuard([zipPath] { DeployBundle::removeDeployZipFolder(zipPath); });
+    run.throwIfCancelled();
     QFile zip(zipPath);
     if (!zip.open(QIODevice::ReadOnly))
         throw HostingDeployError::api(zip.errorString());

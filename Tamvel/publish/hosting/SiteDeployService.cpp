@@ -92,7 +92,7 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
             for (const QString &name : std::as_const(bundle.unreadableNames))
                 m_activity.append(skippedLine(name, TransferSkip::unreadableName));
         }
-        HostingRun run{m_activity.log(), cancel, m_pauses};
+        HostingRun run{m_activity.log(), cancel};
         auto deploying = client.deploy(std::move(bundle), token, settings, run);
         HostingDeployResult result = co_await deploying;
         if (!self || generation != m_generation || cancel.isCancelled())

@@ -40,9 +40,6 @@ public:
     void cancelDeploy();
     void resetDeployState();
 
-    // Tests answer the pauses between polls at once.
-    void setPauses(Pauses *pauses) { m_pauses = pauses; }
-
 signals:
     // The result changed (the activity reports the rest).
     void resultChanged();
@@ -55,7 +52,6 @@ private:
     HostingTokens &m_tokens;
     HostingSiteSettings &m_sites;
     HostingProductSession &m_session;
-    Pauses *m_pauses = &Pauses::real();
     PublishActivity m_activity{logLimit};
     std::optional<HostingDeployResult> m_result;
     std::optional<CancelToken> m_cancel;

@@ -124,9 +124,10 @@ private:
     QLabel *m_mark = nullptr;
 };
 
-ExportWindowView::ExportWindowView(ProjectContext &project, QWidget *parent)
+ExportWindowView::ExportWindowView(const HostingStores &hosting, QWidget *parent)
     : QWidget(parent)
-    , m_project(project)
+    , m_project(hosting.project)
+    , m_hosting(hosting)
 {
     setObjectName(QStringLiteral("exportWindowView"));
     setMinimumSize(560, 640);
@@ -149,7 +150,7 @@ ExportWindowView::ExportWindowView(ProjectContext &project, QWidget *parent)
     m_root->addWidget(Theme::hairline());
 
     connect(&m_project, &ProjectContext::projectRootURLChanged, this, &ExportWindowView::updateProjectState);
-    connect(&HostingTokens::shared(), &HostingTokens::revisionChanged, this,
+    connect(&m_hosting.tokens, &HostingTokens::revisionChanged, this,
             &ExportWindowView::refreshConnectionMarks);
     NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenExportDestination, this,
                                                 [this](const QVariant &object) { openDestinationFromNotification(object); });
@@ -338,9 +339,9 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
     case ExportDestination::Kind::serverTransfer:
         return new FTPConnectionWindow(m_project);
     case ExportDestination::Kind::gitHub:
-        return new GitHubExportPanel(m_project, GitHubExportPanel::Mode::repository);
+        return new GitHubExportPanel(m_hosting, GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:
-        return new HostingDeployPanel(destination.provider);
+        return new HostingDeployPanel(destination.provider, m_hosting);
     }
     return new QWidget;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/ExportDestination.h"
+#include "publish/hosting/HostingStores.h"
 
 #include <QHash>
 #include <QString>
@@ -17,15 +18,15 @@ class ProjectContext;
 
 // The content of the "Export & Publish" window: a grid of destination tiles
 // and, once one is chosen, that destination's pane under a header with a
-// back button. Reads the open project through the ProjectContext it is given
-// and connection state through the shared HostingTokens. Main thread.
+// back button. Reads the open project and connection state through the
+// hosting stores it is given. Main thread.
 class ExportWindowView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int zipConfirmationMilliseconds = 6000;
 
-    explicit ExportWindowView(ProjectContext &project, QWidget *parent = nullptr);
+    explicit ExportWindowView(const HostingStores &hosting, QWidget *parent = nullptr);
     ~ExportWindowView() override;
 
     std::optional<ExportDestination> selection() const { return m_selection; }
@@ -59,6 +60,7 @@ private:
     QString projectName() const;
 
     ProjectContext &m_project;
+    HostingStores m_hosting;
     std::optional<ExportDestination> m_selection;
     std::optional<QString> m_zipConfirmation;
     int m_zipConfirmationGeneration = 0;

@@ -54,9 +54,9 @@ QString GitHubExportPanel::description(Mode mode)
                : QStringLiteral("Publish this project as a live site served by GitHub Pages.");
 }
 
-GitHubExportPanel::GitHubExportPanel(ProjectContext &project, Mode mode, QWidget *parent)
+GitHubExportPanel::GitHubExportPanel(const HostingStores &hosting, Mode mode, QWidget *parent)
     : QWidget(parent)
-    , m_project(project)
+    , m_hosting(hosting)
     , m_mode(mode)
 {
     m_layout = new QVBoxLayout(this);
@@ -124,8 +124,8 @@ void GitHubExportPanel::showPane()
         m_pane->deleteLater();
     }
     m_pane = m_mode == Mode::repository
-                 ? new GitHubConnectionWindow(false, new GitHubConnectionModel(m_project))
-                 : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages));
+                 ? new GitHubConnectionWindow(false, new GitHubConnectionModel(m_hosting.project))
+                 : static_cast<QWidget *>(new HostingDeployPanel(HostingProvider::githubPages, m_hosting));
     m_pane->setProperty("paneMode", rawValue(m_mode));
     m_layout->addWidget(m_pane, 1);
 }

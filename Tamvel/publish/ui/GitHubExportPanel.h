@@ -1,5 +1,7 @@
 #pragma once
 
+#include "publish/hosting/HostingStores.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -22,8 +24,8 @@ public:
     static QString segmentLabel(Mode mode);
     static QString description(Mode mode);
 
-    // project: the open project the repository pane pushes.
-    explicit GitHubExportPanel(ProjectContext &project, Mode mode = Mode::repository, QWidget *parent = nullptr);
+    // The repository pane pushes the stores' open project; the Pages pane publishes through the stores.
+    explicit GitHubExportPanel(const HostingStores &hosting, Mode mode = Mode::repository, QWidget *parent = nullptr);
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -31,7 +33,7 @@ public:
 private:
     void showPane();
 
-    ProjectContext &m_project;
+    HostingStores m_hosting;
     Mode m_mode;
     QButtonGroup *m_segments = nullptr;
     QLabel *m_description = nullptr;

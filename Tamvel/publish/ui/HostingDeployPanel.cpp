@@ -5,12 +5,8 @@
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
 #include "publish/PublishActivity.h"
-#include "publish/hosting/HostingBackend.h"
-#include "publish/hosting/HostingPanelLogic.h"
 #include "publish/hosting/HostingPaneController.h"
 #include "publish/hosting/HostingProviders.h"
-#include "publish/hosting/HostingSiteSettings.h"
-#include "publish/hosting/HostingTokens.h"
 #include "publish/hosting/SiteDeployService.h"
 #include "publish/ui/HostingProviderMark.h"
 #include "publish/ui/PublishPaneParts.h"
@@ -43,10 +39,9 @@ QWidget *row(QHBoxLayout *&layout, int spacing)
 
 } // namespace
 
-HostingDeployPanel::HostingDeployPanel(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                                       HostingProductSession &session, QWidget *parent)
+HostingDeployPanel::HostingDeployPanel(HostingProviderClient &client, const HostingStores &stores, QWidget *parent)
     : QWidget(parent)
-    , m_controller(new HostingPaneController(client, tokens, sites, session, this))
+    , m_controller(new HostingPaneController(client, stores, this))
 {
     setObjectName(QStringLiteral("hostingDeployPanel"));
     build();
@@ -55,9 +50,8 @@ HostingDeployPanel::HostingDeployPanel(HostingProviderClient &client, HostingTok
     connect(m_controller, &HostingPaneController::pastedTokenSaved, m_tokenField, &QLineEdit::clear);
 }
 
-HostingDeployPanel::HostingDeployPanel(HostingProvider provider, QWidget *parent)
-    : HostingDeployPanel(hostingProviderClient(provider), HostingTokens::shared(), HostingSiteSettings::shared(),
-                         accountHostingSession(), parent)
+HostingDeployPanel::HostingDeployPanel(HostingProvider provider, const HostingStores &stores, QWidget *parent)
+    : HostingDeployPanel(hostingProviderClient(provider), stores, parent)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/hosting/HostingModel.h"
+#include "publish/hosting/HostingStores.h"
 
 #include <QList>
 #include <QUrl>
@@ -9,12 +10,8 @@
 class BusySpinner;
 class HostingPaneController;
 class HostingProviderClient;
-class HostingSiteSettings;
-class HostingTokens;
 class ActivityCard;
 class PaneScrollAnchor;
-class ProductSession;
-using HostingProductSession = ProductSession;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -30,10 +27,9 @@ class HostingDeployPanel : public QWidget
 {
     Q_OBJECT
 public:
-    HostingDeployPanel(HostingProviderClient &client, HostingTokens &tokens, HostingSiteSettings &sites,
-                       HostingProductSession &session, QWidget *parent = nullptr);
-    // The app's provider client and stores.
-    explicit HostingDeployPanel(HostingProvider provider, QWidget *parent = nullptr);
+    HostingDeployPanel(HostingProviderClient &client, const HostingStores &stores, QWidget *parent = nullptr);
+    // The app's client of the provider.
+    HostingDeployPanel(HostingProvider provider, const HostingStores &stores, QWidget *parent = nullptr);
 
     HostingPaneController &controller() const { return *m_controller; }
 
