@@ -47,15 +47,15 @@ QString designReferenceParagraph() { return QStringLiteral("\n\n") + resourceTex
 
 QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
-                          const QString &prompt, int contextBudget)
+                          const QString &prompt, int contextBudget, const QDateTime &referenceDate)
 {
     const bool hasFiles = !files.isEmpty();
-    const QDateTime date = ReferenceDate::effectiveReferenceDate().toLocalTime();
+    const QDateTime date = referenceDate.toLocalTime();
     QStringList parts;
     for (const Paragraph &paragraph : paragraphs()) {
         const QString &c = paragraph.condition;
         QString text = paragraph.text;
-        text.replace(QLatin1String("{date}"), ReferenceDate::referenceDateText());
+        text.replace(QLatin1String("{date}"), ReferenceDate::dateText(referenceDate));
         text.replace(QLatin1String("{year}"), QString::number(date.date().year()));
         if (currentPageFilePath)
             text.replace(QLatin1String("{path}"), *currentPageFilePath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/ProjectFileSnapshot.h"
+#include "workspace/ReferenceDate.h"
 #include "workspace/TarnProjectFile.h"
 
 #include <QString>
@@ -11,9 +12,11 @@
 // the sites the model writes, the application reference and the project.
 namespace SystemPrompt {
 
+// The prompt's date is the reference date unless another is given.
 QString buildSystemPrompt(const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
                           bool hasProjectFolder, const std::optional<QString> &currentPageFilePath,
-                          const QString &prompt, int contextBudget);
+                          const QString &prompt, int contextBudget,
+                          const QDateTime &date = ReferenceDate::effectiveReferenceDate());
 
 // Appended after the system prompt of a design-reference request.
 QString designReferenceParagraph();

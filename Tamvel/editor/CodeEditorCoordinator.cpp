@@ -1,6 +1,5 @@
 #include "editor/CodeEditorCoordinator.h"
 
-#include "editor/EditorConsole.h"
 #include "platform/AppLog.h"
 
 #include <QDeadlineTimer>
@@ -176,9 +175,10 @@ void CodeEditorCoordinator::evaluate(const QString &script, std::function<void()
             return;
         self->m_isApplyingHostUpdate = false;
         if (error) {
-            EditorConsole::print(QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + *error);
+            // The page's diagnostics, for whoever turns the debug level on.
+            qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: ") + *error;
             // A piece of a long text is no use in the log.
-            EditorConsole::print(QStringLiteral("Tamvel CodeEditor JS was: ") + script.left(2000));
+            qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel CodeEditor JS was: ") + script.left(2000);
         }
         if (then)
             then();
@@ -369,12 +369,14 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
         }
     }
     if (type == QLatin1String("jsError")) {
-        EditorConsole::print(QStringLiteral("Tamvel Monaco JS error [") + stringField("context").value_or(QStringLiteral("unknown"))
-                             + QStringLiteral("]: ") + stringField("message").value_or(QStringLiteral("unknown error")));
+        qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel Monaco JS error [")
+                                                + stringField("context").value_or(QStringLiteral("unknown"))
+                                                + QStringLiteral("]: ")
+                                                + stringField("message").value_or(QStringLiteral("unknown error"));
         if (const std::optional<QString> stack = stringField("stack"))
-            EditorConsole::print(*stack);
+            qCDebug(logProjectIO).noquote() << *stack;
         return;
     }
     if (type == QLatin1String("jsInfo"))
-        EditorConsole::print(QStringLiteral("Tamvel Monaco JS info: ") + stringField("message").value_or(QString()));
+        qCDebug(logProjectIO).noquote() << QStringLiteral("Tamvel Monaco JS info: ") + stringField("message").value_or(QString());
 }

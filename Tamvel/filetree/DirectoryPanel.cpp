@@ -1,7 +1,7 @@
 #include "filetree/DirectoryPanel.h"
 
 #include "filetree/DirectoryGrouping.h"
-#include "editor/EditorConsole.h"
+#include "platform/AppLog.h"
 #include "workspace/ProjectWorkspace.h"
 
 DirectoryPanel::DirectoryPanel(ProjectWorkspace *workspace, QObject *parent)
@@ -102,7 +102,7 @@ bool DirectoryPanel::refusedWhileReadOnly(const QString &failureLine) const
 {
     if (!m_workspace || !m_workspace->isReadOnly())
         return false;
-    EditorConsole::print(failureLine + ProjectWorkspace::readOnlyProjectReason());
+    qCWarning(logProjectIO).noquote() << failureLine + ProjectWorkspace::readOnlyProjectReason();
     return true;
 }
 

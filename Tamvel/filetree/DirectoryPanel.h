@@ -127,7 +127,7 @@ private:
     void endRename();
     std::optional<QString> rootPath() const;
     // A project open read-only (another window edits it) moves and deletes
-    // nothing: prints the failure line with the reason and says true.
+    // nothing: logs the failure line with the reason and says true.
     bool refusedWhileReadOnly(const QString &failureLine) const;
     // A renamed or moved file takes its old one's place in the order, list,
     // selection and workspace; it is shown again if it was hidden.

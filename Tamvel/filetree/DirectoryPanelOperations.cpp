@@ -2,8 +2,8 @@
 // in the tree's state.
 #include "filetree/DirectoryPanel.h"
 
-#include "editor/EditorConsole.h"
 #include "filetree/ProjectDisk.h"
+#include "platform/AppLog.h"
 #include "platform/TextUtil.h"
 
 #include <QCoreApplication>
@@ -77,7 +77,7 @@ void DirectoryPanel::commitFileRename(const TarnProjectFile &file)
         return;
     }
     if (!isAcceptableName(newName)) {
-        EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + unacceptableNameText());
+        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + unacceptableNameText();
         endRename();
         return;
     }
@@ -108,7 +108,7 @@ void DirectoryPanel::confirmExtensionChange()
 void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newName)
 {
     if (!isAcceptableName(newName) || newName.isEmpty()) {
-        EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + unacceptableNameText());
+        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + unacceptableNameText();
         endRename();
         return;
     }
@@ -129,7 +129,7 @@ void DirectoryPanel::renameFile(const TarnProjectFile &file, const QString &newN
     }
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            EditorConsole::print(QStringLiteral("Tamvel rename failed: ") + *error);
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel rename failed: ") + *error;
             endRename();
             return;
         }
@@ -149,7 +149,7 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
         return;
     }
     if (!isAcceptableName(newName)) {
-        EditorConsole::print(QStringLiteral("Tamvel folder rename failed: ") + unacceptableNameText());
+        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + unacceptableNameText();
         endRename();
         return;
     }
@@ -167,7 +167,7 @@ void DirectoryPanel::renameFolder(const QString &folderPath)
     }
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            EditorConsole::print(QStringLiteral("Tamvel folder rename failed: ") + *error);
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder rename failed: ") + *error;
             endRename();
             return;
         }
@@ -263,7 +263,7 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
 {
     const QString folder = normalizeMoveDestination(destination);
     if (!ProjectDisk::isInsideProject(folder)) {
-        EditorConsole::print(QStringLiteral("Tamvel move failed: ") + outsideDestinationText());
+        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel move failed: ") + outsideDestinationText();
         return;
     }
     if (refusedWhileReadOnly(QStringLiteral("Tamvel move failed: ")))
@@ -277,7 +277,7 @@ void DirectoryPanel::moveFile(const TarnProjectFile &file, const QString &destin
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder); // a failure shows in the move below
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, file.path, newPath)) {
-            EditorConsole::print(QStringLiteral("Tamvel move failed: ") + *error);
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel move failed: ") + *error;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
@@ -316,7 +316,7 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
         return;
     const QString folder = normalizeMoveDestination(destination);
     if (!ProjectDisk::isInsideProject(folder)) {
-        EditorConsole::print(QStringLiteral("Tamvel folder move failed: ") + outsideDestinationText());
+        qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder move failed: ") + outsideDestinationText();
         return;
     }
     if (refusedWhileReadOnly(QStringLiteral("Tamvel folder move failed: ")))
@@ -333,7 +333,7 @@ void DirectoryPanel::moveFolder(const QString &folderPath, const QString &destin
     if (const std::optional<QString> root = rootPath()) {
         ProjectDisk::createFolders(*root, folder);
         if (const std::optional<QString> error = ProjectDisk::moveItem(*root, folderPath, newFolder)) {
-            EditorConsole::print(QStringLiteral("Tamvel folder move failed: ") + *error);
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder move failed: ") + *error;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));
@@ -383,7 +383,7 @@ void DirectoryPanel::deleteFile(const TarnProjectFile &file)
     // A removal that fails leaves the tree as it was, so it still matches the disk.
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::removeItem(*root, file.path)) {
-            EditorConsole::print(QStringLiteral("Tamvel delete failed: ") + *error);
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel delete failed: ") + *error;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(file.path));
@@ -413,7 +413,7 @@ void DirectoryPanel::deleteFolder(const QString &folderPath)
         return;
     if (const std::optional<QString> root = rootPath()) {
         if (const std::optional<QString> error = ProjectDisk::removeItem(*root, folderPath)) {
-            EditorConsole::print(QStringLiteral("Tamvel folder delete failed: ") + *error);
+            qCWarning(logProjectIO).noquote() << QStringLiteral("Tamvel folder delete failed: ") + *error;
             return;
         }
         ProjectDisk::removeEmptyFolders(*root, DirectoryTree::folderOfPath(folderPath));

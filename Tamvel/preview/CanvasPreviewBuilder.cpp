@@ -15,6 +15,14 @@ namespace CanvasPreviewBuilder {
 
 namespace {
 
+// The program's one, which every build fills and reads (the live preview's
+// and the PDF export's alike).
+RemoteImageCache &webImages()
+{
+    static RemoteImageCache cache;
+    return cache;
+}
+
 struct Checked
 {
     QString html;
@@ -150,7 +158,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
             shown.content = SourceElements::marked(shown.content);
         QString html = inlineStylesheetsAndScripts(shown, previewFiles, project);
         html = inlineAssetReferences(std::move(html), project, folder);
-        html = rewriteRemoteImageSources(std::move(html));
+        html = webImages().rewriteRemoteImageSources(std::move(html));
         html = markReferences(std::move(html), project, folder, files, index, marks);
         return {expandInlinedFiles(html, project), std::nullopt, folder, page->file.id, page->file.path};
     }
@@ -168,7 +176,7 @@ Result buildPreviewDocument(const QString &projectRoot, const QList<TarnProjectF
     const auto checked = [&](QString html, bool remoteImages) {
         html = inlineAssetReferences(std::move(html), project, folder);
         if (remoteImages)
-            html = rewriteRemoteImageSources(std::move(html));
+            html = webImages().rewriteRemoteImageSources(std::move(html));
         return expandInlinedFiles(markReferences(std::move(html), project, folder, files, index, marks), project);
     };
 

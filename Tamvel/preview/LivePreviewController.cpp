@@ -11,17 +11,15 @@
 #include <QThreadPool>
 #include <QTimer>
 
-LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, QObject *parent)
-    : QObject(parent), m_workspace(workspace)
+namespace {
+
+// Single-shot timers on the main thread and builds on the thread pool; what
+// is still to come when the controller goes is dropped.
+class ThreadPoolRunner : public QObject, public LivePreviewController::Runner
 {
-    connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &LivePreviewController::projectRootChanged);
-    connect(&workspace, &ProjectWorkspace::projectFilesChanged, this, &LivePreviewController::projectFilesChanged);
-    connect(&workspace, &ProjectWorkspace::fileContentsChanged, this, &LivePreviewController::fileContentsChanged);
-    connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, &LivePreviewController::selectedFileChanged);
-    // A folder's files and selection are all in when it is replaced: its
-    // build starts then, not behind whatever else the open queued.
-    connect(&workspace, &ProjectWorkspace::projectReplaced, this, &LivePreviewController::handleProjectRootChange);
-    m_delay = [this](int milliseconds, std::function<void()> work) -> std::function<void()> {
+public:
+    std::function<void()> after(int milliseconds, std::function<void()> work) override
+    {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         QPointer<QTimer> guard(timer);
@@ -36,11 +34,13 @@ LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, 
                 guard->deleteLater();
             }
         };
-    };
-    m_runner = [this](Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) {
-        QPointer<LivePreviewController> self(this);
+    }
+
+    void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
+    {
+        QPointer<ThreadPoolRunner> self(this);
         QThreadPool::globalInstance()->start([self, snapshot = std::move(snapshot), done = std::move(done)] {
-            auto result = performPreviewBuild(snapshot);
+            auto result = LivePreviewController::performPreviewBuild(snapshot);
             if (!self)
                 return;
             QMetaObject::invokeMethod(
@@ -50,8 +50,27 @@ LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, 
                 },
                 Qt::QueuedConnection);
         });
-    };
+    }
+};
+
+} // namespace
+
+LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, Runner *runner, QObject *parent)
+    : QObject(parent),
+      m_ownRunner(runner ? nullptr : std::make_unique<ThreadPoolRunner>()),
+      m_runner(runner ? *runner : *m_ownRunner),
+      m_workspace(workspace)
+{
+    connect(&workspace, &ProjectWorkspace::projectRootURLChanged, this, &LivePreviewController::projectRootChanged);
+    connect(&workspace, &ProjectWorkspace::projectFilesChanged, this, &LivePreviewController::projectFilesChanged);
+    connect(&workspace, &ProjectWorkspace::fileContentsChanged, this, &LivePreviewController::fileContentsChanged);
+    connect(&workspace, &ProjectWorkspace::selectedFileChanged, this, &LivePreviewController::selectedFileChanged);
+    // A folder's files and selection are all in when it is replaced: its
+    // build starts then, not behind whatever else the open queued.
+    connect(&workspace, &ProjectWorkspace::projectReplaced, this, &LivePreviewController::handleProjectRootChange);
 }
+
+LivePreviewController::~LivePreviewController() = default;
 
 void LivePreviewController::projectRootChanged()
 {
@@ -170,7 +189,7 @@ void LivePreviewController::schedulePreviewUpdate(bool immediate)
         m_isWaitingForStableCode = true;
         emit stateChanged();
     }
-    m_cancelDebounce = m_delay(debounceMilliseconds, [this, snapshot = std::move(snapshot), generation]() mutable {
+    m_cancelDebounce = m_runner.after(debounceMilliseconds, [this, snapshot = std::move(snapshot), generation]() mutable {
         m_cancelDebounce = nullptr;
         runPreviewBuild(std::move(snapshot), generation, Flavour::debounced);
     });
@@ -180,7 +199,7 @@ void LivePreviewController::runPreviewBuild(Snapshot snapshot, int generation, F
 {
     const QString root = snapshot.projectRoot;
     QPointer<LivePreviewController> self(this);
-    m_runner(std::move(snapshot), [self, generation, flavour, root](CanvasPreviewBuilder::Result result) {
+    m_runner.build(std::move(snapshot), [self, generation, flavour, root](CanvasPreviewBuilder::Result result) {
         if (self)
             self->applyPreviewBuildResult(generation, result, flavour, root);
     });
@@ -370,7 +389,7 @@ void LivePreviewController::showPassingWarning(const QString &text)
     m_warningMessage = text;
     emit stateChanged();
     QPointer<LivePreviewController> self(this);
-    m_delay(referenceWarningMilliseconds, [self, text] {
+    m_runner.after(referenceWarningMilliseconds, [self, text] {
         if (self)
             self->clearReferenceWarning(text);
     });

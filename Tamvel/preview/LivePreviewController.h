@@ -38,17 +38,27 @@ public:
     };
     enum class Flavour { immediate, debounced };
 
-    // Seams for tests: delayed main-thread work (returns a cancel function)
-    // and the background build.
-    using Delay = std::function<std::function<void()>(int milliseconds, std::function<void()> work)>;
-    using BuildRunner = std::function<void(Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done)>;
+    // The clock and the worker of the controller: by default single-shot
+    // timers and the thread pool; tests pass a hand-driven clock and builds
+    // that finish when they say.
+    class Runner
+    {
+    public:
+        virtual ~Runner() = default;
+        // Runs work on the main thread after the delay; returns the call
+        // that cancels it.
+        virtual std::function<void()> after(int milliseconds, std::function<void()> work) = 0;
+        // Builds away from the main thread and hands the result to done on it.
+        virtual void build(Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) = 0;
+    };
 
     static constexpr int debounceMilliseconds = 3000;
     static constexpr int referenceWarningMilliseconds = 4500;
 
-    explicit LivePreviewController(const ProjectWorkspace &workspace, QObject *parent = nullptr);
-    void setDelayForTesting(Delay delay) { m_delay = std::move(delay); }
-    void setBuildRunnerForTesting(BuildRunner runner) { m_runner = std::move(runner); }
+    // Without a runner, the controller's own timers and the thread pool.
+    explicit LivePreviewController(const ProjectWorkspace &workspace, Runner *runner = nullptr,
+                                   QObject *parent = nullptr);
+    ~LivePreviewController() override;
 
     void handleNavigationCommand(const std::optional<PreviewNavigationCommand> &command);
 
@@ -106,8 +116,8 @@ private:
     bool schedulesOnChange() const { return m_isShown && !m_projectRootChangePending; }
     Snapshot currentSnapshot() const;
 
-    Delay m_delay;
-    BuildRunner m_runner;
+    std::unique_ptr<Runner> m_ownRunner;
+    Runner &m_runner;
 
     const ProjectWorkspace &m_workspace;
     // What the last scheduled build read: a signal that changes none of it

@@ -13,7 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QStringEncoder>
 #include <QUuid>
 
@@ -29,26 +28,10 @@
 
 namespace CanvasPreviewBuilder {
 
-namespace {
-QMutex consoleMutex;
-std::function<void(const QString &)> consoleSink;
-} // namespace
-
 void previewConsoleLine(const QString &line)
 {
-    QMutexLocker lock(&consoleMutex);
-    if (consoleSink) {
-        consoleSink(line);
-        return;
-    }
     // Diagnostics of the preview, for whoever turns the debug level on.
     qCDebug(logPreview).noquote() << line;
-}
-
-void setPreviewConsoleSinkForTesting(std::function<void(const QString &)> sink)
-{
-    QMutexLocker lock(&consoleMutex);
-    consoleSink = std::move(sink);
 }
 
 ProjectFolder ProjectFolder::make(const QString &rootPath, const EnumeratedFiles &enumerated)

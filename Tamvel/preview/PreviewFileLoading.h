@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -72,10 +71,9 @@ std::shared_ptr<InlineStore> makeInlineStore(PreviewAssetCache *cache = nullptr)
 // encoded now, and of the files the cache still holds encoded.
 PreviewDocument expandInlinedFiles(const QString &html, const ProjectFolder &project);
 
-// Diagnostic lines ("Tamvel preview: …") are debug-level lines of the
-// preview log channel; tests may collect them instead.
+// Diagnostic lines ("Tamvel preview: …"): debug-level lines of the preview
+// log channel.
 void previewConsoleLine(const QString &line);
-void setPreviewConsoleSinkForTesting(std::function<void(const QString &)> sink);
 
 // Shared helpers of the passes.
 // Replaces the captured ranges (start, length) by texts. A text handed over

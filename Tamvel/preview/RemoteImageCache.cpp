@@ -1,4 +1,3 @@
-// Process-wide cache of remote images, filled in the background.
 #include "preview/RemoteImageCache.h"
 
 #include "preview/PreviewFileLoading.h"
@@ -18,14 +17,24 @@
 
 namespace CanvasPreviewBuilder {
 
+struct RemoteImageCache::State
+{
+    mutable QMutex lock;
+    QHash<QString, std::optional<QString>> images;
+    QSet<QString> inFlight;
+
+    void store(const QString &address, const std::optional<QString> &dataURI)
+    {
+        QMutexLocker locker(&lock);
+        images.insert(address, dataURI);
+        inFlight.remove(address);
+    }
+};
+
 namespace {
 
 constexpr qint64 maximumRemoteImageBytes = 10LL * 1024 * 1024;
 constexpr int remoteImageTimeoutMs = 5000;
-
-QMutex remoteImageLock;
-QHash<QString, std::optional<QString>> remoteImageCache;
-QSet<QString> remoteImagesInFlight;
 
 QString mimeTypeForAddress(const QUrl &url, const QString &contentType)
 {
@@ -41,7 +50,7 @@ QString mimeTypeForAddress(const QUrl &url, const QString &contentType)
 }
 
 // Runs on the main thread, where the shared network managers live.
-QCoro::Task<void> prefetchRemoteImage(QString address, QUrl url)
+QCoro::Task<void> prefetchRemoteImage(std::weak_ptr<RemoteImageCache::State> cache, QString address, QUrl url)
 {
     qCInfo(logNetwork, "Prefetching remote image: %s", qUtf8Printable(address));
     HttpRequest request;
@@ -68,16 +77,22 @@ QCoro::Task<void> prefetchRemoteImage(QString address, QUrl url)
                     && body.size() <= maximumRemoteImageBytes;
     if (!ok) {
         qCWarning(logNetwork, "Remote image prefetch failed: %s", qUtf8Printable(address));
-        storeRemoteImage(address, std::nullopt);
+        if (const auto state = cache.lock())
+            state->store(address, std::nullopt);
         co_return;
     }
-    storeRemoteImage(address, QStringLiteral("data:") + mimeTypeForAddress(url, contentType)
-                                  + QStringLiteral(";base64,") + QString::fromLatin1(body.toBase64()));
+    if (const auto state = cache.lock())
+        state->store(address, QStringLiteral("data:") + mimeTypeForAddress(url, contentType) + QStringLiteral(";base64,")
+                                  + QString::fromLatin1(body.toBase64()));
 }
 
 } // namespace
 
-QString rewriteRemoteImageSources(QString html)
+RemoteImageCache::RemoteImageCache() : m_state(std::make_shared<State>()) {}
+
+RemoteImageCache::~RemoteImageCache() = default;
+
+QString RemoteImageCache::rewriteRemoteImageSources(QString html)
 {
     const auto isAddress = [](QStringView value) {
         for (const char *scheme : {"http://", "https://"}) {
@@ -92,12 +107,12 @@ QString rewriteRemoteImageSources(QString html)
     QStringList toFetch;
     QList<std::pair<std::pair<qsizetype, qsizetype>, QString>> edits;
     {
-        QMutexLocker lock(&remoteImageLock);
+        QMutexLocker lock(&m_state->lock);
         for (qsizetype i = matches.size() - 1; i >= 0; --i) {
             const auto &match = matches[i];
             const QString address = match.value(html).toString();
-            const auto entry = remoteImageCache.constFind(address);
-            if (entry == remoteImageCache.cend())
+            const auto entry = m_state->images.constFind(address);
+            if (entry == m_state->images.cend())
                 toFetch.append(address);
             else if (entry->has_value())
                 edits.append({{match.valueStart, match.valueLength}, **entry});
@@ -107,17 +122,17 @@ QString rewriteRemoteImageSources(QString html)
     return replaceRanges(std::move(html), std::move(edits));
 }
 
-void prefetchRemoteImages(const QStringList &addresses)
+void RemoteImageCache::prefetchRemoteImages(const QStringList &addresses)
 {
     if (addresses.isEmpty())
         return;
     QStringList kept;
     {
-        QMutexLocker lock(&remoteImageLock);
+        QMutexLocker lock(&m_state->lock);
         for (const QString &address : addresses) {
-            if (remoteImageCache.contains(address) || remoteImagesInFlight.contains(address))
+            if (m_state->images.contains(address) || m_state->inFlight.contains(address))
                 continue;
-            remoteImagesInFlight.insert(address);
+            m_state->inFlight.insert(address);
             kept.append(address);
         }
     }
@@ -129,37 +144,24 @@ void prefetchRemoteImages(const QStringList &addresses)
             continue;
         }
         // The network session lives on the main thread; builds run elsewhere.
-        QMetaObject::invokeMethod(app, [address, url] { prefetchRemoteImage(address, url); }, Qt::QueuedConnection);
+        std::weak_ptr<State> cache = m_state;
+        QMetaObject::invokeMethod(
+            app, [cache, address, url] { prefetchRemoteImage(cache, address, url); }, Qt::QueuedConnection);
     }
 }
 
-void storeRemoteImage(const QString &address, const std::optional<QString> &dataURI)
+void RemoteImageCache::storeRemoteImage(const QString &address, const std::optional<QString> &dataURI)
 {
-    QMutexLocker lock(&remoteImageLock);
-    remoteImageCache.insert(address, dataURI);
-    remoteImagesInFlight.remove(address);
+    m_state->store(address, dataURI);
 }
 
-std::optional<std::optional<QString>> remoteImageCacheEntry(const QString &address)
+std::optional<std::optional<QString>> RemoteImageCache::entry(const QString &address) const
 {
-    QMutexLocker lock(&remoteImageLock);
-    const auto entry = remoteImageCache.constFind(address);
-    if (entry == remoteImageCache.cend())
+    QMutexLocker lock(&m_state->lock);
+    const auto found = m_state->images.constFind(address);
+    if (found == m_state->images.cend())
         return std::nullopt;
-    return *entry;
-}
-
-bool isRemoteImageInFlight(const QString &address)
-{
-    QMutexLocker lock(&remoteImageLock);
-    return remoteImagesInFlight.contains(address);
-}
-
-void resetRemoteImageCacheForTesting()
-{
-    QMutexLocker lock(&remoteImageLock);
-    remoteImageCache.clear();
-    remoteImagesInFlight.clear();
+    return *found;
 }
 
 } // namespace CanvasPreviewBuilder

@@ -159,7 +159,7 @@ ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QSt
 
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
-                                     const KnownDiskFiles *known)
+                                     const KnownDiskFiles *known, FileChangeSetSteps *steps)
 {
     std::optional<QMutexLocker<QMutex>> locker;
     if (!projectRoot.isEmpty()) {
@@ -181,7 +181,7 @@ FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const Q
             else
                 targets.append({write.path, write.content, false});
         }
-        if (const std::optional<ChangeSetError> failure = FileChangeSetDisk::writeTargets(projectRoot, targets)) {
+        if (const std::optional<ChangeSetError> failure = FileChangeSetDisk::writeTargets(projectRoot, targets, steps)) {
             if (failure->kind == ChangeSetError::Kind::writeFailed)
                 qCWarning(logProjectIO).noquote() << failure->message;
             return {projectFiles, fileContents, {}, {*failure}};

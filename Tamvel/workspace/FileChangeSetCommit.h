@@ -10,8 +10,6 @@
 #include <QStringList>
 #include <QUuid>
 
-#include <functional>
-
 // Why a change set, or one operation of it, was not written.
 struct ChangeSetError
 {
@@ -55,6 +53,23 @@ struct FileRemovalResult
     bool operator==(const FileRemovalResult &) const = default;
 };
 
+// Told of each step of a commit on disk as it is reached, in the thread of
+// the commit (the crash tests stop or break a commit there).
+class FileChangeSetSteps
+{
+public:
+    enum class Step {
+        backup,   // the old file of target index is kept aside
+        stage,    // the new text of target index is written
+        journal,  // the journal is on disk (index -1)
+        replace,  // target index holds its new text
+        replaced, // every target does (index -1)
+        cleaned,  // the set is complete (index -1)
+    };
+    virtual ~FileChangeSetSteps() = default;
+    virtual void reached(Step step, int index) = 0;
+};
+
 // Writes a whole list of operations to the project, or none of them. An empty
 // projectRoot is an untitled project: only the returned values change.
 //
@@ -77,7 +92,8 @@ struct FileRemovalResult
 // recoveries run one at a time.
 FileCommitResult commitFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                      const QList<TarnProjectFile> &projectFiles,
-                                     const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr);
+                                     const ProjectFileContents &fileContents, const KnownDiskFiles *known = nullptr,
+                                     FileChangeSetSteps *steps = nullptr);
 
 // Deletes files (undo or revert of a set that created them). No rollback.
 FileRemovalResult removeProjectFiles(const QStringList &paths, const QString &projectRoot,
@@ -99,9 +115,3 @@ int removeLeftoverTemporaries(const QString &projectRoot, const QStringList &rel
 ChangeSetErrors checkFileChangeSet(const AIFileOperations &operations, const QString &projectRoot,
                                    const QList<TarnProjectFile> &projectFiles, const ProjectFileContents &fileContents,
                                    const KnownDiskFiles *known = nullptr);
-
-namespace FileChangeSetCommitTesting {
-// Called at each step of a commit on disk ("backup", "stage", "journal",
-// "replace", "replaced", "cleaned") with the index of the file concerned.
-void setStepHook(std::function<void(const QString &step, int index)> hook);
-} // namespace FileChangeSetCommitTesting

@@ -21,18 +21,6 @@ namespace {
 
 using FileChangeSetDisk::Target;
 
-std::function<void(const QString &, int)> &stepHook()
-{
-    static std::function<void(const QString &, int)> hook;
-    return hook;
-}
-
-void reachStep(const char *name, int index = -1)
-{
-    if (const auto &hook = stepHook())
-        hook(QString::fromLatin1(name), index);
-}
-
 const QString journalFileName = QStringLiteral("journal.json");
 const QString keptSuffix = QStringLiteral(".kept");
 const QString stagedKey = QStringLiteral("staged");
@@ -321,8 +309,14 @@ QString besideName(const QString &projectRoot, const QString &path, const QJsonO
 
 namespace FileChangeSetDisk {
 
-std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Target> &targets)
+std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Target> &targets,
+                                           FileChangeSetSteps *steps)
 {
+    const auto reachStep = [steps](FileChangeSetSteps::Step step, int index = -1) {
+        if (steps)
+            steps->reached(step, index);
+    };
+    using Step = FileChangeSetSteps::Step;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString stagingDir = QDir(commitsFolder(projectRoot)).filePath(id);
     QStringList madeFolders;
@@ -357,14 +351,14 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
             } else {
                 target.backup = stageIn(target, info.absolutePath(), QStringLiteral("old-%1").arg(i));
                 if (linkOrCopy(info.absoluteFilePath(), target.backup, written, &error)) {
-                    reachStep("backup", int(i));
+                    reachStep(Step::backup, int(i));
                     continue;
                 }
             }
             removeStaging(stagingDir, targets);
             return backupError(target.path, error);
         }
-        reachStep("backup", int(i));
+        reachStep(Step::backup, int(i));
     }
 
     auto failBeforeReplacing = [&](const QString &description) -> std::optional<ChangeSetError> {
@@ -392,7 +386,7 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
         if (!writeStagedFile(target.staged, target.content, permissions, &error))
             return failBeforeReplacing(error);
         written.append(target.staged);
-        reachStep("stage", int(i));
+        reachStep(Step::stage, int(i));
     }
 
     // What the journal points at lasts a crash before the journal does: the
@@ -412,7 +406,7 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
     QString journalError;
     if (!writeJournal(stagingDir, targets, &journalError))
         return failBeforeReplacing(journalError);
-    reachStep("journal");
+    reachStep(Step::journal);
 
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const QString target = absolutePath(projectRoot, targets.at(i).path);
@@ -425,9 +419,9 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
                 keepUnrestoredBackups(projectRoot, stagingDir, targets, unrestored);
             return rollbackError(description);
         }
-        reachStep("replace", int(i));
+        reachStep(Step::replace, int(i));
     }
-    reachStep("replaced");
+    reachStep(Step::replaced);
 
     // The new names must be on disk before the journal goes, or a crash would
     // keep neither the old files nor the new ones.
@@ -437,7 +431,7 @@ std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Tar
     QFile::remove(QDir(stagingDir).filePath(journalFileName));
     syncFolder(stagingDir);
     removeStaging(stagingDir, targets);
-    reachStep("cleaned");
+    reachStep(Step::cleaned);
     return std::nullopt;
 }
 
@@ -509,10 +503,3 @@ int recoverInterruptedSets(const QString &projectRoot)
 }
 
 } // namespace FileChangeSetDisk
-
-namespace FileChangeSetCommitTesting {
-void setStepHook(std::function<void(const QString &step, int index)> hook)
-{
-    stepHook() = std::move(hook);
-}
-} // namespace FileChangeSetCommitTesting

@@ -22,7 +22,8 @@ struct Target
 };
 
 // Writes the targets, all or none; returns the failure, or nothing.
-std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Target> &targets);
+std::optional<ChangeSetError> writeTargets(const QString &projectRoot, QList<Target> &targets,
+                                           FileChangeSetSteps *steps);
 
 // Rolls back every interrupted commit of the folder; how many were found.
 int recoverInterruptedSets(const QString &projectRoot);

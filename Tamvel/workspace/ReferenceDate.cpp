@@ -16,17 +16,11 @@ std::mutex &lock()
     static std::mutex mutex;
     return mutex;
 }
+// Written once, by fetchReferenceDate.
 std::optional<QDateTime> &stored()
 {
     static std::optional<QDateTime> date;
     return date;
-}
-} // namespace
-
-std::optional<QDateTime> referenceDate()
-{
-    const std::lock_guard guard(lock());
-    return stored();
 }
 
 void setReferenceDate(const std::optional<QDateTime> &date)
@@ -35,14 +29,24 @@ void setReferenceDate(const std::optional<QDateTime> &date)
     stored() = date;
 }
 
+} // namespace
+
+std::optional<QDateTime> referenceDate()
+{
+    const std::lock_guard guard(lock());
+    return stored();
+}
+
 QDateTime effectiveReferenceDate() { return referenceDate().value_or(QDateTime::currentDateTime()); }
 
 int referenceYear() { return effectiveReferenceDate().toLocalTime().date().year(); }
 
-QString referenceDateText()
+QString referenceDateText() { return dateText(effectiveReferenceDate()); }
+
+QString dateText(const QDateTime &date)
 {
     const QLocale posix(QLocale::English, QLocale::UnitedStates);
-    return posix.toString(effectiveReferenceDate().toLocalTime(), QStringLiteral("MMMM d, yyyy"));
+    return posix.toString(date.toLocalTime(), QStringLiteral("MMMM d, yyyy"));
 }
 
 std::optional<QDateTime> parseHTTPDate(const QString &text)
@@ -65,7 +69,7 @@ std::optional<QDateTime> parseHTTPDate(const QString &text)
     return QDateTime(date, time, QTimeZone::utc());
 }
 
-QCoro::Task<void> fetchReferenceDate(QUrl serviceBaseURL)
+QCoro::Task<std::optional<QDateTime>> readReferenceDate(QUrl serviceBaseURL)
 {
     HttpRequest request;
     request.method = "HEAD";
@@ -81,11 +85,17 @@ QCoro::Task<void> fetchReferenceDate(QUrl serviceBaseURL)
         auto sent = Http::send(std::move(request));
         response = co_await sent;
     } catch (const HttpError &) {
-        co_return;
+        co_return std::nullopt;
     }
     if (response.status == 0)
-        co_return;
-    if (const auto date = parseHTTPDate(QString::fromLatin1(response.header("Date"))))
+        co_return std::nullopt;
+    co_return parseHTTPDate(QString::fromLatin1(response.header("Date")));
+}
+
+QCoro::Task<void> fetchReferenceDate(QUrl serviceBaseURL)
+{
+    auto read = readReferenceDate(std::move(serviceBaseURL));
+    if (const std::optional<QDateTime> date = co_await read)
         setReferenceDate(date);
 }
 

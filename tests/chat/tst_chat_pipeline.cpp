@@ -263,10 +263,11 @@ TEST(ProjectContextManifest, AssetNames)
 TEST(SystemPrompt, SmallProjectMatchesGoldenText)
 {
     qputenv("TZ", "UTC");
-    ReferenceDate::setReferenceDate(QDateTime(QDate(2031, 3, 7), QTime(12, 0), QTimeZone::utc()));
+    const QDateTime date(QDate(2031, 3, 7), QTime(12, 0), QTimeZone::utc());
     const QList<TarnProjectFile> files{projectFile(QStringLiteral("index.html"), QStringLiteral("<h1>Hi</h1>")),
                                        projectFile(QStringLiteral("styles.css"), QStringLiteral("h1 { color: teal; }"))};
-    const QString prompt = SystemPrompt::buildSystemPrompt(files, {}, true, std::nullopt, QStringLiteral("make it teal"), 40000);
+    const QString prompt
+        = SystemPrompt::buildSystemPrompt(files, {}, true, std::nullopt, QStringLiteral("make it teal"), 40000, date);
     QFile golden(qEnvironmentVariable("TAMVEL_SOURCE_DIR") + QStringLiteral("/tests/chat/golden/system-prompt-small.txt"));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     const QString expected = QString::fromUtf8(golden.readAll());
@@ -278,7 +279,7 @@ TEST(SystemPrompt, SmallProjectMatchesGoldenText)
     }
     EXPECT_TRUE(prompt == expected) << "see system-prompt-small.actual.txt in the temporary folder";
 
-    const QString empty = SystemPrompt::buildSystemPrompt({}, {}, false, std::nullopt, QString(), 140000);
+    const QString empty = SystemPrompt::buildSystemPrompt({}, {}, false, std::nullopt, QString(), 140000, date);
     EXPECT_TRUE(empty.contains(QStringLiteral("Today's date is March 7, 2031.")));
     EXPECT_TRUE(empty.endsWith(QStringLiteral("<<<TAMVEL_CACHE_BOUNDARY>>>\n\nNo project folder has been chosen yet, so do "
                                               "not output any file blocks until one is set.\n\nThe project currently has no files.")));
@@ -286,10 +287,9 @@ TEST(SystemPrompt, SmallProjectMatchesGoldenText)
     EXPECT_TRUE(empty.contains(QStringLiteral("Deliver every file you create in its own ```file: block")));
     EXPECT_FALSE(empty.contains(u'\u2318'));
     EXPECT_FALSE(empty.contains(QStringLiteral("Cmd+")));
-    const QString viewed = SystemPrompt::buildSystemPrompt(files, {}, true, QStringLiteral("styles.css"), QString(), 40000);
+    const QString viewed = SystemPrompt::buildSystemPrompt(files, {}, true, QStringLiteral("styles.css"), QString(), 40000, date);
     EXPECT_TRUE(viewed.contains(QStringLiteral("The person is currently looking at \"styles.css\" in the live preview right now.")));
     EXPECT_FALSE(viewed.contains(QStringLiteral("This project has more than one file")));
-    ReferenceDate::setReferenceDate(std::nullopt);
 }
 
 TEST(ChatRecords, MessageJson)

@@ -531,16 +531,13 @@ TEST(ReferenceDate, TakenFromTheHealthAnswersDateHeader)
     TestHttpReply unavailable = TestHttpReply::text(503, QByteArray());
     unavailable.headers.append(std::pair<QByteArray, QByteArray>("Date", "Sun, 06 Nov 2033 08:49:37 GMT"));
     backend.setReply("HEAD", "/health", unavailable);
-    ReferenceDate::setReferenceDate(std::nullopt);
-    awaitTask(ReferenceDate::fetchReferenceDate(backend.url()));
-    EXPECT_EQ(ReferenceDate::referenceDate(), std::optional(QDateTime(QDate(2033, 11, 6), QTime(8, 49, 37), QTimeZone::utc())));
+    EXPECT_EQ(awaitTask(ReferenceDate::readReferenceDate(backend.url())),
+              std::optional(QDateTime(QDate(2033, 11, 6), QTime(8, 49, 37), QTimeZone::utc())));
 
     TestHttpReply iso = TestHttpReply::text(200, QByteArray());
     iso.headers.append(std::pair<QByteArray, QByteArray>("Date", "2034-01-01T00:00:00Z"));
     backend.setReply("HEAD", "/health", iso);
-    ReferenceDate::setReferenceDate(std::nullopt);
-    awaitTask(ReferenceDate::fetchReferenceDate(backend.url()));
-    EXPECT_EQ(ReferenceDate::referenceDate(), std::nullopt);
+    EXPECT_EQ(awaitTask(ReferenceDate::readReferenceDate(backend.url())), std::nullopt);
 }
 
 TEST_F(ChatSendTest, LocalModelThatCannotRun)

@@ -1,14 +1,16 @@
 // The editor host's side of the bridge: values wait for "ready", only
 // changed values are sent, and the host's own texts never come back as edits.
 #include "editor/CodeEditorCoordinator.h"
-#include "editor/EditorConsole.h"
 #include "editor/EditorPageLocation.h"
+#include "platform/AppLog.h"
+#include "support/LogCapture.h"
 #include "support/QStringPrinting.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,15 +71,13 @@ protected:
     {
         coordinator = std::make_unique<CodeEditorCoordinator>(*this, editor(QStringLiteral("first")));
         coordinator->attachPage(&page);
-        EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
     }
-    void TearDown() override { EditorConsole::setSinkForTesting({}); }
 
     FakePage page;
     std::unique_ptr<CodeEditorCoordinator> coordinator;
     QString text;
     std::optional<CodeEditorRevealRequest> reveal;
-    QStringList written, actions, console;
+    QStringList written, actions;
 };
 
 TEST_F(Coordinator, ValuesWaitForReadyAndGoOutOnceInOrder)
@@ -294,6 +294,8 @@ TEST_F(Coordinator, AReadOnlyTextIsHeldReadOnlyBeforeItArrives)
 
 TEST_F(Coordinator, LenientMessagesAndConsoleLines)
 {
+    ChannelLog log(logProjectIO());
+    const auto console = [&] { return log.messages(QtDebugMsg); };
     message({{QStringLiteral("type"), QStringLiteral("Save")}});
     message({{QStringLiteral("value"), QStringLiteral("x")}});
     coordinator->handleMessage(QVariant(QStringLiteral("ready")));
@@ -309,16 +311,16 @@ TEST_F(Coordinator, LenientMessagesAndConsoleLines)
     message({{QStringLiteral("type"), QStringLiteral("jsError")}, {QStringLiteral("context"), QStringLiteral("load")},
              {QStringLiteral("message"), QStringLiteral("boom")}, {QStringLiteral("stack"), QStringLiteral("at x")}});
     message({{QStringLiteral("type"), QStringLiteral("jsInfo")}});
-    EXPECT_EQ(console, (QStringList{QStringLiteral("Tamvel Monaco JS error [unknown]: unknown error"),
+    EXPECT_EQ(console(), (QStringList{QStringLiteral("Tamvel Monaco JS error [unknown]: unknown error"),
                                     QStringLiteral("Tamvel Monaco JS error [load]: boom"), QStringLiteral("at x"),
                                     QStringLiteral("Tamvel Monaco JS info: ")}));
 
-    console.clear();
+    log.clear();
     message({{QStringLiteral("type"), QStringLiteral("ready")}});
     page.completeAll(QStringLiteral("TypeError: x"));
-    EXPECT_EQ(console.size(), 8);
-    EXPECT_EQ(console.at(0), QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: TypeError: x"));
-    EXPECT_TRUE(console.at(1).startsWith(QStringLiteral("Tamvel CodeEditor JS was: window.TamvelEditor?.setTheme(")));
+    EXPECT_EQ(console().size(), 8);
+    EXPECT_EQ(console().at(0), QStringLiteral("Tamvel CodeEditor evaluateJavaScript failed: TypeError: x"));
+    EXPECT_TRUE(console().at(1).startsWith(QStringLiteral("Tamvel CodeEditor JS was: window.TamvelEditor?.setTheme(")));
     EXPECT_FALSE(coordinator->isApplyingHostUpdate());
 }
 
@@ -359,19 +361,17 @@ TEST(EditorPage, LocatesTheBundleOrExplainsWhatIsMissing)
     EXPECT_FALSE(page.contains(QStringLiteral("<script")));
 }
 
-} // namespace
-
-#include "editor/EditorConsole.h"
-#include "support/LogCapture.h"
-
-#include <QLoggingCategory>
-
-TEST(EditorConsole, LinesAreDebugLinesOfTheLogNeverStandardOutput)
+TEST_F(Coordinator, ThePageLinesAreDebugLinesOfTheLogNeverStandardOutput)
 {
     LogCapture log;
-    EditorConsole::print(QStringLiteral("Tamvel rename failed: quiet"));
+    const auto info = [&](const char *text) {
+        message({{QStringLiteral("type"), QStringLiteral("jsInfo")}, {QStringLiteral("message"), QString::fromLatin1(text)}});
+    };
+    info("quiet");
     QLoggingCategory::setFilterRules(QStringLiteral("com.kelvoran.Tamvel.*.debug=true"));
-    EditorConsole::print(QStringLiteral("Tamvel rename failed: shown"));
+    info("shown");
     QLoggingCategory::setFilterRules(QString());
-    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[debug] com.kelvoran.Tamvel.ProjectIO: Tamvel rename failed: shown")});
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("[debug] com.kelvoran.Tamvel.ProjectIO: Tamvel Monaco JS info: shown")});
 }
+
+} // namespace

@@ -1,7 +1,8 @@
 // The real editor page in Qt WebEngine: loaded through its scheme, texts
 // round-trip through the bridge, workers start, and a missing bundle shows
 // the unavailable page.
-#include "editor/EditorConsole.h"
+#include "platform/AppLog.h"
+#include "support/LogCapture.h"
 #include "support/AwaitTask.h"
 #include "support/QStringPrinting.h"
 #include "support/WaitUntil.h"
@@ -59,9 +60,7 @@ protected:
         ASSERT_TRUE(schemeRegistered);
         ASSERT_EQ(QWebEngineUrlScheme::schemeByName(CodeEditorView::schemeName().toLatin1()).name(),
                   CodeEditorView::schemeName().toLatin1());
-        EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
     }
-    void TearDown() override { EditorConsole::setSinkForTesting({}); }
 
     CodeEditor editorFor(TarnProjectLanguage language)
     {
@@ -85,7 +84,6 @@ protected:
     QString text;
     std::optional<CodeEditorRevealRequest> reveal;
     QStringList writes;
-    QStringList console;
     int saves = 0;
 };
 
@@ -157,6 +155,7 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
 
 TEST_F(EditorPage, WorkersStartFromTheScheme)
 {
+    const ChannelLog pageLog(logProjectIO());
     text = QStringLiteral("const a = 1;\nfunction f( {\n");
     CodeEditorView view(*this, editorFor(TarnProjectLanguage::javascript));
     view.resize(700, 400);
@@ -170,6 +169,7 @@ TEST_F(EditorPage, WorkersStartFromTheScheme)
         ".then(w => w.getSyntacticDiagnostics(monaco.editor.getModels()[0].uri.toString()))"
         ".then(d => { window.__diagnostics = d.length; }, e => { window.__diagnostics = -1; })"));
     ASSERT_TRUE(waitForPage(view, QStringLiteral("window.__diagnostics > 0"), true));
+    const QStringList console = pageLog.messages(QtDebugMsg);
     EXPECT_TRUE(console.filter(QStringLiteral("workers unavailable")).isEmpty()) << console.join(u'\n').toStdString();
     saveScreenshot(&view, QStringLiteral("editor-js"));
 }

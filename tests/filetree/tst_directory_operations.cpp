@@ -2,8 +2,9 @@
 // tree's state, and report to the main window's handlers.
 #include "filetree/DirectoryGrouping.h"
 #include "filetree/DirectoryPanel.h"
-#include "editor/EditorConsole.h"
 #include "filetree/TreeFixtures.h"
+#include "platform/AppLog.h"
+#include "support/LogCapture.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -32,9 +33,10 @@ protected:
         if (onDisk)
             writeFiles(dir.path(), paths);
         showProject(workspace, onDisk ? std::optional(dir.path()) : std::nullopt, projectFiles(paths));
-        EditorConsole::setSinkForTesting([this](const QString &line) { console.append(line); });
+        projectLog.clear();
     }
-    void TearDown() override { EditorConsole::setSinkForTesting({}); }
+    // The failures the tree logged since the project opened.
+    QStringList failures() const { return projectLog.messages(QtWarningMsg); }
 
     TarnProjectFile file(const QString &path) const
     {
@@ -61,7 +63,7 @@ protected:
     const QSet<QUuid> &hiddenFiles = workspace.hiddenFiles();
     const QSet<QString> &hiddenFolders = workspace.hiddenFolders();
     QStringList events;
-    QStringList console;
+    ChannelLog projectLog{logProjectIO()};
 };
 
 TEST_F(TreeOperations, RenameFileOnDiskKeepsItsSavedPlace)
@@ -80,7 +82,7 @@ TEST_F(TreeOperations, RenameFileOnDiskKeepsItsSavedPlace)
               (QStringList{QStringLiteral("docs/b.HTML"), QStringLiteral("docs/c.html")}));
     EXPECT_EQ(events, (QStringList{QStringLiteral("rename docs/a.html -> docs/b.HTML"), QStringLiteral("select docs/b.HTML")}));
     EXPECT_FALSE(panel.editingFileID());
-    EXPECT_TRUE(console.isEmpty());
+    EXPECT_TRUE(failures().isEmpty());
 }
 
 TEST_F(TreeOperations, ExtensionChangeAsksFirst)
@@ -114,16 +116,16 @@ TEST_F(TreeOperations, RenameRefusalsChangeNothing)
     EXPECT_EQ(files, before);
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(exists(QStringLiteral("../outside.html")));
-    EXPECT_EQ(console.size(), 2);
-    EXPECT_TRUE(console.first().startsWith(QStringLiteral("Tamvel rename failed: ")));
+    EXPECT_EQ(failures().size(), 2);
+    EXPECT_TRUE(failures().first().startsWith(QStringLiteral("Tamvel rename failed: ")));
 
     // A name taken on disk by a file the project does not list: never replaced.
     writeFiles(dir.path(), {QStringLiteral("taken.html")});
     rename(QStringLiteral("index.html"), QStringLiteral("taken.html"));
     EXPECT_EQ(files, before);
-    ASSERT_EQ(console.size(), 3);
-    EXPECT_TRUE(console.last().startsWith(QStringLiteral("Tamvel rename failed: ")));
-    EXPECT_EQ(console.last().count(u'\n'), 0);
+    ASSERT_EQ(failures().size(), 3);
+    EXPECT_TRUE(failures().last().startsWith(QStringLiteral("Tamvel rename failed: ")));
+    EXPECT_EQ(failures().last().count(u'\n'), 0);
     QFile taken(dir.filePath(QStringLiteral("taken.html")));
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
     EXPECT_EQ(taken.readAll(), QByteArray("taken.html"));
@@ -185,7 +187,7 @@ TEST_F(TreeOperations, MoveFileCreatesTheFolderAndSelectsTheFile)
     panel.requestMoveFile(file(QStringLiteral("pages/a.html")));
     EXPECT_EQ(panel.moveDestinationDraft(), QString());
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_TRUE(console.isEmpty());
+    EXPECT_TRUE(failures().isEmpty());
 
     // "/" and "." mean the top level.
     panel.moveFile(file(QStringLiteral("pages/b.html")), QStringLiteral("/"));
@@ -203,7 +205,7 @@ TEST_F(TreeOperations, MoveDestinationStaysInsideTheProject)
     EXPECT_TRUE(exists(QStringLiteral("site/x.css")));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/../elsewhere")));
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_EQ(console.size(), 8);
+    EXPECT_EQ(failures().size(), 8);
 }
 
 TEST_F(TreeOperations, MoveFolderRefusalsAndDiskFailure)
@@ -215,13 +217,13 @@ TEST_F(TreeOperations, MoveFolderRefusalsAndDiskFailure)
     panel.moveFolder(QStringLiteral("site/img"), QStringLiteral("assets")); // assets/img holds files
     panel.moveFolder(QString(), QStringLiteral("x"));               // the top level
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_TRUE(console.isEmpty());
+    EXPECT_TRUE(failures().isEmpty());
 
     // A folder that exists on disk with only a subfolder: the disk refuses, one line.
     QDir().mkpath(dir.filePath(QStringLiteral("media/img/sub")));
     panel.moveFolder(QStringLiteral("site/img"), QStringLiteral("media"));
-    ASSERT_EQ(console.size(), 1);
-    EXPECT_TRUE(console.first().startsWith(QStringLiteral("Tamvel folder move failed: ")));
+    ASSERT_EQ(failures().size(), 1);
+    EXPECT_TRUE(failures().first().startsWith(QStringLiteral("Tamvel folder move failed: ")));
     EXPECT_TRUE(exists(QStringLiteral("site/img/logo.png")));
 
     panel.moveFolder(QStringLiteral("site/img"), QStringLiteral("pics"));
@@ -286,7 +288,7 @@ TEST_F(TreeOperations, AFolderLeftEmptyByAMoveOrDeleteGoesWithIt)
         EXPECT_FALSE(exists(QString::fromLatin1(gone))) << gone;
     for (const char *kept : {"keep/x.html", "keep/sub/.note", "empty-before"})
         EXPECT_TRUE(exists(QString::fromLatin1(kept))) << kept;
-    EXPECT_TRUE(console.isEmpty()) << console.join(u'\n').toStdString();
+    EXPECT_TRUE(failures().isEmpty()) << failures().join(u'\n').toStdString();
 }
 
 TEST_F(TreeOperations, FailedDeleteLeavesEverythingAsItWas)
@@ -302,8 +304,8 @@ TEST_F(TreeOperations, FailedDeleteLeavesEverythingAsItWas)
     EXPECT_EQ(files, before);
     EXPECT_EQ(panel.savedOrder(), order);
     EXPECT_TRUE(events.isEmpty());
-    ASSERT_EQ(console.size(), 1);
-    EXPECT_TRUE(console.first().startsWith(QStringLiteral("Tamvel delete failed: ")));
+    ASSERT_EQ(failures().size(), 1);
+    EXPECT_TRUE(failures().first().startsWith(QStringLiteral("Tamvel delete failed: ")));
 }
 
 TEST_F(TreeOperations, MissingItemDeletesCleanly)
@@ -312,7 +314,7 @@ TEST_F(TreeOperations, MissingItemDeletesCleanly)
     QFile::remove(dir.filePath(QStringLiteral("gone.html")));
     panel.deleteFile(file(QStringLiteral("gone.html")));
     EXPECT_TRUE(files.isEmpty());
-    EXPECT_TRUE(console.isEmpty());
+    EXPECT_TRUE(failures().isEmpty());
 }
 
 TEST_F(TreeOperations, HideAndRestore)

@@ -21,7 +21,6 @@ struct Layout
 
     Layout()
     {
-        CanvasPreviewBuilder::setPreviewConsoleSinkForTesting([](const QString &) {});
         root = outer.filePath(QStringLiteral("project"));
         QDir(outer.path()).mkpath(QStringLiteral("project/assets/img"));
         QDir(outer.path()).mkpath(QStringLiteral("canary"));

@@ -6,6 +6,8 @@
 #include "preview/PreviewWrapperDocuments.h"
 
 #include "preview/PreviewTestProject.h"
+#include "platform/AppLog.h"
+#include "support/LogCapture.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -56,12 +58,9 @@ QString unmarkedText(const Result &result)
 // Collects the "Tamvel preview:" console lines of one test.
 struct ConsoleCapture
 {
-    ConsoleCapture()
-    {
-        setPreviewConsoleSinkForTesting([this](const QString &line) { lines.append(line); });
-    }
-    ~ConsoleCapture() { setPreviewConsoleSinkForTesting(nullptr); }
-    QStringList lines;
+    QStringList lines() const { return log.messages(QtDebugMsg); }
+    void clear() { log.clear(); }
+    ChannelLog log{logPreview()};
 };
 
 } // namespace
@@ -265,12 +264,12 @@ TEST(PreviewBuilder, ResolvesReferencesFromPageFolderProjectAndAssets)
     EXPECT_EQ(candidateFilePaths(QStringLiteral("assets/x.png"), folder.root, blog),
               (QStringList{blog + QStringLiteral("/assets/x.png"), folder.root + QStringLiteral("/assets/x.png")}));
     EXPECT_FALSE(resolveReferenceDataURI(QStringLiteral("logo.png#top"), folder, blog));
-    ASSERT_EQ(console.lines.size(), 1);
-    EXPECT_TRUE(console.lines[0].startsWith(QStringLiteral("Tamvel preview: could not resolve \"logo.png#top\" — tried: [\"")));
-    console.lines.clear();
+    ASSERT_EQ(console.lines().size(), 1);
+    EXPECT_TRUE(console.lines()[0].startsWith(QStringLiteral("Tamvel preview: could not resolve \"logo.png#top\" — tried: [\"")));
+    console.clear();
     for (const char *skipped : {"#top", "DATA:x", "blob:x", "mailto:a@b", "tel:1", "HTTPS://x/y.png"})
         EXPECT_FALSE(resolveReferenceDataURI(QString::fromLatin1(skipped), folder, blog)) << skipped;
-    EXPECT_TRUE(console.lines.isEmpty());
+    EXPECT_TRUE(console.lines().isEmpty());
 }
 
 TEST(PreviewBuilder, NeverReadsOutsideTheProjectFolder)
@@ -336,12 +335,12 @@ TEST(PreviewBuilder, DataURIsUseTheExtensionTableAndRejectEmptyFiles)
     EXPECT_TRUE(dataURIForFile(project.root() + QStringLiteral("/notes.txt"))->startsWith(QStringLiteral("data:application/octet-stream;")));
     ConsoleCapture console;
     EXPECT_FALSE(dataURIForFile(project.root() + QStringLiteral("/empty.png")));
-    ASSERT_FALSE(console.lines.isEmpty());
-    EXPECT_TRUE(console.lines.filter(QStringLiteral("stat() succeeded")).first().contains(QStringLiteral("size: 0")));
-    EXPECT_TRUE(console.lines.last().startsWith(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ")));
-    console.lines.clear();
+    ASSERT_FALSE(console.lines().isEmpty());
+    EXPECT_TRUE(console.lines().filter(QStringLiteral("stat() succeeded")).first().contains(QStringLiteral("size: 0")));
+    EXPECT_TRUE(console.lines().last().startsWith(QStringLiteral("Tamvel preview: all read strategies returned empty/failed for ")));
+    console.clear();
     EXPECT_FALSE(dataURIForFile(project.root() + QStringLiteral("/missing.png")));
-    EXPECT_TRUE(console.lines.filter(QStringLiteral("stat() failed")).first().contains(QStringLiteral("errno: 2")));
+    EXPECT_TRUE(console.lines().filter(QStringLiteral("stat() failed")).first().contains(QStringLiteral("errno: 2")));
 }
 
 TEST(PreviewBuilder, FallbackDocumentsWithoutAPage)

@@ -11,7 +11,7 @@
 namespace {
 
 // Delayed work on a hand-driven clock, and builds that finish when the test says.
-struct ManualEnvironment
+struct ManualEnvironment : LivePreviewController::Runner
 {
     struct Pending
     {
@@ -29,17 +29,15 @@ struct ManualEnvironment
     QList<Pending> pending;
     QList<Build> builds;
 
-    void install(LivePreviewController &controller)
+    std::function<void()> after(int ms, std::function<void()> work) override
     {
-        controller.setDelayForTesting([this](int ms, std::function<void()> work) -> std::function<void()> {
-            auto cancelled = std::make_shared<bool>(false);
-            pending.append({now + ms, std::move(work), cancelled});
-            return [cancelled] { *cancelled = true; };
-        });
-        controller.setBuildRunnerForTesting([this](LivePreviewController::Snapshot snapshot,
-                                                   std::function<void(CanvasPreviewBuilder::Result)> done) {
-            builds.append({std::move(snapshot), std::move(done)});
-        });
+        auto cancelled = std::make_shared<bool>(false);
+        pending.append({now + ms, std::move(work), cancelled});
+        return [cancelled] { *cancelled = true; };
+    }
+    void build(LivePreviewController::Snapshot snapshot, std::function<void(CanvasPreviewBuilder::Result)> done) override
+    {
+        builds.append({std::move(snapshot), std::move(done)});
     }
 
     void advance(int ms)
@@ -74,7 +72,6 @@ struct SchedulerTest : ::testing::Test
 {
     void SetUp() override
     {
-        env.install(controller);
         QObject::connect(&controller, &LivePreviewController::navigationStateChanged,
                          [this](bool back, bool forward) { navigation.append({back, forward}); });
         open(QStringLiteral("/tmp/project"));
@@ -89,8 +86,8 @@ struct SchedulerTest : ::testing::Test
     void edit(const QString &text) { workspace.setFileText(QUuid(), text); }
 
     ProjectWorkspace workspace{nullptr};
-    LivePreviewController controller{workspace};
     ManualEnvironment env;
+    LivePreviewController controller{workspace, &env};
     QList<std::pair<bool, bool>> navigation;
 };
 

@@ -77,9 +77,9 @@ public:
         return std::nullopt;
     }
 
-    FileCommitResult commit(const AIFileOperations &operations) const
+    FileCommitResult commit(const AIFileOperations &operations, FileChangeSetSteps *steps = nullptr) const
     {
-        return commitFileChangeSet(operations, root(), files, contents);
+        return commitFileChangeSet(operations, root(), files, contents, nullptr, steps);
     }
 
     static QMap<QString, QByteArray> tree(const QString &folder) { return folderTree(folder); }

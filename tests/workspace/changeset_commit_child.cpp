@@ -35,6 +35,19 @@ void pauseHere()
         ::pause();
 }
 
+// Pauses the commit at one step of one file.
+struct PauseAt : FileChangeSetSteps
+{
+    PauseAt(std::optional<Step> step, int index) : step(step), index(index) {}
+    void reached(Step reachedStep, int reachedIndex) override
+    {
+        if (reachedStep == step && reachedIndex == index)
+            pauseHere();
+    }
+    std::optional<Step> step;
+    int index;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,13 +83,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < CommitCrashFixture::existingFiles + CommitCrashFixture::createdFiles; ++i)
         operations.append({CommitCrashFixture::pathOf(i), QString::fromLatin1(CommitCrashFixture::newText(i)), std::nullopt});
 
-    FileChangeSetCommitTesting::setStepHook([&](const QString &step, int index) {
-        if (step == pauseStep && index == pauseIndex)
-            pauseHere();
-    });
+    PauseAt pause{CommitCrashFixture::stepNamed(pauseStep), pauseIndex};
     std::fputs("STARTED\n", stdout);
     std::fflush(stdout);
-    const FileCommitResult result = commitFileChangeSet(operations, root, project->files, project->fileContents);
+    const FileCommitResult result
+        = commitFileChangeSet(operations, root, project->files, project->fileContents, nullptr, &pause);
     std::fputs(result.errors.isEmpty() ? "DONE\n" : "FAILED\n", stdout);
     if (!result.errors.isEmpty())
         std::fputs(qPrintable(messagesOf(result.errors).join(u'\n')), stderr);

@@ -342,18 +342,18 @@ TEST(ApplyAIFileOperations, ARepliedHomePageCarriesItsChromeAndYearAcrossTheSite
     const QByteArray about = page(oldHeader, "<main>about</main>", "<footer>old</footer>");
     OpenProject project{{"index.html", page(oldHeader, "<main>home</main>", "<footer>old</footer>").constData()},
                         {"about.html", about.constData()}};
-    ReferenceDate::setReferenceDate(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
+    // The oldest year the upkeep moves goes up to the reference year, whichever that is.
+    const QString year = QString::number(ReferenceDate::referenceYear());
 
     const QString newHeader = QStringLiteral("<header><nav><a href=\"index.html\" class=\"active\">Start</a><a href=\"about.html\">Team</a></nav></header>");
-    const QString home = QString::fromUtf8(page(newHeader.toUtf8(), "<main>home</main>", "<footer>© 2023 Ada</footer>"));
+    const QString home = QString::fromUtf8(page(newHeader.toUtf8(), "<main>home</main>", "<footer>© 2020 Ada</footer>"));
     const ChangeSetErrors notes = project.reply(QUuid::createUuid(), {{QStringLiteral("index.html"), home, std::nullopt}});
-    ReferenceDate::setReferenceDate(std::nullopt);
     EXPECT_TRUE(notes.isEmpty()) << describe(notes);
 
-    EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2023"), QStringLiteral("2025")).toStdString());
+    EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("index.html"))).toStdString(), QString(home).replace(QStringLiteral("2020"), year).toStdString());
     EXPECT_EQ(QString::fromUtf8(project.folder.read(QStringLiteral("about.html"))),
               QString::fromUtf8(page("<header><nav><a href=\"index.html\">Start</a><a href=\"about.html\" class=\"active\">Team</a></nav></header>",
-                   "<main>about</main>", "<footer>© 2025 Ada</footer>")))
+                   "<main>about</main>", QStringLiteral("<footer>© %1 Ada</footer>").arg(year).toUtf8())))
         << "the copied footer carries the updated year";
     EXPECT_EQ(project.text(QStringLiteral("about.html")).toUtf8(), project.folder.read(QStringLiteral("about.html")));
 
@@ -503,10 +503,11 @@ TEST(WorkspaceChangeSets, AnOutsideChangeIsNeverWrittenOverByAnAIEditOrAnUndoWit
 TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
 {
     const QByteArray home = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
-                            "<h1>Hi</h1><footer><span>Copyright &copy; 2021 Ada</span></footer></body></html>";
+                            "<h1>Hi</h1><footer><span>Copyright &copy; 2020 Ada</span></footer></body></html>";
     const QByteArray about = "<!doctype html><html><body><header><a href=\"index.html\">Home</a></header>"
                              "<main>about</main><footer>old</footer></body></html>";
     const QString edited = QString::fromUtf8(home).replace(QStringLiteral("<h1>"), QStringLiteral("<h1 id=\"tamvel-h1-1\">"));
+    const QString year = QString::number(ReferenceDate::referenceYear());
     struct Case
     {
         const char *name;
@@ -520,16 +521,14 @@ TEST(ChangeSetOrigins, SiteUpkeepAnswersRepliesNeverThePanel)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OpenProject project{{"index.html", home.constData()}, {"about.html", about.constData()}};
-        ReferenceDate::setReferenceDate(QDateTime(QDate(2025, 6, 1), QTime(12, 0)));
         const ChangeSetErrors notes = project.changeSets.applyEdit(
             {{QStringLiteral("index.html"), edited, QString::fromUtf8(home)}}, c.origin, QStringLiteral("Set color on h1"));
-        ReferenceDate::setReferenceDate(std::nullopt);
         EXPECT_TRUE(notes.isEmpty()) << describe(notes);
         const QString writtenHome = QString::fromUtf8(project.folder.read(QStringLiteral("index.html")));
         const QByteArray writtenAbout = project.folder.read(QStringLiteral("about.html"));
         if (c.upkeep) {
-            EXPECT_EQ(writtenHome, QString(edited).replace(QStringLiteral("2021"), QStringLiteral("2025")));
-            EXPECT_TRUE(writtenAbout.contains("<span>Copyright &copy; 2025 Ada</span>")) << writtenAbout.constData();
+            EXPECT_EQ(writtenHome, QString(edited).replace(QStringLiteral("2020"), year));
+            EXPECT_TRUE(writtenAbout.contains(QStringLiteral("<span>Copyright &copy; %1 Ada</span>").arg(year).toUtf8())) << writtenAbout.constData();
         } else {
             EXPECT_EQ(writtenHome, edited);
             EXPECT_EQ(writtenAbout, about);

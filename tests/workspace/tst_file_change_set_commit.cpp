@@ -121,16 +121,22 @@ TEST(FileChangeSetCommit, AFailedWriteRestoresEveryFile)
     EXPECT_EQ(treeWithoutStaging(), before);
 
     // The third of five replacements fails after two files were already replaced.
-    FileChangeSetCommitTesting::setStepHook([&](const QString &step, int index) {
-        if (step == QLatin1String("replace") && index == 1)
-            QDir().mkpath(project.path(QStringLiteral("late.html")));
-    });
+    struct BlockLateAfterSecondReplace : FileChangeSetSteps
+    {
+        void reached(Step step, int index) override
+        {
+            if (step == Step::replace && index == 1)
+                QDir().mkpath(folder);
+        }
+        QString folder;
+    } blocker;
+    blocker.folder = project.path(QStringLiteral("late.html"));
     const FileCommitResult late = project.commit({op(QStringLiteral("a.html"), QStringLiteral("a-new")),
                                                   op(QStringLiteral("new.html"), QStringLiteral("n")),
                                                   op(QStringLiteral("late.html"), QStringLiteral("l")),
                                                   op(QStringLiteral("b.css"), QStringLiteral("b-new")),
-                                                  op(QStringLiteral("z.html"), QStringLiteral("z"))});
-    FileChangeSetCommitTesting::setStepHook({});
+                                                  op(QStringLiteral("z.html"), QStringLiteral("z"))},
+                                                 &blocker);
     ASSERT_EQ(kindsOf(late.errors), QList{ErrorKind::writeFailed}) << describe(late.errors);
     EXPECT_TRUE(late.errors.first().message.startsWith(rollbackPrefix + QStringLiteral("late.html: "))) << describe(late.errors);
     EXPECT_EQ(project.read(QStringLiteral("a.html")), "a-old");

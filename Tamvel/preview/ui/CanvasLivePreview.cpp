@@ -77,7 +77,7 @@ CanvasLivePreview::CanvasLivePreview(const ProjectWorkspace &workspace, QWidget 
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
 
-    m_controller = new LivePreviewController(workspace, this);
+    m_controller = new LivePreviewController(workspace, nullptr, this);
 
     m_cover = new QWidget(this);
     m_cover->setStyleSheet(QStringLiteral("background: black;"));
