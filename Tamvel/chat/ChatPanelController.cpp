@@ -15,13 +15,22 @@
 
 ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
                                          ChatPanelHost &host, ChatSendHost *sendHost, QObject *parent)
+    : ChatPanelController(changeSets, models, host, sendHost, ChatStreamingState::defaultTaskRemovalDelay, parent)
+{
+}
+
+ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models,
+                                         ChatPanelHost &host, ChatSendHost *sendHost,
+                                         std::chrono::milliseconds completedTaskDelay, QObject *parent)
     : QObject(parent)
     , m_changeSets(changeSets)
     , m_workspace(changeSets ? changeSets->workspace() : nullptr)
     , m_models(models)
     , m_host(host)
     , m_sendHost(sendHost)
+    , m_streaming(completedTaskDelay)
 {
+    connect(&m_batch, &ChatVisualEditBatch::editsChanged, this, &ChatPanelController::visualEditsChanged);
     if (m_changeSets)
         connect(m_changeSets->changeHistory(), &ProjectChangeHistory::revertedMessagesChanged, this,
                 &ChatPanelController::revertAnswersChanged);
@@ -61,8 +70,7 @@ void ChatPanelController::setChatMessages(QList<TarnChatMessage> messages)
 
 void ChatPanelController::persist()
 {
-    keepChat(m_sessions.currentChat(m_messages, m_models ? m_models->lastUsedLocalModelID() : std::nullopt),
-             projectRootURL().value_or(QUrl()), isReadOnlyProject());
+    keepChat(currentChat(), projectRoot(), isReadOnlyProject());
 }
 
 void ChatPanelController::keepChat(const ChatSession &chat, const QUrl &projectRoot, bool readOnly)
@@ -117,35 +125,6 @@ void ChatPanelController::removePendingAttachment(const QUuid &id)
         emit pendingAttachmentsChanged();
 }
 
-void ChatPanelController::setVisualEdits(QList<ChatVisualEdit> edits)
-{
-    for (qsizetype i = 0; i < edits.size(); ++i)
-        edits[i].number = int(i + 1);
-    if (edits == m_visualEdits)
-        return;
-    m_visualEdits = std::move(edits);
-    emit visualEditsChanged();
-}
-
-void ChatPanelController::saveVisualEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
-                                         std::optional<QUuid> pageFileID)
-{
-    QList<ChatVisualEdit> edits = m_visualEdits;
-    const auto existing = std::find_if(edits.begin(), edits.end(), [&](const ChatVisualEdit &e) { return e.id == id; });
-    if (existing != edits.end())
-        existing->instruction = instruction; // a saved marker keeps its place
-    else
-        edits.append({id, 0, instruction, std::move(selection), pageFileID});
-    setVisualEdits(edits);
-}
-
-void ChatPanelController::removeVisualEdit(const QUuid &id)
-{
-    QList<ChatVisualEdit> edits = m_visualEdits;
-    edits.removeIf([&](const ChatVisualEdit &e) { return e.id == id; });
-    setVisualEdits(edits);
-}
-
 // ---- Design references ----
 
 namespace {
@@ -156,12 +135,6 @@ QString resourceText(const QString &path)
 }
 
 const QString kWarning = QStringLiteral("⚠️ ");
-
-// A picked or marked element the pages' source doesn't hold: a request about
-// it could only land on something else.
-const QString kElementNotInSource =
-    QStringLiteral("Tamvel couldn't find this element in your pages' source (a script on the page may have made it), "
-                   "so it asked for no change.");
 
 // A reply whose files were refused: all or nothing, so nothing was written,
 // whatever its own text claimed.
@@ -221,8 +194,8 @@ void ChatPanelController::attachFigmaPages(const QList<FigmaImportedPage> &pages
 
 void ChatPanelController::sendChatPrompt()
 {
-    if (!m_visualEdits.isEmpty()) {
-        composeVisualEditBatch();
+    if (!m_batch.edits().isEmpty()) {
+        m_batch.send(m_promptText.trimmed());
         return;
     }
     const QString trimmed = m_promptText.trimmed();
@@ -341,10 +314,10 @@ QCoro::Task<> ChatPanelController::noteChangesBeingWritten(SendContext context, 
                                                            std::optional<QString> engineLabel)
 {
     ChatSession chat;
-    if (m_detachedChat && m_detachedChat->id == context.chatID)
-        chat = *m_detachedChat;
+    if (const SavedChatSwitcher::LeftChat *left = m_switcher.chatLeftDuringSend(context.chatID))
+        chat = left->chat;
     else if (m_sessions.currentChatID() == context.chatID)
-        chat = m_sessions.currentChat(m_messages, m_models ? m_models->lastUsedLocalModelID() : std::nullopt);
+        chat = currentChat();
     else
         co_return;
     chat.updatedAt = QDateTime::currentDateTimeUtc();
@@ -379,7 +352,7 @@ void ChatPanelController::beginChatSend(const QString &prompt)
     if (m_host.isInspectedElementUnfound()) {
         setChatMessages(m_messages
                         + QList<TarnChatMessage>{TarnChatMessage::make(
-                            TarnChatRole::assistant, kElementNotInSource
+                            TarnChatRole::assistant, ChatVisualEditBatch::elementNotInSourceText()
                                                          + QStringLiteral(" Pick another element, or turn Inspect off "
                                                                           "for a request about the whole site."))});
         return;
@@ -410,8 +383,8 @@ QCoro::Task<> ChatPanelController::runSend(SendContext context, QList<ChatAttach
             if (message.id == userMessage.id)
                 message.attachments = imported;
         setChatMessages(messages);
-        if (m_detachedChat && m_detachedChat->id == context.chatID)
-            for (TarnChatMessage &message : m_detachedChat->messages)
+        if (SavedChatSwitcher::LeftChat *left = m_switcher.chatLeftDuringSend(context.chatID))
+            for (TarnChatMessage &message : left->chat.messages)
                 if (message.id == userMessage.id)
                     message.attachments = imported;
     }
@@ -471,7 +444,7 @@ void ChatPanelController::finishSending()
     emit isSendingChanged();
     clearStreamingOutput();
     dropOpenTasks();
-    m_detachedChat.reset();
+    m_switcher.forgetChatLeftDuringSend();
     emit sendEnded();
 }
 
@@ -483,28 +456,14 @@ void ChatPanelController::clearStreamingOutput()
 
 void ChatPanelController::appendReply(const QUuid &chatID, const TarnChatMessage &message)
 {
-    if (chatID == m_sessions.currentChatID() || !m_detachedChat || m_detachedChat->id != chatID) {
+    SavedChatSwitcher::LeftChat *left = m_switcher.chatLeftDuringSend(chatID);
+    if (chatID == m_sessions.currentChatID() || !left) {
         setChatMessages(m_messages + QList<TarnChatMessage>{message});
         return;
     }
-    m_detachedChat->messages.append(message);
-    m_detachedChat->updatedAt = QDateTime::currentDateTimeUtc();
-    keepChat(*m_detachedChat, m_detachedRoot, m_detachedReadOnly);
-}
-
-void ChatPanelController::keepChatOfRunningSend()
-{
-    if (!m_isSending || !m_activeSend || m_activeSend->chatID != m_sessions.currentChatID())
-        return;
-    ChatSession chat;
-    chat.id = m_sessions.currentChatID();
-    chat.createdAt = m_sessions.currentChatCreatedAt();
-    chat.updatedAt = QDateTime::currentDateTimeUtc();
-    chat.messages = m_messages;
-    chat.lastUsedLocalModelID = m_models ? m_models->lastUsedLocalModelID() : std::nullopt;
-    m_detachedChat = chat;
-    m_detachedRoot = m_activeSend->projectRoot;
-    m_detachedReadOnly = m_activeSend->readOnlyProject;
+    left->chat.messages.append(message);
+    left->chat.updatedAt = QDateTime::currentDateTimeUtc();
+    keepChat(left->chat, left->projectRoot, left->readOnlyProject);
 }
 
 void ChatPanelController::cancelChatSend()
@@ -529,7 +488,7 @@ void ChatPanelController::stopSending(const QString &notice)
     if (const auto changeSet = std::exchange(m_activeChangeSetID, std::nullopt); changeSet && m_changeSets)
         m_changeSets->finishFileChangeSet(*changeSet, std::nullopt);
     appendReply(chatID.value_or(m_sessions.currentChatID()), TarnChatMessage::make(TarnChatRole::assistant, notice));
-    m_detachedChat.reset();
+    m_switcher.forgetChatLeftDuringSend();
     emit sendEnded();
 }
 
@@ -560,11 +519,6 @@ void ChatPanelController::dropOpenTasks()
     QList<AITaskQueueItem> queue = m_streaming.taskQueue();
     if (queue.removeIf([](const AITaskQueueItem &item) { return item.status != AITaskQueueStatus::completed; }) > 0)
         m_streaming.setTaskQueue(queue);
-}
-
-QString ChatPanelController::interruptedReplyText()
-{
-    return QStringLiteral("Interrupted: Tamvel closed before this reply finished, so nothing from it was applied.");
 }
 
 bool ChatPanelController::showsSaveProblem() const
@@ -609,127 +563,68 @@ QCoro::Task<> ChatPanelController::waitForSendToEnd()
         co_await qCoro(this, &ChatPanelController::sendEnded);
 }
 
-// ---- Visual-edit batch ----
+// ---- The visual-edit batch's host ----
+// The batch calls these only while its send runs uncancelled: m_activeSend is its send.
 
-void ChatPanelController::composeVisualEditBatch()
+bool ChatPanelController::mayStartBatch()
 {
     if (m_isSending)
-        return;
-    const std::optional<QUrl> root = projectRootURL();
-    if (!root) {
+        return false;
+    if (!projectRootURL()) {
         m_pendingPrompt.reset();
         m_showProjectFolderPrompt = true;
         emit sheetsChanged();
-        return;
+        return false;
     }
-    QList<ChatVisualEdit> edits;
-    for (const ChatVisualEdit &edit : m_visualEdits)
-        if (!edit.instruction.trimmed().isEmpty())
-            edits << edit;
-    if (edits.isEmpty())
-        return;
-    const QString shared = m_promptText.trimmed();
-    QStringList lines{QStringLiteral("Visual edits:")};
-    for (const ChatVisualEdit &edit : edits)
-        lines << QStringLiteral("%1. %2").arg(edit.number).arg(edit.instruction);
-    QString text = lines.join(u'\n');
-    if (!shared.isEmpty())
-        text += QStringLiteral("\n\nAdditional context: ") + shared;
-    setChatMessages(m_messages + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::user, text)});
-    setPromptText(QString());
-    setVisualEdits({});
-    m_host.endVisualEditing();
-
-    runVisualEditBatch(startSending(*root), edits, shared);
+    return true;
 }
 
-QCoro::Task<> ChatPanelController::runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits,
-                                                     QString sharedContext)
+void ChatPanelController::postBatchRequest(const QString &text)
 {
-    QPointer<ChatPanelController> self(this);
+    setChatMessages(m_messages + QList<TarnChatMessage>{TarnChatMessage::make(TarnChatRole::user, text)});
+    setPromptText(QString());
+}
+
+CancelToken ChatPanelController::startBatchSend()
+{
+    return startSending(projectRoot()).cancel;
+}
+
+ChatSendRequest ChatPanelController::editRequest(const ChatVisualEdit &edit, const QString &prompt)
+{
+    ChatSendRequest request = requestFor(*m_activeSend, prompt);
+    request.history = m_messages;
+    request.activeInspection = m_host.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
+    return request;
+}
+
+QCoro::Task<ChatSendResult> ChatPanelController::sendEditRequest(ChatSendRequest request)
+{
+    return ChatSendService::sendChatRequest(std::move(request));
+}
+
+ElementEditReview ChatPanelController::reviewEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                                  const QList<TarnProjectFile> &files,
+                                                  const ProjectFileContents &contents, const QString &instruction)
+{
     ChatSendHost &sendHost = m_sendHost ? *m_sendHost : ChatSendService::defaultHost();
-    const qsizetype total = edits.size();
-    int applied = 0;
-    QStringList failures;
-    QStringList changes;
-    std::optional<QString> lastEngine;
-    for (const ChatVisualEdit &edit : edits) {
-        if (!self || context.cancel.isCancelled())
-            co_return;
-        const auto fail = [&](const QString &reason) {
-            failures << QStringLiteral("⚠️ Edit %1 (%2): %3").arg(edit.number).arg(edit.instruction, reason);
-        };
-        m_streaming.setActiveRequestStatus(QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
-        QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
-        if (!sharedContext.isEmpty())
-            prompt += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
-        ChatSendRequest request = requestFor(context, prompt);
-        request.history = m_messages;
-        request.activeInspection = m_host.resolveVisualEdit(edit, request.projectFiles, request.fileContents);
-        // Without its element in the source, the edit could only land on something else.
-        if (!request.activeInspection) {
-            fail(kElementNotInSource);
-            continue;
-        }
-        const ChatInspection element = *request.activeInspection;
-        const QList<TarnProjectFile> files = request.projectFiles;
-        const ProjectFileContents contents = request.fileContents;
-        QCoro::Task<ChatSendResult> sending = ChatSendService::sendChatRequest(std::move(request));
-        ChatSendResult result = co_await std::move(sending);
-        if (!self || context.cancel.isCancelled())
-            co_return;
-        if (result.engineLabel)
-            lastEngine = result.engineLabel;
-        const ElementEditReview review =
-            sendHost.reviewElementEdit(element, result.fileOperations, files, contents, edit.instruction);
-        if (review.kind == ElementEditReview::Kind::outside) {
-            fail(review.sentence);
-            continue;
-        }
-        // Reviewed as this element's edit: no site-wide upkeep reaches past it.
-        result.isElementEdit = true;
-        if (!result.fileOperations.isEmpty()) {
-            QCoro::Task<> noting = noteChangesBeingWritten(
-                context,
-                kWarning
-                    + QStringLiteral("Tamvel closed while applying visual edit %1 (%2). The edits before it were "
-                                     "applied; this one was written whole or not at all, and the rest were not applied.")
-                          .arg(edit.number)
-                          .arg(edit.instruction),
-                lastEngine);
-            co_await std::move(noting);
-            if (!self || context.cancel.isCancelled())
-                co_return;
-        }
-        const ChangeSetErrors notes = applyReplyFiles(context, result, edit.instruction);
-        if (!result.fileOperations.isEmpty() && notes.isEmpty()) {
-            ++applied;
-            if (!review.changes.isEmpty())
-                changes << QStringLiteral("- Edit %1 (%2): %3")
-                               .arg(edit.number)
-                               .arg(edit.instruction, review.changes.join(QStringLiteral(", ")));
-        } else {
-            fail(notes.isEmpty() ? result.displayText : messagesOf(notes).join(u' '));
-        }
-    }
-    m_streaming.setActiveRequestStatus(std::nullopt);
-    QString summary;
-    if (failures.isEmpty() && total == 1)
-        summary = QStringLiteral("Done. Your visual edit is applied and live in the preview.");
-    else if (failures.isEmpty())
-        summary = QStringLiteral("Done. All %1 visual edits are applied, one at a time and in order, and the preview is "
-                                 "up to date.")
-                      .arg(total);
-    else
-        summary = QStringLiteral("Applied %1 of %2 visual edits. These didn't go through:\n\n%3\n\nTurn Visual Edit back "
-                                 "on to retry just those.")
-                      .arg(applied)
-                      .arg(total)
-                      .arg(failures.join(u'\n'));
-    // What each applied edit changed, as its review named it.
-    if (!changes.isEmpty())
-        summary += QStringLiteral("\n\nWhat changed:\n") + changes.join(u'\n');
-    landReply(context, TarnChatMessage::make(TarnChatRole::assistant, summary, {}, lastEngine));
+    return sendHost.reviewElementEdit(element, operations, files, contents, instruction);
+}
+
+QCoro::Task<> ChatPanelController::noteEditBeingWritten(QString text, std::optional<QString> engineLabel)
+{
+    return noteChangesBeingWritten(*m_activeSend, std::move(text), std::move(engineLabel));
+}
+
+ChangeSetErrors ChatPanelController::applyEdit(const ChatSendResult &result, const QString &instruction)
+{
+    return applyReplyFiles(*m_activeSend, result, instruction);
+}
+
+void ChatPanelController::finishBatch(const TarnChatMessage &summary)
+{
+    const SendContext context = *m_activeSend;
+    landReply(context, summary);
 }
 
 // ---- Messages ----
@@ -782,95 +677,28 @@ QString ChatPanelController::transcriptText(const QList<TarnChatMessage> &messag
     return entries.join(QStringLiteral("\n\n"));
 }
 
-// ---- Chats ----
+// ---- The chat switcher's host ----
 
-void ChatPanelController::showSavedChats()
+ChatSession ChatPanelController::currentChat() const
 {
-    m_sessions.reloadChatHistory(projectRootURL().value_or(QUrl()));
-    m_sessions.setShowHistory(true);
+    return m_sessions.currentChat(m_messages, m_models ? m_models->lastUsedLocalModelID() : std::nullopt);
 }
 
-void ChatPanelController::startNewChat()
+void ChatPanelController::showChat(QList<TarnChatMessage> messages, std::optional<QString> lastUsedLocalModelID)
 {
-    persist();
-    keepChatOfRunningSend();
-    m_sessions.setCurrentChat(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
-    m_dismissedBannerAtMessageCount.reset();
-    setChatMessages({});
-    setPromptText(QString());
-    if (m_models)
-        m_models->setLastUsedLocalModelID(std::nullopt);
-    emit bannersChanged();
-}
-
-void ChatPanelController::openSavedChat(const ChatSession &session)
-{
-    persist();
-    keepChatOfRunningSend();
-    showSavedChat(session);
-    // A chat read from a damaged file is saved, under its new id, at its first change.
-    if (!session.recoveredFromFile)
-        persist();
-    m_sessions.setShowHistory(false);
-}
-
-void ChatPanelController::showSavedChat(const ChatSession &session)
-{
-    // Never saved back over the damaged file it was read from.
-    const QUuid id = session.recoveredFromFile ? QUuid::createUuid() : session.id;
-    m_sessions.setCurrentChat(id, session.createdAt);
     m_dismissedBannerAtMessageCount.reset();
     if (m_models)
-        m_models->setLastUsedLocalModelID(session.lastUsedLocalModelID);
-    m_messages = session.messages;
-    const bool replyRunning = m_activeSend && m_activeSend->chatID == session.id;
-    // A send still running for the chat being opened lands in it as the user left it.
-    if (m_detachedChat && m_detachedChat->id == session.id)
-        m_messages = std::exchange(m_detachedChat, std::nullopt)->messages;
-    else if (!replyRunning && !m_messages.isEmpty() && m_messages.last().role == TarnChatRole::user)
-        m_messages.append(TarnChatMessage::make(TarnChatRole::assistant, interruptedReplyText()));
+        m_models->setLastUsedLocalModelID(lastUsedLocalModelID);
+    m_messages = std::move(messages);
     emit chatMessagesChanged();
     emit bannersChanged();
 }
 
-void ChatPanelController::resetForNewProject()
+std::optional<SavedChatSwitcherHost::RunningSend> ChatPanelController::runningSend() const
 {
-    clearForAnotherProject();
-}
-
-void ChatPanelController::clearForAnotherProject()
-{
-    // The chat left behind was saved at its last change; a running send
-    // still lands its reply there.
-    keepChatOfRunningSend();
-    m_sessions.setCurrentChat(QUuid::createUuid(), QDateTime::currentDateTimeUtc());
-    m_sessions.setAvailableSessions({});
-    m_dismissedBannerAtMessageCount.reset();
-    m_messages.clear();
-    emit chatMessagesChanged();
-    setPromptText(QString());
-    if (m_models)
-        m_models->setLastUsedLocalModelID(std::nullopt);
-    emit bannersChanged();
-    stopSendOfProjectLeft();
-}
-
-void ChatPanelController::loadChatsOfOpenedProject()
-{
-    clearForAnotherProject();
-    auto task = openNewestSavedChat(projectRootURL().value_or(QUrl()), m_sessions.currentChatID());
-}
-
-QCoro::Task<> ChatPanelController::openNewestSavedChat(QUrl projectRoot, QUuid placeholderChatID)
-{
-    QPointer<ChatPanelController> self(this);
-    QCoro::Task<> loading = m_sessions.reloadChatHistoryAsync(projectRoot);
-    co_await std::move(loading);
-    // Typing, sending, another chat or another project meanwhile wins.
-    if (!self || m_sessions.currentChatID() != placeholderChatID || !m_messages.isEmpty()
-        || projectRootURL().value_or(QUrl()) != projectRoot || m_sessions.availableSessions().isEmpty())
-        co_return;
-    showSavedChat(m_sessions.availableSessions().front());
+    if (!m_isSending || !m_activeSend)
+        return std::nullopt;
+    return RunningSend{m_activeSend->chatID, m_activeSend->projectRoot, m_activeSend->readOnlyProject};
 }
 
 // ---- Banners ----

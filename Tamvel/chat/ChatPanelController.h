@@ -4,6 +4,8 @@
 #include "chat/ChatSendTypes.h"
 #include "chat/ChatSessionController.h"
 #include "chat/ChatStreamingState.h"
+#include "chat/ChatVisualEditBatch.h"
+#include "chat/SavedChatSwitcher.h"
 #include "chat/FigmaImportedPage.h"
 
 #include <QObject>
@@ -14,22 +16,6 @@
 #include "models/ModelDiscoveryController.h"
 #include "workspace/ProjectWorkspace.h"
 #include "workspace/WorkspaceChangeSets.h"
-
-// One numbered visual-edit marker of the preview, as the chat sends it.
-struct ChatVisualEdit
-{
-    // The marker's edit: the preview and the chat know it by this id.
-    QUuid id;
-    // Its place in the list, from 1: only a label, shown on the page too.
-    int number = 0;
-    QString instruction;
-    // The marked element as the page reported it, handed back to resolveVisualEdit.
-    LiveInspectionSelection selection;
-    // The page the marker was placed on, where the element is looked for first.
-    std::optional<QUuid> pageFileID;
-
-    bool operator==(const ChatVisualEdit &) const = default;
-};
 
 // What the main window supplies to the chat panel from the panes above it.
 class ChatPanelHost
@@ -58,12 +44,12 @@ public:
 };
 
 // The chat panel's state and actions, without widgets: the current chat,
-// the prompt, pending attachments, sending and Cancel, the visual-edit list
-// and batch, switching chats and the banner rules. A reply's files go
-// straight to the workspace's change sets. The main window owns it; a send
-// keeps running and lands its reply whether the panel is shown or not.
+// the prompt, pending attachments, sending and Cancel, and the banner rules;
+// the visual-edit batch and switching chats are its parts. A reply's files
+// go straight to the workspace's change sets. The main window owns it; a
+// send keeps running and lands its reply whether the panel is shown or not.
 // Main thread only.
-class ChatPanelController : public QObject
+class ChatPanelController : public QObject, private ChatVisualEditBatchHost, private SavedChatSwitcherHost
 {
     Q_OBJECT
     Q_PROPERTY(QString promptText READ promptText WRITE setPromptText NOTIFY promptTextChanged)
@@ -73,6 +59,9 @@ public:
     // Both hosts outlive the controller; a null send host: ChatSendService::defaultHost().
     ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelHost &host,
                         ChatSendHost *sendHost, QObject *parent = nullptr);
+    // The same, with a completed task of the plan listed this long.
+    ChatPanelController(WorkspaceChangeSets *changeSets, ModelDiscoveryController *models, ChatPanelHost &host,
+                        ChatSendHost *sendHost, std::chrono::milliseconds completedTaskDelay, QObject *parent = nullptr);
 
     static constexpr int longChatMessageCount = 24;
     static constexpr int longChatReturnAfter = 12;
@@ -97,15 +86,16 @@ public:
     void addPendingAttachments(const QList<QUrl> &files, AttachmentIntent intent);
     void removePendingAttachment(const QUuid &id);
 
-    const QList<ChatVisualEdit> &visualEdits() const { return m_visualEdits; }
-    // The list in this order, numbered 1, 2, 3 …
-    void setVisualEdits(QList<ChatVisualEdit> edits);
-    // The preview saved a marker: a known edit keeps its place and takes the new instruction.
+    // The visual-edit list, as ChatVisualEditBatch keeps it.
+    const QList<ChatVisualEdit> &visualEdits() const { return m_batch.edits(); }
+    void setVisualEdits(QList<ChatVisualEdit> edits) { m_batch.setEdits(std::move(edits)); }
     void saveVisualEdit(const QUuid &id, const QString &instruction, LiveInspectionSelection selection,
-                        std::optional<QUuid> pageFileID);
-    // The person removed an edit, in the chat or with its marker: the rest are
-    // numbered 1, 2, 3 … again, and the preview, which follows the list, with them.
-    void removeVisualEdit(const QUuid &id);
+                        std::optional<QUuid> pageFileID)
+    {
+        m_batch.saveEdit(id, instruction, std::move(selection), pageFileID);
+    }
+    // The person removed an edit, in the chat or with its marker.
+    void removeVisualEdit(const QUuid &id) { m_batch.removeEdit(id); }
 
     // ---- Design references: attach and write the instruction; nothing is sent ----
     void attachDovoviZevovidoReference(const QUrl &file);
@@ -122,7 +112,7 @@ public:
     void cancelChatSend();
     static QString cancelNoticeText(const QString &selectedModelID);
     // Under a question whose reply never came (Tamvel closed while it ran).
-    static QString interruptedReplyText();
+    static QString interruptedReplyText() { return SavedChatSwitcher::interruptedReplyText(); }
 
     // A sentence the panel shows above the composer until it is dismissed or
     // no longer true: chat history that can't be written, a project open
@@ -146,14 +136,12 @@ public:
     void dismissTaskQueueItem(const QUuid &itemID);
     static QString transcriptText(const QList<TarnChatMessage> &messages);
 
-    // ---- Chats ----
-    void showSavedChats();
-    void startNewChat();
-    void openSavedChat(const ChatSession &session);
-    // The main window started an untitled project: a new chat without saving.
-    void resetForNewProject();
-    // Another project was opened: its newest saved chat, else an empty one.
-    void loadChatsOfOpenedProject();
+    // ---- Chats, as SavedChatSwitcher switches them ----
+    void showSavedChats() { m_switcher.showSavedChats(); }
+    void startNewChat() { m_switcher.startNewChat(); }
+    void openSavedChat(const ChatSession &session) { m_switcher.openSavedChat(session); }
+    void resetForNewProject() { m_switcher.resetForNewProject(); }
+    void loadChatsOfOpenedProject() { m_switcher.loadChatsOfOpenedProject(); }
 
     // ---- Banners ----
     bool showsLongChatBanner() const;
@@ -200,8 +188,6 @@ private:
 
     QCoro::Task<> runSend(SendContext context, QList<ChatAttachment> attachments, TarnChatMessage userMessage,
                           QString prompt, QList<TarnChatMessage> history);
-    QCoro::Task<> runVisualEditBatch(SendContext context, QList<ChatVisualEdit> edits, QString sharedContext);
-    void composeVisualEditBatch();
     // The setup both a send and a batch start with, and the tail they end with.
     SendContext startSending(const QUrl &projectRoot);
     ChatSendRequest requestFor(const SendContext &context, const QString &prompt);
@@ -217,12 +203,8 @@ private:
     void stopSendOfProjectLeft();
     // Tasks of the plan that no reply will do now leave the list.
     void dropOpenTasks();
-    // A saved chat becomes the current one.
-    void showSavedChat(const ChatSession &session);
     // Appends to the chat the send came from, even after the user switched chats.
     void appendReply(const QUuid &chatID, const TarnChatMessage &message);
-    // Keeps the chat that a running send belongs to when the user leaves it.
-    void keepChatOfRunningSend();
     void persist();
     // Saves the chat into its project, or keeps it in memory while the project is open read-only.
     void keepChat(const ChatSession &chat, const QUrl &projectRoot, bool readOnly);
@@ -233,8 +215,30 @@ private:
     bool showsSaveProblem() const;
     void clearStreamingOutput();
     void appendInstruction(const QString &instruction);
-    void clearForAnotherProject();
-    QCoro::Task<> openNewestSavedChat(QUrl projectRoot, QUuid placeholderChatID);
+
+    // ---- ChatVisualEditBatchHost ----
+    bool mayStartBatch() override;
+    void postBatchRequest(const QString &text) override;
+    void endVisualEditing() override { m_host.endVisualEditing(); }
+    CancelToken startBatchSend() override;
+    void setBatchStatus(const std::optional<QString> &status) override { m_streaming.setActiveRequestStatus(status); }
+    ChatSendRequest editRequest(const ChatVisualEdit &edit, const QString &prompt) override;
+    QCoro::Task<ChatSendResult> sendEditRequest(ChatSendRequest request) override;
+    ElementEditReview reviewEdit(const ChatInspection &element, const AIFileOperations &operations,
+                                 const QList<TarnProjectFile> &files, const ProjectFileContents &contents,
+                                 const QString &instruction) override;
+    QCoro::Task<> noteEditBeingWritten(QString text, std::optional<QString> engineLabel) override;
+    ChangeSetErrors applyEdit(const ChatSendResult &result, const QString &instruction) override;
+    void finishBatch(const TarnChatMessage &summary) override;
+
+    // ---- SavedChatSwitcherHost ----
+    ChatSession currentChat() const override;
+    void saveCurrentChat() override { persist(); }
+    void showChat(QList<TarnChatMessage> messages, std::optional<QString> lastUsedLocalModelID) override;
+    void clearPrompt() override { setPromptText(QString()); }
+    std::optional<RunningSend> runningSend() const override;
+    QUrl projectRoot() const override { return projectRootURL().value_or(QUrl()); }
+    void projectLeft() override { stopSendOfProjectLeft(); }
 
     QPointer<WorkspaceChangeSets> m_changeSets;
     QPointer<ProjectWorkspace> m_workspace;
@@ -243,20 +247,17 @@ private:
     ChatSendHost *m_sendHost = nullptr;
     ChatSessionController m_sessions;
     ChatStreamingState m_streaming;
+    ChatVisualEditBatch m_batch{*this};
+    SavedChatSwitcher m_switcher{m_sessions, *this};
 
     QList<TarnChatMessage> m_messages;
     QString m_promptText;
     QList<PendingAttachment> m_pendingAttachments;
-    QList<ChatVisualEdit> m_visualEdits;
 
     bool m_isSending = false;
     QDateTime m_sendingStartedAt = QDateTime::currentDateTimeUtc();
     std::optional<SendContext> m_activeSend;
     std::optional<QUuid> m_activeChangeSetID;
-    // The chat a running send came from, once the user left it.
-    std::optional<ChatSession> m_detachedChat;
-    QUrl m_detachedRoot;
-    bool m_detachedReadOnly = false;
 
     bool m_showProjectFolderPrompt = false;
     std::optional<QString> m_pendingPrompt;

@@ -141,13 +141,13 @@ QList<ChatSession> ChatSessionController::unsavedChats() const
     return chats;
 }
 
-void ChatSessionController::startSave(const ChatSession &session, const QUrl &projectRoot)
+QFuture<void> ChatSessionController::startSave(const ChatSession &session, const QUrl &projectRoot)
 {
     const QString path = ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), session.id);
     const quint64 sequence = ChatSessionFiles::nextSaveSequence();
     m_saves.insert(path, {sequence, session, projectRoot});
     ++m_running;
-    saveInBackground(session, projectRoot, sequence)
+    return saveInBackground(session, projectRoot, sequence)
         .then(this, [this, path, sequence](const std::optional<ChatSaveError> &error) {
             --m_running;
             settleSave(path, sequence, error);
@@ -206,8 +206,7 @@ QCoro::Task<> ChatSessionController::saveChatNow(ChatSession session, QUrl proje
 {
     if (projectRoot.isEmpty() || !hasUserMessage(session))
         co_return;
-    QFuture<std::optional<ChatSaveError>> saving
-        = saveInBackground(titled(std::move(session)), projectRoot, ChatSessionFiles::nextSaveSequence());
+    QFuture<void> saving = startSave(titled(std::move(session)), projectRoot);
     co_await saving;
 }
 

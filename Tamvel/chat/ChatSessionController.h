@@ -2,9 +2,10 @@
 
 #include "chat/ChatSession.h"
 
+#include <QFuture>
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -57,7 +58,8 @@ public:
     // The chats not on disk: a save failed, or held.
     QList<ChatSession> unsavedChats() const;
     // Writes one version of a chat and ends once it is on disk or failed; a
-    // later save replaces it. A failure here is not kept for retrying.
+    // later save replaces it. A failure counts as persistChat's do: the
+    // version waits in memory and historySaveProblem says why.
     QCoro::Task<> saveChatNow(ChatSession session, QUrl projectRoot);
     // Why the last save of a chat waiting in memory failed; none when every chat is saved.
     std::optional<ChatSaveError> historySaveProblem() const;
@@ -85,7 +87,8 @@ private:
         bool held = false; // waits for releaseHeldChats, never written before
     };
 
-    void startSave(const ChatSession &session, const QUrl &projectRoot);
+    // Finished once its outcome is settled.
+    QFuture<void> startSave(const ChatSession &session, const QUrl &projectRoot);
     void settleSave(const QString &path, quint64 sequence, const std::optional<ChatSaveError> &error);
     void setUnsaved(const QString &path, const std::optional<ChatSaveError> &error);
     // Each chat whose save failed, but the one whose save was just started.

@@ -5,6 +5,12 @@ ChatStreamingState::ChatStreamingState(QObject *parent)
 {
 }
 
+ChatStreamingState::ChatStreamingState(std::chrono::milliseconds taskRemovalDelay, QObject *parent)
+    : QObject(parent)
+    , m_taskRemovalDelay(taskRemovalDelay)
+{
+}
+
 void ChatStreamingState::setActiveRequestStatus(const std::optional<QString> &status)
 {
     m_activeRequestStatus = status;

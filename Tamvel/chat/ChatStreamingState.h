@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 // One file block a streamed reply has opened.
@@ -39,7 +40,13 @@ class ChatStreamingState : public QObject
     Q_PROPERTY(QString streamingDisplayText READ streamingDisplayText WRITE setStreamingDisplayText NOTIFY
                    streamingDisplayTextChanged)
 public:
+    // How long a completed task stays listed, unless told otherwise.
+    static constexpr std::chrono::milliseconds defaultTaskRemovalDelay{900};
+
     explicit ChatStreamingState(QObject *parent = nullptr);
+    explicit ChatStreamingState(std::chrono::milliseconds taskRemovalDelay, QObject *parent = nullptr);
+
+    std::chrono::milliseconds taskRemovalDelay() const { return m_taskRemovalDelay; }
 
     const std::optional<QString> &activeRequestStatus() const { return m_activeRequestStatus; }
     void setActiveRequestStatus(const std::optional<QString> &status);
@@ -65,6 +72,7 @@ signals:
     void taskQueueChanged();
 
 private:
+    std::chrono::milliseconds m_taskRemovalDelay = defaultTaskRemovalDelay;
     std::optional<QString> m_activeRequestStatus;
     QString m_streamingDisplayText;
     QList<StreamingFileEvent> m_streamingFileEvents;

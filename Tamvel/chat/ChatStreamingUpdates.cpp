@@ -9,12 +9,6 @@ namespace ChatStreamingUpdates {
 
 namespace {
 
-int &removalDelay()
-{
-    static int milliseconds = 900;
-    return milliseconds;
-}
-
 QString lastComponent(const QString &path)
 {
     QString trimmed = path;
@@ -26,7 +20,7 @@ QString lastComponent(const QString &path)
 void scheduleRemoval(ChatStreamingState *state, const QUuid &id)
 {
     QPointer<ChatStreamingState> weak(state);
-    QTimer::singleShot(removalDelay(), state, [weak, id] {
+    QTimer::singleShot(state->taskRemovalDelay(), state, [weak, id] {
         if (!weak)
             return;
         QList<AITaskQueueItem> queue = weak->taskQueue();
@@ -37,8 +31,6 @@ void scheduleRemoval(ChatStreamingState *state, const QUuid &id)
 }
 
 } // namespace
-
-void setTaskRemovalDelayForTesting(int milliseconds) { removalDelay() = milliseconds; }
 
 void appendStreamingDisplayText(ChatStreamingState *state, const QString &line)
 {

@@ -24,7 +24,7 @@ std::optional<QUuid> taskQueueItemID(const ChatStreamingState *state, const QStr
 void markTaskQueueItemCompleted(ChatStreamingState *state, QUuid id);
 
 void seedTaskQueue(ChatStreamingState *state, const QStringList &titles);
-// Completes the task and removes it 0.9 s later.
+// Completes the task and removes it after the state's task removal delay.
 void completeTaskQueueItem(ChatStreamingState *state, QUuid id);
 void completeAllTaskQueueItems(ChatStreamingState *state);
 // Ticks off the tasks that name the written files.
@@ -33,9 +33,6 @@ void completeTaskQueueItemsForOperations(ChatStreamingState *state, const AIFile
 QString activeTaskStatusText(const ChatStreamingState *state, const QString &fallback);
 // Clears the streamed text and file events before a request or pass.
 void resetStreamingOutput(ChatStreamingState *state);
-
-// The removal delay; tests shorten it.
-void setTaskRemovalDelayForTesting(int milliseconds);
 
 // The write check over the project as it stood when the parser was made.
 StreamingResponseParser::AcceptCheck makeWriteCheck(const QList<TarnProjectFile> &projectFiles,

@@ -25,8 +25,16 @@ const QList<PropertyFilterFunction> &propertyFilterFunctions()
 }
 
 PropertyFilterControlLogic::PropertyFilterControlLogic(QString property, PropertyValuesReport report, QObject *parent)
-    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
+    : PropertySliderListLogic({std::move(property)}, std::move(report), parent)
 {
+}
+
+QList<PropertySliderListLogic::Slider> PropertyFilterControlLogic::sliders() const
+{
+    QList<Slider> sliders;
+    for (const PropertyFilterFunction &function : propertyFilterFunctions())
+        sliders.append({function.name, function.title, function.minimum, function.maximum, function.step});
+    return sliders;
 }
 
 double PropertyFilterControlLogic::shownValue(const PropertyFilterFunction &function) const
@@ -51,28 +59,14 @@ QString PropertyFilterControlLogic::filtersCSS(const QMap<QString, double> &valu
     return pieces.isEmpty() ? QStringLiteral("none") : pieces.join(u' ');
 }
 
-void PropertyFilterControlLogic::show(const QString &cssValue)
+void PropertyFilterControlLogic::read(const QString &cssValue)
 {
-    holdShownValue(cssValue);
-    load();
+    m_values = CssEffectValues::parseFilterFunctions(cssValue);
 }
 
-void PropertyFilterControlLogic::setCSSValue(const QString &cssValue)
+QString PropertyFilterControlLogic::writtenFor(const QString &cssValue) const
 {
-    if (!holdValue(cssValue))
-        return;
-    // The value handed back after a report writes what the sliders hold:
-    // nothing to load, and no gate to swallow the release that may follow.
-    if (filtersCSS(CssEffectValues::parseFilterFunctions(cssValue)) == filtersCSS() && !isLoading())
-        return;
-    load();
-}
-
-void PropertyFilterControlLogic::load()
-{
-    m_values = CssEffectValues::parseFilterFunctions(cssValue());
-    beginLoading();
-    emit valuesChanged();
+    return filtersCSS(CssEffectValues::parseFilterFunctions(cssValue));
 }
 
 void PropertyFilterControlLogic::setValue(const QString &name, double value)
@@ -80,12 +74,5 @@ void PropertyFilterControlLogic::setValue(const QString &name, double value)
     if (m_values.value(name, std::nan("")) == value)
         return;
     m_values.insert(name, value);
-    emit valuesChanged();
-    commitFilters(false);
-}
-
-void PropertyFilterControlLogic::commitFilters(bool commitNow)
-{
-    if (!isLoading())
-        sendValue(filtersCSS(), commitNow);
+    moved();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "properties/PropertyLengthControlLogic.h"
+#include "properties/PropertySliderListLogic.h"
 
 #include <QList>
 #include <QMap>
@@ -25,7 +25,7 @@ const QList<PropertyFilterFunction> &propertyFilterFunctions();
 // A filter or backdrop-filter list as nine sliders. Writes the offered
 // functions that differ from neutral, in table order; anything else the value
 // held (drop-shadow, url()) is read but dropped by the first write. Main thread.
-class PropertyFilterControlLogic : public PropertyControlLogic
+class PropertyFilterControlLogic : public PropertySliderListLogic
 {
     Q_OBJECT
 
@@ -41,23 +41,18 @@ public:
     QString filtersCSS() const { return filtersCSS(m_values); }
     static QString filtersCSS(const QMap<QString, double> &values);
 
-    // The control comes on screen.
-    void show(const QString &cssValue);
-    // Every new value is loaded; a drag reads back what it wrote.
-    void setCSSValue(const QString &cssValue);
-
     // A slider set by the user: previewed.
     void setValue(const QString &name, double value);
-    void beginDrag() { commitFilters(false); }
-    void endDrag() { commitFilters(true); }
 
-signals:
-    void valuesChanged();
+    QList<Slider> sliders() const override;
+    double sliderValue(qsizetype index) const override { return shownValue(propertyFilterFunctions()[index]); }
+    QString sliderReadout(qsizetype index) const override { return valueLabel(propertyFilterFunctions()[index]); }
+    void moveSlider(qsizetype index, double value) override { setValue(propertyFilterFunctions()[index].name, value); }
 
 private:
-    void load();
-    void loadingEnded() override { emit valuesChanged(); }
-    void commitFilters(bool commitNow);
+    void read(const QString &cssValue) override;
+    QString written() const override { return filtersCSS(); }
+    QString writtenFor(const QString &cssValue) const override;
 
     QMap<QString, double> m_values;
 };

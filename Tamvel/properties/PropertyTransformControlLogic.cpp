@@ -23,8 +23,16 @@ const QList<PropertyTransformSlider> &propertyTransformSliders()
 
 PropertyTransformControlLogic::PropertyTransformControlLogic(QString property, PropertyValuesReport report,
                                                              QObject *parent)
-    : PropertyControlLogic({std::move(property)}, std::move(report), parent)
+    : PropertySliderListLogic({std::move(property)}, std::move(report), parent)
 {
+}
+
+QList<PropertySliderListLogic::Slider> PropertyTransformControlLogic::sliders() const
+{
+    QList<Slider> sliders;
+    for (const PropertyTransformSlider &slider : propertyTransformSliders())
+        sliders.append({slider.label, slider.label, slider.minimum, slider.maximum, slider.step});
+    return sliders;
 }
 
 QString PropertyTransformControlLogic::readout(const PropertyTransformSlider &slider) const
@@ -32,28 +40,14 @@ QString PropertyTransformControlLogic::readout(const PropertyTransformSlider &sl
     return formatCSSNumber(value(slider)) + slider.suffix;
 }
 
-void PropertyTransformControlLogic::show(const QString &cssValue)
+void PropertyTransformControlLogic::read(const QString &cssValue)
 {
-    holdShownValue(cssValue);
-    load();
+    m_transform = CssEffectValues::parseTransform(cssValue);
 }
 
-void PropertyTransformControlLogic::setCSSValue(const QString &cssValue)
+QString PropertyTransformControlLogic::writtenFor(const QString &cssValue) const
 {
-    if (!holdValue(cssValue))
-        return;
-    // The value handed back after a report writes what the sliders hold:
-    // nothing to load, and no gate to swallow the release that may follow.
-    if (CssEffectValues::parseTransform(cssValue).cssText() == m_transform.cssText() && !isLoading())
-        return;
-    load();
-}
-
-void PropertyTransformControlLogic::load()
-{
-    m_transform = CssEffectValues::parseTransform(cssValue());
-    beginLoading();
-    emit transformChanged();
+    return CssEffectValues::parseTransform(cssValue).cssText();
 }
 
 void PropertyTransformControlLogic::setValue(const PropertyTransformSlider &slider, double value)
@@ -61,12 +55,5 @@ void PropertyTransformControlLogic::setValue(const PropertyTransformSlider &slid
     if (m_transform.*slider.field == value)
         return;
     m_transform.*slider.field = value;
-    emit transformChanged();
-    reportTransform(false);
-}
-
-void PropertyTransformControlLogic::reportTransform(bool commitNow)
-{
-    if (!isLoading())
-        sendValue(m_transform.cssText(), commitNow);
+    moved();
 }

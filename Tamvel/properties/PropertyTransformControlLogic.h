@@ -1,7 +1,7 @@
 #pragma once
 
 #include "properties/CssEffectValues.h"
-#include "properties/PropertyLengthControlLogic.h"
+#include "properties/PropertySliderListLogic.h"
 
 #include <QList>
 #include <QObject>
@@ -24,7 +24,7 @@ const QList<PropertyTransformSlider> &propertyTransformSliders();
 // property in the canonical translate/rotate/scale/skew form, so functions the
 // value cannot hold (translate3d, perspective, a matrix's skew) are dropped by
 // the first report. Main thread.
-class PropertyTransformControlLogic : public PropertyControlLogic
+class PropertyTransformControlLogic : public PropertySliderListLogic
 {
     Q_OBJECT
 
@@ -36,21 +36,19 @@ public:
     // "12px", "-45°", "1.25".
     QString readout(const PropertyTransformSlider &slider) const;
 
-    void show(const QString &cssValue);
-    void setCSSValue(const QString &cssValue);
-
     // A slider moved by the user: previewed.
     void setValue(const PropertyTransformSlider &slider, double value);
-    void beginDrag() { reportTransform(false); }
-    void endDrag() { reportTransform(true); }
 
-signals:
-    void transformChanged();
+    // Named by their labels.
+    QList<Slider> sliders() const override;
+    double sliderValue(qsizetype index) const override { return value(propertyTransformSliders()[index]); }
+    QString sliderReadout(qsizetype index) const override { return readout(propertyTransformSliders()[index]); }
+    void moveSlider(qsizetype index, double value) override { setValue(propertyTransformSliders()[index], value); }
 
 private:
-    void load();
-    void loadingEnded() override { emit transformChanged(); }
-    void reportTransform(bool commitNow);
+    void read(const QString &cssValue) override;
+    QString written() const override { return m_transform.cssText(); }
+    QString writtenFor(const QString &cssValue) const override;
 
     PropertyTransformValue m_transform;
 };

@@ -7,7 +7,6 @@
 
 #include "account/ProductChatClient.h"
 #include "chat/ChatSendService.h"
-#include "chat/ChatStreamingUpdates.h"
 #include "chat/ProductCloudEngine.h"
 #include "models/ModelDiscoveryController.h"
 #include "platform/Settings.h"
@@ -48,7 +47,6 @@ protected:
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
         Settings::setValue(TamvelAIClient::serviceBaseURLKey, backend.url().toString());
-        ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         account.installInto(host);
         controller = std::make_unique<ModelDiscoveryController>();
         controller->setHomeFolder(home.path());
@@ -85,7 +83,8 @@ protected:
         return matching;
     }
 
-    ChatStreamingState streaming;
+    // Completed tasks leave the list 20 ms after they are done.
+    ChatStreamingState streaming{std::chrono::milliseconds(20)};
     QTemporaryDir home;
     QTemporaryDir project;
     TestHttpServer backend;

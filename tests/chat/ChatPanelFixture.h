@@ -37,7 +37,6 @@ protected:
         Settings::setValue(ModelDiscoveryController::permissionGrantedKey, true);
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
         Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
-        ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         sendHost.attachmentContext = ChatAttachmentFiles::buildAttachmentContext;
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
@@ -65,7 +64,9 @@ protected:
         workspace = std::make_unique<ProjectWorkspace>(nullptr);
         awaitTask(workspace->loadProjectDirectoryAsync(project.path()));
         changeSets = std::make_unique<WorkspaceChangeSets>(workspace.get());
-        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), panelHost, &sendHost);
+        // Completed tasks leave the plan's list 20 ms after they are done.
+        controller = std::make_unique<ChatPanelController>(changeSets.get(), models.get(), panelHost, &sendHost,
+                                                           std::chrono::milliseconds(20));
     }
 
     void TearDown() override { Settings::remove(OllamaClient::baseURLKey); }

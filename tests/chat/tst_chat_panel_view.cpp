@@ -1,5 +1,6 @@
 #include "ChatPanelFixture.h"
 #include "support/StuckDialogs.h"
+#include "support/SettableClock.h"
 
 #include "chat/ui/AttachmentBubbleRow.h"
 #include "platform/JsonUtil.h"
@@ -39,7 +40,7 @@ protected:
             return;
         // None of these tests answers a sheet: one that opens fails the test at once.
         failOnStuckDialogs(&dialogWatch, 0, 100);
-        panel = std::make_unique<TamvelChatPanel>(*controller);
+        panel = std::make_unique<TamvelChatPanel>(*controller, clock);
         panel->resize(380, 720);
         panel->show();
     }
@@ -64,6 +65,7 @@ protected:
     }
 
     QObject dialogWatch;
+    SettableClock clock;
     std::unique_ptr<TamvelChatPanel> panel;
 };
 
@@ -611,7 +613,7 @@ TEST_F(ChatPanelViewTest, AStreamedAnswerOnScreenMatchesItDrawnWhole)
 TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
 {
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
-    TypingIndicator::setClockForTesting([startedAt] { return startedAt; });
+    clock.at = startedAt;
     controller->setChatMessages({TarnChatMessage::make(TarnChatRole::user, QStringLiteral("Add a menu. ").repeated(30))});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
     TypingIndicator *typing = panel->typingIndicator();
@@ -651,7 +653,7 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
         // Styled as under the transcript, and given its height for the width
         // once shown and laid out: measured before, its column still held the
         // rows' sizes from before its first tick (the game button's icon).
-        TypingIndicator whole(controller->streaming());
+        TypingIndicator whole(controller->streaming(), clock);
         whole.setStyleSheet(panel->transcript()->styleSheet());
         whole.start(startedAt, QStringLiteral("Tamvel"));
         whole.resize(typing->width(), whole.heightForWidth(typing->width()));
@@ -685,7 +687,7 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
         matchesDrawnWhole();
     }
     // Three minutes in, the status under the lines grows and the game button shows.
-    TypingIndicator::setClockForTesting([startedAt] { return startedAt.addSecs(181); });
+    clock.at = startedAt.addSecs(181);
     typing->tick();
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
@@ -694,7 +696,6 @@ TEST_F(ChatPanelViewTest, AReplyStreamedIntoTheIndicatorShowsAsDrawnWhole)
         EXPECT_TRUE(typing->snakeButton()->isEnabled());
         matchesDrawnWhole();
     }
-    TypingIndicator::setClockForTesting({});
 }
 
 // What each block shows, in order: the paragraphs' text and the code's.

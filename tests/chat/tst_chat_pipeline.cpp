@@ -34,7 +34,8 @@ QList<AITaskQueueStatus> statuses(const ChatStreamingState &state)
 
 TEST(ChatStreamingUpdates, DisplayTextFileEventsAndTaskQueue)
 {
-    ChatStreamingState state;
+    // Completed tasks leave the list 10 ms after they are done.
+    ChatStreamingState state(std::chrono::milliseconds(10));
     appendStreamingDisplayText(&state, QString());
     appendStreamingDisplayText(&state, QStringLiteral("a"));
     appendStreamingDisplayText(&state, QString());
@@ -61,7 +62,6 @@ TEST(ChatStreamingUpdates, DisplayTextFileEventsAndTaskQueue)
     seedTaskQueue(&state, {QStringLiteral("ignored while tasks are shown")});
     EXPECT_EQ(state.taskQueue().size(), 3);
 
-    setTaskRemovalDelayForTesting(10);
     setTaskQueueTitles(&state, {QStringLiteral("A"), QStringLiteral("B")});
     completeAllTaskQueueItems(&state);
     EXPECT_EQ(statuses(state), (QList<S>{S::completed, S::completed}));

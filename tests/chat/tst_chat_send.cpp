@@ -6,7 +6,6 @@
 #include "support/TestHttpServer.h"
 
 #include "chat/ChatSendService.h"
-#include "chat/ChatStreamingUpdates.h"
 #include "workspace/ReferenceDate.h"
 #include "models/ModelDiscoveryController.h"
 #include "models/ProjectModelLockStore.h"
@@ -88,7 +87,6 @@ protected:
         Settings::setValue(ModelDiscoveryController::permissionAskedKey, true);
         Settings::setValue(OllamaClient::baseURLKey, ollama.url().toString());
         host.cloudAPIBases = {{CloudAPIProvider::openAI, cloud.url()}, {CloudAPIProvider::google, cloud.url()}};
-        ChatStreamingUpdates::setTaskRemovalDelayForTesting(20);
         ollama.setReply("GET", "/api/version", TestHttpReply::json(200, QJsonObject{{QStringLiteral("version"), QStringLiteral("0.5.0")}}));
         ollama.setReply("GET", "/api/tags", TestHttpReply::json(200, QJsonObject{{QStringLiteral("models"), QJsonArray{QJsonObject{
             {QStringLiteral("name"), kModel}, {QStringLiteral("details"), QJsonObject{{QStringLiteral("parameter_size"), QStringLiteral("7.6B")}}}}}}}));
@@ -157,7 +155,8 @@ protected:
     TestHttpServer ollama;
     TestHttpServer cloud;
     std::unique_ptr<ModelDiscoveryController> controller;
-    std::unique_ptr<ChatStreamingState> streaming = std::make_unique<ChatStreamingState>();
+    // Completed tasks leave the list 20 ms after they are done.
+    std::unique_ptr<ChatStreamingState> streaming = std::make_unique<ChatStreamingState>(std::chrono::milliseconds(20));
     QList<TarnProjectFile> files;
     Published published;
 };

@@ -218,6 +218,35 @@ TEST(ChatSessions, AChatHeldForAReadOnlyProjectIsWrittenOnlyOnceItsProjectMayBeW
     EXPECT_EQ(saved.constFirst().messages.size(), 2);
 }
 
+// The version saved while a reply's files are written fails as any save
+// does: it waits in memory, the problem is told, and it is written once it can be.
+TEST(ChatSessions, AChatSavedNowThatCantBeWrittenIsToldAndKept)
+{
+    QTemporaryDir project;
+    const QUrl root = QUrl::fromLocalFile(project.path());
+    // A file where the chats folder belongs.
+    const QString inTheWay = writeFile(ChatSessionFiles::chatsFolderPath(project.path()), "in the way");
+    ChatSessionController sessions;
+    int told = 0;
+    QObject::connect(&sessions, &ChatSessionController::historySaveProblemChanged, [&] { ++told; });
+    const ChatSession chat = session(QStringLiteral("writing the files"), QDateTime::currentDateTimeUtc());
+
+    awaitTask(sessions.saveChatNow(chat, root));
+    ASSERT_TRUE(sessions.historySaveProblem().has_value());
+    EXPECT_EQ(sessions.historySaveProblem()->kind, ChatSaveError::Kind::writeFailed);
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(sessions.unsavedChats().size(), 1);
+    EXPECT_EQ(sessions.unsavedChats().constFirst().messages, chat.messages);
+
+    ASSERT_TRUE(QFile::remove(inTheWay));
+    awaitTask(sessions.retryUnsavedChatsNow());
+    EXPECT_EQ(sessions.historySaveProblem(), std::nullopt);
+    EXPECT_EQ(told, 2);
+    const auto saved = ChatSessionFiles::loadChatSessions(root);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.constFirst().messages, chat.messages);
+}
+
 TEST(ChatAttachments, KindsNamesAndResolvedFiles)
 {
     const auto kind = [](const char *name) { return ChatAttachmentFiles::kindForFileName(QString::fromLatin1(name)); };

@@ -14,6 +14,7 @@
 #include "support/StuckDialogs.h"
 #include "support/LogCapture.h"
 #include "support/OllamaStream.h"
+#include "support/SettableClock.h"
 #include "support/TestHttpServer.h"
 
 #include "account/ProductChatClient.h"
@@ -354,7 +355,7 @@ protected:
         // the start-up's own waiting, so its answer is scheduled first.
         if (!modelDiscoveryAnswer.isEmpty())
             answerWhenShown<ModelDiscoveryPermissionSheet>(modelDiscoveryAnswer);
-        app = std::make_unique<TamvelApp>(&disk);
+        app = std::make_unique<TamvelApp>(&chatClock, &disk);
         app->start();
         ASSERT_TRUE(window());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -671,6 +672,8 @@ protected:
     int replyDelayMs = 15;
     int chatRequests = 0;
     QTemporaryDir project;
+    // The clock the chat's typing indicator counts on; outlives the app.
+    SettableClock chatClock;
     // The disk the application saves to: a flow may slow or fail its steps.
     DiskStandIn disk;
     std::unique_ptr<TamvelApp> app;

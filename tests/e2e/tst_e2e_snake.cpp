@@ -23,12 +23,6 @@ const QString kReply = QStringLiteral("I added an about page.\n```file:about.htm
 class SnakeFlow : public AppFixture
 {
 protected:
-    void TearDown() override
-    {
-        TypingIndicator::setClockForTesting({});
-        AppFixture::TearDown();
-    }
-
     static SnakeGameView *snakeView()
     {
         QWidget *window = visibleTopLevel<QWidget>([](QWidget *w) { return w->windowTitle() == u"Tamvel Snake"; });
@@ -70,7 +64,7 @@ TEST_F(SnakeFlow, GameOpensDuringALongReplyAndPausesWhenItEnds)
     auto *typing = chatPanel()->findChild<TypingIndicator *>();
     ASSERT_TRUE(typing);
     EXPECT_FALSE(typing->snakeButton()->isEnabled());
-    TypingIndicator::setClockForTesting([] { return QDateTime::currentDateTimeUtc().addSecs(181); });
+    chatClock.aheadSeconds = 181;
     ASSERT_TRUE(waitFor([&] { return typing->snakeButton()->isEnabled(); }, 5000));
     EXPECT_EQ(typing->snakeButton()->toolTip(), u"Play Snake while you wait");
     click(typing->snakeButton());

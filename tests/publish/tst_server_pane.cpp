@@ -76,15 +76,15 @@ struct PaneTest : ::testing::Test
     void SetUp() override
     {
         Settings::remove(savedFTPConnectionsKey);
-        ProjectContext::shared().setProjectRootURL(QUrl());
     }
     void TearDown() override
     {
         for (const SavedFTPConnection &c : loadSavedFTPConnections())
             deleteSavedFTPConnection(c.id);
         Settings::remove(savedFTPConnectionsKey);
-        ProjectContext::shared().setProjectRootURL(QUrl());
     }
+
+    ProjectContext projectContext;
 };
 
 } // namespace
@@ -190,7 +190,7 @@ TEST_F(PaneTest, FormRules)
         EXPECT_EQ(FTPConnectionController::parsePort(QString::fromUtf8(p.text)), p.port) << p.text;
 
     Panels panels;
-    FTPConnectionController form(&panels, nullptr);
+    FTPConnectionController form(&panels, nullptr, projectContext);
     EXPECT_FALSE(form.canStartTransfer());
     form.setHost(QStringLiteral("   "));
     form.setUsername(QStringLiteral("ann"));
@@ -249,7 +249,7 @@ TEST_F(PaneTest, FormRules)
 TEST_F(PaneTest, PaneButtonsFollowTheFormAndTheProject)
 {
     QTemporaryDir project;
-    FTPConnectionWindow pane;
+    FTPConnectionWindow pane(projectContext);
     pane.resize(580, 900);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -270,7 +270,7 @@ TEST_F(PaneTest, PaneButtonsFollowTheFormAndTheProject)
     QTest::keyClicks(field("Username"), QStringLiteral("ann"));
     EXPECT_FALSE(pane.pushButton()->isEnabled()) << "no project open";
     EXPECT_TRUE(pane.pullButton()->isEnabled());
-    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
     EXPECT_TRUE(pane.pushButton()->isEnabled());
     QTest::keyClick(field("Port"), Qt::Key_Space);
     EXPECT_FALSE(pane.pushButton()->isEnabled());
@@ -286,7 +286,7 @@ protected:
         ASSERT_TRUE(server.start());
         write(project.filePath(QStringLiteral("index.html")), "<h1>Pushed</h1>");
         write(project.filePath(QStringLiteral("css/site.css")), "h1{}");
-        ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+        projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
         NotificationCenter::defaultCenter().observe(AppNotifications::tamvelOpenProjectAtURL, &context,
                                                     [this](const QVariant &url) { opened << url.toUrl(); });
     }
@@ -307,7 +307,7 @@ protected:
 
 TEST_F(PaneTransfers, PushFromThePaneShowsProgressAndEndsEnabled)
 {
-    FTPConnectionWindow pane;
+    FTPConnectionWindow pane(projectContext);
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 1000);
     pane.show();
@@ -362,7 +362,7 @@ TEST_F(PaneTransfers, APasswordTheKeyringDoesntTakeNeitherHoldsUpThePushNorGoesU
 {
     peers::LockedKeyring keyring;
     ASSERT_TRUE(keyring.isReady());
-    FTPConnectionWindow pane;
+    FTPConnectionWindow pane(projectContext);
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 1000);
     pane.show();
@@ -401,12 +401,39 @@ TEST_F(PaneTransfers, APasswordTheKeyringDoesntTakeNeitherHoldsUpThePushNorGoesU
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
 }
 
+// A saved list that doesn't read is neither replaced nor passed over in
+// silence: the push goes on, and the pane says the connection wasn't saved.
+TEST_F(PaneTransfers, ASavedListThatDoesNotReadIsKeptAndTheSaveThatFailedIsTold)
+{
+    const QByteArray unreadable = R"([{"name":"mine","port":21}])";
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "remembering the password" : "without the password");
+        Settings::setValue(savedFTPConnectionsKey, unreadable);
+        FTPConnectionWindow pane(projectContext);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        fill(pane.controller(), server.password);
+        pane.controller().setRememberInKeychain(remember);
+
+        QTest::mouseClick(pane.pushButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.controller().activity().isBusy(); }, 20000));
+        EXPECT_EQ(pane.controller().activity().logLines().last(), QStringLiteral("Push complete."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.controller().keyringNotice().has_value(); }, 10000));
+        const QString notice = *pane.controller().keyringNotice();
+        EXPECT_TRUE(notice.contains(QStringLiteral("can't read its list of saved connections"))) << notice.toStdString();
+        EXPECT_EQ(notice.contains(QStringLiteral("password")), remember) << notice.toStdString();
+        EXPECT_TRUE(pane.findChild<QLabel *>(QStringLiteral("keyringNotice"))->isVisible());
+        EXPECT_EQ(Settings::value(savedFTPConnectionsKey).toByteArray(), unreadable) << "the list on disk is kept";
+        EXPECT_TRUE(pane.controller().savedConnections().isEmpty());
+    }
+}
+
 TEST_F(PaneTransfers, PullPostsTheFolderAndACancelledPanelDoesNothing)
 {
     write(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
     write(server.path(QStringLiteral("www/css/site.css")), "p{}");
     Panels panels;
-    FTPConnectionController form(&panels, nullptr);
+    FTPConnectionController form(&panels, nullptr, projectContext);
     fill(form, server.password);
 
     form.pullIntoNewProject();
@@ -431,7 +458,7 @@ TEST_F(PaneTransfers, APullIntoAFolderWithFilesAsksFirst)
 {
     write(server.path(QStringLiteral("www/index.html")), "<h1>From the server</h1>");
     Panels panels;
-    FTPConnectionController form(&panels, nullptr);
+    FTPConnectionController form(&panels, nullptr, projectContext);
     fill(form, server.password);
     QTemporaryDir into;
     write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
@@ -463,7 +490,7 @@ TEST_F(PaneTransfers, ThePaneAsksBeforePullingIntoAFolderWithFiles)
 {
     QTemporaryDir into;
     write(into.filePath(QStringLiteral("index.html")), "<h1>Mine</h1>");
-    FTPConnectionWindow pane;
+    FTPConnectionWindow pane(projectContext);
     Theme::applyDarkAppearance(&pane);
     pane.resize(580, 900);
     pane.show();
@@ -509,7 +536,7 @@ TEST_F(PaneTransfers, RefusedPortAndSilentServerEndTheTransfer)
     panels.folder = into.path();
     ServerTransferSetup setup;
     setup.ftpLimits = {std::chrono::milliseconds(2000), std::chrono::milliseconds(300)};
-    FTPConnectionController form(&panels, nullptr, setup);
+    FTPConnectionController form(&panels, nullptr, projectContext, setup);
     fill(form, server.password);
 
     form.setPort(QString::number(peers::freePort()));
@@ -537,7 +564,7 @@ TEST_F(PaneTransfers, APullFromAServerThatNeverStopsTalkingEndsWithASentence)
         Panels panels;
         QTemporaryDir into;
         panels.folder = into.path();
-        FTPConnectionController form(&panels, nullptr);
+        FTPConnectionController form(&panels, nullptr, projectContext);
         fill(form, server.password);
         form.setPort(QString::number(hostile.port()));
         form.pullIntoNewProject();
@@ -552,7 +579,7 @@ TEST_F(PaneTransfers, APullFromAServerThatNeverStopsTalkingEndsWithASentence)
 
 TEST_F(PaneTest, ALongLogIsOneListOfUnselectableRows)
 {
-    FTPConnectionWindow pane;
+    FTPConnectionWindow pane(projectContext);
     pane.resize(580, 900);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -576,13 +603,13 @@ TEST_F(PaneTest, SftpFromThePaneAsksAboutANewHostKeyFirst)
     ASSERT_TRUE(server.start()) << server.log().toStdString();
     QTemporaryDir project;
     write(project.filePath(QStringLiteral("index.html")), "<h1>Over SFTP</h1>");
-    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
     const QString remoteRoot = QStringLiteral("site");
 
     ServerTransferSetup setup;
     QTemporaryDir data;
     setup.knownHostsFile = data.filePath(QStringLiteral("known_hosts.json"));
-    FTPConnectionWindow pane(setup);
+    FTPConnectionWindow pane(projectContext, setup);
     pane.resize(580, 900);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -636,7 +663,7 @@ TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
     ASSERT_TRUE(server.start()) << server.log().toStdString();
     QTemporaryDir project, data;
     write(project.filePath(QStringLiteral("index.html")), "<h1>Site</h1>");
-    ProjectContext::shared().setProjectRootURL(QUrl::fromLocalFile(project.path()));
+    projectContext.setProjectRootURL(QUrl::fromLocalFile(project.path()));
     struct BrokenPrompt : HostKeyPrompt
     {
         QCoro::Task<bool> trustNewHostKey(QString, quint16, QString) override
@@ -648,7 +675,7 @@ TEST_F(PaneTest, AnUnexpectedFailureEndsThePushWithASentenceAndTheButtonsBack)
     Panels panels;
     ServerTransferSetup setup;
     setup.knownHostsFile = data.filePath(QStringLiteral("known_hosts.json"));
-    FTPConnectionController form(&panels, std::make_shared<BrokenPrompt>(), setup);
+    FTPConnectionController form(&panels, std::make_shared<BrokenPrompt>(), projectContext, setup);
     form.setTransferProtocol(ServerTransferProtocol::sftp);
     form.setHost(QStringLiteral("127.0.0.1"));
     form.setPort(QString::number(server.port));

@@ -4,6 +4,7 @@
 #include "account/ui/CreditsUsageBar.h"
 #include "account/AccountServiceClient.h"
 #include "platform/DesktopServices.h"
+#include "platform/ui/CardPane.h"
 #include "platform/ui/LayoutUtil.h"
 #include "platform/ui/SymbolIcon.h"
 #include "platform/ui/Theme.h"
@@ -16,7 +17,6 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -42,16 +42,10 @@ QLabel *sectionTitle(const QString &title)
     return text(title, 10, QFont::Bold, Theme::secondaryText());
 }
 
-// The card style: 16 of padding on a rounded rectangle of radius 12, white
-// at 4 % with a 1-wide outline of white at 7 %.
 RoundedPanel *card(QVBoxLayout **content, int spacing, const QString &name)
 {
-    auto *panel = new RoundedPanel;
+    RoundedPanel *panel = CardPane::card(*content, spacing);
     panel->setObjectName(name);
-    panel->setShape(Theme::white(0.04), Theme::white(0.07), 12);
-    *content = new QVBoxLayout(panel);
-    (*content)->setContentsMargins(16, 16, 16, 16);
-    (*content)->setSpacing(spacing);
     return panel;
 }
 
@@ -105,22 +99,12 @@ AccountWindowView::AccountWindowView(TamvelAccountStore &store, AccountServiceCl
 {
     setObjectName(QStringLiteral("accountWindowView"));
     setMinimumSize(460, 480);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
+    const CardPane::Frame pane = CardPane::frame(this, 24, 18);
+    pane.content->setAutoFillBackground(true);
+    QPalette palette = pane.content->palette();
     palette.setColor(QPalette::Window, Theme::windowBackground());
-    content->setPalette(palette);
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(18);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    pane.content->setPalette(palette);
+    m_column = pane.column;
 
     m_lastUserId = m_client.currentUserId();
     connect(&m_store, &TamvelAccountStore::changed, this, &AccountWindowView::rebuild);

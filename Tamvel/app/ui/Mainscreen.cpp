@@ -129,10 +129,12 @@ private:
     Mainscreen &m_screen;
 };
 
-Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, QWidget *parent)
+Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, QWidget *parent,
+                       const TypingIndicatorClock *chatClock)
     : QWidget(parent)
     , m_workspace(workspace)
     , m_chatSendHost(chatSendHost)
+    , m_chatClock(chatClock)
 {
     auto *questions = new MainscreenQuestions(this);
     m_changeSets = new WorkspaceChangeSets(&workspace, this);
@@ -698,7 +700,7 @@ QWidget *Mainscreen::makeChatPanel()
     });
     // The usage banner follows the account's figures as they change.
     connect(&TamvelAccountStore::shared(), &TamvelAccountStore::changed, m_chat, &ChatPanelController::accountChanged);
-    auto *panel = new TamvelChatPanel(*m_chat);
+    auto *panel = m_chatClock ? new TamvelChatPanel(*m_chat, *m_chatClock) : new TamvelChatPanel(*m_chat);
     panel->setFigmaImportViews(&figmaImportViews);
     connect(panel, &TamvelChatPanel::playSnakeRequested, this,
             [this] { emit windowRequested(WindowIds::snakeGame); });

@@ -18,6 +18,7 @@ class BottomToolbar;
 class ChatPanelController;
 struct ChatSession;
 class ChatSendHost;
+class TypingIndicatorClock;
 struct ActiveInspectionContext;
 class CanvasLivePreview;
 class CodeEditorView;
@@ -42,7 +43,9 @@ class Mainscreen : public QWidget, private ToolbarActionsHost, private CodeEdito
     Q_OBJECT
 public:
     // The chat's sends go to chatSendHost (kept alive by the caller); none: the chat's defaults.
-    explicit Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost = nullptr, QWidget *parent = nullptr);
+    // The chat's typing indicator counts on chatClock (null: the system's), which outlives the window.
+    explicit Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost = nullptr, QWidget *parent = nullptr,
+                        const TypingIndicatorClock *chatClock = nullptr);
     ~Mainscreen() override;
 
     ProjectWorkspace &workspace() const { return m_workspace; }
@@ -158,6 +161,7 @@ private:
     class ChatHost;
     std::unique_ptr<ChatHost> m_chatHost;
     ChatSendHost *m_chatSendHost = nullptr;
+    const TypingIndicatorClock *m_chatClock = nullptr;
     PropertiesController *m_properties = nullptr;
     std::shared_ptr<const ActiveInspectionContext> m_activeInspection;
     // The last element Inspect picked is one the pages' source doesn't hold.

@@ -135,8 +135,9 @@ public:
 
 } // namespace
 
-TamvelApp::TamvelApp(const ProjectPathSafety::WriteFaults *writeFaults)
+TamvelApp::TamvelApp(const TypingIndicatorClock *chatClock, const ProjectPathSafety::WriteFaults *writeFaults)
     : m_writeFaults(writeFaults)
+    , m_chatClock(chatClock)
 {
 }
 
@@ -186,7 +187,7 @@ void TamvelApp::start()
             RecentProjects::recordRecentProject(workspace->projectRootPath());
     });
     m_workspace->startAutosaveTicker();
-    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get());
+    auto *mainscreen = new Mainscreen(*m_workspace, m_chatSendHost.get(), nullptr, m_chatClock);
     m_mainscreen = mainscreen;
     connect(mainscreen, &Mainscreen::windowRequested, this, &TamvelApp::openWindow);
     m_hostingTokens = new HostingTokens(this);

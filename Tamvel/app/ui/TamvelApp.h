@@ -24,6 +24,7 @@ class OwnerAuthentication;
 class Mainscreen;
 class OnDeviceModel;
 class ProjectWorkspace;
+class TypingIndicatorClock;
 class UpdateChecker;
 
 
@@ -37,9 +38,11 @@ public:
     // Process attributes that must be set before QApplication exists.
     static void configureProcess();
 
+    // The chat's typing indicator counts on chatClock (null: the system's);
     // writeFaults, when given, stands in for the disk the project is saved to
-    // (the end-to-end flows' slow disk), and outlives the application.
-    explicit TamvelApp(const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
+    // (the end-to-end flows' slow disk). Both outlive the app.
+    explicit TamvelApp(const TypingIndicatorClock *chatClock = nullptr,
+                       const ProjectPathSafety::WriteFaults *writeFaults = nullptr);
     ~TamvelApp() override;
 
     void start();
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<ChatSendHost> m_chatSendHost;
     // Outlives every window that asks for the owner's password.
     std::unique_ptr<OwnerAuthentication> m_ownerAuthentication;
+    const TypingIndicatorClock *m_chatClock = nullptr;
     ProjectWorkspace *m_workspace = nullptr;
     UpdateChecker *m_updateChecker = nullptr;
     QPointer<MainWindow> m_mainWindow;

@@ -18,6 +18,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 class TaskQueueList;
 class TypingIndicator;
+class TypingIndicatorClock;
 
 // The chat pane: header, transcript, banners and composer, thin over a
 // ChatPanelController. Hiding or deleting the panel never stops a send: the
@@ -29,6 +30,8 @@ public:
     // Views over a controller the main window owns (keeps chats and sends
     // alive across the panel's lifetime).
     explicit TamvelChatPanel(ChatPanelController &controller, QWidget *parent = nullptr);
+    // The same, its typing indicator counting on this clock, which outlives the panel.
+    TamvelChatPanel(ChatPanelController &controller, const TypingIndicatorClock &clock, QWidget *parent = nullptr);
     // Makes and owns its own controller.
     TamvelChatPanel(WorkspaceChangeSets &changeSets, ModelDiscoveryController &models, ChatPanelHost &host,
                     ChatSendHost *sendHost, QWidget *parent = nullptr);
@@ -96,6 +99,7 @@ private:
 
     QPointer<ChatPanelController> m_controller;
     std::unique_ptr<ChatPanelController> m_ownedController;
+    const TypingIndicatorClock *m_clock = nullptr; // none: the system's
 
     ChatHeaderIconButton *m_historyButton = nullptr;
     ChatHistoryListView *m_history = nullptr;

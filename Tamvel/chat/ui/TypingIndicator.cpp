@@ -20,16 +20,6 @@
 
 namespace {
 
-std::function<QDateTime()> &clockOverride()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-QDateTime now()
-{
-    return clockOverride() ? clockOverride()() : QDateTime::currentDateTimeUtc();
-}
 
 QPushButton *textButton(const QString &text, QWidget *parent)
 {
@@ -42,6 +32,12 @@ QPushButton *textButton(const QString &text, QWidget *parent)
 }
 
 } // namespace
+
+TypingIndicator::TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent)
+    : TypingIndicator(streaming, parent)
+{
+    m_time = &clock;
+}
 
 TypingIndicator::TypingIndicator(ChatStreamingState *streaming, QWidget *parent)
     : QWidget(parent)
@@ -139,11 +135,6 @@ void TypingIndicator::start(const QDateTime &startedAt, const QString &engineLab
     m_clock.start();
 }
 
-void TypingIndicator::setClockForTesting(std::function<QDateTime()> clock)
-{
-    clockOverride() = std::move(clock);
-}
-
 void TypingIndicator::setEngineLabel(const QString &engineLabel)
 {
     m_engine->setText(engineLabel);
@@ -171,7 +162,8 @@ QString TypingIndicator::statusText(const std::optional<QString> &phaseStatus, q
 
 void TypingIndicator::tick()
 {
-    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(now()) : 0);
+    const QDateTime now = m_time ? m_time->now() : QDateTime::currentDateTimeUtc();
+    const qint64 elapsed = std::max<qint64>(0, m_startedAt.isValid() ? m_startedAt.secsTo(now) : 0);
     const QString status = statusText(m_streaming->activeRequestStatus(), elapsed);
     m_status->setText(status + QStringLiteral(" (") + elapsedText(elapsed) + u')');
     // An empty status keeps its place but shows nothing.

@@ -6,13 +6,19 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 class TypingIndicatorView;
+
+// Where the typing indicator reads the time its elapsed seconds count to.
+class TypingIndicatorClock
+{
+public:
+    virtual ~TypingIndicatorClock() = default;
+    virtual QDateTime now() const = 0;
+};
 
 // The bubble of a running request: engine, streamed text, files being
 // written, waiting dots, status with elapsed time, Cancel and the game button.
@@ -20,7 +26,10 @@ class TypingIndicator : public QWidget
 {
     Q_OBJECT
 public:
+    // Counts on the system's clock.
     TypingIndicator(ChatStreamingState *streaming, QWidget *parent = nullptr);
+    // The clock outlives the indicator.
+    TypingIndicator(ChatStreamingState *streaming, const TypingIndicatorClock &clock, QWidget *parent = nullptr);
 
     void start(const QDateTime &startedAt, const QString &engineLabel);
     void setEngineLabel(const QString &engineLabel);
@@ -37,8 +46,6 @@ public:
     // Redraws the status as the once-a-second timer does.
     void tick();
     QPushButton *snakeButton() const { return m_snake; }
-    // Tests move the clock the elapsed time is read from; empty: the system's.
-    static void setClockForTesting(std::function<QDateTime()> clock);
 
 signals:
     void cancelRequested();
@@ -59,6 +66,7 @@ private:
     void updateDots();
 
     ChatStreamingState *m_streaming;
+    const TypingIndicatorClock *m_time = nullptr; // none: the system's
     QDateTime m_startedAt;
     QWidget *m_body = nullptr;
     QLabel *m_engine = nullptr;

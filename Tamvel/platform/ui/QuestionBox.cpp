@@ -1,6 +1,22 @@
 #include "platform/ui/QuestionBox.h"
 
+#include <QPointer>
 #include <QPushButton>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+// What the awaiting coroutine holds on to: the box's own signals would
+// resume it through the box, which may be gone by then.
+class QuestionAnswer : public QObject
+{
+    Q_OBJECT
+signals:
+    void given(int answer);
+};
+
+} // namespace
 
 QuestionBox::QuestionBox(const ::Question &question, QWidget *parent)
     : QMessageBox(question.icon, question.title, question.text, QMessageBox::NoButton, parent)
@@ -32,3 +48,23 @@ int QuestionBox::ask(const ::Question &question, QWidget *parent)
     box.exec();
     return box.answer();
 }
+
+QCoro::Task<int> QuestionBox::answerLater(::Question question, QWidget *parent)
+{
+    QuestionAnswer answered;
+    QPointer<QuestionBox> box = new QuestionBox(question, parent);
+    const int cancel = box->m_cancel;
+    QObject::connect(box.data(), &QDialog::finished, &answered, [&answered, box] { emit answered.given(box->answer()); });
+    QObject::connect(box.data(), &QObject::destroyed, &answered, [&answered, cancel] { emit answered.given(cancel); });
+    QCoro::Task<int> given = qCoro(&answered, &QuestionAnswer::given);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    const int answer = co_await std::move(given);
+    if (box) {
+        box->disconnect(&answered);
+        box->deleteLater();
+    }
+    co_return answer;
+}
+
+#include "QuestionBox.moc"

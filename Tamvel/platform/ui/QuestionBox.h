@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 class QPushButton;
 class QWidget;
 
@@ -39,6 +41,11 @@ public:
     int answer() const;
     // Asks and waits for the answer.
     static int ask(const ::Question &question, QWidget *parent);
+    // Asks from a coroutine, with no event loop of its own: the box is
+    // modal, as ask() makes it, and the task ends with the answer once the
+    // box has closed. It stays alive until the await has resumed; a box that
+    // goes with its parent first answers with the cancel button.
+    static QCoro::Task<int> answerLater(::Question question, QWidget *parent);
 
 private:
     QList<QPushButton *> m_buttons;

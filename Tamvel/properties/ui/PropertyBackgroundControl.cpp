@@ -39,12 +39,6 @@ QPushButton *textButton(const QString &text, int weight, const QColor &color)
     return button;
 }
 
-PropertyColourPicker *&colourPicker()
-{
-    static PropertyColourPicker *picker = nullptr;
-    return picker;
-}
-
 } // namespace
 
 PropertyBackgroundWell::PropertyBackgroundWell(QWidget *parent)
@@ -53,9 +47,6 @@ PropertyBackgroundWell::PropertyBackgroundWell(QWidget *parent)
     setFixedSize(30, 20);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        PropertyBackgroundControl::openColourPicker(this, m_color);
-    });
     connect(PropertiesColorPanel::instance(), &PropertiesColorPanel::colorPicked, this,
             [this](QObject *owner, const QColor &color) {
                 if (owner == this)
@@ -90,9 +81,10 @@ void PropertyBackgroundWell::paintEvent(QPaintEvent *)
 }
 
 PropertyBackgroundControl::PropertyBackgroundControl(const QString &property, PropertyValuesReport report,
-                                                     QWidget *parent)
+                                                     PropertyColourPicker *picker, QWidget *parent)
     : QWidget(parent)
     , m_logic(new PropertyBackgroundControlLogic(property, std::move(report), this))
+    , m_picker(picker)
     , m_start(new PropertyBackgroundWell)
     , m_end(new PropertyBackgroundWell)
     , m_angle(new QSlider(Qt::Horizontal))
@@ -137,6 +129,8 @@ PropertyBackgroundControl::PropertyBackgroundControl(const QString &property, Pr
     layout->addLayout(gradientRow);
     layout->addLayout(imageRow);
 
+    for (PropertyBackgroundWell *well : {m_start, m_end})
+        connect(well, &QAbstractButton::clicked, this, [this, well] { openColourPicker(well); });
     connect(m_start, &PropertyBackgroundWell::colorPicked, m_logic,
             [this](const QColor &color) { m_logic->setStartColor(toCSSColor(color)); });
     connect(m_end, &PropertyBackgroundWell::colorPicked, m_logic,
@@ -168,15 +162,10 @@ void PropertyBackgroundControl::syncFromLogic()
         m_url->setText(m_logic->urlText());
 }
 
-void PropertyBackgroundControl::setColourPicker(PropertyColourPicker *picker)
+void PropertyBackgroundControl::openColourPicker(PropertyBackgroundWell *well)
 {
-    colourPicker() = picker;
-}
-
-void PropertyBackgroundControl::openColourPicker(PropertyBackgroundWell *well, const QColor &initial)
-{
-    if (colourPicker())
-        colourPicker()->pickColour(well, initial);
+    if (m_picker)
+        m_picker->pickColour(well, well->color());
     else
-        PropertiesColorPanel::open(well, well->window(), initial);
+        PropertiesColorPanel::open(well, well->window(), well->color());
 }

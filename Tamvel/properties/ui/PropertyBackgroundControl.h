@@ -23,7 +23,7 @@ public:
     virtual void pickColour(PropertyBackgroundWell *well, const QColor &initial) = 0;
 };
 
-// A small swatch that asks the colour picker for a new colour when clicked.
+// A small swatch; its control opens the colour picker for it when clicked.
 class PropertyBackgroundWell : public QAbstractButton
 {
     Q_OBJECT
@@ -51,7 +51,10 @@ class PropertyBackgroundControl : public QWidget, public PropertyValueView
 {
     Q_OBJECT
 public:
-    PropertyBackgroundControl(const QString &property, PropertyValuesReport report, QWidget *parent = nullptr);
+    // The wells open picker; without one, the panel's shared colour dialog
+    // (non-modal, with opacity).
+    PropertyBackgroundControl(const QString &property, PropertyValuesReport report,
+                              PropertyColourPicker *picker = nullptr, QWidget *parent = nullptr);
 
     // The first value shows the control (fills the address field); later ones change nothing.
     void setCSSValue(const QString &cssValue) override;
@@ -65,15 +68,12 @@ public:
     QPushButton *setButton() const { return m_set; }
     QPushButton *noneButton() const { return m_none; }
 
-    // Replaces the picker every well opens (the default, also for null, is
-    // one shared non-modal colour dialog with opacity).
-    static void setColourPicker(PropertyColourPicker *picker);
-    static void openColourPicker(PropertyBackgroundWell *well, const QColor &initial);
-
 private:
     void syncFromLogic();
+    void openColourPicker(PropertyBackgroundWell *well);
 
     PropertyBackgroundControlLogic *m_logic;
+    PropertyColourPicker *m_picker;
     PropertyBackgroundWell *m_start;
     PropertyBackgroundWell *m_end;
     QSlider *m_angle;

@@ -8,14 +8,13 @@
 #include "properties/ui/PropertyBackgroundControl.h"
 #include "properties/ui/PropertyBoxSidesControl.h"
 #include "properties/ui/PropertyColorControl.h"
-#include "properties/ui/PropertyFilterControl.h"
 #include "properties/ui/PropertyFontControl.h"
 #include "properties/ui/PropertyLengthControl.h"
 #include "properties/ui/PropertyOptionsControl.h"
 #include "properties/ui/PropertyShadowControl.h"
 #include "properties/ui/PropertySliderControl.h"
+#include "properties/ui/PropertySliderListControl.h"
 #include "properties/ui/PropertyTextControl.h"
-#include "properties/ui/PropertyTransformControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,8 +119,8 @@ QWidget *PropertyDefinitionRow::makeControl()
     case Kind::fontFamily: return shows(new PropertyFontControl(property, direct));
     case Kind::background: return shows(new PropertyBackgroundControl(property, direct));
     case Kind::shadowStack: return shows(new PropertyShadowControl(property, kind.isText(), direct));
-    case Kind::filterStack: return shows(new PropertyFilterControl(property, direct));
-    case Kind::transformBuilder: return shows(new PropertyTransformControl(property, direct));
+    case Kind::filterStack: return shows(PropertySliderListControl::filters(property, direct));
+    case Kind::transformBuilder: return shows(PropertySliderListControl::transform(property, direct));
     default: break;
     }
     Q_UNREACHABLE();

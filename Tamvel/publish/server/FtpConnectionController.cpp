@@ -58,24 +58,38 @@ struct TransferRun
 
     // Saves the connection, as the entry of the same destination when there
     // is one. The keyring's part goes on by itself: nothing waits for it, and
-    // a password it didn't take is told in the pane.
+    // a connection or password that wasn't kept is told in the pane.
     static QCoro::Task<> remember(QPointer<FTPConnectionController> pane, SavedFTPConnection record, QString password)
     {
         if (const std::optional<SavedFTPConnection> same = matchingSavedConnection(loadSavedFTPConnections(), record))
             record.id = same->id;
-        QCoro::Task<bool> saving = saveFTPConnection(record, password);
+        QCoro::Task<SavedConnectionOutcome> saving = saveFTPConnection(record, password);
         if (pane)
             pane->reloadSavedConnections();
-        const bool remembered = co_await saving;
+        const SavedConnectionOutcome outcome = co_await saving;
         if (!pane)
             co_return;
         pane->reloadSavedConnections();
-        if (!remembered) {
-            pane->m_keyringNotice = QStringLiteral("The keyring didn't take the password (its prompt was cancelled, or it "
-                                                   "isn't available), so this connection is saved without it: you'll type "
-                                                   "it again next time.");
+        if (const std::optional<QString> notice = noticeOf(outcome, record.rememberInKeychain)) {
+            pane->m_keyringNotice = notice;
             emit pane->formChanged();
         }
+    }
+
+    static std::optional<QString> noticeOf(SavedConnectionOutcome outcome, bool rememberPassword)
+    {
+        switch (outcome) {
+        case SavedConnectionOutcome::saved:
+            return std::nullopt;
+        case SavedConnectionOutcome::savedWithoutPassword:
+            return QStringLiteral("The keyring didn't take the password (its prompt was cancelled, or it isn't available), "
+                                  "so this connection is saved without it: you'll type it again next time.");
+        case SavedConnectionOutcome::listUnreadable:
+            return QStringLiteral("Tamvel can't read its list of saved connections, so this connection isn't saved%1. "
+                                  "The list is left as it is.")
+                .arg(rememberPassword ? QStringLiteral(" and its password isn't remembered") : QString());
+        }
+        return std::nullopt;
     }
 
     // A server is remembered once it has let the user in: a refused sign-in leaves no entry.
@@ -193,10 +207,11 @@ struct TransferRun
 };
 
 FTPConnectionController::FTPConnectionController(ServerTransferPanels *panels, std::shared_ptr<HostKeyPrompt> hostKeyPrompt,
-                                                 TransferSetup setup, QObject *parent)
+                                                 const ProjectContext &project, TransferSetup setup, QObject *parent)
     : QObject(parent)
     , m_panels(panels)
     , m_hostKeyPrompt(std::move(hostKeyPrompt))
+    , m_project(project)
     , m_setup(std::move(setup))
 {
     reloadSavedConnections();
@@ -371,7 +386,7 @@ TransferStart FTPConnectionController::startTransfer(quint16 port)
 
 void FTPConnectionController::pushProject()
 {
-    const QUrl root = ProjectContext::shared().projectRootURL();
+    const QUrl root = m_project.projectRootURL();
     if (root.isEmpty() || m_activity.isBusy() || !canStartTransfer())
         return;
     const std::optional<quint16> port = parsedPort();

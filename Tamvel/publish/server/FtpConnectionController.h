@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class ProjectContext;
+
 // What the server pane asks of the desktop while a transfer starts.
 class ServerTransferPanels
 {
@@ -44,8 +46,9 @@ class FTPConnectionController : public QObject
 public:
     using TransferSetup = ServerTransferSetup;
 
+    // A push sends the project open in project.
     FTPConnectionController(ServerTransferPanels *panels, std::shared_ptr<HostKeyPrompt> hostKeyPrompt,
-                            TransferSetup setup = {}, QObject *parent = nullptr);
+                            const ProjectContext &project, TransferSetup setup = {}, QObject *parent = nullptr);
     ~FTPConnectionController() override;
 
     // ---- The form ----
@@ -84,11 +87,12 @@ public:
     // Saves the form as a connection now (a transfer does so once the server
     // let the user in), as the entry of the same destination when there is
     // one. The list changes at once; the keyring takes the password off the
-    // main thread, and one it didn't take is told in keyringNotice.
+    // main thread; a password it didn't take, or a stored list that doesn't
+    // read (left as it is, nothing saved), is told in keyringNotice.
     void recordCurrentConnection(quint16 port);
     // The form as a saved connection, with a new id.
     SavedFTPConnection connectionRecord(quint16 port) const;
-    // Why the last password to remember isn't in the keyring, until the next transfer starts.
+    // Why the last connection or password to remember wasn't kept, until the next transfer starts.
     std::optional<QString> keyringNotice() const { return m_keyringNotice; }
 
     // ---- Transfers ----
@@ -112,6 +116,7 @@ private:
 
     ServerTransferPanels *m_panels;
     std::shared_ptr<HostKeyPrompt> m_hostKeyPrompt;
+    const ProjectContext &m_project;
     TransferSetup m_setup;
 
     ServerTransferProtocol m_protocol = ServerTransferProtocol::ftp;

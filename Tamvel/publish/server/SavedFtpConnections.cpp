@@ -134,11 +134,11 @@ void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections)
     Settings::setValue(savedFTPConnectionsKey, encodeSavedFTPConnections(connections));
 }
 
-QCoro::Task<bool> saveFTPConnection(SavedFTPConnection connection, QString password)
+QCoro::Task<SavedConnectionOutcome> saveFTPConnection(SavedFTPConnection connection, QString password)
 {
     std::optional<QList<SavedFTPConnection>> stored = readStored();
     if (!stored)
-        co_return !connection.rememberInKeychain;
+        co_return SavedConnectionOutcome::listUnreadable;
     QList<SavedFTPConnection> connections;
     connections << connection;
     for (const SavedFTPConnection &other : newestPerDestination(*stored)) {
@@ -156,11 +156,11 @@ QCoro::Task<bool> saveFTPConnection(SavedFTPConnection connection, QString passw
     const QString account = KeyringAccounts::savedServerPassword(connection.id);
     if (!connection.rememberInKeychain) {
         deleteKeychainSecretAsync(account);
-        co_return true;
+        co_return SavedConnectionOutcome::saved;
     }
     QCoro::Task<bool> saving = saveKeychainSecretAsync(password, account);
     if (co_await saving)
-        co_return true;
+        co_return SavedConnectionOutcome::saved;
     // The entry doesn't promise a password the keyring never took.
     if (std::optional<QList<SavedFTPConnection>> now = readStored()) {
         for (SavedFTPConnection &entry : *now) {
@@ -169,7 +169,7 @@ QCoro::Task<bool> saveFTPConnection(SavedFTPConnection connection, QString passw
         }
         writeSavedFTPConnections(*now);
     }
-    co_return false;
+    co_return SavedConnectionOutcome::savedWithoutPassword;
 }
 
 void deleteSavedFTPConnection(const QUuid &id)

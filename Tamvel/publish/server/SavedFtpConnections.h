@@ -29,15 +29,20 @@ inline const QString savedFTPConnectionsKey = QStringLiteral("TamvelSavedFTPConn
 // destination is passed over); nothing stored, or a value that can't be read,
 // gives an empty list.
 QList<SavedFTPConnection> loadSavedFTPConnections();
+// How saving a connection ended.
+enum class SavedConnectionOutcome {
+    saved,                // with its password in the keyring when it asked for that
+    savedWithoutPassword, // the keyring didn't take the password (a prompt cancelled, no keyring)
+    listUnreadable,       // the stored list doesn't read: nothing written, nothing in the keyring
+};
+
 // Puts the connection first, replacing the entry of its id, and stores or
 // removes its keyring item; entries passed over as older ones of a
 // destination go, with their keyring items. A stored value that can't be
 // read is left as it is: nothing is written then. The list is written at
-// once, the keyring off the calling thread: the task ends with whether the
-// password asked to be remembered is in the keyring (true when none was
-// asked). One the keyring didn't take (a prompt cancelled, no keyring)
-// leaves the entry without it, rememberInKeychain off.
-QCoro::Task<bool> saveFTPConnection(SavedFTPConnection connection, QString password);
+// once, the keyring off the calling thread. A password the keyring didn't
+// take leaves the entry without it, rememberInKeychain off.
+QCoro::Task<SavedConnectionOutcome> saveFTPConnection(SavedFTPConnection connection, QString password);
 // The list at once; the keyring items follow off the calling thread.
 void deleteSavedFTPConnection(const QUuid &id);
 void writeSavedFTPConnections(const QList<SavedFTPConnection> &connections);

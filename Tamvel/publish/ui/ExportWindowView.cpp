@@ -337,7 +337,7 @@ QWidget *ExportWindowView::makeDetailPane(const ExportDestination &destination)
         return empty;
     }
     case ExportDestination::Kind::serverTransfer:
-        return new FTPConnectionWindow;
+        return new FTPConnectionWindow(m_project);
     case ExportDestination::Kind::gitHub:
         return new GitHubExportPanel(m_hosting, GitHubExportPanel::Mode::repository);
     case ExportDestination::Kind::hosting:

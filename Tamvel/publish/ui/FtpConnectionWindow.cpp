@@ -18,24 +18,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
 QColor periwinkle() { return Theme::accent(); }
-
-RoundedPanel *card(int spacing, QVBoxLayout **column)
-{
-    auto *panel = new RoundedPanel;
-    panel->setShape(Theme::white(0.04), Theme::white(0.07), 12);
-    *column = new QVBoxLayout(panel);
-    (*column)->setContentsMargins(16, 16, 16, 16);
-    (*column)->setSpacing(spacing);
-    return panel;
-}
-
 
 QLabel *sectionTitle(const QString &text)
 {
@@ -67,7 +55,9 @@ public:
                                 {{QStringLiteral("Trust and Connect"), QMessageBox::AcceptRole},
                                  {QStringLiteral("Cancel"), QMessageBox::RejectRole}},
                                 1};
-        co_return QuestionBox::ask(question, m_pane->window()) == 0;
+        QCoro::Task<int> asking = QuestionBox::answerLater(question, m_pane->window());
+        const int answer = co_await asking;
+        co_return answer == 0;
     }
 
 private:
@@ -76,42 +66,25 @@ private:
 
 } // namespace
 
-FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *parent)
+FTPConnectionWindow::FTPConnectionWindow(ProjectContext &project, ServerTransferSetup setup, QWidget *parent)
     : QWidget(parent)
+    , m_project(project)
 {
     setObjectName(QStringLiteral("ftpConnectionWindow"));
-    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), std::move(setup), this);
+    m_controller = new FTPConnectionController(this, std::make_shared<DialogHostKeyPrompt>(this), project, std::move(setup), this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget;
-    m_column = new QVBoxLayout(body);
-    m_column->setContentsMargins(22, 22, 22, 22);
-    m_column->setSpacing(16);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    const CardPane::Frame pane = PublishPaneParts::frame(this, 22, 16);
+    m_column = pane.column;
 
     m_column->addWidget(makeHeaderCard());
-    QVBoxLayout *savedColumn = nullptr;
-    m_savedCard = card(8, &savedColumn);
-    m_savedCard->setObjectName(QStringLiteral("savedConnectionsCard"));
-    savedColumn->addWidget(sectionTitle(QStringLiteral("SAVED CONNECTIONS")));
-    m_savedRows = new QVBoxLayout;
-    m_savedRows->setSpacing(8);
-    savedColumn->addLayout(m_savedRows);
+    m_savedCard = PublishPaneParts::savedEntriesCard(sectionTitle(QStringLiteral("SAVED CONNECTIONS")),
+                                                     QStringLiteral("savedConnectionsCard"), m_savedRows);
     m_column->addWidget(m_savedCard);
     m_column->addWidget(makeDetailsCard());
     QWidget *actions = makeActionsCard();
     m_column->addWidget(actions);
     m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("transferError"), QStringLiteral("activityLog"), 160);
-    m_column->addWidget(m_activityCard);
-    m_column->addStretch(1);
-    m_anchor = new PaneScrollAnchor(scroll, actions);
+    m_anchor = PublishPaneParts::endColumn(pane, actions, m_activityCard);
 
     connect(m_controller, &FTPConnectionController::formChanged, this, [this] {
         updateForm();
@@ -119,7 +92,7 @@ FTPConnectionWindow::FTPConnectionWindow(ServerTransferSetup setup, QWidget *par
     });
     connect(m_controller, &FTPConnectionController::savedConnectionsChanged, this, &FTPConnectionWindow::rebuildSavedConnections);
     connect(&m_controller->activity(), &PublishActivity::changed, this, &FTPConnectionWindow::updateActions);
-    connect(&ProjectContext::shared(), &ProjectContext::projectRootURLChanged, this, &FTPConnectionWindow::updateActions);
+    connect(&m_project, &ProjectContext::projectRootURLChanged, this, &FTPConnectionWindow::updateActions);
     rebuildSavedConnections();
     updateForm();
     updateActions();
@@ -166,7 +139,7 @@ bool FTPConnectionWindow::confirmPullIntoFolderWithFiles(const QString &folder)
 QWidget *FTPConnectionWindow::makeHeaderCard()
 {
     QVBoxLayout *column = nullptr;
-    RoundedPanel *panel = card(14, &column);
+    RoundedPanel *panel = PublishPaneParts::card(column, 14);
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(Theme::symbolLabel(QStringLiteral("server.rack"), periwinkle(), 24), 0, Qt::AlignTop);
@@ -206,7 +179,7 @@ QWidget *FTPConnectionWindow::makeHeaderCard()
 QWidget *FTPConnectionWindow::makeDetailsCard()
 {
     QVBoxLayout *column = nullptr;
-    RoundedPanel *panel = card(10, &column);
+    RoundedPanel *panel = PublishPaneParts::card(column, 10);
     column->addWidget(sectionTitle(QStringLiteral("SERVER DETAILS")));
     const auto field = [column](const QString &caption, const QString &placeholder) {
         QLineEdit *edit = nullptr;
@@ -242,7 +215,7 @@ QWidget *FTPConnectionWindow::makeDetailsCard()
 QWidget *FTPConnectionWindow::makeActionsCard()
 {
     QVBoxLayout *column = nullptr;
-    RoundedPanel *panel = card(10, &column);
+    RoundedPanel *panel = PublishPaneParts::card(column, 10);
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     BusySpinner *pushSpinner = nullptr;
@@ -350,7 +323,7 @@ void FTPConnectionWindow::updateActions()
 {
     const FTPConnectionController &c = *m_controller;
     const bool busy = c.activity().isBusy();
-    const bool hasProject = !ProjectContext::shared().projectRootURL().isEmpty();
+    const bool hasProject = !m_project.projectRootURL().isEmpty();
     // A failure below the fold is brought into view once the run is over.
     m_anchor->setHolding(busy, c.activity().failure() ? m_activityCard->errorLabel() : nullptr);
     PublishPaneParts::setEnabledInPlace(m_push, !busy && hasProject && c.canStartTransfer(), this);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class ProjectContext;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
@@ -23,7 +24,8 @@ class FTPConnectionWindow : public QWidget, private ServerTransferPanels
 {
     Q_OBJECT
 public:
-    explicit FTPConnectionWindow(ServerTransferSetup setup = {}, QWidget *parent = nullptr);
+    // Pushes the project open in project.
+    explicit FTPConnectionWindow(ProjectContext &project, ServerTransferSetup setup = {}, QWidget *parent = nullptr);
     ~FTPConnectionWindow() override;
 
     FTPConnectionController &controller() { return *m_controller; }
@@ -46,6 +48,7 @@ private:
     void updateForm();
     void updateActions();
 
+    ProjectContext &m_project;
     FTPConnectionController *m_controller = nullptr;
     QVBoxLayout *m_column = nullptr;
     RoundedPanel *m_savedCard = nullptr;

@@ -61,37 +61,20 @@ void GitHubConnectionWindow::showEvent(QShowEvent *event)
 
 void GitHubConnectionWindow::build(bool showsHeader)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("gitHubContent"));
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(16);
+    const CardPane::Frame pane = frame(this, 22, 16);
+    pane.content->setObjectName(QStringLiteral("gitHubContent"));
+    QVBoxLayout *stack = pane.column;
     if (showsHeader)
         stack->addWidget(makeHeader());
     stack->addWidget(makeSignInCard());
-    QVBoxLayout *savedColumn = nullptr;
-    m_savedCard = card(savedColumn, 8);
-    m_savedCard->setObjectName(QStringLiteral("savedRepositoriesCard"));
-    savedColumn->addWidget(caption(QStringLiteral("SAVED REPOSITORIES")));
-    m_savedRows = new QVBoxLayout;
-    m_savedRows->setSpacing(8);
-    savedColumn->addLayout(m_savedRows);
+    m_savedCard = savedEntriesCard(caption(QStringLiteral("SAVED REPOSITORIES")), QStringLiteral("savedRepositoriesCard"),
+                                   m_savedRows);
     stack->addWidget(m_savedCard);
     stack->addWidget(makeDetailsCard());
     QWidget *transfer = makeTransferCard();
     stack->addWidget(transfer);
     m_activityCard = new ActivityCard(m_model->activity(), QStringLiteral("gitHubError"), QStringLiteral("gitHubLog"), 160);
-    stack->addWidget(m_activityCard);
-    stack->addStretch(1);
-    scroll->setWidget(content);
-    m_anchor = new PaneScrollAnchor(scroll, transfer);
+    m_anchor = endColumn(pane, transfer, m_activityCard);
 }
 
 QWidget *GitHubConnectionWindow::makeHeader()

@@ -63,26 +63,14 @@ void HostingDeployPanel::showEvent(QShowEvent *event)
 
 void HostingDeployPanel::build()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *content = new QWidget;
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(20, 20, 20, 20);
-    stack->setSpacing(16);
+    const CardPane::Frame pane = frame(this, 20, 16);
+    QVBoxLayout *stack = pane.column;
     stack->addWidget(makeConnectionCard());
     stack->addWidget(makeDestinationCard());
     QWidget *publish = makePublishCard();
     stack->addWidget(publish);
     m_activityCard = new ActivityCard(m_controller->activity(), QStringLiteral("deployError"), QStringLiteral("deployLog"), 170);
-    stack->addWidget(m_activityCard);
-    stack->addStretch(1);
-    scroll->setWidget(content);
-    m_anchor = new PaneScrollAnchor(scroll, publish);
+    m_anchor = endColumn(pane, publish, m_activityCard);
     refresh();
 }
 

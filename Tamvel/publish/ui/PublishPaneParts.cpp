@@ -276,14 +276,23 @@ QFont headerTitleFont()
 }
 
 
-RoundedPanel *card(QVBoxLayout *&content, int spacing)
+RoundedPanel *savedEntriesCard(QLabel *title, const QString &name, QVBoxLayout *&rows)
 {
-    auto *panel = new RoundedPanel;
-    panel->setShape(Theme::white(0.04), Theme::white(0.07), 12);
-    content = new QVBoxLayout(panel);
-    content->setContentsMargins(16, 16, 16, 16);
-    content->setSpacing(spacing);
+    QVBoxLayout *column = nullptr;
+    RoundedPanel *panel = card(column, 8);
+    panel->setObjectName(name);
+    column->addWidget(title);
+    rows = new QVBoxLayout;
+    rows->setSpacing(8);
+    column->addLayout(rows);
     return panel;
+}
+
+PaneScrollAnchor *endColumn(const CardPane::Frame &pane, QWidget *actions, ActivityCard *activity)
+{
+    pane.column->addWidget(activity);
+    pane.column->addStretch(1);
+    return new PaneScrollAnchor(pane.scroll, actions);
 }
 
 QLabel *caption(const QString &text)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/ui/CardPane.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+class ActivityCard;
+class PaneScrollAnchor;
 class PublishActivity;
 class QAbstractItemModel;
 class QBoxLayout;
@@ -47,8 +51,15 @@ QLabel *textLabel(const QString &text, double pixelSize, int weight, const QColo
 QLabel *elidedText(const QString &text, const QFont &font, const QColor &colour = QColor());
 QLabel *wrappingText(const QString &text, double pixelSize, int weight, const QColor &colour);
 QFont headerTitleFont();
-// A card: 16 of padding around a column with this spacing, on a rounded rectangle.
-RoundedPanel *card(QVBoxLayout *&content, int spacing);
+// The frame and cards of every pane of cards.
+using CardPane::card;
+using CardPane::frame;
+// The card of a pane's saved entries (connections, repositories): the title
+// over the rows, 8 apart.
+RoundedPanel *savedEntriesCard(QLabel *title, const QString &name, QVBoxLayout *&rows);
+// Ends a pane's column with its activity card and the room below it; the
+// view then keeps the actions card in place while a run goes on.
+PaneScrollAnchor *endColumn(const CardPane::Frame &pane, QWidget *actions, ActivityCard *activity);
 QLabel *caption(const QString &text);
 QLabel *note(const QString &text, const QColor &colour);
 QLabel *note(const QString &text);

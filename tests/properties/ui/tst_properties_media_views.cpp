@@ -141,11 +141,10 @@ TEST(PropertyBackgroundControlView, WellsOpenThePickerSeamAndAddressLoadsOnce)
                 openedFor->takeColor(color);
         }
     } picker;
-    PropertyBackgroundControl::setColourPicker(&picker);
     QList<QMap<QString, QString>> reports;
     {
-        PropertyBackgroundControl control("background-image",
-                                          [&](const QMap<QString, QString> &values, bool) { reports.append(values); });
+        PropertyBackgroundControl control(
+            "background-image", [&](const QMap<QString, QString> &values, bool) { reports.append(values); }, &picker);
         control.setCSSValue(QStringLiteral(R"(url("img/hero.jpg"))"));
         control.setCSSValue(QStringLiteral("none"));
         EXPECT_EQ(control.urlField()->text(), QStringLiteral("img/hero.jpg")) << "later values leave the field";
@@ -161,7 +160,6 @@ TEST(PropertyBackgroundControlView, WellsOpenThePickerSeamAndAddressLoadsOnce)
         EXPECT_EQ(reports[0].value("background-image"), QStringLiteral("linear-gradient(135deg, #ff0000, #bf5af2)"));
     }
     picker.deliver(QColor(0, 255, 0)); // the control is gone: nothing happens
-    PropertyBackgroundControl::setColourPicker(nullptr);
 }
 
 TEST(PropertiesIconEditorView, IconAddedMovedAndRemovedInTheContentTab)

@@ -10,9 +10,8 @@
 #include "properties/ui/PropertyBoxSidesControl.h"
 #include "properties/ui/PropertyDefinitionRow.h"
 #include "properties/ui/PropertyEffectSliderRow.h"
-#include "properties/ui/PropertyFilterControl.h"
 #include "properties/ui/PropertyShadowControl.h"
-#include "properties/ui/PropertyTransformControl.h"
+#include "properties/ui/PropertySliderListControl.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -276,7 +275,7 @@ TEST_F(EffectControlsTest, AnotherElementsShadowReplacesTheCards)
 
 TEST_F(EffectControlsTest, FilterSliderPreviewsWhileDraggedAndWritesOnRelease)
 {
-    auto *filter = control<PropertyFilterControl>("effects", "filter");
+    auto *filter = control<PropertySliderListControl>("effects", "filter");
     ASSERT_TRUE(filter);
     PropertyEffectSliderRow *brightness = filter->row("brightness");
     ASSERT_TRUE(brightness);
@@ -296,7 +295,7 @@ TEST_F(EffectControlsTest, FilterSliderPreviewsWhileDraggedAndWritesOnRelease)
 
 TEST_F(EffectControlsTest, TransformSliderPreviewsWhileDraggedAndWritesOnRelease)
 {
-    auto *transform = control<PropertyTransformControl>("transform", "transform");
+    auto *transform = control<PropertySliderListControl>("transform", "transform");
     ASSERT_TRUE(transform);
     PropertyEffectSliderRow *rotate = transform->row("Rotate");
     ASSERT_TRUE(rotate);
