@@ -80,14 +80,18 @@ QCoro::Task<> ChatVisualEditBatch::run(CancelToken cancel, QList<ChatVisualEdit>
     QStringList failures;
     QStringList changes;
     std::optional<QString> lastEngine;
+    // Progress counts the edits sent, not their labels: a label can skip
+    // numbers (a removed edit keeps its number, an empty one isn't sent).
+    int place = 0;
     for (const ChatVisualEdit &edit : edits) {
+        ++place;
         if (!self || cancel.isCancelled())
             co_return;
         const auto fail = [&](const QString &reason) {
             failures << QStringLiteral("⚠️ Edit %1 (%2): %3").arg(edit.number).arg(edit.instruction, reason);
         };
-        m_host.setBatchStatus(QStringLiteral("Applying edit %1 of %2…").arg(edit.number).arg(total));
-        QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(edit.number).arg(total).arg(edit.instruction);
+        m_host.setBatchStatus(QStringLiteral("Applying edit %1 of %2…").arg(place).arg(total));
+        QString prompt = QStringLiteral("Visual edit %1 of %2: %3").arg(place).arg(total).arg(edit.instruction);
         if (!sharedContext.isEmpty())
             prompt += QStringLiteral("\n\nContext that applies to all of these edits: ") + sharedContext;
         ChatSendRequest request = m_host.editRequest(edit, prompt);

@@ -338,11 +338,11 @@ TEST_F(ChatPanelControllerTest, VisualEditBatchSendsEachEditAndSummarises)
     for (const TestHttpRequest &request : ollama.requests())
         if (request.path == "/api/chat") {
             const QString content = request.json()[QStringLiteral("messages")].toArray().last()[QStringLiteral("content")].toString();
-            for (const QString &edit : {QStringLiteral("Visual edit 1 of 2: Make the title blue"), QStringLiteral("Visual edit 3 of 2: Bigger button")})
+            for (const QString &edit : {QStringLiteral("Visual edit 1 of 2: Make the title blue"), QStringLiteral("Visual edit 2 of 2: Bigger button")})
                 if (content.contains(edit) && !asked.contains(edit))
                     asked << edit;
         }
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("Visual edit 1 of 2: Make the title blue"), QStringLiteral("Visual edit 3 of 2: Bigger button")}));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Visual edit 1 of 2: Make the title blue"), QStringLiteral("Visual edit 2 of 2: Bigger button")}));
     ASSERT_EQ(controller->chatMessages().size(), 2);
     EXPECT_TRUE(controller->chatMessages()[1].text.startsWith(
         QStringLiteral("Applied 0 of 2 visual edits. These didn't go through:\n\n⚠️ Edit 1 (Make the title blue): ")));

@@ -150,6 +150,7 @@ TEST(ChatVisualEditBatch, EditsAreKnownByTheirIdAndNumberedByTheirPlace)
 // Each edit with an instruction is its own request, in order and under the
 // shared context; one whose element isn't in the source asks nothing, and
 // only what its review kept with its element and the change set took counts.
+// Progress counts the edits sent; notes and failures name an edit by its label.
 TEST(ChatVisualEditBatch, SendsEachEditInTurnAndSummarisesWhatWentThrough)
 {
     BatchHost host;
@@ -175,10 +176,10 @@ TEST(ChatVisualEditBatch, SendsEachEditInTurnAndSummarisesWhatWentThrough)
         QStringLiteral("send: Warmer"),
         note.arg(1).arg(QStringLiteral("Warmer")),
         QStringLiteral("apply: Warmer as its element's"),
+        QStringLiteral("status: Applying edit 2 of 4…"),
         QStringLiteral("status: Applying edit 3 of 4…"),
-        QStringLiteral("status: Applying edit 4 of 4…"),
         QStringLiteral("send: Colder"),
-        QStringLiteral("status: Applying edit 5 of 4…"),
+        QStringLiteral("status: Applying edit 4 of 4…"),
         QStringLiteral("send: Bolder"),
         note.arg(5).arg(QStringLiteral("Bolder")),
         QStringLiteral("apply: Bolder as its element's"),
