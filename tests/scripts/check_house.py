@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the rules of the house that a compiler can't: wiring by interfaces
-and signals, one road to the disk, one place that reads markup text.
+and signals, one road to the disk, one place that reads markup text, and no
+process-wide state that tests set.
 Prints each breach and exits 1 when there is any."""
 import pathlib
 import re
@@ -71,6 +72,96 @@ for source in sorted(root.rglob("*.cpp")):
         for match in literal.finditer(line):
             if MARKUP_TEXT.search(match.group(1) or match.group(2) or ""):
                 breaches.append(f"{source}:{number}: a regular expression over markup outside markup/: {line.strip()}")
+
+# Nothing a test sets lingers in the process: no seam named for tests, and
+# every mutable static of the program's libraries is the program's own (a
+# cache or lock it fills, or one of the design's process-wide instances),
+# listed here with why, so a new one is a decision, not an accident. What a
+# test replaces is passed at construction or read from the test's settings.
+SHARED = "the process's one instance, made and changed by the program"
+CACHE = "a cache or lock the program fills itself"
+PROGRAM_STATICS = {
+    "account/AccountServiceClient.cpp:client": SHARED,
+    "account/Pauses.cpp:pauses": "the real clock's stateless pauses",
+    "account/ProductSession.cpp:session": SHARED,
+    "account/TamvelAccountStore.cpp:store": SHARED,
+    "agent/AgentResources.cpp:cache": CACHE,
+    "chat/ChatSendService.cpp:host": "the stateless default send host",
+    "chat/ChatSession.cpp:lock": CACHE,
+    "chat/ChatSession.cpp:sequences": CACHE,
+    "chat/ChatSession.cpp:counter": CACHE,
+    "chat/ProjectContextManifest.cpp:names": CACHE,
+    "chat/ui/AttachmentBubbleRow.cpp:cache": CACHE,
+    "figma/FigmaOAuth.cpp:session": SHARED,
+    "models/ModelDiscoveryController.cpp:machine": "the stateless real machine",
+    "models/ModelDiscoveryController.cpp:controller": SHARED,
+    "models/OllamaClient.cpp:windows": CACHE,
+    "platform/HttpConnectivity.cpp:connectivity": SHARED,
+    "platform/KeychainStore.cpp:worker": SHARED,
+    "platform/MainThreadHangWatchdog.cpp:instance": SHARED,
+    "platform/NotificationCenter.cpp:center": SHARED,
+    "platform/Settings.cpp:settings": "each thread's handle on the one settings file",
+    "platform/WebAuthSession.cpp:waiter": "the one browser sign-in a process waits for",
+    "platform/WebAuthSession.cpp:sentence": "why this process's sign-in callbacks can't arrive, set at start-up "
+                                            "(the single-instance test still sets and restores it)",
+    "platform/ui/FocusRing.cpp:ring": SHARED,
+    "platform/ui/FocusRing.cpp:installed": SHARED,
+    "platform/ui/SymbolIcon.cpp:loaded": CACHE,
+    "platform/ui/SymbolIcon.cpp:icons": CACHE,
+    "platform/ui/SymbolIcon.cpp:pixmaps": CACHE,
+    "platform/ui/Theme.cpp:patterns": CACHE,
+    "platform/ui/WindowRegistry.cpp:registry": SHARED,
+    "preview/CanvasPreviewBuilder.cpp:cache": CACHE,
+    "properties/PropertiesImageLoader.cpp:loader": SHARED,
+    "properties/ui/PropertiesColorPanel.cpp:shared": SHARED,
+    "publish/ProjectZipExporter.cpp:guard": CACHE,
+    "publish/ProjectZipExporter.cpp:locks": CACHE,
+    "publish/hosting/HostingProviders.cpp:netlify": "a stateless provider description",
+    "publish/hosting/HostingProviders.cpp:vercel": "a stateless provider description",
+    "publish/hosting/HostingProviders.cpp:githubPages": "a stateless provider description",
+    "publish/hosting/HostingProviders.cpp:cloudflarePages": "a stateless provider description",
+    "publish/server/SftpClient.cpp:threads": SHARED,
+    "publish/ui/RenderPreviewExporter.cpp:exports": "the exports running, kept alive until they end",
+    "workspace/FileChangeSetCommit.cpp:mutex": CACHE,
+    "workspace/OpenDirectory.cpp:pool": SHARED,
+    "workspace/ProjectContext.cpp:instance": SHARED,
+    "workspace/ReferenceDate.cpp:mutex": CACHE,
+    "workspace/ReferenceDate.cpp:date": "the service's date, written only by the start-up fetch",
+}
+MUTABLE_STATIC = re.compile(r"^\s*(?:inline\s+)?static\s+(?!const\b|constexpr\b|inline\s+const\b)(?P<rest>.+)$")
+
+
+def without_templates(text):
+    kept, depth = [], 0
+    for char in text:
+        if char == "<":
+            depth += 1
+        elif char == ">" and depth:
+            depth -= 1
+        elif not depth:
+            kept.append(char)
+    return "".join(kept)
+
+
+listed = set()
+for source in sorted(list(root.rglob("*.cpp")) + list(root.rglob("*.h"))):
+    relative = source.relative_to(root).as_posix()
+    for number, line in enumerate(source.read_text(encoding="utf-8").splitlines(), 1):
+        if re.search(r"\b\w+For(Testing|Tests)\b", line):
+            breaches.append(f"{source}:{number}: a seam set by tests: {line.strip()}")
+        found = MUTABLE_STATIC.match(line)
+        if not found:
+            continue
+        head = re.split(r"[={;]", without_templates(found.group("rest")))[0]
+        if "(" in head:  # a function
+            continue
+        name = re.findall(r"\w+", head)[-1]
+        key = f"{relative}:{name}"
+        listed.add(key)
+        if key not in PROGRAM_STATICS:
+            breaches.append(f"{source}:{number}: a mutable static the program doesn't own alone: {line.strip()}")
+for key in sorted(set(PROGRAM_STATICS) - listed):
+    breaches.append(f"{key}: listed as the program's own static but no longer there")
 
 for breach in breaches:
     print(breach)
