@@ -771,6 +771,30 @@ TEST_F(HostingStoreTest, AStoppedDeployEndsAsStoppedAndItsLateResultIsDropped)
     EXPECT_EQ(service.activity().logLines().first(), u"600"_qs);
 }
 
+// Another project opened while a publish runs: the pane starts clean and
+// stays clean, and the publish still ends as its own project's.
+TEST_F(HostingStoreTest, APublishGoesOnUnseenWhenAnotherProjectIsShown)
+{
+    NetlifyPublish publish(sites, session);
+    auto &[dir, project, store, clients, service, settings] = publish;
+    const QString lastSite = HostingSiteSettings::lastDeployURLKey(HostingProvider::netlify, project);
+    auto forget = qScopeGuard([&] { Settings::remove(lastSite); });
+    clients.hold = true;
+    clients.result = HostingDeployResult{QUrl(u"https://first.netlify.app"_qs), u"Published."_qs};
+
+    service.startDeploy(settings, project);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.activity().logLines().contains(u"Uploading…"_qs); }, 10000));
+    service.resetDeployState();
+    EXPECT_FALSE(service.isDeploying());
+    clients.released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings::contains(lastSite); }, 10000)) << "the publish was dropped";
+    QTest::qWait(20);
+    EXPECT_EQ(service.activity().logLines(), QStringList()) << service.activity().logLines().join(u'|').toStdString();
+    EXPECT_EQ(service.result(), std::nullopt);
+    EXPECT_FALSE(service.isDeploying());
+    EXPECT_EQ(sites.lastDeployURL(HostingProvider::netlify, project), std::optional(QUrl(u"https://first.netlify.app"_qs)));
+}
+
 TEST_F(HostingStoreTest, ThePaneControllerFromAPastedTokenToAPublishedSite)
 {
     QTemporaryDir dir;

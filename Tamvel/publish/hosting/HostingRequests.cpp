@@ -89,7 +89,7 @@ QUrl appendingSegments(const QUrl &base, const QStringList &segments)
 
 void HostingRun::append(const QString &line) const
 {
-    if (!log || cancel.isCancelled())
+    if (!log || cancel.isCancelled() || hidden.isCancelled())
         return;
     // On the log's own thread at once, so the clients' lines and the service's keep their order.
     if (QThread::currentThread() == log->thread()) {
@@ -98,8 +98,8 @@ void HostingRun::append(const QString &line) const
     }
     QMetaObject::invokeMethod(
         log.data(),
-        [log = log, cancel = cancel, line] {
-            if (log && !cancel.isCancelled())
+        [log = log, cancel = cancel, hidden = hidden, line] {
+            if (log && !cancel.isCancelled() && !hidden.isCancelled())
                 log->append(line);
         },
         Qt::QueuedConnection);

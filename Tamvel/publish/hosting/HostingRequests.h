@@ -44,10 +44,12 @@ struct HostingRun
     QPointer<PublishLogModel> log;
     CancelToken cancel;
     Pauses *pauses = &Pauses::real(); // the waits between polls
+    // Cancelled once the pane shows another project: the publish goes on, unseen.
+    CancelToken hidden;
 
     // Hands one line to the log (from another thread without waiting). Once
-    // the publish is stopped, or the log is gone, its lines go nowhere: the
-    // log may already be the next run's.
+    // the publish is stopped or hidden, or the log is gone, its lines go
+    // nowhere: the log may already be the next run's.
     void append(const QString &line) const;
     // Throws the cancellation when the publish was stopped.
     void throwIfCancelled() const;

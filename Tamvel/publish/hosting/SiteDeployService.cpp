@@ -32,8 +32,9 @@ void SiteDeployService::startDeploy(const HostingDeploySettings &settings, const
     m_sites.saveHostingSettings(settings, m_client.provider(), project);
     const quint64 generation = ++m_generation;
     m_cancel = CancelToken();
+    m_hidden = CancelToken();
     m_activity.start();
-    runDeploy(generation, settings, *project, *m_cancel);
+    runDeploy(generation, settings, *project, *m_cancel, *m_hidden);
 }
 
 void SiteDeployService::cancelDeploy()
@@ -48,6 +49,13 @@ void SiteDeployService::cancelDeploy()
 
 void SiteDeployService::resetDeployState()
 {
+    if (m_hidden)
+        m_hidden->cancel();
+    m_hidden.reset();
+    m_cancel.reset();
+    ++m_generation;
+    if (m_activity.isBusy())
+        m_activity.finish();
     m_activity.reset();
     m_result.reset();
     emit resultChanged();
@@ -62,7 +70,7 @@ void SiteDeployService::endWithError(quint64 generation, std::exception_ptr erro
 }
 
 QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploySettings settings, QUrl project,
-                                               CancelToken cancel)
+                                               CancelToken cancel, CancelToken hidden)
 {
     // The run keeps going while its pane may close; it then touches nothing.
     QPointer<SiteDeployService> self(this);
@@ -70,47 +78,54 @@ QCoro::Task<void> SiteDeployService::runDeploy(quint64 generation, HostingDeploy
     HostingSiteSettings &sites = m_sites;
     HostingProviderClient &client = m_client;
     const HostingProvider provider = client.provider();
+    const auto shown = [&] { return self && generation == m_generation; };
+    const auto say = [&](const QString &line) {
+        if (shown())
+            m_activity.append(line);
+    };
     try {
         auto resolving = tokens.resolveAccessToken(provider, m_session);
         const QString token = co_await resolving;
-        if (!self || generation != m_generation)
+        if (!self || cancel.isCancelled())
             co_return;
-        m_activity.append(QStringLiteral("Collecting files from %1…").arg(QFileInfo(project.toLocalFile()).fileName()));
+        say(QStringLiteral("Collecting files from %1…").arg(QFileInfo(project.toLocalFile()).fileName()));
         auto collecting = DeployBundle::collectPublishableFiles(project);
         ProjectDeployBundle bundle = co_await collecting;
-        if (!self || generation != m_generation)
+        if (!self || cancel.isCancelled())
             co_return;
         if (!DeployBundle::hasIndexHTML(bundle))
-            m_activity.append(QStringLiteral("Heads up: there's no index.html at the top level, so the site root may 404."));
+            say(QStringLiteral("Heads up: there's no index.html at the top level, so the site root may 404."));
         qint64 total = 0;
         for (const ProjectDeployFile &file : std::as_const(bundle.files))
             total += file.size;
-        m_activity.append(QStringLiteral("Found %1 files (%2).").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
+        say(QStringLiteral("Found %1 files (%2).").arg(bundle.files.size()).arg(HostingText::fileSize(total)));
         // The bundle's walk never meets them, and a bundle leaves them out; a
         // Pages push goes through git's own listing, which sends them as they are.
         if (provider != HostingProvider::githubPages) {
             for (const QString &name : std::as_const(bundle.unreadableNames))
-                m_activity.append(skippedLine(name, TransferSkip::unreadableName));
+                say(skippedLine(name, TransferSkip::unreadableName));
         }
-        HostingRun run{m_activity.log(), cancel};
+        HostingRun run{.log = m_activity.log(), .cancel = cancel, .hidden = hidden};
         auto deploying = client.deploy(std::move(bundle), token, settings, run);
         HostingDeployResult result = co_await deploying;
-        if (!self || generation != m_generation || cancel.isCancelled())
+        if (!self || cancel.isCancelled())
             co_return;
         // The address comes from the provider's reply: only a web address is kept, shown or opened.
         if (result.siteURL && !HostingText::isOpenableSiteURL(*result.siteURL))
             result.siteURL.reset();
-        m_result = result;
-        m_activity.append(result.summary);
-        const QString name = hostingProviderDisplayName(provider);
-        if (result.siteURL) {
-            m_activity.append(QStringLiteral("Live at ") + result.siteURL->toString(QUrl::FullyEncoded));
+        // Its own project's record, whichever project is shown now.
+        if (result.siteURL)
             sites.saveLastDeployURL(result.siteURL, provider, project);
-        } else {
-            m_activity.append(
-                QStringLiteral("The deploy finished, but %1 didn't return a site URL. Open your %1 dashboard to find it.").arg(name));
-        }
         sites.recordSiteOwner(client.siteName(settings), provider, project);
+        if (!shown())
+            co_return;
+        m_result = result;
+        say(result.summary);
+        const QString name = hostingProviderDisplayName(provider);
+        if (result.siteURL)
+            say(QStringLiteral("Live at ") + result.siteURL->toString(QUrl::FullyEncoded));
+        else
+            say(QStringLiteral("The deploy finished, but %1 didn't return a site URL. Open your %1 dashboard to find it.").arg(name));
         emit resultChanged();
         m_activity.finish();
     } catch (const HostingDeployError &error) {

@@ -38,6 +38,8 @@ public:
     void startDeploy(const HostingDeploySettings &settings, const std::optional<QUrl> &project);
     // Stops the run as far as the user is concerned, and says so in the log.
     void cancelDeploy();
+    // Another project is shown: the pane starts clean, and a publish still
+    // running goes on unseen, recording its site for its own project.
     void resetDeployState();
 
 signals:
@@ -45,7 +47,8 @@ signals:
     void resultChanged();
 
 private:
-    QCoro::Task<void> runDeploy(quint64 generation, HostingDeploySettings settings, QUrl project, CancelToken cancel);
+    QCoro::Task<void> runDeploy(quint64 generation, HostingDeploySettings settings, QUrl project, CancelToken cancel,
+                                CancelToken hidden);
     void endWithError(quint64 generation, std::exception_ptr error);
 
     HostingProviderClient &m_client;
@@ -55,5 +58,6 @@ private:
     PublishActivity m_activity{logLimit};
     std::optional<HostingDeployResult> m_result;
     std::optional<CancelToken> m_cancel;
+    std::optional<CancelToken> m_hidden; // the shown run's
     quint64 m_generation = 0; // a run that is no longer the latest changes nothing
 };
