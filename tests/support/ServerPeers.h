@@ -184,6 +184,23 @@ public:
             return false;
         if (port == 0)
             port = freePort();
+        // A port found free may be taken by another test's server before
+        // ours binds it, and that server would answer in our place: ours
+        // must say it listens, else it tries another port.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt > 0)
+                port = freePort();
+            if (const std::optional<bool> started = startOn(key))
+                return *started;
+        }
+        return false;
+    }
+
+private:
+    // True once our sshd listens on the port, false when it couldn't be
+    // set up, none when the port was taken.
+    std::optional<bool> startOn(const QString &key)
+    {
         const QByteArray config = leadingConfig + QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                                                  "PasswordAuthentication yes\nPermitRootLogin yes\nPermitEmptyPasswords no\n"
                                                  "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nAuthorizedKeysFile none\n"
@@ -206,13 +223,28 @@ public:
         process.start(QStringLiteral("/usr/bin/unshare"),
                       {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("--"),
                        QStringLiteral("/bin/sh"), QStringLiteral("-c"), inNamespace, QStringLiteral("sh"), dir.path()});
-        const bool started = process.waitForStarted() && waitForGreeting(port, "SSH-");
+        const qsizetype from = output.size();
+        const QByteArray listening = QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(port).toUtf8();
+        bool started = process.waitForStarted();
+        const QDeadlineTimer deadline(15000);
+        while (started && output.indexOf(listening, from) < 0 && process.state() == QProcess::Running && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        output += process.readAll();
+        const bool taken = output.indexOf("Address already in use", from) >= 0;
+        started = started && output.indexOf(listening, from) >= 0 && waitForGreeting(port, "SSH-");
         // sshd reads them through its mounts from now on; a killed test leaves no password hash behind.
         QFile::remove(dir.filePath(QStringLiteral("passwd")));
         QFile::remove(dir.filePath(QStringLiteral("shadow")));
+        if (!started && taken) {
+            stop();
+            return std::nullopt;
+        }
         return started;
     }
 
+public:
     // What sshd wrote so far.
     QString log()
     {
