@@ -233,7 +233,8 @@ private:
         }
         output += process.readAll();
         const bool taken = output.indexOf("Address already in use", from) >= 0;
-        started = started && output.indexOf(listening, from) >= 0 && waitForGreeting(port, "SSH-");
+        // It says so once it listens: no probe connection is needed.
+        started = started && output.indexOf(listening, from) >= 0;
         // sshd reads them through its mounts from now on; a killed test leaves no password hash behind.
         QFile::remove(dir.filePath(QStringLiteral("passwd")));
         QFile::remove(dir.filePath(QStringLiteral("shadow")));

@@ -35,6 +35,7 @@ HostingTokens::HostingTokens(QObject *parent)
 
 QCoro::Task<void> HostingTokens::dropRetiredSignIns()
 {
+    // Browser sign-in no longer exists for these two: a set left from before is dropped.
     for (HostingProvider provider : {HostingProvider::githubPages, HostingProvider::cloudflarePages}) {
         auto reading = readKeychainSecretAsync(oauthAccount(provider));
         const std::optional<QString> text = co_await reading;
