@@ -141,6 +141,8 @@ CanvasPreviewWebView::CanvasPreviewWebView(const ProjectWorkspace &workspace, QW
                               QWebEngineScript::DocumentReady, PreviewChannels::propertiesWorldId));
     scripts.insert(userScript(QStringLiteral("tamvel-link-clicks"), pageScript(QStringLiteral("LinkClicks.js")),
                               QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
+    scripts.insert(userScript(QStringLiteral("tamvel-script-loads"), pageScript(QStringLiteral("ScriptLoads.js")),
+                              QWebEngineScript::DocumentCreation, PreviewChannels::propertiesWorldId));
     // Before the diagnostics, which then report what this fetch fails.
     PreviewPageProfile::installPageWorldScripts(scripts);
     scripts.insert(userScript(QStringLiteral("tamvel-diagnostics"), pageScript(QStringLiteral("Diagnostics.js")),
@@ -231,6 +233,14 @@ void CanvasPreviewWebView::handleLinkClick(const QUrl &url)
 void CanvasPreviewWebView::handleUnresolvedModule(const QString &specifier)
 {
     emit fileNotLoaded(PreviewScheme::unresolvedModuleSentence(specifier));
+}
+
+void CanvasPreviewWebView::handleScriptNotLoaded(const QUrl &url)
+{
+    if (m_unloadedScripts.contains(url))
+        return;
+    m_unloadedScripts.append(url);
+    emit pageWarningChanged(PreviewScheme::unloadedScriptsSentence(m_unloadedScripts));
 }
 
 void CanvasPreviewWebView::setInspecting(bool inspecting)
@@ -335,6 +345,8 @@ void CanvasPreviewWebView::handleLoadingChanged(const QWebEngineLoadingInfo &inf
             m_channels.resetPreviewMessageCounts();
             m_linkActivation.reset();
             m_visualEdits.pageReplaced();
+            m_unloadedScripts.clear();
+            emit pageWarningChanged(QString());
         }
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
