@@ -604,6 +604,8 @@ CodeEditor Mainscreen::codeEditorState()
 {
     CodeEditor editor;
     editor.language = m_workspace.selectedFile() ? m_workspace.selectedFile()->language : TarnProjectLanguage::other;
+    if (m_workspace.selectedFile())
+        editor.extension = fileExtension(m_workspace.selectedFile()->name).toLower();
     editor.readOnlyReason = m_workspace.selectedFileReadOnlyReason();
     return editor;
 }
