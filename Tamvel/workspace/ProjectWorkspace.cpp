@@ -262,7 +262,8 @@ void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const Ta
         m_unreadableTextPaths.insert(after.path);
     if (wasSelected)
         setSelectedFile(after);
-    reloadProjectFromDisk(after.path);
+    emit fileMoved(before, after);
+    rereadFolder(after.path, false);
 }
 
 void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
