@@ -21,6 +21,7 @@
 #include <optional>
 
 class ProjectFolderWatcher;
+struct ProjectFolderChanges;
 
 // The open project of the main window: folder, files, live texts, dirty marks,
 // selection, autosave, and the questions asked before the project is left.
@@ -362,6 +363,8 @@ private:
     QCoro::Task<> rereadFolder(std::optional<QString> pathToSelect, bool replaces);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
     void applyDiskSync(const OpenDirectoryResult &scan);
+    // A burst of changes on disk: a pass over the folder unless the project wrote them all itself.
+    void followDiskChanges(const ProjectFolderChanges &changes);
     void followReplacedFolder();
     // Takes the folder's lock for a load (unless this project holds it) and
     // asks when another Tamvel edits it: none when the person chose not to
