@@ -5,16 +5,18 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 
-QString editorLanguageIdentifier(TarnProjectLanguage language)
+QString editorLanguageIdentifier(TarnProjectLanguage language, const QString &extension)
 {
     switch (language) {
     case TarnProjectLanguage::html: return QStringLiteral("html");
-    case TarnProjectLanguage::react: return QStringLiteral("typescript");
+    case TarnProjectLanguage::react:
+        return extension == QLatin1String("tsx") ? QStringLiteral("typescriptreact") : QStringLiteral("javascriptreact");
     case TarnProjectLanguage::css: return QStringLiteral("css");
     case TarnProjectLanguage::javascript: return QStringLiteral("javascript");
     case TarnProjectLanguage::typescript: return QStringLiteral("typescript");
@@ -84,7 +86,7 @@ CodeEditorCoordinator::CodeEditorCoordinator(CodeEditorHost &host, const CodeEdi
 void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
 {
     m_pendingText = m_host.editorText();
-    m_pendingLanguage = editorLanguageIdentifier(editor.language);
+    m_pendingLanguage = editorLanguageIdentifier(editor.language, editor.extension);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
     m_pendingReadOnly = editor.readOnlyReason.has_value();
@@ -113,9 +115,15 @@ QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
     const quint64 token = ++m_catchUpToken;
     QPointer<CodeEditorCoordinator> self(this);
     // A key of its own comes after the keys still on their way; a script is
-    // the way only where no key can go.
-    if (m_page->pressMarkerKey(int(token % markerKeyCount))) {
-        m_markedCatchUps.append(token);
+    // the way only where no key can go. Its character is new among those on
+    // their way, so a late or lost one never ends another catch-up.
+    char16_t marker = 0;
+    do {
+        marker = char16_t(firstMarker + QRandomGenerator::global()->bounded(lastMarker - firstMarker + 1));
+    } while (std::any_of(m_markedCatchUps.cbegin(), m_markedCatchUps.cend(),
+                         [&](const MarkedCatchUp &pending) { return pending.marker == marker; }));
+    if (m_page->pressMarkerKey(QChar(marker))) {
+        m_markedCatchUps.append({token, marker});
     } else {
         // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
         m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token), [self, token](std::optional<QString> error) {
@@ -151,7 +159,7 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
     const QString text = m_host.editorText();
     if (text != m_lastSentText)
         setEditorValue(text);
-    const QString language = editorLanguageIdentifier(editor.language);
+    const QString language = editorLanguageIdentifier(editor.language, editor.extension);
     if (language != m_lastLanguage)
         setEditorLanguage(language);
     if (editor.theme != m_lastTheme)
@@ -304,15 +312,14 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
     }
     if (type == QLatin1String("caughtUp")) {
         std::optional<quint64> reached;
-        if (const std::optional<QString> marker = stringField("marker")) {
-            // The oldest catch-up of that key; any older one's key was lost or came before.
-            bool isNumber = false;
-            const int index = marker->startsWith(u'F') ? marker->mid(1).toInt(&isNumber) - 13 : -1;
+        if (const QVariant marker = message.value(QStringLiteral("marker")); marker.isValid()) {
+            // The catch-up of that marker; any older one's key was lost or came before.
+            const double code = marker.typeId() != QMetaType::QString && marker.canConvert<double>() ? marker.toDouble() : -1;
             const auto found = std::find_if(m_markedCatchUps.begin(), m_markedCatchUps.end(),
-                                            [&](quint64 token) { return isNumber && int(token % markerKeyCount) == index; });
+                                            [&](const MarkedCatchUp &pending) { return pending.marker == code; });
             if (found == m_markedCatchUps.end())
                 return;
-            reached = *found;
+            reached = found->token;
             m_markedCatchUps.erase(m_markedCatchUps.begin(), found + 1);
         } else if (const QVariant token = message.value(QStringLiteral("token")); token.canConvert<double>()) {
             reached = quint64(token.toDouble());
