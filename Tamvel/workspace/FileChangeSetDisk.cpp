@@ -480,10 +480,7 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
     // remove a target meanwhile.
     ChangeSetErrors stale;
     for (const Entry &entry : std::as_const(journal.entries)) {
-        const QString absolute = absolutePath(projectRoot, entry.path);
-        if (injectedFault(faults, WriteStep::rename, absolute) != 0)
-            return failBeforeReplacing(rollbackError(entry.path + QStringLiteral(": ") + systemError()));
-        const QByteArray target = QFile::encodeName(absolute);
+        const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
         bool other = false;
         struct stat seen {};
         const std::optional<Contents> now = FileChangeSetJournal::contentsAt(target, &other, &seen);
@@ -503,8 +500,10 @@ ChangeSetErrors writeTargets(const QString &projectRoot, const QList<Target> &ta
 
     for (qsizetype i = 0; i < journal.entries.size(); ++i) {
         const Entry &entry = journal.entries.at(i);
-        const QByteArray target = QFile::encodeName(absolutePath(projectRoot, entry.path));
-        if (::rename(nativeBeside(projectRoot, entry.path, entry.staged).constData(), target.constData()) != 0) {
+        const QString absolute = absolutePath(projectRoot, entry.path);
+        const QByteArray target = QFile::encodeName(absolute);
+        if (injectedFault(faults, WriteStep::rename, absolute) != 0
+            || ::rename(nativeBeside(projectRoot, entry.path, entry.staged).constData(), target.constData()) != 0) {
             const QString description = entry.path + QStringLiteral(": ") + systemError();
             const ChangeSetRecovery recovery = putRight(projectRoot, journal);
             FileChangeSetJournal::remove(*journals, journal.id, true);
