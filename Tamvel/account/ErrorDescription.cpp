@@ -11,7 +11,8 @@ QString describeError(const std::exception &error)
         switch (http->kind()) {
         case HttpError::Kind::timedOut:
             return QStringLiteral("The server didn't answer in time. Check your internet connection, then try again.");
-        case HttpError::Kind::cancelled: return http->description();
+        case HttpError::Kind::cancelled:
+        case HttpError::Kind::tooLarge: return http->description();
         case HttpError::Kind::transport:
             return QStringLiteral("Tamvel couldn't reach the server. Check your internet connection, then try again.");
         }

@@ -36,6 +36,7 @@ ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelD
                 &ChatPanelController::revertAnswersChanged);
     if (m_workspace) {
         connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::resetForNewProject);
+        connect(m_workspace, &ProjectWorkspace::untitledProjectStarted, this, &ChatPanelController::followEditedFolder);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::loadChatsOfOpenedProject);
         connect(m_workspace, &ProjectWorkspace::readOnlyChanged, this, &ChatPanelController::followReadOnly);
         connect(m_workspace, &ProjectWorkspace::projectOpened, this, &ChatPanelController::followReadOnly);
@@ -49,6 +50,14 @@ ChatPanelController::ChatPanelController(WorkspaceChangeSets *changeSets, ModelD
         m_historyNoticeDismissed = false;
         emit noticeChanged();
     });
+    connect(&m_sessions, &ChatSessionController::chatKeptBeside, this, [this](const QString &title) {
+        m_eventNotice = QStringLiteral("“%1” changed in another window or program since this window last saved it. "
+                                       "That version is kept as it is, and this window's is saved beside it as a new "
+                                       "chat in Saved Chats.")
+                            .arg(title);
+        emit noticeChanged();
+    });
+    followEditedFolder();
 }
 
 std::optional<QUrl> ChatPanelController::projectRootURL() const
@@ -95,11 +104,16 @@ QString ChatPanelController::readOnlyChatNotice()
 
 void ChatPanelController::followReadOnly()
 {
-    const std::optional<QUrl> root = projectRootURL();
-    if (root && !isReadOnlyProject())
-        m_sessions.releaseHeldChats(*root);
+    followEditedFolder();
     m_readOnlyNoticeDismissed = false;
     emit noticeChanged();
+}
+
+void ChatPanelController::followEditedFolder()
+{
+    // Chats are written only into the folder this window edits.
+    const std::optional<QUrl> root = projectRootURL();
+    m_sessions.setEditedFolder(root && !isReadOnlyProject() ? *root : QUrl());
 }
 
 void ChatPanelController::setPromptText(const QString &text)
@@ -254,8 +268,8 @@ void ChatPanelController::answerLargeModelWarning(bool useAuto, bool send)
 
 ChatPanelController::SendContext ChatPanelController::startSending(const QUrl &projectRoot)
 {
-    if (!m_stoppedReplyNotice.isEmpty()) {
-        m_stoppedReplyNotice.clear();
+    if (!m_eventNotice.isEmpty()) {
+        m_eventNotice.clear();
         emit noticeChanged();
     }
     SendContext context;
@@ -505,7 +519,7 @@ void ChatPanelController::stopSendOfProjectLeft()
                                        "already applied stay in this project; the rest were not written.")
                       : QStringLiteral("Stopped: another project was opened before this reply finished, so nothing "
                                        "from it was written."));
-    m_stoppedReplyNotice = (wrote ? QStringLiteral("The reply in “%1” stopped when another project was opened. Edits "
+    m_eventNotice = (wrote ? QStringLiteral("The reply in “%1” stopped when another project was opened. Edits "
                                                    "it had applied stay there; the rest were not written.")
                                   : QStringLiteral("The reply in “%1” stopped when another project was opened. "
                                                    "Nothing from it was written."))
@@ -529,12 +543,16 @@ bool ChatPanelController::showsSaveProblem() const
 
 QString ChatPanelController::notice() const
 {
-    if (showsSaveProblem())
-        return m_sessions.historySaveProblem()->message
+    if (showsSaveProblem()) {
+        const ChatSaveError problem = *m_sessions.historySaveProblem();
+        if (problem.kind == ChatSaveError::Kind::projectLeft)
+            return problem.message;
+        return problem.message
             + QStringLiteral(" The chat is kept while Tamvel is open and saved as soon as that works again.");
+    }
     if (isReadOnlyProject() && !m_readOnlyNoticeDismissed)
         return readOnlyChatNotice();
-    return m_stoppedReplyNotice;
+    return m_eventNotice;
 }
 
 void ChatPanelController::dismissNotice()
@@ -544,7 +562,7 @@ void ChatPanelController::dismissNotice()
     else if (isReadOnlyProject() && !m_readOnlyNoticeDismissed)
         m_readOnlyNoticeDismissed = true;
     else
-        m_stoppedReplyNotice.clear();
+        m_eventNotice.clear();
     emit noticeChanged();
 }
 

@@ -212,6 +212,7 @@ private:
     static QString readOnlyChatNotice();
     // The project became editable or read-only here.
     void followReadOnly();
+    void followEditedFolder();
     bool showsSaveProblem() const;
     void clearStreamingOutput();
     void appendInstruction(const QString &instruction);
@@ -265,7 +266,8 @@ private:
     QString m_largeModelWarningMessage;
     std::optional<QString> m_pendingPromptForLargeModel;
 
-    QString m_stoppedReplyNotice;
+    // Told once, until dismissed: a reply stopped, a chat kept beside another version.
+    QString m_eventNotice;
     bool m_historyNoticeDismissed = false;
     bool m_readOnlyNoticeDismissed = false;
 

@@ -2,9 +2,11 @@
 
 #include "platform/AppLog.h"
 #include "platform/JsonUtil.h"
-#include "platform/TextUtil.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/TextUtil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,6 +59,16 @@ bool holdsDamagedChat(const QString &root, const QString &relative)
         return true;
     QFile file(*place);
     return !file.open(QIODevice::ReadOnly) || !ChatSessionFiles::decodeChatSessionFile(file.readAll());
+}
+
+// A digest of what the chat's place holds now; null when it holds no file inside the project.
+QByteArray digestAtPlace(const QString &root, const QString &relative)
+{
+    const std::optional<QString> place = ProjectPathSafety::confinedExistingFile(root, relative);
+    QFile file(place.value_or(QString()));
+    if (!place || !file.open(QIODevice::ReadOnly))
+        return {};
+    return ChatSessionFiles::chatFileDigest(file.readAll());
 }
 
 ChatSaveError saveError(ChatSaveError::Kind kind, QString reason)
@@ -160,7 +172,24 @@ std::optional<ChatSession> ChatSession::fromJson(const QJsonObject &object)
     return session;
 }
 
+void ChatFileSightings::remember(const QString &path, const QByteArray &digest)
+{
+    QMutexLocker locker(&m_lock);
+    m_digests.insert(path, digest);
+}
+
+QByteArray ChatFileSightings::lastSeen(const QString &path) const
+{
+    QMutexLocker locker(&m_lock);
+    return m_digests.value(path);
+}
+
 namespace ChatSessionFiles {
+
+QByteArray chatFileDigest(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
 
 QString chatSessionTitle(const QList<TarnChatMessage> &messages)
 {
@@ -196,7 +225,8 @@ quint64 nextSaveSequence()
     return ++counter;
 }
 
-std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence)
+std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence,
+                                             ChatFileSightings *sightings)
 {
     QElapsedTimer timer;
     timer.start();
@@ -212,10 +242,29 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
     if (holdsDamagedChat(root, relative))
         return saveError(ChatSaveError::Kind::damagedFile,
                          QStringLiteral("%1 is damaged, and Tamvel doesn't write over it").arg(relative));
+    // Looked at right before the write: another window's or program's version
+    // is theirs. A file gone is nothing to write over.
+    const QByteArray written = chatFileDigest(data);
+    if (sightings) {
+        const QByteArray there = digestAtPlace(root, relative);
+        if (!there.isNull() && there != sightings->lastSeen(path) && there != written)
+            return saveError(ChatSaveError::Kind::changedElsewhere,
+                             QStringLiteral("%1 changed since this window last read or wrote it, and Tamvel doesn't "
+                                            "write over it")
+                                 .arg(relative));
+    }
+    // The person's words are theirs: folders made, or narrowed, before the file is written in them.
+    const PrivateFiles::Sharing sharing = PrivateFiles::projectSharing(root);
+    if (PrivateFiles::makeProjectAppFolder(root))
+        if (const std::optional<QString> folder = ProjectPathSafety::confinedPath(root, chatsFolder))
+            PrivateFiles::makeFolder(*folder, sharing);
     if (const std::optional<QString> reason = ProjectPathSafety::writeConfinedFile(root, relative, data))
         return saveError(ChatSaveError::Kind::writeFailed, *reason);
+    PrivateFiles::setFileMode(path, sharing);
     if (sequence != 0)
         writtenSequences().insert(path, sequence);
+    if (sightings)
+        sightings->remember(path, written);
     locker.unlock();
     qCInfo(logProjectIO).noquote() << QStringLiteral("Chat history saved in %1s: %2")
                                           .arg(AppLog::seconds(timer.nsecsElapsed() / 1e9, 2),
@@ -257,6 +306,7 @@ ChatHistory loadChatHistory(const QUrl &projectRoot)
             continue;
         }
         const QByteArray bytes = file.readAll();
+        history.fileDigests.insert(QDir(chatsFolderPath(root)).filePath(entry.fileName()), chatFileDigest(bytes));
         if (auto session = decodeChatSessionFile(bytes)) {
             history.sessions.append(std::move(*session));
         } else if (auto recovered = recoverChatSessionFile(bytes)) {

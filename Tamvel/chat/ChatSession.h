@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -38,6 +40,8 @@ struct ChatSaveError
         writeFailed, // the chats folder or the chat's file could not be written
         damagedFile, // a file that is no readable chat holds the chat's place; it is kept as it is
         readOnlyProject, // the project is open read-only here: nothing is written into it
+        projectLeft, // this window no longer edits the chat's project: nothing is written into it
+        changedElsewhere, // the file is no longer the version this window read or wrote; it is kept as it is
     };
     Kind kind;
     QString message;
@@ -50,8 +54,25 @@ struct ChatHistory
 {
     QList<ChatSession> sessions; // newest updatedAt first
     QStringList unreadableFiles; // names in .tamvel/chats, in listing order
+    // By chat file path: a digest of the bytes each session was read from.
+    QHash<QString, QByteArray> fileDigests;
 
     bool operator==(const ChatHistory &) const = default;
+};
+
+// The version of each chat file that one window last read into a chat it
+// shows or wrote itself (a digest of its bytes), so that it never writes over
+// a version it hasn't seen. Any thread.
+class ChatFileSightings
+{
+public:
+    void remember(const QString &path, const QByteArray &digest);
+    // Null when this window hasn't seen the file: a new chat's isn't there yet.
+    QByteArray lastSeen(const QString &path) const;
+
+private:
+    mutable QMutex m_lock;
+    QHash<QString, QByteArray> m_digests;
 };
 
 namespace ChatSessionFiles {
@@ -65,9 +86,14 @@ QString chatFilePath(const QString &projectRoot, const QUuid &chatID);
 // Writes the whole file through a temporary file and a rename; a file in
 // its place that is no readable chat is never replaced. A save that was
 // started (sequence) before the last one written for the same file is
-// dropped, so an older save never replaces a newer one (no error). Failures
-// are logged. Any thread.
-std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0);
+// dropped, so an older save never replaces a newer one (no error). With
+// sightings, a file that is not the version they last saw is not replaced
+// either (changedElsewhere), and what is written becomes that version.
+// Failures are logged. Any thread.
+std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const QUrl &projectRoot, quint64 sequence = 0,
+                                             ChatFileSightings *sightings = nullptr);
+// The digest ChatFileSightings and ChatHistory keep of a file's bytes.
+QByteArray chatFileDigest(const QByteArray &bytes);
 // Every file of .tamvel/chats named *.json: read whole, partly read
 // (recoveredFromFile) or listed as unreadable; nothing is written. A chats
 // folder or file that leads out of the project is never read or written.

@@ -1,5 +1,6 @@
 #include "chat/ChatSessionController.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtConcurrent/qtconcurrenttask.h>
@@ -22,10 +23,10 @@ ChatSession titled(ChatSession chat)
 }
 
 QFuture<std::optional<ChatSaveError>> saveInBackground(const ChatSession &session, const QUrl &projectRoot,
-                                                       quint64 sequence)
+                                                       quint64 sequence, std::shared_ptr<ChatFileSightings> sightings)
 {
-    return QtConcurrent::task([session, projectRoot, sequence] {
-               return ChatSessionFiles::saveChatSession(session, projectRoot, sequence);
+    return QtConcurrent::task([session, projectRoot, sequence, sightings] {
+               return ChatSessionFiles::saveChatSession(session, projectRoot, sequence, sightings.get());
            })
         .withPriority(-1)
         .spawn();
@@ -51,6 +52,7 @@ void ChatSessionController::setCurrentChat(const QUuid &id, const QDateTime &cre
 
 void ChatSessionController::setAvailableSessions(QList<ChatSession> sessions, QStringList unreadableFiles)
 {
+    m_listedFiles.clear();
     m_availableSessions = std::move(sessions);
     m_unreadableChatFiles = std::move(unreadableFiles);
     emit availableSessionsChanged();
@@ -76,6 +78,20 @@ ChatSession ChatSessionController::currentChat(const QList<TarnChatMessage> &mes
     return session;
 }
 
+void ChatSessionController::setEditedFolder(const QUrl &folder)
+{
+    if (folder == m_editedFolder)
+        return;
+    m_editedFolder = folder;
+    retryUnsavedChats();
+}
+
+void ChatSessionController::readSavedChat(const QUuid &id)
+{
+    if (const auto listed = m_listedFiles.find(id); listed != m_listedFiles.end())
+        m_sightings->remember(listed->first, listed->second);
+}
+
 void ChatSessionController::persistChat(const ChatSession &chat, const QUrl &projectRoot)
 {
     if (projectRoot.isEmpty() || !hasUserMessage(chat))
@@ -97,16 +113,8 @@ void ChatSessionController::holdChat(const ChatSession &chat, const QUrl &projec
     if (onDisk && !m_unsaved.contains(path))
         return;
     // A newer sequence: a save of an older version still running doesn't count.
-    m_saves.insert(path, {ChatSessionFiles::nextSaveSequence(), titled(chat), projectRoot, true});
+    m_saves.insert(path, {ChatSessionFiles::nextSaveSequence(), titled(chat), projectRoot});
     setUnsaved(path, why);
-}
-
-void ChatSessionController::releaseHeldChats(const QUrl &projectRoot)
-{
-    for (auto it = m_saves.begin(); it != m_saves.end(); ++it)
-        if (it->held && it->projectRoot == projectRoot)
-            it->held = false;
-    retryUnsavedChats();
 }
 
 void ChatSessionController::retryUnsavedChats()
@@ -118,7 +126,7 @@ void ChatSessionController::retryWaiting(const QString &startedPath)
 {
     for (const QString &waiting : QSet<QString>(m_unsaved)) {
         const Save save = m_saves.value(waiting);
-        if (!save.held && waiting != startedPath)
+        if (mayWrite(save) && waiting != startedPath)
             startSave(save.session, save.projectRoot);
     }
 }
@@ -145,9 +153,19 @@ QFuture<void> ChatSessionController::startSave(const ChatSession &session, const
 {
     const QString path = ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), session.id);
     const quint64 sequence = ChatSessionFiles::nextSaveSequence();
-    m_saves.insert(path, {sequence, session, projectRoot});
+    const Save save{sequence, session, projectRoot};
+    m_saves.insert(path, save);
+    // A folder this window left may be another's now: the chat waits here for it.
+    if (!mayWrite(save)) {
+        const QString project = QFileInfo(projectRoot.toLocalFile()).fileName();
+        setUnsaved(path, ChatSaveError{ChatSaveError::Kind::projectLeft,
+                                       QStringLiteral("“%1” is no longer open in this window, so a chat of it couldn't "
+                                                      "be saved there; it waits until that project is open here again.")
+                                           .arg(project)});
+        return QtFuture::makeReadyFuture();
+    }
     ++m_running;
-    return saveInBackground(session, projectRoot, sequence)
+    return saveInBackground(session, projectRoot, sequence, m_sightings)
         .then(this, [this, path, sequence](const std::optional<ChatSaveError> &error) {
             --m_running;
             settleSave(path, sequence, error);
@@ -161,9 +179,26 @@ void ChatSessionController::settleSave(const QString &path, quint64 sequence, co
     // A newer save of the same file was started: its outcome is the one that counts.
     if (m_saves.value(path).sequence != sequence)
         return;
+    if (error && error->kind == ChatSaveError::Kind::changedElsewhere) {
+        keepBeside(path);
+        return;
+    }
     if (!error)
         m_saves.remove(path);
     setUnsaved(path, error);
+}
+
+void ChatSessionController::keepBeside(const QString &path)
+{
+    // The other version stays as it is and is listed; this window's goes on under an id of its own.
+    const Save kept = m_saves.take(path);
+    ChatSession copy = kept.session;
+    copy.id = QUuid::createUuid();
+    setUnsaved(path, std::nullopt);
+    if (m_currentChatID == kept.session.id)
+        setCurrentChat(copy.id, copy.createdAt);
+    emit chatKeptBeside(copy.title);
+    startSave(copy, kept.projectRoot);
 }
 
 void ChatSessionController::setUnsaved(const QString &path, const std::optional<ChatSaveError> &error)
@@ -185,7 +220,7 @@ void ChatSessionController::setUnsaved(const QString &path, const std::optional<
 void ChatSessionController::scheduleRetry()
 {
     const bool waiting = std::any_of(m_unsaved.begin(), m_unsaved.end(),
-                                     [this](const QString &path) { return !m_saves.value(path).held; });
+                                     [this](const QString &path) { return mayWrite(m_saves.value(path)); });
     if (!waiting) {
         m_retry.stop();
         m_retryDelay = firstRetryDelay;
@@ -225,6 +260,14 @@ QCoro::Task<> ChatSessionController::reloadChatHistoryAsync(QUrl projectRoot)
     QFuture<ChatHistory> loading =
         QtConcurrent::run([projectRoot] { return ChatSessionFiles::loadChatHistory(projectRoot); });
     ChatHistory history = co_await loading;
-    if (self)
-        self->setAvailableSessions(std::move(history.sessions), std::move(history.unreadableFiles));
+    if (!self)
+        co_return;
+    QHash<QUuid, std::pair<QString, QByteArray>> listed;
+    for (const ChatSession &session : std::as_const(history.sessions)) {
+        const QString path = ChatSessionFiles::chatFilePath(projectRoot.toLocalFile(), session.id);
+        if (!session.recoveredFromFile && history.fileDigests.contains(path))
+            listed.insert(session.id, {path, history.fileDigests.value(path)});
+    }
+    setAvailableSessions(std::move(history.sessions), std::move(history.unreadableFiles));
+    m_listedFiles = std::move(listed);
 }

@@ -49,10 +49,15 @@ void SavedChatSwitcher::showSavedChat(const ChatSession &session)
     const std::optional<SavedChatSwitcherHost::RunningSend> running = m_host.runningSend();
     const bool replyRunning = running && running->chatID == session.id;
     // A send still running for the chat being opened lands in it as the person left it.
-    if (m_left && m_left->chat.id == session.id)
+    if (m_left && m_left->chat.id == session.id) {
         messages = std::exchange(m_left, std::nullopt)->chat.messages;
-    else if (!replyRunning && !messages.isEmpty() && messages.last().role == TarnChatRole::user)
-        messages.append(TarnChatMessage::make(TarnChatRole::assistant, interruptedReplyText()));
+    } else {
+        // Shown as its file was read: its saves may replace that version, and no other.
+        if (!session.recoveredFromFile)
+            m_sessions.readSavedChat(session.id);
+        if (!replyRunning && !messages.isEmpty() && messages.last().role == TarnChatRole::user)
+            messages.append(TarnChatMessage::make(TarnChatRole::assistant, interruptedReplyText()));
+    }
     m_host.showChat(std::move(messages), session.lastUsedLocalModelID);
 }
 

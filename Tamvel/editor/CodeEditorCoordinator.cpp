@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <qcoro/qcorosignal.h>
 
@@ -113,9 +114,15 @@ QCoro::Task<> CodeEditorCoordinator::catchUpWithPage()
     const quint64 token = ++m_catchUpToken;
     QPointer<CodeEditorCoordinator> self(this);
     // A key of its own comes after the keys still on their way; a script is
-    // the way only where no key can go.
-    if (m_page->pressMarkerKey(int(token % markerKeyCount))) {
-        m_markedCatchUps.append(token);
+    // the way only where no key can go. Its character is new among those on
+    // their way, so a late or lost one never ends another catch-up.
+    char16_t marker = 0;
+    do {
+        marker = char16_t(firstMarker + QRandomGenerator::global()->bounded(lastMarker - firstMarker + 1));
+    } while (std::any_of(m_markedCatchUps.cbegin(), m_markedCatchUps.cend(),
+                         [&](const MarkedCatchUp &pending) { return pending.marker == marker; }));
+    if (m_page->pressMarkerKey(QChar(marker))) {
+        m_markedCatchUps.append({token, marker});
     } else {
         // Not through evaluate(): an edit that arrives meanwhile is the user's, and must count.
         m_page->evaluate(QStringLiteral("window.TamvelEditor.catchUp(%1)").arg(token), [self, token](std::optional<QString> error) {
@@ -304,15 +311,14 @@ void CodeEditorCoordinator::handleMessage(const QVariant &body)
     }
     if (type == QLatin1String("caughtUp")) {
         std::optional<quint64> reached;
-        if (const std::optional<QString> marker = stringField("marker")) {
-            // The oldest catch-up of that key; any older one's key was lost or came before.
-            bool isNumber = false;
-            const int index = marker->startsWith(u'F') ? marker->mid(1).toInt(&isNumber) - 13 : -1;
+        if (const QVariant marker = message.value(QStringLiteral("marker")); marker.isValid()) {
+            // The catch-up of that marker; any older one's key was lost or came before.
+            const double code = marker.typeId() != QMetaType::QString && marker.canConvert<double>() ? marker.toDouble() : -1;
             const auto found = std::find_if(m_markedCatchUps.begin(), m_markedCatchUps.end(),
-                                            [&](quint64 token) { return isNumber && int(token % markerKeyCount) == index; });
+                                            [&](const MarkedCatchUp &pending) { return pending.marker == code; });
             if (found == m_markedCatchUps.end())
                 return;
-            reached = *found;
+            reached = found->token;
             m_markedCatchUps.erase(m_markedCatchUps.begin(), found + 1);
         } else if (const QVariant token = message.value(QStringLiteral("token")); token.canConvert<double>()) {
             reached = quint64(token.toDouble());

@@ -69,12 +69,13 @@ class CodeEditorPage
 public:
     virtual ~CodeEditorPage() = default;
     virtual void evaluate(const QString &script, std::function<void(std::optional<QString> error)> done) = 0;
-    // Presses and releases key F13 + index (index 0 to 11) in the page by the
-    // road its keys take, so the page sees it after every key sent before; a
-    // script can overtake keys still on their way. False where nothing takes keys.
-    virtual bool pressMarkerKey(int index)
+    // Presses and releases a key carrying marker (a character of the private
+    // use area) and no key of the keyboard, in the page by the road its keys
+    // take, so the page sees it after every key sent before; a script can
+    // overtake keys still on their way. False where nothing takes keys.
+    virtual bool pressMarkerKey(QChar marker)
     {
-        (void)index;
+        (void)marker;
         return false;
     }
 };
@@ -121,8 +122,10 @@ public:
     // so a key that acts on the text (a save) waits for this first. Ends at
     // once without a ready page, and after some seconds of a page that doesn't answer.
     QCoro::Task<> catchUpWithPage();
-    // Marker keys go round F13 to F24.
-    static constexpr int markerKeyCount = 12;
+    // A catch-up's marker is one of these characters, drawn at random: no
+    // keyboard types them, and the page hands back the one it saw.
+    static constexpr char16_t firstMarker = 0xE000;
+    static constexpr char16_t lastMarker = 0xF8FF;
 
 signals:
     // The page has loaded the editor and shows the text.
@@ -168,5 +171,10 @@ private:
     };
     std::optional<ValueTransfer> m_transfer;
     quint64 m_catchUpToken = 0;
-    QList<quint64> m_markedCatchUps; // catch-ups whose marker key is on its way, oldest first
+    struct MarkedCatchUp
+    {
+        quint64 token = 0;
+        char16_t marker = 0;
+    };
+    QList<MarkedCatchUp> m_markedCatchUps; // catch-ups whose marker key is on its way, oldest first
 };

@@ -76,6 +76,8 @@ QString describeTransportError(QNetworkReply *reply)
 
 struct HttpStream::Driver : QObject
 {
+    static constexpr qint64 readBufferBytes = 256 * 1024;
+
     QPointer<QNetworkReply> reply;
     QTimer inactivity;
     QTimer total;
@@ -85,12 +87,19 @@ struct HttpStream::Driver : QObject
     HttpHeaderList headHeaders;
     bool timedOut = false;
     bool cancelled = false;
+    qsizetype maxBytes = 0; // none when zero
+    qsizetype received = 0;
     std::coroutine_handle<> waiter;
     bool wakeQueued = false;
 
     Driver(QNetworkReply *networkReply, const HttpRequest &request, const QDeadlineTimer &deadline)
         : reply(networkReply)
+        , maxBytes(std::max<qsizetype>(0, request.maxResponseBytes))
     {
+        // The reply stops taking bytes from the socket while this much waits
+        // unread, so a body past the bound is never buffered behind our back.
+        if (maxBytes > 0)
+            reply->setReadBufferSize(std::min<qint64>(maxBytes + 1, readBufferBytes));
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             headSeen = !isBeingRedirected();
             activity();
@@ -205,6 +214,34 @@ struct HttpStream::Driver : QObject
         headHeaders = reply->rawHeaderPairs();
     }
 
+    // A head that announces a body past the bound is refused before any of
+    // the body is read.
+    void throwIfAnnouncedTooLarge()
+    {
+        if (maxBytes <= 0)
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes) {
+            release();
+            throw HttpError::tooLarge(maxBytes);
+        }
+    }
+
+    // The next piece of the body, never more than one byte past the bound;
+    // throws once the bound is passed.
+    QByteArray takeAvailable()
+    {
+        if (maxBytes <= 0)
+            return reply->readAll();
+        QByteArray piece = reply->read(std::min<qint64>(reply->bytesAvailable(), maxBytes - received + 1));
+        received += piece.size();
+        if (received > maxBytes) {
+            release();
+            throw HttpError::tooLarge(maxBytes);
+        }
+        return piece;
+    }
+
     // After the reply finished: throws when no complete response came back.
     void throwIfBroken()
     {
@@ -265,7 +302,7 @@ QCoro::Task<void> HttpStream::readChunks(std::function<bool(QByteArrayView chunk
         if (!reply)
             co_return;
         if (reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->readAll();
+            const QByteArray chunk = driver->takeAvailable();
             if (!onChunk(chunk)) {
                 driver->release();
                 co_return;
@@ -402,6 +439,7 @@ QCoro::Task<HttpStream> openStream(HttpRequest request)
     if (reply->isFinished())
         driver->throwIfBroken();
     driver->keepHead();
+    driver->throwIfAnnouncedTooLarge();
     co_return HttpStream(std::move(driver));
 }
 

@@ -45,6 +45,11 @@ struct HttpRequest
     // byte, upload included, fails with HttpError::timedOut after this long;
     // zero means never. One timer, however the time is spent.
     std::chrono::milliseconds totalTimeout{0};
+    // The response body may hold at most this many bytes; a longer one (or
+    // one whose head announces more) fails with HttpError::tooLarge, and the
+    // transfer is aborted before more than about this much is held anywhere.
+    // Zero means no bound.
+    qsizetype maxResponseBytes = 0;
     // When given, a request made while it says the destination is unreachable
     // waits for the network, within totalTimeout, instead of failing at once.
     HttpConnectivity *connectivity = nullptr;
@@ -88,6 +93,8 @@ public:
     QByteArray header(QByteArrayView name) const;
 
     // Every piece of the body as it arrives; return false to stop reading.
+    // Past the request's maxResponseBytes, throws HttpError::tooLarge
+    // without handing the piece that crosses it.
     QCoro::Task<void> readChunks(std::function<bool(QByteArrayView chunk)> onChunk);
     // Every line of the body as it arrives (see HttpLineReader); return
     // false to stop reading.

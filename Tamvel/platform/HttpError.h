@@ -7,23 +7,25 @@
 #include <exception>
 
 // The one failure of an HTTP exchange that did not yield a response: the
-// transport broke, nothing arrived within the inactivity time-out, or the
-// user cancelled. An HTTP status (404, 500, …) is not an HttpError: it comes
+// transport broke, nothing arrived within the inactivity time-out, the body
+// grew past the bound the request set, or the user cancelled. An HTTP status (404, 500, …) is not an HttpError: it comes
 // back as the response's status. The description never holds a URL's query,
 // a header or a body, so it is safe to log and show.
 class HttpError : public std::exception
 {
 public:
-    enum class Kind { transport, timedOut, cancelled };
+    enum class Kind { transport, timedOut, cancelled, tooLarge };
 
     HttpError(Kind kind, QString description, QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
 
     static HttpError timedOut();
     static HttpError cancelled();
+    static HttpError tooLarge(qsizetype maxBytes);
 
     Kind kind() const { return m_kind; }
     bool isTimedOut() const { return m_kind == Kind::timedOut; }
     bool isCancelled() const { return m_kind == Kind::cancelled; }
+    bool isTooLarge() const { return m_kind == Kind::tooLarge; }
     QString description() const { return m_description; }
     QNetworkReply::NetworkError networkError() const { return m_networkError; }
     const char *what() const noexcept override { return m_what.constData(); }

@@ -1,5 +1,9 @@
 #include "preview/PreviewScheme.h"
 
+#include "preview/PreviewFileLoading.h"
+
+#include <QMimeDatabase>
+
 namespace PreviewScheme {
 
 QUrl urlForRelativePath(const QString &relativePath)
@@ -22,6 +26,18 @@ std::optional<QString> relativePathForUrl(const QUrl &url)
     while (path.startsWith(u'/'))
         path.remove(0, 1);
     return path;
+}
+
+QByteArray contentTypeForPath(const QString &relativePath)
+{
+    QString name = CanvasPreviewBuilder::mimeTypeForPreviewFile(relativePath);
+    const QMimeDatabase types;
+    if (name == QLatin1String("application/octet-stream"))
+        name = types.mimeTypeForFile(relativePath, QMimeDatabase::MatchExtension).name();
+    // Pictures, XML ones too, say their own encoding.
+    const bool text = name.startsWith(QLatin1String("text/"))
+        || (!name.startsWith(QLatin1String("image/")) && types.mimeTypeForName(name).inherits(QStringLiteral("text/plain")));
+    return text ? name.toUtf8() + QByteArrayLiteral("; charset=utf-8") : name.toUtf8();
 }
 
 namespace {

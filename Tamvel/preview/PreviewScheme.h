@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +19,14 @@ QUrl urlForRelativePath(const QString &relativePath);
 // The project-relative path an address of the scheme names ("" for the top
 // level), or none for any other address.
 std::optional<QString> relativePathForUrl(const QUrl &url);
+
+// What the scheme says it serves. The project's texts are read as UTF-8, and
+// the document is built from them, so text says so: without a charset the
+// engine would read a page with no charset of its own as Windows-1252.
+inline const QByteArray documentContentType = QByteArrayLiteral("text/html; charset=utf-8");
+// The preview's own types first (a module script is refused under any type
+// but a script's, whatever this system's type list says), then the system's.
+QByteArray contentTypeForPath(const QString &relativePath);
 
 // Why the scheme sent a page nothing for a path.
 enum class Refusal {

@@ -6,6 +6,8 @@
 #include "workspace/ProjectFolderWatcher.h"
 #include "workspace/ProjectPaths.h"
 
+#include <algorithm>
+
 #include <QMutexLocker>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -339,6 +341,22 @@ QHash<QString, QString> ProjectWorkspace::writeUnsavedTextsInto(const QString &f
             unsaved.insert(file->path, textForFile(*file));
     }
     return unsaved;
+}
+
+void ProjectWorkspace::followDiskChanges(const ProjectFolderChanges &changes)
+{
+    // A save or a change set hears its own writes: what stands at each path
+    // is what the project knows it wrote there, and a pass over a large
+    // folder (its files listed again here) would hold the window up for nothing.
+    constexpr qsizetype looksAtMost = 256;
+    const auto known = [this](const QString &path) {
+        const auto entry = m_knownDiskFiles.constFind(path);
+        return entry != m_knownDiskFiles.constEnd() && diskStampOf(m_rootPath + u'/' + path) == entry->stamp;
+    };
+    if (!changes.whole && !m_rootPath.isEmpty() && changes.paths.size() <= looksAtMost
+        && std::all_of(changes.paths.cbegin(), changes.paths.cend(), known))
+        return;
+    syncWithDisk();
 }
 
 QCoro::Task<> ProjectWorkspace::syncWithDisk()

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 #include <qcoro/qcorofuture.h>
 
 namespace {
@@ -114,8 +116,9 @@ void ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
 
 void ProjectWorkspace::clearOpenProject(const QString &rootPath)
 {
-    // A load still under way belongs to the project being left.
+    // A load still under way belongs to the project being left, and so do reloads.
     ++m_loadGeneration;
+    m_reloadReplaces = false;
     setRootPath(rootPath);
     m_pendingLock.release(); // a claim this project did not take up
     m_files.clear();
@@ -180,6 +183,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     m_unreadableTextPaths = result->unreadableTextPaths;
     m_textsFromOtherPrograms.clear();
     m_knownDiskFiles = result->diskFiles;
+    m_reloadReplaces = false; // the project is replaced here and now
     // Text a Save As could not write into this copy arrives unsaved.
     QSet<QUuid> carried;
     if (m_carriedFolder == result->rootPath)
@@ -198,8 +202,14 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
 
 QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pathToSelect)
 {
+    return rereadFolder(std::move(pathToSelect), true);
+}
+
+QCoro::Task<> ProjectWorkspace::rereadFolder(std::optional<QString> pathToSelect, bool replaces)
+{
     if (m_rootPath.isEmpty())
         co_return;
+    m_reloadReplaces = m_reloadReplaces || replaces;
     ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
     for (const TarnProjectFile &file : std::as_const(m_files)) {
         if (m_dirtyFileIDs.contains(file.id))
@@ -212,9 +222,12 @@ QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pat
         QtConcurrent::run([request] { return reloadProjectDirectory(request); });
     std::optional<OpenDirectoryResult> merged = co_await scan;
     // A project replaced meanwhile, or a newer reload, makes this result stale.
-    if (!self || !merged || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration
-        || merged->rootPath != m_rootPath)
+    if (!self || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration)
         co_return;
+    if (!merged || merged->rootPath != m_rootPath) {
+        m_reloadReplaces = false; // nothing to reload: the project stays as it is
+        co_return;
+    }
     applyReloadedProject(pathToSelect, *merged);
 }
 
@@ -283,7 +296,10 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
     emit fileContentsChanged();
     setDirtyFileIDs(std::move(dirty));
     setHiddenFiles(std::move(hidden));
-    emit projectReplaced();
+    if (std::exchange(m_reloadReplaces, false))
+        emit projectReplaced();
+    else
+        emit projectReread();
 
     std::optional<TarnProjectFile> selection;
     if (target) {

@@ -380,7 +380,7 @@ void ProjectWorkspace::createNewFile()
             touchDiskState();
             m_knownDiskFiles.insert(*path, knownAfterWrite(m_rootPath + u'/' + *path, text));
             removeDirtyFileIDs({file.id});
-            reloadProjectFromDisk(*path);
+            rereadFolder(*path, false);
         } else {
             printConsoleLine(QStringLiteral("Tamvel new file failed: ") + *error);
         }

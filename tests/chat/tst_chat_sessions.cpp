@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +43,59 @@ ChatSession session(const QString &text, const QDateTime &updatedAt)
     return chat;
 }
 
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 } // namespace
+
+// A chat holds the person's words: whatever the umask, its file is theirs
+// alone and so are the folders it is in, made so or narrowed at the save. A
+// project its group shares on purpose (setgid, the group may write) shares
+// its chats with the group, never with others.
+TEST(ChatSessions, ChatFilesAndTheirFoldersArePrivate)
+{
+    const mode_t umask = ::umask(022);
+    const auto umaskBack = qScopeGuard([umask] { ::umask(umask); });
+    struct Case
+    {
+        const char *name;
+        mode_t project;
+        bool looseBefore; // folders 0755 and the file 0644, as an earlier version left them
+        mode_t folders;
+        mode_t file;
+    };
+    const QList<Case> cases{
+        {"new", 0755, false, 0700, 0600},
+        {"left loose before", 0755, true, 0700, 0600},
+        {"shared with its group", 02775, false, 02770, 0660},
+        {"shared, left loose before", 02775, true, 0750, 0660},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir project;
+        ASSERT_EQ(::chmod(QFile::encodeName(project.path()).constData(), c.project), 0);
+        const QUrl root = QUrl::fromLocalFile(project.path());
+        const ChatSession chat = session(QStringLiteral("private words"), QDateTime::currentDateTimeUtc());
+        const QString app = project.filePath(QStringLiteral(".tamvel"));
+        const QString chats = ChatSessionFiles::chatsFolderPath(project.path());
+        const QString file = ChatSessionFiles::chatFilePath(project.path(), chat.id);
+        ASSERT_EQ(ChatSessionFiles::saveChatSession(chat, root), std::nullopt);
+        if (c.looseBefore) {
+            for (const QString &folder : {app, chats})
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        ChatSession later = chat;
+        later.messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("a reply"));
+        ASSERT_EQ(ChatSessionFiles::saveChatSession(later, root), std::nullopt);
+        EXPECT_EQ(modeOf(app), c.folders);
+        EXPECT_EQ(modeOf(chats), c.folders);
+        EXPECT_EQ(modeOf(file), c.file);
+    }
+}
 
 TEST(ChatSessions, TitleRule)
 {
@@ -199,15 +254,17 @@ TEST(ChatSessions, AChatHeldForAReadOnlyProjectIsWrittenOnlyOnceItsProjectMayBeW
     EXPECT_EQ(sessions.historySaveProblem(), readOnly);
     ASSERT_EQ(sessions.unsavedChats().size(), 1);
     EXPECT_EQ(sessions.unsavedChats().constFirst().messages, changed.messages);
-    // Retries, the ones a later save starts included, leave it alone.
+    // Retries, the ones a later save in another folder starts included, leave it alone.
     awaitTask(sessions.retryUnsavedChatsNow());
     QTemporaryDir elsewhere;
+    sessions.setEditedFolder(QUrl::fromLocalFile(elsewhere.path()));
     sessions.persistChat(session(QStringLiteral("another project's chat"), QDateTime::currentDateTimeUtc()),
                          QUrl::fromLocalFile(elsewhere.path()));
     awaitTask(sessions.retryUnsavedChatsNow());
     EXPECT_FALSE(QFileInfo::exists(project.filePath(QStringLiteral(".tamvel")))) << "a held chat was written";
+    EXPECT_EQ(ChatSessionFiles::loadChatSessions(QUrl::fromLocalFile(elsewhere.path())).size(), 1);
 
-    sessions.releaseHeldChats(root);
+    sessions.setEditedFolder(root);
     const QDeadlineTimer deadline(20000);
     while (sessions.historySaveProblem() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -227,6 +284,7 @@ TEST(ChatSessions, AChatSavedNowThatCantBeWrittenIsToldAndKept)
     // A file where the chats folder belongs.
     const QString inTheWay = writeFile(ChatSessionFiles::chatsFolderPath(project.path()), "in the way");
     ChatSessionController sessions;
+    sessions.setEditedFolder(root);
     int told = 0;
     QObject::connect(&sessions, &ChatSessionController::historySaveProblemChanged, [&] { ++told; });
     const ChatSession chat = session(QStringLiteral("writing the files"), QDateTime::currentDateTimeUtc());
@@ -245,6 +303,86 @@ TEST(ChatSessions, AChatSavedNowThatCantBeWrittenIsToldAndKept)
     const auto saved = ChatSessionFiles::loadChatSessions(root);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.constFirst().messages, chat.messages);
+}
+
+// A chat whose save failed is written again only into the folder this window
+// edits, and never over a version of its file that another window (or
+// program) wrote meanwhile: that one is kept, and this window's is saved
+// beside it as a new chat.
+TEST(ChatSessions, AFailedSaveIsRetriedOnlyIntoTheFolderEditedHereAndNeverOverAnotherVersion)
+{
+    QTemporaryDir project, other;
+    const QUrl root = QUrl::fromLocalFile(project.path());
+    const QString appFolder = project.filePath(QStringLiteral(".tamvel"));
+    const auto settle = [](ChatSessionController &sessions) { awaitTask(sessions.retryUnsavedChatsNow()); };
+    const auto onDisk = [&] { return ChatSessionFiles::loadChatSessions(root); };
+    const auto texts = [](const ChatSession &chat) {
+        QStringList all;
+        for (const TarnChatMessage &message : chat.messages)
+            all << message.text;
+        return all;
+    };
+
+    ChatSessionController first;
+    first.setEditedFolder(root);
+    ChatSession mine = session(QStringLiteral("first question"), QDateTime::currentDateTimeUtc());
+    first.setCurrentChat(mine.id, mine.createdAt);
+    first.persistChat(mine, root);
+    settle(first);
+    ASSERT_EQ(onDisk().size(), 1);
+
+    // A file where the app's folder belongs: the next save fails and waits.
+    ASSERT_TRUE(QDir().rename(appFolder, appFolder + QStringLiteral("-away")));
+    writeFile(appFolder, "in the way");
+    mine.messages << TarnChatMessage::make(TarnChatRole::user, QStringLiteral("this window's second question"));
+    first.persistChat(mine, root);
+    settle(first);
+    ASSERT_EQ(first.historySaveProblem().value_or(ChatSaveError{}).kind, ChatSaveError::Kind::writeFailed);
+
+    // This window opens another project; the folder works again.
+    first.setEditedFolder(QUrl::fromLocalFile(other.path()));
+    ASSERT_TRUE(QFile::remove(appFolder));
+    ASSERT_TRUE(QDir().rename(appFolder + QStringLiteral("-away"), appFolder));
+    settle(first);
+    ASSERT_EQ(onDisk().size(), 1);
+    EXPECT_EQ(texts(onDisk().constFirst()), QStringList{QStringLiteral("first question")}) << "written into a folder left";
+    EXPECT_EQ(first.unsavedChats().size(), 1) << "the version not written is kept";
+
+    // Another window opens the folder and the chat, and goes on with it.
+    ChatSessionController second;
+    second.setEditedFolder(root);
+    awaitTask(second.reloadChatHistoryAsync(root));
+    ASSERT_EQ(second.availableSessions().size(), 1);
+    ChatSession theirs = second.availableSessions().constFirst();
+    second.setCurrentChat(theirs.id, theirs.createdAt);
+    second.readSavedChat(theirs.id);
+    theirs.messages << TarnChatMessage::make(TarnChatRole::user, QStringLiteral("the other window's question"));
+    second.persistChat(theirs, root);
+    settle(second);
+    ASSERT_EQ(second.historySaveProblem(), std::nullopt);
+    settle(first);
+    const QStringList theirTexts{QStringLiteral("first question"), QStringLiteral("the other window's question")};
+    ASSERT_EQ(onDisk().size(), 1);
+    EXPECT_EQ(texts(onDisk().constFirst()), theirTexts);
+
+    // Back in that folder, this window keeps both: theirs as it is, its own beside it.
+    QStringList keptBeside;
+    QObject::connect(&first, &ChatSessionController::chatKeptBeside, [&](const QString &title) { keptBeside << title; });
+    first.setEditedFolder(root);
+    settle(first);
+    settle(first);
+    EXPECT_EQ(keptBeside, QStringList{QStringLiteral("first question")});
+    EXPECT_EQ(first.historySaveProblem(), std::nullopt);
+    EXPECT_TRUE(first.unsavedChats().isEmpty());
+    const QList<ChatSession> both = onDisk();
+    ASSERT_EQ(both.size(), 2);
+    const auto byId = [&](const QUuid &id) {
+        return *std::find_if(both.begin(), both.end(), [&](const ChatSession &chat) { return chat.id == id; });
+    };
+    EXPECT_EQ(texts(byId(mine.id)), theirTexts);
+    EXPECT_NE(first.currentChatID(), mine.id) << "the chat shown goes on as the copy";
+    EXPECT_EQ(texts(byId(first.currentChatID())),
+              (QStringList{QStringLiteral("first question"), QStringLiteral("this window's second question")}));
 }
 
 TEST(ChatAttachments, KindsNamesAndResolvedFiles)

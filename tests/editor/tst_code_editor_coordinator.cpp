@@ -32,15 +32,15 @@ public:
         for (const auto &done : callbacks)
             done(error);
     }
-    bool pressMarkerKey(int index) override
+    bool pressMarkerKey(QChar marker) override
     {
-        markerKeys.append(index);
+        markers.append(marker.unicode());
         return takesKeys;
     }
     QStringList scripts;
     QList<std::function<void(std::optional<QString>)>> pending;
     bool takesKeys = true;
-    QList<int> markerKeys;
+    QList<int> markers;
 };
 
 class Coordinator : public ::testing::Test, public CodeEditorHost
@@ -170,10 +170,11 @@ TEST_F(Coordinator, AnEditOfTextTheHostHasSinceReplacedIsDropped)
     EXPECT_EQ(written, QStringList{QStringLiteral("from a reply!")});
 }
 
-// A catch-up ends when its own marker key comes back from the page, after
-// the edits of the keys before it; a lost marker holds only its own wait, a
-// key the page made up ends none, and without keys a script asks instead.
-TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarkerKey)
+// A catch-up ends when its own marker comes back from the page, after the
+// edits of the keys before it; a lost marker holds only its own wait, a
+// marker the page made up (or an F-key's name) ends none, and without keys a
+// script asks instead.
+TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarker)
 {
     message({{QStringLiteral("type"), QStringLiteral("ready")}});
     page.completeAll();
@@ -183,27 +184,36 @@ TEST_F(Coordinator, ACatchUpEndsWithItsOwnMarkerKey)
         message({{QStringLiteral("type"), QStringLiteral("caughtUp")}, {key, value}});
         QCoreApplication::processEvents();
     };
-    const auto marker = [&](const QString &key) { answer(QStringLiteral("marker"), key); };
+    const auto marker = [&](const QVariant &value) { answer(QStringLiteral("marker"), value); };
     QCoro::Task<> first = coordinator->catchUpWithPage();
     QCoro::Task<> second = coordinator->catchUpWithPage();
     QCoro::Task<> third = coordinator->catchUpWithPage();
-    EXPECT_EQ(page.markerKeys, (QList<int>{1, 2, 3}));
+    ASSERT_EQ(page.markers.size(), 3);
+    EXPECT_EQ(QSet<int>(page.markers.begin(), page.markers.end()).size(), 3) << "each on its way has its own";
+    for (const int code : std::as_const(page.markers))
+        EXPECT_TRUE(code >= CodeEditorCoordinator::firstMarker && code <= CodeEditorCoordinator::lastMarker) << code;
     EXPECT_TRUE(page.scripts.isEmpty()) << "a marker key needs no script";
-    marker(QStringLiteral("F20")); // nobody's
-    marker(QStringLiteral("F14"));
+    int nobodys = CodeEditorCoordinator::firstMarker;
+    while (page.markers.contains(nobodys))
+        ++nobodys;
+    marker(nobodys);
+    marker(QStringLiteral("F13")); // what the page once sent for the person's own key
+    marker(page.markers[0] + 0.5);
+    EXPECT_FALSE(first.isReady());
+    marker(page.markers[0]);
     EXPECT_TRUE(first.isReady());
     EXPECT_FALSE(second.isReady());
     // The second's key was lost: the third's, coming after it, ends both.
-    marker(QStringLiteral("F16"));
+    marker(page.markers[2]);
     EXPECT_TRUE(second.isReady());
     EXPECT_TRUE(third.isReady());
-    marker(QStringLiteral("F15")); // late, and nobody's any more
+    marker(page.markers[1]); // late, and nobody's any more
 
     // Where no key can go, the page is asked by a script, and answers with the number.
     page.takesKeys = false;
     QCoro::Task<> scripted = coordinator->catchUpWithPage();
     EXPECT_EQ(page.scripts, QStringList{QStringLiteral("window.TamvelEditor.catchUp(4)")});
-    marker(QStringLiteral("F17"));
+    marker(page.markers.last());
     EXPECT_FALSE(scripted.isReady());
     answer(QStringLiteral("token"), 4);
     EXPECT_TRUE(scripted.isReady());

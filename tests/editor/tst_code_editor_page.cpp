@@ -145,6 +145,15 @@ TEST_F(EditorPage, TextRoundTripsThroughTheBridge)
     awaitTask(view.coordinator()->catchUpWithPage());
     EXPECT_EQ(text, QStringLiteral("body {\n  color: red;\n}abcdefgh\n"));
     EXPECT_TRUE(waitForPage(view, QStringLiteral("window.TamvelEditor.getValue()"), text));
+    // The person's own F13 to F24 are keys of the editor, and end no catch-up.
+    evaluate(view, QStringLiteral("window.__fKeys = []; monaco.editor.getEditors()[0].onKeyDown(function (e) {"
+                                  " window.__fKeys.push(e.browserEvent.key); })"));
+    QTest::keyClick(view.webView()->focusProxy(), Qt::Key_F13);
+    QTest::keyClick(view.webView()->focusProxy(), Qt::Key_F24);
+    QTest::keyClicks(view.webView()->focusProxy(), QStringLiteral("ij"));
+    awaitTask(view.coordinator()->catchUpWithPage());
+    EXPECT_EQ(text, QStringLiteral("body {\n  color: red;\n}abcdefghij\n"));
+    EXPECT_EQ(evaluate(view, QStringLiteral("window.__fKeys.join(',')")), QStringLiteral("F13,F24,i,j"));
 
     // Ctrl+S in the page reaches the host's save.
     evaluate(view, QStringLiteral("monaco.editor.getEditors()[0].focus()"));

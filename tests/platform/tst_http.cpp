@@ -368,3 +368,101 @@ TEST(Http, ARequestMadeOfflineWaitsForTheNetwork)
     // The system's own reachability never holds back a request to this computer.
     EXPECT_FALSE(systemConnectivity().isUnreachable(server.url("/hello")));
 }
+
+TEST(Http, ABodyPastItsBoundIsRefusedAndNotHeld)
+{
+    TestHttpServer server;
+    constexpr qsizetype bound = 64 * 1024;
+    TestHttpReply fits = TestHttpReply::text(200, QByteArray(bound, 'a'));
+    server.setReply("GET", "/fits", fits);
+    TestHttpReply endless = TestHttpReply::streamed({}, 0);
+    endless.endlessPiece = QByteArray(16 * 1024, 'x');
+    server.setReply("GET", "/endless", endless);
+    TestHttpReply unannounced; // no length: the body runs until the server closes
+    unannounced.framing = TestHttpReply::Framing::closeDelimited;
+    unannounced.endlessPiece = QByteArray(16 * 1024, 'y');
+    server.setReply("GET", "/unannounced", unannounced);
+    TestHttpReply announced;
+    announced.endlessPiece = QByteArray(16 * 1024, 'z');
+    announced.announcedLength = 100LL << 20;
+    server.setReply("GET", "/announced", announced);
+
+    const auto request = [&](const QString &path) {
+        HttpRequest r;
+        r.url = server.url(path);
+        r.maxResponseBytes = bound;
+        return r;
+    };
+    EXPECT_EQ(awaitTask(Http::send(request("/fits"))).body.size(), bound) << "the bound itself is allowed";
+
+    for (const QString path : {"/endless", "/unannounced", "/announced"}) {
+        const qint64 sentBefore = server.bodyBytesSent();
+        try {
+            awaitTask(Http::send(request(path)));
+            ADD_FAILURE() << path.toStdString() << ": no failure";
+        } catch (const HttpError &error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::tooLarge) << path.toStdString();
+            EXPECT_TRUE(error.description().contains("64 KB")) << error.description().toStdString();
+        }
+        // The socket buffers of loopback hold a few megabytes; a client that
+        // kept reading would have taken far more before the test ends.
+        EXPECT_LT(server.bodyBytesSent() - sentBefore, 24LL << 20) << path.toStdString();
+    }
+    EXPECT_TRUE(server.waitForAbandonedReplies(3));
+}
+
+TEST(Http, StreamedReadersStopAtTheBound)
+{
+    TestHttpServer server;
+    TestHttpReply endless = TestHttpReply::streamed({"first line\n"});
+    endless.endlessPiece = QByteArray("more\n").repeated(100);
+    server.setReply("GET", "/lines", endless);
+    TestHttpReply oneLine = TestHttpReply::streamed({});
+    oneLine.endlessPiece = QByteArray(4096, 'n'); // a line that never ends
+    server.setReply("GET", "/line", oneLine);
+
+    for (const QString path : {"/lines", "/line"}) {
+        HttpRequest request;
+        request.url = server.url(path);
+        request.maxResponseBytes = 10'000;
+        qsizetype handed = 0;
+        qsizetype held = 0;
+        try {
+            awaitTask([&]() -> QCoro::Task<void> {
+                HttpStream stream = co_await Http::openStream(request);
+                HttpLineReader reader;
+                co_await stream.readChunks([&](QByteArrayView chunk) {
+                    handed += chunk.size();
+                    reader.feed(chunk, [](QByteArrayView) { return true; });
+                    held = std::max(held, reader.pendingSize());
+                    return true;
+                });
+            }());
+            ADD_FAILURE() << path.toStdString() << ": no failure";
+        } catch (const HttpError &error) {
+            EXPECT_TRUE(error.isTooLarge()) << path.toStdString();
+        }
+        EXPECT_LE(handed, 10'000) << path.toStdString();
+        EXPECT_LE(held, 10'000) << path.toStdString();
+    }
+
+    // readLines is the same reading underneath.
+    HttpRequest lines;
+    lines.url = server.url("/lines");
+    lines.maxResponseBytes = 1000;
+    qsizetype lineBytes = 0;
+    try {
+        awaitTask([&]() -> QCoro::Task<void> {
+            HttpStream stream = co_await Http::openStream(lines);
+            co_await stream.readLines([&](QByteArrayView line) {
+                lineBytes += line.size() + 1;
+                return true;
+            });
+        }());
+        ADD_FAILURE() << "no failure";
+    } catch (const HttpError &error) {
+        EXPECT_TRUE(error.isTooLarge());
+    }
+    EXPECT_GT(lineBytes, 0);
+    EXPECT_LE(lineBytes, 1000);
+}

@@ -141,6 +141,38 @@ TEST_F(PaneTest, StylesheetsScriptsFontsAndImagesRender)
     EXPECT_TRUE(js(QStringLiteral("document.getElementById('logo').src.startsWith('data:image/png')")).toBool());
 }
 
+// The project's files are UTF-8, and every text the page gets says so: a
+// page with no charset of its own reads as UTF-8, not as Windows-1252, and so
+// does what it loads, carried in the document or served by the scheme.
+TEST_F(PaneTest, TextWithoutACharsetOfItsOwnReadsAsUTF8)
+{
+    project.add(QStringLiteral("index.html"), R"(<html><head><link rel="stylesheet" href="site.css"></head><body>
+<table><tr><td id="price">3 €</td></tr></table><footer>© 2024</footer><p id="arrow"></p>
+<script src="classic.js"></script><script type="module" src="js/app.mjs"></script>
+<script type="module" src="js/widget.jsx"></script></body></html>)");
+    project.add(QStringLiteral("site.css"), "#arrow::after { content: \"→\"; }");
+    project.add(QStringLiteral("classic.js"), "document.body.dataset.classic = 'ü';");
+    project.add(QStringLiteral("js/app.mjs"), R"(const menu = await (await fetch('../menu.json')).json();
+const text = await (await fetch('../notes.txt')).text();
+document.body.dataset.module = 'ß ' + menu.half + ' ' + text.trim();)");
+    project.add(QStringLiteral("js/widget.jsx"), "document.body.dataset.jsx = 'ran';");
+    project.add(QStringLiteral("menu.json"), R"({"half": "½"})");
+    project.add(QStringLiteral("notes.txt"), "naïve\n");
+    open();
+
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body && document.body.dataset.module !== undefined")))
+        << js(QStringLiteral("document.body.outerHTML")).toString().toStdString();
+    EXPECT_EQ(js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("UTF-8"));
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('price').textContent")).toString(), QStringLiteral("3 €"));
+    EXPECT_EQ(js(QStringLiteral("document.querySelector('footer').textContent")).toString(), QStringLiteral("© 2024"));
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.getElementById('arrow'), '::after').content")).toString(),
+              QStringLiteral("\"→\""));
+    EXPECT_EQ(js(QStringLiteral("document.body.dataset.classic")).toString(), QStringLiteral("ü"));
+    EXPECT_EQ(js(QStringLiteral("document.body.dataset.module")).toString(), QStringLiteral("ß ½ naïve"));
+    // A .jsx file is served as a script, not as bytes of no known type.
+    EXPECT_TRUE(waitFor(QStringLiteral("document.body.dataset.jsx === 'ran'")));
+}
+
 TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
 {
     project.add(QStringLiteral("index.html"),
@@ -646,7 +678,7 @@ window.results = {
     const QVariantMap results = js(QStringLiteral("window.results")).toMap();
     EXPECT_EQ(results.value(QStringLiteral("status")).toInt(), 200);
     EXPECT_TRUE(results.value(QStringLiteral("ok")).toBool());
-    EXPECT_EQ(results.value(QStringLiteral("type")).toString(), QStringLiteral("application/json"));
+    EXPECT_EQ(results.value(QStringLiteral("type")).toString(), QStringLiteral("application/json; charset=utf-8"));
     EXPECT_EQ(results.value(QStringLiteral("url")).toString(), QStringLiteral("tamvel-preview://project/data/menu.json"));
     EXPECT_EQ(results.value(QStringLiteral("price")).toInt(), 9);
     EXPECT_EQ(results.value(QStringLiteral("head")).toString(), QStringLiteral("200:0"));

@@ -560,3 +560,48 @@ TEST_F(GitHubOverHttp, AProjectsOwnGitFilesRunNothingAndSendTheTokenNowhereElse)
     ASSERT_TRUE(planted.open(QIODevice::ReadOnly));
     EXPECT_EQ(planted.readAll(), config);
 }
+
+// GitHub holds files the folder keeps out under the same names (a build the
+// folder ignores, a key of its own): the first push keeps GitHub's copies,
+// and so does every later one; once the folder publishes its own file under
+// such a name, that one goes up.
+TEST_F(GitHubOverHttp, WhatAPushKeptOutStaysOnGitHubOnEveryLaterPush)
+{
+    seedWithReadme(bare, "# Bakery\n");
+    commitOnGitHub(bare, {{"dist/app.js", "console.log('from GitHub');\n"},
+                          {"docs/guide.html", "<p>Guide</p>\n"},
+                          {"deploy.key", "public notes\n"}});
+    const QDir folder(project.path());
+    writeFile(folder.filePath(QStringLiteral(".gitignore")), "dist/\n");
+    writeFile(folder.filePath(QStringLiteral("dist/app.js")), "console.log('local build');\n");
+    writeFile(folder.filePath(QStringLiteral("deploy.key")), "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n");
+    const GitHubRepositoryCredentials credentials{address, "hazel", "ghp_RightToken"};
+    QStringList log;
+    const auto pushAgain = [&] {
+        log.clear();
+        awaitTask(pushProjectToGitHub(credentials, project.path(), "Update from Tamvel", [&](const QString &line) { log << line; }));
+    };
+
+    pushAgain();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Skipped \"dist/app.js\": a file of this computer that isn't published has that name.")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Skipped \"deploy.key\": a file of this computer that isn't published has that name.")));
+    for (int push = 2; push <= 3; ++push) {
+        writeFile(folder.filePath(QStringLiteral("index.html")), "<h1>Hazel's Bakery, take " + QByteArray::number(push) + "</h1>\n");
+        pushAgain();
+        EXPECT_EQ(log.last(), QStringLiteral("Push complete.")) << "push " << push;
+        EXPECT_EQ(filesAt(bare), (QStringList{".gitignore", "README.md", "deploy.key", "dist/app.js", "docs/guide.html", "index.html"}))
+            << "push " << push;
+        EXPECT_EQ(git(bare, {"show", "main:dist/app.js"}), QStringLiteral("console.log('from GitHub');")) << "push " << push;
+        EXPECT_EQ(git(bare, {"show", "main:deploy.key"}), QStringLiteral("public notes")) << "push " << push;
+    }
+    EXPECT_EQ(git(bare, {"show", "main:index.html"}), QStringLiteral("<h1>Hazel's Bakery, take 3</h1>"));
+
+    // The folder stops ignoring its build: from now on its own file is the one published.
+    QFile::remove(folder.filePath(QStringLiteral(".gitignore")));
+    pushAgain();
+    EXPECT_EQ(git(bare, {"show", "main:dist/app.js"}), QStringLiteral("console.log('local build');"));
+    EXPECT_EQ(git(bare, {"show", "main:deploy.key"}), QStringLiteral("public notes"));
+    EXPECT_EQ(filesAt(bare), (QStringList{"README.md", "deploy.key", "dist/app.js", "docs/guide.html", "index.html"}));
+}

@@ -244,10 +244,13 @@ void TestHttpServer::answer(Connection *connection, const TestHttpRequest &reque
             head += header.first + ": " + header.second + "\r\n";
         switch (reply.framing) {
         case TestHttpReply::Framing::contentLength: {
-            qsizetype length = 0;
+            qint64 length = 0;
             for (const auto &piece : reply.pieces)
                 length += piece.bytes.size();
-            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+            if (!reply.endlessPiece.isEmpty())
+                length = reply.announcedLength;
+            if (length > 0 || reply.endlessPiece.isEmpty())
+                head += "Content-Length: " + QByteArray::number(length) + "\r\n";
             break;
         }
         case TestHttpReply::Framing::chunked:
@@ -266,12 +269,15 @@ void TestHttpServer::sendPiece(Connection *connection, int index)
 {
     const TestHttpReply &reply = connection->reply;
     if (index >= reply.pieces.size()) {
-        if (!reply.stallAfterPieces)
+        if (!reply.endlessPiece.isEmpty())
+            sendEndless(connection);
+        else if (!reply.stallAfterPieces)
             finishReply(connection);
         return;
     }
     QTimer::singleShot(reply.pieces[index].delayMs, connection->timers.get(), [this, connection, index] {
         const QByteArray &bytes = connection->reply.pieces[index].bytes;
+        m_bodyBytesSent += bytes.size();
         if (connection->reply.framing == TestHttpReply::Framing::chunked) {
             if (!bytes.isEmpty())
                 connection->socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
@@ -297,6 +303,25 @@ void TestHttpServer::finishReply(Connection *connection)
     }
     if (!connection->buffer.isEmpty())
         QTimer::singleShot(0, connection->timers.get(), [this, connection] { readFrom(connection); });
+}
+
+void TestHttpServer::sendEndless(Connection *connection)
+{
+    // Keeps a little queued and tops it up as the peer takes it, so the
+    // server's own memory stays small however long the body runs.
+    const auto topUp = [this, connection] {
+        QTcpSocket *socket = connection->socket;
+        const QByteArray &piece = connection->reply.endlessPiece;
+        while (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20)) {
+            if (connection->reply.framing == TestHttpReply::Framing::chunked)
+                socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            else
+                socket->write(piece);
+            m_bodyBytesSent += piece.size();
+        }
+    };
+    connect(connection->socket, &QTcpSocket::bytesWritten, connection->timers.get(), topUp);
+    topUp();
 }
 
 void TestHttpServer::drop(Connection *connection)

@@ -43,6 +43,11 @@ struct TestHttpReply
     int headDelayMs = 0;
     bool neverAnswer = false; // reads the request and stays silent
     bool stallAfterPieces = false; // sends the head and pieces, then stays silent
+    // After the pieces, sends this again and again for as long as the peer
+    // reads: a body that never ends. With contentLength framing the head
+    // announces announcedLength (or nothing when it is zero).
+    QByteArray endlessPiece;
+    qint64 announcedLength = 0;
 
     static TestHttpReply text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
     static TestHttpReply json(int status, const QJsonValue &value);
@@ -71,6 +76,8 @@ public:
     TestHttpRequest lastRequest() const;
     // Connections the peer closed while the server still had something to send.
     int abandonedReplies() const { return m_abandonedReplies; }
+    // Body bytes handed to the sockets so far, over every reply.
+    qint64 bodyBytesSent() const { return m_bodyBytesSent; }
     // Spins the event loop until the count is reached; false on giving up.
     bool waitForRequests(int count, int timeoutMs = 5000);
     bool waitForAbandonedReplies(int count, int timeoutMs = 5000);
@@ -82,6 +89,7 @@ private:
     void answer(Connection *connection, const TestHttpRequest &request);
     void sendPiece(Connection *connection, int index);
     void finishReply(Connection *connection);
+    void sendEndless(Connection *connection);
     void drop(Connection *connection);
 
     QTcpServer m_server;
@@ -89,4 +97,5 @@ private:
     QList<TestHttpRequest> m_requests;
     QList<Connection *> m_connections;
     int m_abandonedReplies = 0;
+    qint64 m_bodyBytesSent = 0;
 };

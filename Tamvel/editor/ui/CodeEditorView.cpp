@@ -84,17 +84,18 @@ public:
             done(result.typeId() == QMetaType::QString ? std::optional<QString>(result.toString()) : std::nullopt);
         });
     }
-    bool pressMarkerKey(int index) override
+    bool pressMarkerKey(QChar marker) override
     {
         QWebEngineView *view = m_page ? QWebEngineView::forPage(m_page) : nullptr;
         QWidget *input = view ? view->focusProxy() : nullptr;
         // A hidden editor takes no keys, and has none on their way.
         if (!input || !view->isVisible())
             return false;
-        // Straight to the page's input, past the window's shortcuts.
-        const auto key = Qt::Key(Qt::Key_F13 + index);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        // Straight to the page's input, past the window's shortcuts. The key
+        // is the character itself, with no key code of a keyboard's.
+        const auto key = int(marker.unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, 0, 0, 0, QString(marker));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, 0, 0, 0, QString(marker));
         QCoreApplication::sendEvent(input, &press);
         QCoreApplication::sendEvent(input, &release);
         return true;

@@ -25,7 +25,7 @@ QList<ListedPath> parseTaggedListing(const QByteArray &listing)
     return paths;
 }
 
-Decision decide(const QString &folder, const QList<ListedPath> &listing)
+Decision decide(const QString &folder, const QList<ListedPath> &listing, const QSet<QByteArray> &ignored)
 {
     const QByteArray root = QFile::encodeName(folder) + '/';
     Decision decision;
@@ -37,9 +37,13 @@ Decision decide(const QString &folder, const QList<ListedPath> &listing)
         const bool present = ::lstat(native.constData(), &status) == 0;
         const bool isPrivate = DeployIgnoredNames::isPrivatePath(path);
         if (listed.tag == 'S') {
-            // Kept out of the folder when it arrived: left as it came until the person makes that name.
-            if (present && !isPrivate)
+            // Staging a path git takes as missing from the folder would remove it from the repository.
+            const bool published = present && !isPrivate && !ignored.contains(path)
+                && (S_ISLNK(status.st_mode) || (S_ISREG(status.st_mode) && !DeployIgnoredNames::beginsPrivateKeyFile(native)));
+            if (published) {
+                decision.released.append(path);
                 decision.staged.append(path);
+            }
             continue;
         }
         if (isPrivate)
@@ -60,9 +64,33 @@ QCoro::Task<void> stageProject(GitCommandRunner::GitWorkTree where)
                                  QStringLiteral("--cached"), QStringLiteral("--exclude-standard")},
                                 where);
     const QList<ListedPath> listed = parseTaggedListing(co_await listing);
+    // Which of the paths kept out of the folder the project's ignore rules leave out there, as for any file.
+    QList<QByteArray> keptOut;
+    for (const ListedPath &entry : listed) {
+        if (entry.tag == 'S')
+            keptOut.append(entry.path);
+    }
+    QSet<QByteArray> ignored;
+    if (!keptOut.isEmpty()) {
+        auto checking = GitCommandRunner::runForResult({QStringLiteral("check-ignore"), QStringLiteral("--no-index"), QStringLiteral("-z"),
+                                                        QStringLiteral("--stdin")},
+                                                       where, std::nullopt, joinNames(keptOut));
+        const GitCommandRunner::GitRunResult checked = co_await checking;
+        // 1: none of them is ignored.
+        if (checked.exitCode != 0 && checked.exitCode != 1)
+            throw checked.failure();
+        for (const QByteArray &path : splitNames(checked.bytes))
+            ignored.insert(path);
+    }
     // Files' first bytes are read: off the caller's thread.
-    auto deciding = QtConcurrent::run([folder = where.folder, listed] { return decide(folder, listed); });
+    auto deciding = QtConcurrent::run([folder = where.folder, listed, ignored] { return decide(folder, listed, ignored); });
     const Decision decision = co_await deciding;
+    if (!decision.released.isEmpty()) {
+        auto releasing = runWithNames({QStringLiteral("update-index"), QStringLiteral("--no-skip-worktree"), QStringLiteral("-z"),
+                                       QStringLiteral("--stdin")},
+                                      where, joinNames(decision.released));
+        co_await releasing;
+    }
     if (!decision.staged.isEmpty()) {
         auto staging = runWithNames({QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--remove"),
                                      QStringLiteral("-z"), QStringLiteral("--stdin")},

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 
 #include <QCoro/QCoroTask>
 
@@ -24,12 +25,16 @@ struct Decision
 {
     QList<QByteArray> staged;   // added, updated, or removed when gone from the folder
     QList<QByteArray> excluded; // never staged, and taken out of the index
+    QList<QByteArray> released; // kept out of the folder until now, staged from the folder from now on
 };
 // Sorts the listing of the folder: private names (DeployIgnoredNames, byte
 // for byte) and files that begin a private key are excluded, as is whatever is
-// neither a file, a link nor a folder; a tracked path kept out of the folder
-// stays as it is until the folder holds that name again. Reads the folder.
-Decision decide(const QString &folder, const QList<ListedPath> &listing);
+// neither a file, a link nor a folder. A path kept out of the folder ('S')
+// stays in the repository as it is, push after push, until the folder holds a
+// file of that name that it publishes: one that isn't private and that the
+// project's ignore rules don't leave out (`ignored` lists the 'S' paths they
+// do). Reads the folder.
+Decision decide(const QString &folder, const QList<ListedPath> &listing, const QSet<QByteArray> &ignored = {});
 
 // Stages the folder accordingly in the work tree's index (the exclude and
 // ignore files of the project are obeyed as git does, a .gitignore that
