@@ -168,6 +168,9 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
+    connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this, [this](const QString &message) {
+        showAlert(QStringLiteral("Tamvel"), message)->setObjectName(QStringLiteral("interruptedChangeAlert"));
+    });
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
