@@ -23,7 +23,7 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
     m_watcher = new ProjectFolderWatcher(this);
-    connect(m_watcher, &ProjectFolderWatcher::changed, this, [this] { syncWithDisk(); });
+    connect(m_watcher, &ProjectFolderWatcher::changed, this, &ProjectWorkspace::followDiskChanges);
     connect(m_watcher, &ProjectFolderWatcher::rootReplaced, this, &ProjectWorkspace::followReplacedFolder);
     connect(&m_lockWatch, &FolderLockWatch::freed, this, &ProjectWorkspace::offerEditing);
 }
@@ -74,6 +74,8 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     const auto claim = [this, saving](const QString &path) {
         if (saving)
             m_saveRun->claimed.insert(path);
+        if (m_changeSetPathsForCopy)
+            m_changeSetPathsForCopy->insert(path);
     };
     // What a commit wrote is UTF-8 on disk now, whatever was there before.
     QSet<QString> present;
@@ -280,7 +282,9 @@ void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
 
 void ProjectWorkspace::syncSelectedFileText()
 {
-    if (m_selectedFile)
+    // A text already there is that text: storing it again would have every
+    // listener compare the project's texts at each save for nothing.
+    if (m_selectedFile && !m_fileContents.contains(m_selectedFile->id))
         setFileText(m_selectedFile->id, textForFile(*m_selectedFile));
 }
 

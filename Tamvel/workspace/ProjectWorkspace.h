@@ -22,6 +22,7 @@
 #include <optional>
 
 class ProjectFolderWatcher;
+struct ProjectFolderChanges;
 
 // The open project of the main window: folder, files, live texts, dirty marks,
 // selection, autosave, and the questions asked before the project is left.
@@ -94,6 +95,8 @@ public:
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
     // What the project last read or wrote of each file, by path.
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
+    // The stand-in for the disk that saves and change sets write to, or none.
+    const ProjectPathSafety::WriteFaults *writeFaults() const { return m_writeFaults; }
     // Files whose text here is what another program wrote, taken from the
     // disk since this project last wrote or typed there (by path).
     const QSet<QString> &textsFromOtherPrograms() const { return m_textsFromOtherPrograms; }
@@ -303,6 +306,9 @@ signals:
     void saveRunFinished();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
+    // Opening the folder put right a change set a crash had interrupted; the
+    // person is told what was put back and what was left as it is.
+    void interruptedChangeSetPutRight(const QString &message);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.
@@ -368,6 +374,8 @@ private:
     QCoro::Task<> rereadFolder(std::optional<QString> pathToSelect, bool replaces);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
     void applyDiskSync(const OpenDirectoryResult &scan);
+    // A burst of changes on disk: a pass over the folder unless the project wrote them all itself.
+    void followDiskChanges(const ProjectFolderChanges &changes);
     void followReplacedFolder();
     // Takes the folder's lock for a load (unless this project holds it) and
     // asks when another Tamvel edits it: none when the person chose not to
@@ -404,6 +412,9 @@ private:
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;
+    // While Save As copies the folder, and until its copy is open: the paths
+    // change sets wrote or removed meanwhile, which the copy may not hold.
+    std::optional<QSet<QString>> m_changeSetPathsForCopy;
 
     bool m_autosaveEnabled = true;
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
