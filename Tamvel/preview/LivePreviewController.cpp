@@ -401,6 +401,15 @@ void LivePreviewController::showPassingWarning(const QString &text)
     });
 }
 
+void LivePreviewController::setPageWarning(const QString &text)
+{
+    std::optional<QString> warning = text.isEmpty() ? std::nullopt : std::optional(text);
+    if (warning == m_pageWarning)
+        return;
+    m_pageWarning = std::move(warning);
+    emit stateChanged();
+}
+
 void LivePreviewController::reportUnopenedLink(const QUrl &url)
 {
     showPassingWarning(QStringLiteral("Tamvel couldn't open ") + url.toDisplayString(QUrl::RemoveUserInfo)

@@ -73,6 +73,8 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     const auto claim = [this, saving](const QString &path) {
         if (saving)
             m_saveRun->claimed.insert(path);
+        if (m_changeSetPathsForCopy)
+            m_changeSetPathsForCopy->insert(path);
     };
     // What a commit wrote is UTF-8 on disk now, whatever was there before.
     QSet<QString> present;

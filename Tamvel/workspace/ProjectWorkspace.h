@@ -94,6 +94,8 @@ public:
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
     // What the project last read or wrote of each file, by path.
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
+    // The stand-in for the disk that saves and change sets write to, or none.
+    const ProjectPathSafety::WriteFaults *writeFaults() const { return m_writeFaults; }
     // Files whose text here is what another program wrote, taken from the
     // disk since this project last wrote or typed there (by path).
     const QSet<QString> &textsFromOtherPrograms() const { return m_textsFromOtherPrograms; }
@@ -302,6 +304,9 @@ signals:
     void saveRunFinished();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
+    // Opening the folder put right a change set a crash had interrupted; the
+    // person is told what was put back and what was left as it is.
+    void interruptedChangeSetPutRight(const QString &message);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.
@@ -399,6 +404,9 @@ private:
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;
+    // While Save As copies the folder, and until its copy is open: the paths
+    // change sets wrote or removed meanwhile, which the copy may not hold.
+    std::optional<QSet<QString>> m_changeSetPathsForCopy;
 
     bool m_autosaveEnabled = true;
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;

@@ -28,7 +28,7 @@ ProjectWorkspace *WorkspaceChangeSets::workspace() const
 ProjectFilesInput WorkspaceChangeSets::currentProject() const
 {
     return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents(),
-            m_workspace->knownDiskFiles()};
+            m_workspace->knownDiskFiles(), m_workspace->writeFaults()};
 }
 
 std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
