@@ -22,11 +22,17 @@ class TreeUndo : public PropertiesFixture
 {
 protected:
     ChatBubble *reply() const { return chatPanel()->bubbles().value(1); }
-    // A click on the row, and the file shown once the tree has taken it as one click.
+    // A click on the row, until the file is the one shown: the tree takes a
+    // click once no second one can follow, and the folder read again after a
+    // new file selects that file when it lands.
     void selectInTree(const QString &path)
     {
-        clickTreeRow(path);
-        ASSERT_TRUE(waitFor([&] { return workspace().selectedFile() && workspace().selectedFile()->path == path; }, 5000));
+        const auto shown = [&] { return workspace().selectedFile() && workspace().selectedFile()->path == path; };
+        for (int attempt = 0; attempt < 3 && !shown(); ++attempt) {
+            clickTreeRow(path);
+            waitFor(shown, 3000);
+        }
+        ASSERT_TRUE(shown()) << path.toStdString();
     }
     bool revertOffered() const { return reply() && reply()->revertButton() && reply()->revertButton()->isVisible(); }
     QMessageBox *anyQuestion() const { return visibleTopLevel<QMessageBox>(); }
