@@ -28,14 +28,14 @@ ProjectWorkspace *WorkspaceChangeSets::workspace() const
 ProjectFilesInput WorkspaceChangeSets::currentProject() const
 {
     return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents(),
-            m_workspace->knownDiskFiles()};
+            m_workspace->knownDiskFiles(), m_workspace->writeFaults()};
 }
 
 std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
 {
     if (!m_workspace->isReadOnly())
         return std::nullopt;
-    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, ProjectWorkspace::readOnlyProjectReason()};
+    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
 }
 
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)

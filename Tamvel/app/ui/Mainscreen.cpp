@@ -168,6 +168,9 @@ Mainscreen::Mainscreen(ProjectWorkspace &workspace, ChatSendHost *chatSendHost, 
     });
     connect(m_changeSets, &WorkspaceChangeSets::changeSetFailed, this,
             [this](const QString &message) { showAlert(QStringLiteral("Tamvel"), message); });
+    connect(&workspace, &ProjectWorkspace::interruptedChangeSetPutRight, this, [this](const QString &message) {
+        showAlert(QStringLiteral("Tamvel"), message)->setObjectName(QStringLiteral("interruptedChangeAlert"));
+    });
     connect(&workspace, &ProjectWorkspace::saveFailed, this, [this](const QList<SaveFailure> &failures) {
         showAlert(ProjectWorkspace::saveFailureTitle(), ProjectWorkspace::saveFailureMessage(failures))
             ->setObjectName(QStringLiteral("saveFailedAlert"));
@@ -363,6 +366,8 @@ BottomToolbar::AutosaveState autosaveState(const ProjectWorkspace &workspace)
     autosave.isShowingSavedFlash = workspace.isShowingSavedFlash();
     autosave.hasProject = !workspace.projectRootPath().isEmpty();
     autosave.isReadOnly = workspace.isReadOnly();
+    if (autosave.isReadOnly)
+        autosave.readOnlyReason = workspace.readOnlyProjectReason();
     autosave.saveProgress = workspace.saveProgress();
     return autosave;
 }
