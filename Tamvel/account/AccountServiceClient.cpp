@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace {
@@ -198,15 +199,25 @@ QCoro::Task<void> AccountServiceClient::signInWithBrowser()
 
     m_signingIn = true;
     emit signingInChanged();
+    // The browser's answer comes back through the event loop, maybe after
+    // this client is gone (a cancel at the end of a run): nothing here may
+    // touch it then.
+    const QPointer<AccountServiceClient> self(this);
+    const auto gone = [] {
+        return AccountServiceError(AccountServiceError::Kind::cancelled,
+                                   WebAuthError(WebAuthError::Kind::cancelled).description());
+    };
     struct Done
     {
-        AccountServiceClient *client;
+        QPointer<AccountServiceClient> client;
         ~Done()
         {
+            if (!client)
+                return;
             client->m_signingIn = false;
             emit client->signingInChanged();
         }
-    } done{this};
+    } done{self};
 
     QUrl callback;
     try {
@@ -217,6 +228,8 @@ QCoro::Task<void> AccountServiceClient::signInWithBrowser()
                                                                                  : AccountServiceError::Kind::browserUnavailable,
                                   error.description());
     }
+    if (!self)
+        throw gone();
     const QUrlQuery answer(callback);
     if (callback.host() != u"callback" || answer.queryItemValue(QStringLiteral("state")) != QString::fromLatin1(state)
         || answer.queryItemValue(QStringLiteral("code")).isEmpty()) {
@@ -234,6 +247,8 @@ QCoro::Task<void> AccountServiceClient::signInWithBrowser()
     }));
     auto exchanging = exchange(std::move(request));
     const HttpResponse response = co_await exchanging;
+    if (!self)
+        throw gone();
     const QJsonObject body = bodyObject(response);
     const QString clientToken = body.value(QStringLiteral("client_token")).toString();
     const auto user = userFrom(body.value(QStringLiteral("user")));
@@ -245,6 +260,8 @@ QCoro::Task<void> AccountServiceClient::signInWithBrowser()
     auto saving = saveKeychainSecretAsync(clientToken, clientTokenAccount);
     if (!co_await saving)
         qCWarning(logNetwork, "The keyring did not keep the account session; it lasts until Tamvel quits");
+    if (!self)
+        throw gone();
     ++m_generation;
     m_clientToken = clientToken;
     m_cachedToken.clear();

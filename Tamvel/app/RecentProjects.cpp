@@ -72,8 +72,13 @@ void saveRecentProjects(const QList<RecentProject> &projects)
 void recordRecentProject(const QString &folderPath)
 {
     const RecentProject entry = entryFor(folderPath);
+    const QList<RecentProject> stored = loadRecentProjects();
+    // Already the newest entry: every save records its folder, and a rewrite
+    // of the settings file (synced twice) would cost the save more than its own write.
+    if (!stored.isEmpty() && stored.constFirst().path == entry.path && stored.constFirst().name == entry.name)
+        return;
     QList<RecentProject> projects{entry};
-    for (const RecentProject &project : loadRecentProjects())
+    for (const RecentProject &project : stored)
         if (!samePath(project.path, entry.path))
             projects.append(project);
     if (projects.size() > maximumCount)

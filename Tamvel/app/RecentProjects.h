@@ -24,6 +24,7 @@ inline constexpr int maximumCount = 20;
 // Sorted newest first (stable); an unreadable value reads as empty.
 QList<RecentProject> loadRecentProjects();
 void saveRecentProjects(const QList<RecentProject> &projects);
+// Nothing is written when the folder is the newest entry already.
 void recordRecentProject(const QString &folderPath);
 void removeRecentProject(const RecentProject &project);
 void relocateRecentProject(const QString &oldPath, const QString &newFolderPath);

@@ -2,8 +2,9 @@
 
 #include "platform/AppLog.h"
 #include "platform/JsonUtil.h"
-#include "platform/TextUtil.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ProjectPathSafety.h"
+#include "platform/TextUtil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -252,8 +253,14 @@ std::optional<ChatSaveError> saveChatSession(const ChatSession &session, const Q
                                             "write over it")
                                  .arg(relative));
     }
+    // The person's words are theirs: folders made, or narrowed, before the file is written in them.
+    const PrivateFiles::Sharing sharing = PrivateFiles::projectSharing(root);
+    if (PrivateFiles::makeProjectAppFolder(root))
+        if (const std::optional<QString> folder = ProjectPathSafety::confinedPath(root, chatsFolder))
+            PrivateFiles::makeFolder(*folder, sharing);
     if (const std::optional<QString> reason = ProjectPathSafety::writeConfinedFile(root, relative, data))
         return saveError(ChatSaveError::Kind::writeFailed, *reason);
+    PrivateFiles::setFileMode(path, sharing);
     if (sequence != 0)
         writtenSequences().insert(path, sequence);
     if (sightings)

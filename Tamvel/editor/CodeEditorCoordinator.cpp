@@ -11,11 +11,12 @@
 
 #include <algorithm>
 
-QString editorLanguageIdentifier(TarnProjectLanguage language)
+QString editorLanguageIdentifier(TarnProjectLanguage language, const QString &extension)
 {
     switch (language) {
     case TarnProjectLanguage::html: return QStringLiteral("html");
-    case TarnProjectLanguage::react: return QStringLiteral("typescript");
+    case TarnProjectLanguage::react:
+        return extension == QLatin1String("tsx") ? QStringLiteral("typescriptreact") : QStringLiteral("javascriptreact");
     case TarnProjectLanguage::css: return QStringLiteral("css");
     case TarnProjectLanguage::javascript: return QStringLiteral("javascript");
     case TarnProjectLanguage::typescript: return QStringLiteral("typescript");
@@ -85,7 +86,7 @@ CodeEditorCoordinator::CodeEditorCoordinator(CodeEditorHost &host, const CodeEdi
 void CodeEditorCoordinator::takePendingValues(const CodeEditor &editor)
 {
     m_pendingText = m_host.editorText();
-    m_pendingLanguage = editorLanguageIdentifier(editor.language);
+    m_pendingLanguage = editorLanguageIdentifier(editor.language, editor.extension);
     m_pendingTheme = editor.theme;
     m_pendingFontSize = editor.fontSize;
     m_pendingReadOnly = editor.readOnlyReason.has_value();
@@ -158,7 +159,7 @@ void CodeEditorCoordinator::update(const CodeEditor &editor)
     const QString text = m_host.editorText();
     if (text != m_lastSentText)
         setEditorValue(text);
-    const QString language = editorLanguageIdentifier(editor.language);
+    const QString language = editorLanguageIdentifier(editor.language, editor.extension);
     if (language != m_lastLanguage)
         setEditorLanguage(language);
     if (editor.theme != m_lastTheme)

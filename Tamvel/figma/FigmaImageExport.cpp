@@ -2,6 +2,7 @@
 
 #include "platform/HttpClient.h"
 #include "platform/JsonUtil.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ServiceAddress.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include <QCoro/QCoroFuture>
@@ -206,10 +208,14 @@ QCoro::Task<QUrl> downloadFigmaFrameImage(QUrl imageURL, QString frameName)
     const QByteArray picture = co_await fetching;
     const QString fileName = QStringLiteral("tamvel-figma-") + figmaSanitizedFrameName(frameName) + u'-'
         + JsonUtil::uuidText(QUuid::createUuid()) + QStringLiteral(".png");
-    const QString path = QDir(QDir::tempPath()).filePath(fileName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(picture) != picture.size())
-        throw FigmaAPIError::exportFailed(file.errorString());
-    file.close();
+    // A picture of the person's design is theirs alone: in a folder of its own only they can open.
+    const QString folder = PrivateFiles::makeTemporaryFolder(QStringLiteral("tamvel-figma-"));
+    if (folder.isEmpty())
+        throw FigmaAPIError::exportFailed(qt_error_string(errno));
+    const QString path = QDir(folder).filePath(fileName);
+    if (const std::optional<QString> reason = PrivateFiles::writeNewFile(path, picture)) {
+        QDir().rmdir(folder);
+        throw FigmaAPIError::exportFailed(*reason);
+    }
     co_return QUrl::fromLocalFile(path);
 }

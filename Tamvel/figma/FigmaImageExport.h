@@ -42,5 +42,6 @@ QCoro::Task<QByteArray> fetchFigmaPicture(QUrl address);
 bool isPublicAddress(const QHostAddress &address);
 
 // Writes the picture (fetchFigmaPicture) to "tamvel-figma-<name>-<UUID>.png"
-// in the temporary folder. Throws FigmaAPIError.
+// in a new folder of the person's alone in the temporary folder. Throws
+// FigmaAPIError.
 QCoro::Task<QUrl> downloadFigmaFrameImage(QUrl imageURL, QString frameName);

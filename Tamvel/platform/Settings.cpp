@@ -1,5 +1,9 @@
 #include "platform/Settings.h"
 
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace Settings {
@@ -22,12 +26,27 @@ QString escapedKey(const QString &key)
     return out;
 }
 
+// The settings name the person's projects and connections: the file is
+// theirs alone, in a folder of the app's own that is too. A file that is
+// there already is written again with its mode (QSaveFile keeps it), so it is
+// made here, empty and private, before the first write.
+void keepPrivate(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    PrivateFiles::makeFolder(folder);
+    if (!PrivateFiles::setFileMode(file) && !QFileInfo(file).isSymLink())
+        PrivateFiles::writeNewFile(file, {});
+}
+
 QSettings &store()
 {
     static thread_local QSettings *settings = nullptr;
-    if (!settings)
+    if (!settings) {
         settings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tamvel"),
                                  QStringLiteral("Tamvel"));
+        keepPrivate(settings->fileName());
+    }
     return *settings;
 }
 } // namespace

@@ -9,6 +9,7 @@
 // The user defaults: QSettings with organisation "Tamvel" in INI form, in the
 // folder Qt's user-scope INI path names (the XDG config folder unless a
 // process set another before its first read).
+// The file is the user's alone (0600, in a folder 0700), whatever the umask.
 // Keys are escaped so that "/" in a key (a folder path, say) is not a group
 // separator. Structured values are stored as JSON text. Secrets never go here.
 namespace Settings {

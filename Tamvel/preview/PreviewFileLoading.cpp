@@ -234,6 +234,10 @@ QString mimeTypeForPreviewFile(const QString &path)
         {QStringLiteral("js"), QStringLiteral("application/javascript")},
         {QStringLiteral("mjs"), QStringLiteral("application/javascript")},
         {QStringLiteral("cjs"), QStringLiteral("application/javascript")},
+        // What an in-page transpiler fetches, or a module script loads once built.
+        {QStringLiteral("jsx"), QStringLiteral("application/javascript")},
+        {QStringLiteral("tsx"), QStringLiteral("application/javascript")},
+        {QStringLiteral("ts"), QStringLiteral("application/javascript")},
         {QStringLiteral("json"), QStringLiteral("application/json")},
         {QStringLiteral("wasm"), QStringLiteral("application/wasm")},
     };

@@ -1,5 +1,9 @@
 #include "preview/PreviewScheme.h"
 
+#include "preview/PreviewFileLoading.h"
+
+#include <QMimeDatabase>
+
 namespace PreviewScheme {
 
 QUrl urlForRelativePath(const QString &relativePath)
@@ -22,6 +26,18 @@ std::optional<QString> relativePathForUrl(const QUrl &url)
     while (path.startsWith(u'/'))
         path.remove(0, 1);
     return path;
+}
+
+QByteArray contentTypeForPath(const QString &relativePath)
+{
+    QString name = CanvasPreviewBuilder::mimeTypeForPreviewFile(relativePath);
+    const QMimeDatabase types;
+    if (name == QLatin1String("application/octet-stream"))
+        name = types.mimeTypeForFile(relativePath, QMimeDatabase::MatchExtension).name();
+    // Pictures, XML ones too, say their own encoding.
+    const bool text = name.startsWith(QLatin1String("text/"))
+        || (!name.startsWith(QLatin1String("image/")) && types.mimeTypeForName(name).inherits(QStringLiteral("text/plain")));
+    return text ? name.toUtf8() + QByteArrayLiteral("; charset=utf-8") : name.toUtf8();
 }
 
 namespace {
@@ -71,6 +87,21 @@ QString unresolvedModuleSentence(const QString &specifier)
     return QStringLiteral("The preview couldn't load the module \"") + pageWords(specifier)
         + QStringLiteral("\": a browser finds a module by its path (starting with ./, ../ or /) or its web address, "
                          "so a bare name needs an import map or a build step.");
+}
+
+QString unloadedScriptsSentence(const QList<QUrl> &scripts)
+{
+    if (scripts.isEmpty())
+        return {};
+    const QString first = pageWords(scripts.first().toDisplayString(QUrl::RemoveUserInfo));
+    if (scripts.size() == 1)
+        return QStringLiteral("The preview couldn't load the script ") + first
+            + QStringLiteral(" from the internet, so the page is without what it draws. Check the internet connection.");
+    return QStringLiteral("The preview couldn't load %1 scripts from the internet (%2 and %3 more), so the page is "
+                          "without what they draw. Check the internet connection.")
+        .arg(scripts.size())
+        .arg(first)
+        .arg(scripts.size() - 1);
 }
 
 } // namespace PreviewScheme

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -19,6 +21,14 @@ QUrl urlForRelativePath(const QString &relativePath);
 // level), or none for any other address.
 std::optional<QString> relativePathForUrl(const QUrl &url);
 
+// What the scheme says it serves. The project's texts are read as UTF-8, and
+// the document is built from them, so text says so: without a charset the
+// engine would read a page with no charset of its own as Windows-1252.
+inline const QByteArray documentContentType = QByteArrayLiteral("text/html; charset=utf-8");
+// The preview's own types first (a module script is refused under any type
+// but a script's, whatever this system's type list says), then the system's.
+QByteArray contentTypeForPath(const QString &relativePath);
+
 // Why the scheme sent a page nothing for a path.
 enum class Refusal {
     missing,       // no file at that path
@@ -31,5 +41,8 @@ enum class Refusal {
 QString refusalSentence(const QString &relativePath, Refusal refusal);
 // A module named without a path ("lodash"), which no browser finds by itself.
 QString unresolvedModuleSentence(const QString &specifier);
+// Scripts from web addresses that didn't load, the first one first: why the
+// page may be empty.
+QString unloadedScriptsSentence(const QList<QUrl> &scripts);
 
 } // namespace PreviewScheme

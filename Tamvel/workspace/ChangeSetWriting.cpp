@@ -49,7 +49,8 @@ ProjectWriteOutcome applyChangeSetRecords(const AppliedChangeSet &set, bool forw
     outcome.contents = project.contents;
     if (!writes.isEmpty()) {
         const FileCommitResult result = commitFileChangeSet(writes, project.projectRoot, project.files, project.contents,
-                                                            project.known ? &*project.known : nullptr);
+                                                            project.known ? &*project.known : nullptr, nullptr,
+                                                            project.faults);
         if (!result.errors.isEmpty()) {
             outcome.errors = result.errors;
             return outcome;

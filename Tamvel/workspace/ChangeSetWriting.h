@@ -16,6 +16,7 @@ struct ProjectFilesInput
     ProjectFileContents contents;
     // What the project last read or wrote of each file; with it, writes check the disk first.
     std::optional<KnownDiskFiles> known;
+    const ProjectPathSafety::WriteFaults *faults = nullptr; // a stand-in for the disk, or none
 };
 
 // What a write gives back for the open project to install.

@@ -175,7 +175,7 @@ std::optional<QString> syntaxMessage(const QString &path, const QString &lowerPa
                                      const std::optional<QString> &currentText)
 {
     if (isScriptPath(lowerPath)) {
-        const auto error = javaScriptSyntaxError(newText);
+        const auto error = javaScriptSyntaxError(newText, scriptGoalForPath(lowerPath));
         if (!error)
             return std::nullopt;
         QString message = path + QStringLiteral(" came back with invalid JavaScript (") + error->description

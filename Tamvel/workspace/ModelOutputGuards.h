@@ -25,10 +25,17 @@ struct JavaScriptSyntaxError
     QString description; // the engine's words and the line
     bool holdsJsx = false; // the parse stopped at markup written into the script
 };
-// What the script engine found wrong with a text, or nothing. A text passes
-// when it is a valid module or a valid classic script; the engine knows
-// current JavaScript and runs none of the text.
-std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script);
+// What a script file is read as.
+enum class ScriptGoal {
+    // A page may load it either way: it passes as a module or as a classic script.
+    either,
+    // Its name makes it a module (".mjs", "*.module.js"): only a module passes.
+    module,
+};
+ScriptGoal scriptGoalForPath(const QString &path);
+// What the script engine found wrong with a text, or nothing. The engine
+// knows current JavaScript and runs none of the text.
+std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal = ScriptGoal::either);
 // The description alone.
 std::optional<QString> checkJavaScriptSyntax(const QString &script);
 bool bracesAreBalanced(const QString &text, bool hasLineComments);

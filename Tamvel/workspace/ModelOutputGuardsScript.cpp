@@ -86,24 +86,35 @@ QStringView lineOf(const QString &text, unsigned number)
 
 } // namespace
 
-std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script)
+ScriptGoal scriptGoalForPath(const QString &path)
+{
+    return path.endsWith(QLatin1String(".mjs"), Qt::CaseInsensitive)
+            || path.endsWith(QLatin1String(".module.js"), Qt::CaseInsensitive)
+        ? ScriptGoal::module
+        : ScriptGoal::either;
+}
+
+std::optional<JavaScriptSyntaxError> javaScriptSyntaxError(const QString &script, ScriptGoal goal)
 {
     // A fresh engine per check, on whatever thread calls: nothing is shared.
     GObjectPointer<JSCContext> context(jsc_context_new());
     if (!context)
         return std::nullopt;
     const QByteArray utf8 = script.toUtf8();
-    // A file becomes a module by its import and export declarations or by the
-    // page that loads it, which the guard cannot see: a text that is valid
-    // under either goal passes. Most scripts are valid modules too, so the
-    // module goal goes first and one parse decides.
+    // Otherwise a file becomes a module by its import and export declarations
+    // or by the page that loads it, which the guard cannot see: a text that is
+    // valid under either goal passes. Most scripts are valid modules too, so
+    // the module goal goes first and one parse decides.
     const std::optional<ParseFailure> asModule = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_MODULE);
     if (!asModule)
         return std::nullopt;
-    const std::optional<ParseFailure> asScript = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_SCRIPT);
-    if (!asScript)
-        return std::nullopt;
-    const ParseFailure &failure = furtherOf(*asModule, *asScript);
+    std::optional<ParseFailure> asScript;
+    if (goal == ScriptGoal::either) {
+        asScript = parse(context.get(), utf8, JSC_CHECK_SYNTAX_MODE_SCRIPT);
+        if (!asScript)
+            return std::nullopt;
+    }
+    const ParseFailure &failure = asScript ? furtherOf(*asModule, *asScript) : *asModule;
     if (failure.description.isEmpty())
         return std::nullopt;
     JavaScriptSyntaxError error;

@@ -27,6 +27,9 @@ void ProjectChangeHistory::publish(bool canUndo, bool canRedo)
 
 void ProjectChangeHistory::resetChangeHistory()
 {
+    // The replies' revert buttons go with the sets they would revert.
+    const bool messagesHadSets = !m_changeSetsByMessageID.isEmpty();
+    m_undoneSetIDs.clear();
     m_undoStack.clear();
     m_redoStack.clear();
     m_changeSetsByMessageID.clear();
@@ -34,6 +37,8 @@ void ProjectChangeHistory::resetChangeHistory()
     m_messageRevertedBySet.clear();
     m_pendingRecords.clear();
     publish(false, false);
+    if (messagesHadSets)
+        emit revertedMessagesChanged();
 }
 
 QUuid ProjectChangeHistory::beginFileChangeSet()
@@ -108,6 +113,7 @@ std::optional<AppliedChangeSet> ProjectChangeHistory::popUndoChangeSet()
     trimFront(m_redoStack);
     publish(!m_undoStack.isEmpty(), true);
     setMessageReverted(set.id, false);
+    setUndone(set.id, true);
     return set;
 }
 
@@ -119,6 +125,7 @@ std::optional<AppliedChangeSet> ProjectChangeHistory::popRedoChangeSet()
     m_undoStack.append(set);
     publish(true, !m_redoStack.isEmpty());
     setMessageReverted(set.id, true);
+    setUndone(set.id, false);
     return set;
 }
 
@@ -140,7 +147,9 @@ std::optional<AppliedChangeSet> ProjectChangeHistory::changeSetForMessage(const 
 
 bool ProjectChangeHistory::canRevertChatMessage(const QUuid &messageID) const
 {
-    return m_changeSetsByMessageID.contains(messageID) && !m_revertedMessageIDs.contains(messageID);
+    const auto set = m_changeSetsByMessageID.constFind(messageID);
+    return set != m_changeSetsByMessageID.constEnd() && !m_undoneSetIDs.contains(set->id)
+        && !m_revertedMessageIDs.contains(messageID);
 }
 
 void ProjectChangeHistory::markMessageReverted(const QUuid &messageID, const QUuid &revertSetID)
@@ -159,4 +168,59 @@ void ProjectChangeHistory::setMessageReverted(const QUuid &setID, bool reverted)
         m_revertedMessageIDs.insert(*message);
     if (changed)
         emit revertedMessagesChanged();
+}
+
+void ProjectChangeHistory::setUndone(const QUuid &setID, bool undone)
+{
+    const bool changed = undone ? !m_undoneSetIDs.contains(setID) : m_undoneSetIDs.remove(setID);
+    if (undone)
+        m_undoneSetIDs.insert(setID);
+    if (!changed)
+        return;
+    for (const AppliedChangeSet &set : std::as_const(m_changeSetsByMessageID)) {
+        if (set.id == setID) {
+            emit revertedMessagesChanged();
+            return;
+        }
+    }
+}
+
+template<typename Change>
+void ProjectChangeHistory::changeEveryRecord(Change change)
+{
+    for (QList<AppliedChangeSet> *stack : {&m_undoStack, &m_redoStack}) {
+        for (AppliedChangeSet &set : *stack) {
+            for (FileChangeRecord &record : set.records)
+                change(record);
+        }
+    }
+    for (AppliedChangeSet &set : m_changeSetsByMessageID) {
+        for (FileChangeRecord &record : set.records)
+            change(record);
+    }
+    for (QList<FileChangeRecord> &records : m_pendingRecords) {
+        for (FileChangeRecord &record : records)
+            change(record);
+    }
+}
+
+void ProjectChangeHistory::followFileMove(const QString &from, const QString &to, const QUuid &toID)
+{
+    changeEveryRecord([&](FileChangeRecord &record) {
+        if (record.path == from) {
+            record.path = to;
+            record.fileID = toID;
+        }
+    });
+}
+
+void ProjectChangeHistory::followFileIDs(const QList<TarnProjectFile> &files)
+{
+    QHash<QString, QUuid> idByPath;
+    for (const TarnProjectFile &file : files)
+        idByPath.insert(file.path, file.id);
+    changeEveryRecord([&](FileChangeRecord &record) {
+        if (const auto id = idByPath.constFind(record.path); id != idByPath.constEnd())
+            record.fileID = *id;
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workspace/TarnProjectFile.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -72,10 +74,19 @@ public:
     std::optional<AppliedChangeSet> peekRedoChangeSet() const;
 
     std::optional<AppliedChangeSet> changeSetForMessage(const QUuid &messageID) const;
+    // The message's set is in the project (not undone, or redone since) and
+    // the message was not reverted.
     bool canRevertChatMessage(const QUuid &messageID) const;
     // revertSet, on the undo stack, reverted the message's changes: undone,
     // the message can be reverted again; redone, it can't.
     void markMessageReverted(const QUuid &messageID, const QUuid &revertSetID);
+
+    // The file at `from` is now at `to`, known as `toID`: every record of it,
+    // open sets' too, follows, so its steps undo and redo where it now is.
+    void followFileMove(const QString &from, const QString &to, const QUuid &toID);
+    // The project's files were read again under new ids: each record takes
+    // the id of the file now at its path.
+    void followFileIDs(const QList<TarnProjectFile> &files);
 
 signals:
     void canUndoChanged(bool canUndo);
@@ -86,6 +97,10 @@ signals:
 private:
     void publish(bool canUndo, bool canRedo);
     void setMessageReverted(const QUuid &setID, bool reverted);
+    // Undone: the set's files are back as they were before it; redone: not.
+    void setUndone(const QUuid &setID, bool undone);
+    template<typename Change>
+    void changeEveryRecord(Change change);
 
     bool m_canUndo = false;
     bool m_canRedo = false;
@@ -94,6 +109,8 @@ private:
     QHash<QUuid, AppliedChangeSet> m_changeSetsByMessageID;
     QSet<QUuid> m_revertedMessageIDs;
     QHash<QUuid, QUuid> m_messageRevertedBySet; // revert set id → message id
+    // Sets undone and not redone since, also those a later edit dropped from the redo stack.
+    QSet<QUuid> m_undoneSetIDs;
     // Pending sets keep their records in filing order.
     QHash<QUuid, QList<FileChangeRecord>> m_pendingRecords;
 };

@@ -36,7 +36,7 @@ ProjectFolderWatcher::ProjectFolderWatcher(QObject *parent)
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(quietMilliseconds);
-    connect(&m_quiet, &QTimer::timeout, this, &ProjectFolderWatcher::changed);
+    connect(&m_quiet, &QTimer::timeout, this, [this] { emit changed(std::exchange(m_burst, {})); });
 }
 
 ProjectFolderWatcher::~ProjectFolderWatcher()
@@ -59,6 +59,7 @@ void ProjectFolderWatcher::stop()
     m_rootDevice = m_rootInode = 0;
     m_folders.clear();
     m_quiet.stop();
+    m_burst = {};
 }
 
 void ProjectFolderWatcher::watch(const QString &rootPath)
@@ -156,6 +157,7 @@ void ProjectFolderWatcher::readEvents()
             offset += ssize_t(sizeof(inotify_event) + event->len);
             if (event->mask & IN_Q_OVERFLOW) {
                 relevant = rootInQuestion = true;
+                m_burst.whole = true;
                 continue;
             }
             if (event->wd == m_parentWatch) {
@@ -171,18 +173,37 @@ void ProjectFolderWatcher::readEvents()
             if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
                 relevant = true;
                 rootInQuestion = rootInQuestion || folder == m_root;
+                m_burst.whole = true;
                 continue;
             }
             if (event->len == 0 || isIgnoredName(event->name))
                 continue;
             relevant = true;
+            note(folder, event->name, (event->mask & IN_ISDIR) != 0);
             if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !folder.isEmpty())
                 addTree(folder + u'/' + QFile::decodeName(event->name));
         }
     }
     // A replaced root is watched anew; its old watches' events are of no use now.
-    if (rootInQuestion && followReplacedRoot())
+    if (rootInQuestion && followReplacedRoot()) {
         relevant = true;
+        m_burst.whole = true;
+    }
     if (relevant && !m_quiet.isActive())
         m_quiet.start();
+}
+
+void ProjectFolderWatcher::note(const QString &folder, const char *name, bool whole)
+{
+    if (m_burst.whole)
+        return;
+    // A folder's name stands for everything in it.
+    if (whole || folder.isEmpty() || m_burst.paths.size() >= ProjectFolderChanges::maximumPaths) {
+        m_burst.whole = true;
+        m_burst.paths.clear();
+        return;
+    }
+    const QString file = QFile::decodeName(name);
+    const qsizetype prefix = m_root.endsWith(u'/') ? m_root.size() : m_root.size() + 1;
+    m_burst.paths.insert(folder == m_root ? file : folder.mid(prefix) + u'/' + file);
 }

@@ -2,16 +2,29 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 class QSocketNotifier;
+
+// What one burst of changes touched: the project paths of the files, or
+// more than names tell (a folder, the root, a lost event), which only a pass
+// over the whole folder finds.
+struct ProjectFolderChanges
+{
+    QSet<QString> paths; // relative to the root
+    bool whole = false;
+
+    // More files than this in one burst are told as the whole folder.
+    static constexpr int maximumPaths = 1000;
+};
 
 // Tells when anything the project scan would see changes on disk: a file
 // written, added, removed or renamed by any program. One inotify watch per
 // folder the scan enters (hidden folders and the skipped names are left
 // out); folders made later are watched as they appear. A burst of changes
 // arrives as one `changed` signal, at most `quietMilliseconds` after its
-// first event. The folder itself is known by its identity, not its path:
+// first event, with what it touched. The folder itself is known by its identity, not its path:
 // one removed and made again, or put back from a copy, at the watched path
 // is watched anew and told as `rootReplaced`. Main thread.
 class ProjectFolderWatcher : public QObject
@@ -29,7 +42,7 @@ public:
     int watchedFolderCount() const { return int(m_folders.size()); }
 
 signals:
-    void changed();
+    void changed(const ProjectFolderChanges &changes);
     // Another folder now stands at the watched path; `changed` follows.
     void rootReplaced();
 
@@ -38,6 +51,7 @@ private:
     void stop();
     void addTree(const QString &folder);
     void readEvents();
+    void note(const QString &folder, const char *name, bool whole);
     // Watches anew when the folder at the path is no longer the one watched.
     bool followReplacedRoot();
 
@@ -49,4 +63,5 @@ private:
     quint64 m_rootDevice = 0;
     quint64 m_rootInode = 0;
     QTimer m_quiet;
+    ProjectFolderChanges m_burst;
 };

@@ -126,14 +126,16 @@ struct CopyProgress
 
 // Copies a folder with everything in it (symbolic links as links) but the
 // items at `leftOut` (relative paths) to a destination that must not exist
-// yet. Runs on any thread.
+// yet. Runs on any thread; faults, when given, stands in for the disk each
+// file is written to.
 bool copyProjectFolder(const QString &source, const QString &destination, CopyProgress *progress, QString *error,
-                       const QStringList &leftOut = {});
+                       const QStringList &leftOut = {}, const ProjectPathSafety::WriteFaults *faults = nullptr);
 
 // Copies source over destination so that an existing destination is only
 // removed once the copy is complete.
 bool replaceWithCopyOfFolder(const QString &source, const QString &destination, CopyProgress *progress,
-                             QString *error, const QStringList &leftOut = {});
+                             QString *error, const QStringList &leftOut = {},
+                             const ProjectPathSafety::WriteFaults *faults = nullptr);
 
 // The item that keeps a file from being written at root/path (a folder or a
 // link where the file goes, a file where one of its folders goes); none when

@@ -23,7 +23,7 @@ ProjectWorkspace::ProjectWorkspace(ProjectPanels *panels, QObject *parent,
     connect(this, &ProjectWorkspace::projectRootURLChanged, this, &ProjectWorkspace::syncProjectContext);
     connect(this, &ProjectWorkspace::hasUnsavedChangesChanged, this, &ProjectWorkspace::syncProjectContext);
     m_watcher = new ProjectFolderWatcher(this);
-    connect(m_watcher, &ProjectFolderWatcher::changed, this, [this] { syncWithDisk(); });
+    connect(m_watcher, &ProjectFolderWatcher::changed, this, &ProjectWorkspace::followDiskChanges);
     connect(m_watcher, &ProjectFolderWatcher::rootReplaced, this, &ProjectWorkspace::followReplacedFolder);
 }
 
@@ -73,6 +73,8 @@ void ProjectWorkspace::replaceProjectFiles(QList<TarnProjectFile> files, QHash<Q
     const auto claim = [this, saving](const QString &path) {
         if (saving)
             m_saveRun->claimed.insert(path);
+        if (m_changeSetPathsForCopy)
+            m_changeSetPathsForCopy->insert(path);
     };
     // What a commit wrote is UTF-8 on disk now, whatever was there before.
     QSet<QString> present;
@@ -262,7 +264,8 @@ void ProjectWorkspace::handleFileRenamed(const TarnProjectFile &before, const Ta
         m_unreadableTextPaths.insert(after.path);
     if (wasSelected)
         setSelectedFile(after);
-    reloadProjectFromDisk(after.path);
+    emit fileMoved(before, after);
+    rereadFolder(after.path, false);
 }
 
 void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
@@ -278,7 +281,9 @@ void ProjectWorkspace::handleFileDeleted(const TarnProjectFile &file)
 
 void ProjectWorkspace::syncSelectedFileText()
 {
-    if (m_selectedFile)
+    // A text already there is that text: storing it again would have every
+    // listener compare the project's texts at each save for nothing.
+    if (m_selectedFile && !m_fileContents.contains(m_selectedFile->id))
         setFileText(m_selectedFile->id, textForFile(*m_selectedFile));
 }
 

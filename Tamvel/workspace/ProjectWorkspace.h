@@ -21,6 +21,7 @@
 #include <optional>
 
 class ProjectFolderWatcher;
+struct ProjectFolderChanges;
 
 // The open project of the main window: folder, files, live texts, dirty marks,
 // selection, autosave, and the questions asked before the project is left.
@@ -93,6 +94,8 @@ public:
     const QSet<QString> &unreadableTextPaths() const { return m_unreadableTextPaths; }
     // What the project last read or wrote of each file, by path.
     const KnownDiskFiles &knownDiskFiles() const { return m_knownDiskFiles; }
+    // The stand-in for the disk that saves and change sets write to, or none.
+    const ProjectPathSafety::WriteFaults *writeFaults() const { return m_writeFaults; }
     // Files whose text here is what another program wrote, taken from the
     // disk since this project last wrote or typed there (by path).
     const QSet<QString> &textsFromOtherPrograms() const { return m_textsFromOtherPrograms; }
@@ -153,7 +156,8 @@ public:
     QCoro::Task<> loadProjectDirectoryAsync(QString folderPath);
     // Installs a scan result as the open project (none: nothing changes).
     void applyLoadedProject(const std::optional<OpenDirectoryResult> &result);
-    // Rescans the open folder and merges it, keeping unsaved texts by path.
+    // Rescans the open folder and merges it, keeping unsaved texts by path;
+    // the change history starts again (projectReplaced).
     QCoro::Task<> reloadProjectFromDisk(std::optional<QString> pathToSelect = std::nullopt);
     // Brings in what other programs changed in the open folder, keeping ids
     // and the change history (the folder watcher runs it). Only files whose
@@ -300,10 +304,20 @@ signals:
     void saveRunFinished();
     // A save wrote some files but not these; the person is told which and why.
     void saveFailed(const QList<SaveFailure> &failures);
+    // Opening the folder put right a change set a crash had interrupted; the
+    // person is told what was put back and what was left as it is.
+    void interruptedChangeSetPutRight(const QString &message);
     // The preview's navigation goes back to the selected file's page.
     void previewNavigationResetRequested();
     // The open project was replaced or re-read: the change history empties.
     void projectReplaced();
+    // The file tree gave a file a new path (a rename, a move, its folder's):
+    // what refers to the file by its path follows it.
+    void fileMoved(const TarnProjectFile &before, const TarnProjectFile &after);
+    // The folder was read again after a change of the project's own that says
+    // which path became which (the tree's rename, move and New File): ids
+    // are new, paths are what they were, and the change history stays.
+    void projectReread();
     // An untitled project was started: chat, prompt, visual edits and editor
     // reveal state belong to the new project and start empty.
     void untitledProjectStarted();
@@ -349,8 +363,13 @@ private:
     void rememberSaved(const KnownDiskFiles &saved);
     void takeDiskVersions(const QList<DiskConflict> &conflicts);
     void reportSaveFailures(const QList<SaveFailure> &failures, bool always = true);
+    // replaces: the project counts as re-read from scratch (projectReplaced);
+    // otherwise as following its own change (projectReread).
+    QCoro::Task<> rereadFolder(std::optional<QString> pathToSelect, bool replaces);
     void applyReloadedProject(const std::optional<QString> &pathToSelect, const OpenDirectoryResult &merged);
     void applyDiskSync(const OpenDirectoryResult &scan);
+    // A burst of changes on disk: a pass over the folder unless the project wrote them all itself.
+    void followDiskChanges(const ProjectFolderChanges &changes);
     void followReplacedFolder();
     // Takes the folder's lock for a load (unless this project holds it) and
     // asks when another Tamvel edits it: none when the person chose not to
@@ -385,6 +404,9 @@ private:
     // Texts that reached no disk, carried into the Save As copy once it is loaded.
     QHash<QString, QString> m_carriedTexts;
     QString m_carriedFolder;
+    // While Save As copies the folder, and until its copy is open: the paths
+    // change sets wrote or removed meanwhile, which the copy may not hold.
+    std::optional<QSet<QString>> m_changeSetPathsForCopy;
 
     bool m_autosaveEnabled = true;
     int m_secondsUntilNextAutosave = autosaveIntervalSeconds;
@@ -410,4 +432,7 @@ private:
     // A load or reload result is applied only when no newer one started.
     quint64 m_loadGeneration = 0;
     quint64 m_reloadGeneration = 0;
+    // A reload that replaces the project was asked for since the last one
+    // applied: a newer reload that supersedes it replaces the project too.
+    bool m_reloadReplaces = false;
 };

@@ -4,6 +4,9 @@
 
 #include "workspace/FileChangeSetCommit.h"
 #include "workspace/ProjectFolderWatcher.h"
+#include "workspace/ProjectPaths.h"
+
+#include <algorithm>
 
 #include <QMutexLocker>
 #include <QPointer>
@@ -311,6 +314,16 @@ QHash<QString, QString> ProjectWorkspace::writeUnsavedTextsInto(const QString &f
     const bool copiedFromDisk = QFileInfo(m_rootPath).isDir();
     ProjectSaveRequest request{folder, m_files, m_fileContents, copiedFromDisk ? m_knownDiskFiles : KnownDiskFiles{},
                                m_unreadableTextPaths, {}, m_writeFaults};
+    // What change sets wrote while the copy was made may have been copied
+    // before they wrote it: written again here, and what they removed goes.
+    const QSet<QString> changedMeanwhile
+        = m_changeSetPathsForCopy ? std::exchange(*m_changeSetPathsForCopy, {}) : QSet<QString>{};
+    for (const QString &path : changedMeanwhile) {
+        request.known.remove(path);
+        if (!findProjectFile(path, m_files))
+            if (const std::optional<QString> copied = ProjectPathSafety::confinedExistingFile(folder, path))
+                QFile::remove(*copied);
+    }
     for (const TarnProjectFile &file : std::as_const(m_files))
         request.overwritePaths.insert(file.path);
     const ProjectSaveResult result = saveProjectFiles(request);
@@ -322,7 +335,28 @@ QHash<QString, QString> ProjectWorkspace::writeUnsavedTextsInto(const QString &f
             && (!copiedFromDisk || m_knownDiskFiles.value(file->path).text != textForFile(*file)))
             unsaved.insert(file->path, textForFile(*file));
     }
+    for (const QString &path : changedMeanwhile) {
+        const std::optional<TarnProjectFile> file = findProjectFile(path, m_files);
+        if (file && !result.saved.contains(file->path))
+            unsaved.insert(file->path, textForFile(*file));
+    }
     return unsaved;
+}
+
+void ProjectWorkspace::followDiskChanges(const ProjectFolderChanges &changes)
+{
+    // A save or a change set hears its own writes: what stands at each path
+    // is what the project knows it wrote there, and a pass over a large
+    // folder (its files listed again here) would hold the window up for nothing.
+    constexpr qsizetype looksAtMost = 256;
+    const auto known = [this](const QString &path) {
+        const auto entry = m_knownDiskFiles.constFind(path);
+        return entry != m_knownDiskFiles.constEnd() && diskStampOf(m_rootPath + u'/' + path) == entry->stamp;
+    };
+    if (!changes.whole && !m_rootPath.isEmpty() && changes.paths.size() <= looksAtMost
+        && std::all_of(changes.paths.cbegin(), changes.paths.cend(), known))
+        return;
+    syncWithDisk();
 }
 
 QCoro::Task<> ProjectWorkspace::syncWithDisk()
@@ -345,17 +379,21 @@ QCoro::Task<> ProjectWorkspace::syncWithDisk()
         const quint64 loadGeneration = m_loadGeneration;
         const KnownDiskFiles known = m_knownDiskFiles;
         const bool tidy = std::exchange(m_tidyBeforeSync, false);
-        QFuture<std::optional<OpenDirectoryResult>> scan = QtConcurrent::run([root, known, tidy] {
+        QFuture<std::pair<std::optional<OpenDirectoryResult>, ChangeSetRecovery>> scan = QtConcurrent::run([root, known, tidy] {
+            ChangeSetRecovery recovery;
             if (tidy)
-                recoverInterruptedFileChangeSets(root);
+                recovery = recoverInterruptedFileChangeSets(root);
             std::optional<OpenDirectoryResult> result = openProjectDirectory(root, &known);
             if (tidy && result)
                 removeLeftoverTemporaries(root, result->leftoverTemporaries);
-            return result;
+            return std::pair(std::move(result), std::move(recovery));
         });
-        const std::optional<OpenDirectoryResult> result = co_await scan;
+        const auto scanned = co_await scan;
         if (!self)
             co_return;
+        const std::optional<OpenDirectoryResult> &result = scanned.first;
+        if (const QString told = describeRecovery(scanned.second); !told.isEmpty() && root == m_rootPath)
+            emit interruptedChangeSetPutRight(told);
         if (root != m_rootPath || loadGeneration != m_loadGeneration)
             break; // another project: its own watcher follows it
         // The project wrote or was changed meanwhile: what the scan saw may be older than that.

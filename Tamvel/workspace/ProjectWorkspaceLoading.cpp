@@ -4,9 +4,12 @@
 #include "platform/AppLog.h"
 #include "platform/MainThreadHangWatchdog.h"
 #include "workspace/FileChangeSetCommit.h"
+#include "workspace/ProjectPaths.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 #include <qcoro/qcorofuture.h>
 
@@ -14,7 +17,13 @@ namespace {
 
 // `editing`: this window holds the folder's lock (or nobody can), and so
 // puts right what a crash or a kill left there.
-std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPath, bool editing)
+struct LoadedFolder
+{
+    std::optional<OpenDirectoryResult> scan;
+    ChangeSetRecovery recovery; // what putting right an interrupted change set did
+};
+
+LoadedFolder loadProjectDirectory(const QString &folderPath, bool editing)
 {
     const QString activity = QStringLiteral("OpenDirectory.loadProjectDirectory: ") + QFileInfo(folderPath).fileName();
     beginTrackedActivity(activity);
@@ -22,15 +31,16 @@ std::optional<OpenDirectoryResult> loadProjectDirectory(const QString &folderPat
     // A change set that a crash interrupted is put back before anything is
     // read. Only by the folder's editor: to a window that only reads it, a
     // commit under way in another looks the same.
+    LoadedFolder loaded;
     if (editing)
-        recoverInterruptedFileChangeSets(folderPath);
-    std::optional<OpenDirectoryResult> result = openProjectDirectory(folderPath);
-    if (editing && result)
-        removeLeftoverTemporaries(folderPath, result->leftoverTemporaries);
+        loaded.recovery = recoverInterruptedFileChangeSets(folderPath);
+    loaded.scan = openProjectDirectory(folderPath);
+    if (editing && loaded.scan)
+        removeLeftoverTemporaries(folderPath, loaded.scan->leftoverTemporaries);
     logActivityDuration(activity, start);
     qCInfo(logProjectIO, "loadProjectDirectoryAsync found %lld files",
-           static_cast<long long>(result ? result->files.size() : 0));
-    return result;
+           static_cast<long long>(loaded.scan ? loaded.scan->files.size() : 0));
+    return loaded;
 }
 
 struct ReloadRequest
@@ -106,8 +116,9 @@ void ProjectWorkspace::chooseProjectFolder(ProjectFolderPurpose purpose)
 
 void ProjectWorkspace::clearOpenProject(const QString &rootPath)
 {
-    // A load still under way belongs to the project being left.
+    // A load still under way belongs to the project being left, and so do reloads.
     ++m_loadGeneration;
+    m_reloadReplaces = false;
     setRootPath(rootPath);
     m_pendingLock.release(); // a claim this project did not take up
     m_files.clear();
@@ -134,11 +145,12 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
     QPointer<ProjectWorkspace> self(this);
     // Temporaries inside a co_await expression are destroyed twice by this
     // compiler; every awaited future is a named local.
-    QFuture<std::optional<OpenDirectoryResult>> scan
+    QFuture<LoadedFolder> scan
         = QtConcurrent::run([folder, editing = *editing] { return loadProjectDirectory(folder, editing); });
-    std::optional<OpenDirectoryResult> result = co_await scan;
+    LoadedFolder loaded = co_await scan;
     if (!self || generation != m_loadGeneration)
         co_return;
+    const std::optional<OpenDirectoryResult> &result = loaded.scan;
     if (!result) {
         // Nothing to open: the project stays, with its own lock again.
         if (m_pendingLock.folder() == folder)
@@ -146,6 +158,8 @@ QCoro::Task<> ProjectWorkspace::loadProjectDirectoryAsync(QString folderPath)
         takeFolderLock();
     }
     applyLoadedProject(result);
+    if (const QString told = describeRecovery(loaded.recovery); !told.isEmpty())
+        emit interruptedChangeSetPutRight(told);
 }
 
 void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResult> &result)
@@ -153,6 +167,13 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     if (!result)
         return;
     recordRecentProject(result->rootPath);
+    // Change sets that landed while the copy was being opened are carried into it.
+    if (m_changeSetPathsForCopy && m_carriedFolder == result->rootPath) {
+        for (const QString &path : std::as_const(*m_changeSetPathsForCopy))
+            if (const std::optional<TarnProjectFile> file = findProjectFile(path, m_files))
+                m_carriedTexts.insert(file->path, textForFile(*file));
+    }
+    m_changeSetPathsForCopy.reset();
     const bool anotherProject = result->rootPath != m_rootPath;
     setRootPath(result->rootPath);
     takeFolderLock(); // again for the same folder: one deleted and made anew has lost it
@@ -162,6 +183,7 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
     m_unreadableTextPaths = result->unreadableTextPaths;
     m_textsFromOtherPrograms.clear();
     m_knownDiskFiles = result->diskFiles;
+    m_reloadReplaces = false; // the project is replaced here and now
     // Text a Save As could not write into this copy arrives unsaved.
     QSet<QUuid> carried;
     if (m_carriedFolder == result->rootPath)
@@ -180,8 +202,14 @@ void ProjectWorkspace::applyLoadedProject(const std::optional<OpenDirectoryResul
 
 QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pathToSelect)
 {
+    return rereadFolder(std::move(pathToSelect), true);
+}
+
+QCoro::Task<> ProjectWorkspace::rereadFolder(std::optional<QString> pathToSelect, bool replaces)
+{
     if (m_rootPath.isEmpty())
         co_return;
+    m_reloadReplaces = m_reloadReplaces || replaces;
     ReloadRequest request{m_rootPath, {}, m_knownDiskFiles};
     for (const TarnProjectFile &file : std::as_const(m_files)) {
         if (m_dirtyFileIDs.contains(file.id))
@@ -194,9 +222,12 @@ QCoro::Task<> ProjectWorkspace::reloadProjectFromDisk(std::optional<QString> pat
         QtConcurrent::run([request] { return reloadProjectDirectory(request); });
     std::optional<OpenDirectoryResult> merged = co_await scan;
     // A project replaced meanwhile, or a newer reload, makes this result stale.
-    if (!self || !merged || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration
-        || merged->rootPath != m_rootPath)
+    if (!self || loadGeneration != m_loadGeneration || reloadGeneration != m_reloadGeneration)
         co_return;
+    if (!merged || merged->rootPath != m_rootPath) {
+        m_reloadReplaces = false; // nothing to reload: the project stays as it is
+        co_return;
+    }
     applyReloadedProject(pathToSelect, *merged);
 }
 
@@ -265,7 +296,10 @@ void ProjectWorkspace::applyReloadedProject(const std::optional<QString> &pathTo
     emit fileContentsChanged();
     setDirtyFileIDs(std::move(dirty));
     setHiddenFiles(std::move(hidden));
-    emit projectReplaced();
+    if (std::exchange(m_reloadReplaces, false))
+        emit projectReplaced();
+    else
+        emit projectReread();
 
     std::optional<TarnProjectFile> selection;
     if (target) {

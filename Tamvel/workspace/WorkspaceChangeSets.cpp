@@ -11,6 +11,13 @@ WorkspaceChangeSets::WorkspaceChangeSets(ProjectWorkspace *workspace, QObject *p
     // Another project, a reload or a new project makes the old history meaningless.
     connect(workspace, &ProjectWorkspace::projectReplaced, &m_history, &ProjectChangeHistory::resetChangeHistory);
     connect(workspace, &ProjectWorkspace::untitledProjectStarted, &m_history, &ProjectChangeHistory::resetChangeHistory);
+    // The file tree's own changes say which path became which: the history follows them.
+    connect(workspace, &ProjectWorkspace::fileMoved, &m_history,
+            [this](const TarnProjectFile &before, const TarnProjectFile &after) {
+                m_history.followFileMove(before.path, after.path, after.id);
+            });
+    connect(workspace, &ProjectWorkspace::projectReread, &m_history,
+            [this] { m_history.followFileIDs(m_workspace->projectFiles()); });
 }
 
 ProjectWorkspace *WorkspaceChangeSets::workspace() const
@@ -21,7 +28,7 @@ ProjectWorkspace *WorkspaceChangeSets::workspace() const
 ProjectFilesInput WorkspaceChangeSets::currentProject() const
 {
     return {m_workspace->projectRootPath(), m_workspace->projectFiles(), m_workspace->fileContents(),
-            m_workspace->knownDiskFiles()};
+            m_workspace->knownDiskFiles(), m_workspace->writeFaults()};
 }
 
 std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const

@@ -1,8 +1,11 @@
-// The figure is a ratio measured in the same run: saving a project of 10,000
-// text files after one of them was typed into — from the save's start to its
-// end — against a plain, synced write of that one file's bytes, the two in
-// turn. Before the timing, the files whose time moved in one such save are
-// counted: the save writes the one file that differs and nothing else.
+// The workspace's part of a save, on a bare workspace with no window, no
+// editor and nothing listening: saving a project of 10,000 text files after
+// one of them was typed into — from the save's start to its end — against a
+// plain, synced write of that one file's bytes, the two in turn. It is not
+// the person's Ctrl+S (bench_app_save times that), so it holds no aim; it
+// shows what the workspace itself adds to the write. Before the timing, the
+// files whose time moved in one such save are counted: the save writes the
+// one file that differs and nothing else.
 #include "workspace/ProjectWorkspace.h"
 
 #include <QCoreApplication>
@@ -162,8 +165,8 @@ int main(int argc, char **argv)
         return seconds;
     };
     const BenchSupport::Pairs plain = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, false); });
-    std::printf("the save of a %d-file project with one file typed into, against a plain synced write of that "
-                "file: %s (aim: 3 or less)\n",
+    std::printf("the workspace's own save of a %d-file project with one file typed into (no window, no editor; the "
+                "person's Ctrl+S is bench_app_save), against a plain synced write of that file: %s\n",
                 fileCount, BenchSupport::describe(plain).c_str());
     const BenchSupport::Pairs renamed = BenchSupport::runPairs(21, save, [&] { return syncedWriteOfOneFile(p, true); });
     std::printf("  against the same write into a new file renamed over it: %s%s; %s\n",

@@ -195,6 +195,18 @@ TEST_F(AccountSignIn, CallbacksThatDoNotBelongToTheSignInAreRefused)
     EXPECT_TRUE(log.linesContaining(u"guessed"_qs).isEmpty());
 }
 
+TEST_F(AccountSignIn, ABrowserAnswerAfterItsClientIsGoneTouchesNothing)
+{
+    // The browser's answer (here the cancel at the end of a run) comes
+    // through the event loop after the client that asked has gone.
+    auto instance = std::make_unique<Instance>();
+    auto orphaned = instance->client.signInWithBrowser();
+    instance.reset();
+    WebAuthSession::cancel();
+    EXPECT_THROW(awaitTask(std::move(orphaned)), AccountServiceError);
+    EXPECT_FALSE(WebAuthSession::isWaiting());
+}
+
 TEST_F(AccountSignIn, ASecondLaunchHandsTheCallbackToTheRunningInstance)
 {
     // The socket lives in the runtime folder: a private one per test.

@@ -72,9 +72,11 @@ protected:
     }
     void TearDown() override
     {
+        // A sign-in still open ends before the client that started it goes.
+        WebAuthSession::cancel();
+        EXPECT_TRUE(waitUntil([&] { return !client.isSigningIn(); }));
         view.reset();
         store.reset();
-        WebAuthSession::cancel();
         Settings::remove(TamvelAIClient::serviceBaseURLKey);
         Settings::remove(TamvelAccountStore::cachedAccountKey);
     }
@@ -264,5 +266,5 @@ TEST_F(AccountWindow, SigningInClosesTheSheetAndLoadsTheAccount)
     EXPECT_TRUE(WebAuthSession::isWaiting());
     view->findChild<QPushButton *>(u"signInCancelButton"_qs)->click();
     EXPECT_FALSE(view->isSignInPresented());
-    EXPECT_TRUE(waitUntil([&] { return !WebAuthSession::isWaiting(); }));
+    EXPECT_TRUE(waitUntil([&] { return !WebAuthSession::isWaiting() && !client.isSigningIn(); }));
 }

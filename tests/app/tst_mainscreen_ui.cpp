@@ -14,6 +14,7 @@
 #include "workspace/ToolbarActions.h"
 #include "workspace/WorkspaceChangeSets.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -51,7 +52,7 @@ struct MainscreenTest : ::testing::Test
     QToolButton *toolbarButton(const QString &name)
     {
         for (auto *button : screen->toolbar()->findChildren<QToolButton *>())
-            if (button->accessibleName() == name)
+            if (button->accessibleName() == name && button->isVisibleTo(screen->toolbar()))
                 return button;
         return nullptr;
     }
@@ -109,6 +110,43 @@ TEST_F(MainscreenTest, ToolbarTogglesPanesAndDimsByTheRules)
     auto *status = screen->toolbar()->findChild<QLabel *>(u"autosaveStatus"_qs);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->text(), u"No Project"_qs);
+}
+
+TEST_F(MainscreenTest, ToolbarControlsKeepTheFocusAcrossStateChanges)
+{
+    // A person on a toolbar button presses Space: the row changes, and the
+    // focus and the accessible object stay on the button.
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    struct Case
+    {
+        const char *button;
+        std::function<bool()> changed;
+    };
+    const Case cases[] = {
+        {"Directory", [&] { return !screen->showProjectTree(); }},
+        {"Tablet", [&] { return screen->previewDeviceMode() == PreviewDeviceMode::tablet; }},
+        {"Website Preview", [&] { return !screen->showPreviewCanvas(); }},
+        {"Website Preview", [&] { return screen->showPreviewCanvas(); }},
+        {"Code Editor", [&] { return !screen->showCodeEditor(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const QPointer<QToolButton> button = toolbarButton(QString::fromLatin1(c.button));
+        ASSERT_TRUE(button);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        const QAccessible::Id id = QAccessible::uniqueId(accessible);
+        QTest::keyClick(button, Qt::Key_Space);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(c.changed());
+        ASSERT_TRUE(button) << "the row threw the control away";
+        EXPECT_TRUE(button->hasFocus()) << "the focus went to "
+                                        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        EXPECT_EQ(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(button)), id);
+    }
 }
 
 TEST_F(MainscreenTest, CommandsReachTheProjectState)

@@ -40,6 +40,17 @@ TEST_F(RecentProjectsTest, RecordKeepsTwentyNewestFirstWithoutDuplicates)
     EXPECT_EQ(paths().count(u"/sites/P5"_qs) + paths().count(u"/sites/p5"_qs), 2) << "case differs: two entries";
 }
 
+TEST_F(RecentProjectsTest, RecordingTheNewestFolderAgainWritesNothing)
+{
+    RP::recordRecentProject(u"/sites/a"_qs);
+    RP::recordRecentProject(u"/sites/b"_qs);
+    const QVariant stored = Settings::value(RP::settingsKey);
+    RP::recordRecentProject(u"/sites/b/"_qs);
+    EXPECT_EQ(Settings::value(RP::settingsKey), stored) << "the list was written again";
+    RP::recordRecentProject(u"/sites/a"_qs);
+    EXPECT_EQ(paths(), (QStringList{u"/sites/a"_qs, u"/sites/b"_qs}));
+}
+
 TEST_F(RecentProjectsTest, RelocateRemoveAndClear)
 {
     RP::recordRecentProject(u"/a"_qs);

@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +43,59 @@ ChatSession session(const QString &text, const QDateTime &updatedAt)
     return chat;
 }
 
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
 } // namespace
+
+// A chat holds the person's words: whatever the umask, its file is theirs
+// alone and so are the folders it is in, made so or narrowed at the save. A
+// project its group shares on purpose (setgid, the group may write) shares
+// its chats with the group, never with others.
+TEST(ChatSessions, ChatFilesAndTheirFoldersArePrivate)
+{
+    const mode_t umask = ::umask(022);
+    const auto umaskBack = qScopeGuard([umask] { ::umask(umask); });
+    struct Case
+    {
+        const char *name;
+        mode_t project;
+        bool looseBefore; // folders 0755 and the file 0644, as an earlier version left them
+        mode_t folders;
+        mode_t file;
+    };
+    const QList<Case> cases{
+        {"new", 0755, false, 0700, 0600},
+        {"left loose before", 0755, true, 0700, 0600},
+        {"shared with its group", 02775, false, 02770, 0660},
+        {"shared, left loose before", 02775, true, 0750, 0660},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir project;
+        ASSERT_EQ(::chmod(QFile::encodeName(project.path()).constData(), c.project), 0);
+        const QUrl root = QUrl::fromLocalFile(project.path());
+        const ChatSession chat = session(QStringLiteral("private words"), QDateTime::currentDateTimeUtc());
+        const QString app = project.filePath(QStringLiteral(".tamvel"));
+        const QString chats = ChatSessionFiles::chatsFolderPath(project.path());
+        const QString file = ChatSessionFiles::chatFilePath(project.path(), chat.id);
+        ASSERT_EQ(ChatSessionFiles::saveChatSession(chat, root), std::nullopt);
+        if (c.looseBefore) {
+            for (const QString &folder : {app, chats})
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        ChatSession later = chat;
+        later.messages << TarnChatMessage::make(TarnChatRole::assistant, QStringLiteral("a reply"));
+        ASSERT_EQ(ChatSessionFiles::saveChatSession(later, root), std::nullopt);
+        EXPECT_EQ(modeOf(app), c.folders);
+        EXPECT_EQ(modeOf(chats), c.folders);
+        EXPECT_EQ(modeOf(file), c.file);
+    }
+}
 
 TEST(ChatSessions, TitleRule)
 {

@@ -70,6 +70,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -132,21 +133,77 @@ inline void clickLaidOut(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// A left click in the middle of the widget, as a pointer would make it.
+// A control as a person knows it: its window, its kind and what it is
+// called. Waits run the event loop, and a state change during one may put
+// another widget in its place; the person then clicks that one.
+class SeenControl
+{
+public:
+    explicit SeenControl(QWidget *widget)
+        : m_widget(widget)
+        , m_window(widget ? widget->window() : nullptr)
+        , m_kind(widget ? widget->metaObject()->className() : "")
+    {
+        if (widget) {
+            m_names = {widget->objectName(), widget->accessibleName()};
+            if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                m_names << button->text();
+        }
+    }
+
+    // The widget itself while it lives; else the one visible widget of its
+    // window with the same kind and names, or null.
+    QWidget *find() const
+    {
+        if (m_widget)
+            return m_widget;
+        if (!m_window || std::all_of(m_names.cbegin(), m_names.cend(), [](const QString &name) { return name.isEmpty(); }))
+            return nullptr;
+        QWidget *found = nullptr;
+        for (QWidget *candidate : m_window->findChildren<QWidget *>()) {
+            if (!candidate->isVisible() || qstrcmp(candidate->metaObject()->className(), m_kind) != 0
+                || SeenControl(candidate).m_names != m_names)
+                continue;
+            if (found)
+                return nullptr; // two alike: which one the person meant is unknown
+            found = candidate;
+        }
+        return found;
+    }
+
+    std::string describe() const
+    {
+        return (QString::fromLatin1(m_kind) + u' ' + m_names.join(u'/')).toStdString();
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_window;
+    QByteArray m_kind;
+    QStringList m_names;
+};
+
+// A left click in the middle of the widget, as a pointer would make it. The
+// widget is found again after every wait: the driver doesn't own it.
 inline void click(QWidget *widget)
 {
     ASSERT_TRUE(widget);
     ASSERT_TRUE(widget->isVisible()) << widget->metaObject()->className();
+    const SeenControl control(widget);
     activate(widget->window());
     // A person clicks what they see: on a busy machine a widget can be
     // visible before its layout has given it a size.
     (void)waitFor(
-        [widget] {
+        [&control] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            return !widget->rect().isEmpty();
+            QWidget *shown = control.find();
+            return shown && !shown->rect().isEmpty();
         },
         5000);
-    clickLaidOut(widget);
+    QWidget *shown = control.find();
+    ASSERT_TRUE(shown) << "went away before it could be clicked: " << control.describe();
+    ASSERT_TRUE(shown->isVisible()) << "hidden before it could be clicked: " << control.describe();
+    clickLaidOut(shown);
 }
 
 // Runs act once find gives a visible widget: polls from whatever event loop
@@ -304,17 +361,22 @@ inline void chooseFolderWhenAsked(const QString &folder, int timeoutMs = 60000)
 // Runs a script in a web page (its own world unless told another) and waits for its result.
 inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = 15000, quint32 world = 0)
 {
-    QVariant result;
-    bool done = false;
+    // The answer may come after the wait gave up: it lands in what it shares.
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
     PageBridge::runJavaScript(
         page, script,
-        [&](const QVariant &value) {
-            result = value;
-            done = true;
+        [answer](const QVariant &value) {
+            answer->value = value;
+            answer->done = true;
         },
         world);
-    waitFor([&] { return done; }, timeoutMs);
-    return result;
+    waitFor([&] { return answer->done; }, timeoutMs);
+    return answer->value;
 }
 
 // The reply as an Ollama chat stream in pieces.
@@ -446,11 +508,10 @@ protected:
     // the model's size, where this computer gives one, is answered "Continue Anyway".
     void sendPrompt(const QString &prompt)
     {
-        PromptField *field = chatPanel()->promptField();
-        click(field);
-        QTest::keyClicks(field, prompt);
+        ASSERT_NO_FATAL_FAILURE(click(chatPanel()->promptField()));
+        QTest::keyClicks(chatPanel()->promptField(), prompt);
         answerWhenShown<LargeModelWarningSheet>(QStringLiteral("Continue Anyway"), 3000);
-        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(chatPanel()->promptField(), Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return chatPanel()->controller().isSending(); }, 8000));
     }
 
@@ -524,9 +585,9 @@ protected:
     // A left click on the file's row, as a pointer would make it.
     void clickTreeRow(const QString &path)
     {
+        activate(window());
         const QRect row = treeRow(path);
         ASSERT_FALSE(row.isEmpty()) << path.toStdString();
-        activate(window());
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, row.center());
     }
 

@@ -94,15 +94,7 @@ protected:
     // Run in the world the properties script lives in, not the page's own.
     QVariant inPropertiesWorld(const QString &script)
     {
-        QVariant result;
-        bool done = false;
-        preview()->webView().page()->runJavaScript(script, PropertiesPageScript::scriptWorldId,
-                                                   [&](const QVariant &value) {
-                                                       result = value;
-                                                       done = true;
-                                                   });
-        waitFor([&] { return done; }, 10000);
-        return result;
+        return evaluate(preview()->webView().page(), script, 10000, PropertiesPageScript::scriptWorldId);
     }
 
     bool propertiesScriptReady()
@@ -122,10 +114,10 @@ protected:
 
     void clickInPage(const QString &selector)
     {
-        QWidget *input = preview()->webView().focusProxy();
-        ASSERT_TRUE(input);
         const QPoint at = previewPoint(selector);
         activate(window());
+        QWidget *input = preview()->webView().focusProxy();
+        ASSERT_TRUE(input);
         QTest::mouseMove(input, at);
         QTest::mouseClick(input, Qt::LeftButton, {}, at);
     }
@@ -192,11 +184,14 @@ protected:
     }
 
     // Typed into the field and confirmed with Return, as a person does.
-    void typeAndReturn(QLineEdit *field, const QString &text)
+    void typeAndReturn(QLineEdit *shown, const QString &text)
     {
-        click(field);
-        ASSERT_TRUE(waitFor([&] { return field->hasFocus(); }));
+        // The row may be built again while the clicks wait.
+        const QPointer<QLineEdit> field(shown);
+        ASSERT_NO_FATAL_FAILURE(click(field));
+        ASSERT_TRUE(waitFor([&] { return field && field->hasFocus(); }));
         QTest::qWait(100); // the row's loads have settled, as they have before anyone types
+        ASSERT_TRUE(field) << "the field went away before it was typed into";
         field->selectAll();
         if (text.isEmpty())
             QTest::keyClick(field, Qt::Key_Backspace);

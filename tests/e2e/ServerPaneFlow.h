@@ -28,9 +28,10 @@ protected:
     // Clicks into the field, selects what it holds and types over it.
     void type(const QString &caption, const QString &text)
     {
+        ASSERT_TRUE(field(caption)) << caption.toStdString();
+        ASSERT_NO_FATAL_FAILURE(click(field(caption)));
         QLineEdit *edit = field(caption);
         ASSERT_TRUE(edit) << caption.toStdString();
-        click(edit);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         if (text.isEmpty())
             QTest::keyClick(edit, Qt::Key_Delete);

@@ -94,7 +94,7 @@ TEST_F(Coordinator, ValuesWaitForReadyAndGoOutOnceInOrder)
     EXPECT_EQ(page.scripts, (QStringList{
                                 QStringLiteral("window.TamvelEditor?.setTheme(\"tamvel-dark\")"),
                                 QStringLiteral("window.TamvelEditor?.setFontSize(15)"),
-                                QStringLiteral("window.TamvelEditor?.setLanguage(\"typescript\")"),
+                                QStringLiteral("window.TamvelEditor?.setLanguage(\"javascriptreact\")"),
                                 QStringLiteral("window.TamvelEditor?.setValue(\"he said \\\"hi\\\"\\\\\\n\\ttab é\")"),
                                 QStringLiteral("window.TamvelEditor?.revealText(\"<h1>\", 1)"),
                             }));

@@ -14,7 +14,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -224,8 +230,20 @@ TEST_F(FigmaClientTest, DownloadWritesAFreshFileWithoutTheToken)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "PNGDATA");
     EXPECT_TRUE(server.lastRequest().header("Authorization").isEmpty());
-    QFile::remove(first.toLocalFile());
-    QFile::remove(second.toLocalFile());
+    // A picture of the person's design is theirs alone, whatever the umask: in a folder of its own.
+    for (const QUrl &written : {first, second}) {
+        const QFileInfo picture(written.toLocalFile());
+        const QFileInfo folder(picture.absolutePath());
+        struct stat file {}, around {};
+        ASSERT_EQ(::stat(QFile::encodeName(picture.absoluteFilePath()).constData(), &file), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(folder.absoluteFilePath()).constData(), &around), 0);
+        EXPECT_EQ(file.st_mode & 07777, 0600u);
+        EXPECT_EQ(around.st_mode & 07777, 0700u);
+        EXPECT_EQ(folder.absolutePath(), QDir(QDir::tempPath()).absolutePath());
+        EXPECT_EQ(folder.ownerId(), ::geteuid());
+        QDir(folder.absoluteFilePath()).removeRecursively();
+    }
+    EXPECT_NE(QFileInfo(first.toLocalFile()).absolutePath(), QFileInfo(second.toLocalFile()).absolutePath());
 
     server.setReply("GET", "/render/2.png", TestHttpReply::text(403, ""));
     EXPECT_EQ(apiError([&] { awaitTask(downloadFigmaFrameImage(server.url("/render/2.png"), "X")); }).description(),
@@ -333,7 +351,7 @@ TEST_F(FigmaClientTest, PageExportInBatchesReusesAddressesAndRetriesADownloadOnc
     EXPECT_EQ(imageQueries, (QStringList{"ids=1:3,1:4,1:5,1:6,1:7,1:8,1:9,1:10", "ids=1:2", "ids=1:11,1:12"}));
     EXPECT_TRUE(FigmaImageURLCache::cachedFigmaImageURL("K", "1:12", 1).has_value());
     for (const FigmaImportedPage &page : pages)
-        QFile::remove(page.fileURL.toLocalFile());
+        QDir(QFileInfo(page.fileURL.toLocalFile()).absolutePath()).removeRecursively();
 
     // Nothing rendered at all.
     server.setReply("GET", "/v1/images/K", TestHttpReply::json(200, QJsonObject{{"images", QJsonObject{}}}));

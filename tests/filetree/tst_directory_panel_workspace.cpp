@@ -1,11 +1,14 @@
 // The tree bound to the open project: renames and deletions carry the
-// project's texts, dirty marks and selection along.
+// project's texts, dirty marks, selection and change history along.
 #include "filetree/DirectoryPanel.h"
 #include "filetree/DirectoryPanelWorkspace.h"
 #include "filetree/TreeFixtures.h"
 #include "support/WaitUntil.h"
 #include "workspace/OpenDirectory.h"
 #include "workspace/ProjectWorkspace.h"
+#include "workspace/WorkspaceChangeSets.h"
+
+#include <QSignalSpy>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,6 +90,94 @@ TEST(DirectoryPanelWorkspace, EachProjectKeepsItsOrderAcrossOpens)
     EXPECT_EQ(panel.savedOrder().filePathsByFolder.value(QString()), (QStringList{QStringLiteral("x.html"), QStringLiteral("y.html")}));
     workspace.applyLoadedProject(openProjectDirectory(first.path()));
     EXPECT_EQ(panel.savedOrder().filePathsByFolder.value(QString()), reordered);
+}
+
+// What a reply changed stays undoable through the tree's renames, moves and
+// new files: each says which path became which, and the history follows.
+TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
+{
+    QTemporaryDir dir;
+    writeFiles(dir.path(), {QStringLiteral("index.html"), QStringLiteral("css/site.css"), QStringLiteral("about.html")});
+    ProjectWorkspace workspace(nullptr);
+    workspace.applyLoadedProject(openProjectDirectory(dir.path()));
+    DirectoryPanel panel(&workspace);
+    connectDirectoryPanel(panel, workspace);
+    WorkspaceChangeSets changeSets(&workspace);
+    const ProjectChangeHistory &history = *changeSets.changeHistory();
+    QSignalSpy reread(&workspace, &ProjectWorkspace::projectReread);
+    QSignalSpy replaced(&workspace, &ProjectWorkspace::projectReplaced);
+    const auto disk = [&](const QString &path) {
+        QFile file(dir.filePath(path));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<none>");
+    };
+    const auto settled = [&] {
+        const qsizetype seen = reread.count();
+        return waitUntil([&] { return reread.count() > seen; });
+    };
+
+    const QUuid reply = QUuid::createUuid();
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("home 2"), std::nullopt},
+                                      {QStringLiteral("css/site.css"), QStringLiteral("css 2"), std::nullopt}},
+                                     ChangeSetOrigin::chatReply, QStringLiteral("reply"), reply)
+                    .isEmpty());
+    // A reply still streaming writes the page before and after its rename: one undo step.
+    const QUuid streaming = changeSets.beginFileChangeSet();
+    ASSERT_TRUE(changeSets.applyToChangeSet(streaming, {{QStringLiteral("about.html"), QStringLiteral("about 2"), std::nullopt}},
+                                            ChangeSetOrigin::chatReply, QStringLiteral("second"))
+                    .isEmpty());
+
+    const TarnProjectFile about = *fileAt(workspace, QStringLiteral("about.html"));
+    panel.startRenamingFile(about);
+    panel.setRenameDraft(QStringLiteral("team.html"));
+    panel.commitFileRename(about);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(changeSets.applyToChangeSet(streaming, {{QStringLiteral("team.html"), QStringLiteral("team 3"), std::nullopt}},
+                                            ChangeSetOrigin::chatReply, QStringLiteral("second"))
+                    .isEmpty());
+    changeSets.finishFileChangeSet(streaming, QUuid::createUuid());
+
+    panel.requestMoveFile(*fileAt(workspace, QStringLiteral("index.html")));
+    panel.setMoveDestinationDraft(QStringLiteral("pages"));
+    panel.confirmMove();
+    ASSERT_TRUE(settled());
+    panel.startRenamingFolder(QStringLiteral("css"));
+    panel.setRenameDraft(QStringLiteral("styles"));
+    panel.renameFolder(QStringLiteral("css"));
+    ASSERT_TRUE(settled());
+    workspace.presentNewFileSheet();
+    workspace.setNewFileName(QStringLiteral("contact.html"));
+    workspace.createNewFile();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(replaced.count(), 0);
+    ASSERT_EQ(pathsOf(workspace.projectFiles()),
+              (QStringList{QStringLiteral("contact.html"), QStringLiteral("pages/index.html"), QStringLiteral("styles/site.css"),
+                           QStringLiteral("team.html")}));
+
+    // Each step undoes and redoes where its files now are, and nothing comes back at an old path.
+    EXPECT_TRUE(history.canUndo());
+    changeSets.undo();
+    EXPECT_EQ(disk(QStringLiteral("team.html")), QStringLiteral("about.html"));
+    changeSets.undo();
+    EXPECT_EQ(disk(QStringLiteral("pages/index.html")), QStringLiteral("index.html"));
+    EXPECT_EQ(disk(QStringLiteral("styles/site.css")), QStringLiteral("css/site.css"));
+    for (const QString &old : {QStringLiteral("index.html"), QStringLiteral("css/site.css"), QStringLiteral("about.html")})
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(old))) << old.toStdString();
+    EXPECT_FALSE(changeSets.canRevertChatMessage(reply)) << "its change is undone";
+    changeSets.redo();
+    EXPECT_EQ(disk(QStringLiteral("pages/index.html")), QStringLiteral("home 2"));
+    EXPECT_TRUE(changeSets.canRevertChatMessage(reply));
+    changeSets.revertChatMessageChanges(reply);
+    EXPECT_EQ(disk(QStringLiteral("styles/site.css")), QStringLiteral("css/site.css"));
+    EXPECT_EQ(pathsOf(workspace.projectFiles()).size(), 4);
+
+    // A reload from disk for any other reason starts the history again, and
+    // the replies' reverts say so by going.
+    QSignalSpy reverts(&history, &ProjectChangeHistory::revertedMessagesChanged);
+    workspace.reloadProjectFromDisk();
+    ASSERT_TRUE(waitUntil([&] { return replaced.count() == 1; }));
+    EXPECT_FALSE(history.canUndo());
+    EXPECT_FALSE(history.canRedo());
+    EXPECT_EQ(reverts.count(), 1);
 }
 
 } // namespace

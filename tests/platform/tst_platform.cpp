@@ -10,6 +10,14 @@
 #include <QObject>
 #include <QThread>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +62,57 @@ TEST(Settings, KeysWithSlashesAndJsonValues)
     EXPECT_EQ(Settings::jsonValue(QStringLiteral("TamvelList"))->array().size(), 2);
     Settings::setValue(QStringLiteral("TamvelBroken"), QStringLiteral("{not json"));
     EXPECT_FALSE(Settings::jsonValue(QStringLiteral("TamvelBroken")).has_value());
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+} // namespace
+
+// The settings name the person's projects: whatever the umask, the file is
+// theirs alone and so is its folder, for a file made now and one that was
+// there already, and what it held stays.
+TEST(Settings, TheFileAndItsFolderAreTheUsersAlone)
+{
+    const QString before = QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Tamvel"),
+                                     QStringLiteral("Tamvel")).fileName();
+    const auto restore = qScopeGuard([&] {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFileInfo(QFileInfo(before).path()).path());
+    });
+    const mode_t umask = ::umask(022);
+    const auto umaskBack = qScopeGuard([umask] { ::umask(umask); });
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "a file that was there" : "a new file");
+        QTemporaryDir config;
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        const QString folder = config.filePath(QStringLiteral("Tamvel"));
+        const QString file = folder + QStringLiteral("/Tamvel.ini");
+        if (existing) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile loose(file);
+            ASSERT_TRUE(loose.open(QIODevice::WriteOnly));
+            loose.write("[General]\nkept=yes\n");
+            loose.close();
+            ASSERT_EQ(modeOf(file), 0644u);
+            ASSERT_EQ(modeOf(folder), 0755u);
+        }
+        // Each thread has a store of its own, made on its first use.
+        QThread *writer = QThread::create([] {
+            Settings::setValue(QStringLiteral("/projects/a"), QStringLiteral("recent"));
+            Settings::sync();
+        });
+        writer->start();
+        writer->wait();
+        delete writer;
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        const QSettings written(file, QSettings::IniFormat);
+        EXPECT_EQ(written.value(QStringLiteral("%2Fprojects%2Fa")).toString(), QStringLiteral("recent"));
+        EXPECT_EQ(written.value(QStringLiteral("kept")).toString(), existing ? QStringLiteral("yes") : QString());
+    }
 }
 
 TEST(TextUtil, NaturalOrder)

@@ -3,6 +3,7 @@
 #include "preview/ui/CanvasPreviewWebView.h"
 #include "preview/ui/VisualEditField.h"
 #include "preview/InspectionContext.h"
+#include "preview/PreviewScheme.h"
 #include "markup/SourceElements.h"
 #include "workspace/ElementLocator.h"
 #include "workspace/ProjectWorkspace.h"
@@ -139,6 +140,38 @@ TEST_F(PaneTest, StylesheetsScriptsFontsAndImagesRender)
     EXPECT_TRUE(waitFor(QStringLiteral("document.getElementById('logo').complete && document.getElementById('logo').naturalWidth === 4")));
     EXPECT_TRUE(waitFor(QStringLiteral("[...document.fonts].some(f => f.family.replace(/\"/g, '') === 'TestFont' && f.status === 'loaded')")));
     EXPECT_TRUE(js(QStringLiteral("document.getElementById('logo').src.startsWith('data:image/png')")).toBool());
+}
+
+// The project's files are UTF-8, and every text the page gets says so: a
+// page with no charset of its own reads as UTF-8, not as Windows-1252, and so
+// does what it loads, carried in the document or served by the scheme.
+TEST_F(PaneTest, TextWithoutACharsetOfItsOwnReadsAsUTF8)
+{
+    project.add(QStringLiteral("index.html"), R"(<html><head><link rel="stylesheet" href="site.css"></head><body>
+<table><tr><td id="price">3 €</td></tr></table><footer>© 2024</footer><p id="arrow"></p>
+<script src="classic.js"></script><script type="module" src="js/app.mjs"></script>
+<script type="module" src="js/widget.jsx"></script></body></html>)");
+    project.add(QStringLiteral("site.css"), "#arrow::after { content: \"→\"; }");
+    project.add(QStringLiteral("classic.js"), "document.body.dataset.classic = 'ü';");
+    project.add(QStringLiteral("js/app.mjs"), R"(const menu = await (await fetch('../menu.json')).json();
+const text = await (await fetch('../notes.txt')).text();
+document.body.dataset.module = 'ß ' + menu.half + ' ' + text.trim();)");
+    project.add(QStringLiteral("js/widget.jsx"), "document.body.dataset.jsx = 'ran';");
+    project.add(QStringLiteral("menu.json"), R"({"half": "½"})");
+    project.add(QStringLiteral("notes.txt"), "naïve\n");
+    open();
+
+    ASSERT_TRUE(waitFor(QStringLiteral("document.body && document.body.dataset.module !== undefined")))
+        << js(QStringLiteral("document.body.outerHTML")).toString().toStdString();
+    EXPECT_EQ(js(QStringLiteral("document.characterSet")).toString(), QStringLiteral("UTF-8"));
+    EXPECT_EQ(js(QStringLiteral("document.getElementById('price').textContent")).toString(), QStringLiteral("3 €"));
+    EXPECT_EQ(js(QStringLiteral("document.querySelector('footer').textContent")).toString(), QStringLiteral("© 2024"));
+    EXPECT_EQ(js(QStringLiteral("getComputedStyle(document.getElementById('arrow'), '::after').content")).toString(),
+              QStringLiteral("\"→\""));
+    EXPECT_EQ(js(QStringLiteral("document.body.dataset.classic")).toString(), QStringLiteral("ü"));
+    EXPECT_EQ(js(QStringLiteral("document.body.dataset.module")).toString(), QStringLiteral("ß ½ naïve"));
+    // A .jsx file is served as a script, not as bytes of no known type.
+    EXPECT_TRUE(waitFor(QStringLiteral("document.body.dataset.jsx === 'ran'")));
 }
 
 TEST_F(PaneTest, BrokenReferenceBadgeReachesTheApplication)
@@ -453,6 +486,42 @@ TEST_F(PaneTest, PageScriptsCannotSpeakForThePerson)
     EXPECT_EQ(js(QStringLiteral("document.getElementById('title').textContent")).toString(), QStringLiteral("Title"));
 }
 
+// A page whose library from the web didn't load draws nothing: the pane says
+// which script, for as long as that page is shown. Only the tools' world hears
+// it, so the page itself can't put words in the banner.
+TEST_F(PaneTest, ScriptsFromTheWebThatDidNotLoadAreNamed)
+{
+    TestHttpServer server;
+    server.setReply("GET", "/ok.js", TestHttpReply::text(200, "window.okLoaded = true;", "text/javascript"));
+    const QByteArray gone = server.url(QStringLiteral("/lib/react.js")).toEncoded();
+    const TarnProjectFile page = project.add(QStringLiteral("index.html"), R"html(<html><head>
+<script src=")html" + gone + R"html("></script><script src=")html" + server.url(QStringLiteral("/ok.js")).toEncoded()
+                                                                     + R"html("></script></head><body><div id="root"></div>
+<script>
+let forged;
+try { window.webkit.messageHandlers.tamvelScriptLoad.postMessage({src: 'https://forged.example/x.js'}); forged = 'sent'; }
+catch (e) { forged = e.name; }
+window.forged = forged;
+</script></body></html>)html");
+    open();
+    ASSERT_TRUE(waitFor(QStringLiteral("window.okLoaded === true && window.forged !== undefined")));
+    EXPECT_EQ(js(QStringLiteral("window.forged")).toString(), QStringLiteral("TypeError"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->controller().warningText().isEmpty(); }, 10000));
+    EXPECT_EQ(pane->controller().warningText(),
+              PreviewScheme::unloadedScriptsSentence({QUrl(QString::fromUtf8(gone))}));
+    // Still said once a passing warning has come and gone.
+    pane->controller().showPassingWarning(QStringLiteral("passing"));
+    EXPECT_EQ(pane->controller().warningText(), QStringLiteral("passing"));
+    pane->controller().clearReferenceWarning(QStringLiteral("passing"));
+    EXPECT_EQ(pane->controller().warningText(), PreviewScheme::unloadedScriptsSentence({QUrl(QString::fromUtf8(gone))}));
+
+    // The page without it has nothing to say.
+    workspace.setFileText(page.id, QStringLiteral("<body><p id=\"fine\">fine</p></body>"));
+    ASSERT_TRUE(waitFor(QStringLiteral("document.getElementById('fine') !== null")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->controller().warningText().isEmpty(); }, 10000))
+        << pane->controller().warningText().toStdString();
+}
+
 TEST_F(PaneTest, PageErrorsReachTheLog)
 {
     project.add(QStringLiteral("index.html"),
@@ -646,7 +715,7 @@ window.results = {
     const QVariantMap results = js(QStringLiteral("window.results")).toMap();
     EXPECT_EQ(results.value(QStringLiteral("status")).toInt(), 200);
     EXPECT_TRUE(results.value(QStringLiteral("ok")).toBool());
-    EXPECT_EQ(results.value(QStringLiteral("type")).toString(), QStringLiteral("application/json"));
+    EXPECT_EQ(results.value(QStringLiteral("type")).toString(), QStringLiteral("application/json; charset=utf-8"));
     EXPECT_EQ(results.value(QStringLiteral("url")).toString(), QStringLiteral("tamvel-preview://project/data/menu.json"));
     EXPECT_EQ(results.value(QStringLiteral("price")).toInt(), 9);
     EXPECT_EQ(results.value(QStringLiteral("head")).toString(), QStringLiteral("200:0"));

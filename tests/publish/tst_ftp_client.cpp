@@ -3,11 +3,14 @@
 // the error texts the user sees).
 #include "support/AwaitTask.h"
 #include "support/HostileFtpServer.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/ServerPeers.h"
 
 #include "support/FolderTree.h"
+#include "support/QStringPrinting.h"
 
 #include "publish/server/FtpClient.h"
+#include "publish/server/FtpListing.h"
 #include "publish/server/LocalTransferFiles.h"
 #include "publish/server/ServerTransfer.h"
 
@@ -18,74 +21,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// A peer that greets and then answers each command by its first word.
-class ScriptedFtpServer : public QTcpServer
+inline void PrintTo(const FTPEntry &entry, std::ostream *os)
 {
-public:
-    explicit ScriptedFtpServer(QByteArray greeting)
-        : m_greeting(std::move(greeting))
-    {
-        listen(QHostAddress::LocalHost, 0);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                if (!m_greeting.isEmpty())
-                    socket->write(m_greeting);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    while (socket->canReadLine()) {
-                        const QByteArray line = socket->readLine().trimmed();
-                        commands << QString::fromUtf8(line);
-                        const QByteArray word = line.split(' ').value(0);
-                        if (dataFor.contains(line)) {
-                            m_pending = dataFor.value(line);
-                            sendPending();
-                        }
-                        socket->write(answers.value(word, "500 Unknown command.\r\n"));
-                        if (closeAfter.contains(word))
-                            socket->disconnectFromHost();
-                    }
-                });
-            }
-        });
-    }
+    *os << '"' << entry.name.toStdString() << '"' << (entry.isDirectory ? " folder" : "") << (entry.isLink ? " link" : "")
+        << (entry.unreadableName ? " unreadable" : "");
+}
 
-    // Passive transfers: PASV names the data listener, whose next connection
-    // carries the bytes given for the command line that follows.
-    void serveData()
-    {
-        m_dataServer.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = m_dataServer.serverPort();
-        // The announced address is not the one used: the control connection's is.
-        answers.insert("PASV", QStringLiteral("227 Entering Passive Mode (10,9,8,7,%1,%2)\r\n").arg(port / 256).arg(port % 256).toUtf8());
-        connect(&m_dataServer, &QTcpServer::newConnection, this, [this] {
-            m_data = m_dataServer.nextPendingConnection();
-            sendPending();
-        });
-    }
-
-    // The command and the data connection may arrive in either order.
-    void sendPending()
-    {
-        if (!m_data || m_pending.isNull())
-            return;
-        m_data->write(m_pending);
-        m_data->disconnectFromHost();
-        m_data = nullptr;
-        m_pending = QByteArray();
-    }
-
-    QHash<QByteArray, QByteArray> answers;
-    QHash<QByteArray, QByteArray> dataFor;
-    QSet<QByteArray> closeAfter;
-    QStringList commands;
-
-private:
-    QByteArray m_greeting;
-    QTcpServer m_dataServer;
-    QPointer<QTcpSocket> m_data;
-    QByteArray m_pending;
-};
+namespace {
 
 FTPCredentials credentials(quint16 port, const QString &user = QStringLiteral("ann"), const QString &password = QStringLiteral("pw"))
 {
@@ -127,24 +69,77 @@ TEST(FtpParsing, PassiveReplies)
         EXPECT_EQ(FTPClient::parsePassiveReply(QString::fromUtf8(c.text)), c.port) << c.text;
 }
 
-TEST(FtpParsing, UnixListings)
+TEST(FtpParsing, ListingsAsServersSendThem)
 {
-    const QByteArray listing(
-        "total 12\r\n"
-        "drwxr-xr-x   2 ann  staff  4096 Jan  1 10:00 .\r\n"
-        "drwxr-xr-x   3 ann  staff  4096 Jan  1 10:00 ..\r\n"
-        "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 index.html\r\n"
-        "drwxr-xr-x   2 ann  staff  4096 Jan  1 10:00 css\r\n"
-        "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 my  two   spaces.txt\r\n"
-        "lrwxrwxrwx   1 ann  staff     9 Jan  1 10:00 latest -> index.html\n"
-        "\n"
-        "01-01-24  10:00AM       <DIR>          windows-layout\n");
-    EXPECT_EQ(FTPClient::parseFTPListing(listing),
-              (QList<FTPEntry>{{QStringLiteral("index.html"), false},
-                               {QStringLiteral("css"), true},
-                               {QStringLiteral("my  two   spaces.txt"), false},
-                               {QStringLiteral("latest"), false, true}}));
-    EXPECT_TRUE(FTPClient::parseFTPListing("a b c\nd e f g h\n").isEmpty());
+    using FtpListing::readList;
+    using FtpListing::readMachineList;
+    struct Row
+    {
+        const char *name;
+        QByteArray listing;
+        QList<FTPEntry> entries;
+        QList<QByteArray> unread = {};
+        bool machine = false;
+    };
+    const Row rows[] = {
+        {"unix, with the total, the folder and its parent",
+         "total 12\r\n"
+         "drwxr-xr-x   2 ann  staff  4096 Jan  1 10:00 .\r\n"
+         "drwxr-xr-x   3 ann  staff  4096 Jan  1 10:00 ..\r\n"
+         "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 index.html\r\n"
+         "drwxr-xr-x   2 ann  staff  4096 Jan  1  2023 css\r\n"
+         "-rw-r--r--   1 ann  staff   120 Jan  1 10:00 my  two   spaces.txt\r\n"
+         "lrwxrwxrwx   1 ann  staff     9 Jan  1 10:00 latest -> index.html\n"
+         "\n",
+         {{"index.html", false}, {"css", true}, {"my  two   spaces.txt", false}, {"latest", false, true}}},
+        {"names kept to the byte: spaces at either end, options and patterns",
+         "-rw-r--r-- 1 1000 1000 5 Mar 09 09:05  lead.html\r\n"
+         "-rw-r--r-- 1 1000 1000 5 Mar 09 09:05 trail   \r\n"
+         "drwxr-xr-x 2 1000 1000 6 Mar 09 09:05 -R\r\n"
+         "drwxr-xr-x 2 1000 1000 6 Mar 09 09:05 *\r\n"
+         "-rw-r--r-- 1 1000 1000 5 Mar 09  2024 Jan 1 10:00 x\r\n",
+         {{" lead.html", false}, {"trail   ", false}, {"-R", true}, {"*", true}, {"Jan 1 10:00 x", false}}},
+        {"unix without the group, without links and group, ISO dates; devices left out",
+         "-rw-r--r-- 1 ann 120 Jan 1 10:00 nogroup.html\r\n"
+         "drwxr-xr-x ann 4096 Feb 29 2024 bare\r\n"
+         "-rw-r--r--+ 1 ann staff 7 2024-01-31 17:45 iso.html\r\n"
+         "crw-rw-rw- 1 root root 1, 3 Jan 1 10:00 null\r\n"
+         "prw-r--r-- 1 ann staff 0 Jan 1 10:00 fifo\r\n",
+         {{"nogroup.html", false}, {"bare", true}, {"iso.html", false}}},
+        {"windows",
+         "01-01-24  10:00AM       <DIR>          windows-layout\r\n"
+         "12-31-2023  11:59PM                  120 index.html\r\n"
+         "01-01-24  10:00AM       <DIR>           lead\r\n"
+         "01-01-24  10:00AM                    5  spaced.txt\r\n"
+         "01-01-24  10:00AM       <DIR>          .\r\n"
+         "01-01-24  09:00       <DIR> narrow\r\n",
+         {{"windows-layout", true}, {"index.html", false}, {" lead", true}, {" spaced.txt", false}, {"narrow", true}}},
+        {"lines no reading understands",
+         "-rw-r--r-- 1 ann staff 120 Jan 1 10:00 fine.html\r\n"
+         "a b c\n"
+         "d e f g h i j k l m\n"
+         "-rw-r--r-- 1 ann staff 120 Jan 1 10:00\r\n",
+         {{"fine.html", false}},
+         {"a b c", "d e f g h i j k l m", "-rw-r--r-- 1 ann staff 120 Jan 1 10:00"}},
+        {"machine listing",
+         "type=cdir;sizd=4096;modify=20240101100000; .\r\n"
+         "type=pdir;sizd=4096; ..\r\n"
+         "type=file;size=120;modify=20240101100000; index.html\r\n"
+         "Type=Dir;modify=20240101100000;  lead dir\r\n"
+         "type=file;size=3; trail \r\n"
+         "type=OS.unix=slink:/srv/x;size=1; latest\r\n"
+         "type=OS.unix=chr-1/3; null\r\n"
+         "modify=20240101100000; untyped\r\n"
+         "no facts here\r\n",
+         {{"index.html", false}, {" lead dir", true}, {"trail ", false}, {"latest", false, true}},
+         {"modify=20240101100000; untyped", "no facts here"},
+         true},
+    };
+    for (const Row &row : rows) {
+        const FtpListing::Parsed parsed = row.machine ? readMachineList(row.listing) : readList(row.listing);
+        EXPECT_EQ(parsed.entries, row.entries) << row.name;
+        EXPECT_EQ(parsed.unreadLines, row.unread) << row.name;
+    }
 
     // Each name in its own encoding: one that isn't UTF-8 is marked (shown
     // as Latin-1) and leaves the UTF-8 names around it as they are.
@@ -187,7 +182,7 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
 {
     // A greeting of several lines, USER answered with 230 (no PASS), TYPE I refused.
     {
-        ScriptedFtpServer server("220-Welcome\r\nnot numbered\r\n221-other code\r\n220 Ready\r\n");
+        peers::ScriptedFtpServer server("220-Welcome\r\nnot numbered\r\n221-other code\r\n220 Ready\r\n");
         server.answers.insert("USER", "230 Come in\r\n");
         server.answers.insert("TYPE", "504 No\r\n");
         FTPClient client;
@@ -201,7 +196,7 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
     }
     // Two replies in one packet: the second is read by the next command.
     {
-        ScriptedFtpServer server("220 Hi\r\n");
+        peers::ScriptedFtpServer server("220 Hi\r\n");
         server.answers.insert("USER", "331 Password please\r\n230 already here\r\n");
         server.answers.insert("PASS", "");
         FTPClient client;
@@ -235,7 +230,7 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
         {"\xff\xfe\r\n220 Fine\r\n", "230 in\r\n", {}, FTPError::Kind::cancelled, "Cancelled."},
     };
     for (const auto &f : failures) {
-        ScriptedFtpServer server(f.greeting);
+        peers::ScriptedFtpServer server(f.greeting);
         if (!f.user.isNull())
             server.answers.insert("USER", f.user);
         if (!f.pass.isNull())
@@ -254,7 +249,7 @@ TEST(FtpReplies, SignInRulesAndReplyReading)
 
 TEST(FtpReplies, CommandsAreOneLine)
 {
-    ScriptedFtpServer server("220 Hi\r\n");
+    peers::ScriptedFtpServer server("220 Hi\r\n");
     server.answers.insert("USER", "230 in\r\n");
     server.answers.insert("TYPE", "200 ok\r\n");
     FTPClient client;
@@ -293,7 +288,7 @@ TEST(FtpReplies, AFolderThatCantBeMadeIsTheFailureWithTheServersWords)
         {"no PWD", "250 Okay\r\n", "502 Not implemented\r\n", {"MKD www", "PWD"}, nullptr},
     };
     for (const auto &c : cases) {
-        ScriptedFtpServer server("220 Hi\r\n");
+        peers::ScriptedFtpServer server("220 Hi\r\n");
         server.answers.insert("USER", "230 in\r\n");
         server.answers.insert("TYPE", "200 ok\r\n");
         server.answers.insert("MKD", c.cwd.isNull() ? "257 \"www\" created\r\n" : "550 Permission denied here\r\n");
@@ -324,7 +319,7 @@ TEST(FtpReplies, RefusedPortAndSilentServerEndInTheirOwnKinds)
         << closed.description().toStdString();
 
     // Accepts the connection and says nothing: the injected limit ends the wait.
-    ScriptedFtpServer silent{QByteArray()};
+    peers::ScriptedFtpServer silent{QByteArray()};
     FTPClient client(FTPLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)});
     const FTPError error = connectFailure(client, credentials(silent.serverPort()));
     EXPECT_EQ(error.kind(), FTPError::Kind::timedOut);
@@ -538,12 +533,13 @@ TEST(FtpReplies, AServerThatNeverStopsTalkingIsCutOffWithinItsBounds)
 
 TEST(FtpReplies, APullFromALyingServerStaysInsideItsFolder)
 {
-    ScriptedFtpServer server("220 Hi\r\n");
+    peers::ScriptedFtpServer server("220 Hi\r\n");
     server.serveData();
     server.answers.insert("USER", "230 in\r\n");
     server.answers.insert("TYPE", "200 ok\r\n");
     server.answers.insert("LIST", "150 Here it comes\r\n226 Done\r\n");
     server.answers.insert("RETR", "150 Sending\r\n226 Done\r\n");
+    server.tracksFolders = true;
     server.dataFor.insert("LIST .", "-rw-r--r-- 1 a a 5 Jan 1 10:00 ../../escape.txt\r\n"
                                     "-rw-r--r-- 1 a a 5 Jan 1 10:00 /abs.txt\r\n"
                                     "drwxr-xr-x 2 a a 4096 Jan 1 10:00 ..\r\n"

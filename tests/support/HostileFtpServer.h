@@ -53,6 +53,10 @@ private:
                 socket->write("230 In\r\n");
             else if (word == "TYPE")
                 socket->write("200 Binary\r\n");
+            else if (word == "PWD")
+                socket->write("257 \"/\"\r\n");
+            else if (word == "CWD")
+                socket->write("250 Here\r\n");
             else if (word == "PASV" && (m_flood == Flood::listing || m_flood == Flood::depth)) {
                 const quint16 data = m_data.serverPort();
                 socket->write(QStringLiteral("227 Passive (127,0,0,1,%1,%2)\r\n").arg(data / 256).arg(data % 256).toLatin1());

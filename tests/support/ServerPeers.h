@@ -98,12 +98,16 @@ public:
             // Names as their bytes, as a server on a Unix file system sends
             // them; by default a byte that isn't UTF-8 would go out as "?".
             "FTPHandler.unicode_errors = 'surrogateescape'\n"
+            // A server that only lists in the LIST form when asked to.
+            "if sys.argv[2] == 'list-only':\n"
+            "    FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ('MLSD', 'MLST')}\n"
             "server = FTPServer(('127.0.0.1', 0), FTPHandler)\n"
             "print(server.address[1], flush=True)\n"
             "server.serve_forever()\n");
         process.setStandardErrorFile(QProcess::nullDevice());
         endWithTheTest(process);
-        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, root.path()});
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), script, root.path(), machineListing ? QStringLiteral("mlsd") : QStringLiteral("list-only")});
         if (!process.waitForStarted())
             return false;
         process.write((user + u'\n' + password + u'\n').toUtf8());
@@ -121,6 +125,7 @@ public:
     }
     QString path(const QString &relative) const { return QDir(root.path()).filePath(relative); }
 
+    bool machineListing = true; // false: neither MLSD nor MLST, as many servers
     QTemporaryDir root;
     quint16 port = 0;
     QProcess process;

@@ -261,6 +261,42 @@ TEST(ChangeHistory, UndoRedoAndRevertWriteTheFilesBack)
     EXPECT_FALSE(history.canRedo());
 }
 
+// A reply whose change is undone has nothing of its own in the project to
+// revert: it offers no revert until its change is redone, and a revert asked
+// for anyway writes nothing and leaves the redo where it was.
+TEST(ChangeHistory, AnUndoneReplyOffersNoRevertAndKeepsItsRedo)
+{
+    OpenProject project{{"index.html", "<p>home</p>"}};
+    const QUuid message = QUuid::createUuid();
+    ASSERT_TRUE(project.reply(message, {{QStringLiteral("index.html"), QStringLiteral("<p>home 2</p>"), std::nullopt}}).isEmpty());
+    const ProjectChangeHistory &history = *project.changeSets.changeHistory();
+    RecordingQuestion question;
+    project.changeSets.setOverwriteQuestion(&question);
+    QSignalSpy answers(&history, &ProjectChangeHistory::revertedMessagesChanged);
+
+    project.changeSets.undo();
+    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
+    EXPECT_EQ(answers.count(), 1);
+    project.changeSets.revertChatMessageChanges(message);
+    EXPECT_EQ(question.typed, QStringList()) << "nothing was typed, and nothing is asked";
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home</p>");
+    EXPECT_TRUE(history.canRedo());
+    EXPECT_FALSE(history.canUndo());
+
+    project.changeSets.redo();
+    EXPECT_EQ(project.folder.read(QStringLiteral("index.html")), "<p>home 2</p>");
+    EXPECT_TRUE(project.changeSets.canRevertChatMessage(message));
+    EXPECT_EQ(answers.count(), 2);
+
+    // Undone and then left behind by a newer edit, it is gone for good.
+    project.changeSets.undo();
+    ASSERT_TRUE(project.changeSets.applyEdit({{QStringLiteral("index.html"), QStringLiteral("<p>mine</p>"), std::nullopt}},
+                                             ChangeSetOrigin::panel, QStringLiteral("edit"))
+                    .isEmpty());
+    EXPECT_FALSE(history.canRedo());
+    EXPECT_FALSE(project.changeSets.canRevertChatMessage(message));
+}
+
 TEST(ChangeHistory, ASetBegunInOneProjectNeverWritesIntoTheNextOne)
 {
     OpenProject first{{"index.html", "<p>empty site</p>"}};

@@ -269,6 +269,37 @@ TEST(ModelOutputGuards, ScriptsAreCheckedUnderTheGoalTheyWereWrittenFor)
     EXPECT_TRUE(cutScript->endsWith(QStringLiteral(" on line 3"))) << cutScript->toStdString();
 }
 
+// A file named as a module is one, whatever loads it: what only a classic
+// script allows is refused there, with the module's own words for it.
+TEST(ModelOutputGuards, FilesNamedAsModulesAreJudgedAsModulesOnly)
+{
+    const QStringList classicOnly = {QStringLiteral("function a() {\n--> an HTML-like comment\n}\n"), QStringLiteral("var eval;\n"),
+                                     QStringLiteral("with (Math) { max(1, 2); }\n"),
+                                     QStringLiteral("var legacy = 010;\n")};
+    for (const QString &text : classicOnly) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/old.js"), text, std::nullopt, QString()), std::nullopt);
+        EXPECT_EQ(guardAIFileWrite(QStringLiteral("js/old.cjs"), text, std::nullopt, QString()), std::nullopt);
+        for (const QString &path : {QStringLiteral("js/banner.mjs"), QStringLiteral("js/Cart.Module.JS")}) {
+            const std::optional<QString> refusal = guardAIFileWrite(path, text, std::nullopt, QString());
+            ASSERT_TRUE(refusal) << path.toStdString();
+            EXPECT_TRUE(refusal->startsWith(path + QStringLiteral(" came back with invalid JavaScript (SyntaxError: ")))
+                << refusal->toStdString();
+        }
+    }
+    // Read as a script, this fails further on, at its export; as the module it is, at its first line.
+    const QString strictFirst = QStringLiteral("with (settings) { render(); }\nexport const ready = true;\n");
+    const std::optional<QString> either = checkJavaScriptSyntax(strictFirst);
+    ASSERT_TRUE(either);
+    EXPECT_TRUE(either->contains(QStringLiteral("export"))) << either->toStdString();
+    const std::optional<QString> module = guardAIFileWrite(QStringLiteral("banner.mjs"), strictFirst, std::nullopt, QString());
+    ASSERT_TRUE(module);
+    EXPECT_FALSE(module->contains(QStringLiteral("export"))) << module->toStdString();
+    EXPECT_TRUE(module->contains(QStringLiteral(" on line 1)"))) << module->toStdString();
+    EXPECT_EQ(ModelOutputGuards::scriptGoalForPath(QStringLiteral("js/module.js")), ModelOutputGuards::ScriptGoal::either)
+        << "a file named module.js is named, not marked, so";
+}
+
 TEST(ModelOutputGuards, ShrinkRefusesBelowAThirdOfAFileOfAtLeast301Characters)
 {
     const QString current = QString(301, u'a');

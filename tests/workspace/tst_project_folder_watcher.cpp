@@ -1,5 +1,7 @@
 // The folder watcher hears every change the project scan would see, in
-// folders made after it started too, and stays quiet for hidden names.
+// folders made after it started too, says which files a burst touched, and
+// stays quiet for hidden names. The project follows what others changed and
+// takes its own writes as known.
 #include "WorkspaceFixture.h"
 #include "support/AwaitTask.h"
 #include "workspace/ProjectFolderWatcher.h"
@@ -34,23 +36,20 @@ TEST(ProjectFolderWatcher, HearsWhatTheScanSeesAndNothingElse)
         const char *name;
         std::function<void()> act;
         bool heard;
+        QSet<QString> paths; // none with heard: the whole folder
     };
     const QList<Row> rows{
-        {"a line appended in place", [&] { append(QStringLiteral("css/site.css")); }, true},
-        {"a file added", [&] { writeBytes(root, QStringLiteral("about.html"), "about"); }, true},
-        {"a file renamed", [&] { QFile::rename(root + QStringLiteral("/about.html"), root + QStringLiteral("/us.html")); }, true},
-        {"a file deleted", [&] { QFile::remove(root + QStringLiteral("/us.html")); }, true},
-        {"a folder made, then a file in it", [&] {
-             // Its watch is added once its creation is heard; the file is what counts here.
-             QDir(root).mkdir(QStringLiteral("pages"));
-             changed.wait(3000);
-             QTest::qWait(ProjectFolderWatcher::quietMilliseconds * 2);
-             changed.clear();
-             writeBytes(root, QStringLiteral("pages/a.html"), "a");
-         }, true},
+        {"a line appended in place", [&] { append(QStringLiteral("css/site.css")); }, true, {QStringLiteral("css/site.css")}},
+        {"a file added", [&] { writeBytes(root, QStringLiteral("about.html"), "about"); }, true, {QStringLiteral("about.html")}},
+        {"a file renamed", [&] { QFile::rename(root + QStringLiteral("/about.html"), root + QStringLiteral("/us.html")); }, true,
+         {QStringLiteral("about.html"), QStringLiteral("us.html")}},
+        {"a file deleted", [&] { QFile::remove(root + QStringLiteral("/us.html")); }, true, {QStringLiteral("us.html")}},
+        {"a folder made", [&] { QDir(root).mkdir(QStringLiteral("pages")); }, true, {}},
+        {"a file in the folder made since", [&] { writeBytes(root, QStringLiteral("pages/a.html"), "a"); }, true,
+         {QStringLiteral("pages/a.html")}},
         {"a hidden file (an editor's swap file, our own temporaries)",
-         [&] { writeBytes(root, QStringLiteral(".index.html.swp"), "swap"); }, false},
-        {"a skipped folder's contents", [&] { append(QStringLiteral("node_modules/x/index.js")); }, false},
+         [&] { writeBytes(root, QStringLiteral(".index.html.swp"), "swap"); }, false, {}},
+        {"a skipped folder's contents", [&] { append(QStringLiteral("node_modules/x/index.js")); }, false, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -59,7 +58,10 @@ TEST(ProjectFolderWatcher, HearsWhatTheScanSeesAndNothingElse)
         if (row.heard) {
             EXPECT_TRUE(changed.wait(3000));
             QTest::qWait(ProjectFolderWatcher::quietMilliseconds * 2);
-            EXPECT_EQ(changed.size(), 1) << "a burst is one signal";
+            ASSERT_EQ(changed.size(), 1) << "a burst is one signal";
+            const auto burst = changed.first().first().value<ProjectFolderChanges>();
+            EXPECT_EQ(burst.whole, row.paths.isEmpty());
+            EXPECT_EQ(burst.paths, row.paths);
         } else {
             EXPECT_FALSE(changed.wait(ProjectFolderWatcher::quietMilliseconds * 3));
         }
@@ -69,6 +71,37 @@ TEST(ProjectFolderWatcher, HearsWhatTheScanSeesAndNothingElse)
     changed.clear();
     append(QStringLiteral("css/site.css"));
     EXPECT_FALSE(changed.wait(ProjectFolderWatcher::quietMilliseconds * 3));
+}
+
+// A save hears its own write and makes no pass over the folder for it; a
+// change by another program in the same moment is still taken up.
+TEST(ProjectFolderWatcher, TheProjectsOwnWritesNeedNoPassOverTheFolder)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    writeBytes(root, QStringLiteral("index.html"), "<h1>Home</h1>");
+    writeBytes(root, QStringLiteral("about.html"), "<h1>About</h1>");
+    ProjectWorkspace workspace(nullptr);
+    awaitTask(workspace.loadProjectDirectoryAsync(root));
+    QSignalSpy passes(&workspace, &ProjectWorkspace::diskSyncFinished);
+    const auto select = [&](const QString &path) {
+        for (const TarnProjectFile &file : workspace.projectFiles())
+            if (file.path == path)
+                workspace.handleFileSelected(file);
+    };
+    select(QStringLiteral("index.html"));
+    workspace.setEditorText(QStringLiteral("<h1>Typed</h1>"));
+    ASSERT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
+    QTest::qWait(ProjectFolderWatcher::quietMilliseconds * 4);
+    EXPECT_EQ(passes.size(), 0) << "the save's own write was looked for on disk";
+
+    select(QStringLiteral("about.html"));
+    workspace.setEditorText(QStringLiteral("<h1>Typed too</h1>"));
+    ASSERT_EQ(awaitTask(workspace.saveProject()), ProjectWorkspace::SaveOutcome::saved);
+    writeBytes(root, QStringLiteral("index.html"), "<h1>From another program</h1>");
+    ASSERT_TRUE(passes.wait(3000));
+    select(QStringLiteral("index.html"));
+    EXPECT_EQ(workspace.editorText(), QStringLiteral("<h1>From another program</h1>"));
 }
 
 // `rm -rf site; cp -a site.bak site` while the project is open: the folder at

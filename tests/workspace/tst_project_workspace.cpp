@@ -216,7 +216,7 @@ TEST_F(ProjectWorkspaceTest, RenameAndDeleteCallbacksCarryTextsAndMarks)
     QList<TarnProjectFile> files = workspace.projectFiles();
     files.replace(files.indexOf(about), team);
     workspace.setProjectFiles(files);
-    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
+    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
     workspace.handleFileRenamed(about, team);
     if (reloaded.isEmpty()) { // the reload's scan may already have been applied
         EXPECT_EQ(workspace.selectedFile()->id, team.id);
@@ -454,7 +454,7 @@ TEST_F(ProjectWorkspaceTest, NewFileFromTemplate)
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 
     awaitTask(workspace.saveProject());
-    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
+    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
     attempt(QStringLiteral(" css\\style.css "));
     EXPECT_FALSE(workspace.showNewFilePanel());
     EXPECT_EQ(workspace.newFileName(), QString());
@@ -735,7 +735,7 @@ TEST_F(ProjectWorkspaceTest, FilesHiddenOneByOneStayHiddenAcrossANewFile)
     open(root);
     workspace.setHiddenFiles({file(QStringLiteral("about.html")).id, file(QStringLiteral("css/site.css")).id});
     workspace.setHiddenFolders({QStringLiteral("img")});
-    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReplaced);
+    QSignalSpy reloaded(&workspace, &ProjectWorkspace::projectReread);
     workspace.presentNewFileSheet();
     workspace.setNewFileName(QStringLiteral("contact.html"));
     workspace.createNewFile();

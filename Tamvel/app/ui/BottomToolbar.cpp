@@ -13,6 +13,8 @@
 #include <QStaticText>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace BottomToolbarModel;
 
 namespace {
@@ -32,11 +34,20 @@ QString buttonStyle(bool active, bool iconOnly = false)
 void dim(QWidget *widget, bool enabled)
 {
     widget->setEnabled(enabled);
-    if (!enabled) {
+    if (enabled) {
+        widget->setGraphicsEffect(nullptr);
+    } else if (!widget->graphicsEffect()) {
         auto *effect = new QGraphicsOpacityEffect(widget);
         effect->setOpacity(0.4);
         widget->setGraphicsEffect(effect);
     }
+}
+
+// Style sheets are parsed and the widget polished again on every set.
+void restyle(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
 }
 
 // The autosave status, whose text changes every second: each run of letters
@@ -110,7 +121,7 @@ BottomToolbar::BottomToolbar(QWidget *parent)
     // The countdown repaints its label every second; an opaque row keeps that
     // repaint to the label's own few pixels instead of the window behind it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    rebuild();
+    updateRow();
 }
 
 void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, const AutosaveState &autosave)
@@ -121,7 +132,7 @@ void BottomToolbar::setState(const State &state, PreviewDeviceMode deviceMode, c
     m_autosave = autosave;
     // The countdown ticks every second: only the autosave control follows it.
     if (rowChanged)
-        rebuild();
+        updateRow();
     else
         updateAutosaveControl();
 }
@@ -132,109 +143,102 @@ void BottomToolbar::setAutosave(const AutosaveState &autosave)
     updateAutosaveControl();
 }
 
-void BottomToolbar::rebuild()
+void BottomToolbar::updateRow()
 {
     m_built = true;
+    const QList<Item> wanted = items(m_state);
+    bool sameControls = wanted.size() == m_slots.size();
+    for (qsizetype i = 0; sameControls && i < wanted.size(); ++i)
+        sameControls = wanted.at(i).control == m_slots.at(i).item.control
+                       && wanted.at(i).command == m_slots.at(i).item.command;
+    if (!sameControls)
+        buildRow(wanted);
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        showItem(m_slots[i], wanted.at(i));
+    updateAutosaveControl();
+}
+
+void BottomToolbar::buildRow(const QList<Item> &wanted)
+{
     while (QLayoutItem *item = m_row->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
-            // A control may be rebuilt from inside its own click: detach now, delete later.
+            // A control may go from inside its own click: detach now, delete later.
             widget->hide();
             widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
     }
-    for (const Item &item : items(m_state)) {
-        if (item.control == Control::flexibleSpace) {
+    m_slots.clear();
+    for (const Item &item : wanted) {
+        Slot slot;
+        slot.item.control = item.control;
+        slot.item.command = item.command;
+        m_slots << slot;
+    }
+    for (qsizetype i = 0; i < m_slots.size(); ++i) {
+        if (m_slots.at(i).item.control == Control::flexibleSpace) {
             m_row->addStretch(1);
             continue;
         }
-        m_row->addWidget(makeControl(item));
+        makeControl(i);
+        m_row->addWidget(m_slots.at(i).widget);
     }
 }
 
-QWidget *BottomToolbar::makeControl(const Item &item)
+void BottomToolbar::makeControl(qsizetype index)
 {
-    const auto issue = [this](Command command) {
-        return [this, command] { emit commandIssued(command); };
-    };
-    switch (item.control) {
+    Slot &slot = m_slots[index];
+    // The command is looked up at the click: a slot's control lives as long as the row.
+    const auto issue = [this, index] { emit commandIssued(m_slots.at(index).item.command); };
+    switch (slot.item.control) {
     case Control::separator:
-        return separator();
+        slot.widget = separator();
+        return;
     case Control::labeled:
-    case Control::cleanup: {
-        auto *button = new QToolButton;
-        const bool active = item.isOn || item.isFlashing;
-        button->setText(item.title);
-        button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : QColor(216, 216, 224)));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setFixedHeight(24);
-        button->setStyleSheet(buttonStyle(active));
-        button->setToolTip(item.tooltip);
-        button->setAccessibleName(item.title);
-        connect(button, &QToolButton::clicked, this, issue(item.command));
-        dim(button, item.enabled);
-        return button;
-    }
+    case Control::cleanup:
+        slot.button = new QToolButton;
+        slot.button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        slot.button->setFixedHeight(24);
+        connect(slot.button, &QToolButton::clicked, this, issue);
+        slot.widget = slot.button;
+        return;
     case Control::toggle:
-    case Control::iconOnly: {
-        auto *button = new QToolButton;
-        button->setFixedSize(30, 24);
-        button->setToolTip(item.tooltip);
-        button->setAccessibleName(item.title);
-        const bool active = item.control == Control::toggle && item.isOn;
-        button->setStyleSheet(buttonStyle(active, true));
-        button->setIconSize(QSize(15, 15));
-        if (item.isLoading) {
-            button->setText(QStringLiteral("…"));
-            button->setEnabled(false);
-        } else {
-            button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : secondaryText));
-            connect(button, &QToolButton::clicked, this, issue(item.command));
-            if (item.control == Control::iconOnly)
-                dim(button, item.enabled);
-        }
-        return button;
-    }
+    case Control::iconOnly:
+        slot.button = new QToolButton;
+        slot.button->setFixedSize(30, 24);
+        slot.button->setIconSize(QSize(15, 15));
+        connect(slot.button, &QToolButton::clicked, this, issue);
+        slot.widget = slot.button;
+        return;
     case Control::previewResolution: {
         auto *box = new QWidget;
         box->setObjectName(QStringLiteral("previewResolution"));
         auto *layout = new QHBoxLayout(box);
-        layout->setContentsMargins(item.isOn ? 5 : 0, 0, item.isOn ? 5 : 0, 0);
         layout->setSpacing(4);
-        box->setStyleSheet(item.isOn ? Theme::sheet(QStringLiteral("#previewResolution { background: $accent(0.22);"
-                                                                   " border: 1px solid $accent(0.7); border-radius: 6px; }"))
-                                     : QStringLiteral("#previewResolution { background: rgba(255,255,255,0.06);"
-                                                      " border: 1px solid rgba(255,255,255,0.08); border-radius: 6px; }"));
         box->setFixedHeight(24);
-        auto *toggle = new QToolButton;
-        toggle->setFixedSize(30, 22);
-        toggle->setAutoRaise(true);
-        toggle->setToolTip(item.tooltip);
-        toggle->setAccessibleName(QStringLiteral("Website Preview"));
-        toggle->setIcon(SymbolIcon::icon(item.symbol, item.isOn ? QColor(250, 250, 255) : secondaryText));
-        connect(toggle, &QToolButton::clicked, this, issue(Command::togglePreview));
-        layout->addWidget(toggle);
-        if (item.isOn) {
-            auto *line = new QWidget;
-            line->setFixedSize(1, 16);
-            line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18);"));
-            layout->addWidget(line);
-            for (PreviewDeviceMode mode : {PreviewDeviceMode::desktop, PreviewDeviceMode::tablet, PreviewDeviceMode::mobile}) {
-                const bool selected = mode == m_deviceMode;
-                auto *device = new QToolButton;
-                device->setFixedSize(24, 20);
-                device->setAutoRaise(true);
-                device->setToolTip(previewDeviceModeHelp(mode));
-                device->setAccessibleName(previewDeviceModeLabel(mode));
-                device->setIcon(SymbolIcon::icon(deviceSymbol(mode), selected ? QColor(20, 20, 24) : QColor(220, 220, 228)));
-                device->setStyleSheet(selected ? QStringLiteral("QToolButton { background: white; border-radius: 5px; }")
-                                               : QStringLiteral("QToolButton { background: transparent; }"));
-                connect(device, &QToolButton::clicked, this, [this, mode] { emit deviceModeChosen(mode); });
-                layout->addWidget(device);
-            }
+        slot.button = new QToolButton;
+        slot.button->setFixedSize(30, 22);
+        slot.button->setAutoRaise(true);
+        slot.button->setAccessibleName(QStringLiteral("Website Preview"));
+        connect(slot.button, &QToolButton::clicked, this, [this] { emit commandIssued(Command::togglePreview); });
+        layout->addWidget(slot.button);
+        slot.divider = new QWidget;
+        slot.divider->setFixedSize(1, 16);
+        slot.divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.18);"));
+        layout->addWidget(slot.divider);
+        for (PreviewDeviceMode mode : {PreviewDeviceMode::desktop, PreviewDeviceMode::tablet, PreviewDeviceMode::mobile}) {
+            auto *device = new QToolButton;
+            device->setFixedSize(24, 20);
+            device->setAutoRaise(true);
+            device->setToolTip(previewDeviceModeHelp(mode));
+            device->setAccessibleName(previewDeviceModeLabel(mode));
+            connect(device, &QToolButton::clicked, this, [this, mode] { emit deviceModeChosen(mode); });
+            layout->addWidget(device);
+            slot.devices << device;
         }
-        return box;
+        slot.widget = box;
+        return;
     }
     case Control::autosave: {
         auto *box = new QWidget;
@@ -253,7 +257,7 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         m_stopSaving->setToolTip(QStringLiteral("Stop saving — The files not written yet keep their unsaved changes."));
         m_stopSaving->setAutoRaise(true);
         m_stopSaving->setStyleSheet(QStringLiteral("QToolButton { color: #d8d8de; font-size: 12px; padding: 0 4px; }"));
-        connect(m_stopSaving, &QToolButton::clicked, this, issue(Command::stopSaving));
+        connect(m_stopSaving, &QToolButton::clicked, this, [this] { emit commandIssued(Command::stopSaving); });
         layout->addWidget(m_stopSaving);
         m_autosaveSwitch = new QToolButton;
         m_autosaveSwitch->setObjectName(QStringLiteral("autosaveSwitch"));
@@ -262,16 +266,88 @@ QWidget *BottomToolbar::makeControl(const Item &item)
         m_autosaveSwitch->setAccessibleName(QStringLiteral("Autosave"));
         m_autosaveKnob = new QWidget(m_autosaveSwitch);
         m_autosaveKnob->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(m_autosaveSwitch, &QToolButton::clicked, this, issue(Command::autosave));
+        connect(m_autosaveSwitch, &QToolButton::clicked, this, issue);
         layout->addWidget(m_autosaveSwitch);
         m_shownAutosave.reset(); // a new control shows nothing yet
-        updateAutosaveControl();
-        return box;
+        slot.widget = box;
+        return;
     }
     case Control::flexibleSpace:
-        break;
+        return;
     }
-    return new QWidget;
+}
+
+void BottomToolbar::showItem(Slot &slot, const Item &item)
+{
+    if (slot.shown && slot.item == item
+        && (item.control != Control::previewResolution || slot.shownDeviceMode == m_deviceMode))
+        return;
+    slot.shown = true;
+    slot.item = item;
+    slot.shownDeviceMode = m_deviceMode;
+    QToolButton *button = slot.button;
+    switch (item.control) {
+    case Control::separator:
+    case Control::flexibleSpace:
+        return;
+    case Control::labeled:
+    case Control::cleanup: {
+        const bool active = item.isOn || item.isFlashing;
+        button->setText(item.title);
+        button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : QColor(216, 216, 224)));
+        restyle(button, buttonStyle(active));
+        button->setToolTip(item.tooltip);
+        button->setAccessibleName(item.title);
+        dim(button, item.enabled);
+        return;
+    }
+    case Control::toggle:
+    case Control::iconOnly: {
+        button->setToolTip(item.tooltip);
+        button->setAccessibleName(item.title);
+        const bool active = item.control == Control::toggle && item.isOn;
+        restyle(button, buttonStyle(active, true));
+        if (item.isLoading) {
+            button->setIcon(QIcon());
+            button->setText(QStringLiteral("…"));
+            button->setGraphicsEffect(nullptr);
+            button->setEnabled(false);
+        } else {
+            button->setText(QString());
+            button->setIcon(SymbolIcon::icon(item.symbol, active ? Theme::accent() : secondaryText));
+            dim(button, item.control == Control::toggle || item.enabled);
+        }
+        return;
+    }
+    case Control::previewResolution: {
+        QWidget *box = slot.widget;
+        box->layout()->setContentsMargins(item.isOn ? 5 : 0, 0, item.isOn ? 5 : 0, 0);
+        restyle(box, item.isOn ? Theme::sheet(QStringLiteral("#previewResolution { background: $accent(0.22);"
+                                                             " border: 1px solid $accent(0.7); border-radius: 6px; }"))
+                               : QStringLiteral("#previewResolution { background: rgba(255,255,255,0.06);"
+                                                " border: 1px solid rgba(255,255,255,0.08); border-radius: 6px; }"));
+        button->setToolTip(item.tooltip);
+        button->setIcon(SymbolIcon::icon(item.symbol, item.isOn ? QColor(250, 250, 255) : secondaryText));
+        // A device button that hides while it has the focus hands it to the toggle.
+        const bool deviceFocused = std::any_of(slot.devices.cbegin(), slot.devices.cend(),
+                                               [](QToolButton *device) { return device->hasFocus(); });
+        if (!item.isOn && deviceFocused)
+            button->setFocus(Qt::OtherFocusReason);
+        slot.divider->setVisible(item.isOn);
+        const PreviewDeviceMode modes[] = {PreviewDeviceMode::desktop, PreviewDeviceMode::tablet, PreviewDeviceMode::mobile};
+        for (qsizetype i = 0; i < slot.devices.size(); ++i) {
+            QToolButton *device = slot.devices.at(i);
+            const bool selected = modes[i] == m_deviceMode;
+            device->setIcon(SymbolIcon::icon(deviceSymbol(modes[i]), selected ? QColor(20, 20, 24) : QColor(220, 220, 228)));
+            restyle(device, selected ? QStringLiteral("QToolButton { background: white; border-radius: 5px; }")
+                                     : QStringLiteral("QToolButton { background: transparent; }"));
+            device->setVisible(item.isOn);
+        }
+        return;
+    }
+    case Control::autosave:
+        return; // follows m_autosave, below
+    }
 }
 
 void BottomToolbar::updateAutosaveControl()
@@ -288,10 +364,6 @@ void BottomToolbar::updateAutosaveControl()
     if (m_shownAutosave == shown)
         return;
     m_shownAutosave = shown;
-    const auto restyle = [](QWidget *widget, const QString &sheet) {
-        if (widget->styleSheet() != sheet)
-            widget->setStyleSheet(sheet);
-    };
     const bool accent = m_autosave.hasProject && m_autosave.isShowingSavedFlash;
     restyle(m_autosaveStatus,
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1;")

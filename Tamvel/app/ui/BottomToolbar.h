@@ -11,8 +11,10 @@
 
 class QHBoxLayout;
 
-// The row of controls along the bottom of the main window, rebuilt from
-// BottomToolbarModel whenever its state changes. It keeps no project state.
+// The row of controls along the bottom of the main window, following
+// BottomToolbarModel. Its controls are made once and updated in place on each
+// state change, so the keyboard focus and what assistive tools know of a
+// control stay with it. It keeps no project state.
 class BottomToolbar : public QWidget
 {
     Q_OBJECT
@@ -35,15 +37,30 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    void rebuild();
+    // One place in the row and the control that stands there.
+    struct Slot
+    {
+        BottomToolbarModel::Item item;
+        QWidget *widget = nullptr;      // null for a flexible space
+        QToolButton *button = nullptr;  // the control's button (the preview's toggle)
+        QWidget *divider = nullptr;     // between the preview's toggle and its device buttons
+        QList<QToolButton *> devices;
+        bool shown = false;
+        PreviewDeviceMode shownDeviceMode = PreviewDeviceMode::desktop;
+    };
+
+    void updateRow();
+    void buildRow(const QList<BottomToolbarModel::Item> &items);
+    void makeControl(qsizetype index);
+    void showItem(Slot &slot, const BottomToolbarModel::Item &item);
     void updateAutosaveControl();
-    QWidget *makeControl(const BottomToolbarModel::Item &item);
 
     QHBoxLayout *m_row;
     BottomToolbarModel::State m_state;
     PreviewDeviceMode m_deviceMode = PreviewDeviceMode::desktop;
     AutosaveState m_autosave;
     bool m_built = false;
+    QList<Slot> m_slots;
     QPointer<QLabel> m_autosaveStatus;
     QPointer<QToolButton> m_autosaveSwitch;
     QPointer<QWidget> m_autosaveKnob;

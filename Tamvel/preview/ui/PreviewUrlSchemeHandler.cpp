@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -88,7 +87,7 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         // Read from the document's shared pieces, never joined into one copy.
         auto *reader = new PreviewDocumentReader(m_document, job);
         reader->open(QIODevice::ReadOnly);
-        job->reply("text/html", reader);
+        job->reply(PreviewScheme::documentContentType, reader);
         return;
     }
     // The git data and the application's own folder are no part of the site.
@@ -114,10 +113,5 @@ void PreviewUrlSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         refuse(job, *relative, Refusal::unreadable);
         return;
     }
-    // The preview's own types first: a module script is refused under any
-    // type but a script's, whatever this system's type list says.
-    QString mime = CanvasPreviewBuilder::mimeTypeForPreviewFile(*relative);
-    if (mime == QLatin1String("application/octet-stream"))
-        mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
-    job->reply(mime.toUtf8(), file);
+    job->reply(PreviewScheme::contentTypeForPath(*relative), file);
 }

@@ -1,6 +1,8 @@
 #include "publish/server/FtpClient.h"
 
+#include "publish/server/FtpListing.h"
 #include "publish/server/LocalTransferFiles.h"
+#include "publish/server/ServerTransfer.h"
 #include "publish/server/SocketWait.h"
 
 #include <QDeadlineTimer>
@@ -21,6 +23,16 @@ QString unfinishedText() { return QStringLiteral("The server kept sending withou
 QString notFtpAdvice() { return QStringLiteral(" Check that the host and the port are those of an FTP server, then try again."); }
 
 QString quoted(const QString &text) { return u'"' + text + u'"'; }
+
+// A listing line as the sentence shows it: escaped, and cut short when long.
+QString unreadListingSentence(const QString &remotePath, const QByteArray &line)
+{
+    const QString shown = QString::fromUtf8(line.left(120)) + (line.size() > 120 ? QString(QChar(0x2026)) : QString());
+    const QString folder = remotePath.isEmpty() || remotePath == u"." ? QStringLiteral("the remote folder") : quoted(remotePath);
+    return QStringLiteral("The server listed %1 in a way Tamvel can't read (one line says %2), so the pull stopped there: "
+                          "nothing of that folder was pulled.")
+        .arg(folder, escapedName(shown));
+}
 
 // The socket ended its stream: a close by the peer, or no connection at all.
 bool streamEnded(const QTcpSocket *socket)
@@ -248,12 +260,16 @@ QCoro::Task<FTPReply> FTPClient::readFTPReply(QTcpSocket *connection)
             throw FTPError::protocolError(QStringLiteral("The server's answer ran on far longer than an FTP reply, so Tamvel "
                                                          "stopped reading.")
                                           + notFtpAdvice());
-        if (line->size() < 3)
-            continue;
         bool isNumber = false;
-        const int code = line->left(3).toInt(&isNumber, 10);
-        if (!isNumber)
+        const int code = line->size() < 3 ? 0 : line->left(3).toInt(&isNumber, 10);
+        if (!isNumber) {
+            // Inside a reply, as FEAT lists its features.
+            if (firstCode) {
+                reply.unnumbered << *line;
+                m_replyHeld += line->size() * qsizetype(sizeof(QChar));
+            }
             continue;
+        }
         const QChar separator = line->size() > 3 ? line->at(3) : u' ';
         reply.lines << (line->size() > 4 ? line->mid(4) : QString());
         m_replyHeld += reply.lines.constLast().size() * qsizetype(sizeof(QChar));
@@ -357,41 +373,7 @@ std::optional<QString> FTPClient::parseDirectoryReply(const QString &text)
 
 QList<FTPEntry> FTPClient::parseFTPListing(const QByteArray &listing)
 {
-    QList<FTPEntry> entries;
-    for (QByteArray line : listing.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        // The name starts after the eighth field; its own spaces are kept.
-        qsizetype at = 0;
-        for (int field = 0; field < 8; ++field) {
-            while (at < line.size() && line.at(at) == ' ')
-                ++at;
-            while (at < line.size() && line.at(at) != ' ')
-                ++at;
-        }
-        while (at < line.size() && line.at(at) == ' ')
-            ++at;
-        if (at == line.size())
-            continue; // fewer than nine fields
-        QByteArray name = line.mid(at);
-        const bool isDirectory = line.startsWith('d');
-        // A link's target is not part of its name; where it leads, the listing doesn't say.
-        const bool isLink = line.startsWith('l');
-        if (isLink) {
-            const qsizetype arrow = name.indexOf(" -> ");
-            if (arrow >= 0)
-                name.truncate(arrow);
-        }
-        if (name == "." || name == "..")
-            continue;
-        // Each name is read on its own: a server that lists one in another
-        // encoding still lists the others in UTF-8. Commands go out in UTF-8,
-        // so a name that isn't can't be asked for again; Latin-1 shows it.
-        const bool unreadable = !name.isValidUtf8();
-        entries << FTPEntry{unreadable ? QString::fromLatin1(name) : QString::fromUtf8(name), isDirectory, isLink, unreadable};
-    }
-    return entries;
+    return FtpListing::readList(listing).entries;
 }
 
 QCoro::Task<std::unique_ptr<QTcpSocket>> FTPClient::openPassiveDataConnection(QTcpSocket *control)
@@ -462,14 +444,26 @@ QCoro::Task<> FTPClient::settleAbortedTransfer()
     }
 }
 
+QCoro::Task<QString> FTPClient::loginFolder()
+{
+    if (!m_loginFolder) {
+        QCoro::Task<FTPReply> asked = sendCommand(QStringLiteral("PWD"), m_control.get());
+        const FTPReply pwd = co_await asked;
+        std::optional<QString> folder;
+        if (pwd.code == 257)
+            folder = parseDirectoryReply(pwd.text());
+        m_loginFolder = folder.value_or(QString());
+    }
+    // A copy: the task's result is moved from what it is given.
+    const QString folder = *m_loginFolder;
+    co_return folder;
+}
+
 QCoro::Task<bool> FTPClient::isFolder(QString remotePath)
 {
     QTcpSocket *control = m_control.get();
-    if (!m_loginFolder) {
-        QCoro::Task<FTPReply> asked = sendCommand(QStringLiteral("PWD"), control);
-        const FTPReply pwd = co_await asked;
-        m_loginFolder = pwd.code == 257 ? parseDirectoryReply(pwd.text()).value_or(QString()) : QString();
-    }
+    QCoro::Task<QString> finding = loginFolder();
+    co_await finding;
     // Without a way back to the login folder a change of folder would move
     // every later path; the folder is taken as there, and an upload into it says otherwise.
     if (m_loginFolder->isEmpty())
@@ -589,12 +583,42 @@ struct ListingBytes : DownloadSink
 };
 } // namespace
 
+QCoro::Task<bool> FTPClient::offersMachineListing()
+{
+    if (!m_offersMachineListing) {
+        QCoro::Task<FTPReply> asked = sendCommand(QStringLiteral("FEAT"), m_control.get());
+        const FTPReply features = co_await asked;
+        // MLSD comes with the MLST feature.
+        m_offersMachineListing = features.code == 211 && std::any_of(features.unnumbered.cbegin(), features.unnumbered.cend(), [](const QString &line) {
+            const QString feature = line.trimmed();
+            return feature.compare(u"MLST", Qt::CaseInsensitive) == 0 || feature.startsWith(u"MLST ", Qt::CaseInsensitive);
+        });
+    }
+    co_return *m_offersMachineListing;
+}
+
 QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
 {
     requireConnection();
+    QTcpSocket *control = m_control.get();
+    // A name never goes after LIST, where servers read options ("-R") and patterns ("*"):
+    // the folder is entered, listed as it is, and left for the login folder.
+    const bool elsewhere = !remotePath.isEmpty() && remotePath != u".";
+    if (elsewhere) {
+        QCoro::Task<QString> finding = loginFolder();
+        if ((co_await finding).isEmpty())
+            throw FTPError::protocolError(QStringLiteral("Couldn't list ") + quoted(remotePath)
+                                          + QStringLiteral(": the server doesn't say which folder it signed in to."));
+        QCoro::Task<FTPReply> entering = sendCommand(QStringLiteral("CWD ") + remotePath, control);
+        const FTPReply entered = co_await entering;
+        if (entered.code / 100 != 2)
+            throw FTPError::protocolError(QStringLiteral("Couldn't list ") + quoted(remotePath) + QStringLiteral(": ") + entered.text());
+    }
+    QCoro::Task<bool> asking = offersMachineListing();
+    const bool machine = co_await asking;
     ListingBytes listing(m_limits, remotePath);
     QCoro::Task<> receiving = receiveFromCommand(
-        QStringLiteral("LIST ") + remotePath, listing,
+        machine ? QStringLiteral("MLSD") : QStringLiteral("LIST"), listing,
         [&remotePath](const FTPReply &start) {
             return FTPError::protocolError(QStringLiteral("Couldn't list ") + quoted(remotePath) + QStringLiteral(": ")
                                            + start.text());
@@ -612,5 +636,14 @@ QCoro::Task<QList<FTPEntry>> FTPClient::listDirectory(QString remotePath)
         throw;
     }
     noteHeld(0, listing.bytes.size());
-    co_return parseFTPListing(listing.bytes);
+    if (elsewhere) {
+        QCoro::Task<FTPReply> returning = sendCommand(QStringLiteral("CWD ") + *m_loginFolder, control);
+        const FTPReply returned = co_await returning;
+        if (returned.code / 100 != 2)
+            throw FTPError::protocolError(QStringLiteral("Couldn't return to the login folder: ") + returned.text());
+    }
+    const FtpListing::Parsed parsed = machine ? FtpListing::readMachineList(listing.bytes) : FtpListing::readList(listing.bytes);
+    if (!parsed.unreadLines.isEmpty())
+        throw FTPError::protocolError(unreadListingSentence(remotePath, parsed.unreadLines.constFirst()));
+    co_return parsed.entries;
 }

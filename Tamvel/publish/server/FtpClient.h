@@ -78,6 +78,7 @@ struct FTPReply
 {
     int code = 0;
     QStringList lines;
+    QStringList unnumbered; // the lines between its first and its last, as FEAT lists features
 
     QString text() const { return lines.join(u'\n'); }
 };
@@ -123,6 +124,9 @@ public:
     // Hands the file's bytes to the sink as they arrive; a failed write of
     // the sink ends in fileSystem with its sentence.
     QCoro::Task<> downloadFile(QString remotePath, DownloadSink &sink);
+    // Enters the folder and lists it there (MLSD when the server offers it,
+    // else LIST), so the path is never read as options or a pattern; a
+    // listing with a line no reading understands ends in protocolError.
     QCoro::Task<QList<FTPEntry>> listDirectory(QString remotePath);
 
     QCoro::Task<FTPReply> sendCommand(QString command, QTcpSocket *connection);
@@ -152,6 +156,9 @@ private:
     void noteHeld(qsizetype replyBytes, qsizetype listingBytes);
     // Reads the reply that ends a transfer broken off on our side; whatever it says.
     QCoro::Task<> settleAbortedTransfer();
+    // The folder the server signed in to, asked once; empty when it doesn't say.
+    QCoro::Task<QString> loginFolder();
+    QCoro::Task<bool> offersMachineListing();
     // Whether the path is a folder the server can change into.
     QCoro::Task<bool> isFolder(QString remotePath);
     void requireConnection() const;
@@ -161,6 +168,7 @@ private:
     QByteArray m_readBuffer;
     // The folder the server signed in to, once asked; empty when it didn't say.
     std::optional<QString> m_loginFolder;
+    std::optional<bool> m_offersMachineListing;
     qsizetype m_lastLineBytes = 0; // of the line read last, its end included
     qsizetype m_replyHeld = 0;
     qsizetype m_peakHeld = 0;

@@ -1,0 +1,210 @@
+// The Save command of the application as main() builds it, with a 10,000-file
+// project open and one page typed into through the editor page: from the
+// command (what Ctrl+S and the menu post) until the file is on disk, the
+// window shows it saved and its thread has run everything the save put on it
+// (the editor's catch-up, the listeners, what they post), against one synced
+// write of the same bytes, the two in turn, medians of the pairs. Also the
+// window's longest wait during the save. scripts/bench runs it on Xvfb.
+#include "app/ui/MainWindow.h"
+#include "app/ui/TamvelApp.h"
+#include "editor/ui/CodeEditorView.h"
+#include "platform/AppNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/PageBridge.h"
+#include "workspace/ProjectWorkspace.h"
+
+#include "BenchSupport.h"
+#include "GeneratedSite.h"
+#include "InProcessApp.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int fileCount = 10000;
+
+QString pathOf(int i)
+{
+    return QStringLiteral("section%1/group%2/page%3.html").arg(i % 7).arg(i % 31).arg(i);
+}
+
+const QString typedPath = pathOf(5003);
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The window's thread has run what was posted to it before now.
+void drainPosted()
+{
+    bool ran = false;
+    QTimer::singleShot(0, qApp, [&] { ran = true; });
+    waitUntil([&] { return ran; }, 10000);
+}
+
+// A key pressed and released in the editor page, as the keyboard sends it.
+void typeKey(QWidget *input, QChar character)
+{
+    const int key = character.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+    QCoreApplication::sendEvent(input, &press);
+    QCoreApplication::sendEvent(input, &release);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Saving
+{
+    ProjectWorkspace *workspace = nullptr;
+    CodeEditorView *editor = nullptr;
+    QString root;
+    QString floorFolder; // beside the project, on its disk: the project's watcher doesn't hear it
+    double longestWaitMs = 0;
+    std::vector<double> longestWaits;
+    qsizetype openedLength = 0;
+    int keys = 0;
+
+    // Types one key (not timed), then seconds of one Save command; -1 when it failed.
+    double saveOnce()
+    {
+        QWidget *input = editor->webView()->focusProxy();
+        const QChar letter = QChar(u'a' + (keys++ % 26));
+        typeKey(input, letter);
+        const qsizetype length = openedLength + keys;
+        if (!waitUntil([&] { return workspace->hasUnsavedChanges() && workspace->editorText().size() == length; }, 10000))
+            return -1;
+        const QByteArray typed = workspace->editorText().toUtf8();
+
+        QElapsedTimer sinceTick;
+        double longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start();
+        sinceTick.start();
+        const auto start = Clock::now();
+        NotificationCenter::defaultCenter().post(AppNotifications::tamvelSaveProject);
+        const bool saved = waitUntil([&] { return !workspace->isSaving() && !workspace->hasUnsavedChanges()
+                                                  && workspace->isShowingSavedFlash(); },
+                                     10000);
+        drainPosted();
+        const double seconds = secondsSince(start);
+        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+        longestWaits.push_back(longest);
+        if (!saved || readFile(root + u'/' + typedPath) != typed)
+            return -1;
+        // The next key waits for the preview's pause after this one, which is typing's, not the save's.
+        waitUntil([] { return false; }, 3500);
+        return seconds;
+    }
+
+    // Seconds of one synced write of the typed file's bytes on the same disk.
+    double syncedWrite() const
+    {
+        const QByteArray bytes = readFile(root + u'/' + typedPath);
+        const QByteArray path = QFile::encodeName(floorFolder + QStringLiteral("/plain-write.html"));
+        const auto start = Clock::now();
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        ::fsync(fd);
+        ::close(fd);
+        const double seconds = secondsSince(start);
+        ::unlink(path.constData());
+        return written == bytes.size() ? seconds : -1;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TamvelApp::configureProcess();
+    QApplication application(argc, argv);
+    InProcessApp::answerModelDiscovery();
+    QTemporaryDir site, floor;
+    const QByteArray line = "  <div class=\"card\">Caf\xC3\xA9 \xE2\x80\x94 a line of markup</div>\n";
+    GeneratedSite::write(site.filePath(QStringLiteral("index.html")),
+                         "<!DOCTYPE html>\n<html><body><h1>Home</h1></body></html>\n");
+    for (int i = 0; i < fileCount - 1; ++i)
+        GeneratedSite::write(site.filePath(pathOf(i)), line.repeated(20 + i % 60));
+    ::sync();
+
+    TamvelApp app;
+    app.start();
+    app.mainWindow()->resize(1440, 900);
+    Saving saving;
+    saving.workspace = app.workspace();
+    saving.root = site.path();
+    saving.floorFolder = floor.path();
+    NotificationCenter::defaultCenter().post(AppNotifications::tamvelOpenProjectAtURL, QUrl::fromLocalFile(site.path()));
+    if (!waitUntil([&] { return saving.workspace->projectFiles().size() == fileCount; }, 120000)) {
+        std::fprintf(stderr, "the project never opened\n");
+        return 1;
+    }
+    for (const TarnProjectFile &file : saving.workspace->projectFiles())
+        if (file.path == typedPath)
+            saving.workspace->handleFileSelected(file);
+    saving.editor = app.mainWindow()->findChild<CodeEditorView *>();
+    const QString opened = QString::fromUtf8(readFile(site.filePath(typedPath)));
+    saving.openedLength = opened.size();
+    bool shown = false;
+    waitUntil(
+        [&] {
+            if (saving.editor && saving.editor->coordinator()->isReady() && !shown) {
+                PageBridge::runJavaScript(saving.editor->webView()->page(),
+                                          QStringLiteral("window.TamvelEditor.getValue()"),
+                                          [&](const QVariant &text) { shown = text.toString() == opened; });
+            }
+            return shown;
+        },
+        120000);
+    if (!shown) {
+        std::fprintf(stderr, "the page never showed in the editor\n");
+        return 1;
+    }
+    saving.editor->webView()->setFocus();
+    PageBridge::runJavaScript(saving.editor->webView()->page(),
+                              QStringLiteral("monaco.editor.getEditors()[0].focus();"
+                                             " monaco.editor.getEditors()[0].setPosition({lineNumber: 1, column: 1})"),
+                              {});
+    waitUntil([] { return false; }, 4000);
+
+    std::printf("%s\n", BenchSupport::machineLoad().c_str());
+    bool failed = false;
+    const BenchSupport::Pairs pairs = BenchSupport::runPairs(
+        15,
+        [&] {
+            const double seconds = saving.saveOnce();
+            failed |= seconds < 0;
+            return seconds;
+        },
+        [&] { return saving.syncedWrite(); });
+    std::printf("the Save command in the application, a %d-file project with one page typed into, from the command "
+                "to saved with the window's thread done, against one synced write of that file: %s (aim: 3 or "
+                "less); the window's longest wait during the save, median %.1f ms%s; %s\n",
+                fileCount, BenchSupport::describe(pairs).c_str(), BenchSupport::median(saving.longestWaits),
+                failed ? "; A SAVE FAILED" : "", BenchSupport::machineLoad().c_str());
+    return failed ? 1 : 0;
+}
