@@ -41,6 +41,9 @@ public:
     QStringList replaceQuestions;
     QList<QList<DiskConflict>> conflictQuestions;
     QStringList inUseQuestions;
+    QList<ProjectFolderLock::Holder> inUseHolders;
+    QStringList editingOffers;
+    std::deque<bool> editingOfferAnswers; // none left: keep it read-only
     int folderPanelsShown = 0;
     QList<ProjectFolderPurpose> folderPurposes;
     int terminations = 0;
@@ -71,10 +74,16 @@ public:
         conflictQuestions.append(conflicts);
         return popOr(conflictAnswers, DiskConflictAnswer::cancel);
     }
-    ProjectInUseAnswer answerProjectInUse(const QString &folder) override
+    ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override
     {
         inUseQuestions.append(folder);
+        inUseHolders.append(holder);
         return popOr(inUseAnswers, ProjectInUseAnswer::cancel);
+    }
+    bool offerEditing(const QString &folder) override
+    {
+        editingOffers.append(folder);
+        return popOr(editingOfferAnswers, false);
     }
 
 private:
