@@ -6,6 +6,7 @@
 #include <optional>
 
 struct DiskConflict;
+struct ProtectedFile;
 
 // What a save panel shows.
 struct SavePanelRequest
@@ -60,4 +61,11 @@ public:
     virtual DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) = 0;
     // Another Tamvel holds the folder's editing lock.
     virtual ProjectInUseAnswer answerProjectInUse(const QString &folder) = 0;
+    // Files a save would replace though the person protected them; true:
+    // replace them anyway. Unanswered, they are left unwritten.
+    virtual bool confirmReplaceProtected(const QList<ProtectedFile> &files)
+    {
+        Q_UNUSED(files);
+        return false;
+    }
 };

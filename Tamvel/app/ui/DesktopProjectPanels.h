@@ -24,6 +24,7 @@ public:
     bool confirmReplace(const QString &path) override;
     void terminateApplication() override;
     DiskConflictAnswer resolveDiskConflicts(const QList<DiskConflict> &conflicts) override;
+    bool confirmReplaceProtected(const QList<ProtectedFile> &files) override;
     // "Switch to Other Window" asks the Tamvel that edits the folder to come forward.
     ProjectInUseAnswer answerProjectInUse(const QString &folder) override;
 
