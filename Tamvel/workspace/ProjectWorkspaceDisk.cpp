@@ -21,6 +21,11 @@ void ProjectWorkspace::takeFolderLock()
     if (m_pendingLock.isHeld() && m_pendingLock.folder() == m_rootPath)
         m_folderLock = std::move(m_pendingLock);
     const bool readOnly = m_folderLock.acquire(m_rootPath) == ProjectFolderLock::State::heldByOther;
+    m_readOnlyHolder = readOnly ? m_folderLock.holder() : std::nullopt;
+    if (m_readOnlyHolder)
+        m_lockWatch.watch(m_rootPath, m_readOnlyHolder->processes);
+    else
+        m_lockWatch.stop();
     if (readOnly != m_readOnly) {
         m_readOnly = readOnly;
         updateAutosaveTicker();
@@ -39,10 +44,28 @@ void ProjectWorkspace::followReplacedFolder()
     syncWithDisk();
 }
 
-QString ProjectWorkspace::readOnlyProjectReason()
+void ProjectWorkspace::offerEditing()
 {
-    return QStringLiteral("Another Tamvel window is editing this project folder, so it is open here read-only. "
-                          "Save Project As… makes a copy you can edit here.");
+    const QString root = m_rootPath;
+    const quint64 generation = m_loadGeneration;
+    if (!m_readOnly || root.isEmpty() || !m_panels || !m_panels->offerEditing(root))
+        return;
+    // The answer took an event loop: only the same project, still read-only, is taken up.
+    if (root != m_rootPath || generation != m_loadGeneration || !m_readOnly)
+        return;
+    // Read as a folder opened anew (what the other window saved included), and put right after it if it crashed.
+    followReplacedFolder();
+}
+
+QString ProjectWorkspace::readOnlyProjectReason() const
+{
+    const QString reason = QStringLiteral("Another Tamvel window is editing this project folder, so it is open here "
+                                          "read-only. Save Project As… makes a copy you can edit here.");
+    if (!m_readOnlyHolder || m_readOnlyHolder->kind != ProjectFolderLock::Holder::Kind::otherUser)
+        return reason;
+    if (m_readOnlyHolder->userName.isEmpty())
+        return reason + QStringLiteral(" That window is another user's of this computer.");
+    return reason + QStringLiteral(" That window is %1's, another user of this computer.").arg(m_readOnlyHolder->userName);
 }
 
 std::optional<QString> ProjectWorkspace::selectedFileReadOnlyReason() const

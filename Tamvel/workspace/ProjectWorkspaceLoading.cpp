@@ -91,7 +91,8 @@ std::optional<bool> ProjectWorkspace::claimFolder(const QString &folder)
     const ProjectFolderLock::State state = m_pendingLock.acquire(clean);
     if (state != ProjectFolderLock::State::heldByOther)
         return true;
-    if (m_panels && m_panels->answerProjectInUse(clean) == ProjectInUseAnswer::openReadOnly)
+    const ProjectFolderLock::Holder holder = m_pendingLock.holder().value_or(ProjectFolderLock::Holder{});
+    if (m_panels && m_panels->answerProjectInUse(clean, holder) == ProjectInUseAnswer::openReadOnly)
         return false;
     m_pendingLock.release();
     if (ownInTheWay)

@@ -35,7 +35,7 @@ std::optional<ChangeSetError> WorkspaceChangeSets::readOnlyRefusal() const
 {
     if (!m_workspace->isReadOnly())
         return std::nullopt;
-    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, ProjectWorkspace::readOnlyProjectReason()};
+    return ChangeSetError{ChangeSetError::Kind::readOnlyProject, m_workspace->readOnlyProjectReason()};
 }
 
 void WorkspaceChangeSets::install(const ProjectWriteOutcome &outcome)

@@ -64,12 +64,12 @@ TEST_F(SecondWindow, AFolderAnotherTamvelEditsOpensReadOnlyAndIsNeverWritten)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
     }
-    const QStringList before = everything(project.path());
     // The other window, as far as the folder can tell: a live process holding its editing lock.
     QProcess other;
     other.start(QStringLiteral(FOLDER_LOCK_CHILD), {project.path()});
     ASSERT_TRUE(other.waitForReadyRead(10000));
     ASSERT_EQ(other.readLine().trimmed(), "locked");
+    const QStringList before = everything(project.path());
 
     expectModelDiscoveryAnswered();
     // Escape, and the window's close button, are Cancel: nothing opens.

@@ -43,6 +43,9 @@ public:
     QStringList replaceQuestions;
     QList<QList<DiskConflict>> conflictQuestions;
     QStringList inUseQuestions;
+    QList<ProjectFolderLock::Holder> inUseHolders;
+    QStringList editingOffers;
+    std::deque<bool> editingOfferAnswers; // none left: keep it read-only
     int folderPanelsShown = 0;
     QList<ProjectFolderPurpose> folderPurposes;
     int terminations = 0;
@@ -78,10 +81,16 @@ public:
         protectedQuestions.append(files);
         return replaceProtected;
     }
-    ProjectInUseAnswer answerProjectInUse(const QString &folder) override
+    ProjectInUseAnswer answerProjectInUse(const QString &folder, const ProjectFolderLock::Holder &holder) override
     {
         inUseQuestions.append(folder);
+        inUseHolders.append(holder);
         return popOr(inUseAnswers, ProjectInUseAnswer::cancel);
+    }
+    bool offerEditing(const QString &folder) override
+    {
+        editingOffers.append(folder);
+        return popOr(editingOfferAnswers, false);
     }
 
 private:
