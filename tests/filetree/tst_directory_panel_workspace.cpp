@@ -136,6 +136,21 @@ TEST(DirectoryPanelWorkspace, TheTreesOwnChangesKeepTheUndoOfReplies)
                     .isEmpty());
     changeSets.finishFileChangeSet(streaming, QUuid::createUuid());
 
+    // An edit written while the folder is being read again stays what the project knows of it.
+    panel.startRenamingFile(*fileAt(workspace, QStringLiteral("index.html")));
+    panel.setRenameDraft(QStringLiteral("home.html"));
+    panel.commitFileRename(*fileAt(workspace, QStringLiteral("index.html")));
+    ASSERT_TRUE(changeSets.applyEdit({{QStringLiteral("home.html"), QStringLiteral("home 3"), std::nullopt}},
+                                     ChangeSetOrigin::panel, QStringLiteral("edit"))
+                    .isEmpty());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(workspace.textForFile(*fileAt(workspace, QStringLiteral("home.html"))), QStringLiteral("home 3"));
+    changeSets.undo();
+    panel.startRenamingFile(*fileAt(workspace, QStringLiteral("home.html")));
+    panel.setRenameDraft(QStringLiteral("index.html"));
+    panel.commitFileRename(*fileAt(workspace, QStringLiteral("home.html")));
+    ASSERT_TRUE(settled());
+
     panel.requestMoveFile(*fileAt(workspace, QStringLiteral("index.html")));
     panel.setMoveDestinationDraft(QStringLiteral("pages"));
     panel.confirmMove();

@@ -521,7 +521,7 @@ TEST_F(HostingClientTest, CloudflarePagesKeepsNoDeploymentAddressThatIsNoWebPage
 
 TEST_F(HostingClientTest, CloudflarePagesAssetsLimitsAndErrors)
 {
-    const ProjectDeployBundle one{QUrl(), {{u"a.css"_qs, QUrl::fromLocalFile(root + u"/a.css"_qs), 3}}};
+    const ProjectDeployBundle one{QUrl::fromLocalFile(root), {{u"a.css"_qs, QUrl::fromLocalFile(root + u"/a.css"_qs), 3}}};
     write(u"a.css"_qs, "abc");
     const QList<CloudflarePagesDeployClient::PreparedAsset> assets = CloudflarePagesDeployClient::prepareCloudflareAssets(one);
     ASSERT_EQ(assets.size(), 1);
@@ -530,7 +530,7 @@ TEST_F(HostingClientTest, CloudflarePagesAssetsLimitsAndErrors)
     EXPECT_EQ(assets[0].contentType, u"text/css; charset=utf-8"_qs);
 
     write(u"big.bin"_qs, QByteArray(CloudflarePagesDeployClient::fileSizeLimit + 1, 'x'));
-    const ProjectDeployBundle big{QUrl(), {{u"big.bin"_qs, QUrl::fromLocalFile(root + u"/big.bin"_qs), 0}}};
+    const ProjectDeployBundle big{QUrl::fromLocalFile(root), {{u"big.bin"_qs, QUrl::fromLocalFile(root + u"/big.bin"_qs), 0}}};
     EXPECT_EQ(hostingError([&] { CloudflarePagesDeployClient::prepareCloudflareAssets(big); }).message(),
               u"big.bin is 26.2 MB, above Cloudflare Pages' 25 MB per-file limit."_qs);
 

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <limits>
+
 using HostingText::stringMember;
 
 namespace VercelDeployClient {
@@ -47,10 +49,7 @@ QList<PreparedFile> prepareVercelFiles(const ProjectDeployBundle &bundle)
     QList<PreparedFile> prepared;
     prepared.reserve(bundle.files.size());
     for (const ProjectDeployFile &file : bundle.files) {
-        QFile source(file.url.toLocalFile());
-        if (!source.open(QIODevice::ReadOnly))
-            throw HostingDeployError::api(file.relativePath + QStringLiteral(": ") + source.errorString());
-        QByteArray data = source.readAll();
+        QByteArray data = DeployBundle::readBundleFile(bundle, file, std::numeric_limits<qint64>::max());
         const QString sha = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
         prepared << PreparedFile{file.relativePath, sha, data.size(), std::move(data)};
     }

@@ -492,12 +492,19 @@ QCoro::Task<> SFTPClient::makeDirectory(QString remotePath)
 
 QCoro::Task<> SFTPClient::uploadFile(QString localPath, QString remotePath)
 {
+    QCoro::Task<> uploading = uploadFile(openUploadSource(localPath), QFileInfo(localPath).fileName(), remotePath);
+    co_await uploading;
+}
+
+QCoro::Task<> SFTPClient::uploadFile(FileHandle file, QString shownName, QString remotePath)
+{
     requireChannel();
-    QCoro::Task<JobResult> uploading = m_session->run([localPath, remotePath](Session::Handles &h) {
+    // The job is a copyable function; the file goes with it by a shared owner.
+    auto opened = std::make_shared<FileHandle>(std::move(file));
+    QCoro::Task<JobResult> uploading = m_session->run([opened, shownName, remotePath](Session::Handles &h) {
         JobResult result;
-        const QString unreadable = QStringLiteral("Couldn't read ") + quoted(QFileInfo(localPath).fileName())
-                                   + QStringLiteral(" from disk.");
-        const FileHandle source = openUploadSource(localPath);
+        const QString unreadable = QStringLiteral("Couldn't read ") + quoted(shownName) + QStringLiteral(" from disk.");
+        const FileHandle &source = *opened;
         if (!source.isOpen()) {
             result.error = unreadable;
             return result;
