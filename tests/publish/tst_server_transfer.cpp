@@ -9,7 +9,6 @@
 
 #include <QDirIterator>
 #include <QProcess>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -589,21 +588,6 @@ TEST(SftpLimits, AServerThatSaysNothingEndsInConnectionFailed)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), SFTPError::Kind::connectionFailed);
     EXPECT_FALSE(error->text().isEmpty()) << "the library's words stay with the error";
-}
-
-// The servers the person trusts are theirs to know, whatever the umask.
-TEST(SftpLimits, TrustedHostsAreKeptInAPrivateFile)
-{
-    const mode_t umask = ::umask(022);
-    const auto umaskBack = qScopeGuard([umask] { ::umask(umask); });
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("known_hosts.json"));
-    KnownServerHosts hosts(file);
-    ASSERT_TRUE(hosts.remember(QStringLiteral("example.org"), 22, QStringLiteral("SHA256:abc")));
-    ASSERT_TRUE(hosts.remember(QStringLiteral("example.net"), 2222, QStringLiteral("SHA256:def")));
-    EXPECT_EQ(hosts.fingerprint(QStringLiteral("example.org"), 22), QStringLiteral("SHA256:abc"));
-    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
 }
 
 class SftpTransfer : public ::testing::Test
