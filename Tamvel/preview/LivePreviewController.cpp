@@ -68,6 +68,12 @@ LivePreviewController::LivePreviewController(const ProjectWorkspace &workspace, 
     // A folder's files and selection are all in when it is replaced: its
     // build starts then, not behind whatever else the open queued.
     connect(&workspace, &ProjectWorkspace::projectReplaced, this, &LivePreviewController::handleProjectRootChange);
+    // Saved, the edits are applied: a build still waiting out its pause runs
+    // now, rather than the banner saying edits are still being applied.
+    connect(&workspace, &ProjectWorkspace::saveRunFinished, this, [this] {
+        if (m_cancelDebounce && schedulesOnChange())
+            schedulePreviewUpdate(true);
+    });
 }
 
 LivePreviewController::~LivePreviewController() = default;
