@@ -129,6 +129,8 @@ QCoro::Task<Attempt> snippetAttempt(const RunContext &run, QString path, std::op
     const auto region = decoded<RegionResult>(regionReply);
     if (!region)
         co_return Attempt::rejected(schemaRejection);
+    if (const std::optional<QString> refusal = regionOutsideRefusal(*region, lineCount))
+        co_return Attempt::rejected(*refusal);
     const std::pair<qint64, qint64> range = clampRegion(*region, lineCount);
     const qint64 start = range.first;
     const qint64 end = range.second;
@@ -198,6 +200,17 @@ QString numberedListing(const QString &text)
     for (qsizetype i = 0; i < lines.size(); ++i)
         numbered.append(QString::number(i + 1) + u'|' + lines[i]);
     return numbered.join(u'\n');
+}
+
+std::optional<QString> regionOutsideRefusal(const RegionResult &region, qint64 lineCount)
+{
+    if (region.startLine <= lineCount && region.endLine >= 1)
+        return std::nullopt;
+    return QStringLiteral("The selected line range (%1 to %2) lies outside the file, whose lines are numbered 1 to %3. "
+                          "Select lines from the numbered listing.")
+        .arg(region.startLine)
+        .arg(region.endLine)
+        .arg(lineCount);
 }
 
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount)

@@ -13,6 +13,10 @@ qint64 wholeFileTokenBudget(const std::optional<QString> &currentText);
 
 // Region rewrite helpers.
 QString numberedListing(const QString &text);
+// A region that holds no line of the file at all (wholly past its end or
+// before its first line): the answer names nothing to rewrite, and clamping
+// it would put the text on a line it wasn't meant for.
+std::optional<QString> regionOutsideRefusal(const RegionResult &region, qint64 lineCount);
 // 1 <= start <= end <= lineCount.
 std::pair<qint64, qint64> clampRegion(const RegionResult &region, qint64 lineCount);
 std::optional<QString> regionRangeRefusal(qint64 start, qint64 end, qint64 lineCount);
