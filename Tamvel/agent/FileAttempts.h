@@ -25,14 +25,13 @@ QString spliceRegion(const QString &text, qint64 start, qint64 end, const QStrin
 // The fixed theme script that a theme-only request gets as a new script file.
 QString themeBehaviorScript();
 
-extern const QString schemaRejection;
-
 // One target produced: its staged operation, or the run's failure text.
 struct TargetOutcome
 {
     std::optional<AIFileOperation> operation;
     QString failureText;
     bool cancelled = false;
+    bool stopped = false; // a bound of the run stopped it (RunContext::stopReason)
 };
 
 // targetNumber from 1; the staged operations of the run feed the prompt.
