@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 const QByteArray outsideBytes = "OUTSIDE: not part of the project\n";
@@ -64,6 +66,9 @@ struct SwappedProject
     {
         peers::FolderSwapper swapper(project + QStringLiteral("/dir"), parent.filePath(QStringLiteral("swap")));
         swapper.start();
+        // The way out starts once the swapping has, however busy the machine.
+        for (int i = 0; i < 5000 && swapper.swaps() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         way();
         swapper.stop();
         EXPECT_GT(swapper.swaps(), 0);

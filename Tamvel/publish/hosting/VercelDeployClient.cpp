@@ -191,6 +191,18 @@ HostingDeployResult vercelDeployResult(const std::optional<QJsonObject> &polled,
     if (settings.isProduction && deploymentURL
         && (!shown || deploymentURL->toString(QUrl::FullyEncoded) != shown->toString(QUrl::FullyEncoded)))
         run.append(QStringLiteral("This exact build is also at ") + deploymentURL->toString(QUrl::FullyEncoded));
+    // Only a deployment Vercel said is ready is live.
+    const QString state = stringMember(final, QStringLiteral("readyState"))
+                              .value_or(stringMember(final, QStringLiteral("status")).value_or(QString()));
+    const bool finished = polled.has_value() || state.toUpper() == u"READY";
+    if (!finished)
+        return HostingDeployResult{shown,
+                                   QStringLiteral("Uploaded %1 files to %2 on Vercel. The deployment wasn't ready when Tamvel "
+                                                  "stopped waiting, so it isn't live yet: check it on Vercel in a few minutes, "
+                                                  "or publish again.")
+                                       .arg(fileCount)
+                                       .arg(name),
+                                   false};
     return HostingDeployResult{shown, QStringLiteral("Deployed %1 files to %2 on Vercel.").arg(fileCount).arg(name)};
 }
 

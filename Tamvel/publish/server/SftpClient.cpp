@@ -1,5 +1,6 @@
 #include "publish/server/SftpClient.h"
 
+#include "platform/PrivateFiles.h"
 #include "publish/server/LocalTransferFiles.h"
 
 #include <QCoreApplication>
@@ -319,6 +320,11 @@ bool KnownServerHosts::remember(const QString &host, quint16 port, const QString
     hosts.insert(hostKey(host, port), fingerprint);
     if (!QDir().mkpath(QFileInfo(m_file).absolutePath()))
         return false;
+    // The servers the person publishes to are theirs to know: made private
+    // before the first write, whose mode every later one keeps.
+    if (!QFileInfo::exists(m_file) && !QFileInfo(m_file).isSymLink())
+        PrivateFiles::writeNewFile(m_file, {});
+    PrivateFiles::setFileMode(m_file);
     QSaveFile out(m_file);
     if (!out.open(QIODevice::WriteOnly))
         return false;
